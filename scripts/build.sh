@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds the tree into build/ (or $TRELO_BUILD_DIR).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${TRELO_BUILD_DIR:-$here/build}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
+jobs=${TRELO_JOBS:-$(nproc)}
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$build" -j "$jobs"
