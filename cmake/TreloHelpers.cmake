@@ -11,9 +11,19 @@ function(trelo_gtest name)
     set(T_TIMEOUT 120)
   endif()
   set(env "TRELO_BIN_DIR=${TRELO_BIN_DIR}" "TRELO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QT_QPA_PLATFORM=offscreen" ${T_ENV})
+  # gtest_discover_tests flattens list-valued PROPERTIES into separate arguments
+  # (a second label or variable would become a property name), so labels and the
+  # environment are set by a script that ctest runs after the discovered list.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
+  file(WRITE ${props_file}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\" ENVIRONMENT \"${env}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
 
 # trelo_component(NAME SOURCES ... LIBS ...)

@@ -1,0 +1,171 @@
+// The media element interface every element of a channel's graph implements
+// (source, decoders, recorder, renderers), its enumerations and the record that
+// each media event carries.
+//
+// Records keep the field order of the element library; pointers are 8 bytes
+// here, so offsets after a pointer grow. Code names fields, never raw offsets.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/com/com.h"
+
+struct IMirel;  // the channel's memory manager (reference-counted blocks)
+
+// "Stream type." A bit mask: a connection may name several bits (3 = video and audio).
+enum stream_type_t : int32_t {
+  st_video = 1,
+  st_audio = 2,
+  st_other = 4,
+};
+
+// "Media data type."
+enum media_data_type_t : int32_t {
+  mdt_start = 0,
+  mdt_setup = 1,
+  mdt_write_payload = 2,
+  mdt_flush = 3,
+  mdt_stop = 4,
+};
+
+// "The action of 'setup' media data."
+enum setup_action_t : int32_t {
+  sa_init_session = 0,
+  sa_set_encoding = 1,
+  sa_set_config = 2,
+};
+
+// "Frame type."
+enum frame_type_t : int32_t {
+  ft_idr = 242,           // a frame a decoder can start from
+  ft_noidr = 243,         // any other video frame
+  ft_audio = 244,
+  ft_decoder_data = 245,  // in-band decoder configuration (parameter sets)
+};
+
+// "The payload of media event." Passed by value with every OnMediaEvent.
+union media_data_t {
+  struct {
+    void* pUserData;  // caller-defined; the video renderer reads its play mode here
+  } start;
+  struct {
+    setup_action_t action;
+    int32_t padding;
+    union {
+      struct {
+        int32_t nNoAudioStream;
+        uint8_t nSyncSessionNo;
+        uint8_t reserved[3];
+        uint64_t nInitRealTime;
+        uint64_t nInitStreamTime;
+      } session;
+      struct {
+        uint32_t nEncoding;  // four-character code, first character in the lowest byte
+      } encoding;
+      struct {
+        void* pData;  // a memory-manager block
+        uint32_t nDataLength;
+      } config;
+    } _u;
+    void* pUserData;
+  } setup;
+  struct {
+    frame_type_t type;
+    int32_t padding;
+    uint64_t nPTS;
+    void* pData;  // a memory-manager block
+    uint32_t nDataLength;
+    void* pUserData;  // the video renderer reads the packed picture size (width << 16 | height)
+  } write_payload;
+  struct {
+    void* pUserData;
+  } flush;
+  struct {
+    int32_t nShutdown;  // nonzero: the stop ends the connection
+    void* pUserData;
+  } stop;
+  uint8_t raw[40];
+};
+static_assert(sizeof(media_data_t) == 40);
+static_assert(offsetof(media_data_t, setup._u) == 8);
+static_assert(offsetof(media_data_t, setup._u.session.nSyncSessionNo) == 12);
+static_assert(offsetof(media_data_t, setup._u.session.nInitStreamTime) == 24);
+static_assert(offsetof(media_data_t, setup._u.config.pData) == 8);
+static_assert(offsetof(media_data_t, setup._u.config.nDataLength) == 16);
+static_assert(offsetof(media_data_t, setup.pUserData) == 32);
+static_assert(offsetof(media_data_t, write_payload.nPTS) == 8);
+static_assert(offsetof(media_data_t, write_payload.pData) == 16);
+static_assert(offsetof(media_data_t, write_payload.nDataLength) == 24);
+static_assert(offsetof(media_data_t, write_payload.pUserData) == 32);
+static_assert(offsetof(media_data_t, stop.pUserData) == 8);
+
+// The set-up record an element feeding a renderer delivers (in place of `setup`
+// in a media_data_t). The renderers read a set-up in this one combined form.
+struct render_setup {
+  int32_t action;          // the video renderer requires it nonzero
+  int32_t nNoAudioStream;  // audio renderer: nonzero = no device, only the clock runs
+  int64_t nInitStreamTime; // initial renderer clock, microseconds
+  void* pData;             // configuration block (video set-up block / audio format block)
+  uint32_t nDataLength;
+  uint32_t reserved;
+};
+static_assert(sizeof(render_setup) == 32);
+static_assert(offsetof(render_setup, nInitStreamTime) == 8);
+static_assert(offsetof(render_setup, pData) == 16);
+static_assert(offsetof(render_setup, nDataLength) == 24);
+static_assert(sizeof(render_setup) <= sizeof(media_data_t));
+
+// Views a media_data_t as the renderer set-up form, and the reverse.
+inline render_setup& AsRenderSetup(media_data_t& d) { return *reinterpret_cast<render_setup*>(&d); }
+inline const render_setup& AsRenderSetup(const media_data_t& d) { return *reinterpret_cast<const render_setup*>(&d); }
+inline media_data_t MakeMediaData(const render_setup& s) {
+  media_data_t d{};
+  std::memcpy(&d, &s, sizeof s);
+  return d;
+}
+
+// Video set-up block (the block named by render_setup::pData of a video set-up).
+struct video_setup_block {
+  int32_t hardware;  // 0: planar 4:2:0 pictures in memory; nonzero (not built here): decoder surfaces
+  int32_t width;
+  int32_t height;
+};
+static_assert(sizeof(video_setup_block) == 12);
+
+// Audio format block (render_setup::pData of an audio set-up).
+struct audio_format_block {
+  int32_t sampleFormat;  // 0: 8 bits per sample, 2: 32 bits, any other value: 16 bits
+  int32_t samplesPerSecond;
+  int32_t channels;
+};
+static_assert(sizeof(audio_format_block) == 12);
+
+// Packs a picture size into a payload's pUserData, as the video renderer reads it.
+inline void* PackPictureSize(int width, int height) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>((static_cast<uint32_t>(width) & 0xFFFF) << 16 |
+                                                        (static_cast<uint32_t>(height) & 0xFFFF)));
+}
+
+// {BD5A1E8D-D2DB-44C1-8EE1-E2946B48B1F0} "The base interface of filter."
+inline constexpr IID IID_IMediaFilter{0xBD5A1E8D, 0xD2DB, 0x44C1, {0x8E, 0xE1, 0xE2, 0x94, 0x6B, 0x48, 0xB1, 0xF0}};
+
+struct IMediaFilter : IUnknown {
+  // "Initialize the filter."
+  virtual HRESULT Initialize(IMirel* pMirel) = 0;
+  // "Invoke this method of upperstream filter to attach a downstream filter to it."
+  virtual HRESULT ConnectTo(uint16_t nChannelId, stream_type_t type, IMediaFilter* pDest, uint32_t* pCookie) = 0;
+  // "Converse of ConnectTo() method."
+  virtual HRESULT Disconnect(uint32_t nCookie) = 0;
+  // "Upperstream filter invokes this method to pass the pointer to itself to lower filter during connecting."
+  virtual HRESULT SetSource(uint16_t nChannelId, stream_type_t type, uint32_t nCookie, IMediaFilter* pSrc) = 0;
+  // "Upperstream filter invokes this method to notify lower filter to remove the pointer to itself during disconnecting."
+  virtual HRESULT UnsetSource() = 0;
+  // "Lowerstream filter invokes this method to request media data from upperstream filter."
+  virtual HRESULT RequestData(uint32_t nCookie, uint64_t nExpiredPTS) = 0;
+  // "Upperstream filter invokes this method to pass media data to lower filter."
+  virtual HRESULT OnMediaEvent(stream_type_t stype, media_data_type_t mdtype, media_data_t data) = 0;
+
+ protected:
+  ~IMediaFilter() = default;
+};

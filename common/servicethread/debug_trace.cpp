@@ -1,0 +1,59 @@
+#include "common/servicethread/debug_trace.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "common/servicethread/service_thread.h"
+
+namespace {
+std::mutex& TraceLock() {
+  static std::mutex m;
+  return m;
+}
+
+void WriteTraceOutput(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+}  // namespace
+
+std::string FormatTraceLine(const char* place, const char* format, va_list args) {
+  // The line pattern is built first and then formatted with the arguments, so a
+  // '%' in the place is as harmless as in the original; the result is bounded.
+  char message[512];
+  va_list copy;
+  va_copy(copy, args);
+  std::vsnprintf(message, sizeof message, format ? format : "", copy);
+  va_end(copy);
+  uint32_t id = CurrentThreadId();
+  char line[1024];
+  std::snprintf(line, sizeof line, "[Thread %u (%04x)][%s] %s", id, id, place ? place : "", message);
+  return line;
+}
+
+void DebugTrace(const char* place, int, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string line = FormatTraceLine(place, format, args);
+  va_end(args);
+  std::lock_guard g(TraceLock());
+  WriteTraceOutput(line);
+}
+
+void DebugTraceEcho(const char* place, int, const char* format, ...) {
+  std::lock_guard g(TraceLock());
+  va_list args;
+  va_start(args, format);
+  std::string line = FormatTraceLine(place, format, args);
+  va_end(args);
+  WriteTraceOutput(line);
+  std::string cls, method;
+  const char* p = place ? place : "";
+  const char* colon = std::strchr(p, ':');
+  if (colon) cls.assign(p, colon);
+  const char* sep = std::strstr(p, "::");
+  method = sep ? sep + 2 : p;
+  std::printf("%s::%s: %s\n", cls.c_str(), method.c_str(), line.c_str());
+  std::fflush(stdout);
+}
