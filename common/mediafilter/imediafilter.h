@@ -9,9 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/mediaif/IMirel.h"
 #include "platform/com/com.h"
-
-struct IMirel;  // the channel's memory manager (reference-counted blocks)
 
 // "Stream type." A bit mask: a connection may name several bits (3 = video and audio).
 enum stream_type_t : int32_t {

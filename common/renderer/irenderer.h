@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "common/mediafilter/imediafilter.h"
+#include "common/mediaif/IClock.h"
 
-struct IClock;           // media clock, microseconds
 struct MediaParameters;  // render parameters of a window (stream-control records)
 enum EDisplayModeEnum : int32_t;  // dmDisplay 1, dmScale 2 (stream-control enumerations)
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/mediafilter/imediafilter.h"
+#include "common/mediafilter/frame_memory.h"
+#include "common/renderer/filter_impl.h"
 #include "common/renderer/irenderer.h"
+#include "common/servicethread/progress.h"
 #include "common/servicethread/progress_report.h"
 
 // A payload record and a renderer set-up share the union; a set-up from the
