@@ -1,0 +1,127 @@
+// The media components stream control creates by class id but does not own:
+// video and audio decoders, recorder, archive reader, the recording archive
+// (StreamToolkit) and the camera-database interface ICamManager. The filters
+// among them also answer IMediaFilter.
+#pragma once
+#include <cstdint>
+
+#include "common/media/stream_control.h"
+
+// ---------------------------------------------------------------- decoders
+// {D30BE8A9-11B2-4A81-B873-8D8D2F773FCB}
+inline constexpr CLSID CLSID_VideoDecoder{0xD30BE8A9, 0x11B2, 0x4A81, {0xB8, 0x73, 0x8D, 0x8D, 0x2F, 0x77, 0x3F, 0xCB}};
+// {EC643700-E851-462F-B485-9C04869A73CC}
+inline constexpr CLSID CLSID_AudioDecoder{0xEC643700, 0xE851, 0x462F, {0xB4, 0x85, 0x9C, 0x04, 0x86, 0x9A, 0x73, 0xCC}};
+
+// {51A1BA2B-AA6F-471D-8AD8-070795924ABA}: what both decoders are created as; it has no operations.
+inline constexpr IID IID_IMediaDecoder{0x51A1BA2B, 0xAA6F, 0x471D, {0x8A, 0xD8, 0x07, 0x07, 0x95, 0x92, 0x4A, 0xBA}};
+struct IMediaDecoder : IUnknown {
+ protected:
+  ~IMediaDecoder() = default;
+};
+
+// {8A7D5246-B529-4F2A-9872-1AD8BEA2211F}
+inline constexpr IID IID_IVideoDecoderSettings{0x8A7D5246, 0xB529, 0x4F2A, {0x98, 0x72, 0x1A, 0xD8, 0xBE, 0xA2, 0x21, 0x1F}};
+struct IVideoDecoderSettings : IUnknown {
+  // param: an EVideoDecoderParam; value points to the value the parameter names.
+  virtual HRESULT SetParameter(uint32_t param, void* value) = 0;
+
+ protected:
+  ~IVideoDecoderSettings() = default;
+};
+
+// ---------------------------------------------------------------- recorder
+// {4D0383E9-981A-473E-9219-877A00D72207}
+inline constexpr CLSID CLSID_Recorder{0x4D0383E9, 0x981A, 0x473E, {0x92, 0x19, 0x87, 0x7A, 0x00, 0xD7, 0x22, 0x07}};
+// {5E5F0474-A686-44AB-B98D-EE4B969CCC50}
+inline constexpr IID IID_IRecorder{0x5E5F0474, 0xA686, 0x44AB, {0xB9, 0x8D, 0xEE, 0x4B, 0x96, 0x9C, 0xCC, 0x50}};
+struct IRecorder : IUnknown {
+  // nMode: ERecordingState bits the clips are marked with.
+  virtual HRESULT StartRecording(IStreamToolkit* pDBManager, uint32_t nMode) = 0;
+  virtual HRESULT SetRecordingMode(uint32_t nMode) = 0;
+  // Bytes of recordings at which the recorder stops writing (0: no limit).
+  virtual HRESULT SetMaxRecSize(uint64_t nMaxRecSize) = 0;
+
+ protected:
+  ~IRecorder() = default;
+};
+
+// ---------------------------------------------------------------- archive reader
+// {B2C74FCC-2610-4136-AE1D-9AD0D3C71D4C}
+inline constexpr CLSID CLSID_ArchiveReader{0xB2C74FCC, 0x2610, 0x4136, {0xAE, 0x1D, 0x9A, 0xD0, 0xD3, 0xC7, 0x1D, 0x4C}};
+// {8B8143DA-33E1-4AC0-8DA3-29DE084DE201}
+inline constexpr IID IID_IArchiveReader{0x8B8143DA, 0x33E1, 0x4AC0, {0x8D, 0xA3, 0x29, 0xDE, 0x08, 0x4D, 0xE2, 0x01}};
+struct IArchiveReader : IUnknown {
+  virtual HRESULT Open(IStreamToolkit* pDBManager, uint16_t ChannelID) = 0;
+  // Plays the bins' recordings from StartTime (µs); bFast: the rate is above 1.0.
+  virtual HRESULT Play(bin_t* pBins, uint32_t nCount, int32_t bFast, int64_t StartTime) = 0;
+  // Stops playing; *pCurrentTime (when given) receives the position reached, in µs.
+  virtual HRESULT Stop(int32_t bFlush, int32_t bShutdown, int64_t* pCurrentTime) = 0;
+  // Delivers one picture of the clip at PreviewTime (µs).
+  virtual HRESULT ShowPreview(clip_t* pClip, int64_t PreviewTime) = 0;
+
+ protected:
+  ~IArchiveReader() = default;
+};
+
+// ---------------------------------------------------------------- recording archive
+// {0BAB2B2A-EEC2-4116-B9C0-69F83DF36F5D}
+inline constexpr CLSID CLSID_StreamToolkit{0x0BAB2B2A, 0xEEC2, 0x4116, {0xB9, 0xC0, 0x69, 0xF8, 0x3D, 0xF3, 0x6F, 0x5D}};
+// {551A719A-A917-41AD-A3D7-C2D500A1F0A7} "Stream Toolkit"
+inline constexpr IID IID_IStreamToolkit{0x551A719A, 0xA917, 0x41AD, {0xA3, 0xD7, 0xC2, 0xD5, 0x00, 0xA1, 0xF0, 0xA7}};
+struct IStreamToolkit : IUnknown {
+  // "Create database connection." sDBFile relative to sBinPrefix unless absolute;
+  // nMaximumDBLength in bytes, nMaximumFileDuration in µs (the length of one clip).
+  virtual HRESULT OpenDB(const char16_t* sBinPrefix, const char16_t* sDBFile, uint64_t nMaximumDBLength,
+                         int64_t nMaximumFileDuration, int32_t iSweepingMode) = 0;
+  virtual HRESULT SetSweepingMode(int32_t iSweepingMode) = 0;
+  virtual HRESULT SetMaximumDBLength(uint64_t nMaximumDBLength) = 0;
+  // CoTaskMemAlloc'd text; the caller frees it.
+  virtual HRESULT GetBinPrefix(char16_t** psBinPrefix) = 0;
+  virtual HRESULT GetMaximumDBLength(uint64_t* pnMaximumDBLength) = 0;
+  virtual HRESULT GetMaximumFileDuration(int64_t* pnMaximumFileDuration) = 0;
+  // Channels with recordings in the range; a CoTaskMemAlloc'd array.
+  virtual HRESULT GetChannels(uint64_t usStartTime, uint64_t usEndTime, uint16_t** ppChannelIds, uint32_t* pCount) = 0;
+  // Bins of the channel overlapping the range, in time order; the bin array and
+  // every clip array are CoTaskMemAlloc'd and freed by the caller.
+  virtual HRESULT GetRange(uint16_t nChannelId, int64_t nStartTime, int64_t nEndTime, bin_t** ppBins,
+                           uint32_t* pCount) = 0;
+  // As GetRange; the bins stay valid (their clips are not swept) until UnlockRange takes them back.
+  virtual HRESULT LockRange(uint16_t nChannelId, int64_t nStartTime, int64_t nEndTime, bin_t** ppBins,
+                            uint32_t* pCount) = 0;
+  virtual HRESULT UnlockRange(uint16_t nChannelId, bin_t* pBins, uint32_t nCount) = 0;
+  // "Export range." nFmt 0 MP4, 1 AVI; progress goes to hWnd.
+  virtual HRESULT ExportRange(uint16_t nChannelId, bin_t* pBins, uint32_t nCount, const char16_t* sPrefix,
+                              int32_t nFmt, int64_t nStartTime, int64_t nEndTime, HWND hWnd) = 0;
+  // "Close database connection."
+  virtual HRESULT CloseDB() = 0;
+
+ protected:
+  ~IStreamToolkit() = default;
+};
+
+// ---------------------------------------------------------------- camera database
+// {A3E066D3-27D1-301E-4A57-9CA6FE8A19B9} "Cam Manager". Stream control calls only
+// GetSetting and SetSetting; the other slots keep their places.
+inline constexpr IID IID_ICamManager{0xA3E066D3, 0x27D1, 0x301E, {0x4A, 0x57, 0x9C, 0xA6, 0xFE, 0x8A, 0x19, 0xB9}};
+// {8F1ED01B-1B6E-4C3D-B447-6F202AA83466}: the stub that stands in for a camera database.
+inline constexpr CLSID CLSID_CamManager{0x8F1ED01B, 0x1B6E, 0x4C3D, {0xB4, 0x47, 0x6F, 0x20, 0x2A, 0xA8, 0x34, 0x66}};
+struct ICamManager : IUnknown {
+  virtual HRESULT Initialize() = 0;
+  virtual HRESULT Probe() = 0;
+  virtual HRESULT Insert() = 0;
+  virtual HRESULT InsertGroup() = 0;
+  virtual HRESULT GetAllCams() = 0;
+  virtual HRESULT GetAllGroups() = 0;
+  virtual HRESULT GetCam() = 0;
+  virtual HRESULT GetGroup() = 0;
+  virtual HRESULT GetBindedCam() = 0;
+  // "Get setting": a CoTaskMemAlloc'd narrow text the caller frees.
+  virtual HRESULT GetSetting(uint16_t nChannelId, char** psSetting) = 0;
+  // "Set setting"
+  virtual HRESULT SetSetting(uint16_t nChannelId, const char* sSetting) = 0;
+  virtual HRESULT SetWaitingInfo() = 0;
+
+ protected:
+  ~ICamManager() = default;
+};
