@@ -1,0 +1,40 @@
+// Test support of the spine's tests: a temporary folder per test and real
+// programs run by argument vector (never through a shell).
+#pragma once
+#include <string>
+#include <vector>
+
+namespace spine_testing {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when it could not start or did not exit normally
+  std::string out;     // standard output
+};
+
+// Runs argv[0] (looked up on PATH) with the arguments, in `cwd` when given, and
+// waits for it; its standard output is collected.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = {});
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// Writes `python_literal` (a Python expression) as JSON with Python's own writer
+// (ensure_ascii=False, UTF-8) to `path`.
+bool WriteJsonWithPython(const std::string& path, const std::string& python_literal);
+
+}  // namespace spine_testing
