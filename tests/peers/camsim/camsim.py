@@ -312,9 +312,11 @@ def default_cgi():
 # Small helpers
 
 def deep_merge(dst, src):
-    """Merges src into dst: objects key by key, lists element by element, anything else replaced."""
+    """Merges src into dst like a JSON merge patch: objects key by key, null removes, anything else replaced."""
     for key, value in src.items():
-        if isinstance(value, dict) and isinstance(dst.get(key), dict):
+        if value is None:
+            dst.pop(key, None)
+        elif isinstance(value, dict) and isinstance(dst.get(key), dict):
             deep_merge(dst[key], value)
         else:
             dst[key] = copy.deepcopy(value)
@@ -464,6 +466,9 @@ class Simulator:
                 self.initial_knobs.update(json.load(f))
         for item in args.knob or []:
             key, _, value = item.partition("=")
+            if isinstance(self.initial_knobs.get(key), str):
+                self.initial_knobs[key] = value     # "1.2" stays a version text, not a number
+                continue
             try:
                 self.initial_knobs[key] = json.loads(value)
             except ValueError:

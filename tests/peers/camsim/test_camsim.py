@@ -401,7 +401,8 @@ class JsonFamilyTest(SimTestCase):
 
 
 class KnobTest(SimTestCase):
-    extra_args = ("--silent-port", "0", "--knob", "api_version=1.1.60")
+    extra_args = ("--silent-port", "0", "--knob", "api_version=1.1.60", "--knob", "firmware_version=1.2",
+                  "--knob", "push_timeout=2")
 
     def rules(self, *rules):
         self.sim.control("/__sim/knobs", {"rules": list(rules)})
@@ -432,8 +433,9 @@ class KnobTest(SimTestCase):
         self.assertGreater(len(big), 100000)
         self.assertEqual(len(json.loads(c.plain(big))["Padding"]), 100000)
         self.assertEqual(c.call("/json/GetNFSSettings")[1], b"raw text")
-        self.assertEqual(c.doc("/json/Login", {"AdminUsername": "admin", "AdminPassword": "admin"})["APIVersion"],
-                         "1.1.60")
+        login = c.doc("/json/Login", {"AdminUsername": "admin", "AdminPassword": "admin"})
+        self.assertEqual((login["APIVersion"], login["FirmwareVersion"]), ("1.1.60", "1.2"))
+        self.assertEqual(self.sim.state()["knobs"]["push_timeout"], 2)
         self.assertEqual([e["rule"] for e in self.sim.requests(path="/json/GetOSDSettings")], [0, 3, None])
 
     def test_delay_close_cut_hang_and_silent_port(self):
@@ -488,6 +490,13 @@ class CgiFamilyTest(SimTestCase):
         self.assertIn("mjpegquality", doc["combo-free"]["stream2"])
         self.assertEqual(doc["2a-engine"][0]["type"], "appro2a")
         self.assertEqual(self.sim.requests(family="cgi")[0]["auth_user"], "admin")
+        # A merge patch with null removes a member: a stream entry without "res", a third stream.
+        self.sim.control("/__sim/cgi", {"capabilities": {"combo-free": {
+            "stream1": {"res": None}, "stream3": {"codec": {"MJPEG": "codec=0"}}}}})
+        doc = yaml.safe_load(self.curl("/hxpi/capabilities.do?method=query")[1])
+        self.assertNotIn("res", doc["combo-free"]["stream1"])
+        self.assertEqual(sorted(doc["combo-free"]), ["stream1", "stream2", "stream3"])
+        self.assertEqual(self.curl("/hxpi/capabilities.do?method=other")[0], 400)
 
     def test_vb_sets_show_in_qvini(self):
         query = "/qvini.htm?ratecontrol1&bitrate1&streamname1&ratecontrol2&nosuchkey"
