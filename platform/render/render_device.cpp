@@ -1,0 +1,259 @@
+#include "platform/render/render_device.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/gui/text.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace render {
+
+Rect LetterboxRect(int cw, int ch, int vw, int vh) {
+  Rect r;
+  if (vw <= 0 || vh <= 0) return r;
+  if (vw < cw && vh < ch) {
+    r.left = static_cast<int16_t>(static_cast<int16_t>(cw - vw) / 2);
+    r.top = static_cast<int16_t>(static_cast<int16_t>(ch - vh) / 2);
+    r.right = r.left + vw;
+    r.bottom = r.top + vh;
+    return r;
+  }
+  double s = std::min(static_cast<double>(cw) / vw, static_cast<double>(ch) / vh);
+  r.right = static_cast<int>(vw * s);
+  r.bottom = static_cast<int>(vh * s);
+  int x = static_cast<int16_t>(static_cast<int16_t>(cw - r.right) / 2);
+  int y = static_cast<int16_t>(static_cast<int16_t>(ch - r.bottom) / 2);
+  if (x > y) {
+    r.left += x;
+    r.right += x;
+  } else {
+    r.top += y;
+    r.bottom += y;
+  }
+  return r;
+}
+
+size_t I420Size(int width, int height) {
+  if (width <= 0 || height <= 0) return 0;
+  size_t cw = (static_cast<size_t>(width) + 1) / 2, ch = (static_cast<size_t>(height) + 1) / 2;
+  return static_cast<size_t>(width) * height + 2 * cw * ch;
+}
+
+namespace {
+void I420Planes(const uint8_t* base, int width, int height, const uint8_t* planes[4], int strides[4]) {
+  int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  planes[0] = base;
+  planes[1] = base + static_cast<size_t>(width) * height;
+  planes[2] = planes[1] + static_cast<size_t>(cw) * ch;
+  planes[3] = nullptr;
+  strides[0] = width;
+  strides[1] = strides[2] = cw;
+  strides[3] = 0;
+}
+
+bool SameTextNoCase(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
+
+bool WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size) {
+  std::string tmp = path + ".part";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+HRESULT SavePictureFile(const I420Picture& picture, const std::string& path, const std::string& type) {
+  AVCodecID id;
+  AVPixelFormat fmt;
+  if (SameTextNoCase(type, "bmp")) {
+    id = AV_CODEC_ID_BMP;
+    fmt = AV_PIX_FMT_BGR24;
+  } else if (SameTextNoCase(type, "png")) {
+    id = AV_CODEC_ID_PNG;
+    fmt = AV_PIX_FMT_RGB24;
+  } else if (SameTextNoCase(type, "jpg")) {
+    id = AV_CODEC_ID_MJPEG;
+    fmt = AV_PIX_FMT_YUVJ420P;
+  } else {
+    return E_INVALIDARG;
+  }
+  if (picture.width <= 0 || picture.height <= 0 || picture.bytes.size() < I420Size(picture.width, picture.height))
+    return E_INVALIDARG;
+  const AVCodec* codec = avcodec_find_encoder(id);
+  if (!codec) return E_FAIL;
+  HRESULT hr = E_FAIL;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* pkt = av_packet_alloc();
+  SwsContext* sws = nullptr;
+  do {
+    if (!ctx || !frame || !pkt) break;
+    ctx->width = picture.width;
+    ctx->height = picture.height;
+    ctx->pix_fmt = fmt;
+    ctx->time_base = AVRational{1, 25};
+    if (id == AV_CODEC_ID_MJPEG) {
+      ctx->color_range = AVCOL_RANGE_JPEG;
+      ctx->flags |= AV_CODEC_FLAG_QSCALE;
+      ctx->global_quality = FF_QP2LAMBDA * 2;
+      ctx->qmin = ctx->qmax = 2;
+    }
+    if (avcodec_open2(ctx, codec, nullptr) < 0) break;
+    frame->format = fmt;
+    frame->width = picture.width;
+    frame->height = picture.height;
+    if (id == AV_CODEC_ID_MJPEG) frame->quality = ctx->global_quality;
+    if (av_frame_get_buffer(frame, 0) < 0) break;
+    sws = sws_getContext(picture.width, picture.height, AV_PIX_FMT_YUV420P, picture.width, picture.height, fmt,
+                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!sws) break;
+    const uint8_t* planes[4];
+    int strides[4];
+    I420Planes(picture.bytes.data(), picture.width, picture.height, planes, strides);
+    sws_scale(sws, planes, strides, 0, picture.height, frame->data, frame->linesize);
+    if (avcodec_send_frame(ctx, frame) < 0) break;
+    avcodec_send_frame(ctx, nullptr);
+    std::vector<uint8_t> out;
+    while (avcodec_receive_packet(ctx, pkt) == 0) {
+      out.insert(out.end(), pkt->data, pkt->data + pkt->size);
+      av_packet_unref(pkt);
+    }
+    if (out.empty()) break;
+    hr = WriteFileReplacing(path, out.data(), out.size()) ? S_OK : E_FAIL;
+  } while (false);
+  sws_freeContext(sws);
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  return hr;
+}
+
+RenderDevice::RenderDevice() = default;
+
+RenderDevice::~RenderDevice() { ReleaseAllSurfaces(); }
+
+void RenderDevice::ReleaseSurface(HWND key) {
+  auto it = surfaces_.find(key);
+  if (it == surfaces_.end()) return;
+  sws_freeContext(it->second.sws);
+  surfaces_.erase(it);
+}
+
+void RenderDevice::ReleaseAllSurfaces() {
+  for (auto& [k, s] : surfaces_) sws_freeContext(s.sws);
+  surfaces_.clear();
+}
+
+RenderDevice::SurfaceState& RenderDevice::StateFor(HWND key, int srcW, int srcH, int dstW, int dstH) {
+  SurfaceState& s = surfaces_[key];
+  if (!s.sws || s.srcW != srcW || s.srcH != srcH || s.dstW != dstW || s.dstH != dstH) {
+    sws_freeContext(s.sws);
+    s.sws = sws_getContext(srcW, srcH, AV_PIX_FMT_YUV420P, dstW, dstH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                           nullptr, nullptr);
+    s.srcW = srcW;
+    s.srcH = srcH;
+    s.dstW = dstW;
+    s.dstH = dstH;
+  }
+  return s;
+}
+
+void RenderDevice::Remember(const uint8_t* i420, size_t size, int width, int height, int64_t pts) {
+  if (i420 == lastSource_ && pts == lastPts_ && last_.width == width && last_.height == height) return;
+  last_.width = width;
+  last_.height = height;
+  last_.bytes.assign(i420, i420 + size);
+  lastSource_ = i420;
+  lastPts_ = pts;
+}
+
+HRESULT RenderDevice::Render(const uint8_t* i420, size_t bytes, int width, int height, int64_t pts, HWND key,
+                             IVideoSurface& surface) {
+  if (!i420) return E_POINTER;
+  size_t need = I420Size(width, height);
+  if (need == 0 || bytes < need || width > 16384 || height > 16384) return E_INVALIDARG;
+  Remember(i420, need, width, height, pts);
+  SurfaceSize size = surface.Size();
+  if (size.width <= 0 || size.height <= 0) return S_OK;
+
+  Rect target{0, 0, size.width, size.height};
+  int32_t mode = displayMode_;
+  if (mode == kDisplayScale) target = LetterboxRect(size.width, size.height, width, height);
+  if (target.Width() <= 0 || target.Height() <= 0) return S_OK;
+
+  auto image = std::make_shared<BgraImage>(size.width, size.height);
+  if (target.Width() != size.width || target.Height() != size.height) {
+    // Opaque black around the picture.
+    for (size_t i = 0; i < image->pixels.size(); i += 4) image->pixels[i + 3] = 0xFF;
+  }
+  SurfaceState& s = StateFor(key, width, height, target.Width(), target.Height());
+  if (!s.sws) return E_FAIL;
+  const uint8_t* planes[4];
+  int strides[4];
+  I420Planes(i420, width, height, planes, strides);
+  // The converter's vector code may write a little past a row's end, so it
+  // writes into a padded scratch buffer and the rows are copied into place.
+  int scratchStride = (target.Width() * 4 + 63) & ~63;
+  size_t scratchSize = static_cast<size_t>(scratchStride) * target.Height() + 64;
+  if (s.scratch.size() < scratchSize) s.scratch.resize(scratchSize);
+  uint8_t* dst[4] = {s.scratch.data(), nullptr, nullptr, nullptr};
+  int dstStride[4] = {scratchStride, 0, 0, 0};
+  sws_scale(s.sws, planes, strides, 0, height, dst, dstStride);
+  for (int y = 0; y < target.Height(); ++y)
+    std::memcpy(image->Row(target.top + y) + target.left * 4, s.scratch.data() + static_cast<size_t>(y) * scratchStride,
+                static_cast<size_t>(target.Width()) * 4);
+  surface.Present(std::move(image), pts);
+  return S_OK;
+}
+
+HRESULT RenderDevice::PreserveFrame() {
+  if (last_.width <= 0) {
+    snapshot_.reset();
+    return E_FAIL;
+  }
+  snapshot_ = std::make_unique<I420Picture>(last_);
+  return S_OK;
+}
+
+HRESULT RenderDevice::SaveFrame(const char16_t* path, const char16_t* type) {
+  if (!snapshot_ || !path || !type) return E_POINTER;
+  std::string p = text::Utf16ToUtf8(path);
+  std::string t = text::Utf16ToUtf8(type);
+  if (p.empty()) return E_FAIL;
+  HRESULT hr = SavePictureFile(*snapshot_, p, t);
+  return hr == E_INVALIDARG ? E_FAIL : hr;
+}
+
+void RenderDevice::DiscardFrame() { snapshot_.reset(); }
+
+}  // namespace render

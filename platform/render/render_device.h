@@ -1,0 +1,96 @@
+// The software render device behind the video renderer: converts and scales
+// planar 4:2:0 pictures (I420) into a BGRA image per attached surface with
+// libswscale and hands it to the surface. A size change of the picture or of a
+// surface reallocates that surface's converter and buffer (the device's "reset").
+// It also keeps the last picture for snapshots (BMP, JPEG, PNG via libavcodec).
+//
+// Only the render thread calls it; SetDisplayMode may come from elsewhere.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/render/video_surface.h"
+
+struct SwsContext;
+
+namespace render {
+
+// Display modes: 0 normal (stretched to the surface), 1 display (drawn as
+// normal), 2 scale (letterboxed, aspect kept, never enlarged).
+inline constexpr int32_t kDisplayNormal = 0;
+inline constexpr int32_t kDisplayDisplay = 1;
+inline constexpr int32_t kDisplayScale = 2;
+
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// Where a vw × vh picture goes in a cw × ch client in the scale mode.
+Rect LetterboxRect(int cw, int ch, int vw, int vh);
+
+// Bytes of a tightly packed I420 picture: Y, then U and V of ((w+1)/2) × ((h+1)/2).
+size_t I420Size(int width, int height);
+
+// The last picture kept for snapshots, at its own size.
+struct I420Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// Writes an I420 picture as "bmp", "jpg" or "png" (type compared without case).
+// E_INVALIDARG for an unknown type or an empty picture, E_FAIL when encoding or writing fails.
+HRESULT SavePictureFile(const I420Picture& picture, const std::string& pathUtf8, const std::string& type);
+
+class RenderDevice {
+ public:
+  RenderDevice();
+  ~RenderDevice();
+  RenderDevice(const RenderDevice&) = delete;
+  RenderDevice& operator=(const RenderDevice&) = delete;
+
+  // Draws one picture into one surface. E_POINTER for a null frame, E_INVALIDARG
+  // for a size the bytes cannot hold; S_OK without drawing for a surface of size 0.
+  HRESULT Render(const uint8_t* i420, size_t bytes, int width, int height, int64_t pts, HWND key,
+                 IVideoSurface& surface);
+  // Forgets a surface's converter and buffer.
+  void ReleaseSurface(HWND key);
+  void ReleaseAllSurfaces();
+
+  void SetDisplayMode(int32_t mode) { displayMode_ = mode; }
+  int32_t DisplayMode() const { return displayMode_; }
+
+  // Snapshot of the last picture drawn: keep it, save it, forget it.
+  HRESULT PreserveFrame();
+  // E_POINTER without a preserved frame or for a null argument; E_FAIL for another
+  // type than bmp, jpg or png, or when the file cannot be written.
+  HRESULT SaveFrame(const char16_t* path, const char16_t* type);
+  void DiscardFrame();
+  bool HasLastPicture() const { return last_.width > 0; }
+
+ private:
+  struct SurfaceState {
+    SwsContext* sws = nullptr;
+    int srcW = 0, srcH = 0, dstW = 0, dstH = 0;
+    std::vector<uint8_t> scratch;
+  };
+  SurfaceState& StateFor(HWND key, int srcW, int srcH, int dstW, int dstH);
+  void Remember(const uint8_t* i420, size_t size, int width, int height, int64_t pts);
+
+  std::atomic<int32_t> displayMode_{kDisplayNormal};
+  std::map<HWND, SurfaceState> surfaces_;
+  I420Picture last_;
+  const uint8_t* lastSource_ = nullptr;
+  int64_t lastPts_ = -1;
+  std::unique_ptr<I420Picture> snapshot_;
+};
+
+}  // namespace render

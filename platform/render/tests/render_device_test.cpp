@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/render/render_device.h"
+#include "platform/render/test_pattern.h"
+#include "platform/render/test_surface.h"
+
+using namespace render;
+namespace fs = std::filesystem;
+
+namespace {
+bool Near(uint32_t argb, const Rgb& c, int tol = 8) {
+  int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  return std::abs(r - c.r) <= tol && std::abs(g - c.g) <= tol && std::abs(b - c.b) <= tol;
+}
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/render-test-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+}  // namespace
+
+TEST(Letterbox, GeometryTable) {
+  struct Case { int cw, ch, vw, vh; Rect expect; } cases[] = {
+      {1280, 720, 640, 480, {320, 120, 960, 600}},   // smaller: own size, centred
+      {800, 800, 1920, 1080, {0, 175, 800, 625}},    // wider: full width, bars top and bottom
+      {640, 720, 640, 480, {0, 120, 640, 600}},      // width not larger: scale 1.0
+      {1000, 300, 640, 480, {300, 0, 700, 300}},     // taller: bars left and right
+      {640, 480, 640, 480, {0, 0, 640, 480}},        // exact fit
+  };
+  for (const auto& c : cases) {
+    Rect r = LetterboxRect(c.cw, c.ch, c.vw, c.vh);
+    EXPECT_EQ(r, c.expect) << c.cw << "x" << c.ch << " picture " << c.vw << "x" << c.vh << " got " << r.left << ","
+                           << r.top << "-" << r.right << "," << r.bottom;
+  }
+}
+
+TEST(RenderDevice, NormalModeStretchesBarsOverTheWholeSurface) {
+  RenderDevice dev;
+  auto pic = MakeBars(320, 240);
+  TestVideoSurface s(160, 100);
+  HWND key = reinterpret_cast<HWND>(1);
+  ASSERT_EQ(dev.Render(pic.data(), pic.size(), 320, 240, 40000, key, s), S_OK);
+  auto img = s.LastImage();
+  ASSERT_TRUE(img);
+  ASSERT_EQ(img->width, 160);
+  ASSERT_EQ(img->height, 100);
+  for (int bar = 0; bar < 8; ++bar) {
+    int x = bar * 20 + 10;
+    EXPECT_TRUE(Near(img->Pixel(x, 50), kBars[bar])) << "bar " << bar << std::hex << " " << img->Pixel(x, 50);
+  }
+  EXPECT_EQ(s.Presents().at(0).pts, 40000);
+}
+
+TEST(RenderDevice, ScaleModeLeavesBlackBarsExactlyOutsideTheLetterbox) {
+  struct Case { int cw, ch, vw, vh; } cases[] = {{400, 300, 160, 120}, {400, 400, 320, 180}, {300, 200, 320, 240}};
+  for (const auto& c : cases) {
+    RenderDevice dev;
+    dev.SetDisplayMode(kDisplayScale);
+    auto pic = MakeBars(c.vw, c.vh);
+    TestVideoSurface s(c.cw, c.ch);
+    ASSERT_EQ(dev.Render(pic.data(), pic.size(), c.vw, c.vh, 0, reinterpret_cast<HWND>(2), s), S_OK);
+    auto img = s.LastImage();
+    ASSERT_TRUE(img);
+    Rect r = LetterboxRect(c.cw, c.ch, c.vw, c.vh);
+    int inside = 0, wrong = 0;
+    for (int y = 0; y < c.ch; ++y)
+      for (int x = 0; x < c.cw; ++x) {
+        uint32_t p = img->Pixel(x, y);
+        bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+        if (!in && p != 0xFF000000u) ++wrong;
+        // The first bar (near white) shows inside, at the rectangle's left edge.
+        if (in && x == r.left && Near(p, kBars[0], 16)) ++inside;
+      }
+    EXPECT_EQ(wrong, 0) << c.cw << "x" << c.ch;
+    EXPECT_GE(inside, r.Height() - 2);
+  }
+}
+
+TEST(RenderDevice, ScaleFollowsTheCurrentPictureSize) {
+  RenderDevice dev;
+  dev.SetDisplayMode(kDisplayScale);
+  TestVideoSurface s(400, 300);
+  HWND key = reinterpret_cast<HWND>(3);
+  auto a = MakeBars(160, 120), b = MakeBars(320, 120);
+  ASSERT_EQ(dev.Render(a.data(), a.size(), 160, 120, 0, key, s), S_OK);
+  ASSERT_EQ(dev.Render(b.data(), b.size(), 320, 120, 1, key, s), S_OK);
+  auto img = s.LastImage();
+  // 320 × 120 at its own size: columns 40..359, rows 90..209.
+  EXPECT_EQ(img->Pixel(39, 150), 0xFF000000u);
+  EXPECT_NE(img->Pixel(40, 150), 0xFF000000u);
+  EXPECT_NE(img->Pixel(359, 150), 0xFF000000u);
+  EXPECT_EQ(img->Pixel(360, 150), 0xFF000000u);
+}
+
+TEST(RenderDevice, DisplayModeDrawsLikeNormal) {
+  RenderDevice dev;
+  dev.SetDisplayMode(kDisplayDisplay);
+  TestVideoSurface s(80, 60);
+  auto pic = MakeBars(160, 120);
+  ASSERT_EQ(dev.Render(pic.data(), pic.size(), 160, 120, 0, reinterpret_cast<HWND>(4), s), S_OK);
+  ASSERT_EQ(s.PresentCount(), 1u);
+  EXPECT_TRUE(Near(s.LastImage()->Pixel(5, 30), kBars[0]));
+}
+
+TEST(RenderDevice, BadInputIsRefusedWithoutDrawing) {
+  RenderDevice dev;
+  TestVideoSurface s(80, 60), empty(0, 0);
+  auto pic = MakeBars(160, 120);
+  HWND key = reinterpret_cast<HWND>(5);
+  EXPECT_EQ(dev.Render(nullptr, 0, 160, 120, 0, key, s), E_POINTER);
+  EXPECT_EQ(dev.Render(pic.data(), pic.size() - 1, 160, 120, 0, key, s), E_INVALIDARG);
+  EXPECT_EQ(dev.Render(pic.data(), pic.size(), 0, 120, 0, key, s), E_INVALIDARG);
+  EXPECT_EQ(dev.Render(pic.data(), pic.size(), 160, 120, 0, key, empty), S_OK);
+  EXPECT_EQ(s.PresentCount(), 0u);
+  EXPECT_EQ(empty.PresentCount(), 0u);
+}
+
+TEST(RenderDevice, SnapshotNeedsAPreservedFrameAndAKnownType) {
+  RenderDevice dev;
+  TempDir dir;
+  std::u16string path = (dir.path / "a.bmp").u16string();
+  EXPECT_EQ(dev.SaveFrame(path.c_str(), u"bmp"), E_POINTER);
+  EXPECT_EQ(dev.PreserveFrame(), E_FAIL);  // nothing drawn yet
+  TestVideoSurface s(80, 60);
+  auto pic = MakeBars(64, 48);
+  dev.Render(pic.data(), pic.size(), 64, 48, 0, reinterpret_cast<HWND>(6), s);
+  EXPECT_EQ(dev.PreserveFrame(), S_OK);
+  EXPECT_EQ(dev.SaveFrame(path.c_str(), u"gif"), E_FAIL);
+  EXPECT_EQ(dev.SaveFrame(nullptr, u"bmp"), E_POINTER);
+  std::u16string bad = (dir.path / "missing" / "a.bmp").u16string();
+  EXPECT_EQ(dev.SaveFrame(bad.c_str(), u"bmp"), E_FAIL);
+  dev.DiscardFrame();
+  EXPECT_EQ(dev.SaveFrame(path.c_str(), u"bmp"), E_POINTER);
+}
+
+// The three formats, read back by ImageMagick: the picture's own size and its bars.
+TEST(RenderDevice, SnapshotFilesHaveThePictureSizeAndColours) {
+  RenderDevice dev;
+  TempDir dir;
+  const int W = 320, H = 240;
+  auto pic = MakeBars(W, H);
+  TestVideoSurface s(100, 50);  // a different surface size must not matter
+  dev.Render(pic.data(), pic.size(), W, H, 0, reinterpret_cast<HWND>(7), s);
+  ASSERT_EQ(dev.PreserveFrame(), S_OK);
+  struct Case { const char16_t* type; const char* ext; const char* magic; } cases[] = {
+      {u"bmp", "bmp", "BMP"}, {u"JPG", "jpg", "JPEG"}, {u"Png", "png", "PNG"}};
+  for (const auto& c : cases) {
+    fs::path file = dir.path / (std::string("snap.") + c.ext);
+    ASSERT_EQ(dev.SaveFrame(file.u16string().c_str(), c.type), S_OK) << c.ext;
+    std::string info = Shell("identify -format '%m %w %h' '" + file.string() + "'");
+    EXPECT_EQ(info.rfind(c.magic, 0), 0u) << info;
+    EXPECT_NE(info.find(" 320 240"), std::string::npos) << info;
+    for (int bar = 0; bar < 8; ++bar) {
+      int x = bar * W / 8 + W / 16;
+      std::string px = Shell("convert '" + file.string() + "' -format '%[fx:int(255*p{" + std::to_string(x) +
+                           ",120}.r)] %[fx:int(255*p{" + std::to_string(x) + ",120}.g)] %[fx:int(255*p{" +
+                           std::to_string(x) + ",120}.b)]' info:");
+      std::istringstream in(px);
+      int r = -1, g = -1, b = -1;
+      in >> r >> g >> b;
+      EXPECT_TRUE(std::abs(r - kBars[bar].r) <= 8 && std::abs(g - kBars[bar].g) <= 8 &&
+                  std::abs(b - kBars[bar].b) <= 8)
+          << c.ext << " bar " << bar << ": " << px;
+    }
+  }
+}
