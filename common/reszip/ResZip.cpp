@@ -1,0 +1,147 @@
+#include "reszip/ResZip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unzip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace reszip {
+namespace {
+
+void Trace(const char* what, const std::string& name) { std::fprintf(stderr, "reszip: %s: %s\n", what, name.c_str()); }
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Writes into a temporary file beside `path` through `fill`, then renames it over `path`.
+template <class Fill>
+bool WriteBeside(const std::string& path, Fill fill) {
+  std::string temp = path + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = fill(fd);
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::fchmodat(AT_FDCWD, temp.c_str(), 0644, 0) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+bool CreateFolders(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return std::filesystem::is_directory(dir, ec);
+}
+
+// Extracts the current entry into `target`; false on a read, check or write failure.
+bool ExtractCurrent(unzFile zf, const std::string& target) {
+  if (unzOpenCurrentFile(zf) != UNZ_OK) return false;
+  std::vector<uint8_t> buf(64 * 1024);
+  bool read_ok = true;
+  const bool written = WriteBeside(target, [&](int fd) {
+    for (;;) {
+      const int n = unzReadCurrentFile(zf, buf.data(), static_cast<unsigned>(buf.size()));
+      if (n == 0) return true;
+      if (n < 0) {
+        read_ok = false;
+        return false;
+      }
+      if (!WriteAll(fd, buf.data(), static_cast<size_t>(n))) return false;
+    }
+  });
+  // Closing reports a CRC mismatch once the whole entry has been read.
+  const bool crc_ok = unzCloseCurrentFile(zf) == UNZ_OK;
+  if (written && !crc_ok) ::unlink(target.c_str());
+  return written && read_ok && crc_ok;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+  return WriteBeside(path, [&](int fd) { return WriteAll(fd, static_cast<const uint8_t*>(data), size); });
+}
+
+bool IsSafeEntryName(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+  if (name.find("..") != std::string::npos) return false;
+  if (name.find('\0') != std::string::npos) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter is absolute too
+  return true;
+}
+
+bool UnzipInto(const std::string& zip_path, const std::string& folder) {
+  if (!CreateFolders(folder)) return false;
+  unzFile zf = unzOpen64(zip_path.c_str());
+  if (!zf) {
+    Trace("cannot open archive", zip_path);
+    return false;
+  }
+  bool ok = true;
+  int rc = unzGoToFirstFile(zf);
+  for (; rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
+    unz_file_info64 info;
+    char name_buf[1024];
+    if (unzGetCurrentFileInfo64(zf, &info, name_buf, sizeof name_buf, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        info.size_filename >= sizeof name_buf) {
+      ok = false;
+      continue;
+    }
+    const std::string name(name_buf, info.size_filename);
+    if (!IsSafeEntryName(name)) {
+      Trace("entry refused", name);
+      ok = false;
+      continue;
+    }
+    const std::filesystem::path target = std::filesystem::path(folder) / name;
+    if (name.back() == '/') {
+      if (!CreateFolders(target)) ok = false;
+      continue;
+    }
+    if (!CreateFolders(target.parent_path()) || !ExtractCurrent(zf, target.string())) {
+      Trace("entry not extracted", name);
+      ok = false;
+    }
+  }
+  if (rc != UNZ_END_OF_LIST_OF_FILE) ok = false;
+  unzClose(zf);
+  return ok;
+}
+
+bool UnpackResourceZip(const EmbeddedZip& zip, const std::string& folder) {
+  if (!zip.data || zip.size == 0 || !CreateFolders(folder)) return false;
+  const std::string res = folder + "/res.zip";
+  if (!WriteFileAtomically(res, zip.data, zip.size)) {
+    Trace("cannot write", res);
+    return false;
+  }
+  if (!UnzipInto(res, folder)) return false;
+  ::unlink(res.c_str());
+  return true;
+}
+
+bool ExtractFltInfo(const EmbeddedZip& zip, const std::string& folder, std::string* description_path) {
+  const std::string path = folder + "/FltInfo.json";
+  if (description_path) *description_path = path;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  UnpackResourceZip(zip, folder);
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace reszip

@@ -1,0 +1,118 @@
+// Unpacking archives built by Info-ZIP zip and Python's zipfile into a folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "reszip/ResZip.h"
+#include "spine_testing.h"
+
+extern const reszip::EmbeddedZip kTestArchive;
+
+namespace {
+
+using spine_testing::FileExists;
+using spine_testing::ReadFile;
+using spine_testing::RunProcess;
+using spine_testing::TempDir;
+
+// Builds an archive with Python's zipfile, which writes any entry name it is given.
+std::string MakeZip(const TempDir& dir, const std::string& entries_literal) {
+  const std::string path = dir / "made.zip";
+  const char* script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    for name, data in eval(sys.argv[2]):\n"
+      "        z.writestr(name, data)\n";
+  EXPECT_EQ(RunProcess({"python3", "-c", script, path, entries_literal}).exit_code, 0);
+  return path;
+}
+
+TEST(ResZip, EmbeddedArchiveUnpacksLikeUnzip) {
+  TempDir dir;
+  const std::string folder = dir / "comp/0.6.2.1";
+  std::string description;
+  ASSERT_TRUE(reszip::ExtractFltInfo(kTestArchive, folder, &description));
+  EXPECT_EQ(description, folder + "/FltInfo.json");
+  // The compiled-in bytes are the build's archive, and unpacking matches unzip's reading of it.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kTestArchive.data), kTestArchive.size),
+            ReadFile(TEST_ARCHIVE_PATH));
+  EXPECT_EQ(ReadFile(description), RunProcess({"unzip", "-p", TEST_ARCHIVE_PATH, "FltInfo.json"}).out);
+  EXPECT_EQ(ReadFile(folder + "/pkg/img/a.txt"), RunProcess({"unzip", "-p", TEST_ARCHIVE_PATH, "pkg/img/a.txt"}).out);
+  EXPECT_FALSE(FileExists(folder + "/res.zip"));
+}
+
+TEST(ResZip, ExistingDescriptionIsKeptAndNothingWritten) {
+  TempDir dir;
+  spine_testing::WriteFile(dir / "FltInfo.json", "{\"mine\": 1}");
+  ASSERT_TRUE(reszip::ExtractFltInfo(kTestArchive, dir.path(), nullptr));
+  EXPECT_EQ(ReadFile(dir / "FltInfo.json"), "{\"mine\": 1}");
+  EXPECT_FALSE(FileExists(dir / "res.zip"));
+  EXPECT_FALSE(FileExists(dir / "pkg"));
+}
+
+TEST(ResZip, TruncatedResZipLeftByACrashIsReplaced) {
+  TempDir dir;
+  const std::string whole(reinterpret_cast<const char*>(kTestArchive.data), kTestArchive.size);
+  spine_testing::WriteFile(dir / "res.zip", whole.substr(0, whole.size() / 2));
+  ASSERT_TRUE(reszip::ExtractFltInfo(kTestArchive, dir.path(), nullptr));
+  EXPECT_EQ(ReadFile(dir / "FltInfo.json"), RunProcess({"unzip", "-p", TEST_ARCHIVE_PATH, "FltInfo.json"}).out);
+  EXPECT_FALSE(FileExists(dir / "res.zip"));
+}
+
+TEST(ResZip, EntriesLeavingTheFolderAreRefused) {
+  TempDir dir;
+  const std::string zip = MakeZip(dir,
+      "[('../evil', 'x'), ('/tmp/abs-evil-spine', 'x'), ('a/../../evil2', 'x'), ('sub/', ''),"
+      " ('sub/deep/ok.txt', 'fine'), ('FltInfo.json', '{}')]");
+  const std::string folder = dir / "inner/folder";
+  EXPECT_FALSE(reszip::UnzipInto(zip, folder));  // something was refused
+  EXPECT_FALSE(FileExists(dir / "inner/evil"));
+  EXPECT_FALSE(FileExists(dir / "evil"));
+  EXPECT_FALSE(FileExists(dir / "evil2"));
+  EXPECT_FALSE(FileExists(dir / "inner/evil2"));
+  EXPECT_FALSE(FileExists("/tmp/abs-evil-spine"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/sub"));
+  EXPECT_EQ(ReadFile(folder + "/sub/deep/ok.txt"), "fine");
+  EXPECT_EQ(ReadFile(folder + "/FltInfo.json"), "{}");
+  // Only what the archive holds is in the folder (no temporary files left).
+  size_t count = 0;
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir / "inner")) {
+    (void)e;
+    ++count;
+  }
+  EXPECT_EQ(count, 5u);  // folder, sub, sub/deep, ok.txt, FltInfo.json
+}
+
+TEST(ResZip, DamagedEntryLeavesNoFile) {
+  TempDir dir;
+  const std::string zip = MakeZip(dir, "[('FltInfo.json', '" + std::string(2000, 'q') + "')]");
+  // Flip a byte of the compressed data (after the 30-byte local header and the 12-byte name).
+  std::string bytes = ReadFile(zip);
+  bytes[30 + 12 + 2] ^= 0x55;
+  spine_testing::WriteFile(zip, bytes);
+  EXPECT_FALSE(reszip::UnzipInto(zip, dir / "out"));
+  EXPECT_FALSE(FileExists(dir / "out/FltInfo.json"));
+  EXPECT_FALSE(reszip::UnzipInto(dir / "missing.zip", dir / "out2"));
+}
+
+TEST(ResZip, EntryNames) {
+  struct {
+    const char* name;
+    bool safe;
+  } cases[] = {{"FltInfo.json", true}, {"a/b/c.png", true}, {"dir/", true},  {"", false},
+               {"../x", false},       {"a/../b", false},  {"/etc/x", false}, {"\\x", false},
+               {"C:x", false},        {"a..b", false}};
+  for (auto& c : cases) EXPECT_EQ(reszip::IsSafeEntryName(c.name), c.safe) << c.name;
+}
+
+TEST(ResZip, AtomicWriteReplacesWholeFile) {
+  TempDir dir;
+  ASSERT_TRUE(reszip::WriteFileAtomically(dir / "f", "first-long-content", 18));
+  ASSERT_TRUE(reszip::WriteFileAtomically(dir / "f", "2nd", 3));
+  EXPECT_EQ(ReadFile(dir / "f"), "2nd");
+  EXPECT_FALSE(reszip::WriteFileAtomically(dir / "no/such/folder/f", "x", 1));
+}
+
+}  // namespace
