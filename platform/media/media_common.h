@@ -1,0 +1,146 @@
+// Pieces every media component of this folder shares: the encoding codes the
+// sources send, a reference-counted object base, the table of downstream
+// elements of a source, and small FFmpeg helpers.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/media/media_components.h"
+#include "common/mediafilter/imediafilter.h"
+
+// Four-character encoding codes of sa_set_encoding, first character in the lowest byte.
+inline constexpr uint32_t kEncodingH264 = 0x34363258;   // "X264"
+inline constexpr uint32_t kEncodingMpeg4 = 0x3447504D;  // "MPG4"
+inline constexpr uint32_t kEncodingMjpeg = 0x47504A4D;  // "MJPG"
+inline constexpr uint32_t kEncodingAac = 0x00434141;    // "AAC\0"
+inline constexpr uint32_t kEncodingUlaw = 0x77616C75;   // "ulaw"
+inline constexpr uint32_t kEncodingAlaw = 0x77616C61;   // "alaw"
+
+// The 24-byte audio configuration block a source sends with sa_set_config.
+struct audio_config_block {
+  uint32_t one;
+  uint32_t sampleRate;
+  uint32_t channels;
+  uint32_t bitsPerSample;  // 8 for G.711, 0 for AAC
+  uint32_t frameSamples;
+  uint32_t frameSamples2;
+};
+static_assert(sizeof(audio_config_block) == 24);
+
+// Play modes carried in the start event's user data (video renderer's play mode).
+inline constexpr uintptr_t kPlayModeLive = 0;
+inline constexpr uintptr_t kPlayModePlay = 1;
+inline constexpr uintptr_t kPlayModePreview = 2;
+
+// RequestData codes a video renderer sends upstream (as unsigned 64-bit values).
+inline constexpr uint64_t kRequestRecreate = static_cast<uint64_t>(-1);
+inline constexpr uint64_t kRequestAwaitSetup = static_cast<uint64_t>(-2);
+inline constexpr uint64_t kRequestSessionLocked = static_cast<uint64_t>(-3);
+
+// Reference count shared by the component objects here.
+class RefCounted {
+ public:
+  virtual ~RefCounted() = default;
+  ULONG AddRefImpl() { return ++refs_; }
+  ULONG ReleaseImpl() {
+    ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+#define TRELO_MEDIA_REFCOUNT                          \
+  ULONG AddRef() override { return AddRefImpl(); }    \
+  ULONG Release() override { return ReleaseImpl(); }
+
+
+// The downstream elements of a source element: cookie = index, freed slots reused.
+class DownstreamTable {
+ public:
+  struct Entry {
+    IMediaFilter* filter = nullptr;  // one reference
+    stream_type_t type = st_video;
+    uint16_t channel = 0;
+  };
+  ~DownstreamTable();
+  // SetSource on the element, then keeps it; the cookie is the slot index.
+  HRESULT Add(IMediaFilter* self, uint16_t channel, stream_type_t type, IMediaFilter* dest, uint32_t* cookie);
+  // UnsetSource on the element and frees the slot.
+  HRESULT Remove(uint32_t cookie);
+  void RemoveAll();
+  // References to every element whose type shares a bit with `type` (the caller releases them).
+  std::vector<Entry> Snapshot(int type = 7);
+  bool Empty();
+
+ private:
+  std::mutex lock_;
+  std::vector<Entry> entries_;
+};
+
+// A memory-manager block holding a copy of bytes (released on destruction).
+class MirelBlock {
+ public:
+  MirelBlock() = default;
+  MirelBlock(IMirel* mirel, uint32_t length);
+  MirelBlock(IMirel* mirel, const void* bytes, uint32_t length);
+  ~MirelBlock();
+  MirelBlock(const MirelBlock&) = delete;
+  MirelBlock& operator=(const MirelBlock&) = delete;
+  MirelBlock(MirelBlock&& o) noexcept { *this = std::move(o); }
+  MirelBlock& operator=(MirelBlock&& o) noexcept;
+  uint8_t* data() const { return data_; }
+  uint32_t size() const { return size_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  IMirel* mirel_ = nullptr;
+  uint8_t* data_ = nullptr;
+  uint32_t size_ = 0;
+};
+
+// Sends one event to every element of the table that takes `stype`; the last
+// answer other than S_OK (S_OK when all took it).
+HRESULT ForwardEvent(DownstreamTable& table, stream_type_t stype, media_data_type_t kind, const media_data_t& rec);
+// Replaces a held memory manager (reference on the new one, release of the old one).
+void SwapMirel(IMirel*& slot, IMirel* next);
+
+// Creates a component object and asks it for riid (no aggregation).
+template <class T>
+HRESULT CreateMediaObject(IUnknown* outer, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  auto* obj = new (std::nothrow) T();
+  if (!obj) return E_OUTOFMEMORY;
+  HRESULT hr = obj->QueryInterface(riid, ppv);
+  obj->Release();
+  return hr;
+}
+
+// Media record builders.
+media_data_t MakeStart(uintptr_t userData);
+media_data_t MakeStop(int32_t shutdown);
+media_data_t MakePayload(frame_type_t type, uint64_t pts, void* data, uint32_t length, void* userData = nullptr);
+media_data_t MakeRenderSetup(int32_t noAudio, int64_t initTimeUs, void* block, uint32_t length);
+media_data_t MakeSession(int32_t noAudio, uint8_t sessionNo, uint64_t initStreamTime);
+media_data_t MakeEncoding(uint32_t encoding);
+media_data_t MakeConfig(void* data, uint32_t length);
+
+// FFmpeg error text.
+std::string AvErrorText(int err);
+// UTF-16 path to UTF-8.
+std::string PathFromWide(const char16_t* text);
+
+// Adds the 7-byte ADTS header (AAC-LC) in front of a raw AAC frame.
+std::vector<uint8_t> AddAdtsHeader(const uint8_t* frame, size_t length, int sampleRate, int channels);
+// MPEG-4 sampling-frequency index of a rate (the nearest one for unlisted rates).
+int AacSamplingIndex(int sampleRate);
+// The two-byte AudioSpecificConfig of AAC-LC.
+std::vector<uint8_t> AacAudioSpecificConfig(int sampleRate, int channels);

@@ -1,0 +1,166 @@
+#include "media_file.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+}
+
+#include "media_common.h"
+
+MediaFileReader::~MediaFileReader() { Close(); }
+
+void MediaFileReader::Close() {
+  if (annexb_) av_bsf_free(&annexb_);
+  if (fmt_) avformat_close_input(&fmt_);
+  if (pkt_) av_packet_free(&pkt_);
+  video = MediaStreamInfo();
+  audio = MediaStreamInfo();
+}
+
+std::vector<uint8_t> AvccToAnnexB(const uint8_t* p, size_t n) {
+  std::vector<uint8_t> out;
+  if (n < 7 || p[0] != 1) return out;
+  size_t pos = 5;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pos >= n) return {};
+    int count = pass == 0 ? (p[pos] & 0x1F) : p[pos];
+    ++pos;
+    for (int i = 0; i < count; ++i) {
+      if (pos + 2 > n) return {};
+      size_t len = (size_t(p[pos]) << 8) | p[pos + 1];
+      pos += 2;
+      if (pos + len > n) return {};
+      static const uint8_t sc[4] = {0, 0, 0, 1};
+      out.insert(out.end(), sc, sc + 4);
+      out.insert(out.end(), p + pos, p + pos + len);
+      pos += len;
+    }
+  }
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> SplitAnnexB(const uint8_t* d, size_t n) {
+  std::vector<std::vector<uint8_t>> nals;
+  auto findStart = [&](size_t from, size_t* scLen) -> size_t {
+    for (size_t i = from; i + 3 <= n; ++i) {
+      if (d[i] == 0 && d[i + 1] == 0) {
+        if (d[i + 2] == 1) { *scLen = 3; return i; }
+        if (i + 4 <= n && d[i + 2] == 0 && d[i + 3] == 1) { *scLen = 4; return i; }
+      }
+    }
+    return n;
+  };
+  size_t sc = 0;
+  size_t start = findStart(0, &sc);
+  while (start < n) {
+    size_t body = start + sc;
+    size_t nextSc = 0;
+    size_t next = findStart(body, &nextSc);
+    if (next > body) {
+      std::vector<uint8_t> nal = {0, 0, 0, 1};
+      nal.insert(nal.end(), d + body, d + next);
+      nals.push_back(std::move(nal));
+    }
+    start = next;
+    sc = nextSc;
+  }
+  return nals;
+}
+
+bool MediaFileReader::Open(const std::string& path) {
+  Close();
+  if (avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr) < 0) return false;
+  if (avformat_find_stream_info(fmt_, nullptr) < 0) {
+    Close();
+    return false;
+  }
+  pkt_ = av_packet_alloc();
+  for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
+    AVStream* st = fmt_->streams[i];
+    AVCodecParameters* par = st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && !video.present) {
+      uint32_t enc = par->codec_id == AV_CODEC_ID_H264    ? kEncodingH264
+                     : par->codec_id == AV_CODEC_ID_MPEG4 ? kEncodingMpeg4
+                     : par->codec_id == AV_CODEC_ID_MJPEG ? kEncodingMjpeg
+                                                          : 0;
+      if (!enc) continue;
+      video.present = true;
+      video.index = static_cast<int>(i);
+      video.encoding = enc;
+      if (par->extradata && par->extradata_size > 0) {
+        if (enc == kEncodingH264 && par->extradata[0] == 1) {
+          video.config = AvccToAnnexB(par->extradata, par->extradata_size);
+          const AVBitStreamFilter* f = av_bsf_get_by_name("h264_mp4toannexb");
+          if (f && av_bsf_alloc(f, &annexb_) == 0) {
+            avcodec_parameters_copy(annexb_->par_in, par);
+            annexb_->time_base_in = st->time_base;
+            if (av_bsf_init(annexb_) < 0) av_bsf_free(&annexb_);
+          }
+        } else {
+          video.config.assign(par->extradata, par->extradata + par->extradata_size);
+        }
+      }
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !audio.present) {
+      uint32_t enc = par->codec_id == AV_CODEC_ID_PCM_MULAW ? kEncodingUlaw
+                     : par->codec_id == AV_CODEC_ID_PCM_ALAW ? kEncodingAlaw
+                     : par->codec_id == AV_CODEC_ID_AAC      ? kEncodingAac
+                                                             : 0;
+      if (!enc) continue;
+      audio.present = true;
+      audio.index = static_cast<int>(i);
+      audio.encoding = enc;
+      audio.sampleRate = par->sample_rate;
+      audio.channels = par->ch_layout.nb_channels;
+    }
+  }
+  if (!video.present && !audio.present) {
+    Close();
+    return false;
+  }
+  AVDictionaryEntry* tag = av_dict_get(fmt_->metadata, "TRELO_START_US", nullptr, 0);
+  if (tag) startTag_ = std::strtoll(tag->value, nullptr, 10);
+  return true;
+}
+
+int64_t MediaFileReader::DurationMs() const {
+  return fmt_ && fmt_->duration > 0 ? fmt_->duration / 1000 : 0;
+}
+
+bool MediaFileReader::SeekMs(int64_t ms) {
+  if (!fmt_) return false;
+  int idx = video.present ? video.index : audio.index;
+  AVStream* st = fmt_->streams[idx];
+  int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, st->time_base);
+  if (av_seek_frame(fmt_, idx, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  if (annexb_) av_bsf_flush(annexb_);
+  return true;
+}
+
+bool MediaFileReader::Next(MediaPacket* out) {
+  if (!fmt_) return false;
+  for (;;) {
+    if (annexb_) {
+      int r = av_bsf_receive_packet(annexb_, pkt_);
+      if (r == 0) break;  // a converted video packet
+    }
+    av_packet_unref(pkt_);
+    if (av_read_frame(fmt_, pkt_) < 0) return false;
+    if (pkt_->stream_index == video.index && annexb_) {
+      if (av_bsf_send_packet(annexb_, pkt_) < 0) av_packet_unref(pkt_);
+      continue;
+    }
+    if (pkt_->stream_index == video.index || pkt_->stream_index == audio.index) break;
+  }
+  AVStream* st = fmt_->streams[pkt_->stream_index];
+  int64_t ts = pkt_->pts != AV_NOPTS_VALUE ? pkt_->pts : pkt_->dts;
+  if (ts == AV_NOPTS_VALUE) ts = 0;
+  out->stream = pkt_->stream_index == video.index ? 1 : 2;
+  out->ptsMs = av_rescale_q(ts, st->time_base, AVRational{1, 1000});
+  out->key = (pkt_->flags & AV_PKT_FLAG_KEY) != 0;
+  out->data.assign(pkt_->data, pkt_->data + pkt_->size);
+  av_packet_unref(pkt_);
+  return true;
+}

@@ -1,0 +1,60 @@
+// Reading a recorded or exported media file the way a source sends it: the
+// encoding code and configuration of each stream, then packets with times in
+// milliseconds from the file's start. H.264 comes out as start-coded NAL units
+// (Annex B) whatever the container stored.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVBSFContext;
+struct AVPacket;
+
+struct MediaStreamInfo {
+  bool present = false;
+  int index = -1;
+  uint32_t encoding = 0;
+  std::vector<uint8_t> config;  // H.264: start-coded parameter sets; MPEG-4: its configuration
+  int sampleRate = 0;
+  int channels = 0;
+};
+
+struct MediaPacket {
+  int stream = 0;          // 1 video, 2 audio
+  int64_t ptsMs = 0;       // the file's own time line
+  bool key = false;
+  std::vector<uint8_t> data;
+};
+
+class MediaFileReader {
+ public:
+  MediaFileReader() = default;
+  ~MediaFileReader();
+  MediaFileReader(const MediaFileReader&) = delete;
+  MediaFileReader& operator=(const MediaFileReader&) = delete;
+
+  // False when the file cannot be opened or holds no stream this system sends.
+  bool Open(const std::string& path);
+  void Close();
+  // Next packet of either stream, in file order; false at the end or on an error.
+  bool Next(MediaPacket* out);
+  // Moves to the last video key frame at or before `ms` (from the file's start).
+  bool SeekMs(int64_t ms);
+  // The container's "creation_time"-like tag this system writes (µs since 1970), 0 when absent.
+  int64_t StartTag() const { return startTag_; }
+  int64_t DurationMs() const;
+
+  MediaStreamInfo video, audio;
+
+ private:
+  AVFormatContext* fmt_ = nullptr;
+  AVBSFContext* annexb_ = nullptr;
+  AVPacket* pkt_ = nullptr;
+  int64_t startTag_ = 0;
+};
+
+// Splits a start-coded H.264 access unit into its NAL units (each with its 4-byte start code).
+std::vector<std::vector<uint8_t>> SplitAnnexB(const uint8_t* data, size_t size);
+// Start-coded SPS/PPS from an avcC record; empty when it is not one.
+std::vector<uint8_t> AvccToAnnexB(const uint8_t* data, size_t size);

@@ -1,0 +1,225 @@
+// Source -> decoders -> capture, against FFmpeg's own decode of the same file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "audio_decoder.h"
+#include "test_elements.h"
+#include "video_decoder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/trelo-media-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
+  double se = 0;
+  for (size_t i = 0; i < n; ++i) {
+    double d = double(a[i]) - double(b[i]);
+    se += d * d;
+  }
+  if (se == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 / (se / n));
+}
+
+struct Graph {
+  IMirel* mirel = NewMirel();
+  FileSource* source = new FileSource(mirel);
+  IMediaFilter* video = nullptr;
+  IMediaFilter* audio = nullptr;
+  CaptureElement* vcap = new CaptureElement();
+  CaptureElement* acap = new CaptureElement();
+  uint32_t cookies[4] = {};
+
+  Graph() {
+    EXPECT_EQ(CreateVideoDecoder(nullptr, IID_IMediaFilter, reinterpret_cast<void**>(&video)), S_OK);
+    EXPECT_EQ(CreateAudioDecoder(nullptr, IID_IMediaFilter, reinterpret_cast<void**>(&audio)), S_OK);
+    EXPECT_EQ(video->Initialize(mirel), S_OK);
+    EXPECT_EQ(audio->Initialize(mirel), S_OK);
+    EXPECT_EQ(video->ConnectTo(1, st_video, vcap, &cookies[0]), S_OK);
+    EXPECT_EQ(audio->ConnectTo(1, st_audio, acap, &cookies[1]), S_OK);
+    EXPECT_EQ(source->ConnectTo(1, st_video, video, &cookies[2]), S_OK);
+    EXPECT_EQ(source->ConnectTo(1, st_audio, audio, &cookies[3]), S_OK);
+  }
+  ~Graph() {
+    source->Disconnect(cookies[2]);
+    source->Disconnect(cookies[3]);
+    video->Disconnect(cookies[0]);
+    audio->Disconnect(cookies[1]);
+    video->Release();
+    audio->Release();
+    source->Release();
+    vcap->Release();
+    acap->Release();
+    mirel->Release();
+  }
+  // Waits until the video decoder has passed on `n` pictures or the time is up.
+  void WaitFrames(size_t n, int seconds = 30) {
+    for (int i = 0; i < seconds * 20 && vcap->Count(mdt_write_payload) < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+};
+
+struct Case {
+  const char* vcodec;
+  const char* acodec;
+  uint32_t aencoding;
+};
+
+class DecoderChain : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DecoderChain, FramesArriveInOrderAndMatchFfmpeg) {
+  const Case c = GetParam();
+  TempDir tmp;
+  const int fps = 25, w = 320, h = 240;
+  std::string file = MakeTestFile(tmp.path, "in.mkv", c.vcodec, c.acodec, 4.0, w, h, fps);
+  ASSERT_FALSE(file.empty());
+  const std::string ref = (tmp.path / "ref.yuv").string();
+  ASSERT_EQ(RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", file, "-map", "0:v", "-fps_mode", "passthrough", "-f",
+                        "rawvideo", "-pix_fmt", std::string(c.vcodec) == "mjpeg" ? "yuvj420p" : "yuv420p", ref}),
+            0);
+  const size_t frameBytes = w * h * 3 / 2;
+  std::ifstream refIn(ref, std::ios::binary);
+  std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(refIn)), {});
+  const size_t refFrames = refBytes.size() / frameBytes;
+  ASSERT_GE(refFrames, 90u);
+
+  Graph g;
+  const int sent = g.source->Play(file, false);
+  ASSERT_EQ(sent, static_cast<int>(refFrames));
+  g.WaitFrames(refFrames * 95 / 100);
+  g.source->StopAll();
+  for (int i = 0; i < 100 && g.vcap->Count(mdt_stop) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  auto ev = g.vcap->Events();
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev.front().kind, mdt_start);
+  EXPECT_EQ(ev.back().kind, mdt_stop);
+  EXPECT_EQ(ev.back().record.stop.nShutdown, 0);
+  int64_t last = -1;
+  size_t frames = 0;
+  double worst = 99;
+  bool setupSeen = false;
+  for (auto& e : ev) {
+    if (e.kind == mdt_setup) {
+      setupSeen = true;
+      ASSERT_EQ(e.bytes.size(), sizeof(video_setup_block));
+      video_setup_block vb;
+      std::memcpy(&vb, e.bytes.data(), sizeof vb);
+      EXPECT_EQ(vb.hardware, 0);
+      EXPECT_EQ(vb.width, w);
+      EXPECT_EQ(vb.height, h);
+      EXPECT_NE(AsRenderSetup(e.record).action, 0);
+    }
+    if (e.kind != mdt_write_payload) continue;
+    ASSERT_TRUE(setupSeen) << "a picture before its set-up";
+    const int64_t pts = static_cast<int64_t>(e.record.write_payload.nPTS);
+    EXPECT_GT(pts, last) << "times must only increase";
+    last = pts;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(e.record.write_payload.pUserData), uintptr_t(w) << 16 | h);
+    ASSERT_EQ(e.bytes.size(), frameBytes);
+    if (frames < refFrames) worst = std::min(worst, Psnr(e.bytes.data(), refBytes.data() + frames * frameBytes, frameBytes));
+    ++frames;
+  }
+  EXPECT_GE(frames * 100, refFrames * 95) << frames << " of " << refFrames;
+  EXPECT_GE(worst, 35.0);
+  // Microseconds of wall-clock time: the millisecond stamps times 1000.
+  EXPECT_NEAR(double(last) / 1e6, double(WallMs()) / 1e3, 30.0);
+
+  // Audio: one set-up with the stream's rate, 16-bit PCM payloads in increasing µs times.
+  auto aev = g.acap->Events();
+  size_t setups = 0, pcm = 0;
+  int64_t alast = -1;
+  for (auto& e : aev) {
+    if (e.kind == mdt_setup && c.aencoding) {
+      ++setups;
+      ASSERT_EQ(e.bytes.size(), sizeof(audio_format_block));
+      audio_format_block fb;
+      std::memcpy(&fb, e.bytes.data(), sizeof fb);
+      EXPECT_EQ(fb.samplesPerSecond, c.aencoding == kEncodingAac ? 16000 : 8000);
+      EXPECT_EQ(fb.channels, 1);
+      EXPECT_EQ(AsRenderSetup(e.record).nNoAudioStream, 0);
+    } else if (e.kind == mdt_write_payload) {
+      ++pcm;
+      EXPECT_GT(static_cast<int64_t>(e.record.write_payload.nPTS), alast);
+      alast = static_cast<int64_t>(e.record.write_payload.nPTS);
+      EXPECT_EQ(e.bytes.size() % 2, 0u);
+    }
+  }
+  if (c.aencoding) {
+    EXPECT_EQ(setups, 1u);
+    EXPECT_GT(pcm, 10u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, DecoderChain,
+                         ::testing::Values(Case{"h264", "pcm_mulaw", kEncodingUlaw}, Case{"h264", "aac", kEncodingAac},
+                                           Case{"mjpeg", "", 0}, Case{"mpeg4", "pcm_mulaw", kEncodingUlaw}),
+                         [](const auto& info) {
+                           return std::string(info.param.vcodec) + "_" +
+                                  (info.param.acodec[0] ? info.param.acodec : "noaudio");
+                         });
+
+TEST(VideoDecoder, RendererRequestForSetupBringsExactlyOneNewSetup) {
+  TempDir tmp;
+  std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 1.0);
+  ASSERT_FALSE(file.empty());
+  Graph g;
+  g.source->Play(file, false);
+  g.WaitFrames(20);
+  const size_t before = g.vcap->Count(mdt_setup);
+  EXPECT_EQ(before, 1u);
+  EXPECT_EQ(g.video->RequestData(0, kRequestRecreate), S_OK);
+  for (int i = 0; i < 100 && g.vcap->Count(mdt_setup) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(g.vcap->Count(mdt_setup), before + 1);
+}
+
+TEST(VideoDecoder, FullRendererGetsTheSamePictureAgain) {
+  TempDir tmp;
+  std::string file = MakeTestFile(tmp.path, "in.mkv", "mjpeg", "", 1.0);
+  ASSERT_FALSE(file.empty());
+  Graph g;
+  g.vcap->refuseNext = 5;
+  const int sent = g.source->Play(file, false);
+  g.WaitFrames(sent);
+  EXPECT_EQ(g.vcap->Count(mdt_write_payload), static_cast<size_t>(sent));
+}
+
+TEST(AudioDecoder, NoAudioSessionPassesOnAsDeviceLessSetup) {
+  TempDir tmp;
+  std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 1.0);
+  ASSERT_FALSE(file.empty());
+  Graph g;
+  g.source->Play(file, false);
+  auto ev = g.acap->Events();
+  ASSERT_GE(ev.size(), 2u);
+  EXPECT_EQ(ev[0].kind, mdt_start);
+  EXPECT_EQ(ev[1].kind, mdt_setup);
+  EXPECT_EQ(AsRenderSetup(ev[1].record).nNoAudioStream, 1);
+  EXPECT_EQ(AsRenderSetup(ev[1].record).pData, nullptr);
+  EXPECT_EQ(g.acap->Count(mdt_write_payload), 0u);
+}
+
+TEST(AudioDecoder, AdtsHeaderDescribesTheFrame) {
+  const uint8_t raw[3] = {1, 2, 3};
+  auto a = AddAdtsHeader(raw, 3, 16000, 1);
+  ASSERT_EQ(a.size(), 10u);
+  EXPECT_EQ(a[0], 0xFF);
+  EXPECT_EQ(a[1], 0xF1);
+  EXPECT_EQ((a[2] >> 6) & 3, 1);       // AAC-LC
+  EXPECT_EQ((a[2] >> 2) & 0xF, 8);     // 16 kHz
+  EXPECT_EQ(((a[3] & 3) << 11) | (a[4] << 3) | (a[5] >> 5), 10);
+  EXPECT_EQ(a[7], 1);
+}
+
+}  // namespace

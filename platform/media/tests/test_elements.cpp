@@ -1,0 +1,131 @@
+#include "test_elements.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+int RunProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string MakeTestFile(const std::filesystem::path& dir, const std::string& name, const std::string& vcodec,
+                         const std::string& acodec, double seconds, int width, int height, int fps) {
+  std::string out = (dir / name).string();
+  std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                    ":rate=" + std::to_string(fps) + ":duration=" + std::to_string(seconds)};
+  if (!acodec.empty()) {
+    a.insert(a.end(), {"-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=" + std::string(acodec == "aac" ? "16000" : "8000") +
+                           ":duration=" + std::to_string(seconds)});
+  }
+  if (vcodec == "h264")
+    a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", std::to_string(fps),
+                       "-pix_fmt", "yuv420p", "-crf", "18"});
+  else if (vcodec == "mjpeg")
+    a.insert(a.end(), {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p"});
+  else
+    a.insert(a.end(), {"-c:v", "mpeg4", "-q:v", "2", "-bf", "0", "-g", std::to_string(fps)});
+  if (!acodec.empty()) {
+    a.insert(a.end(), {"-c:a", acodec, "-ac", "1"});
+    if (acodec == "pcm_mulaw") a.insert(a.end(), {"-ar", "8000"});
+  }
+  a.push_back(out);
+  return RunProgram(a) == 0 ? out : std::string();
+}
+
+HRESULT FileSource::Send(IMediaFilter* f, stream_type_t t, media_data_type_t k, const media_data_t& d, bool retry) {
+  for (int i = 0; i < 2000; ++i) {
+    HRESULT hr = f->OnMediaEvent(t, k, d);
+    if (hr != S_MEDIA_QUEUE_FULL || !retry) return hr;
+    ++queueFull_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return S_MEDIA_QUEUE_FULL;
+}
+
+int FileSource::Play(const std::string& path, bool realtime, int64_t baseMs) {
+  MediaFileReader file;
+  if (!file.Open(path)) return -1;
+  if (!baseMs) baseMs = WallMs();
+  const auto t0 = std::chrono::steady_clock::now();
+  auto subs = subs_.Snapshot();
+  std::vector<int> started(subs.size(), 0);
+  int videoFrames = 0;
+  MediaPacket pkt;
+  while (file.Next(&pkt)) {
+    const stream_type_t st = pkt.stream == 1 ? st_video : st_audio;
+    const MediaStreamInfo& info = pkt.stream == 1 ? file.video : file.audio;
+    const uint64_t ptsMs = static_cast<uint64_t>(baseMs + pkt.ptsMs);
+    if (realtime) std::this_thread::sleep_until(t0 + std::chrono::milliseconds(pkt.ptsMs));
+    // The units a camera sends for this packet, with their frame types.
+    std::vector<std::pair<frame_type_t, std::vector<uint8_t>>> units;
+    if (pkt.stream == 2) {
+      units.push_back({ft_audio, pkt.data});
+    } else if (info.encoding == kEncodingH264) {
+      for (auto& nal : SplitAnnexB(pkt.data.data(), pkt.data.size())) {
+        int t = nal[4] & 0x1F;
+        units.push_back({t == 5 ? ft_idr : (t == 7 || t == 8) ? ft_decoder_data : ft_noidr, std::move(nal)});
+      }
+    } else {
+      units.push_back({pkt.key ? ft_idr : ft_noidr, pkt.data});
+    }
+    if (pkt.stream == 1) ++videoFrames;
+    for (size_t i = 0; i < subs.size(); ++i) {
+      IMediaFilter* f = subs[i].filter;
+      const int type = subs[i].type;
+      if (!(type & st)) {
+        // An audio-only subscriber of a file without audio learns it at the first video frame.
+        if (type == st_audio && !file.audio.present && !(started[i] & st_audio)) {
+          Send(f, st_audio, mdt_start, MakeStart(0), false);
+          Send(f, st_audio, mdt_setup, MakeSession(1, 0, ptsMs), false);
+          started[i] |= st_audio;
+        }
+        continue;
+      }
+      for (auto& [ft, bytes] : units) {
+        if (!(started[i] & st)) {
+          if (type == 3 && st == st_audio && !(started[i] & st_video)) continue;
+          if (st == st_video && ft == ft_noidr) continue;
+          if (type != 3 || !started[i]) Send(f, static_cast<stream_type_t>(type), mdt_start, MakeStart(0), false);
+          Send(f, st, mdt_setup, MakeSession(0, 0, ptsMs), false);
+          Send(f, st, mdt_setup, MakeEncoding(info.encoding), false);
+          if (st == st_audio) {
+            audio_config_block cfg{1, uint32_t(info.sampleRate), uint32_t(info.channels),
+                                   info.encoding == kEncodingAac ? 0u : 8u,
+                                   info.encoding == kEncodingAac ? 1024u : 2048u,
+                                   info.encoding == kEncodingAac ? 1024u : 2048u};
+            MirelBlock b(mirel_, &cfg, sizeof cfg);
+            Send(f, st, mdt_setup, MakeConfig(b.data(), b.size()), false);
+          } else if (info.encoding != kEncodingMjpeg) {
+            std::vector<uint8_t> cfg = info.config;
+            cfg.resize(cfg.size() + 16, 0);
+            MirelBlock b(mirel_, cfg.data(), static_cast<uint32_t>(cfg.size()));
+            Send(f, st, mdt_setup, MakeConfig(b.data(), b.size()), false);
+          }
+          started[i] |= st;
+        }
+        MirelBlock b(mirel_, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        Send(f, st, mdt_write_payload, MakePayload(ft, ptsMs, b.data(), b.size()), true);
+      }
+    }
+  }
+  for (auto& s : subs) s.filter->Release();
+  return videoFrames;
+}
+
+void FileSource::StopAll() {
+  for (auto& s : subs_.Snapshot()) {
+    s.filter->OnMediaEvent(s.type, mdt_flush, media_data_t{});
+    s.filter->OnMediaEvent(s.type, mdt_stop, MakeStop(1));
+    s.filter->Release();
+  }
+}

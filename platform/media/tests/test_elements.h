@@ -1,0 +1,155 @@
+// Test elements: a source that plays a media file the way the RTSP source
+// delivers a camera (millisecond wall-clock times, one H.264 NAL unit per
+// payload, parameter sets as configuration), and a capture element that keeps
+// everything it receives.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Mirel.h"
+#include "media_common.h"
+#include "media_file.h"
+
+inline IMirel* NewMirel() {
+  IMirel* m = nullptr;
+  CMirel::CreateInstance(nullptr, IID_IMirel, reinterpret_cast<void**>(&m));
+  return m;
+}
+
+inline int64_t WallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Runs a program with arguments (no shell); its exit status.
+int RunProgram(const std::vector<std::string>& argv);
+// Makes a test clip with ffmpeg: `seconds` of a moving test picture and a tone.
+// vcodec: "h264", "mjpeg" or "mpeg4"; acodec: "pcm_mulaw", "aac" or "" for none.
+std::string MakeTestFile(const std::filesystem::path& dir, const std::string& name, const std::string& vcodec,
+                         const std::string& acodec, double seconds, int width = 320, int height = 240, int fps = 25);
+
+struct Captured {
+  media_data_type_t kind;
+  stream_type_t stype;
+  media_data_t record;
+  std::vector<uint8_t> bytes;  // payload or set-up block bytes
+};
+
+// Reference counting and QueryInterface of the test elements.
+class TestElement : public IMediaFilter {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IMediaFilter) {
+      *ppv = static_cast<IMediaFilter*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG n = --refs_;
+    if (!n) delete this;
+    return n;
+  }
+
+ protected:
+  virtual ~TestElement() = default;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+class CaptureElement final : public TestElement {
+ public:
+  HRESULT Initialize(IMirel*) override { return S_OK; }
+  HRESULT ConnectTo(uint16_t, stream_type_t, IMediaFilter*, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT Disconnect(uint32_t) override { return E_NOTIMPL; }
+  HRESULT SetSource(uint16_t, stream_type_t, uint32_t c, IMediaFilter* src) override {
+    std::lock_guard<std::mutex> g(lock);
+    source = src;
+    cookie = c;
+    return S_OK;
+  }
+  HRESULT UnsetSource() override {
+    std::lock_guard<std::mutex> g(lock);
+    source = nullptr;
+    unset = true;
+    return S_OK;
+  }
+  HRESULT RequestData(uint32_t, uint64_t) override { return E_NOTIMPL; }
+  HRESULT OnMediaEvent(stream_type_t stype, media_data_type_t kind, media_data_t data) override {
+    std::lock_guard<std::mutex> g(lock);
+    if (kind == mdt_write_payload && refuseNext > 0) {
+      --refuseNext;
+      return S_MEDIA_QUEUE_FULL;
+    }
+    Captured c{kind, stype, data, {}};
+    const uint8_t* p = nullptr;
+    uint32_t n = 0;
+    if (kind == mdt_write_payload) {
+      p = static_cast<const uint8_t*>(data.write_payload.pData);
+      n = data.write_payload.nDataLength;
+    } else if (kind == mdt_setup) {
+      p = static_cast<const uint8_t*>(AsRenderSetup(data).pData);
+      n = AsRenderSetup(data).nDataLength;
+    }
+    if (p && n) c.bytes.assign(p, p + n);
+    events.push_back(std::move(c));
+    return S_OK;
+  }
+
+  size_t Count(media_data_type_t kind) {
+    std::lock_guard<std::mutex> g(lock);
+    size_t n = 0;
+    for (auto& e : events) n += e.kind == kind;
+    return n;
+  }
+  std::vector<Captured> Events() {
+    std::lock_guard<std::mutex> g(lock);
+    return events;
+  }
+
+  std::mutex lock;
+  std::vector<Captured> events;
+  IMediaFilter* source = nullptr;
+  uint32_t cookie = 0;
+  bool unset = false;
+  int refuseNext = 0;
+};
+
+// Plays a file into subscribers as a camera would. Not a component: driven by Play().
+class FileSource final : public TestElement {
+ public:
+  explicit FileSource(IMirel* mirel) : mirel_(mirel) { mirel_->AddRef(); }
+  HRESULT Initialize(IMirel*) override { return S_OK; }
+  HRESULT ConnectTo(uint16_t ch, stream_type_t type, IMediaFilter* dest, uint32_t* cookie) override {
+    return subs_.Add(this, ch, type, dest, cookie);
+  }
+  HRESULT Disconnect(uint32_t cookie) override { return subs_.Remove(cookie); }
+  HRESULT SetSource(uint16_t, stream_type_t, uint32_t, IMediaFilter*) override { return E_NOTIMPL; }
+  HRESULT UnsetSource() override { return E_NOTIMPL; }
+  HRESULT RequestData(uint32_t, uint64_t) override { return S_OK; }
+  HRESULT OnMediaEvent(stream_type_t, media_data_type_t, media_data_t) override { return E_NOTIMPL; }
+
+  // Plays the whole file; realtime paces frames by their times. Returns the video frames sent.
+  int Play(const std::string& path, bool realtime, int64_t baseMs = 0);
+  // Sends flush and stop to every subscriber.
+  void StopAll();
+  int QueueFullAnswers() const { return queueFull_; }
+
+ private:
+  ~FileSource() { mirel_->Release(); }
+  HRESULT Send(IMediaFilter* f, stream_type_t t, media_data_type_t k, const media_data_t& d, bool retry);
+  IMirel* mirel_;
+  DownstreamTable subs_;
+  int queueFull_ = 0;
+};

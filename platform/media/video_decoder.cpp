@@ -1,0 +1,406 @@
+#include "video_decoder.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// Compressed payloads the decoder queues before it asks the source to wait.
+constexpr size_t kInputQueueLimit = 32;
+
+struct QueuedEvent {
+  media_data_type_t kind;
+  media_data_t record{};
+  std::vector<uint8_t> bytes;  // a payload's or configuration's bytes (copied)
+};
+
+class CVideoDecoder final : public IMediaDecoder, public IMediaFilter, public IVideoDecoderSettings, RefCounted {
+ public:
+  CVideoDecoder() { worker_ = std::thread([this] { Run(); }); }
+  ~CVideoDecoder() override {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      quit_ = true;
+      ++abort_;
+    }
+    wake_.notify_all();
+    worker_.join();
+    downstream_.RemoveAll();
+    CloseCodec();
+    if (mirel_) mirel_->Release();
+  }
+
+  // IUnknown
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IMediaDecoder) *ppv = static_cast<IMediaDecoder*>(this);
+    else if (riid == IID_IMediaFilter) *ppv = static_cast<IMediaFilter*>(this);
+    else if (riid == IID_IVideoDecoderSettings) *ppv = static_cast<IVideoDecoderSettings*>(this);
+    else {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  TRELO_MEDIA_REFCOUNT
+
+  // IMediaFilter
+  HRESULT Initialize(IMirel* pMirel) override {
+    if (!pMirel) return E_POINTER;
+    std::lock_guard<std::mutex> g(lock_);
+    SwapMirel(mirel_, pMirel);
+    return S_OK;
+  }
+  HRESULT ConnectTo(uint16_t ch, stream_type_t type, IMediaFilter* dest, uint32_t* cookie) override {
+    if (!(type & st_video)) return E_MEDIA_STREAM_TYPE;
+    return downstream_.Add(this, ch, type, dest, cookie);
+  }
+  HRESULT Disconnect(uint32_t cookie) override { return downstream_.Remove(cookie); }
+  HRESULT SetSource(uint16_t ch, stream_type_t type, uint32_t cookie, IMediaFilter* src) override {
+    if (!(type & st_video)) return E_MEDIA_SOURCE_TYPE;
+    std::lock_guard<std::mutex> g(lock_);
+    channel_ = ch;
+    sourceCookie_ = cookie;
+    source_ = src;  // not referenced: the source holds us and unsets itself first
+    return S_OK;
+  }
+  HRESULT UnsetSource() override {
+    std::lock_guard<std::mutex> g(lock_);
+    source_ = nullptr;
+    return S_OK;
+  }
+  HRESULT RequestData(uint32_t, uint64_t expired) override {
+    std::lock_guard<std::mutex> g(lock_);
+    if (expired == kRequestRecreate || expired == kRequestAwaitSetup) resendSetup_ = true;
+    wake_.notify_all();
+    return S_OK;
+  }
+  HRESULT OnMediaEvent(stream_type_t stype, media_data_type_t mdtype, media_data_t data) override {
+    if (!(stype & st_video)) return E_MEDIA_STREAM_TYPE;
+    std::lock_guard<std::mutex> g(lock_);
+    if (!mirel_) return E_MEDIA_NOT_INITIALIZED;
+    QueuedEvent ev{mdtype, data, {}};
+    switch (mdtype) {
+      case mdt_start:
+      case mdt_stop:
+        break;
+      case mdt_flush: {
+        // Queued pictures are stale; a delivery waiting on a full renderer gives up.
+        std::deque<QueuedEvent> kept;
+        for (auto& q : queue_)
+          if (q.kind != mdt_write_payload) kept.push_back(std::move(q));
+        queue_.swap(kept);
+        payloads_ = 0;
+        ++abort_;
+        break;
+      }
+      case mdt_setup:
+        if (data.setup.action == sa_set_config && data.setup._u.config.pData && data.setup._u.config.nDataLength) {
+          auto* p = static_cast<const uint8_t*>(data.setup._u.config.pData);
+          ev.bytes.assign(p, p + data.setup._u.config.nDataLength);
+        }
+        break;
+      case mdt_write_payload: {
+        if (payloads_ >= kInputQueueLimit) return S_MEDIA_QUEUE_FULL;
+        if (!data.write_payload.pData || !data.write_payload.nDataLength) return S_FALSE;
+        auto* p = static_cast<const uint8_t*>(data.write_payload.pData);
+        ev.bytes.assign(p, p + data.write_payload.nDataLength);
+        ++payloads_;
+        break;
+      }
+      default:
+        return E_INVALIDARG;
+    }
+    if (mdtype == mdt_stop) ++abort_;
+    queue_.push_back(std::move(ev));
+    wake_.notify_all();
+    return S_OK;
+  }
+
+  // IVideoDecoderSettings
+  HRESULT SetParameter(uint32_t param, void* value) override {
+    if (!value) return E_POINTER;
+    std::lock_guard<std::mutex> g(lock_);
+    switch (param) {
+      case vpOutputSize:
+        std::memcpy(outputSize_, value, sizeof outputSize_);
+        return S_OK;
+      case vpPause:
+        paused_ = *static_cast<int32_t*>(value) != 0;
+        return S_OK;
+      case vpTargetWindow:
+      case vpHardwareAccel:  // decoding stays in software
+      case vpFrameProcessingMode:
+        return S_OK;
+      default:
+        return E_INVALIDARG;
+    }
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lk(lock_);
+    while (!quit_) {
+      if (queue_.empty()) {
+        if (resendSetup_ && width_ > 0) {
+          resendSetup_ = false;
+          lk.unlock();
+          SendSetup();
+          lk.lock();
+          continue;
+        }
+        wake_.wait_for(lk, std::chrono::milliseconds(100));
+        continue;
+      }
+      QueuedEvent ev = std::move(queue_.front());
+      queue_.pop_front();
+      if (ev.kind == mdt_write_payload) --payloads_;
+      const uint64_t abortAtTake = abort_;
+      lk.unlock();
+      Handle(ev, abortAtTake);
+      lk.lock();
+    }
+  }
+
+  void Handle(QueuedEvent& ev, uint64_t abortAtTake) {
+    switch (ev.kind) {
+      case mdt_start:
+        CloseCodec();
+        encoding_ = 0;
+        extradata_.clear();
+        setupSent_ = false;
+        waitKey_ = true;
+        initTimeUs_ = -1;
+        Forward(mdt_start, MakeStart(reinterpret_cast<uintptr_t>(ev.record.start.pUserData)));
+        break;
+      case mdt_setup:
+        if (ev.record.setup.action == sa_init_session) {
+          initTimeUs_ = static_cast<int64_t>(ev.record.setup._u.session.nInitStreamTime) * 1000;
+        } else if (ev.record.setup.action == sa_set_encoding) {
+          if (encoding_ != ev.record.setup._u.encoding.nEncoding) CloseCodec();
+          encoding_ = ev.record.setup._u.encoding.nEncoding;
+        } else if (ev.record.setup.action == sa_set_config) {
+          extradata_ = ev.bytes;
+          CloseCodec();
+        }
+        break;
+      case mdt_write_payload:
+        Decode(ev, abortAtTake);
+        break;
+      case mdt_flush:
+        if (codec_) avcodec_flush_buffers(codec_);
+        if (parser_) {
+          av_parser_close(parser_);
+          parser_ = nullptr;
+        }
+        waitKey_ = true;
+        Forward(mdt_flush, media_data_t{});
+        break;
+      case mdt_stop:
+        CloseCodec();
+        Forward(mdt_stop, MakeStop(0));  // stop mode 0: the renderer stops at once
+        break;
+      default:
+        break;
+    }
+  }
+
+  bool OpenCodec() {
+    AVCodecID id = AV_CODEC_ID_NONE;
+    switch (encoding_) {
+      case kEncodingH264: id = AV_CODEC_ID_H264; break;
+      case kEncodingMpeg4: id = AV_CODEC_ID_MPEG4; break;
+      case kEncodingMjpeg: id = AV_CODEC_ID_MJPEG; break;
+      default: return false;
+    }
+    const AVCodec* dec = avcodec_find_decoder(id);
+    if (!dec) return false;
+    codec_ = avcodec_alloc_context3(dec);
+    if (!codec_) return false;
+    if (!extradata_.empty()) {
+      codec_->extradata = static_cast<uint8_t*>(av_mallocz(extradata_.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+      std::memcpy(codec_->extradata, extradata_.data(), extradata_.size());
+      codec_->extradata_size = static_cast<int>(extradata_.size());
+    }
+    codec_->thread_count = 2;
+    codec_->thread_type = FF_THREAD_SLICE;
+    if (avcodec_open2(codec_, dec, nullptr) < 0) {
+      avcodec_free_context(&codec_);
+      return false;
+    }
+    if (id != AV_CODEC_ID_MJPEG) parser_ = av_parser_init(id);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    return true;
+  }
+
+  void CloseCodec() {
+    if (parser_) av_parser_close(parser_);
+    parser_ = nullptr;
+    if (codec_) avcodec_free_context(&codec_);
+    if (frame_) av_frame_free(&frame_);
+    if (packet_) av_packet_free(&packet_);
+    if (sws_) sws_freeContext(sws_);
+    sws_ = nullptr;
+  }
+
+  void Decode(QueuedEvent& ev, uint64_t abortAtTake) {
+    const auto& wp = ev.record.write_payload;
+    if (waitKey_) {
+      if (wp.type != ft_idr && wp.type != ft_decoder_data) return;
+      waitKey_ = false;
+    }
+    if (!codec_ && !OpenCodec()) return;
+    const int64_t ptsUs = static_cast<int64_t>(wp.nPTS) * 1000;
+    if (initTimeUs_ < 0) initTimeUs_ = ptsUs;
+    if (!parser_) {
+      packet_->data = ev.bytes.data();
+      packet_->size = static_cast<int>(ev.bytes.size());
+      packet_->pts = ptsUs;
+      packet_->flags = wp.type == ft_idr ? AV_PKT_FLAG_KEY : 0;
+      SendPacket(abortAtTake);
+      return;
+    }
+    ev.bytes.resize(ev.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    const uint8_t* in = ev.bytes.data();
+    int left = static_cast<int>(ev.bytes.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+    while (left > 0) {
+      uint8_t* out = nullptr;
+      int outSize = 0;
+      int used = av_parser_parse2(parser_, codec_, &out, &outSize, in, left, ptsUs, ptsUs, 0);
+      if (used < 0) break;
+      in += used;
+      left -= used;
+      if (outSize > 0) {
+        packet_->data = out;
+        packet_->size = outSize;
+        packet_->pts = parser_->pts;
+        packet_->flags = parser_->key_frame == 1 ? AV_PKT_FLAG_KEY : 0;
+        SendPacket(abortAtTake);
+      }
+    }
+  }
+
+  void SendPacket(uint64_t abortAtTake) {
+    if (avcodec_send_packet(codec_, packet_) < 0) return;
+    while (avcodec_receive_frame(codec_, frame_) == 0) {
+      Deliver(frame_, abortAtTake);
+      av_frame_unref(frame_);
+    }
+  }
+
+  void Deliver(AVFrame* f, uint64_t abortAtTake) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (paused_) return;
+    }
+    const int w = f->width, h = f->height;
+    if (w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF) return;
+    if (w != width_ || h != height_ || !setupSent_) {
+      width_ = w;
+      height_ = h;
+      SendSetup();
+    }
+    IMirel* mirel = Mirel();
+    if (!mirel) return;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const uint32_t size = static_cast<uint32_t>(w * h + 2 * cw * ch);
+    MirelBlock block(mirel, size);
+    mirel->Release();
+    if (!block) return;
+    uint8_t* dst[3] = {block.data(), block.data() + w * h, block.data() + w * h + cw * ch};
+    int dstStride[3] = {w, cw, cw};
+    if (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
+      av_image_copy_plane(dst[0], w, f->data[0], f->linesize[0], w, h);
+      av_image_copy_plane(dst[1], cw, f->data[1], f->linesize[1], cw, ch);
+      av_image_copy_plane(dst[2], cw, f->data[2], f->linesize[2], cw, ch);
+    } else {
+      sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_YUV420P,
+                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+      if (!sws_) return;
+      sws_scale(sws_, f->data, f->linesize, 0, h, dst, dstStride);
+    }
+    const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    media_data_t rec = MakePayload(f->key_frame ? ft_idr : ft_noidr,
+                                   static_cast<uint64_t>(pts), block.data(), size, PackPictureSize(w, h));
+    // A renderer whose queue is full keeps the picture waiting here; a flush or stop
+    // that arrived meanwhile ends the wait.
+    for (;;) {
+      HRESULT hr = Forward(mdt_write_payload, rec);
+      if (hr != S_MEDIA_QUEUE_FULL) break;
+      std::unique_lock<std::mutex> lk(lock_);
+      if (quit_ || abort_ != abortAtTake) break;
+      if (resendSetup_) {
+        resendSetup_ = false;
+        lk.unlock();
+        SendSetup();
+        continue;
+      }
+      wake_.wait_for(lk, std::chrono::milliseconds(5));
+    }
+  }
+
+  void SendSetup() {
+    IMirel* mirel = Mirel();
+    if (!mirel) return;
+    video_setup_block vb{0, width_, height_};
+    MirelBlock block(mirel, &vb, sizeof vb);
+    mirel->Release();
+    if (!block) return;
+    Forward(mdt_setup, MakeRenderSetup(0, initTimeUs_ < 0 ? 0 : initTimeUs_, block.data(), block.size()));
+    setupSent_ = true;
+  }
+
+  IMirel* Mirel() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (mirel_) mirel_->AddRef();
+    return mirel_;
+  }
+
+  HRESULT Forward(media_data_type_t kind, const media_data_t& rec) { return ForwardEvent(downstream_, st_video, kind, rec); }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<QueuedEvent> queue_;
+  size_t payloads_ = 0;
+  uint64_t abort_ = 0;
+  bool quit_ = false;
+  bool paused_ = false;
+  bool resendSetup_ = false;
+  int32_t outputSize_[2] = {0, 0};
+  IMirel* mirel_ = nullptr;
+  IMediaFilter* source_ = nullptr;
+  uint16_t channel_ = 0xFFFF;
+  uint32_t sourceCookie_ = 0;
+  DownstreamTable downstream_;
+  std::thread worker_;
+
+  // Decoding state (worker thread only).
+  uint32_t encoding_ = 0;
+  std::vector<uint8_t> extradata_;
+  AVCodecContext* codec_ = nullptr;
+  AVCodecParserContext* parser_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  bool waitKey_ = true;
+  bool setupSent_ = false;
+  int64_t initTimeUs_ = -1;
+  int width_ = 0, height_ = 0;
+};
+
+}  // namespace
+
+HRESULT CreateVideoDecoder(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateMediaObject<CVideoDecoder>(outer, riid, ppv);
+}
