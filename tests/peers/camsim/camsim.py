@@ -16,7 +16,6 @@ import binascii
 import calendar
 import copy
 import hashlib
-import http.client
 import http.server
 import json
 import os
@@ -602,19 +601,60 @@ class Simulator:
             if self.args.host not in ("", "0.0.0.0"):
                 source = (self.args.host, 0)
             try:
-                conn = http.client.HTTPConnection(host, port, timeout=timeout, source_address=source)
-                conn.request("GET", path)
-                resp = conn.getresponse()
-                record["status"] = resp.status
-                record["reply"] = resp.read(65536).decode("latin-1")
-                conn.close()
-            except (OSError, http.client.HTTPException) as e:
+                record["status"], record["reply"] = http_get_once(host, port, path, timeout, source)
+            except (OSError, ValueError) as e:
                 record["error"] = "%s: %s" % (type(e).__name__, e)
         with self.lock:
             self.pushes.append(record)
         self.log(dict({"kind": "push"}, **record))
         self.write_state_file()
         return record
+
+
+def http_get_once(host, port, path, timeout, source=None):
+    """(status, body text or None) of one GET on a connection of its own.
+
+    The client's listener answers with a bare status line and headers, without a length, and may keep the
+    connection open: the body is read until the peer closes, the length is reached or it falls silent for a
+    second, and an unfinished body reads as None."""
+    with socket.create_connection((host, port), timeout=timeout, source_address=source) as sock:
+        sock.sendall(("GET %s HTTP/1.1\r\nHost: %s:%d\r\nUser-Agent: camsim\r\nConnection: close\r\n\r\n"
+                      % (path, host, port)).encode("latin-1"))
+        data = b""
+        while b"\r\n\r\n" not in data:
+            piece = sock.recv(65536)
+            if not piece:
+                break
+            data += piece
+            if len(data) > 1 << 20:
+                raise ValueError("reply head too long")
+        head, sep, body = data.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        parts = lines[0].split(" ", 2)
+        if len(parts) < 2 or not parts[0].startswith("HTTP/") or not parts[1].isdigit():
+            raise ValueError("no HTTP status line: %r" % lines[0][:100])
+        status = int(parts[1])
+        length = None
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            if name.strip().lower() == "content-length" and value.strip().isdigit():
+                length = int(value.strip())
+        sock.settimeout(min(timeout, 1.0))
+        complete = bool(sep)
+        try:
+            while length is None or len(body) < length:
+                piece = sock.recv(65536)
+                if not piece:
+                    break
+                body += piece
+                if len(body) > 1 << 20:
+                    break
+        except socket.timeout:
+            complete = False
+        if length is not None:
+            complete = complete and len(body) >= length
+            body = body[:length]
+        return status, (body.decode("latin-1") if complete else None)
 
 
 # ----------------------------------------------------------------------------------------------------------------

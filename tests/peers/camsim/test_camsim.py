@@ -577,6 +577,32 @@ class EventPushTest(SimTestCase):
         self.assertEqual(self.sim.state()["event_target"]["Port"], self.listener.server_address[1])
         self.assertEqual(len([e for e in self.sim.log() if e["kind"] == "push"]), 3)
 
+    def test_push_to_a_listener_that_answers_without_length_and_keeps_the_connection(self):
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        self.addCleanup(server.close)
+        got = []
+
+        def serve():
+            conn, _ = server.accept()
+            got.append(conn.recv(4096))
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n")
+            time.sleep(20)
+            conn.close()
+        threading.Thread(target=serve, daemon=True).start()
+        self.sim.control("/__sim/knobs", {"push_timeout": 30})
+        c = self.client()
+        c.login()
+        c.doc("/json/SetTreloEventDetectors", {"Enable": 1, "Channel": 2, "IP": "127.0.0.1",
+                                               "Port": server.getsockname()[1], "MD": 1, "AD": 0, "TD": 0,
+                                               "DI": 0})
+        start = time.monotonic()
+        record = self.sim.control("/__sim/push")
+        self.assertLess(time.monotonic() - start, 15)
+        self.assertEqual((record["status"], record["error"]), (200, None))
+        self.assertTrue(got[0].startswith(b"GET /event.cgi?Channel=2&MD=1 HTTP/1.1\r\n"))
+
     def test_push_after_set(self):
         self.sim.control("/__sim/knobs", {"push_after_set": True})
         c = self.client()
