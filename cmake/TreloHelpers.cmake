@@ -10,7 +10,9 @@ function(trelo_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  set(env "TRELO_BIN_DIR=${TRELO_BIN_DIR}" "TRELO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QT_QPA_PLATFORM=offscreen" ${T_ENV})
+  # Tests read the build's registry (every component registered) unless they make a root of their own.
+  set(env "TRELO_BIN_DIR=${TRELO_BIN_DIR}" "TRELO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QT_QPA_PLATFORM=offscreen"
+      "TRELO_REGISTRY_ROOT=${CMAKE_BINARY_DIR}/registry" ${T_ENV})
   # gtest_discover_tests flattens list-valued PROPERTIES into separate arguments
   # (a second label or variable would become a property name), so labels and the
   # environment are set by a script that ctest runs after the discovered list.
@@ -37,3 +39,15 @@ function(trelo_component name)
 endfunction()
 
 find_package(Threads REQUIRED)
+
+# trelo_platform_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A shared library of the platform layer: one copy per process, so process-wide
+# tables (window handles, thread queues, the registry root, test answerers) are
+# really process-wide even when several component servers link it. Lands in build/lib.
+function(trelo_platform_library name)
+  cmake_parse_arguments(P "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} SHARED ${P_SOURCES})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${P_PUBLIC_LIBS} PRIVATE ${P_PRIVATE_LIBS})
+endfunction()

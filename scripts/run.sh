@@ -10,5 +10,9 @@ if [ ! -x "$bin/trelo" ]; then
   exit 1
 fi
 export TRELO_REGISTRY_ROOT=${TRELO_REGISTRY_ROOT:-$HOME/.config/Corvane/registry}
-"$bin/trelo-regsvr" "$bin"/*.so
+shopt -s nullglob
+servers=("$bin"/*.so)
+if [ ${#servers[@]} -gt 0 ]; then
+  "$bin/trelo-regsvr" "${servers[@]}"
+fi
 exec "$bin/trelo" "$@"
