@@ -1263,8 +1263,18 @@ def main(argv=None):
     p.add_argument("--knobs", action="append", help="JSON file of knobs (repeatable)")
     p.add_argument("--knob", action="append", help="KEY=VALUE, VALUE read as JSON when it parses (repeatable)")
     p.add_argument("--docs", action="append", help="JSON or YAML file merged into the JSON-family documents")
+    p.add_argument("--die-with-parent", action="store_true",
+                   help="end when the process (strictly: the thread) that started the simulator ends")
     p.add_argument("--verbose", action="store_true", help="trace requests on standard error")
     args = p.parse_args(argv)
+
+    if args.die_with_parent:
+        import ctypes
+        parent = os.getppid()
+        pr_set_pdeathsig = 1
+        ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGTERM, 0, 0, 0)
+        if os.getppid() != parent:      # the parent ended before the request took hold
+            return 0
 
     sim = Simulator(args)
     servers = []

@@ -23,7 +23,7 @@ ip addr add 10.99.0.3/24 dev tcam0
 ip link set tcam0 up
 
 for a in 2 3; do
-    /usr/bin/python3 -B "$here/camsim.py" --host 10.99.0.$a --json-port 9090 --cgi-port 0 \
+    /usr/bin/python3 -B "$here/camsim.py" --die-with-parent --host 10.99.0.$a --json-port 9090 --cgi-port 0 \
         --knob firmware_version=cam$a --log "$dir/log$a" --ready-file "$dir/ready$a" > "$dir/out$a" 2>&1 &
     pids+=($!)
 done

@@ -54,7 +54,7 @@ class Sim:
         self.log_path = os.path.join(self.dir, "log.jsonl")
         self.state_path = os.path.join(self.dir, "state.json")
         self.proc = subprocess.Popen(
-            [PY, "-B", SIM, "--json-port", "0", "--cgi-port", "0", "--log", self.log_path,
+            [PY, "-B", SIM, "--die-with-parent", "--json-port", "0", "--cgi-port", "0", "--log", self.log_path,
              "--state-file", self.state_path] + list(extra),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         line = self.proc.stdout.readline().decode()
@@ -614,6 +614,40 @@ class EventPushTest(SimTestCase):
         while not self.received and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertEqual(self.received, [("/event.cgi?Channel=1&AD=1&DI=1", "127.0.0.1")])
+
+
+class LifetimeTest(unittest.TestCase):
+    def test_simulator_ends_with_its_parent(self):
+        # The parent is a shell that starts the simulator, prints its pid and is killed.
+        script = 'exec 3>&1; %s -B %s --die-with-parent --json-port 0 --cgi-port -1 >&3 & echo "pid $!"; ' \
+                 'exec sleep 60' % (PY, SIM)
+        shell = subprocess.Popen(["sh", "-c", script], stdout=subprocess.PIPE)
+        try:
+            pid = int(shell.stdout.readline().split()[1])
+            self.assertTrue(shell.stdout.readline().startswith(b"ready json="))
+            shell.kill()
+            shell.wait()
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                try:
+                    os.kill(pid, 0)
+                except ProcessLookupError:
+                    break
+                try:
+                    with open("/proc/%d/stat" % pid) as f:
+                        if f.read().split(")")[1].split()[0] == "Z":
+                            break
+                except FileNotFoundError:
+                    break
+                time.sleep(0.1)
+            else:
+                os.kill(pid, 9)
+                self.fail("the simulator outlived its parent")
+        finally:
+            shell.stdout.close()
+            if shell.poll() is None:
+                shell.kill()
+                shell.wait()
 
 
 class NamespaceTest(unittest.TestCase):
