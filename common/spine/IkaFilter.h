@@ -13,6 +13,9 @@
 
 struct IkaFilterMgr;
 
+// Results of the spine beside those com.h names (87, 575, 1168, 1229, 1608, 4312).
+inline constexpr DWORD kErrComponentNotFound = 1710;  // a named component is not in the container's table
+
 inline constexpr GUID IID_IkaFilter{0xBCE014FD, 0x0F84, 0x4ECC, {0x92, 0x2C, 0xE7, 0x5E, 0x16, 0x03, 0x55, 0x2C}};
 inline constexpr GUID IID_IkaFilterMgr{0xF63B16C9, 0x7020, 0x4B60, {0xA4, 0xAD, 0x0D, 0xE2, 0x88, 0x6C, 0x53, 0x60}};
 
