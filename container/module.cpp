@@ -3,8 +3,6 @@
 #include "ContainerBase.h"
 #include "platform/registry/registry.h"
 
-TRELO_IID(IkaFilterMgr, IID_IkaFilterMgr)
-
 namespace {
 
 const std::vector<com::ClassEntry>& Classes() {

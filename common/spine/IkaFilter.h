@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/com/com.h"
+#include "platform/com/com_object.h"
 #include "spine/MsgIds.h"
 
 struct IkaFilterMgr;
@@ -53,6 +54,9 @@ struct IkaFilterMgr : IUnknown {
  protected:
   ~IkaFilterMgr() = default;
 };
+
+TRELO_IID(IkaFilter, IID_IkaFilter)
+TRELO_IID(IkaFilterMgr, IID_IkaFilterMgr)
 
 // ---------------------------------------------------------------- categories
 inline constexpr GUID CATID_ContainerComponents{0xD49ACB42, 0xC248, 0x4A54, {0x92, 0x36, 0x2A, 0x8A, 0xEA, 0x19, 0x4B, 0x6F}};

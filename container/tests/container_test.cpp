@@ -194,7 +194,7 @@ TEST_F(ContainerTest, LoadProjectConnectsShowsAndAnnouncesInOrder) {
   int16_t rect[4] = {0, 0, 640, 480};
   EXPECT_EQ(mgr_->Broadcast(kMsgHostResize, reinterpret_cast<MsgParam>(rect), 0, 0, 0), 77);
   EXPECT_EQ(mgr_->Broadcast(kMsgBroadcast1005, 0, 0, 0, 0), E_NOTIMPL);  // the layout does not serve it
-  EXPECT_EQ(Log(), std::vector<std::string>{"FakeLayout msg 0x2003 sender=self"});
+  EXPECT_EQ(Log(), (std::vector<std::string>{"FakeLayout msg 0x2003 sender=self", "FakeLayout msg 0x1005 sender=set"}));
 
   // Unload tells every component once; releasing afterwards tells nobody again.
   ClearLog();

@@ -66,7 +66,7 @@ class Fake : public com::Object<Self, IkaFilter>, public CMsgMgr<Self> {
       std::snprintf(line, sizeof line, "msg 0x%llx sender=%s", static_cast<unsigned long long>(id), s ? "set" : "null");
     }
     Log(line);
-    return S_OK;
+    return id == kMsgUnload || id == kMsgProjectLoaded ? S_OK : E_NOTIMPL;
   }
   // kMsgLayoutShow, kMsgHostResize
   HRESULT OnMsg2xxx(IkaFilter* s, uint64_t id, MsgParam p1, MsgParam, MsgParam, MsgParam) override {
