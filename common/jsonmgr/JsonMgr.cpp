@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -27,6 +28,8 @@ void CJsonMgr::SelectRoot() {
 HRESULT CJsonMgr::LoadFile(const char16_t* path) {
   if (!path) return E_POINTER;
   const std::string name = text::Utf16ToUtf8(path);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec)) return 0;
   std::ifstream in(name, std::ios::binary);
   if (!in) return 0;
   std::string content;

@@ -1,9 +1,9 @@
 #include "jsonmgr/JsonProjInfoMgr.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/gui/text.h"
+#include "platform/win/trace.h"
 
 SessionType ParseSessionType(std::u16string_view text) {
   if (text.empty()) return kSessionNone;
@@ -109,9 +109,9 @@ void CJsonProjInfoMgr::LoadConnections() {
           if (const Json::Value* m = Member(&conn, kKeys[k])) ReadString(*m, &values[k]);
           if (!values[k].empty() && values[k][0] == u'?') {
             // The whole session goes: a connection without its ends cannot be made.
-            std::fprintf(stderr,
+            trace::Write(trace::kWarn,
                          "CJsonProjInfoMgr::LoadFields: filter_connection[%u] (session_id %d) dropped: "
-                         "connection[%u] has no usable \"%s\"\n",
+                         "connection[%u] has no usable \"%s\"",
                          e, session_id, c, text::Utf16ToUtf8(kKeys[k]).c_str());
             dropped = true;
             break;

@@ -6,15 +6,16 @@
 #include <unzip.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
+#include "platform/win/trace.h"
+
 namespace reszip {
 namespace {
 
-void Trace(const char* what, const std::string& name) { std::fprintf(stderr, "reszip: %s: %s\n", what, name.c_str()); }
+void Trace(const char* what, const std::string& name) { trace::Write(trace::kWarn, "reszip: %s: %s", what, name.c_str()); }
 
 bool WriteAll(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {

@@ -134,6 +134,7 @@ TEST_F(ProjectFile, BadFilesAnswer575AndKeepThePreviousLoad) {
   spine_testing::WriteFile(bad, "{\"proj_name\": \"second\",");
   EXPECT_EQ(proj.LoadFileChecked(U16(bad).c_str(), false), 575);
   EXPECT_EQ(proj.LoadFileChecked(U16(dir_ / "missing.json").c_str(), false), 575);
+  EXPECT_EQ(proj.LoadFileChecked(U16(dir_.path()).c_str(), false), 575);  // a folder
   EXPECT_EQ(U8(proj.GetField(CJsonProjInfoMgr::kProjName)), "first");
   EXPECT_EQ(proj.Filters().size(), 1u);
   EXPECT_EQ(proj.LoadFile(nullptr), E_POINTER);
