@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/wave/wave_out.h"
+
+using namespace wave;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+std::vector<uint8_t> Tone(int rate, double seconds, double hz) {
+  size_t n = static_cast<size_t>(rate * seconds);
+  std::vector<uint8_t> out(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    auto v = static_cast<int16_t>(12000 * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
+    out[2 * i] = static_cast<uint8_t>(v & 0xFF);
+    out[2 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+  }
+  return out;
+}
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+
+double SoxStat(const std::string& out, const std::string& key) {
+  auto pos = out.find(key);
+  if (pos == std::string::npos) return -1;
+  pos = out.find(':', pos);
+  return std::atof(out.c_str() + pos + 1);
+}
+
+struct DiskFile {
+  fs::path dir, file;
+  explicit DiskFile(const char* driver = "disk") {
+    char tmpl[] = "/tmp/wave-test-XXXXXX";
+    dir = mkdtemp(tmpl);
+    file = dir / "out.raw";
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  }
+  ~DiskFile() { fs::remove_all(dir); }
+};
+
+// Writes `pcm` in 20 ms buffers and collects every done notification.
+int PlayAll(WaveStream& s, WaveCallbackQueue& q, const std::vector<uint8_t>& pcm, uint32_t chunk,
+            std::chrono::milliseconds bound) {
+  std::vector<WaveHeader> headers(pcm.size() / chunk);
+  for (size_t i = 0; i < headers.size(); ++i) {
+    headers[i].data = pcm.data() + i * chunk;
+    headers[i].length = chunk;
+    EXPECT_EQ(s.Write(&headers[i]), S_OK);
+  }
+  int done = 0;
+  auto until = std::chrono::steady_clock::now() + bound;
+  WaveCallbackQueue::Item item;
+  while (done < static_cast<int>(headers.size()) && std::chrono::steady_clock::now() < until)
+    if (q.Wait(&item, 100ms) && item.kind == WaveCallbackQueue::kDone) {
+      EXPECT_TRUE(item.header->done);
+      ++done;
+    }
+  return done;
+}
+}  // namespace
+
+TEST(WaveOut, ToneReachesTheDiskDriverAtItsFrequencyAndLength) {
+  DiskFile disk;
+  auto q = std::make_shared<WaveCallbackQueue>();
+  std::unique_ptr<WaveStream> s;
+  ASSERT_EQ(WaveOutOpen({1, 8000, 16}, q, &s), S_OK);
+  EXPECT_EQ(WaveBackendName(), "sdl:disk");
+  auto pcm = Tone(8000, 1.0, 1000);
+  auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(PlayAll(*s, *q, pcm, 320, 5s), 50);
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GT(took, 700ms);  // paced by the device, not instant
+  std::this_thread::sleep_for(100ms);
+  uint64_t pos = 0;
+  ASSERT_EQ(s->GetPositionBytes(&pos), S_OK);
+  EXPECT_NEAR(static_cast<double>(pos), 16000.0, 400.0);
+  s->Close();
+  std::string stat = Shell("sox -t raw -r 48000 -e signed -b 16 -c 2 '" + disk.file.string() + "' -n remix 1 stat 2>&1");
+  EXPECT_NEAR(SoxStat(stat, "Rough   frequency"), 1000, 30) << stat;
+  EXPECT_NEAR(SoxStat(stat, "Length (seconds)"), 1.0, 0.25) << stat;
+}
+
+TEST(WaveOut, ResetAndCloseCompleteEveryPendingBuffer) {
+  DiskFile disk;
+  auto q = std::make_shared<WaveCallbackQueue>();
+  std::unique_ptr<WaveStream> s;
+  ASSERT_EQ(WaveOutOpen({2, 44100, 16}, q, &s), S_OK);
+  std::vector<uint8_t> pcm(44100 * 4 * 2);  // 2 s of silence
+  std::vector<WaveHeader> h(20);
+  for (size_t i = 0; i < h.size(); ++i) {
+    h[i].data = pcm.data() + i * 17640;
+    h[i].length = 17640;  // 100 ms
+    ASSERT_EQ(s->Write(&h[i]), S_OK);
+  }
+  s->Reset();
+  EXPECT_EQ(s->Pending(), 0u);
+  int done = 0;
+  WaveCallbackQueue::Item item;
+  while (q->Wait(&item, 200ms)) done += item.kind == WaveCallbackQueue::kDone;
+  EXPECT_EQ(done, 20);
+  uint64_t pos = 1;
+  s->GetPositionBytes(&pos);
+  EXPECT_LT(pos, 17640u * 2);
+
+  WaveHeader more{pcm.data(), 17640, nullptr, false};
+  ASSERT_EQ(s->Write(&more), S_OK);
+  s->Close();
+  EXPECT_TRUE(more.done);
+  bool sawClose = false;
+  while (q->Wait(&item, 200ms)) sawClose |= item.kind == WaveCallbackQueue::kClose;
+  EXPECT_TRUE(sawClose);
+  EXPECT_EQ(s->Write(&more), E_FAIL);
+  s->Close();  // a second close does nothing
+}
+
+TEST(WaveOut, WithoutADeviceBuffersCompleteOnATimer) {
+  DiskFile none("no-such-driver");
+  auto q = std::make_shared<WaveCallbackQueue>();
+  std::unique_ptr<WaveStream> s;
+  ASSERT_EQ(WaveOutOpen({1, 8000, 16}, q, &s), S_OK);
+  EXPECT_EQ(WaveBackendName(), "timer");
+  auto pcm = Tone(8000, 0.5, 440);
+  EXPECT_EQ(PlayAll(*s, *q, pcm, 320, 5s), 25);
+  s.reset();
+}
+
+TEST(WaveOut, FormatsTable) {
+  DiskFile disk;
+  struct Case { WaveFormat f; HRESULT hr; } cases[] = {
+      {{1, 8000, 8}, S_OK},    {{2, 48000, 16}, S_OK}, {{1, 16000, 32}, S_OK},
+      {{1, 8000, 12}, E_INVALIDARG}, {{0, 8000, 16}, E_INVALIDARG}, {{1, 10, 16}, E_INVALIDARG}};
+  for (const auto& c : cases) {
+    auto q = std::make_shared<WaveCallbackQueue>();
+    std::unique_ptr<WaveStream> s;
+    EXPECT_EQ(WaveOutOpen(c.f, q, &s), c.hr) << c.f.bitsPerSample << " " << c.f.channels;
+    EXPECT_EQ(s != nullptr, c.hr == S_OK);
+  }
+  EXPECT_EQ(WaveFormat({1, 8000, 16}).AvgBytesPerSecond(), 16000u);
+  EXPECT_EQ(WaveFormat({3, 8000, 8}).BlockAlign(), 3);
+}
