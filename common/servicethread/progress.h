@@ -3,6 +3,7 @@
 // frees the record; a record whose posting failed is freed by the sender.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -64,5 +65,14 @@ class CProgressSource {
   std::vector<std::unique_ptr<CProgressReporter>> receivers_;
 };
 
-// Posts one record (allocated with CoTaskMemAlloc) to a thread's queue; frees it when the post fails.
-bool PostProgressToThread(uint32_t threadId, uint32_t messageId, const ProgressReport& values);
+// Posts one record (allocated with CoTaskMemAlloc, wParam 0) to a thread's queue;
+// frees it when the post fails. False when it was not posted.
+bool PostProgressToThread(uint32_t threadId, uint32_t messageId, int16_t channel, int64_t timestamp, double rate,
+                          int32_t state);
+
+// How records reach a thread's or a window's queue (the window layer installs
+// its PostThreadMessage and PostMessage; tests install their own). Without a
+// poster every post fails and the record is freed.
+using ThreadMessagePoster = bool (*)(uint32_t threadId, uint32_t message, WPARAM wParam, LPARAM lParam);
+using WindowMessagePoster = bool (*)(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+void SetProgressPosters(ThreadMessagePoster thread, WindowMessagePoster window);

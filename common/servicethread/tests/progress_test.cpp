@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "common/servicethread/progress.h"
+
+namespace {
+struct Posted {
+  uint32_t target;
+  uint32_t message;
+  WPARAM wParam;
+  ProgressReport record;
+};
+std::mutex g_lock;
+std::vector<Posted> g_posted;
+uint32_t g_refuseThread = 0;
+
+bool PostThread(uint32_t tid, uint32_t msg, WPARAM w, LPARAM l) {
+  if (tid == g_refuseThread) return false;
+  auto* r = reinterpret_cast<ProgressReport*>(l);
+  std::lock_guard g(g_lock);
+  g_posted.push_back({tid, msg, w, *r});
+  CoTaskMemFree(r);  // the receiver owns it
+  return true;
+}
+bool PostWindow(HWND h, uint32_t msg, WPARAM w, LPARAM l) {
+  return PostThread(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)), msg, w, l);
+}
+
+struct ProgressTest : testing::Test {
+  void SetUp() override {
+    g_posted.clear();
+    g_refuseThread = 0;
+    SetProgressPosters(&PostThread, &PostWindow);
+  }
+  void TearDown() override { SetProgressPosters(nullptr, nullptr); }
+};
+}  // namespace
+
+TEST_F(ProgressTest, ReceiversTableAndChannelAtCreation) {
+  CProgressSource src;
+  EXPECT_EQ(src.AddThreadReceiver(0, 1), E_INVALIDARG);
+  EXPECT_EQ(src.AddWindowReceiver(nullptr, 1), E_INVALIDARG);
+  EXPECT_EQ(src.RemoveThreadReceiver(0), E_INVALIDARG);
+  EXPECT_EQ(src.RemoveThreadReceiver(77), S_FALSE);
+  ASSERT_EQ(src.AddThreadReceiver(11, 0x8001), S_OK);  // added before the channel is set
+  src.channel = 3;
+  ASSERT_EQ(src.AddThreadReceiver(11, 0x8002), S_OK);  // same thread twice: both report
+  ASSERT_EQ(src.AddWindowReceiver(reinterpret_cast<HWND>(uintptr_t{22}), 0x8003), S_OK);
+  src.Report(5'000'000, 2.0, 2);
+  ASSERT_EQ(g_posted.size(), 3u);
+  EXPECT_EQ(g_posted[0].record.channel, -1);  // 0xFFFF
+  EXPECT_EQ(g_posted[0].wParam, 0xFFFFu);
+  EXPECT_EQ(g_posted[1].record.channel, 3);
+  EXPECT_EQ(g_posted[1].message, 0x8002u);
+  EXPECT_EQ(g_posted[2].target, 22u);
+  EXPECT_EQ(g_posted[2].record.timestamp, 5'000'000);
+  EXPECT_EQ(g_posted[2].record.state, 2);
+  EXPECT_EQ(g_posted[2].record.rate, 2.0);
+  EXPECT_EQ(src.RemoveThreadReceiver(11), S_OK);  // both entries of the thread go
+  EXPECT_EQ(src.ReceiverCount(), 1u);
+  EXPECT_EQ(src.RemoveWindowReceiver(reinterpret_cast<HWND>(uintptr_t{22})), S_OK);
+  EXPECT_EQ(src.RemoveWindowReceiver(reinterpret_cast<HWND>(uintptr_t{22})), S_FALSE);
+}
+
+TEST_F(ProgressTest, FailedPostFreesTheRecord) {
+  // Run under AddressSanitizer, a record kept after a failed post shows as a leak.
+  CProgressSource src;
+  g_refuseThread = 9;
+  src.AddThreadReceiver(9, 1);
+  src.AddThreadReceiver(10, 1);
+  src.Report(1, 1.0, 2);
+  EXPECT_EQ(g_posted.size(), 1u);
+  EXPECT_FALSE(PostProgressToThread(9, 1, 0, 0, 1.0, 0));
+  EXPECT_TRUE(PostProgressToThread(10, 1, 0, 0, 1.0, 0));
+  SetProgressPosters(nullptr, nullptr);
+  EXPECT_FALSE(PostProgressToThread(10, 1, 0, 0, 1.0, 0));
+}
