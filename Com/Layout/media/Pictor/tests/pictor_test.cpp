@@ -1,0 +1,451 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Pictor.h"
+#include "Tickwell.h"
+#include "common/mediafilter/tests/counting_mirel.h"
+#include "platform/render/test_pattern.h"
+#include "platform/render/test_surface.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+// The decoder's side of the link: records the renderer's requests.
+struct FakeSource : IMediaFilter {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT Initialize(IMirel*) override { return S_OK; }
+  HRESULT ConnectTo(uint16_t, stream_type_t, IMediaFilter*, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT Disconnect(uint32_t) override { return E_NOTIMPL; }
+  HRESULT SetSource(uint16_t, stream_type_t, uint32_t, IMediaFilter*) override { return E_NOTIMPL; }
+  HRESULT UnsetSource() override { return E_NOTIMPL; }
+  HRESULT RequestData(uint32_t cookie, uint64_t pts) override {
+    std::lock_guard g(lock);
+    requests.push_back(static_cast<int64_t>(pts));
+    lastCookie = cookie;
+    return S_OK;
+  }
+  HRESULT OnMediaEvent(stream_type_t, media_data_type_t, media_data_t) override { return E_NOTIMPL; }
+  bool Saw(int64_t v) {
+    std::lock_guard g(lock);
+    return std::find(requests.begin(), requests.end(), v) != requests.end();
+  }
+  std::atomic<ULONG> refs{1};
+  std::mutex lock;
+  std::vector<int64_t> requests;
+  uint32_t lastCookie = 0;
+};
+
+IClock* NewClock() {
+  IClock* c = nullptr;
+  CTickwell::CreateInstance(nullptr, IID_IClock, reinterpret_cast<void**>(&c));
+  return c;
+}
+
+struct VideoLossLog {
+  std::mutex lock;
+  std::vector<std::pair<uint16_t, bool>> events;
+  void Install() {
+    SetPictorVideoLossPoster([this](uint16_t ch, bool off) {
+      std::lock_guard g(lock);
+      events.push_back({ch, off});
+    });
+  }
+  std::vector<std::pair<uint16_t, bool>> Get() {
+    std::lock_guard g(lock);
+    return events;
+  }
+};
+
+struct PictorTest : testing::Test {
+  CountingMirel mirel;
+  FakeSource source;
+  IPictor* pictor = nullptr;
+  IMediaFilter* filter = nullptr;
+  ISyncFilter* sync = nullptr;
+  std::vector<uint8_t> picture = render::MakeBars(160, 120);
+
+  void SetUp() override {
+    SetPictorVideoLossPoster(nullptr);
+    ASSERT_EQ(CPictor::CreateInstance(nullptr, IID_IPictor, reinterpret_cast<void**>(&pictor)), S_OK);
+    ASSERT_EQ(pictor->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter)), S_OK);
+    ASSERT_EQ(pictor->QueryInterface(IID_ISyncFilter, reinterpret_cast<void**>(&sync)), S_OK);
+  }
+  void TearDown() override {
+    if (sync) sync->Release();
+    if (filter) filter->Release();
+    if (pictor) pictor->Release();
+    SetPictorVideoLossPoster(nullptr);
+    EXPECT_EQ(mirel.Live(), 0u) << "blocks still held";
+    EXPECT_EQ(mirel.BadFrees(), 0);
+    EXPECT_EQ(CPictor::LiveObjects(), 0);
+  }
+  void Connect(uint16_t ch = 7) {
+    ASSERT_EQ(filter->Initialize(&mirel), S_OK);
+    ASSERT_EQ(filter->SetSource(ch, st_video, 42, &source), S_OK);
+  }
+  HRESULT Start(int32_t mode) {
+    media_data_t d{};
+    d.start.pUserData = reinterpret_cast<void*>(static_cast<intptr_t>(mode));
+    return filter->OnMediaEvent(st_video, mdt_start, d);
+  }
+  HRESULT Setup(int w = 160, int h = 120, int64_t init = 0) {
+    video_setup_block b{0, w, h};
+    BYTE* block = mirel.Make(&b, sizeof b);
+    render_setup r{};
+    r.action = 1;
+    r.nInitStreamTime = init;
+    r.pData = block;
+    r.nDataLength = sizeof b;
+    HRESULT hr = filter->OnMediaEvent(st_video, mdt_setup, MakeMediaData(r));
+    mirel.Free(block);  // the sender's own reference
+    return hr;
+  }
+  HRESULT Payload(int64_t pts, BYTE** keep = nullptr) {
+    BYTE* block = mirel.Make(picture.data(), static_cast<uint32_t>(picture.size()));
+    media_data_t d{};
+    d.write_payload.type = ft_idr;
+    d.write_payload.nPTS = static_cast<uint64_t>(pts);
+    d.write_payload.pData = block;
+    d.write_payload.nDataLength = static_cast<uint32_t>(picture.size());
+    d.write_payload.pUserData = PackPictureSize(160, 120);
+    HRESULT hr = filter->OnMediaEvent(st_video, mdt_write_payload, d);
+    if (keep)
+      *keep = block;
+    else
+      mirel.Free(block);
+    return hr;
+  }
+  HRESULT Stop(int32_t mode) {
+    media_data_t d{};
+    d.stop.nShutdown = mode;
+    return filter->OnMediaEvent(st_video, mdt_stop, d);
+  }
+  CPictor* Impl() { return static_cast<CPictor*>(pictor); }
+};
+}  // namespace
+
+TEST_F(PictorTest, InterfacesAndRefusals) {
+  IUnknown* unk = nullptr;
+  EXPECT_EQ(pictor->QueryInterface(IID_IRenderer, reinterpret_cast<void**>(&unk)), E_NOINTERFACE);
+  EXPECT_EQ(pictor->RegisterProgressReportWindow(nullptr, 0), E_NOTIMPL);
+  EXPECT_EQ(pictor->UnregisterProgressReportReceiver(0), E_NOTIMPL);
+  EXPECT_EQ(pictor->UnregisterProgressReportWindow(nullptr), E_NOTIMPL);
+  EXPECT_EQ(pictor->UnregisterAllProgressReceivers(), E_NOTIMPL);
+  EXPECT_EQ(pictor->SetExternalClock(nullptr), E_NOTIMPL);
+  EXPECT_EQ(filter->RequestData(0, 0), E_NOTIMPL);
+  EXPECT_EQ(filter->ConnectTo(0, st_video, nullptr, nullptr), E_NOTIMPL);
+  EXPECT_EQ(filter->Disconnect(0), E_NOTIMPL);
+
+  EXPECT_EQ(filter->SetSource(1, st_video, 1, &source), E_MEDIA_NOT_INITIALIZED);
+  ASSERT_EQ(filter->Initialize(&mirel), S_OK);
+  EXPECT_EQ(filter->SetSource(1, st_audio, 1, &source), E_MEDIA_SOURCE_TYPE);
+  EXPECT_EQ(filter->SetSource(1, st_video, 1, nullptr), E_INVALIDARG);
+  ASSERT_EQ(filter->SetSource(1, st_video, 1, &source), S_OK);
+  EXPECT_EQ(filter->SetSource(1, st_audio, 1, &source), E_MEDIA_SOURCE_SET);
+  EXPECT_EQ(Payload(0), E_MEDIA_NOT_RUNNING);  // no set-up
+  EXPECT_EQ(filter->OnMediaEvent(st_audio, mdt_start, media_data_t{}), E_MEDIA_STREAM_TYPE);
+  EXPECT_EQ(pictor->SaveSnapshot(u"/tmp/x.png", u"png"), S_FALSE);
+  EXPECT_EQ(pictor->SaveSnapshot(nullptr, u"png"), E_FAIL);
+  EXPECT_EQ(pictor->PreserveSnapshotFrame(), S_FALSE);
+  EXPECT_EQ(pictor->SwitchDisplayMode(dmScale), S_FALSE);
+  EXPECT_EQ(Setup(), E_MEDIA_NOT_RUNNING);  // before the start event
+  HWND* list = reinterpret_cast<HWND*>(1);
+  uint32_t count = 9;
+  EXPECT_EQ(pictor->GetAttachedWindows(&list, &count), S_OK);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(pictor->GetCurClock(nullptr), E_INVALIDARG);
+
+  auto s = std::make_shared<render::TestVideoSurface>(80, 60);
+  HWND w = render::RegisterVideoSurface(s);
+  EXPECT_EQ(pictor->AttachWindow(w, &count, nullptr), S_OK);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(pictor->AttachWindow(w, &count, nullptr), E_FAIL);
+  EXPECT_EQ(pictor->AttachWindow(reinterpret_cast<HWND>(0x99), &count, nullptr), E_FAIL);
+  EXPECT_EQ(pictor->AttachWindow(w, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(pictor->GetAttachedWindows(&list, &count), S_OK);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(list[0], w);
+  CoTaskMemFree(list);
+  EXPECT_EQ(pictor->DetachWindow(w, &count), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(pictor->DetachWindow(w, &count), E_FAIL);
+  render::UnregisterVideoSurface(w);
+
+  // A hardware set-up is refused; the window and the source stay as they are.
+  ASSERT_EQ(Start(pm_immediate), S_OK);
+  EXPECT_EQ(filter->UnsetSource(), E_FAIL);  // refused while running
+  video_setup_block hw{1, 0, 0};
+  BYTE* block = mirel.Make(&hw, sizeof hw);
+  render_setup r{1, 0, 0, block, sizeof hw, 0};
+  EXPECT_EQ(filter->OnMediaEvent(st_video, mdt_setup, MakeMediaData(r)), E_NOTIMPL);
+  mirel.Free(block);
+  EXPECT_EQ(Stop(0), S_OK);
+  EXPECT_EQ(filter->UnsetSource(), S_OK);
+  EXPECT_EQ(filter->UnsetSource(), E_FAIL);
+}
+
+TEST_F(PictorTest, ReleaseMediaDataOfAnEmptySetupFreesNothing) {
+  ASSERT_EQ(filter->Initialize(&mirel), S_OK);
+  BYTE* block = mirel.Make("abc", 3);
+  render_setup r{1, 0, 0, block, 0, 0};
+  media_data_t d = MakeMediaData(r);
+  Impl()->ReleaseMediaData(mdt_setup, &d);
+  EXPECT_EQ(mirel.Count(block), 1);
+  r.nDataLength = 3;
+  d = MakeMediaData(r);
+  mirel.AddRefCnt(block);
+  Impl()->ReleaseMediaData(mdt_setup, &d);
+  EXPECT_EQ(mirel.Count(block), 1);
+  mirel.Free(block);
+}
+
+// 25 frames a second against a master clock: 25 ± 2 presents a second, in order.
+TEST_F(PictorTest, SyncedToAMasterClockPresentsAtTheFrameRateInOrder) {
+  Connect();
+  IClock* master = NewClock();
+  ASSERT_EQ(sync->SetMasterClock(master), S_OK);
+  auto s = std::make_shared<render::TestVideoSurface>(160, 120);
+  HWND w = render::RegisterVideoSurface(s);
+  uint32_t count = 0;
+  ASSERT_EQ(pictor->AttachWindow(w, &count, nullptr), S_OK);
+  ASSERT_EQ(Start(pm_synced), S_OK);
+  EXPECT_EQ(sync->SetMasterClock(nullptr), E_FAIL);  // refused while running
+  ASSERT_EQ(Setup(160, 120, 0), S_OK);
+  master->SetInitTimestamp(0);
+  auto begin = std::chrono::steady_clock::now();
+  int64_t pts = 0;
+  int full = 0;
+  while (std::chrono::steady_clock::now() - begin < 3s) {
+    HRESULT hr = Payload(pts);
+    if (hr == S_MEDIA_QUEUE_FULL) {
+      ++full;
+      std::this_thread::sleep_for(5ms);
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK);
+    pts += 40000;
+  }
+  EXPECT_GT(full, 0);  // the queue filled and the sender offered frames again
+  auto presents = s->Presents();
+  ASSERT_EQ(Stop(0), S_OK);
+  int inWindow = 0;
+  for (size_t i = 0; i < presents.size(); ++i) {
+    if (i) {
+      EXPECT_GT(presents[i].pts, presents[i - 1].pts);
+    }
+    auto t = presents[i].time - begin;
+    if (t >= 1s && t < 3s) ++inWindow;
+  }
+  EXPECT_NEAR(inWindow / 2.0, 25.0, 2.0) << presents.size() << " presents in all";
+  pictor->DetachWindow(w, &count);
+  render::UnregisterVideoSurface(w);
+  master->Release();
+}
+
+TEST_F(PictorTest, SeventeenthQueuedPayloadIsRefusedAndGivenBack) {
+  Connect();
+  IClock* master = NewClock();
+  master->SetInitTimestamp(0);
+  master->SetRate(0);  // a paused clock: nothing becomes due
+  ASSERT_EQ(sync->SetMasterClock(master), S_OK);
+  ASSERT_EQ(Start(pm_synced), S_OK);
+  ASSERT_EQ(Setup(160, 120, 10'000'000), S_OK);
+  HRESULT hr = S_OK;
+  BYTE* refused = nullptr;
+  for (int i = 0; i < 40 && hr == S_OK; ++i) {
+    BYTE* keep = nullptr;
+    hr = Payload(10'000'000 + i * 40000, &keep);
+    if (hr == S_OK) {
+      mirel.Free(keep);
+    } else {
+      refused = keep;
+    }
+  }
+  EXPECT_EQ(hr, S_MEDIA_QUEUE_FULL);
+  EXPECT_EQ(Impl()->QueuedFrames(), 16u);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(mirel.Count(refused), 1);  // only the sender's reference is left
+  mirel.Free(refused);
+  ASSERT_EQ(Stop(0), S_OK);
+  master->Release();
+}
+
+TEST_F(PictorTest, DrainStopPlaysTheQueueOutAndClearsTheWindows) {
+  Connect();
+  auto s = std::make_shared<render::TestVideoSurface>(80, 60);
+  HWND w = render::RegisterVideoSurface(s);
+  uint32_t count = 0;
+  ASSERT_EQ(pictor->AttachWindow(w, &count, nullptr), S_OK);
+  IClock* master = NewClock();
+  ASSERT_EQ(sync->SetMasterClock(master), S_OK);
+  ASSERT_EQ(Start(pm_synced), S_OK);
+  ASSERT_EQ(Setup(160, 120, 0), S_OK);
+  master->SetInitTimestamp(0);
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Payload(i * 40000), S_OK);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Stop(1), S_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_GE(s->PresentCount(), 8u);
+  EXPECT_GE(s->Clears(), 1);
+  EXPECT_FALSE(Impl()->Running());
+  pictor->DetachWindow(w, &count);
+  render::UnregisterVideoSurface(w);
+  master->Release();
+}
+
+TEST_F(PictorTest, DrainStopAgainstAPausedClockIsBounded) {
+  CPictor::commandBoundMs = 500;
+  Connect();
+  IClock* master = NewClock();
+  master->SetInitTimestamp(0);
+  master->SetRate(0);
+  ASSERT_EQ(sync->SetMasterClock(master), S_OK);
+  ASSERT_EQ(Start(pm_synced), S_OK);
+  ASSERT_EQ(Setup(160, 120, 5'000'000), S_OK);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Payload(5'000'000 + i * 40000), S_OK);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Stop(1), S_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_FALSE(Impl()->Running());
+  CPictor::commandBoundMs = 5000;
+  master->Release();
+}
+
+TEST_F(PictorTest, LiveQueueRulesTable) {
+  Connect();
+  ASSERT_EQ(Start(pm_live), S_OK);
+  ASSERT_EQ(Setup(), S_OK);
+  // Equal timestamps never reach the span: nothing is taken, the queue grows to 30 and is emptied.
+  size_t most = 0;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(Payload(1'000'000), S_OK);
+    most = std::max(most, Impl()->QueuedFrames());
+  }
+  EXPECT_EQ(most, 30u);
+  EXPECT_LT(Impl()->QueuedFrames(), 30u);
+  ASSERT_EQ(Stop(0), S_OK);
+}
+
+TEST_F(PictorTest, LiveSingleFrameWaitsForALaterOneAndJumpEmptiesQueue) {
+  Connect();
+  auto s = std::make_shared<render::TestVideoSurface>(80, 60);
+  HWND w = render::RegisterVideoSurface(s);
+  uint32_t count = 0;
+  ASSERT_EQ(pictor->AttachWindow(w, &count, nullptr), S_OK);
+  ASSERT_EQ(Start(pm_live), S_OK);
+  ASSERT_EQ(Setup(), S_OK);
+  ASSERT_EQ(Payload(1'000'000), S_OK);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(s->PresentCount(), 0u);  // one frame alone is not shown
+  for (int i = 1; i < 10; ++i) {
+    ASSERT_EQ(Payload(1'000'000 + i * 40000), S_OK);
+    std::this_thread::sleep_for(40ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GE(s->PresentCount(), 5u);
+  ASSERT_EQ(Stop(0), S_OK);
+  pictor->DetachWindow(w, &count);
+  render::UnregisterVideoSurface(w);
+}
+
+TEST_F(PictorTest, VideoLossAfterSixSecondsAndReturnWithTheNextFrame) {
+  VideoLossLog log;
+  log.Install();
+  Connect(5);
+  ASSERT_EQ(Start(pm_immediate), S_OK);
+  ASSERT_EQ(Setup(), S_OK);
+  std::this_thread::sleep_for(6500ms);
+  auto ev = log.Get();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0], std::make_pair(uint16_t{5}, false));  // the thread starts with frames "arriving"
+  EXPECT_EQ(ev[1], std::make_pair(uint16_t{5}, true));
+  ASSERT_EQ(Payload(0), S_OK);
+  std::this_thread::sleep_for(300ms);
+  ev = log.Get();
+  ASSERT_EQ(ev.size(), 3u);
+  EXPECT_EQ(ev[2], std::make_pair(uint16_t{5}, false));
+  ASSERT_EQ(Stop(0), S_OK);
+  uint8_t body[272];
+  BuildVideoLossBody(0x1234, true, body);
+  EXPECT_EQ(body[0], 5);
+  EXPECT_EQ(body[8], 1);
+  EXPECT_EQ(body[136], 5);
+  EXPECT_EQ(body[144], 0x34);
+}
+
+TEST_F(PictorTest, ResizeAsksForANewSetupAndReleaseAfterItIsClean) {
+  Connect();
+  auto s = std::make_shared<render::TestVideoSurface>(80, 60);
+  s->SetOwnerPosition(100, 50);
+  HWND w = render::RegisterVideoSurface(s);
+  uint32_t count = 0;
+  ASSERT_EQ(pictor->AttachWindow(w, &count, nullptr), S_OK);
+  ASSERT_EQ(Start(pm_immediate), S_OK);
+  ASSERT_EQ(Setup(), S_OK);
+  // A click reaches the owner in its coordinates.
+  render::DispatchSurfaceMessage(w, render::kMsgLButtonDown, 1, render::MakePointParam(10, 20));
+  ASSERT_EQ(s->Mouse().size(), 1u);
+  EXPECT_EQ(s->Mouse()[0].x, 110);
+  EXPECT_EQ(s->Mouse()[0].y, 70);
+
+  s->SetSize(120, 90);
+  render::DispatchSurfaceMessage(w, render::kMsgSize, 0, render::MakePointParam(120, 90));
+  for (int i = 0; i < 200 && !source.Saw(-2); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(source.Saw(-2));
+  EXPECT_EQ(Impl()->DeviceState(), ds_awaiting_setup);
+  // While awaiting the set-up, a detach changes nothing and succeeds.
+  EXPECT_EQ(pictor->DetachWindow(w, &count), S_OK);
+  EXPECT_EQ(count, 1u);
+  ASSERT_EQ(Setup(), S_OK);
+  EXPECT_EQ(Impl()->DeviceState(), ds_ready);
+  ASSERT_EQ(Payload(0), S_OK);
+  for (int i = 0; i < 200 && s->PresentCount() == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(s->LastImage()->width, 120);
+
+  // Resize again and release at once: the hook must not outlive the object.
+  render::DispatchSurfaceMessage(w, render::kMsgSize, 0, render::MakePointParam(60, 40));
+  EXPECT_EQ(pictor->DetachWindow(w, &count), S_OK);
+  sync->Release();
+  sync = nullptr;
+  filter->Release();
+  filter = nullptr;
+  pictor->Release();
+  pictor = nullptr;
+  EXPECT_FALSE(render::DispatchSurfaceMessage(w, render::kMsgSize, 0, 0));
+  render::UnregisterVideoSurface(w);
+}
+
+TEST_F(PictorTest, SnapshotThroughTheRenderer) {
+  Connect();
+  auto s = std::make_shared<render::TestVideoSurface>(80, 60);
+  HWND w = render::RegisterVideoSurface(s);
+  uint32_t count = 0;
+  ASSERT_EQ(pictor->AttachWindow(w, &count, nullptr), S_OK);
+  ASSERT_EQ(Start(pm_immediate), S_OK);
+  ASSERT_EQ(Setup(), S_OK);
+  ASSERT_EQ(Payload(0), S_OK);
+  for (int i = 0; i < 200 && s->PresentCount() == 0; ++i) std::this_thread::sleep_for(5ms);
+  char tmpl[] = "/tmp/pictor-snap-XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  fs::path file = dir / "shot.png";
+  EXPECT_EQ(pictor->PreserveSnapshotFrame(), S_OK);
+  EXPECT_EQ(pictor->SaveSnapshot(file.u16string().c_str(), u"png"), S_OK);
+  EXPECT_TRUE(fs::exists(file));
+  std::u16string longPath(300, u'a');
+  EXPECT_EQ(pictor->SaveSnapshot(longPath.c_str(), u"png"), E_INVALIDARG);
+  EXPECT_EQ(pictor->SwitchDisplayMode(dmScale), S_OK);
+  ASSERT_EQ(Stop(0), S_OK);
+  fs::remove_all(dir);
+  pictor->DetachWindow(w, &count);
+  render::UnregisterVideoSurface(w);
+}
