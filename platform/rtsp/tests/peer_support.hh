@@ -1,0 +1,41 @@
+// Helpers for tests against the RTSP test peer: spawning programs, reading their output.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace rtsptest {
+
+std::string binDir();
+std::string makeTempDir();
+void removeTree(const std::string& dir);
+
+// A running trelo-rtsp-peer; killed (SIGKILL after SIGTERM) and reaped on destruction.
+class Peer {
+public:
+  explicit Peer(std::vector<std::string> args);
+  ~Peer();
+  bool ready() const { return port_ > 0; }
+  int port() const { return port_; }
+  std::string url(const std::string& credentials = "") const;
+  void kill();  // abrupt end (SIGKILL), as a camera losing power
+  pid_t pid() const { return pid_; }
+
+private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out, err;
+};
+// Runs a program (argument vector, no shell) and collects its output; killed after timeoutS.
+RunResult run(const std::vector<std::string>& argv, int timeoutS = 60);
+
+int countOpenFds();
+int countThreads();
+
+}  // namespace rtsptest

@@ -1,0 +1,357 @@
+// The library against a real RTSP server (GStreamer's, through trelo-rtsp-peer), and the files
+// rtspdump writes read back with ffprobe, ffmpeg and sox.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "peer_support.hh"
+#include "rtsp/Rtsp.hh"
+
+using namespace rtsp;
+using namespace rtsptest;
+
+namespace {
+
+struct SubStats {
+  std::string codec;
+  long frames = 0;
+  double first = 0, last = 0;
+  bool rtcp = false, bye = false;
+  long backwards = 0;
+};
+
+// Parses rtspdump's summary lines.
+std::map<std::string, SubStats> parseSummary(const std::string& out, double& wallStart, double& wallEnd) {
+  std::map<std::string, SubStats> m;
+  std::regex line(R"((\w+)/([\w.-]+) frames=(\d+) first=([\d.]+) last=([\d.]+) rtcp=(\w+) bye=(\w+) .*backwards=(\d+))");
+  std::regex wall(R"(wallclock start=(\d+) end=(\d+))");
+  std::istringstream is(out);
+  std::string l;
+  while (std::getline(is, l)) {
+    std::smatch s;
+    if (std::regex_search(l, s, line)) {
+      SubStats st;
+      st.codec = s[2];
+      st.frames = std::stol(s[3]);
+      st.first = std::stod(s[4]);
+      st.last = std::stod(s[5]);
+      st.rtcp = s[6] == "yes";
+      st.bye = s[7] == "yes";
+      st.backwards = std::stol(s[8]);
+      m[std::string(s[1]) + "/" + st.codec] = st;
+    } else if (std::regex_search(l, s, wall)) {
+      wallStart = std::stod(s[1]) / 1e6;
+      wallEnd = std::stod(s[2]) / 1e6;
+    }
+  }
+  return m;
+}
+
+class TempDir {
+public:
+  TempDir() : path(makeTempDir()) {}
+  ~TempDir() { removeTree(path); }
+  std::string path;
+};
+
+// An in-process session driven to PLAY, counting what the handlers see.
+struct Player {
+  BasicTaskScheduler sched;
+  BasicUsageEnvironment env{sched};
+  RTSPClient* client = nullptr;
+  MediaSession* session = nullptr;
+  std::vector<std::pair<int, std::string>> describe;
+  std::vector<int> setup, play;
+  int byes = 0, closures = 0;
+  std::map<MediaSubsession*, long> frames;
+  bool tcp = false;
+  Authenticator* auth = nullptr;
+  std::vector<MediaSubsession*> subs;
+  size_t next = 0;
+
+  class CountSink : public MediaSink {
+  public:
+    CountSink(UsageEnvironment& e, Player& p, MediaSubsession* s) : MediaSink(e), p_(p), s_(s), buf_(1 << 20) {}
+    bool continuePlaying() override {
+      return fSource && fSource->getNextFrame(buf_.data(), unsigned(buf_.size()), &after, this,
+                                              &MediaSink::onSourceClosure, this);
+    }
+
+  private:
+    static void after(void* d, unsigned, unsigned, timeval, unsigned) {
+      auto* self = static_cast<CountSink*>(d);
+      ++self->p_.frames[self->s_];
+      self->continuePlaying();
+    }
+    Player& p_;
+    MediaSubsession* s_;
+    std::vector<uint8_t> buf_;
+  };
+
+  explicit Player(const std::string& url, bool useTcp = false) : tcp(useTcp) {
+    env.setOutputStream(nullptr);
+    client = Client::make(env, url, this);
+  }
+  ~Player() { close(); }
+
+  struct Client : RTSPClient {
+    Client(UsageEnvironment& e, const std::string& url, Player* p) : RTSPClient(e, url.c_str(), 0, "rtsp_peer_tests", 0, -1), player(p) {}
+    static Client* make(UsageEnvironment& e, const std::string& url, Player* p) { return new Client(e, url, p); }
+    Player* player;
+  };
+  static Player& of(RTSPClient* c) { return *static_cast<Client*>(c)->player; }
+
+  void start() { client->sendDescribeCommand(&onDescribe, auth); }
+  static void onDescribe(RTSPClient* c, int code, char* text) {
+    Player& p = of(c);
+    p.describe.emplace_back(code, text);
+    if (code != 0) return;
+    p.session = MediaSession::createNew(p.env, text);
+    if (!p.session) return;
+    MediaSubsessionIterator it(*p.session);
+    while (auto* s = it.next()) p.subs.push_back(s);
+    p.setupNext();
+  }
+  void setupNext() {
+    while (next < subs.size()) {
+      MediaSubsession* s = subs[next++];
+      if (!s->initiate()) continue;
+      client->sendSetupCommand(*s, &onSetup, false, tcp, false, auth);
+      return;
+    }
+    client->sendPlayCommand(*session, &onPlay, 0.0, -1.0, 1.0f, auth);
+  }
+  static void onSetup(RTSPClient* c, int code, char*) {
+    Player& p = of(c);
+    p.setup.push_back(code);
+    MediaSubsession* s = p.subs[p.next - 1];
+    if (code == 0) {
+      auto* sink = new CountSink(p.env, p, s);
+      s->sink = sink;
+      s->rtcpInstance()->setByeHandler([](void* d) { ++static_cast<Player*>(d)->byes; }, &p);
+      sink->startPlaying(*s->readSource(), [](void* d) { ++static_cast<Player*>(d)->closures; }, &p);
+    }
+    p.setupNext();
+  }
+  static void onPlay(RTSPClient* c, int code, char*) { of(c).play.push_back(code); }
+
+  bool runUntil(const std::function<bool()>& done, double seconds) {
+    int64_t end = monotonicUs() + int64_t(seconds * 1e6);
+    while (!done() && monotonicUs() < end) sched.SingleStep();
+    return done();
+  }
+  long totalFrames() const {
+    long n = 0;
+    for (auto& [k, v] : frames) n += v;
+    return n;
+  }
+  void close() {
+    for (auto* s : subs) {
+      Medium::close(s->sink);
+      s->sink = nullptr;
+    }
+    if (session && client && !play.empty() && play.back() == 0) client->sendTeardownCommand(*session, nullptr);
+    Medium::close(session);
+    session = nullptr;
+    Medium::close(client);
+    client = nullptr;
+  }
+};
+
+}  // namespace
+
+// H.264 + G.711 through rtspdump, over UDP and over TCP: the frames arrive at the served size,
+// the audio is the served tone, and the presentation times are sane wall-clock times.
+class DumpH264Pcmu : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DumpH264Pcmu, FramesToneAndTimes) {
+  bool tcp = GetParam();
+  const int sent = 100;
+  Peer peer({"--preset", "h264-pcmu", "--frames", std::to_string(sent), "--width", "320", "--height", "240"});
+  ASSERT_TRUE(peer.ready());
+  TempDir dir;
+  std::vector<std::string> cmd = {binDir() + "/rtspdump", peer.url(), "--seconds", "30", "--out", dir.path};
+  if (tcp) cmd.push_back("--tcp");
+  RunResult r = run(cmd, 60);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  double ws = 0, we = 0;
+  auto subs = parseSummary(r.out, ws, we);
+  ASSERT_EQ(subs.size(), 2u) << r.out;
+  for (auto& [name, st] : subs) {
+    SCOPED_TRACE(name);
+    EXPECT_GT(st.frames, 0);
+    EXPECT_EQ(st.backwards, 0);
+    EXPECT_LT(st.first, st.last);
+    EXPECT_LT(std::abs(st.first - ws), 2.0);
+    EXPECT_LT(std::abs(st.last - we), 2.0);
+    EXPECT_TRUE(st.bye);  // the finite stream ended with BYE
+  }
+
+  RunResult probe = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                         "stream=width,height,nb_read_frames", "-of", "default=nw=1",
+                         dir.path + "/video-H264.h264"});
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(probe.err, "");
+  EXPECT_NE(probe.out.find("width=320"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("height=240"), std::string::npos) << probe.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(probe.out, m, std::regex(R"(nb_read_frames=(\d+))")));
+  EXPECT_GE(std::stoi(m[1]), sent * 95 / 100) << probe.out;
+
+  RunResult sox = run({"sox", "-t", "ul", "-r", "8000", "-c", "1", dir.path + "/audio-PCMU.ulaw", "-n", "stat"});
+  ASSERT_EQ(sox.status, 0) << sox.err;
+  ASSERT_TRUE(std::regex_search(sox.err, m, std::regex(R"(Rough\s+frequency:\s+(\d+))"))) << sox.err;
+  EXPECT_NEAR(std::stoi(m[1]), 440, 15);
+  ASSERT_TRUE(std::regex_search(sox.err, m, std::regex(R"(Length \(seconds\):\s+([\d.]+))")));
+  EXPECT_GT(std::stod(m[1]), sent / 25.0 * 0.9);
+}
+INSTANTIATE_TEST_SUITE_P(Transports, DumpH264Pcmu, ::testing::Values(false, true),
+                         [](auto& i) { return i.param ? std::string("Tcp") : std::string("Udp"); });
+
+// The other codecs: what rtspdump writes decodes without a single error.
+struct CodecCase {
+  const char* preset;
+  const char* file;
+};
+class DumpDecodes : public ::testing::TestWithParam<CodecCase> {};
+
+TEST_P(DumpDecodes, WithoutErrors) {
+  Peer peer({"--preset", GetParam().preset, "--width", "320", "--height", "240"});
+  ASSERT_TRUE(peer.ready());
+  TempDir dir;
+  RunResult r = run({binDir() + "/rtspdump", peer.url(), "--seconds", "3", "--out", dir.path}, 60);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string file = dir.path + "/" + GetParam().file;
+  RunResult dec = run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, 60);
+  EXPECT_EQ(dec.status, 0);
+  EXPECT_EQ(dec.err, "") << file;
+  RunResult probe = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames",
+                         "-of", "default=nw=1", file});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(probe.out, m, std::regex(R"(nb_read_frames=(\d+))"))) << probe.out << probe.err;
+  EXPECT_GT(std::stoi(m[1]), 10);
+}
+INSTANTIATE_TEST_SUITE_P(Codecs, DumpDecodes,
+                         ::testing::Values(CodecCase{"mjpeg", "video-JPEG.mjpeg"},
+                                           CodecCase{"mpeg4", "video-MP4V-ES.m4v"},
+                                           CodecCase{"h264-aac", "audio-MPEG4-GENERIC.aac"},
+                                           CodecCase{"h264-pcma", "audio-PCMA.alaw"}),
+                         [](auto& i) {
+                           std::string n = i.param.preset;
+                           for (auto& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+// Basic and Digest: the right password plays (from the URL or from an authenticator); a wrong one
+// reaches the handler as 401, once, and nothing else happens.
+struct AuthCase {
+  const char* method;
+  bool rightPassword;
+  bool viaAuthenticator;
+};
+class Auth : public ::testing::TestWithParam<AuthCase> {};
+
+TEST_P(Auth, RightPlaysWrongYields401) {
+  auto c = GetParam();
+  Peer peer({"--preset", "h264", "--auth", c.method, "--user", "op", "--password", "s3cret:x"});
+  ASSERT_TRUE(peer.ready());
+  std::string pass = c.rightPassword ? "s3cret:x" : "wrong";
+  Authenticator a("op", pass.c_str());
+  std::string encoded = c.rightPassword ? "s3cret%3Ax" : "wrong";
+  Player p(c.viaAuthenticator ? peer.url() : peer.url("op:" + encoded));
+  if (c.viaAuthenticator) p.auth = &a;
+  p.start();
+  if (c.rightPassword) {
+    ASSERT_TRUE(p.runUntil([&] { return p.totalFrames() > 10; }, 20));
+    ASSERT_EQ(p.describe.size(), 1u);
+    EXPECT_EQ(p.describe[0].first, 0);
+    EXPECT_EQ(p.play, std::vector<int>{0});
+  } else {
+    ASSERT_TRUE(p.runUntil([&] { return !p.describe.empty(); }, 20));
+    p.runUntil([] { return false; }, 1.0);
+    ASSERT_EQ(p.describe.size(), 1u);
+    EXPECT_EQ(p.describe[0].first, 401);
+    EXPECT_TRUE(p.setup.empty());
+    EXPECT_TRUE(p.play.empty());
+    EXPECT_EQ(p.totalFrames(), 0);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Methods, Auth,
+                         ::testing::Values(AuthCase{"basic", true, false}, AuthCase{"basic", false, false},
+                                           AuthCase{"digest", true, false}, AuthCase{"digest", false, false},
+                                           AuthCase{"digest", true, true}, AuthCase{"digest", false, true}),
+                         [](auto& i) {
+                           return std::string(i.param.method) + (i.param.rightPassword ? "Right" : "Wrong") +
+                                  (i.param.viaAuthenticator ? "Authenticator" : "Url");
+                         });
+
+// A TCP-only server refuses UDP at SETUP (the status reaches the handler) and plays over TCP.
+TEST(PeerTransport, TcpOnlyServer) {
+  Peer peer({"--preset", "h264", "--tcp-only"});
+  ASSERT_TRUE(peer.ready());
+  {
+    Player udp(peer.url(), false);
+    udp.start();
+    ASSERT_TRUE(udp.runUntil([&] { return !udp.play.empty(); }, 20));
+    ASSERT_EQ(udp.setup.size(), 1u);
+    EXPECT_GE(udp.setup[0], 400);
+  }
+  Player tcp(peer.url(), true);
+  tcp.start();
+  EXPECT_TRUE(tcp.runUntil([&] { return tcp.totalFrames() > 10; }, 20));
+  EXPECT_EQ(tcp.setup, std::vector<int>{0});
+}
+
+// The finite source ends with RTCP BYE, which reaches the BYE handler of the sub-session.
+TEST(PeerBye, FiniteSourceFiresByeHandler) {
+  Peer peer({"--preset", "h264", "--frames", "40"});
+  ASSERT_TRUE(peer.ready());
+  Player p(peer.url());
+  p.start();
+  EXPECT_TRUE(p.runUntil([&] { return p.byes > 0; }, 30));
+  EXPECT_GT(p.totalFrames(), 0);
+}
+
+// A server killed mid-stream: the interleaved stream's sources close; after the teardown no socket
+// or thread of ours is left.
+class PeerKilled : public ::testing::TestWithParam<bool> {};
+TEST_P(PeerKilled, LeavesNothingBehind) {
+  bool tcp = GetParam();
+  Peer peer({"--preset", "h264-pcmu"});
+  ASSERT_TRUE(peer.ready());
+  int fds = countOpenFds(), threads = countThreads();
+  {
+    Player p(peer.url(), tcp);
+    p.client->setRequestTimeout(5);
+    p.start();
+    ASSERT_TRUE(p.runUntil([&] { return p.totalFrames() > 20; }, 20));
+    EXPECT_GT(countOpenFds(), fds);
+    peer.kill();
+    if (tcp) EXPECT_TRUE(p.runUntil([&] { return p.closures == 2; }, 10));
+    else p.runUntil([] { return false; }, 1.0);
+  }
+  EXPECT_EQ(countOpenFds(), fds);
+  EXPECT_EQ(countThreads(), threads);
+}
+INSTANTIATE_TEST_SUITE_P(Transports, PeerKilled, ::testing::Values(false, true),
+                         [](auto& i) { return i.param ? std::string("Tcp") : std::string("Udp"); });
+
+// Nothing listens: the handler gets a negative errno, asynchronously.
+TEST(PeerTransport, RefusedConnectionIsANegativeErrno) {
+  int port;
+  {
+    Peer probe({"--preset", "h264"});
+    ASSERT_TRUE(probe.ready());
+    port = probe.port();
+  }
+  Player p("rtsp://127.0.0.1:" + std::to_string(port) + "/stream");
+  p.start();
+  EXPECT_TRUE(p.describe.empty());
+  ASSERT_TRUE(p.runUntil([&] { return !p.describe.empty(); }, 10));
+  EXPECT_EQ(p.describe[0].first, -ECONNREFUSED);
+}

@@ -1,0 +1,368 @@
+// Byte-level behaviour of the library: URLs, authentication, the wire format, SDP, depacketisers,
+// presentation times and the scheduler.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "rtsp/Rtsp.hh"
+
+using namespace rtsp;
+
+namespace {
+std::vector<uint8_t> rtp(uint16_t seq, uint32_t ts, bool marker, std::vector<uint8_t> payload, uint8_t pt = 96) {
+  std::vector<uint8_t> p = {0x80, uint8_t((marker ? 0x80 : 0) | pt), uint8_t(seq >> 8), uint8_t(seq),
+                            uint8_t(ts >> 24), uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts),
+                            0x11, 0x22, 0x33, 0x44};
+  p.insert(p.end(), payload.begin(), payload.end());
+  return p;
+}
+
+void feed(Depacketizer& d, const std::vector<uint8_t>& bytes, bool lost, FrameQueue& q) {
+  RtpPacket p;
+  ASSERT_TRUE(parseRtpPacket(bytes.data(), bytes.size(), p));
+  d.onPacket(p, lost, q);
+}
+}  // namespace
+
+TEST(RtspUrl, ParsesAuthorityAndKeepsCredentialsOutOfTheRequestUri) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char *user, *pass, *host;
+    uint16_t port;
+    const char *suffix, *request;
+  } cases[] = {
+      {"rtsp://cam/stream1", true, "", "", "cam", 554, "stream1", "rtsp://cam/stream1"},
+      {"rtsp://admin:p%40ss@10.0.0.2:8554/live/ch0", true, "admin", "p@ss", "10.0.0.2", 8554, "live/ch0",
+       "rtsp://10.0.0.2:8554/live/ch0"},
+      {"RTSP://user@[::1]:5540/x", true, "user", "", "::1", 5540, "x", "RTSP://[::1]:5540/x"},
+      {"rtsp://cam", true, "", "", "cam", 554, "", "rtsp://cam"},
+      {"http://cam/x", false, "", "", "", 0, "", ""},
+      {"rtsp://cam:99999/x", false, "", "", "", 0, "", ""},
+      {"rtsp://cam:12ab/x", false, "", "", "", 0, "", ""},
+      {"rtsp:///x", false, "", "", "", 0, "", ""},
+      {"rtsp://cam/a\r\nInjected: 1", false, "", "", "", 0, "", ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    RtspUrl u;
+    ASSERT_EQ(parseRTSPURL(c.url, u), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(u.username, c.user);
+    EXPECT_EQ(u.password, c.pass);
+    EXPECT_EQ(u.host, c.host);
+    EXPECT_EQ(u.port, c.port);
+    EXPECT_EQ(u.suffix, c.suffix);
+    EXPECT_EQ(u.withoutCredentials, c.request);
+  }
+  EXPECT_EQ(redactUrl("rtsp://admin:secret@cam/x"), "rtsp://admin:***@cam/x");
+  EXPECT_EQ(redactUrl("rtsp://cam/x@y"), "rtsp://cam/x@y");
+}
+
+TEST(RtspAuth, DigestAndBasicAnswers) {
+  // RFC 2617 worked example (without qop), and Basic.
+  Authenticator a("Mufasa", "Circle Of Life");
+  ASSERT_TRUE(a.handleChallenge({"Digest realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\""}));
+  std::string h = a.authorizationHeader("GET", "/dir/index.html");
+  EXPECT_NE(h.find("response=\"670fd8c2df070c60b045671b8b24ff02\""), std::string::npos) << h;
+  EXPECT_NE(h.find("username=\"Mufasa\""), std::string::npos);
+
+  Authenticator b("Aladdin", "open sesame");
+  EXPECT_EQ(b.authorizationHeader("DESCRIBE", "rtsp://x/"), "");  // nothing before a challenge
+  ASSERT_TRUE(b.handleChallenge({"Basic realm=\"cam\""}));
+  EXPECT_EQ(b.authorizationHeader("DESCRIBE", "rtsp://x/"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  // Digest is preferred when both are offered; an unknown scheme is refused.
+  ASSERT_TRUE(b.handleChallenge({"Basic realm=\"cam\"", "Digest realm=\"cam\", nonce=\"n1\""}));
+  EXPECT_TRUE(b.usesDigest());
+  Authenticator c("u", "p");
+  EXPECT_FALSE(c.handleChallenge({"Bearer token"}));
+}
+
+TEST(RtspWire, ResponsesAndInterleavedFrames) {
+  std::string wire =
+      "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Base: rtsp://h/s/\r\nContent-Length: 5\r\n\r\nv=0\r\n"
+      "$\x01\x00\x03" "abc"
+      "RTSP/1.0 401 Unauthorized\r\nCSeq: 3\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
+      "WWW-Authenticate: Digest realm=\"x\", nonce=\"y\"\r\n\r\n";
+  const auto* d = reinterpret_cast<const uint8_t*>(wire.data());
+  size_t pos = 0;
+  InterleavedUnit u;
+  ASSERT_EQ(nextInterleavedUnit(d, wire.size(), u), InterleavedUnit::Message);
+  EXPECT_EQ(u.message.statusCode, 200);
+  EXPECT_EQ(*u.message.header("content-base"), "rtsp://h/s/");
+  EXPECT_EQ(u.message.body, "v=0\r\n");
+  pos += u.consumed;
+  ASSERT_EQ(nextInterleavedUnit(d + pos, wire.size() - pos, u), InterleavedUnit::Packet);
+  EXPECT_EQ(u.channel, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(u.data), u.len), "abc");
+  pos += u.consumed;
+  ASSERT_EQ(nextInterleavedUnit(d + pos, wire.size() - pos, u), InterleavedUnit::Message);
+  EXPECT_EQ(u.message.statusCode, 401);
+  EXPECT_EQ(u.message.reason, "Unauthorized");
+  EXPECT_EQ(u.message.allHeaders("WWW-Authenticate").size(), 2u);
+  // Every proper prefix is incomplete, never an error or a wrong unit.
+  for (size_t n = 0; n < 40; ++n) {
+    InterleavedUnit v;
+    EXPECT_EQ(nextInterleavedUnit(d, n, v), InterleavedUnit::None) << n;
+  }
+  std::string bad = "RTSP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\n";
+  EXPECT_EQ(nextInterleavedUnit(reinterpret_cast<const uint8_t*>(bad.data()), bad.size(), u), InterleavedUnit::Error);
+  std::string junk = "HELLO\r\n\r\n";
+  EXPECT_EQ(nextInterleavedUnit(reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), u), InterleavedUnit::Error);
+}
+
+TEST(Sdp, SubsessionsCodecsAndAttributes) {
+  const char* sdp =
+      "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=Camera\r\na=control:*\r\n"
+      "a=range:clock=20261213T100000Z-20261213T110000Z\r\n"
+      "m=video 0 RTP/AVP 96\r\na=rtpmap:96 h264/90000\r\na=framerate:25\r\n"
+      "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAH5WoFAFuQA==,aM48gA==;profile-level-id=42001f\r\n"
+      "a=control:trackID=1\r\n"
+      "m=audio 0 RTP/AVP 0\r\na=control:trackID=2\r\n"
+      "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/16000/2\r\n"
+      "a=fmtp:97 streamtype=5; mode=AAC-hbr; config=1410; SizeLength=13; IndexLength=3; IndexDeltaLength=3\r\n"
+      "m=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\na=x-framerate:12.5\r\n";
+  BasicTaskScheduler sched;
+  BasicUsageEnvironment env(sched);
+  std::unique_ptr<MediaSession> s(MediaSession::createNew(env, sdp));
+  ASSERT_TRUE(s);
+  EXPECT_STREQ(s->absStartTime(), "20261213T100000Z");
+  EXPECT_STREQ(s->absEndTime(), "20261213T110000Z");
+  EXPECT_STREQ(s->controlPath(), "*");
+  MediaSubsessionIterator it(*s);
+  MediaSubsession* v = it.next();
+  ASSERT_TRUE(v);
+  EXPECT_STREQ(v->mediumName(), "video");
+  EXPECT_STREQ(v->codecName(), "H264");
+  EXPECT_EQ(v->rtpTimestampFrequency(), 90000u);
+  EXPECT_EQ(v->videoFPS(), 25);
+  EXPECT_STREQ(v->controlPath(), "trackID=1");
+  auto recs = parseSPropParameterSets(v->fmtp_spropparametersets());
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].bytes[0], 0x67);
+  EXPECT_EQ(recs[1].bytes[0], 0x68);
+  MediaSubsession* a = it.next();
+  EXPECT_STREQ(a->codecName(), "PCMU");  // static payload type
+  EXPECT_EQ(a->rtpTimestampFrequency(), 8000u);
+  MediaSubsession* aac = it.next();
+  EXPECT_STREQ(aac->codecName(), "MPEG4-GENERIC");
+  EXPECT_EQ(aac->numChannels(), 2u);
+  EXPECT_EQ(aac->fmtp_sizelength(), 13u);
+  EXPECT_EQ(aac->fmtp_indexdeltalength(), 3u);
+  EXPECT_STREQ(aac->fmtp_mode(), "AAC-hbr");
+  EXPECT_EQ(parseGeneralConfigStr(aac->fmtp_config()), (std::vector<uint8_t>{0x14, 0x10}));
+  MediaSubsession* m = it.next();
+  EXPECT_STREQ(m->codecName(), "VND.ONVIF.METADATA");
+  EXPECT_EQ(m->videoFPS(), 12.5);
+  EXPECT_EQ(it.next(), nullptr);
+
+  EXPECT_EQ(MediaSession::createNew(env, "HTTP/1.1 404 Not Found\r\n\r\n"), nullptr);
+  std::unique_ptr<MediaSession> empty(MediaSession::createNew(env, "v=0\r\ns=x\r\n"));
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->hasSubsessions());
+  EXPECT_TRUE(parseGeneralConfigStr("12G4").empty());
+}
+
+TEST(Sdp, InitiateBindsEvenOddPorts) {
+  BasicTaskScheduler sched;
+  BasicUsageEnvironment env(sched);
+  std::unique_ptr<MediaSession> s(
+      MediaSession::createNew(env, "v=0\r\nm=video 0 RTP/AVP 26\r\nm=audio 0 RTP/AVP 8\r\n"));
+  for (auto& sub : s->subsessions()) {
+    ASSERT_TRUE(sub->initiate());
+    EXPECT_EQ(sub->clientPortNum() % 2, 0);
+    EXPECT_NE(sub->rtpSource(), nullptr);
+    EXPECT_NE(sub->rtcpInstance(), nullptr);
+  }
+}
+
+TEST(H264Depacketizer, SingleStapAndFuA) {
+  H264Depacketizer d(1 << 20);
+  FrameQueue q;
+  feed(d, rtp(1, 100, false, {0x67, 1, 2, 3}), false, q);
+  // STAP-A with a PPS and an SEI.
+  feed(d, rtp(2, 100, false, {0x18, 0, 2, 0x68, 9, 0, 3, 0x06, 7, 7}), false, q);
+  // FU-A: IDR split in three.
+  feed(d, rtp(3, 100, false, {0x7C, 0x85, 10, 11}), false, q);
+  feed(d, rtp(4, 100, false, {0x7C, 0x05, 12}), false, q);
+  feed(d, rtp(5, 100, true, {0x7C, 0x45, 13}), false, q);
+  ASSERT_EQ(q.size(), 4u);
+  EXPECT_EQ(q.front().data, (std::vector<uint8_t>{0x67, 1, 2, 3}));
+  q.pop();
+  EXPECT_EQ(q.front().data, (std::vector<uint8_t>{0x68, 9}));
+  q.pop();
+  EXPECT_EQ(q.front().data, (std::vector<uint8_t>{0x06, 7, 7}));
+  q.pop();
+  EXPECT_EQ(q.front().data, (std::vector<uint8_t>{0x65, 10, 11, 12, 13}));
+  q.pop();
+  // A lost middle fragment drops that NAL unit only; the next one comes through.
+  feed(d, rtp(6, 200, false, {0x7C, 0x81, 1}), false, q);
+  feed(d, rtp(8, 200, true, {0x7C, 0x41, 3}), true, q);
+  feed(d, rtp(9, 300, true, {0x41, 5}), false, q);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q.front().data, (std::vector<uint8_t>{0x41, 5}));
+  EXPECT_EQ(q.front().rtpTimestamp, 300u);
+}
+
+TEST(MarkerDepacketizer, FramesEndAtMarkerAndLossDropsTheFrame) {
+  MarkerDepacketizer d(1 << 20);
+  FrameQueue q;
+  feed(d, rtp(1, 10, false, {0, 0, 1, 0xB6}), false, q);
+  feed(d, rtp(2, 10, true, {0x40, 1}), false, q);
+  feed(d, rtp(3, 20, false, {0, 0, 1, 0xB6}), false, q);
+  feed(d, rtp(5, 20, true, {0x00}), true, q);  // packet 4 lost
+  feed(d, rtp(6, 30, true, {9}), false, q);
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q.front().data, (std::vector<uint8_t>{0, 0, 1, 0xB6, 0x40, 1}));
+  q.pop();
+  EXPECT_EQ(q.front().data, (std::vector<uint8_t>{9}));
+}
+
+TEST(AacDepacketizer, SplitsAccessUnitsAndJoinsAFragmentedOne) {
+  AacDepacketizer d(13, 3, 3, 1 << 20);
+  FrameQueue q;
+  // Two AU headers (16 bits each): sizes 3 and 2.
+  feed(d, rtp(1, 1000, true, {0x00, 0x20, 0x00, 0x18, 0x00, 0x10, 1, 2, 3, 4, 5}), false, q);
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q.front().data, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(q.front().rtpTimestamp, 1000u);
+  q.pop();
+  EXPECT_EQ(q.front().data, (std::vector<uint8_t>{4, 5}));
+  EXPECT_EQ(q.front().rtpTimestamp, 2024u);
+  q.pop();
+  // One AU of 4 bytes over two packets.
+  feed(d, rtp(2, 3048, false, {0x00, 0x10, 0x00, 0x20, 7, 8}), false, q);
+  feed(d, rtp(3, 3048, true, {0x00, 0x10, 0x00, 0x20, 9, 10}), false, q);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q.front().data, (std::vector<uint8_t>{7, 8, 9, 10}));
+}
+
+TEST(JpegDepacketizer, RebuildsAPictureFromQTablesAndInBandTables) {
+  for (int q : {50, 255}) {
+    SCOPED_TRACE(q);
+    JpegDepacketizer d(1 << 20);
+    FrameQueue out;
+    std::vector<uint8_t> first = {0, 0, 0, 0, 1, uint8_t(q), 40, 30};  // 320x240, 4:2:0
+    if (q >= 128) {
+      first.insert(first.end(), {0, 0, 0, 128});
+      for (int i = 0; i < 128; ++i) first.push_back(uint8_t(i + 1));
+    }
+    first.insert(first.end(), {0xAA, 0xBB});
+    feed(d, rtp(1, 90, false, first, 26), false, out);
+    feed(d, rtp(2, 90, true, {0, 0, 0, 2, 1, uint8_t(q), 40, 30, 0xCC}, 26), false, out);
+    ASSERT_EQ(out.size(), 1u);
+    auto& f = out.front().data;
+    EXPECT_EQ(f[0], 0xFF);
+    EXPECT_EQ(f[1], 0xD8);
+    EXPECT_EQ(f[f.size() - 2], 0xFF);
+    EXPECT_EQ(f.back(), 0xD9);
+    EXPECT_EQ(std::vector<uint8_t>(f.end() - 5, f.end() - 2), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC}));
+    // DQT carries the tables: the standard ones scaled for Q 50, the in-band bytes otherwise.
+    ASSERT_EQ(f[2], 0xFF);
+    ASSERT_EQ(f[3], 0xDB);
+    EXPECT_EQ(f[7], q >= 128 ? 1 : 16);
+  }
+  uint8_t l[64], c[64];
+  JpegDepacketizer::makeTables(50, l, c);
+  EXPECT_EQ(l[0], 16);
+  EXPECT_EQ(l[1], 11);
+  EXPECT_EQ(c[0], 17);
+  // A missing fragment drops the picture.
+  JpegDepacketizer d(1 << 20);
+  FrameQueue out;
+  feed(d, rtp(1, 90, false, {0, 0, 0, 0, 1, 50, 40, 30, 1, 2}, 26), false, out);
+  feed(d, rtp(3, 90, true, {0, 0, 0, 4, 1, 50, 40, 30, 5}, 26), true, out);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(PresentationClock, WallClockFirstThenSenderDriftWithoutJump) {
+  PresentationClock c(90000);
+  int64_t now = 1700000000000000;
+  c.start(1000, now);
+  EXPECT_EQ(c.toLocalUs(1000), now);
+  EXPECT_EQ(c.toLocalUs(1000 + 90000), now + 1000000);
+  EXPECT_FALSE(c.synchronized());
+  // The camera's clock is five hours off: the mapping stays continuous.
+  uint64_t ntpSeconds = uint64_t((now + 1000000) / 1000000 + 2208988800LL - 5 * 3600);
+  c.onSenderReport(ntpSeconds << 32, 1000 + 90000, now + 1000000);
+  EXPECT_TRUE(c.synchronized());
+  EXPECT_EQ(c.toLocalUs(1000 + 90000), now + 1000000);
+  EXPECT_EQ(c.toLocalUs(1000 + 180000), now + 2000000);
+  // The sender's clock runs 1 ms fast per second of RTP: the mapping follows it.
+  c.onSenderReport((ntpSeconds + 10) << 32 | (uint64_t(1) << 32) / 1000, 1000 + 900000, now);
+  EXPECT_EQ(c.toLocalUs(1000 + 900000), now + 1000000 + 10000000 + 1000);
+  // A jump of the sender clock by an hour is absorbed (no leap in local time).
+  c.onSenderReport((ntpSeconds + 3600 + 11) << 32, 1000 + 990000, now);
+  EXPECT_NEAR(double(c.toLocalUs(1000 + 990000)), double(now + 1000000 + 11000000), 2000);
+  // Timestamps wrap around 2^32 without a leap.
+  PresentationClock w(8000);
+  w.start(0xFFFFFF00u, now);
+  EXPECT_EQ(w.toLocalUs(0x00000100u), now + 512 * 125);
+}
+
+TEST(Scheduler, DelayedTasksHandlersAndWatchVariable) {
+  BasicTaskScheduler s(10000);
+  std::vector<int> order;
+  auto push = [](void* p) { static_cast<std::vector<int>*>(p)->push_back(1); };
+  TaskToken t1 = s.scheduleDelayedTask(20000, push, &order);
+  TaskToken t2 = s.scheduleDelayedTask(5000, push, &order);
+  s.unscheduleDelayedTask(t1);
+  EXPECT_EQ(t1, nullptr);
+  int64_t start = monotonicUs();
+  while (order.empty() && monotonicUs() - start < 1000000) s.SingleStep();
+  EXPECT_EQ(order.size(), 1u);
+  s.unscheduleDelayedTask(t2);  // already ran: harmless
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  struct Ctx {
+    int fd;
+    int reads = 0;
+    char watch = 0;
+  } ctx{fds[0]};
+  s.turnOnBackgroundReadHandling(fds[0], [](void* p, int) {
+    auto* c = static_cast<Ctx*>(p);
+    char b;
+    if (read(c->fd, &b, 1) == 1) ++c->reads;
+    c->watch = 1;
+  }, &ctx);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  s.doEventLoop(&ctx.watch);
+  EXPECT_EQ(ctx.reads, 1);
+  s.turnOffBackgroundReadHandling(fds[0]);
+  EXPECT_EQ(s.handlerCount(), 0u);
+  close(fds[0]);
+  close(fds[1]);
+
+  std::ostringstream os;
+  BasicUsageEnvironment env(s);
+  env.setOutputStream(&os);
+  env << "port " << 5000 << "\n";
+  EXPECT_EQ(os.str(), "port 5000\n");
+}
+
+TEST(Rtcp, CompoundParsingReportsSenderReportsAndBye) {
+  std::vector<uint8_t> sr = {0x80, 200, 0, 6, 1, 2, 3, 4, 0xE0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0x10, 0,
+                             0, 0, 0, 1, 0, 0, 0, 2};
+  std::vector<uint8_t> bye = {0x81, 203, 0, 1, 1, 2, 3, 4};
+  std::vector<uint8_t> all = sr;
+  all.insert(all.end(), bye.begin(), bye.end());
+  int srs = 0, byes = 0;
+  RtcpCallbacks cb;
+  cb.senderReport = [&](uint32_t ssrc, uint64_t ntp, uint32_t ts) {
+    ++srs;
+    EXPECT_EQ(ssrc, 0x01020304u);
+    EXPECT_EQ(ntp, (uint64_t(0xE0000000) << 32) | 0x80000000u);
+    EXPECT_EQ(ts, 0x1000u);
+  };
+  cb.bye = [&](uint32_t ssrc) {
+    ++byes;
+    EXPECT_EQ(ssrc, 0x01020304u);
+  };
+  EXPECT_TRUE(parseRtcpCompound(all.data(), all.size(), cb));
+  EXPECT_EQ(srs, 1);
+  EXPECT_EQ(byes, 1);
+  all[2] = 0x40;  // length beyond the packet
+  EXPECT_FALSE(parseRtcpCompound(all.data(), all.size(), cb));
+}

@@ -1,0 +1,174 @@
+/* RTSP server that stands in for a camera in tests and benchmarks.
+ *
+ *   trelo-rtsp-peer [--port N] [--mount /path] [--preset NAME] [--file PATH]
+ *                   [--auth none|basic|digest] [--user U] [--password P] [--tcp-only]
+ *                   [--frames N] [--width W] [--height H] [--fps F] [--max-seconds S]
+ *
+ * Presets: h264-pcmu (default), h264-pcma, h264-aac, mjpeg, mpeg4, h265, h264-file (serves the
+ * H.264 track of --file, an MP4 or Matroska file, as it is: no re-encoding).
+ * --port 0 picks a free port. When listening it prints "ready <port>" on its own line and flushes.
+ * --frames N makes the video finite: after N frames the stream ends and the server sends RTCP BYE.
+ * It exits by itself after --max-seconds (default 120), on SIGTERM or SIGINT.
+ */
+#include <glib-unix.h>
+#include <gst/gst.h>
+#include <gst/rtsp-server/rtsp-server.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static GMainLoop *loop;
+
+static gboolean quit_cb(gpointer data) {
+  (void)data;
+  g_main_loop_quit(loop);
+  return G_SOURCE_REMOVE;
+}
+
+static void usage(void) {
+  fprintf(stderr,
+          "usage: trelo-rtsp-peer [--port N] [--mount /path] [--preset h264-pcmu|h264-pcma|h264-aac|mjpeg|"
+          "mpeg4|h265|h264-file] [--file PATH] [--auth none|basic|digest] [--user U] [--password P] "
+          "[--tcp-only] [--frames N] [--width W] [--height H] [--fps F] [--max-seconds S]\n");
+}
+
+int main(int argc, char **argv) {
+  const char *port = "0", *mount = "/stream", *preset = "h264-pcmu", *file = NULL;
+  const char *auth = "none", *user = "user", *password = "secret";
+  int tcp_only = 0, frames = -1, width = 640, height = 480, fps = 25, max_seconds = 120;
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    const char *v = i + 1 < argc ? argv[i + 1] : NULL;
+#define OPT(name) (strcmp(a, name) == 0 && v && (++i, 1))
+    if (OPT("--port")) port = v;
+    else if (OPT("--mount")) mount = v;
+    else if (OPT("--preset")) preset = v;
+    else if (OPT("--file")) file = v;
+    else if (OPT("--auth")) auth = v;
+    else if (OPT("--user")) user = v;
+    else if (OPT("--password")) password = v;
+    else if (OPT("--frames")) frames = atoi(v);
+    else if (OPT("--width")) width = atoi(v);
+    else if (OPT("--height")) height = atoi(v);
+    else if (OPT("--fps")) fps = atoi(v);
+    else if (OPT("--max-seconds")) max_seconds = atoi(v);
+    else if (strcmp(a, "--tcp-only") == 0) tcp_only = 1;
+    else {
+      usage();
+      return 2;
+    }
+#undef OPT
+  }
+  if (mount[0] != '/' || width <= 0 || height <= 0 || fps <= 0 || max_seconds <= 0) {
+    usage();
+    return 2;
+  }
+  gst_init(&argc, &argv);
+
+  char video[1024], audio[512] = "", launch[2048];
+  char nbuf[32] = "";
+  if (frames > 0) snprintf(nbuf, sizeof nbuf, " num-buffers=%d", frames);
+  char raw[512];
+  snprintf(raw, sizeof raw,
+           "videotestsrc is-live=true pattern=ball%s ! video/x-raw,width=%d,height=%d,framerate=%d/1,format=I420",
+           nbuf, width, height, fps);
+  /* One audio buffer per video frame, so a finite stream ends its audio with its video. */
+  char tone[256], tone16[256];
+  snprintf(tone, sizeof tone, "audiotestsrc is-live=true freq=440 wave=sine volume=0.5 samplesperbuffer=%d%s",
+           8000 / fps, nbuf);
+  snprintf(tone16, sizeof tone16, "audiotestsrc is-live=true freq=440 wave=sine volume=0.5 samplesperbuffer=%d%s",
+           16000 / fps, nbuf);
+
+  if (strncmp(preset, "h264", 4) == 0 && strcmp(preset, "h264-file") != 0) {
+    snprintf(video, sizeof video,
+             "%s ! x264enc tune=zerolatency speed-preset=ultrafast sliced-threads=false threads=2 key-int-max=%d bitrate=1500 ! "
+             "video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval=-1",
+             raw, fps);
+    if (strcmp(preset, "h264-pcmu") == 0)
+      snprintf(audio, sizeof audio, "%s ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0", tone);
+    else if (strcmp(preset, "h264-pcma") == 0)
+      snprintf(audio, sizeof audio, "%s ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay1 pt=8", tone);
+    else if (strcmp(preset, "h264-aac") == 0)
+      snprintf(audio, sizeof audio,
+               "%s ! audio/x-raw,rate=16000,channels=1 ! voaacenc bitrate=32000 ! rtpmp4gpay name=pay1 pt=97", tone16);
+    else if (strcmp(preset, "h264") != 0) {
+      usage();
+      return 2;
+    }
+  } else if (strcmp(preset, "h264-file") == 0) {
+    if (!file) {
+      fprintf(stderr, "--preset h264-file needs --file\n");
+      return 2;
+    }
+    const char *demux = g_str_has_suffix(file, ".mkv") ? "matroskademux" : "qtdemux";
+    gchar *quoted = g_strescape(file, NULL);
+    snprintf(video, sizeof video,
+             "filesrc location=\"%s\" ! %s ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1", quoted,
+             demux);
+    g_free(quoted);
+  } else if (strcmp(preset, "mjpeg") == 0) {
+    snprintf(video, sizeof video, "%s ! jpegenc quality=80 ! rtpjpegpay name=pay0 pt=26", raw);
+  } else if (strcmp(preset, "mpeg4") == 0) {
+    snprintf(video, sizeof video,
+             "%s ! avenc_mpeg4 bitrate=1500000 gop-size=%d max-bframes=0 ! rtpmp4vpay name=pay0 pt=96 config-interval=1",
+             raw, fps);
+  } else if (strcmp(preset, "h265") == 0) {
+    snprintf(video, sizeof video,
+             "%s ! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d ! rtph265pay name=pay0 pt=96 "
+             "config-interval=-1",
+             raw, fps);
+  } else {
+    usage();
+    return 2;
+  }
+  snprintf(launch, sizeof launch, "( %s %s )", video, audio);
+
+  loop = g_main_loop_new(NULL, FALSE);
+  GstRTSPServer *server = gst_rtsp_server_new();
+  gst_rtsp_server_set_address(server, "127.0.0.1");
+  gst_rtsp_server_set_service(server, port);
+  GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(server);
+  GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
+  gst_rtsp_media_factory_set_launch(factory, launch);
+  /* Every client gets its own pipeline: a finite or file source starts from its beginning. */
+  gst_rtsp_media_factory_set_shared(factory, FALSE);
+  if (tcp_only) gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_TCP);
+
+  if (strcmp(auth, "none") != 0) {
+    GstRTSPAuth *a = gst_rtsp_auth_new();
+    GstRTSPToken *token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "user", NULL);
+    if (strcmp(auth, "basic") == 0) {
+      gchar *basic = gst_rtsp_auth_make_basic(user, password);
+      gst_rtsp_auth_add_basic(a, basic, token);
+      g_free(basic);
+      gst_rtsp_auth_set_supported_methods(a, GST_RTSP_AUTH_BASIC);
+    } else if (strcmp(auth, "digest") == 0) {
+      gst_rtsp_auth_add_digest(a, user, password, token);
+      gst_rtsp_auth_set_supported_methods(a, GST_RTSP_AUTH_DIGEST);
+    } else {
+      usage();
+      return 2;
+    }
+    gst_rtsp_token_unref(token);
+    gst_rtsp_media_factory_add_role(factory, "user", GST_RTSP_PERM_MEDIA_FACTORY_ACCESS, G_TYPE_BOOLEAN, TRUE,
+                                    GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT, G_TYPE_BOOLEAN, TRUE, NULL);
+    gst_rtsp_server_set_auth(server, a);
+    g_object_unref(a);
+  }
+  gst_rtsp_mount_points_add_factory(mounts, mount, factory);
+  g_object_unref(mounts);
+
+  if (gst_rtsp_server_attach(server, NULL) == 0) {
+    fprintf(stderr, "cannot listen on port %s\n", port);
+    return 1;
+  }
+  g_unix_signal_add(SIGTERM, quit_cb, NULL);
+  g_unix_signal_add(SIGINT, quit_cb, NULL);
+  g_timeout_add_seconds((guint)max_seconds, quit_cb, NULL);
+  printf("ready %d\n", gst_rtsp_server_get_bound_port(server));
+  fflush(stdout);
+  g_main_loop_run(loop);
+  g_object_unref(server);
+  g_main_loop_unref(loop);
+  return 0;
+}
