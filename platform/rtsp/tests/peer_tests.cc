@@ -216,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, DumpH264Pcmu, ::testing::Values(false, true
 struct CodecCase {
   const char* preset;
   const char* file;
+  std::vector<std::string> inputFormat;  // for raw files without a header
 };
 class DumpDecodes : public ::testing::TestWithParam<CodecCase> {};
 
@@ -226,20 +227,26 @@ TEST_P(DumpDecodes, WithoutErrors) {
   RunResult r = run({binDir() + "/rtspdump", peer.url(), "--seconds", "3", "--out", dir.path}, 60);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string file = dir.path + "/" + GetParam().file;
-  RunResult dec = run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, 60);
+  std::vector<std::string> cmd = {"ffmpeg", "-nostdin", "-v", "error"};
+  cmd.insert(cmd.end(), GetParam().inputFormat.begin(), GetParam().inputFormat.end());
+  cmd.insert(cmd.end(), {"-i", file, "-f", "null", "-"});
+  RunResult dec = run(cmd, 60);
   EXPECT_EQ(dec.status, 0);
   EXPECT_EQ(dec.err, "") << file;
-  RunResult probe = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames",
-                         "-of", "default=nw=1", file});
+  cmd = {"ffprobe", "-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames", "-of", "default=nw=1"};
+  cmd.insert(cmd.end(), GetParam().inputFormat.begin(), GetParam().inputFormat.end());
+  cmd.push_back(file);
+  RunResult probe = run(cmd);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(probe.out, m, std::regex(R"(nb_read_frames=(\d+))"))) << probe.out << probe.err;
   EXPECT_GT(std::stoi(m[1]), 10);
 }
 INSTANTIATE_TEST_SUITE_P(Codecs, DumpDecodes,
-                         ::testing::Values(CodecCase{"mjpeg", "video-JPEG.mjpeg"},
-                                           CodecCase{"mpeg4", "video-MP4V-ES.m4v"},
-                                           CodecCase{"h264-aac", "audio-MPEG4-GENERIC.aac"},
-                                           CodecCase{"h264-pcma", "audio-PCMA.alaw"}),
+                         ::testing::Values(CodecCase{"mjpeg", "video-JPEG.mjpeg", {}},
+                                           CodecCase{"mpeg4", "video-MP4V-ES.m4v", {}},
+                                           CodecCase{"h264-aac", "audio-MPEG4-GENERIC.aac", {}},
+                                           CodecCase{"h264-pcma", "audio-PCMA.alaw",
+                                                     {"-f", "alaw", "-ar", "8000", "-ac", "1"}}),
                          [](auto& i) {
                            std::string n = i.param.preset;
                            for (auto& c : n)

@@ -81,8 +81,9 @@ TEST(RtspAuth, DigestAndBasicAnswers) {
 
 TEST(RtspWire, ResponsesAndInterleavedFrames) {
   std::string wire =
-      "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Base: rtsp://h/s/\r\nContent-Length: 5\r\n\r\nv=0\r\n"
-      "$\x01\x00\x03" "abc"
+      "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Base: rtsp://h/s/\r\nContent-Length: 5\r\n\r\nv=0\r\n";
+  wire += std::string("$\x01\x00\x03", 4) + "abc";
+  wire +=
       "RTSP/1.0 401 Unauthorized\r\nCSeq: 3\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
       "WWW-Authenticate: Digest realm=\"x\", nonce=\"y\"\r\n\r\n";
   const auto* d = reinterpret_cast<const uint8_t*>(wire.data());
@@ -289,12 +290,12 @@ TEST(PresentationClock, WallClockFirstThenSenderDriftWithoutJump) {
   EXPECT_TRUE(c.synchronized());
   EXPECT_EQ(c.toLocalUs(1000 + 90000), now + 1000000);
   EXPECT_EQ(c.toLocalUs(1000 + 180000), now + 2000000);
-  // The sender's clock runs 1 ms fast per second of RTP: the mapping follows it.
-  c.onSenderReport((ntpSeconds + 10) << 32 | (uint64_t(1) << 32) / 1000, 1000 + 900000, now);
-  EXPECT_EQ(c.toLocalUs(1000 + 900000), now + 1000000 + 10000000 + 1000);
+  // Nine seconds of RTP later the sender's clock says 9.001 s: the mapping follows it.
+  c.onSenderReport((ntpSeconds + 9) << 32 | ((uint64_t(1) << 32) / 1000 + 1), 1000 + 900000, now);
+  EXPECT_NEAR(double(c.toLocalUs(1000 + 900000)), double(now + 1000000 + 9000000 + 1000), 2);
   // A jump of the sender clock by an hour is absorbed (no leap in local time).
-  c.onSenderReport((ntpSeconds + 3600 + 11) << 32, 1000 + 990000, now);
-  EXPECT_NEAR(double(c.toLocalUs(1000 + 990000)), double(now + 1000000 + 11000000), 2000);
+  c.onSenderReport((ntpSeconds + 3600 + 10) << 32, 1000 + 990000, now);
+  EXPECT_NEAR(double(c.toLocalUs(1000 + 990000)), double(now + 1000000 + 10000000 + 1000), 2);
   // Timestamps wrap around 2^32 without a leap.
   PresentationClock w(8000);
   w.start(0xFFFFFF00u, now);

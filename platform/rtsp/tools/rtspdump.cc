@@ -295,13 +295,14 @@ int main(int argc, char** argv) {
   for (auto* sub : app.active) {
     auto* sink = static_cast<DumpSink*>(sub->sink);
     bool rtcp = sub->rtpSource() && sub->rtpSource()->hasBeenSynchronizedUsingRTCP();
-    std::printf("%s/%s frames=%llu first=%lld.%06lld last=%lld.%06lld rtcp=%s bye=%s truncated=%llu lost=%llu backwards=%llu\n",
+    std::printf("%s/%s frames=%llu first=%lld.%06lld last=%lld.%06lld rtcp=%s bye=%s truncated=%llu lost=%llu backwards=%llu packets=%llu\n",
                 sub->mediumName(), sub->codecName(), (unsigned long long)sink->frames,
                 (long long)(sink->firstUs / 1000000), (long long)(sink->firstUs % 1000000),
                 (long long)(sink->lastUs / 1000000), (long long)(sink->lastUs % 1000000), rtcp ? "yes" : "no",
                 sink->bye ? "yes" : "no", (unsigned long long)sink->truncated,
                 (unsigned long long)(sub->rtpSource() ? sub->rtpSource()->packetsLost() : 0),
-                (unsigned long long)sink->backwards);
+                (unsigned long long)sink->backwards,
+                (unsigned long long)(sub->rtpSource() ? sub->rtpSource()->stats().received : 0));
   }
   std::printf("wallclock start=%lld end=%lld\n", (long long)app.startWallUs, (long long)wallClockUs());
   for (auto* sub : app.active) {

@@ -6,6 +6,7 @@
  *
  * Presets: h264-pcmu (default), h264-pcma, h264-aac, mjpeg, mpeg4, h265, h264-file (serves the
  * H.264 track of --file, an MP4 or Matroska file, as it is: no re-encoding).
+ * --launch "PIPELINE" serves any GStreamer pipeline whose payloaders are named pay0, pay1...
  * --port 0 picks a free port. When listening it prints "ready <port>" on its own line and flushes.
  * --frames N makes the video finite: after N frames the stream ends and the server sends RTCP BYE.
  * It exits by itself after --max-seconds (default 120), on SIGTERM or SIGINT.
@@ -16,6 +17,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static GMainLoop *loop;
 
@@ -23,6 +25,30 @@ static gboolean quit_cb(gpointer data) {
   (void)data;
   g_main_loop_quit(loop);
   return G_SOURCE_REMOVE;
+}
+
+/* Encodes the MPEG-4 test stream into a Matroska file with ffmpeg (argument vector, no shell). */
+static int encode_mpeg4(const char *path, int count, int width, int height, int fps) {
+  char size[64], rate[16], frames[16], gop[16];
+  snprintf(size, sizeof size, "testsrc2=size=%dx%d:rate=%d", width, height, fps);
+  snprintf(rate, sizeof rate, "%d", fps);
+  snprintf(frames, sizeof frames, "%d", count);
+  snprintf(gop, sizeof gop, "%d", fps);
+  (void)rate;
+  gchar *argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", size, "-frames:v", frames,
+                   "-c:v", "mpeg4", "-b:v", "1500k", "-g", gop, "-bf", "0", "-f", "matroska", (gchar *)path, NULL};
+  gint status = -1;
+  GError *err = NULL;
+  if (!g_spawn_sync(NULL, argv, NULL, G_SPAWN_SEARCH_PATH, NULL, NULL, NULL, NULL, &status, &err)) {
+    fprintf(stderr, "ffmpeg: %s\n", err ? err->message : "cannot run");
+    return 0;
+  }
+  return g_spawn_check_wait_status(status, NULL);
+}
+
+static char encoded_file[512];
+static void remove_encoded_file(void) {
+  if (encoded_file[0]) unlink(encoded_file);
 }
 
 static void usage(void) {
@@ -34,7 +60,7 @@ static void usage(void) {
 
 int main(int argc, char **argv) {
   const char *port = "0", *mount = "/stream", *preset = "h264-pcmu", *file = NULL;
-  const char *auth = "none", *user = "user", *password = "secret";
+  const char *auth = "none", *user = "user", *password = "secret", *custom = NULL;
   int tcp_only = 0, frames = -1, width = 640, height = 480, fps = 25, max_seconds = 120;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
@@ -44,6 +70,7 @@ int main(int argc, char **argv) {
     else if (OPT("--mount")) mount = v;
     else if (OPT("--preset")) preset = v;
     else if (OPT("--file")) file = v;
+    else if (OPT("--launch")) custom = v;
     else if (OPT("--auth")) auth = v;
     else if (OPT("--user")) user = v;
     else if (OPT("--password")) password = v;
@@ -109,9 +136,25 @@ int main(int argc, char **argv) {
   } else if (strcmp(preset, "mjpeg") == 0) {
     snprintf(video, sizeof video, "%s ! jpegenc quality=80 ! rtpjpegpay name=pay0 pt=26", raw);
   } else if (strcmp(preset, "mpeg4") == 0) {
+    /* The MPEG-4 encoder cannot take the flushing seek the server makes at PLAY, so the stream is
+     * encoded to a file first (by ffmpeg) and served from there, in real time. */
+    snprintf(encoded_file, sizeof encoded_file, "%s/trelo-rtsp-peer-XXXXXX", g_get_tmp_dir());
+    int fd = mkstemp(encoded_file);
+    if (fd < 0) {
+      perror("mkstemp");
+      return 1;
+    }
+    close(fd);
+    atexit(remove_encoded_file);
+    int count = frames > 0 ? frames : (max_seconds + 5) * fps;
+    if (!encode_mpeg4(encoded_file, count, width, height, fps)) {
+      fprintf(stderr, "cannot encode the MPEG-4 stream\n");
+      return 1;
+    }
     snprintf(video, sizeof video,
-             "%s ! avenc_mpeg4 bitrate=1500000 gop-size=%d max-bframes=0 ! rtpmp4vpay name=pay0 pt=96 config-interval=1",
-             raw, fps);
+             "filesrc location=\"%s\" ! matroskademux ! mpeg4videoparse config-interval=1 ! "
+             "rtpmp4vpay name=pay0 pt=96 config-interval=1",
+             encoded_file);
   } else if (strcmp(preset, "h265") == 0) {
     snprintf(video, sizeof video,
              "%s ! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d ! rtph265pay name=pay0 pt=96 "
@@ -121,7 +164,8 @@ int main(int argc, char **argv) {
     usage();
     return 2;
   }
-  snprintf(launch, sizeof launch, "( %s %s )", video, audio);
+  if (custom) snprintf(launch, sizeof launch, "( %s )", custom);
+  else snprintf(launch, sizeof launch, "( %s %s )", video, audio);
 
   loop = g_main_loop_new(NULL, FALSE);
   GstRTSPServer *server = gst_rtsp_server_new();
