@@ -111,7 +111,21 @@ class Mixer {
   }
 
  private:
-  static void SdlCallback(void* self, Uint8* out, int len) { static_cast<Mixer*>(self)->Mix(out, len); }
+  static void SdlCallback(void* self, Uint8* out, int len) {
+    auto* m = static_cast<Mixer*>(self);
+    if (m->selfPaced_) m->Pace(len);
+    m->Mix(out, len);
+  }
+
+  // The disk driver (tests, probes) writes as fast as it is fed; it is paced here
+  // on an absolute schedule so that it keeps real time like a sound card.
+  void Pace(int len) {
+    auto now = std::chrono::steady_clock::now();
+    if (paceNext_.time_since_epoch().count() == 0 || now - paceNext_ > std::chrono::milliseconds(200))
+      paceNext_ = now;
+    std::this_thread::sleep_until(paceNext_);
+    paceNext_ += std::chrono::microseconds(static_cast<int64_t>(len) * 1000000 / kDeviceBytesPerSecond);
+  }
 
   // Fills one device period; every stream is pulled through its converter.
   void Mix(uint8_t* out, int len) {
@@ -137,6 +151,10 @@ class Mixer {
   }
 
   void StartBackend(std::unique_lock<std::mutex>&) {
+    const char* wanted = SDL_getenv("SDL_AUDIODRIVER");
+    selfPaced_ = wanted && std::string(wanted) == "disk";
+    if (selfPaced_) SDL_setenv("SDL_DISKAUDIODELAY", "0", 1);
+    paceNext_ = {};
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
       SDL_AudioSpec want{}, have{};
       want.freq = kDeviceRate;
@@ -193,6 +211,8 @@ class Mixer {
   std::string backend_;
   std::thread timer_;
   std::atomic<bool> timerStop_{false};
+  bool selfPaced_ = false;
+  std::chrono::steady_clock::time_point paceNext_{};
 };
 
 HRESULT WaveOutOpen(const WaveFormat& format, std::shared_ptr<WaveCallbackQueue> queue,
