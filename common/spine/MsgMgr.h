@@ -5,18 +5,28 @@
 //
 // How a component uses it:
 //
-//   class CBase : public IkaFilter, public CMsgMgr<CBase> {
+//   class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase> {
 //    public:
 //     CBase() : CMsgMgr<CBase>(this) {}
+//     HRESULT Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t* result) override;
 //     HRESULT Send(IkaFilter* s, uint64_t id, MsgParam p1, MsgParam p2, MsgParam p3, MsgParam p4) override {
 //       return DispatchSend(s, id, p1, p2, p3, p4);
 //     }
 //     HRESULT Send3(IkaFilter* s, uint64_t id, MsgParam p1, MsgParam p2, MsgParam p3) override {
 //       return DispatchSend3(s, id, p1, p2, p3);
 //     }
+//     HRESULT Reserved6(MsgParam, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
+//     HRESULT Reserved7(MsgParam, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
 //     // Override only the ranges served; answer E_NOTIMPL for ids of the range not served.
 //     HRESULT OnMsg8xxx(IkaFilter* s, uint64_t id, MsgParam p1, MsgParam p2, MsgParam p3, MsgParam p4) override;
+//     // A component the container creates answers kMsgQueryInfo (Send3) with its description:
+//     HRESULT OnMsg8xxx3(IkaFilter*, uint64_t id, MsgParam p1, MsgParam, MsgParam) override {
+//       return id == kMsgQueryInfo ? AnswerQueryInfo(p1, info_.GetInfoBlock()) : E_NOTIMPL;
+//     }
+//     CJsonFltInfoMgr info_;  // SetClassId, SetVersion, then LoadFile of its unpacked FltInfo.json
 //   };
+//
+// container/tests/fake_components.cpp is a complete small example.
 //
 // (A separate member object derived from CMsgMgr<CBase> works the same way.)
 #pragma once

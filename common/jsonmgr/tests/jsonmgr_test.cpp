@@ -261,9 +261,13 @@ TEST(JsonMgr, SelectPathWalksUpToTenKeys) {
   CJsonMgr doc;
   EXPECT_EQ(doc.GetInt(u"a", 5), 0);  // nothing parsed: not ready
   EXPECT_EQ(doc.GetString(u"a", u"d"), u"");
-  ASSERT_EQ(doc.Parse(R"({"k1":{"k2":{"k3":{"k4":{"k5":{"k6":{"k7":{"k8":{"k9":{"k10":{"v":3,"k11":{"v":4}}}}}}}}}}},
-                          "top":1,"b":true,"f":false,"s":"text","n":null,"d":2.9,"arr":[1,2]})"),
-            1);
+  // Eleven nested objects k1..k11, written by Python.
+  TempDir dir;
+  const std::string path = dir / "deep.json";
+  ASSERT_TRUE(WriteJsonWithPython(path,
+      "dict(__import__('functools').reduce(lambda acc, k: {k: acc}, ['k%d' % i for i in range(10, 0, -1)],"
+      " {'v': 3, 'k11': {'v': 4}}), top=1, s='text')"));
+  ASSERT_EQ(doc.LoadFile(U16(path).c_str()), 1);
   EXPECT_EQ(doc.CurrentNode(), nullptr);  // root selected
   EXPECT_EQ(doc.GetInt(u"top", 0), 1);
 
