@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/servicethread/service_thread.h"
+#include "platform/win/trace.h"
 
 namespace {
 std::mutex& TraceLock() {
@@ -12,10 +13,8 @@ std::mutex& TraceLock() {
   return m;
 }
 
-void WriteTraceOutput(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
+// The debugger output of this platform: the trace sink (shown from level "info").
+void WriteTraceOutput(const std::string& line) { OutputDebugStringA(line.c_str()); }
 }  // namespace
 
 std::string FormatTraceLine(const char* place, const char* format, va_list args) {

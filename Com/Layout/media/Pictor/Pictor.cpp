@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Tickwell.h"
+#include "platform/com/com_object.h"
 #include "common/servicethread/debug_trace.h"
 #include "common/servicethread/progress.h"
 
@@ -21,6 +22,11 @@ int64_t NowUs() {
 
 IClock* CreateClock() {
   IClock* c = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_Tickwell, nullptr, CLSCTX_INPROC_SERVER, IID_IClock,
+                                 reinterpret_cast<void**>(&c))) && c)
+    return c;
+  // Not registered (the renderer used on its own): the same clock, made in place.
+  c = nullptr;
   if (SUCCEEDED(CTickwell::CreateInstance(nullptr, IID_IClock, reinterpret_cast<void**>(&c)))) return c;
   return nullptr;
 }
@@ -58,6 +64,7 @@ void BuildVideoLossBody(uint16_t channel, bool off, uint8_t body[272]) {
 // ------------------------------------------------------------------ life cycle
 CPictor::CPictor() {
   ++g_liveObjects;
+  com::ModuleLockCount()++;
   ownClock_ = CreateClock();
   currentClock_ = ownClock_;
   if (currentClock_) currentClock_->AddRef();
@@ -84,6 +91,7 @@ CPictor::~CPictor() {
   if (ownClock_) ownClock_->Release();
   ReleaseMemoryManager();
   --g_liveObjects;
+  com::ModuleLockCount()--;
 }
 
 int CPictor::LiveObjects() { return g_liveObjects; }

@@ -55,6 +55,7 @@ class CPictor final : public CFilterImpl<CPictor>, public CSyncFilterImpl<CPicto
                       public render::IMsgHookProc {
  public:
   static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv);
+  static HRESULT CreateInstance(REFIID riid, void** ppv) { return CreateInstance(nullptr, riid, ppv); }
   // Live objects in the process (a component server may unload at 0).
   static int LiveObjects();
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Tickwell.h"
+#include "platform/com/com_object.h"
 #include "common/servicethread/debug_trace.h"
 
 using namespace std::chrono_literals;
@@ -14,6 +15,11 @@ std::atomic<int> g_live{0};
 
 IClock* CreateClock() {
   IClock* c = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_Tickwell, nullptr, CLSCTX_INPROC_SERVER, IID_IClock,
+                                 reinterpret_cast<void**>(&c))) && c)
+    return c;
+  // Not registered (the renderer used on its own): the same clock, made in place.
+  c = nullptr;
   if (SUCCEEDED(CTickwell::CreateInstance(nullptr, IID_IClock, reinterpret_cast<void**>(&c)))) return c;
   return nullptr;
 }
@@ -127,6 +133,7 @@ bool CFrameBuffer::WaitEmpty(std::chrono::milliseconds bound) {
 // ------------------------------------------------------------------ life cycle
 CSonara::CSonara() {
   ++g_live;
+  com::ModuleLockCount()++;
   Start();
 }
 
@@ -140,6 +147,7 @@ CSonara::~CSonara() {
   if (currentClock_) currentClock_->Release();
   if (externalClock_) externalClock_->Release();
   --g_live;
+  com::ModuleLockCount()--;
 }
 
 int CSonara::LiveObjects() { return g_live; }

@@ -109,6 +109,7 @@ class CFrameBuffer {
 class CSonara final : public ISonara, public IMediaFilter, public IClock, public ServiceThread, public CProgressSource {
  public:
   static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv);
+  static HRESULT CreateInstance(REFIID riid, void** ppv) { return CreateInstance(nullptr, riid, ppv); }
   static int LiveObjects();
   // Bound of every wait for the device's pending buffers and of a flush.
   static std::atomic<int> drainBoundMs;

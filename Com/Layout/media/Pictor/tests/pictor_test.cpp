@@ -449,3 +449,25 @@ TEST_F(PictorTest, SnapshotThroughTheRenderer) {
   pictor->DetachWindow(w, &count);
   render::UnregisterVideoSurface(w);
 }
+
+// The component servers, created by class id through the build's registry.
+TEST(RendererComponents, CreatedByClassId) {
+  IPictor* p = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Pictor, nullptr, CLSCTX_INPROC_SERVER, IID_IPictor, reinterpret_cast<void**>(&p)),
+            S_OK);
+  IMediaFilter* f = nullptr;
+  EXPECT_EQ(p->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&f)), S_OK);
+  IClock* c = nullptr;
+  EXPECT_EQ(p->GetCurClock(&c), S_OK);
+  ASSERT_NE(c, nullptr);
+  c->Release();
+  f->Release();
+  EXPECT_EQ(p->Release(), 0u);
+  ISonara* s = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Sonara, nullptr, CLSCTX_INPROC_SERVER, IID_ISonara, reinterpret_cast<void**>(&s)),
+            S_OK);
+  IClock* sc = nullptr;
+  EXPECT_EQ(s->QueryInterface(IID_IClock, reinterpret_cast<void**>(&sc)), S_OK);
+  sc->Release();
+  EXPECT_EQ(s->Release(), 0u);
+}
