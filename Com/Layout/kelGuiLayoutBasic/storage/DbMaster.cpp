@@ -1,0 +1,366 @@
+#include "DbMaster.h"
+
+#include <charconv>
+
+#include "common/servicethread/debug_trace.h"
+#include "text.h"
+
+namespace {
+using storage::EqualNoCase;
+
+std::u16string U16(const std::string& s) { return text::Utf8ToUtf16(s); }
+std::u16string N(int64_t g) { return U16(std::to_string(g)); }
+std::u16string Id(const std::u16string& name) { return cppsqlite::QuoteIdent(name); }
+
+
+bool ParseGroup(std::u16string_view digits, int64_t* group) {
+  if (digits.empty() || digits.size() > 19) return false;
+  if (digits.size() > 1 && digits[0] == u'0') return false;  // one spelling per group
+  std::string ascii;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return false;
+    ascii += static_cast<char>(c);
+  }
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
+  if (ec != std::errc() || p != ascii.data() + ascii.size()) return false;
+  if (group) *group = v;
+  return true;
+}
+
+// The folded layout of a group's merge view: the extra information now lives
+// in the clips table itself.
+std::u16string FoldedBinsView(int64_t g) {
+  const std::u16string n = N(g);
+  const std::u16string c = u"[main].[clips" + n + u"]", b = u"[main].[bins" + n + u"]";
+  return u"CREATE VIEW [main].[vbins" + n + u"] AS SELECT " + c + u".[bid]," + c + u".[id] AS [cid]," + c +
+         u".[info]," + b + u".[channel_id]," + b + u".[time_slot]," + b + u".[max_duration]," + c + u".[length]," +
+         c + u".[creation_time]," + c + u".[end_time] FROM " + c + u" INNER JOIN " + b + u" ON " + c + u".[bid]=" + b +
+         u".[id]";
+}
+
+std::u16string ExtraInfoBinsView(int64_t g) {
+  std::u16string t =
+      u"CREATE VIEW [main].[vbins?] AS SELECT [main].[clipsextrainfo?].[bid],[main].[clipsextrainfo?].[cid],"
+      u"[main].[clipsextrainfo?].[info],[main].[bins?].[channel_id],[main].[bins?].[time_slot],"
+      u"[main].[bins?].[max_duration],[main].[clips?].[length],[main].[clips?].[creation_time],"
+      u"[main].[clips?].[end_time] FROM [main].[clipsextrainfo?] INNER JOIN [main].[bins?] ON "
+      u"[main].[clipsextrainfo?].[bid]=[main].[bins?].[id] INNER JOIN [main].[clips?] ON "
+      u"[main].[clipsextrainfo?].[cid]=[main].[clips?].[id]";
+  std::u16string out;
+  const std::u16string n = N(g);
+  for (char16_t ch : t) {
+    if (ch == u'?')
+      out += n;
+    else
+      out += ch;
+  }
+  return out;
+}
+
+// Does a statement name this table (as a whole word)?
+bool Mentions(const std::u16string& sql, const std::u16string& table) {
+  auto isWord = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+  };
+  std::u16string lower = sql;
+  for (auto& c : lower)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  for (size_t pos = lower.find(table); pos != std::u16string::npos; pos = lower.find(table, pos + 1)) {
+    bool before = pos == 0 || !isWord(lower[pos - 1]);
+    size_t end = pos + table.size();
+    bool after = end >= lower.size() || !isWord(lower[end]);
+    if (before && after) return true;
+  }
+  return false;
+}
+
+bool TableExists(CppSQLite3DB& db, const std::u16string& schema, const std::u16string& name) {
+  auto q = db.execQuery(u"select 1 from " + schema + u".sqlite_master where type='table' and name=?", {name});
+  return !q.eof();
+}
+
+std::vector<std::u16string> Columns(CppSQLite3DB& db, const std::u16string& schema, const std::u16string& table) {
+  std::vector<std::u16string> cols;
+  for (auto q = db.execQuery(u"select name from pragma_table_info(?, ?)", {table, schema}); !q.eof(); q.nextRow())
+    cols.push_back(q.getStringField(0));
+  return cols;
+}
+
+}  // namespace
+
+namespace storage {
+
+IndexTable ParseIndexTableName(std::u16string_view name, int64_t* group) {
+  if (name == u"binsgroupinfo") return IndexTable::GroupInfo;
+  struct {
+    std::u16string_view prefix;
+    IndexTable kind;
+  } kinds[] = {{u"clipsextrainfo", IndexTable::ClipsExtraInfo}, {u"clips", IndexTable::Clips}, {u"bins", IndexTable::Bins}};
+  for (auto& k : kinds) {
+    if (name.substr(0, k.prefix.size()) == k.prefix && ParseGroup(name.substr(k.prefix.size()), group)) return k.kind;
+  }
+  return IndexTable::Unknown;
+}
+
+}  // namespace storage
+
+// ---------------------------------------------------------------- the fold
+
+namespace DBEX::Converter {
+
+HRESULT CdbMasterRemoveExtraInfoMgr::Run(const char16_t* indexPath) {
+  if (!indexPath) return 87;
+  path_ = indexPath;
+  if (!Open(indexPath)) return E_FAIL;
+  entries_.clear();
+  queryId = 1;
+  if (!QueryEach(u"SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'clipsextrainfo%';", this))
+    return E_FAIL;
+  for (const auto& e : entries_) {
+    if (e.group == 0) {
+      // The group-less table of old versions holds nothing a clip can use.
+      ExecSql(u"DROP TABLE IF EXISTS [clipsextrainfo];");
+      continue;
+    }
+    FoldGroup(e.group);
+  }
+  return 0;
+}
+
+int32_t CdbMasterRemoveExtraInfoMgr::OnQueryRow(__kaiDbQueryResultEx* request, CppSQLite3Query& row) {
+  if (!request || request->queryId != 1) return 0;
+  std::u16string name = row.getStringField(0);
+  if (name.empty() || name.size() >= 63) return 0;
+  Entry e{};
+  if (name == u"clipsextrainfo") {
+    e.group = 0;
+  } else if (storage::ParseIndexTableName(name, &e.group) != storage::IndexTable::ClipsExtraInfo) {
+    return 0;  // clipsextrainfo_old, clipsextrainfo007...: not one of ours
+  }
+  text::CopyToField(e.name, name);
+  entries_.push_back(e);
+  return 0;
+}
+
+bool CdbMasterRemoveExtraInfoMgr::FoldGroup(int64_t g) {
+  const std::u16string n = N(g);
+  const std::u16string clips = u"clips" + n, extra = u"clipsextrainfo" + n, temp = u"tClips" + n,
+                       tempView = u"vClips" + n, binsView = u"vbins" + n;
+  try {
+    auto lk = db_.lock();
+    db_.execDML(u"BEGIN IMMEDIATE;");
+    try {
+      if (!TableExists(db_, u"main", clips)) throw CppSQLite3Exception(CPPSQLITE_ERROR, "no clips table");
+      // Views over the two tables would dangle (and make the rename fail on
+      // SQLite 3.26 and later): take them down and rebuild them afterwards.
+      std::vector<std::pair<std::u16string, std::u16string>> views;
+      for (auto q = db_.execQuery(u"select name, sql from sqlite_master where type='view'", {}); !q.eof(); q.nextRow()) {
+        std::u16string name = q.getStringField(0), sql = q.getStringField(1);
+        std::u16string lowerClips = clips, lowerExtra = extra;
+        if (Mentions(sql, lowerClips) || Mentions(sql, lowerExtra) || Mentions(sql, u"tclips" + n))
+          views.emplace_back(name, sql);
+      }
+      for (auto& [name, sql] : views) db_.execDML(u"DROP VIEW " + Id(name) + u";");
+      db_.execDML(u"DROP TABLE IF EXISTS " + Id(temp) + u";");
+      db_.execDML(u"CREATE TABLE " + Id(temp) +
+                  u" ([bid] INTEGER NOT NULL, [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, [length] INTEGER NOT "
+                  u"NULL DEFAULT 0, [creation_time] INTEGER NOT NULL DEFAULT 0, [end_time] INTEGER NOT NULL DEFAULT "
+                  u"0, [info] INTEGER NOT NULL DEFAULT 0);");
+      // Every clip survives; one without extra information gets info 0.
+      db_.execDML(u"INSERT INTO " + Id(temp) +
+                  u" ([bid], [id], [length], [creation_time], [end_time], [info]) SELECT c.[bid], c.[id], "
+                  u"IFNULL(c.[length], 0), IFNULL(c.[creation_time], 0), IFNULL(c.[end_time], 0), IFNULL(e.[info], "
+                  u"0) FROM " +
+                  Id(clips) + u" AS c LEFT JOIN (SELECT [cid], [info] FROM " + Id(extra) +
+                  u" GROUP BY [cid]) AS e ON e.[cid] = c.[id];");
+      db_.execDML(u"DROP TABLE " + Id(clips) + u";");
+      // The legacy rename touches only this table: a view elsewhere in the
+      // index that no longer resolves cannot block every fold.
+      db_.execDML(u"PRAGMA legacy_alter_table=ON;");
+      db_.execDML(u"ALTER TABLE " + Id(temp) + u" RENAME TO " + Id(clips) + u";");
+      db_.execDML(u"PRAGMA legacy_alter_table=OFF;");
+      db_.execDML(u"DROP TABLE " + Id(extra) + u";");
+      for (auto& [name, sql] : views) {
+        if (name == binsView) {
+          db_.execDML(FoldedBinsView(g));
+        } else if (name == tempView || Mentions(sql, extra)) {
+          // the fold's own helper, or a view of a table that is gone
+        } else {
+          db_.execDML(sql);
+        }
+      }
+      db_.execDML(u"COMMIT;");
+      return true;
+    } catch (...) {
+      try {
+        db_.execDML(u"ROLLBACK;");
+      } catch (...) {
+      }
+      throw;
+    }
+  } catch (const CppSQLite3Exception& e) {
+    DebugTrace("CdbMasterRemoveExtraInfoMgr::FoldGroup", 0, "group %lld: %s", static_cast<long long>(g),
+               e.errorMessage());
+    return false;
+  }
+}
+
+}  // namespace DBEX::Converter
+
+HRESULT RemoveMasterExtraInfo(const char16_t* recordingFolder) {
+  if (!recordingFolder) return 87;
+  std::u16string folder(recordingFolder);
+  if (!folder.empty() && folder.back() != u'/') folder += u'/';
+  DBEX::Converter::CdbMasterRemoveExtraInfoMgr mgr;
+  return mgr.Run((folder + u"master2.db").c_str());
+}
+
+// ---------------------------------------------------------------- the merge
+
+namespace DbConvert {
+
+int32_t CDbMaster2::OnQueryRow(__kaiDbQueryResult* request, CppSQLite3Query& row) {
+  if (!request) return 0;
+  if (request->queryId == 1) {
+    Entry e{};
+    std::u16string type = row.getStringField(row.fieldIndex("type"));
+    std::u16string name = row.getStringField(row.fieldIndex("name"));
+    if (EqualNoCase(type, u"table"))
+      e.kind = 1;
+    else if (EqualNoCase(type, u"view"))
+      e.kind = 2;
+    else
+      return 0;
+    if (EqualNoCase(name, u"sqlite_sequence")) return 0;
+    text::CopyToField(e.type, type);
+    text::CopyToField(e.name, name);
+    objects_.push_back(e);
+  } else if (request->queryId == 2) {
+    groups_.push_back(row.getInt64Field(1, 0));
+  }
+  return 0;
+}
+
+HRESULT CDbMaster2::AttachAndMerge(const char16_t* convertedPath, const char16_t* indexPath) {
+  (void)indexPath;
+  auto db = SharedDatabase();
+  if (!db || !convertedPath) return E_FAIL;
+  objects_.clear();
+  groups_.clear();
+  auto lk = db->lock();
+  try {
+    db->execDML(u"ATTACH DATABASE ? AS tempDb;", {std::u16string(convertedPath)});
+  } catch (const CppSQLite3Exception& e) {
+    DebugTrace("CDbMaster2::AttachAndMerge", 0, "%s", e.errorMessage());
+    return E_FAIL;
+  }
+  struct Detach {
+    CppSQLite3DB& db;
+    ~Detach() {
+      try {
+        db.execDML(u"DETACH DATABASE tempDb;");
+      } catch (...) {
+      }
+    }
+  } detach{*db};
+
+  queryId = 1;
+  if (!QueryEach(u"SELECT type, name FROM tempDb.sqlite_master", this)) return E_FAIL;
+
+  try {
+    db->execDML(u"BEGIN IMMEDIATE;");
+  } catch (const CppSQLite3Exception& e) {
+    DebugTrace("CDbMaster2::AttachAndMerge", 0, "%s", e.errorMessage());
+    return E_FAIL;
+  }
+  for (const auto& obj : objects_) {
+    if (obj.kind != 1) continue;  // views are not copied
+    std::u16string name = obj.name;
+    int64_t g = 0;
+    storage::IndexTable kind = storage::ParseIndexTableName(name, &g);
+    if (kind == storage::IndexTable::Unknown) {
+      DebugTrace("CDbMaster2::AttachAndMerge", 0, "skipping a table that is not part of a recording index");
+      continue;
+    }
+    try {
+      std::vector<std::u16string> theirs = Columns(*db, u"tempDb", name);
+      auto has = [&](const char16_t* c) {
+        for (auto& x : theirs)
+          if (EqualNoCase(x, c)) return true;
+        return false;
+      };
+      std::u16string create;
+      switch (kind) {
+        case storage::IndexTable::GroupInfo:
+          create = u"([id] INTEGER PRIMARY KEY AUTOINCREMENT, [start_time] INTEGER NOT NULL DEFAULT 0, [end_time] "
+                   u"INTEGER NOT NULL DEFAULT 0)";
+          break;
+        case storage::IndexTable::Bins:
+          create = u"([id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, [channel_id] INTEGER NOT NULL DEFAULT 0, "
+                   u"[time_slot] INTEGER NOT NULL DEFAULT 0, [max_duration] INTEGER NOT NULL DEFAULT 0)";
+          break;
+        case storage::IndexTable::Clips:
+          create = std::u16string(u"([bid] INTEGER NOT NULL, [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                                  u"[length] INTEGER NOT NULL DEFAULT 0, [creation_time] INTEGER NOT NULL DEFAULT 0, "
+                                  u"[end_time] INTEGER NOT NULL DEFAULT 0") +
+                   (has(u"info") ? u", [info] INTEGER NOT NULL DEFAULT 0)" : u")");
+          break;
+        case storage::IndexTable::ClipsExtraInfo:
+          create = u"([bid] INTEGER NOT NULL DEFAULT 0, [cid] INTEGER NOT NULL DEFAULT 0, [info] INTEGER NOT NULL "
+                   u"DEFAULT 0)";
+          break;
+        default:
+          break;
+      }
+      db->execDML(u"CREATE TABLE IF NOT EXISTS main." + Id(name) + u" " + create + u";");
+      // The columns both tables have, by name; binsgroupinfo rows get new ids.
+      std::vector<std::u16string> ours = Columns(*db, u"main", name);
+      std::u16string list;
+      for (auto& c : ours) {
+        if (kind == storage::IndexTable::GroupInfo && EqualNoCase(c, u"id")) continue;
+        if (!has(c.c_str())) continue;
+        if (!list.empty()) list += u", ";
+        list += Id(c);
+      }
+      if (list.empty()) continue;
+      db->execDML(u"INSERT INTO main." + Id(name) + u" (" + list + u") SELECT " + list + u" FROM tempDb." + Id(name) +
+                  u";");
+    } catch (const CppSQLite3Exception& e) {
+      // A table that cannot take the rows keeps what it has.
+      DebugTrace("CDbMaster2::AttachAndMerge", 0, "%s", e.errorMessage());
+    }
+  }
+
+  queryId = 2;
+  QueryEach(u"SELECT * FROM main.binsgroupinfo;", this);
+  for (int64_t g : groups_) {
+    const std::u16string n = N(g);
+    try {
+      if (!TableExists(*db, u"main", u"bins" + n) || !TableExists(*db, u"main", u"clips" + n)) continue;
+      // A view is made only over tables that are there, so it never dangles.
+      if (TableExists(*db, u"main", u"clipsextrainfo" + n))
+        db->execDML(ExtraInfoBinsView(g) + u";");
+      else if (!Columns(*db, u"main", u"clips" + n).empty()) {
+        bool hasInfo = false;
+        for (auto& c : Columns(*db, u"main", u"clips" + n)) hasInfo = hasInfo || EqualNoCase(c, u"info");
+        if (hasInfo) db->execDML(FoldedBinsView(g) + u";");
+      }
+    } catch (const CppSQLite3Exception& e) {
+      // an existing view stays as it is
+    }
+  }
+  try {
+    db->execDML(u"COMMIT;");
+  } catch (const CppSQLite3Exception& e) {
+    DebugTrace("CDbMaster2::AttachAndMerge", 0, "%s", e.errorMessage());
+    try {
+      db->execDML(u"ROLLBACK;");
+    } catch (...) {
+    }
+    return E_FAIL;
+  }
+  return 0;
+}
+
+}  // namespace DbConvert

@@ -1,0 +1,77 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "data_folder.h"
+#include "secrets.h"
+#include "storage_fixture.h"
+
+using namespace storage_test;
+
+TEST(OperatorPasswords, HashAndVerify) {
+  std::string h1 = storage::HashOperatorPassword(u"Secret9");
+  std::string h2 = storage::HashOperatorPassword(u"Secret9");
+  ASSERT_EQ(h1.rfind("pbkdf2-sha256$", 0), 0u);
+  EXPECT_NE(h1, h2);  // salted
+  EXPECT_EQ(h1.find("Secret9"), std::string::npos);
+  EXPECT_TRUE(storage::VerifyOperatorPassword(u"Secret9", h1));
+  EXPECT_TRUE(storage::VerifyOperatorPassword(u"Secret9", h2));
+  const std::u16string wrong[] = {u"secret9", u"Secret", u"Secret99", u""};
+  for (auto& w : wrong) EXPECT_FALSE(storage::VerifyOperatorPassword(w, h1));
+  const std::string malformed[] = {"", "Secret9", "pbkdf2-sha256$", "pbkdf2-sha256$10$AAAA$AAAA",
+                                   "pbkdf2-sha256$x$AAAA$AAAA", h1.substr(0, h1.size() - 4)};
+  for (auto& m : malformed) EXPECT_FALSE(storage::VerifyOperatorPassword(u"Secret9", m)) << m;
+}
+
+class CameraSecretTest : public ::testing::Test {
+ protected:
+  void SetUp() override { storage::ForgetCameraKey(); }
+  void TearDown() override { storage::ForgetCameraKey(); }
+  TempFolder a, b;
+};
+
+TEST_F(CameraSecretTest, SealedWithAnInstallationKey) {
+  EnvGuard home("TRELO_HOME", a.path().c_str());
+  const std::u16string pwd = u"摄像机-pass'\"";
+  auto sealed = storage::SealCameraPassword(pwd);
+  ASSERT_TRUE(sealed);
+  EXPECT_TRUE(storage::IsSealedCameraPassword(*sealed));
+  EXPECT_NE(*storage::SealCameraPassword(pwd), *sealed);  // fresh nonce each time
+  EXPECT_EQ(storage::OpenCameraPassword(*sealed), pwd);
+  struct stat st {};
+  ASSERT_EQ(stat(storage::CameraKeyPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+
+  // Older clear texts pass; damaged sealed texts do not open.
+  EXPECT_EQ(storage::OpenCameraPassword(u"legacy"), u"legacy");
+  std::u16string damaged = *sealed;
+  damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == u'A' ? u'B' : u'A';
+  EXPECT_FALSE(storage::OpenCameraPassword(damaged));
+  EXPECT_FALSE(storage::OpenCameraPassword(u"enc1:***"));
+  EXPECT_EQ(storage::SealCameraPassword(u""), u"");
+
+  // Another installation's key does not open it, and reading creates no key.
+  storage::ForgetCameraKey();
+  EnvGuard other("TRELO_HOME", b.path().c_str());
+  EXPECT_FALSE(storage::OpenCameraPassword(*sealed));
+  EXPECT_FALSE(std::filesystem::exists(storage::CameraKeyPath()));
+}
+
+TEST_F(CameraSecretTest, WidenedKeyFileIsNarrowedAgain) {
+  EnvGuard home("TRELO_HOME", a.path().c_str());
+  auto sealed = storage::SealCameraPassword(u"x");
+  ASSERT_TRUE(sealed);
+  chmod(storage::CameraKeyPath().c_str(), 0644);
+  storage::ForgetCameraKey();
+  EXPECT_EQ(storage::OpenCameraPassword(*sealed), u"x");
+  struct stat st {};
+  ASSERT_EQ(stat(storage::CameraKeyPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CameraSecretTest, NoKeyNoStore) {
+  EnvGuard home("TRELO_HOME", a.file("missing/folder").c_str());
+  EXPECT_FALSE(storage::SealCameraPassword(u"pw"));
+}
