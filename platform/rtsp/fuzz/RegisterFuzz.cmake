@@ -1,0 +1,16 @@
+# ctest label "fuzz": build the libFuzzer targets with clang, then run each for 30 s under ASan/UBSan.
+find_program(TRELO_CLANGXX NAMES clang++ clang++-14)
+if(TRELO_CLANGXX)
+  set(fuzz_out ${CMAKE_BINARY_DIR}/rtsp-fuzz)
+  add_test(NAME rtsp_fuzz_build
+           COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_CURRENT_SOURCE_DIR}/fuzz -DOUT=${fuzz_out}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/build_fuzzers.cmake)
+  set_tests_properties(rtsp_fuzz_build PROPERTIES FIXTURES_SETUP rtsp_fuzz LABELS "fuzz;rtsp" TIMEOUT 900)
+  foreach(t sdp rtsp_response interleaved depacketizers)
+    add_test(NAME rtsp_fuzz_${t}
+             COMMAND ${fuzz_out}/fuzz_${t} -max_total_time=30 -timeout=10 -rss_limit_mb=1536
+                     -print_final_stats=1 ${fuzz_out}/corpus_${t})
+    set_tests_properties(rtsp_fuzz_${t} PROPERTIES FIXTURES_REQUIRED rtsp_fuzz LABELS "fuzz;rtsp" TIMEOUT 180
+                         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+  endforeach()
+endif()
