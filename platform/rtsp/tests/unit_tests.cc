@@ -367,3 +367,63 @@ TEST(Rtcp, CompoundParsingReportsSenderReportsAndBye) {
   all[2] = 0x40;  // length beyond the packet
   EXPECT_FALSE(parseRtcpCompound(all.data(), all.size(), cb));
 }
+
+namespace {
+// Collects what an RTP source delivers.
+class CollectSink : public MediaSink {
+public:
+  explicit CollectSink(UsageEnvironment& env) : MediaSink(env), buf_(4096) {}
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<int64_t> times;
+  bool continuePlaying() override {
+    return fSource && fSource->getNextFrame(buf_.data(), unsigned(buf_.size()), &after, this,
+                                            &MediaSink::onSourceClosure, this);
+  }
+
+private:
+  static void after(void* d, unsigned size, unsigned, timeval pts, unsigned) {
+    auto* s = static_cast<CollectSink*>(d);
+    s->frames.emplace_back(s->buf_.begin(), s->buf_.begin() + size);
+    s->times.push_back(int64_t(pts.tv_sec) * 1000000 + pts.tv_usec);
+    s->continuePlaying();
+  }
+  std::vector<uint8_t> buf_;
+};
+}  // namespace
+
+TEST(RTPSourceReorder, UdpPacketsAreReorderedAndAGapIsGivenUpAfterTheWindow) {
+  BasicTaskScheduler sched;
+  BasicUsageEnvironment env(sched);
+  RTPSource src(env, std::make_unique<PacketDepacketizer>(), 0, 8000);
+  CollectSink sink(env);
+  sink.startPlaying(src, nullptr, nullptr);
+  auto send = [&](uint16_t seq) {
+    auto p = rtp(seq, seq * 160u, false, {uint8_t(seq)}, 0);
+    src.receivePacket(p.data(), p.size());
+  };
+  int64_t before = wallClockUs();
+  send(10);
+  send(12);
+  send(11);  // late, within the window
+  send(13);
+  ASSERT_EQ(sink.frames.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(sink.frames[i][0], 10 + i);
+  // Presentation times: wall clock at the first packet, then by the RTP clock (20 ms per packet).
+  EXPECT_GE(sink.times[0], before);
+  EXPECT_LT(sink.times[0], wallClockUs() + 1);
+  EXPECT_EQ(sink.times[3] - sink.times[0], 60000);
+  send(13);  // duplicate: dropped
+  send(15);  // 14 is missing: held for the reorder window
+  EXPECT_EQ(sink.frames.size(), 4u);
+  int64_t start = monotonicUs();
+  while (sink.frames.size() < 5 && monotonicUs() - start < 2000000) sched.SingleStep(5000);
+  ASSERT_EQ(sink.frames.size(), 5u);
+  EXPECT_GE(monotonicUs() - start, RTPSource::kReorderWaitUs / 2);
+  EXPECT_EQ(sink.frames[4][0], 15);
+  EXPECT_EQ(src.packetsLost(), 1u);
+  // Over TCP nothing is held back.
+  src.setInterleaved(true);
+  send(17);
+  EXPECT_EQ(sink.frames.size(), 6u);
+  sink.stopPlaying();
+}
