@@ -10,7 +10,9 @@ if(TRELO_CLANGXX)
     add_test(NAME rtsp_fuzz_${t}
              COMMAND ${fuzz_out}/fuzz_${t} -max_total_time=30 -timeout=10 -rss_limit_mb=1536
                      -print_final_stats=1 ${fuzz_out}/corpus_${t})
+    # One fuzzer at a time: a whole core each for 30 s, without starving the timing tests beside them.
     set_tests_properties(rtsp_fuzz_${t} PROPERTIES FIXTURES_REQUIRED rtsp_fuzz LABELS "fuzz;rtsp" TIMEOUT 180
+                         RESOURCE_LOCK rtsp_fuzz_cpu
                          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
   endforeach()
 endif()

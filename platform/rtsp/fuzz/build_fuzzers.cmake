@@ -7,7 +7,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SRC} -B ${OUT} -G Ninja -DCMAKE_CX
 if(rc)
   message(FATAL_ERROR "configuring the fuzz targets failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${OUT} -j 2 RESULT_VARIABLE rc)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${OUT} -j 1 RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "building the fuzz targets failed")
 endif()
