@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -164,4 +165,33 @@ TEST_F(TableBaseTest, WriteWaitsForAnotherProcessLock) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GE(waited, std::chrono::milliseconds(500));
   EXPECT_EQ(Sqlite3(dbPath, "select v from T order by iInd"), "theirs\nours\n");
+}
+
+// Worker threads keep writing while the connection is closed under them: every
+// call either completes or answers failure, and nothing runs on a freed
+// connection.
+TEST_F(TableBaseTest, CloseWhileWorkersWrite) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> ok{0}, failed{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 3; ++w) {
+    workers.emplace_back([&, w] {
+      CDbSqlite t(u"T");
+      for (int i = 0; !stop; ++i) {
+        if (t.InsertBound(u"insert into T values (?, ?)", {w * 100000 + i, u"x"}) > 0)
+          ++ok;
+        else
+          ++failed;
+        RowCollector rows;
+        t.QueryBound(u"select count(*) from T", {}, &rows);
+      }
+    });
+  }
+  while (ok < 50) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  CloseSharedDatabase();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  stop = true;
+  for (auto& t : workers) t.join();
+  EXPECT_GT(failed.load(), 0);
+  EXPECT_EQ(Sqlite3(dbPath, "select count(*) from T"), std::to_string(ok.load()) + "\n");
 }
