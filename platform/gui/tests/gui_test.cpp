@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/msgbox.h"
-#include "platform/gui/strings.h"
+#include "platform/gui/string_table.h"
 
 namespace {
 
