@@ -26,6 +26,14 @@ function(trelo_gtest name)
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\" ENVIRONMENT \"${env}\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
+  # trelo_label_<label> builds the test programs of one label (and what they need), so a
+  # sanitizer build can build just the tests it runs.
+  foreach(label IN LISTS T_LABELS)
+    if(NOT TARGET trelo_label_${label})
+      add_custom_target(trelo_label_${label})
+    endif()
+    add_dependencies(trelo_label_${label} ${name})
+  endforeach()
 endfunction()
 
 # trelo_component(NAME SOURCES ... LIBS ...)

@@ -1,9 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test.
-set -euo pipefail
+# Installs what is needed, builds everything and runs every test; then runs the tests of
+# the labels below again in sanitizer builds of their own (build-asan, build-tsan), each
+# building only the test programs of those labels.
+set -uo pipefail
+
+# ctest label names, separated by '|'; empty skips that build. Add your label here.
+TRELO_ASAN_LABELS=${TRELO_ASAN_LABELS-platform}
+TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-}
+
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/install-deps.sh"
-"$here/scripts/build.sh"
+jobs=${TRELO_JOBS:-$(nproc)}
+"$here/scripts/install-deps.sh" || exit 1
+"$here/scripts/build.sh" || exit 1
 build=${TRELO_BUILD_DIR:-$here/build}
-cd "$build"
-ctest --output-on-failure -j "${TRELO_JOBS:-$(nproc)}" "$@"
+status=0
+(cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=1
+
+sanitized() {  # kind labels dir
+  local kind=$1 labels=$2 dir=$3 targets=()
+  [ -n "$labels" ] || return 0
+  IFS='|' read -ra names <<<"$labels"
+  for l in "${names[@]}"; do targets+=("trelo_label_$l"); done
+  echo "== $kind sanitizer build: labels $labels"
+  cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" >/dev/null &&
+    cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" -L "^($labels)\$")
+}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
+sanitized address "$TRELO_ASAN_LABELS" "$here/build-asan" || status=1
+sanitized thread "$TRELO_TSAN_LABELS" "$here/build-tsan" || status=1
+exit $status

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/win/msgqueue.h"
+#include "platform/win/ticks.h"
+#include "platform/win/trace.h"
+
+namespace {
+
+// Counts live payloads, so a test sees each one freed exactly once.
+struct Counted {
+  static inline std::atomic<int> alive{0};
+  int value;
+  explicit Counted(int v) : value(v) { ++alive; }
+  ~Counted() { --alive; }
+};
+
+TEST(Events, AutoResetReleasesOneManualReleasesAll) {
+  for (bool manual : {false, true}) {
+    HANDLE ev = CreateEventW(nullptr, manual, FALSE, nullptr);
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 3; ++i)
+      waiters.emplace_back([&] { woken += WaitForSingleObject(ev, 3000) == WAIT_OBJECT_0; });
+    Sleep(100);
+    SetEvent(ev);
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(woken.load(), manual ? 3 : 1) << (manual ? "manual" : "auto");
+    // An auto-reset event was reset by the one it released; a manual one stays set.
+    EXPECT_EQ(WaitForSingleObject(ev, 0), manual ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+    EXPECT_TRUE(CloseHandle(ev));
+  }
+}
+
+TEST(Events, TimedWaitsAndMultipleWaits) {
+  HANDLE a = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE b = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ULONGLONG t0 = GetTickCount64();
+  EXPECT_EQ(WaitForSingleObject(a, 80), WAIT_TIMEOUT);
+  EXPECT_GE(GetTickCount64() - t0, 79u);
+
+  HANDLE both[2] = {a, b};
+  SetEvent(b);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+  SetEvent(a);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0);  // lowest index first, consumed
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 50), WAIT_TIMEOUT);     // a is not set: nothing taken
+  EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_OBJECT_0);
+  std::thread setter([&] {
+    Sleep(50);
+    SetEvent(a);
+  });
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5000), WAIT_OBJECT_0);
+  setter.join();
+  EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_TIMEOUT);  // taken by the wait-all
+
+  CloseHandle(a);
+  CloseHandle(b);
+  EXPECT_FALSE(CloseHandle(a));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_FAILED);
+  EXPECT_FALSE(SetEvent(nullptr));
+}
+
+TEST(Locks, CriticalSectionIsRecursiveAndExclusive) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  {
+    win::CritSecLock outer(cs);
+    win::CritSecLock inner(cs);  // the same thread enters again
+    std::thread other([&] { EXPECT_FALSE(TryEnterCriticalSection(&cs)); });
+    other.join();
+  }
+  std::thread other([&] {
+    ASSERT_TRUE(TryEnterCriticalSection(&cs));
+    LeaveCriticalSection(&cs);
+  });
+  other.join();
+  DeleteCriticalSection(&cs);
+}
+
+TEST(ThreadQueue, PostsArriveInOrderAndPayloadsAreFreed) {
+  Counted::alive = 0;
+  std::atomic<DWORD> tid{0};
+  std::vector<int> got;
+  win::Event ready(true);
+  std::thread worker([&] {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    tid = GetCurrentThreadId();
+    ready.Set();
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      if (msg.payload) got.push_back(static_cast<Counted*>(msg.payload.get())->value);
+      else got.push_back(static_cast<int>(msg.wParam));
+      EXPECT_EQ(msg.lParam, reinterpret_cast<LPARAM>(msg.payload.get()));
+    }
+    EXPECT_EQ(msg.message, WM_QUIT);
+  });
+  ASSERT_TRUE(ready.Wait(5000));
+  for (int i = 0; i < 50; ++i) {
+    if (i % 2) ASSERT_TRUE(win::PostThreadMessagePayload(tid, WM_APP, 0, std::make_shared<Counted>(i)));
+    else ASSERT_TRUE(PostThreadMessageW(tid, WM_APP, i, 0));
+  }
+  PostThreadMessageW(tid, WM_QUIT, 0, 0);
+  worker.join();
+  ASSERT_EQ(got.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(got[i], i);
+  EXPECT_EQ(Counted::alive.load(), 0);
+
+  // The thread is gone, and its queue with it.
+  EXPECT_FALSE(win::PostThreadMessagePayload(tid, WM_APP, 0, std::make_shared<Counted>(1)));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+  EXPECT_EQ(Counted::alive.load(), 0);
+}
+
+TEST(ThreadQueue, UndeliveredPayloadsAreFreedWithTheQueue) {
+  Counted::alive = 0;
+  std::atomic<DWORD> tid{0};
+  win::Event ready(true), posted(true);
+  std::thread worker([&] {
+    win::EnsureThreadQueue();
+    tid = GetCurrentThreadId();
+    ready.Set();
+    posted.Wait();
+  });
+  ASSERT_TRUE(ready.Wait(5000));
+  for (int i = 0; i < 5; ++i) win::PostThreadMessagePayload(tid, WM_APP, 0, std::make_shared<Counted>(i));
+  EXPECT_EQ(Counted::alive.load(), 5);
+  posted.Set();
+  worker.join();
+  EXPECT_EQ(Counted::alive.load(), 0);
+}
+
+TEST(ThreadQueue, FiltersTimeoutsAndWaits) {
+  win::EnsureThreadQueue();
+  DWORD me = GetCurrentThreadId();
+  MSG msg;
+  ULONGLONG t0 = GetTickCount64();
+  EXPECT_FALSE(win::GetMessageTimeout(&msg, 60));
+  EXPECT_GE(GetTickCount64() - t0, 59u);
+
+  PostThreadMessageW(me, WM_USER + 1, 1, 0);
+  PostThreadMessageW(me, WM_APP + 5, 2, 0);
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_APP, WM_APP + 10, PM_NOREMOVE));
+  EXPECT_EQ(msg.wParam, 2u);
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_APP, WM_APP + 10, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_APP, WM_APP + 10, PM_REMOVE));
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 1);
+
+  HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 30, QS_ALLINPUT), WAIT_TIMEOUT);
+  std::thread poster([&] {
+    Sleep(30);
+    PostThreadMessageW(me, WM_APP, 0, 0);
+  });
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+  poster.join();
+  EXPECT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  SetEvent(ev);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0);
+  CloseHandle(ev);
+}
+
+TEST(ThreadQueue, ThreadTimersFireAndRestart) {
+  win::EnsureThreadQueue();
+  MSG msg;
+  ASSERT_EQ(SetThreadTimer(9, 20, nullptr), 9u);
+  int ticks = 0;
+  ULONGLONG t0 = GetTickCount64();
+  while (ticks < 3 && GetTickCount64() - t0 < 5000) {
+    if (win::GetMessageTimeout(&msg, 1000) && msg.message == WM_TIMER && msg.wParam == 9) ++ticks;
+  }
+  EXPECT_EQ(ticks, 3);
+  // Setting a running id again restarts its interval: re-set faster than it runs out, it never fires.
+  ASSERT_EQ(SetThreadTimer(9, 500, nullptr), 9u);
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) << i;
+    Sleep(20);
+    SetThreadTimer(9, 500, nullptr);
+  }
+  EXPECT_TRUE(win::GetMessageTimeout(&msg, 5000));
+  EXPECT_EQ(msg.message, WM_TIMER);
+  EXPECT_TRUE(KillThreadTimer(9));
+  EXPECT_FALSE(KillThreadTimer(9));
+  EXPECT_FALSE(win::GetMessageTimeout(&msg, 600));
+}
+
+TEST(Ticks, SixtyFourBitMilliseconds) {
+  ULONGLONG a = GetTickCount64();
+  Sleep(30);
+  ULONGLONG b = GetTickCount64();
+  EXPECT_GE(b - a, 29u);
+  EXPECT_LT(b - a, 5000u);
+  EXPECT_EQ(static_cast<DWORD>(b), static_cast<DWORD>(b & 0xFFFFFFFF));
+}
+
+TEST(Trace, LevelsAndDebugStrings) {
+  trace::SetLevel(trace::kInfo);
+  testing::internal::CaptureStderr();
+  OutputDebugStringW(u"camera \u5f55\u50cf ready\n");
+  trace::Write(trace::kDebug, "hidden %d", 1);
+  trace::Write(trace::kError, "shown %d", 2);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("camera \xe5\xbd\x95\xe5\x83\x8f ready\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("hidden"), std::string::npos);
+  EXPECT_NE(err.find(" E] shown 2"), std::string::npos) << err;
+  trace::SetLevel(trace::kOff);
+  testing::internal::CaptureStderr();
+  trace::Write(trace::kError, "nothing");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  trace::SetLevel(trace::kWarn);
+}
+
+}  // namespace
