@@ -248,12 +248,7 @@ bool KillQueueTimer(DWORD thread_id, HWND hwnd, UINT_PTR id) {
 }
 
 BOOL PostThreadMessagePayload(DWORD thread_id, UINT message, WPARAM wparam, std::shared_ptr<void> payload) {
-  MSG m;
-  m.message = message;
-  m.wParam = wparam;
-  m.lParam = reinterpret_cast<LPARAM>(payload.get());
-  m.payload = std::move(payload);
-  return PostToThreadQueue(thread_id, std::move(m)) ? TRUE : FALSE;
+  return PostToThreadQueue(thread_id, MakeMsg(message, wparam, 0, std::move(payload))) ? TRUE : FALSE;
 }
 
 bool GetMessageTimeout(MSG* msg, DWORD timeout_ms) {
@@ -264,11 +259,7 @@ bool GetMessageTimeout(MSG* msg, DWORD timeout_ms) {
 }  // namespace win
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lparam) {
-  MSG m;
-  m.message = message;
-  m.wParam = wparam;
-  m.lParam = lparam;
-  return win::PostToThreadQueue(thread_id, std::move(m)) ? TRUE : FALSE;
+  return win::PostToThreadQueue(thread_id, win::MakeMsg(message, wparam, lparam)) ? TRUE : FALSE;
 }
 
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT min, UINT max) {

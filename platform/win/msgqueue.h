@@ -70,6 +70,16 @@ BOOL KillThreadTimer(UINT_PTR id);
 
 namespace win {
 
+// A message with its parameters; with a payload, lParam points at it.
+inline MSG MakeMsg(UINT message, WPARAM wparam, LPARAM lparam, std::shared_ptr<void> payload = nullptr) {
+  MSG m;
+  m.message = message;
+  m.wParam = wparam;
+  m.lParam = payload ? reinterpret_cast<LPARAM>(payload.get()) : lparam;
+  m.payload = std::move(payload);
+  return m;
+}
+
 BOOL PostThreadMessagePayload(DWORD thread_id, UINT message, WPARAM wparam, std::shared_ptr<void> payload);
 // GetMessage with a bound: true with a message, false when timeout_ms passed first.
 bool GetMessageTimeout(MSG* msg, DWORD timeout_ms);

@@ -161,12 +161,7 @@ QObject* ObjectOfWindow(HWND hwnd) {
 }
 
 BOOL PostMessagePayload(HWND hwnd, UINT message, WPARAM wparam, std::shared_ptr<void> payload) {
-  MSG m;
-  m.message = message;
-  m.wParam = wparam;
-  m.lParam = reinterpret_cast<LPARAM>(payload.get());
-  m.payload = std::move(payload);
-  return Post(hwnd, std::move(m));
+  return Post(hwnd, MakeMsg(message, wparam, 0, std::move(payload)));
 }
 
 LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, DWORD timeout_ms, bool* ok) {
@@ -290,11 +285,7 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  MSG m;
-  m.message = message;
-  m.wParam = wparam;
-  m.lParam = lparam;
-  return win::Post(hwnd, std::move(m));
+  return win::Post(hwnd, win::MakeMsg(message, wparam, lparam));
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -7,17 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "counted.h"
 #include "platform/win/ticks.h"
 #include "platform/win/window.h"
 
 namespace {
-
-struct Counted {
-  static inline std::atomic<int> alive{0};
-  int value;
-  explicit Counted(int v) : value(v) { ++alive; }
-  ~Counted() { --alive; }
-};
 
 // Runs the GUI thread's event loop until `done` or the bound passes.
 template <class F>

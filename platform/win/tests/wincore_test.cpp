@@ -5,18 +5,11 @@
 #include <vector>
 
 #include "platform/win/msgqueue.h"
+#include "counted.h"
 #include "platform/win/ticks.h"
 #include "platform/win/trace.h"
 
 namespace {
-
-// Counts live payloads, so a test sees each one freed exactly once.
-struct Counted {
-  static inline std::atomic<int> alive{0};
-  int value;
-  explicit Counted(int v) : value(v) { ++alive; }
-  ~Counted() { --alive; }
-};
 
 TEST(Events, AutoResetReleasesOneManualReleasesAll) {
   for (bool manual : {false, true}) {
