@@ -359,13 +359,30 @@ int CppSQLite3DB::execDML(const char16_t* sql) {
   checkDB();
   Utf8Arg s(sql);
   std::lock_guard lk(conn_->mutex);
-  char* err = nullptr;
-  int rc = sqlite3_exec(conn_->db, s.c_str(), nullptr, nullptr, &err);
-  if (rc != SQLITE_OK) {
-    std::string msg = err ? err : ErrMsg(conn_->db);
-    sqlite3_free(err);
-    throw CppSQLite3Exception(rc, msg);
+  // Exactly one statement: text spliced into it can never start a second one.
+  sqlite3_stmt* vm = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(conn_->db, s.c_str(), -1, &vm, &tail);
+  if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, ErrMsg(conn_->db));
+  if (tail && *tail) {
+    sqlite3_stmt* next = nullptr;
+    rc = sqlite3_prepare_v2(conn_->db, tail, -1, &next, nullptr);
+    bool more = rc != SQLITE_OK || next != nullptr;
+    sqlite3_finalize(next);
+    if (more) {
+      sqlite3_finalize(vm);
+      throw CppSQLite3Exception(CPPSQLITE_ERROR, "More than one statement");
+    }
   }
+  if (!vm) return 0;  // nothing but blanks or comments
+  while ((rc = sqlite3_step(vm)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    std::string msg = ErrMsg(conn_->db);
+    int frc = sqlite3_finalize(vm);
+    throw CppSQLite3Exception(frc != SQLITE_OK ? frc : rc, msg);
+  }
+  sqlite3_finalize(vm);
   return sqlite3_changes(conn_->db);
 }
 

@@ -150,6 +150,7 @@ class CppSQLite3DB {
   void close();
   bool isOpen() const { return conn_ != nullptr; }
 
+  // One statement (a second one is refused); the connection's change count.
   int execDML(const char16_t* sql);
   int execDML(const std::u16string& sql) { return execDML(sql.c_str()); }
   // Runs a fixed script of several statements; never give it outside text.

@@ -120,6 +120,23 @@ TEST(SqliteWrapper, QuoteHelperKeepsTextALiteral) {
   EXPECT_EQ(cppsqlite::QuoteIdent(u"a\"b"), u"\"a\"\"b\"");
 }
 
+// Spliced text can never start a second statement.
+TEST(SqliteWrapper, ExecRunsExactlyOneStatement) {
+  TempDir dir;
+  CppSQLite3DB db;
+  db.open(dir.file("a.db"));
+  db.execDML(u"create table t(v text);");
+  EXPECT_EQ(db.execDML(u"insert into t values ('a'); -- trailing comment\n ;"), 1);
+  try {
+    db.execDML(u"insert into t values ('x'); DROP TABLE t;--')");
+    FAIL();
+  } catch (const CppSQLite3Exception& e) {
+    EXPECT_STREQ(e.errorMessage(), "CPPSQLITE_ERROR[1000]: More than one statement");
+  }
+  EXPECT_EQ(db.execQuery(u"select group_concat(v) from t").getStringField(0), u"a");
+  EXPECT_EQ(db.execDML(u"-- nothing"), 0);
+}
+
 TEST(SqliteWrapper, BoundStatements) {
   TempDir dir;
   CppSQLite3DB db;
@@ -142,8 +159,9 @@ TEST(SqliteWrapper, FailedStepFinalizesAndRaises) {
   CppSQLite3DB db;
   db.open(dir.file("a.db"));
   db.execDML(u"create table t(a integer unique)");
+  db.execDML(u"insert into t values (1)");
   try {
-    db.execDML(u"insert into t values (1); insert into t values (1);");
+    db.execDML(u"insert into t values (1)");
     FAIL();
   } catch (const CppSQLite3Exception& e) {
     EXPECT_EQ(e.errorCode(), 19);
@@ -183,7 +201,7 @@ TEST(SqliteWrapper, CloseWithLiveQueryKeepsItReadable) {
   TempDir dir;
   CppSQLite3DB db;
   db.open(dir.file("a.db"));
-  db.execDML(u"create table t(a); insert into t values (1),(2);");
+  db.execScript("create table t(a); insert into t values (1),(2);");
   auto q = db.execQuery(u"select a from t order by a");
   db.close();
   EXPECT_FALSE(db.isOpen());

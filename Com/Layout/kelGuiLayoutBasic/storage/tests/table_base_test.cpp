@@ -87,6 +87,9 @@ TEST_F(TableBaseTest, QueryEachDeliversRowsAndReportsFailures) {
   EXPECT_EQ(bad.calls, 2);
   EXPECT_EQ(t.QueryEach(u"select * from NoSuch", &none), 0);
   EXPECT_EQ(t.ExecSql(u"this is not sql"), 0);
+  EXPECT_EQ(t.ExecSql(u"delete from T where iInd=1; drop table T"), 0);  // one statement only
+  EXPECT_EQ(t.ObjectExists(u"T", 0), 1);
+  EXPECT_EQ(t.Count(u"T", nullptr, u"*"), 2);
 }
 
 TEST_F(TableBaseTest, ObjectExistsAndExists) {
