@@ -142,4 +142,13 @@ bool DispatchSurfaceMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM
   return e != nullptr;
 }
 
+void BroadcastSurfaceMessage(uint32_t message, WPARAM wParam, LPARAM lParam) {
+  std::vector<HWND> windows;
+  {
+    std::lock_guard g(T().lock);
+    for (auto& [w, e] : T().hooks) windows.push_back(w);
+  }
+  for (HWND w : windows) DispatchSurfaceMessage(w, message, wParam, lParam);
+}
+
 }  // namespace render

@@ -110,4 +110,8 @@ void UnregisterAllSurfaceHooks();
 bool DispatchSurfaceMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam,
                             const std::function<void()>& defaultHandling = {});
 
+// Sends one message to every hooked surface (session lock and unlock, which no
+// single window owns: the desktop session layer calls this).
+void BroadcastSurfaceMessage(uint32_t message, WPARAM wParam, LPARAM lParam);
+
 }  // namespace render

@@ -153,7 +153,8 @@ class Mixer {
   void StartBackend(std::unique_lock<std::mutex>&) {
     const char* wanted = SDL_getenv("SDL_AUDIODRIVER");
     selfPaced_ = wanted && std::string(wanted) == "disk";
-    if (selfPaced_) SDL_setenv("SDL_DISKAUDIODELAY", "0", 1);
+    // (set once: SDL keeps a copy of every value it is given)
+    if (selfPaced_ && !SDL_getenv("SDL_DISKAUDIODELAY")) SDL_setenv("SDL_DISKAUDIODELAY", "0", 1);
     paceNext_ = {};
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
       SDL_AudioSpec want{}, have{};

@@ -471,3 +471,27 @@ TEST(RendererComponents, CreatedByClassId) {
   sc->Release();
   EXPECT_EQ(s->Release(), 0u);
 }
+
+TEST_F(PictorTest, LockedSessionRefusesFramesAndUnlockAsksForANewSetup) {
+  Connect();
+  auto s = std::make_shared<render::TestVideoSurface>(80, 60);
+  HWND w = render::RegisterVideoSurface(s);
+  uint32_t count = 0;
+  ASSERT_EQ(pictor->AttachWindow(w, &count, nullptr), S_OK);
+  ASSERT_EQ(Start(pm_immediate), S_OK);
+  ASSERT_EQ(Setup(), S_OK);
+  render::BroadcastSurfaceMessage(render::kMsgSessionChange, render::kSessionLock, 0);
+  EXPECT_EQ(Payload(0), E_MEDIA_NOT_RUNNING);
+  for (int i = 0; i < 200 && !source.Saw(-3); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(source.Saw(-3));
+  render::BroadcastSurfaceMessage(render::kMsgSessionChange, render::kSessionUnlock, 0);
+  for (int i = 0; i < 200 && !source.Saw(-2); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(source.Saw(-2));
+  ASSERT_EQ(Setup(), S_OK);
+  EXPECT_EQ(Payload(40000), S_OK);
+  for (int i = 0; i < 200 && s->PresentCount() == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(s->PresentCount(), 1u);
+  ASSERT_EQ(Stop(0), S_OK);
+  pictor->DetachWindow(w, &count);
+  render::UnregisterVideoSurface(w);
+}
