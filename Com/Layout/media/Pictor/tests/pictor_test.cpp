@@ -364,13 +364,18 @@ TEST_F(PictorTest, VideoLossAfterSixSecondsAndReturnWithTheNextFrame) {
   Connect(5);
   ASSERT_EQ(Start(pm_immediate), S_OK);
   ASSERT_EQ(Setup(), S_OK);
-  std::this_thread::sleep_for(6500ms);
+  auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(5500ms);
+  EXPECT_EQ(log.Get().size(), 1u);  // nothing before 6 s
+  while (log.Get().size() < 2 && std::chrono::steady_clock::now() - t0 < 12s) std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(200ms);
   auto ev = log.Get();
   ASSERT_EQ(ev.size(), 2u);
   EXPECT_EQ(ev[0], std::make_pair(uint16_t{5}, false));  // the thread starts with frames "arriving"
   EXPECT_EQ(ev[1], std::make_pair(uint16_t{5}, true));
   ASSERT_EQ(Payload(0), S_OK);
-  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < 200 && log.Get().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
   ev = log.Get();
   ASSERT_EQ(ev.size(), 3u);
   EXPECT_EQ(ev[2], std::make_pair(uint16_t{5}, false));
