@@ -23,15 +23,7 @@ class CAudioDecoder final : public IMediaDecoder, public IMediaFilter, RefCounte
   }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMediaDecoder) *ppv = static_cast<IMediaDecoder*>(this);
-    else if (riid == IID_IMediaFilter) *ppv = static_cast<IMediaFilter*>(this);
-    else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return AnswerQuery(riid, ppv, {{&IID_IMediaDecoder, static_cast<IMediaDecoder*>(this)}, {&IID_IMediaFilter, static_cast<IMediaFilter*>(this)}});
   }
   TRELO_MEDIA_REFCOUNT
 

@@ -9,6 +9,18 @@ extern "C" {
 
 #include "text.h"
 
+HRESULT AnswerQuery(REFIID riid, void** ppv, std::initializer_list<std::pair<const IID*, IUnknown*>> table) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  for (const auto& [iid, itf] : table)
+    if (riid == *iid || (riid == IID_IUnknown && itf == table.begin()->second)) {
+      itf->AddRef();
+      *ppv = itf;
+      return S_OK;
+    }
+  return E_NOINTERFACE;
+}
+
 // ---------------------------------------------------------------- DownstreamTable
 DownstreamTable::~DownstreamTable() { RemoveAll(); }
 

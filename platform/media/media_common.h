@@ -4,6 +4,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <mutex>
 #include <new>
 #include <string>
@@ -104,6 +106,10 @@ class MirelBlock {
   uint8_t* data_ = nullptr;
   uint32_t size_ = 0;
 };
+
+// QueryInterface over a table of (identifier, interface) pairs; the first entry
+// also answers IID_IUnknown.
+HRESULT AnswerQuery(REFIID riid, void** ppv, std::initializer_list<std::pair<const IID*, IUnknown*>> table);
 
 // Sends one event to every element of the table that takes `stype`; the last
 // answer other than S_OK (S_OK when all took it).

@@ -164,3 +164,22 @@ bool MediaFileReader::Next(MediaPacket* out) {
   av_packet_unref(pkt_);
   return true;
 }
+
+void SendStreamSetup(IMediaFilter* f, int streamType, const MediaStreamInfo& info, uint64_t ptsMs, IMirel* mirel) {
+  const auto st = static_cast<stream_type_t>(streamType);
+  f->OnMediaEvent(st, mdt_setup, MakeSession(0, 0, ptsMs));
+  f->OnMediaEvent(st, mdt_setup, MakeEncoding(info.encoding));
+  if (st == st_audio) {
+    const bool aac = info.encoding == kEncodingAac;
+    audio_config_block cfg{1, uint32_t(info.sampleRate), uint32_t(info.channels), aac ? 0u : 8u, aac ? 1024u : 2048u,
+                           aac ? 1024u : 2048u};
+    MirelBlock b(mirel, &cfg, sizeof cfg);
+    f->OnMediaEvent(st, mdt_setup, MakeConfig(b.data(), b.size()));
+  } else if (info.encoding != kEncodingMjpeg) {
+    // Parameter sets followed by 16 zero bytes, as the RTSP source sends them.
+    std::vector<uint8_t> cfg = info.config;
+    cfg.resize(cfg.size() + 16, 0);
+    MirelBlock b(mirel, cfg.data(), static_cast<uint32_t>(cfg.size()));
+    f->OnMediaEvent(st, mdt_setup, MakeConfig(b.data(), b.size()));
+  }
+}

@@ -8,6 +8,8 @@
 #include <vector>
 
 struct AVFormatContext;
+struct IMediaFilter;
+struct IMirel;
 struct AVBSFContext;
 struct AVPacket;
 
@@ -58,3 +60,7 @@ class MediaFileReader {
 std::vector<std::vector<uint8_t>> SplitAnnexB(const uint8_t* data, size_t size);
 // Start-coded SPS/PPS from an avcC record; empty when it is not one.
 std::vector<uint8_t> AvccToAnnexB(const uint8_t* data, size_t size);
+
+// Sends a stream's session, encoding and configuration records to an element,
+// as a source does before the stream's first frame (ptsMs: that frame's time).
+void SendStreamSetup(IMediaFilter* element, int streamType, const MediaStreamInfo& info, uint64_t ptsMs, IMirel* mirel);

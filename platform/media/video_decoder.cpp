@@ -41,16 +41,7 @@ class CVideoDecoder final : public IMediaDecoder, public IMediaFilter, public IV
 
   // IUnknown
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMediaDecoder) *ppv = static_cast<IMediaDecoder*>(this);
-    else if (riid == IID_IMediaFilter) *ppv = static_cast<IMediaFilter*>(this);
-    else if (riid == IID_IVideoDecoderSettings) *ppv = static_cast<IVideoDecoderSettings*>(this);
-    else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    return AnswerQuery(riid, ppv, {{&IID_IMediaDecoder, static_cast<IMediaDecoder*>(this)}, {&IID_IMediaFilter, static_cast<IMediaFilter*>(this)}, {&IID_IVideoDecoderSettings, static_cast<IVideoDecoderSettings*>(this)}});
   }
   TRELO_MEDIA_REFCOUNT
 

@@ -2,6 +2,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -14,6 +15,32 @@ int RunProgram(const std::vector<std::string>& argv) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string RunCapture(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  std::string out;
+  if (rc == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  close(fds[0]);
+  return out;
 }
 
 std::string MakeTestFile(const std::filesystem::path& dir, const std::string& name, const std::string& vcodec,
@@ -96,21 +123,7 @@ int FileSource::Play(const std::string& path, bool realtime, int64_t baseMs) {
           if (type == 3 && st == st_audio && !(started[i] & st_video)) continue;
           if (st == st_video && ft == ft_noidr) continue;
           if (type != 3 || !started[i]) Send(f, static_cast<stream_type_t>(type), mdt_start, MakeStart(0), false);
-          Send(f, st, mdt_setup, MakeSession(0, 0, ptsMs), false);
-          Send(f, st, mdt_setup, MakeEncoding(info.encoding), false);
-          if (st == st_audio) {
-            audio_config_block cfg{1, uint32_t(info.sampleRate), uint32_t(info.channels),
-                                   info.encoding == kEncodingAac ? 0u : 8u,
-                                   info.encoding == kEncodingAac ? 1024u : 2048u,
-                                   info.encoding == kEncodingAac ? 1024u : 2048u};
-            MirelBlock b(mirel_, &cfg, sizeof cfg);
-            Send(f, st, mdt_setup, MakeConfig(b.data(), b.size()), false);
-          } else if (info.encoding != kEncodingMjpeg) {
-            std::vector<uint8_t> cfg = info.config;
-            cfg.resize(cfg.size() + 16, 0);
-            MirelBlock b(mirel_, cfg.data(), static_cast<uint32_t>(cfg.size()));
-            Send(f, st, mdt_setup, MakeConfig(b.data(), b.size()), false);
-          }
+          SendStreamSetup(f, st, info, ptsMs, mirel_);
           started[i] |= st;
         }
         MirelBlock b(mirel_, bytes.data(), static_cast<uint32_t>(bytes.size()));

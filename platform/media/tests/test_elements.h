@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,6 +17,16 @@
 #include "Mirel.h"
 #include "media_common.h"
 #include "media_file.h"
+
+// A folder of its own for one test, removed with everything in it.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/trelo-media-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
 
 inline IMirel* NewMirel() {
   IMirel* m = nullptr;
@@ -30,6 +41,8 @@ inline int64_t WallMs() {
 
 // Runs a program with arguments (no shell); its exit status.
 int RunProgram(const std::vector<std::string>& argv);
+// Runs a program and returns what it wrote to its standard output.
+std::string RunCapture(const std::vector<std::string>& argv);
 // Makes a test clip with ffmpeg: `seconds` of a moving test picture and a tone.
 // vcodec: "h264", "mjpeg" or "mpeg4"; acodec: "pcm_mulaw", "aac" or "" for none.
 std::string MakeTestFile(const std::filesystem::path& dir, const std::string& name, const std::string& vcodec,

@@ -1,0 +1,223 @@
+#include "archive_reader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "media_file.h"
+#include "stream_toolkit.h"
+
+namespace {
+
+constexpr int kQueueFullRetryMs = 5;
+
+class CArchiveReader final : public IArchiveReader, public IMediaFilter, RefCounted {
+ public:
+  ~CArchiveReader() override {
+    StopThread();
+    downstream_.RemoveAll();
+    if (store_) store_->Release();
+    if (mirel_) mirel_->Release();
+  }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return AnswerQuery(riid, ppv, {{&IID_IArchiveReader, static_cast<IArchiveReader*>(this)}, {&IID_IMediaFilter, static_cast<IMediaFilter*>(this)}});
+  }
+  TRELO_MEDIA_REFCOUNT
+
+  // IArchiveReader
+  HRESULT Open(IStreamToolkit* archive, uint16_t channel) override {
+    if (!archive) return E_POINTER;
+    IArchiveStore* store = nullptr;
+    if (FAILED(archive->QueryInterface(IID_IArchiveStore, reinterpret_cast<void**>(&store)))) return E_NOINTERFACE;
+    std::lock_guard<std::mutex> g(lock_);
+    if (store_) store_->Release();
+    store_ = store;
+    channel_ = channel;
+    return S_OK;
+  }
+
+  HRESULT Play(bin_t* bins, uint32_t count, int32_t fast, int64_t startTime) override {
+    if (!bins && count) return E_POINTER;
+    std::vector<clip_t> clips;
+    for (uint32_t i = 0; i < count; ++i)
+      for (uint32_t j = 0; j < bins[i].nCount; ++j)
+        if (bins[i].pClips[j].nEndTime > startTime) clips.push_back(bins[i].pClips[j]);
+    std::sort(clips.begin(), clips.end(), [](const clip_t& a, const clip_t& b) { return a.nCreationTime < b.nCreationTime; });
+    std::lock_guard<std::mutex> op(opLock_);
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (!store_ || !mirel_) return E_MEDIA_NOT_INITIALIZED;
+    }
+    StopThread();
+    EndStream();
+    if (clips.empty()) return S_FALSE;
+    position_ = startTime;
+    stop_ = false;
+    streamOpen_ = true;
+    worker_ = std::thread([this, clips = std::move(clips), fast, startTime] { Run(clips, fast != 0, startTime); });
+    return S_OK;
+  }
+
+  HRESULT Stop(int32_t, int32_t, int64_t* pCurrentTime) override {
+    std::lock_guard<std::mutex> op(opLock_);
+    StopThread();
+    EndStream();
+    if (pCurrentTime) *pCurrentTime = position_;
+    return S_OK;
+  }
+
+  HRESULT ShowPreview(clip_t* clip, int64_t previewTime) override {
+    if (!clip) return E_POINTER;
+    if (clip->nId <= 0) return E_INVALIDARG;
+    std::lock_guard<std::mutex> op(opLock_);
+    char path[4096];
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (!store_ || !mirel_) return E_MEDIA_NOT_INITIALIZED;
+      if (FAILED(store_->ClipPath(clip, path, sizeof path))) return E_INVALIDARG;
+    }
+    StopThread();
+    EndStream();
+    MediaFileReader file;
+    if (!file.Open(path) || !file.video.present) return E_FAIL;
+    const int64_t clipMs = clip->nCreationTime / 1000;
+    file.SeekMs(std::max<int64_t>(0, previewTime / 1000 - clipMs));
+    MediaPacket pkt;
+    while (file.Next(&pkt))
+      if (pkt.stream == 1 && pkt.key) break;
+    if (pkt.stream != 1 || !pkt.key) return E_FAIL;
+    streamOpen_ = true;
+    const uint64_t pts = static_cast<uint64_t>(clipMs + pkt.ptsMs);
+    SendToAll(st_video, mdt_start, MakeStart(kPlayModePreview));
+    SendSetup(st_video, file.video, pts);
+    MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));
+    HRESULT hr = Deliver(st_video, MakePayload(ft_idr, pts, b.data(), b.size()), false);
+    position_ = static_cast<int64_t>(pts) * 1000;
+    return FAILED(hr) ? hr : S_OK;
+  }
+
+  // IMediaFilter
+  HRESULT Initialize(IMirel* pMirel) override {
+    if (!pMirel) return E_POINTER;
+    std::lock_guard<std::mutex> g(lock_);
+    SwapMirel(mirel_, pMirel);
+    return S_OK;
+  }
+  HRESULT ConnectTo(uint16_t ch, stream_type_t type, IMediaFilter* dest, uint32_t* cookie) override {
+    if (type != st_video && type != st_audio) return E_MEDIA_STREAM_TYPE;
+    return downstream_.Add(this, ch, type, dest, cookie);
+  }
+  HRESULT Disconnect(uint32_t cookie) override { return downstream_.Remove(cookie); }
+  HRESULT SetSource(uint16_t, stream_type_t, uint32_t, IMediaFilter*) override { return E_NOTIMPL; }
+  HRESULT UnsetSource() override { return E_NOTIMPL; }
+  HRESULT RequestData(uint32_t, uint64_t) override { return S_OK; }
+  HRESULT OnMediaEvent(stream_type_t, media_data_type_t, media_data_t) override { return E_NOTIMPL; }
+
+ private:
+  void StopThread() {
+    stop_ = true;
+    if (worker_.joinable()) worker_.join();
+  }
+
+  // Ends the stream the decoders were last given.
+  void EndStream() {
+    if (!streamOpen_) return;
+    streamOpen_ = false;
+    SendToAll(st_video | st_audio, mdt_flush, media_data_t{});
+    SendToAll(st_video | st_audio, mdt_stop, MakeStop(1));
+  }
+
+  void SendToAll(int types, media_data_type_t kind, const media_data_t& rec) {
+    for (auto& e : downstream_.Snapshot(types)) {
+      e.filter->OnMediaEvent(e.type, kind, rec);
+      e.filter->Release();
+    }
+  }
+
+  void SendSetup(stream_type_t st, const MediaStreamInfo& info, uint64_t ptsMs) {
+    for (auto& e : downstream_.Snapshot(st)) {
+      SendStreamSetup(e.filter, st, info, ptsMs, mirel_);
+      e.filter->Release();
+    }
+  }
+
+  // Offers a frame until the element takes it or playing stops.
+  HRESULT Deliver(stream_type_t st, const media_data_t& rec, bool interruptible) {
+    auto subs = downstream_.Snapshot(st);
+    HRESULT result = S_OK;
+    for (auto& e : subs) {
+      for (int i = 0; i < 2000; ++i) {
+        HRESULT hr = e.filter->OnMediaEvent(st, mdt_write_payload, rec);
+        if (hr != S_MEDIA_QUEUE_FULL) {
+          if (FAILED(hr)) result = hr;
+          break;
+        }
+        if (interruptible && stop_) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kQueueFullRetryMs));
+      }
+    }
+    for (auto& e : subs) e.filter->Release();
+    return result;
+  }
+
+  void Run(const std::vector<clip_t> clips, bool fast, int64_t startTime) {
+    SendToAll(st_video | st_audio, mdt_start, MakeStart(kPlayModePlay));
+    bool videoSet = false, audioSet = false;
+    for (size_t ci = 0; ci < clips.size() && !stop_; ++ci) {
+      const clip_t& clip = clips[ci];
+      char path[4096];
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        if (FAILED(store_->ClipPath(&clip, path, sizeof path))) continue;
+      }
+      MediaFileReader file;
+      if (!file.Open(path) || !file.video.present) continue;  // a swept or damaged clip is passed over
+      const int64_t clipMs = clip.nCreationTime / 1000;
+      bool waitKey = true;
+      if (startTime > clip.nCreationTime) file.SeekMs((startTime - clip.nCreationTime) / 1000);
+      MediaPacket pkt;
+      while (!stop_ && file.Next(&pkt)) {
+        const uint64_t pts = static_cast<uint64_t>(clipMs + pkt.ptsMs);
+        if (pkt.stream == 1) {
+          if (waitKey && !pkt.key) continue;
+          waitKey = false;
+          if (fast && !pkt.key) continue;
+          if (!videoSet) {
+            SendSetup(st_video, file.video, pts);
+            videoSet = true;
+          }
+          if (!audioSet) {
+            if (file.audio.present && !fast) SendSetup(st_audio, file.audio, pts);
+            else SendToAll(st_audio, mdt_setup, MakeSession(1, 0, pts));
+            audioSet = true;
+          }
+          MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));
+          Deliver(st_video, MakePayload(pkt.key ? ft_idr : ft_noidr, pts, b.data(), b.size()), true);
+          position_ = static_cast<int64_t>(pts) * 1000;
+        } else if (audioSet && !fast && file.audio.present) {
+          MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));
+          Deliver(st_audio, MakePayload(ft_audio, pts, b.data(), b.size()), true);
+        }
+      }
+    }
+  }
+
+  std::mutex lock_;    // store_, mirel_
+  std::mutex opLock_;  // one Play, Stop or ShowPreview at a time
+  IMirel* mirel_ = nullptr;
+  IArchiveStore* store_ = nullptr;
+  uint16_t channel_ = 0;
+  DownstreamTable downstream_;
+  std::thread worker_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> position_{0};
+  bool streamOpen_ = false;
+};
+
+}  // namespace
+
+HRESULT CreateArchiveReader(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateMediaObject<CArchiveReader>(outer, riid, ppv);
+}

@@ -1,0 +1,56 @@
+// The camera-database stub: keeps each channel's setting text in memory, so
+// stream control's save and load of schedules work against it; every other
+// operation answers E_NOTIMPL.
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "cam_manager.h"
+
+namespace {
+
+class CCamManager final : public ICamManager, RefCounted {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return AnswerQuery(riid, ppv, {{&IID_ICamManager, static_cast<ICamManager*>(this)}});
+  }
+  TRELO_MEDIA_REFCOUNT
+
+  HRESULT Initialize() override { return S_OK; }
+  HRESULT Probe() override { return E_NOTIMPL; }
+  HRESULT Insert() override { return E_NOTIMPL; }
+  HRESULT InsertGroup() override { return E_NOTIMPL; }
+  HRESULT GetAllCams() override { return E_NOTIMPL; }
+  HRESULT GetAllGroups() override { return E_NOTIMPL; }
+  HRESULT GetCam() override { return E_NOTIMPL; }
+  HRESULT GetGroup() override { return E_NOTIMPL; }
+  HRESULT GetBindedCam() override { return E_NOTIMPL; }
+  HRESULT GetSetting(uint16_t ch, char** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = settings_.find(ch);
+    if (it == settings_.end()) return S_FALSE;
+    char* p = static_cast<char*>(CoTaskMemAlloc(it->second.size() + 1));
+    if (!p) return E_OUTOFMEMORY;
+    std::memcpy(p, it->second.c_str(), it->second.size() + 1);
+    *out = p;
+    return S_OK;
+  }
+  HRESULT SetSetting(uint16_t ch, const char* text) override {
+    if (!text) return E_POINTER;
+    std::lock_guard<std::mutex> g(lock_);
+    settings_[ch] = text;
+    return S_OK;
+  }
+  HRESULT SetWaitingInfo() override { return E_NOTIMPL; }
+
+ private:
+  std::mutex lock_;
+  std::map<uint16_t, std::string> settings_;
+};
+
+}  // namespace
+
+HRESULT CreateCamManager(IUnknown* outer, REFIID riid, void** ppv) { return CreateMediaObject<CCamManager>(outer, riid, ppv); }

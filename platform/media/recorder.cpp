@@ -1,0 +1,389 @@
+#include "recorder.h"
+
+#include <cstring>
+#include <deque>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "stream_toolkit.h"
+
+namespace {
+
+// Video kept before a clip's header is written, waiting for the audio stream's description.
+constexpr int64_t kHeaderWaitMs = 1000;
+
+struct StreamDesc {
+  bool started = false;
+  uint32_t encoding = 0;
+  std::vector<uint8_t> config;
+  int rate = 8000;
+  int channels = 1;
+};
+
+struct Packet {
+  int stream;  // 1 video, 2 audio
+  int64_t ptsMs;
+  bool key;
+  std::vector<uint8_t> data;
+};
+
+// The dimensions of a video stream, from decoding its first key frame.
+bool ProbeVideoSize(AVCodecID id, const std::vector<uint8_t>& extradata, const std::vector<uint8_t>& frame, int* w,
+                    int* h) {
+  const AVCodec* dec = avcodec_find_decoder(id);
+  if (!dec) return false;
+  AVCodecContext* c = avcodec_alloc_context3(dec);
+  if (!c) return false;
+  if (!extradata.empty()) {
+    c->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(c->extradata, extradata.data(), extradata.size());
+    c->extradata_size = static_cast<int>(extradata.size());
+  }
+  bool ok = false;
+  if (avcodec_open2(c, dec, nullptr) == 0) {
+    AVPacket* p = av_packet_alloc();
+    std::vector<uint8_t> buf(frame);
+    buf.resize(buf.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    p->data = buf.data();
+    p->size = static_cast<int>(frame.size());
+    AVFrame* f = av_frame_alloc();
+    avcodec_send_packet(c, p);
+    avcodec_send_packet(c, nullptr);
+    if (avcodec_receive_frame(c, f) == 0) {
+      *w = f->width;
+      *h = f->height;
+      ok = *w > 0 && *h > 0;
+    } else if (c->width > 0 && c->height > 0) {
+      *w = c->width;
+      *h = c->height;
+      ok = true;
+    }
+    av_frame_free(&f);
+    av_packet_free(&p);
+  }
+  avcodec_free_context(&c);
+  return ok;
+}
+
+class CRecorder final : public IRecorder, public IMediaFilter, RefCounted {
+ public:
+  ~CRecorder() override {
+    std::lock_guard<std::mutex> g(lock_);
+    FinishClip();
+    if (store_) store_->Release();
+    if (mirel_) mirel_->Release();
+  }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return AnswerQuery(riid, ppv, {{&IID_IRecorder, static_cast<IRecorder*>(this)}, {&IID_IMediaFilter, static_cast<IMediaFilter*>(this)}});
+  }
+  TRELO_MEDIA_REFCOUNT
+
+  // IRecorder
+  HRESULT StartRecording(IStreamToolkit* archive, uint32_t mode) override {
+    if (!archive) return E_POINTER;
+    IArchiveStore* store = nullptr;
+    if (FAILED(archive->QueryInterface(IID_IArchiveStore, reinterpret_cast<void**>(&store)))) return E_NOINTERFACE;
+    int64_t duration = 0;
+    archive->GetMaximumFileDuration(&duration);
+    std::lock_guard<std::mutex> g(lock_);
+    FinishClip();
+    if (store_) store_->Release();
+    store_ = store;
+    fileDurationMs_ = duration > 0 ? duration / 1000 : 60000;
+    mode_ = mode;
+    clipInfo_ = mode;
+    return S_OK;
+  }
+  HRESULT SetRecordingMode(uint32_t mode) override {
+    std::lock_guard<std::mutex> g(lock_);
+    mode_ = mode;
+    clipInfo_ |= mode;
+    return S_OK;
+  }
+  HRESULT SetMaxRecSize(uint64_t bytes) override {
+    std::lock_guard<std::mutex> g(lock_);
+    maxRecSize_ = bytes;
+    return S_OK;
+  }
+
+  // IMediaFilter
+  HRESULT Initialize(IMirel* pMirel) override {
+    if (!pMirel) return E_POINTER;
+    std::lock_guard<std::mutex> g(lock_);
+    SwapMirel(mirel_, pMirel);
+    return S_OK;
+  }
+  HRESULT ConnectTo(uint16_t, stream_type_t, IMediaFilter*, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT Disconnect(uint32_t) override { return E_NOTIMPL; }
+  HRESULT SetSource(uint16_t ch, stream_type_t type, uint32_t, IMediaFilter*) override {
+    if (!(type & (st_video | st_audio))) return E_MEDIA_SOURCE_TYPE;
+    std::lock_guard<std::mutex> g(lock_);
+    channel_ = ch;
+    return S_OK;
+  }
+  HRESULT UnsetSource() override {
+    std::lock_guard<std::mutex> g(lock_);
+    FinishClip();
+    return S_OK;
+  }
+  HRESULT RequestData(uint32_t, uint64_t) override { return E_NOTIMPL; }
+
+  HRESULT OnMediaEvent(stream_type_t stype, media_data_type_t kind, media_data_t data) override {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!store_) return E_MEDIA_NOT_INITIALIZED;
+    const bool video = (stype & st_video) != 0;
+    StreamDesc& d = video ? video_ : audio_;
+    switch (kind) {
+      case mdt_start:
+        FinishClip();
+        video_ = StreamDesc();
+        audio_ = StreamDesc();
+        layoutKnown_ = false;
+        width_ = height_ = 0;
+        return S_OK;
+      case mdt_setup:
+        if (stype != st_video && stype != st_audio) return S_OK;
+        if (data.setup.action == sa_init_session) {
+          if (!(video && data.setup._u.session.nNoAudioStream)) d.started = true;
+        } else if (data.setup.action == sa_set_encoding) {
+          if (d.encoding && d.encoding != data.setup._u.encoding.nEncoding) FinishClip();
+          d.encoding = data.setup._u.encoding.nEncoding;
+        } else if (data.setup.action == sa_set_config && data.setup._u.config.pData) {
+          auto* p = static_cast<const uint8_t*>(data.setup._u.config.pData);
+          const uint32_t n = data.setup._u.config.nDataLength;
+          if (video) {
+            std::vector<uint8_t> cfg(p, p + n);
+            while (!cfg.empty() && cfg.back() == 0) cfg.pop_back();  // the source's zero padding
+            if (cfg != d.config) {
+              FinishClip();
+              width_ = height_ = 0;
+            }
+            d.config = cfg;
+          } else if (n >= sizeof(audio_config_block)) {
+            audio_config_block c;
+            std::memcpy(&c, p, sizeof c);
+            if (c.sampleRate >= 1000 && c.sampleRate <= 192000) d.rate = static_cast<int>(c.sampleRate);
+            if (c.channels >= 1 && c.channels <= 8) d.channels = static_cast<int>(c.channels);
+          }
+        }
+        return S_OK;
+      case mdt_write_payload:
+        if (!data.write_payload.pData || !data.write_payload.nDataLength) return S_FALSE;
+        if (video) OnVideo(data.write_payload);
+        else if (stype & st_audio) OnAudio(data.write_payload);
+        return S_OK;
+      case mdt_flush:
+      case mdt_stop:
+        FinishClip();
+        return S_OK;
+      default:
+        return E_INVALIDARG;
+    }
+  }
+
+ private:
+  void OnVideo(const decltype(media_data_t::write_payload)& wp) {
+    const auto* p = static_cast<const uint8_t*>(wp.pData);
+    const int64_t pts = static_cast<int64_t>(wp.nPTS);
+    if (video_.encoding == kEncodingH264) {
+      // NAL units of one picture share a time; a new time completes the previous picture.
+      if (!au_.empty() && pts != auPts_) FlushAccessUnit();
+      if (au_.empty()) {
+        auPts_ = pts;
+        auKey_ = false;
+      }
+      au_.insert(au_.end(), p, p + wp.nDataLength);
+      auKey_ = auKey_ || wp.type == ft_idr;
+      return;
+    }
+    AddVideo(pts, wp.type == ft_idr, std::vector<uint8_t>(p, p + wp.nDataLength));
+  }
+
+  void FlushAccessUnit() {
+    if (au_.empty()) return;
+    AddVideo(auPts_, auKey_, std::move(au_));
+    au_.clear();
+  }
+
+  void AddVideo(int64_t pts, bool key, std::vector<uint8_t> data) {
+    if (lastVideoPts_ >= 0 && pts > lastVideoPts_) frameMs_ = std::min<int64_t>(pts - lastVideoPts_, 1000);
+    lastVideoPts_ = pts;
+    if (oc_ && key && pts - clipStartMs_ >= fileDurationMs_) FinishClip();
+    if (!oc_ && pending_.empty()) {
+      if (!key) return;  // a clip starts with a key frame
+      if (StopSizeReached()) return;
+      clipStartMs_ = pts;
+    }
+    Queue(Packet{1, pts, key, std::move(data)});
+  }
+
+  void OnAudio(const decltype(media_data_t::write_payload)& wp) {
+    if (!oc_ && pending_.empty()) return;  // audio joins a clip its video started
+    const auto* p = static_cast<const uint8_t*>(wp.pData);
+    std::vector<uint8_t> data(p, p + wp.nDataLength);
+    if (audio_.encoding == kEncodingAac && data.size() > 7 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0)
+      data.erase(data.begin(), data.begin() + 7);  // the archive keeps raw AAC frames
+    Queue(Packet{2, static_cast<int64_t>(wp.nPTS), false, std::move(data)});
+  }
+
+  bool StopSizeReached() {
+    if (!maxRecSize_) return false;
+    uint64_t total = 0;
+    int32_t sweeping = 0;
+    store_->GetUsage(&total, &sweeping);
+    return sweeping == 0 && total >= maxRecSize_;
+  }
+
+  void Queue(Packet pkt) {
+    if (oc_) {
+      Write(pkt);
+      return;
+    }
+    pending_.push_back(std::move(pkt));
+    bool audioReady = false;
+    if (audio_.started && audio_.encoding)
+      for (auto& q : pending_) audioReady = audioReady || q.stream == 2;
+    // The first clip waits a moment for the audio stream's description; later ones know it.
+    if (layoutKnown_ || audioReady || pending_.back().ptsMs - pending_.front().ptsMs >= kHeaderWaitMs) {
+      if (OpenClip()) {
+        layoutKnown_ = true;
+        for (auto& q : pending_) Write(q);
+      }
+      pending_.clear();
+    }
+  }
+
+  bool OpenClip() {
+    const Packet& first = pending_.front();
+    AVCodecID vid = video_.encoding == kEncodingH264    ? AV_CODEC_ID_H264
+                    : video_.encoding == kEncodingMpeg4 ? AV_CODEC_ID_MPEG4
+                    : video_.encoding == kEncodingMjpeg ? AV_CODEC_ID_MJPEG
+                                                        : AV_CODEC_ID_NONE;
+    if (vid == AV_CODEC_ID_NONE) return false;
+    if (width_ <= 0 && !ProbeVideoSize(vid, video_.config, first.data, &width_, &height_)) return false;
+    char path[4096];
+    if (FAILED(store_->BeginClip(channel_, clipStartMs_ * 1000, path, sizeof path, &ticket_))) return false;
+    clipPath_ = path;
+    if (avformat_alloc_output_context2(&oc_, nullptr, "matroska", path) < 0 || !oc_) return AbandonClip();
+    AVStream* vs = avformat_new_stream(oc_, nullptr);
+    vs->time_base = AVRational{1, 1000};
+    vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    vs->codecpar->codec_id = vid;
+    vs->codecpar->width = width_;
+    vs->codecpar->height = height_;
+    if (!video_.config.empty()) SetExtradata(vs->codecpar, video_.config);
+    audioIndex_ = -1;
+    AVCodecID aid = audio_.encoding == kEncodingUlaw   ? AV_CODEC_ID_PCM_MULAW
+                    : audio_.encoding == kEncodingAlaw ? AV_CODEC_ID_PCM_ALAW
+                    : audio_.encoding == kEncodingAac  ? AV_CODEC_ID_AAC
+                                                       : AV_CODEC_ID_NONE;
+    if (audio_.started && aid != AV_CODEC_ID_NONE) {
+      AVStream* as = avformat_new_stream(oc_, nullptr);
+      as->time_base = AVRational{1, 1000};
+      as->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+      as->codecpar->codec_id = aid;
+      as->codecpar->sample_rate = audio_.rate;
+      av_channel_layout_default(&as->codecpar->ch_layout, audio_.channels);
+      if (aid == AV_CODEC_ID_AAC) {
+        SetExtradata(as->codecpar, AacAudioSpecificConfig(audio_.rate, audio_.channels));
+      } else {
+        as->codecpar->bits_per_coded_sample = 8;
+        as->codecpar->block_align = audio_.channels;
+      }
+      audioIndex_ = as->index;
+    }
+    av_dict_set(&oc_->metadata, "TRELO_START_US", std::to_string(clipStartMs_ * 1000).c_str(), 0);
+    if (avio_open(&oc_->pb, path, AVIO_FLAG_WRITE) < 0) return AbandonClip();
+    if (avformat_write_header(oc_, nullptr) < 0) return AbandonClip();
+    lastWritten_[0] = lastWritten_[1] = -1;
+    clipEndMs_ = clipStartMs_;
+    clipInfo_ = mode_;
+    return true;
+  }
+
+  static void SetExtradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes) {
+    par->extradata = static_cast<uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(par->extradata, bytes.data(), bytes.size());
+    par->extradata_size = static_cast<int>(bytes.size());
+  }
+
+  bool AbandonClip() {
+    if (oc_) {
+      if (oc_->pb) avio_closep(&oc_->pb);
+      avformat_free_context(oc_);
+      oc_ = nullptr;
+    }
+    store_->AbortClip(ticket_);
+    return false;
+  }
+
+  void Write(const Packet& q) {
+    const int index = q.stream == 1 ? 0 : audioIndex_;
+    if (index < 0) return;
+    const int64_t ts = q.ptsMs - clipStartMs_;
+    if (ts < 0 || ts <= lastWritten_[q.stream - 1]) return;  // each stream's times only increase
+    AVPacket* pkt = av_packet_alloc();
+    if (av_new_packet(pkt, static_cast<int>(q.data.size())) == 0) {
+      std::memcpy(pkt->data, q.data.data(), q.data.size());
+      pkt->stream_index = index;
+      pkt->pts = pkt->dts = ts;
+      pkt->flags = q.key ? AV_PKT_FLAG_KEY : 0;
+      if (av_write_frame(oc_, pkt) == 0) {
+        lastWritten_[q.stream - 1] = ts;
+        clipEndMs_ = std::max(clipEndMs_, q.ptsMs + (q.stream == 1 ? frameMs_ : 0));
+      }
+    }
+    av_packet_free(&pkt);
+  }
+
+  void FinishClip() {
+    FlushAccessUnit();
+    if (!oc_ && !pending_.empty() && (pending_.back().ptsMs > pending_.front().ptsMs)) {
+      if (OpenClip()) {
+        for (auto& q : pending_) Write(q);
+      }
+    }
+    pending_.clear();
+    if (!oc_) return;
+    const bool ok = av_write_trailer(oc_) == 0;
+    avio_closep(&oc_->pb);
+    avformat_free_context(oc_);
+    oc_ = nullptr;
+    if (ok && lastWritten_[0] >= 0) store_->CommitClip(ticket_, clipEndMs_ * 1000, clipInfo_);
+    else store_->AbortClip(ticket_);
+  }
+
+  std::mutex lock_;
+  IMirel* mirel_ = nullptr;
+  IArchiveStore* store_ = nullptr;
+  uint16_t channel_ = 0;
+  uint32_t mode_ = 0;
+  uint32_t clipInfo_ = 0;
+  uint64_t maxRecSize_ = 0;
+  int64_t fileDurationMs_ = 60000;
+  StreamDesc video_, audio_;
+  bool layoutKnown_ = false;
+  std::vector<uint8_t> au_;
+  int64_t auPts_ = 0;
+  bool auKey_ = false;
+  int64_t lastVideoPts_ = -1;
+  int64_t frameMs_ = 40;
+  std::deque<Packet> pending_;
+  AVFormatContext* oc_ = nullptr;
+  int audioIndex_ = -1;
+  int width_ = 0, height_ = 0;
+  uint64_t ticket_ = 0;
+  std::string clipPath_;
+  int64_t clipStartMs_ = 0;
+  int64_t clipEndMs_ = 0;
+  int64_t lastWritten_[2] = {-1, -1};
+};
+
+}  // namespace
+
+HRESULT CreateRecorder(IUnknown* outer, REFIID riid, void** ppv) { return CreateMediaObject<CRecorder>(outer, riid, ppv); }

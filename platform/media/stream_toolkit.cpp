@@ -1,0 +1,643 @@
+#include "stream_toolkit.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "export.h"
+#include "text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kWeekUs = 604800000000LL;   // one recording group
+constexpr int64_t kBinSpanUs = 3600000000LL;  // one bin: a channel's clips of one hour
+
+// A prepared statement; values are always bound.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr); }
+  ~Stmt() { sqlite3_finalize(s_); }
+  explicit operator bool() const { return s_ != nullptr; }
+  Stmt& Bind(int i, int64_t v) {
+    if (s_) sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  bool Row() { return s_ && sqlite3_step(s_) == SQLITE_ROW; }
+  bool Done() { return s_ && sqlite3_step(s_) == SQLITE_DONE; }
+  int64_t Int(int col) { return sqlite3_column_int64(s_, col); }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+struct Group {
+  int64_t start = 0;
+  int64_t end = 0;
+};
+
+std::string Num(int64_t v) { return std::to_string(v); }
+
+std::string ClipFileName(int64_t id) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%016" PRIX64 ".clp", static_cast<uint64_t>(id));
+  return name;
+}
+
+// A group folder name read from a record: decimal digits only, so it stays inside the storage folder.
+bool IsGroupFolder(const std::u16string& s) {
+  return !s.empty() && s.size() <= 19 && std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+class CStreamToolkit final : public IStreamToolkit, public IArchiveStore, RefCounted {
+ public:
+  ~CStreamToolkit() override { CloseDB(); }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    return AnswerQuery(riid, ppv, {{&IID_IStreamToolkit, static_cast<IStreamToolkit*>(this)}, {&IID_IArchiveStore, static_cast<IArchiveStore*>(this)}});
+  }
+  TRELO_MEDIA_REFCOUNT
+
+  // ---------------------------------------------------------------- IStreamToolkit
+  HRESULT OpenDB(const char16_t* sBinPrefix, const char16_t* sDBFile, uint64_t nMaximumDBLength,
+                 int64_t nMaximumFileDuration, int32_t iSweepingMode) override {
+    if (!sBinPrefix || !*sBinPrefix) return E_INVALIDARG;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    CloseDB();
+    storage_ = PathFromWide(sBinPrefix);
+    std::string dbName = sDBFile && *sDBFile ? PathFromWide(sDBFile) : std::string("master2.db");
+    dbPath_ = fs::path(dbName).is_absolute() ? dbName : (fs::path(storage_) / dbName).string();
+    std::error_code ec;
+    fs::create_directories(storage_, ec);
+    if (!fs::is_directory(storage_)) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    if (sqlite3_open_v2(dbPath_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+      CloseDB();
+      return E_FAIL;
+    }
+    sqlite3_busy_timeout(db_, 60000);
+    if (!Exec("CREATE TABLE IF NOT EXISTS binsgroupinfo (id integer primary key autoincrement, start_time integer, "
+              "end_time integer);")) {
+      CloseDB();
+      return E_FAIL;
+    }
+    maxDB_ = nMaximumDBLength;
+    maxDuration_ = nMaximumFileDuration;
+    sweeping_ = iSweepingMode;
+    Recover();
+    return S_OK;
+  }
+
+  HRESULT SetSweepingMode(int32_t mode) override {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    sweeping_ = mode;
+    return S_OK;
+  }
+  HRESULT SetMaximumDBLength(uint64_t n) override {
+    uint64_t swept;
+    {
+      std::lock_guard<std::recursive_mutex> g(lock_);
+      maxDB_ = n;
+      swept = Sweep();
+    }
+    Notify(swept);
+    return S_OK;
+  }
+  HRESULT GetBinPrefix(char16_t** out) override {
+    if (!out) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::u16string w = text::Utf8ToUtf16(storage_);
+    auto* p = static_cast<char16_t*>(CoTaskMemAlloc((w.size() + 1) * sizeof(char16_t)));
+    if (!p) return E_OUTOFMEMORY;
+    std::memcpy(p, w.c_str(), (w.size() + 1) * sizeof(char16_t));
+    *out = p;
+    return S_OK;
+  }
+  HRESULT GetMaximumDBLength(uint64_t* out) override {
+    if (!out) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    *out = maxDB_;
+    return S_OK;
+  }
+  HRESULT GetMaximumFileDuration(int64_t* out) override {
+    if (!out) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    *out = maxDuration_;
+    return S_OK;
+  }
+
+  HRESULT GetChannels(uint64_t usStart, uint64_t usEnd, uint16_t** ppIds, uint32_t* pCount) override {
+    if (!ppIds || !pCount) return E_POINTER;
+    *ppIds = nullptr;
+    *pCount = 0;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (!db_) return E_MEDIA_NOT_INITIALIZED;
+    const int64_t s = static_cast<int64_t>(std::min<uint64_t>(usStart, INT64_MAX));
+    const int64_t e = static_cast<int64_t>(std::min<uint64_t>(usEnd, INT64_MAX));
+    std::set<uint16_t> ids;
+    for (const Group& gr : Groups()) {
+      if (gr.start > e) continue;
+      const std::string G = Num(gr.start);
+      Stmt q(db_, "SELECT DISTINCT b.channel_id FROM [bins" + G + "] b JOIN [clips" + G +
+                      "] c ON c.bid = b.id WHERE c.end_time >= ?1 AND c.creation_time <= ?2;");
+      q.Bind(1, s).Bind(2, e);
+      while (q.Row()) ids.insert(static_cast<uint16_t>(q.Int(0)));
+    }
+    if (ids.empty()) return S_OK;
+    auto* out = static_cast<uint16_t*>(CoTaskMemAlloc(ids.size() * sizeof(uint16_t)));
+    if (!out) return E_OUTOFMEMORY;
+    std::copy(ids.begin(), ids.end(), out);
+    *ppIds = out;
+    *pCount = static_cast<uint32_t>(ids.size());
+    return S_OK;
+  }
+
+  HRESULT GetRange(uint16_t ch, int64_t start, int64_t end, bin_t** ppBins, uint32_t* pCount) override {
+    if (!ppBins || !pCount) return E_POINTER;
+    *ppBins = nullptr;
+    *pCount = 0;
+    if (start > end) return E_ARCHIVE_BAD_RANGE;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (!db_) return E_MEDIA_NOT_INITIALIZED;
+    struct BinRows {
+      int64_t id;
+      std::vector<clip_t> clips;
+    };
+    std::vector<BinRows> found;
+    for (const Group& gr : Groups()) {
+      if (gr.start > end) continue;
+      const std::string G = Num(gr.start);
+      Stmt bins(db_, "SELECT id FROM [bins" + G + "] WHERE channel_id = ?1 ORDER BY time_slot, id;");
+      bins.Bind(1, ch);
+      while (bins.Row()) {
+        BinRows b{bins.Int(0), {}};
+        Stmt clips(db_, "SELECT c.id, c.creation_time, c.end_time, " + InfoExpr(gr.start) + " FROM [clips" + G +
+                            "] c " + InfoJoin(gr.start) +
+                            " WHERE c.bid = ?1 AND c.end_time >= ?2 AND c.creation_time <= ?3 ORDER BY c.creation_time, c.id;");
+        clips.Bind(1, b.id).Bind(2, start).Bind(3, end);
+        while (clips.Row()) {
+          clip_t c{};
+          c.nId = clips.Int(0);
+          c.nCreationTime = clips.Int(1);
+          c.nEndTime = clips.Int(2);
+          c.nInfo = clips.Int(3);
+          text::CopyToField(c.strSubFolder, 20, std::u16string_view(text::Utf8ToUtf16(G)));
+          b.clips.push_back(c);
+        }
+        if (!b.clips.empty()) found.push_back(std::move(b));
+      }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const BinRows& a, const BinRows& b) { return a.clips.front().nCreationTime < b.clips.front().nCreationTime; });
+    if (found.empty()) return S_OK;
+    auto* bins = static_cast<bin_t*>(CoTaskMemAlloc(found.size() * sizeof(bin_t)));
+    if (!bins) return E_OUTOFMEMORY;
+    for (size_t i = 0; i < found.size(); ++i) {
+      bins[i].nId = found[i].id;
+      bins[i].nCount = static_cast<uint32_t>(found[i].clips.size());
+      bins[i].pClips = static_cast<clip_t*>(CoTaskMemAlloc(found[i].clips.size() * sizeof(clip_t)));
+      if (!bins[i].pClips) {
+        FreeBins(bins, static_cast<uint32_t>(i));
+        return E_OUTOFMEMORY;
+      }
+      std::memcpy(bins[i].pClips, found[i].clips.data(), found[i].clips.size() * sizeof(clip_t));
+    }
+    *ppBins = bins;
+    *pCount = static_cast<uint32_t>(found.size());
+    return S_OK;
+  }
+
+  HRESULT LockRange(uint16_t ch, int64_t start, int64_t end, bin_t** ppBins, uint32_t* pCount) override {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    HRESULT hr = GetRange(ch, start, end, ppBins, pCount);
+    if (FAILED(hr)) return hr;
+    for (uint32_t i = 0; i < *pCount; ++i)
+      for (uint32_t j = 0; j < (*ppBins)[i].nCount; ++j) locked_.insert(ClipKey((*ppBins)[i].pClips[j]));
+    return hr;
+  }
+
+  HRESULT UnlockRange(uint16_t, bin_t* pBins, uint32_t nCount) override {
+    if (!pBins && nCount) return E_POINTER;
+    {
+      std::lock_guard<std::recursive_mutex> g(lock_);
+      for (uint32_t i = 0; i < nCount; ++i)
+        for (uint32_t j = 0; j < pBins[i].nCount; ++j) {
+          auto it = locked_.find(ClipKey(pBins[i].pClips[j]));
+          if (it != locked_.end()) locked_.erase(it);
+        }
+    }
+    FreeBins(pBins, nCount);
+    return S_OK;
+  }
+
+  HRESULT ExportRange(uint16_t ch, bin_t* pBins, uint32_t nCount, const char16_t* sPrefix, int32_t nFmt,
+                      int64_t start, int64_t end, HWND hWnd) override {
+    if (!sPrefix || (!pBins && nCount)) return E_POINTER;
+    if (start >= end) return E_ARCHIVE_BAD_RANGE;
+    std::vector<ExportClip> clips;
+    {
+      std::lock_guard<std::recursive_mutex> g(lock_);
+      if (!db_) return E_MEDIA_NOT_INITIALIZED;
+      for (uint32_t i = 0; i < nCount; ++i)
+        for (uint32_t j = 0; j < pBins[i].nCount; ++j) {
+          const clip_t& c = pBins[i].pClips[j];
+          if (c.nEndTime < start || c.nCreationTime > end) continue;
+          char path[4096];
+          if (SUCCEEDED(ClipPath(&c, path, sizeof path))) clips.push_back({path, c.nCreationTime, c.nEndTime});
+        }
+    }
+    std::sort(clips.begin(), clips.end(), [](const ExportClip& a, const ExportClip& b) { return a.start < b.start; });
+    if (clips.empty()) return E_FAIL;
+    return ExportClips(clips, PathFromWide(sPrefix), ch, nFmt == 0 ? eMP4 : eAVI, start, end, hWnd, nullptr);
+  }
+
+  HRESULT CloseDB() override {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    for (auto& [t, p] : pending_) {
+      std::error_code ec;
+      fs::remove(p.temp, ec);
+    }
+    pending_.clear();
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return S_OK;
+  }
+
+  // ---------------------------------------------------------------- IArchiveStore
+  HRESULT BeginClip(uint16_t channel, int64_t startUs, char* path, uint32_t pathSize, uint64_t* ticket) override {
+    if (!path || !ticket) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (!db_) return E_MEDIA_NOT_INITIALIZED;
+    int64_t group = GroupFor(startUs);
+    if (group < 0) return E_FAIL;
+    fs::path dir = fs::path(storage_) / Num(group);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const uint64_t t = nextTicket_++;
+    std::string temp = (dir / ("rec-" + Num(channel) + "-" + Num(static_cast<int64_t>(t)) + "-" + Num(startUs) + ".part")).string();
+    if (temp.size() + 1 > pathSize) return E_INVALIDARG;
+    std::memcpy(path, temp.c_str(), temp.size() + 1);
+    pending_[t] = Pending{channel, startUs, group, temp};
+    *ticket = t;
+    return S_OK;
+  }
+
+  HRESULT CommitClip(uint64_t ticket, int64_t endUs, uint32_t info) override {
+    uint64_t swept = 0;
+    HRESULT hr;
+    {
+      std::lock_guard<std::recursive_mutex> g(lock_);
+      hr = Commit(ticket, endUs, info);
+      if (SUCCEEDED(hr)) swept = Sweep();
+    }
+    Notify(swept);
+    return hr;
+  }
+
+  HRESULT AbortClip(uint64_t ticket) override {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = pending_.find(ticket);
+    if (it == pending_.end()) return S_FALSE;
+    std::error_code ec;
+    fs::remove(it->second.temp, ec);
+    pending_.erase(it);
+    return S_OK;
+  }
+
+  HRESULT ClipPath(const clip_t* clip, char* path, uint32_t pathSize) override {
+    if (!clip || !path) return E_POINTER;
+    std::u16string folder(clip->strSubFolder, text::U16Length(clip->strSubFolder, 20));
+    if (!IsGroupFolder(folder) || clip->nId <= 0) return E_INVALIDARG;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    std::string p = (fs::path(storage_) / text::Utf16ToUtf8(folder) / ClipFileName(clip->nId)).string();
+    if (p.size() + 1 > pathSize) return E_INVALIDARG;
+    std::memcpy(path, p.c_str(), p.size() + 1);
+    return S_OK;
+  }
+
+  HRESULT GetUsage(uint64_t* totalBytes, int32_t* sweepingMode) override {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (totalBytes) *totalBytes = total_;
+    if (sweepingMode) *sweepingMode = sweeping_;
+    return S_OK;
+  }
+
+  HRESULT SetSweepObserver(std::function<void(uint64_t)> observer) override {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    observer_ = std::move(observer);
+    return S_OK;
+  }
+
+ private:
+  struct Pending {
+    uint16_t channel;
+    int64_t start;
+    int64_t group;
+    std::string temp;
+  };
+
+  bool Exec(const std::string& sql) { return db_ && sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+  bool HasTable(const std::string& name) {
+    Stmt q(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '" + name + "';");
+    return q.Row();
+  }
+  // Clips folded with their extra information carry `info` themselves.
+  bool HasInfoColumn(int64_t group) {
+    Stmt q(db_, "SELECT 1 FROM pragma_table_info('clips" + Num(group) + "') WHERE name = 'info';");
+    return q.Row();
+  }
+  std::string InfoExpr(int64_t group) {
+    const bool col = HasInfoColumn(group), extra = HasTable("clipsextrainfo" + Num(group));
+    if (col && extra) return "(c.info | IFNULL(x.info, 0))";
+    if (col) return "c.info";
+    if (extra) return "IFNULL(x.info, 0)";
+    return "0";
+  }
+  std::string InfoJoin(int64_t group) {
+    if (!HasTable("clipsextrainfo" + Num(group))) return "";
+    return "LEFT JOIN [clipsextrainfo" + Num(group) + "] x ON x.cid = c.id";
+  }
+
+  std::vector<Group> Groups() {
+    std::vector<Group> out;
+    Stmt q(db_, "SELECT start_time, end_time FROM binsgroupinfo ORDER BY start_time;");
+    while (q.Row()) {
+      Group gr{q.Int(0), q.Int(1)};
+      if (HasTable("clips" + Num(gr.start)) && HasTable("bins" + Num(gr.start))) out.push_back(gr);
+    }
+    return out;
+  }
+
+  int64_t MaxId(const char* prefix) {
+    int64_t best = 0;
+    for (const Group& gr : Groups()) {
+      Stmt q(db_, std::string("SELECT MAX(id) FROM [") + prefix + Num(gr.start) + "];");
+      if (q.Row()) best = std::max(best, q.Int(0));
+    }
+    return best;
+  }
+
+  // The group a clip starting at t belongs to, created when missing; -1 on failure.
+  int64_t GroupFor(int64_t t) {
+    Stmt q(db_, "SELECT start_time FROM binsgroupinfo WHERE start_time <= ?1 AND ?1 < start_time + ?2 "
+                "ORDER BY start_time DESC LIMIT 1;");
+    q.Bind(1, t).Bind(2, kWeekUs);
+    int64_t group = -1;
+    if (q.Row()) group = q.Int(0);
+    if (group < 0) {
+      Stmt ins(db_, "INSERT INTO binsgroupinfo (start_time, end_time) VALUES (?1, ?1);");
+      ins.Bind(1, t);
+      if (!ins.Done()) return -1;
+      group = t;
+    }
+    const std::string G = Num(group);
+    if (!HasTable("clips" + G)) {
+      // Ids run on across groups, so a clip id names one file of the archive.
+      const int64_t binSeq = MaxId("bins"), clipSeq = MaxId("clips");
+      if (!Exec("CREATE TABLE IF NOT EXISTS [bins" + G +
+                "] (id integer primary key autoincrement, channel_id integer, time_slot integer, max_duration integer);") ||
+          !Exec("CREATE TABLE IF NOT EXISTS [clips" + G +
+                "] (bid integer not null, id integer primary key autoincrement, length integer, creation_time integer, "
+                "end_time integer);") ||
+          !Exec("CREATE TABLE IF NOT EXISTS [clipsextrainfo" + G + "] (bid integer not null, cid integer not null, info integer);"))
+        return -1;
+      Exec("INSERT INTO sqlite_sequence (name, seq) VALUES ('bins" + G + "', " + Num(binSeq) + "), ('clips" + G + "', " +
+           Num(clipSeq) + ");");
+    }
+    return group;
+  }
+
+  HRESULT Commit(uint64_t ticket, int64_t endUs, uint32_t info) {
+    auto it = pending_.find(ticket);
+    if (it == pending_.end()) return E_INVALIDARG;
+    Pending p = it->second;
+    pending_.erase(it);
+    std::error_code ec;
+    const uint64_t size = fs::file_size(p.temp, ec);
+    if (ec || size == 0 || !db_) {
+      fs::remove(p.temp, ec);
+      return E_FAIL;
+    }
+    const std::string G = Num(p.group);
+    if (!Exec("BEGIN IMMEDIATE;")) {
+      fs::remove(p.temp, ec);
+      return E_FAIL;
+    }
+    auto fail = [&]() {
+      Exec("ROLLBACK;");
+      std::error_code e2;
+      fs::remove(p.temp, e2);
+      return E_FAIL;
+    };
+    int64_t bid = -1;
+    {
+      Stmt q(db_, "SELECT id, time_slot, max_duration FROM [bins" + G +
+                      "] WHERE channel_id = ?1 ORDER BY time_slot DESC, id DESC LIMIT 1;");
+      q.Bind(1, p.channel);
+      if (q.Row() && p.start >= q.Int(1) && p.start < q.Int(1) + q.Int(2)) bid = q.Int(0);
+    }
+    if (bid < 0) {
+      Stmt ins(db_, "INSERT INTO [bins" + G + "] (channel_id, time_slot, max_duration) VALUES (?1, ?2, ?3);");
+      ins.Bind(1, p.channel).Bind(2, p.start).Bind(3, kBinSpanUs);
+      if (!ins.Done()) return fail();
+      bid = sqlite3_last_insert_rowid(db_);
+    }
+    Stmt clip(db_, "INSERT INTO [clips" + G + "] (bid, length, creation_time, end_time) VALUES (?1, ?2, ?3, ?4);");
+    clip.Bind(1, bid).Bind(2, static_cast<int64_t>(size)).Bind(3, p.start).Bind(4, std::max(endUs, p.start));
+    if (!clip.Done()) return fail();
+    const int64_t cid = sqlite3_last_insert_rowid(db_);
+    if (HasInfoColumn(p.group)) {
+      Stmt up(db_, "UPDATE [clips" + G + "] SET info = ?1 WHERE id = ?2;");
+      up.Bind(1, info).Bind(2, cid);
+      if (!up.Done()) return fail();
+    } else {
+      if (!HasTable("clipsextrainfo" + G) &&
+          !Exec("CREATE TABLE [clipsextrainfo" + G + "] (bid integer not null, cid integer not null, info integer);"))
+        return fail();
+      Stmt ins(db_, "INSERT INTO [clipsextrainfo" + G + "] (bid, cid, info) VALUES (?1, ?2, ?3);");
+      ins.Bind(1, bid).Bind(2, cid).Bind(3, info);
+      if (!ins.Done()) return fail();
+    }
+    Stmt grp(db_, "UPDATE binsgroupinfo SET end_time = MAX(end_time, ?1) WHERE start_time = ?2;");
+    grp.Bind(1, std::max(endUs, p.start)).Bind(2, p.group);
+    if (!grp.Done()) return fail();
+    const fs::path final = fs::path(storage_) / G / ClipFileName(cid);
+    fs::rename(p.temp, final, ec);
+    if (ec) return fail();
+    if (!Exec("COMMIT;")) {
+      Exec("ROLLBACK;");
+      fs::remove(final, ec);
+      return E_FAIL;
+    }
+    total_ += size;
+    return S_OK;
+  }
+
+  static std::pair<std::u16string, int64_t> ClipKey(const clip_t& c) {
+    return {std::u16string(c.strSubFolder, text::U16Length(c.strSubFolder, 20)), c.nId};
+  }
+  bool GroupLocked(int64_t group) {
+    const std::u16string G = text::Utf8ToUtf16(Num(group));
+    for (auto& k : locked_)
+      if (k.first == G) return true;
+    for (auto& [t, p] : pending_)
+      if (p.group == group) return true;
+    return false;
+  }
+
+  uint64_t DeleteGroup(int64_t group) {
+    const std::string G = Num(group);
+    uint64_t bytes = 0;
+    {
+      Stmt q(db_, "SELECT IFNULL(SUM(length), 0) FROM [clips" + G + "];");
+      if (q.Row()) bytes = static_cast<uint64_t>(q.Int(0));
+    }
+    if (!Exec("BEGIN IMMEDIATE;")) return 0;
+    Exec("DROP TABLE IF EXISTS [clips" + G + "];");
+    Exec("DROP TABLE IF EXISTS [bins" + G + "];");
+    Exec("DROP TABLE IF EXISTS [clipsextrainfo" + G + "];");
+    Exec("DROP VIEW IF EXISTS [vbins" + G + "];");
+    Stmt del(db_, "DELETE FROM binsgroupinfo WHERE start_time = ?1;");
+    del.Bind(1, group);
+    if (!del.Done() || !Exec("COMMIT;")) {
+      Exec("ROLLBACK;");
+      return 0;
+    }
+    std::error_code ec;
+    fs::remove_all(fs::path(storage_) / G, ec);
+    total_ -= std::min(total_, bytes);
+    return bytes;
+  }
+
+  // Deletes the oldest clips of a group not locked by playback; the bytes freed.
+  uint64_t DeleteOldestClips(int64_t group, uint64_t need) {
+    const std::string G = Num(group);
+    const std::u16string GW = text::Utf8ToUtf16(G);
+    std::vector<std::pair<int64_t, int64_t>> victims;  // id, length
+    uint64_t sum = 0;
+    {
+      Stmt q(db_, "SELECT id, length FROM [clips" + G + "] ORDER BY creation_time, id;");
+      while (sum < need && q.Row()) {
+        if (locked_.count({GW, q.Int(0)})) continue;
+        victims.push_back({q.Int(0), q.Int(1)});
+        sum += static_cast<uint64_t>(q.Int(1));
+      }
+    }
+    uint64_t freed = 0;
+    for (auto [id, len] : victims) {
+      Stmt d(db_, "DELETE FROM [clips" + G + "] WHERE id = ?1;");
+      d.Bind(1, id);
+      if (!d.Done()) continue;
+      if (HasTable("clipsextrainfo" + G)) {
+        Stmt x(db_, "DELETE FROM [clipsextrainfo" + G + "] WHERE cid = ?1;");
+        x.Bind(1, id).Done();
+      }
+      std::error_code ec;
+      fs::remove(fs::path(storage_) / G / ClipFileName(id), ec);
+      freed += static_cast<uint64_t>(len);
+    }
+    total_ -= std::min(total_, freed);
+    return freed;
+  }
+
+  // With overwriting on, removes the oldest recordings until the archive fits; bytes swept.
+  uint64_t Sweep() {
+    if (!db_ || sweeping_ == 0 || maxDB_ == 0) return 0;
+    uint64_t swept = 0;
+    while (total_ > maxDB_) {
+      std::vector<Group> groups = Groups();
+      uint64_t freed = 0;
+      if (groups.size() > 1) {
+        for (size_t i = 0; i + 1 < groups.size() && !freed; ++i)
+          if (!GroupLocked(groups[i].start)) freed = DeleteGroup(groups[i].start);
+      }
+      if (!freed && !groups.empty()) freed = DeleteOldestClips(groups.front().start, total_ - maxDB_);
+      if (!freed) break;
+      swept += freed;
+    }
+    return swept;
+  }
+
+  void Notify(uint64_t swept) {
+    if (!swept) return;
+    std::function<void(uint64_t)> obs;
+    {
+      std::lock_guard<std::recursive_mutex> g(lock_);
+      obs = observer_;
+    }
+    if (obs) obs(swept);
+    else PostStorageSweep(swept);
+  }
+
+  // Start-up: clip files at the top level and unfinished clips go; the index keeps only
+  // clips whose files exist, and files that no clip names go.
+  void Recover() {
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(storage_, ec))
+      if (e.is_regular_file() && e.path().extension() == ".clp") fs::remove(e.path(), ec);
+    total_ = 0;
+    for (const Group& gr : Groups()) {
+      const std::string G = Num(gr.start);
+      const fs::path dir = fs::path(storage_) / G;
+      std::set<std::string> indexed;
+      std::vector<int64_t> missing;
+      {
+        Stmt q(db_, "SELECT id, length FROM [clips" + G + "];");
+        while (q.Row()) {
+          const std::string name = ClipFileName(q.Int(0));
+          if (fs::is_regular_file(dir / name, ec)) {
+            indexed.insert(name);
+            total_ += static_cast<uint64_t>(q.Int(1));
+          } else {
+            missing.push_back(q.Int(0));
+          }
+        }
+      }
+      for (int64_t id : missing) {
+        Stmt d(db_, "DELETE FROM [clips" + G + "] WHERE id = ?1;");
+        d.Bind(1, id).Done();
+        if (HasTable("clipsextrainfo" + G)) {
+          Stmt x(db_, "DELETE FROM [clipsextrainfo" + G + "] WHERE cid = ?1;");
+          x.Bind(1, id).Done();
+        }
+      }
+      for (auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        const bool clp = e.path().extension() == ".clp", part = e.path().extension() == ".part";
+        if (e.is_regular_file() && (part || (clp && !indexed.count(name)))) fs::remove(e.path(), ec);
+      }
+    }
+  }
+
+  std::recursive_mutex lock_;
+  sqlite3* db_ = nullptr;
+  std::string storage_, dbPath_;
+  uint64_t maxDB_ = 0;
+  int64_t maxDuration_ = 60000000;
+  int32_t sweeping_ = 0;
+  uint64_t total_ = 0;
+  std::map<uint64_t, Pending> pending_;
+  uint64_t nextTicket_ = 1;
+  std::multiset<std::pair<std::u16string, int64_t>> locked_;
+  std::function<void(uint64_t)> observer_;
+};
+
+}  // namespace
+
+void FreeBins(bin_t* bins, uint32_t count) {
+  if (!bins) return;
+  for (uint32_t i = 0; i < count; ++i) CoTaskMemFree(bins[i].pClips);
+  CoTaskMemFree(bins);
+}
+
+HRESULT CreateStreamToolkit(IUnknown* outer, REFIID riid, void** ppv) {
+  return CreateMediaObject<CStreamToolkit>(outer, riid, ppv);
+}

@@ -1,0 +1,244 @@
+// The recording archive with the recorder, the reader and the export, checked
+// with the tools people use (sqlite3, ffprobe).
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "archive_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int64_t kDay = 86400000000LL;
+
+TEST_F(ArchiveTest, RecordingMakesConsecutiveClipsNearTheWallClock) {
+  std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 6.5);
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(Open(0, 2000000, 0), S_OK);
+  const int64_t wallStart = WallMs() * 1000;
+  RecordFile(tk, mirel, file, true, 0);
+  const int64_t wallEnd = WallMs() * 1000;
+
+  auto groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  auto clips = Clips(groups[0]);
+  ASSERT_GE(clips.size(), 3u);
+  ASSERT_LE(clips.size(), 4u);
+  for (size_t i = 0; i < clips.size(); ++i) {
+    const ClipRow& c = clips[i];
+    EXPECT_GE(c.creation, wallStart - 2000000);
+    EXPECT_LE(c.end, wallEnd + 2000000);
+    EXPECT_LT(c.creation, c.end);
+    EXPECT_EQ(c.info, rsScheduled);
+    if (i) EXPECT_NEAR(double(c.creation - clips[i - 1].end), 0.0, 100000.0) << "clip " << i;
+    if (i + 1 < clips.size()) EXPECT_NEAR(double(c.end - c.creation), 2000000.0, 150000.0);
+    EXPECT_EQ(Codecs(ClipFile(c)), "h264 pcm_mulaw ") << ClipFile(c);
+  }
+  // No clip file at the top level; nothing left half-written.
+  for (auto& e : fs::recursive_directory_iterator(dir.path)) {
+    EXPECT_NE(e.path().extension(), ".part");
+    if (e.path().extension() == ".clp") EXPECT_EQ(e.path().parent_path().filename().string(), groups[0]);
+  }
+
+  uint16_t* ids = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(tk->GetChannels(0, UINT64_MAX, &ids, &n), S_OK);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(ids[0], 1);
+  CoTaskMemFree(ids);
+  EXPECT_EQ(tk->GetChannels(0, 1000, &ids, &n), S_OK);
+  EXPECT_EQ(n, 0u);
+
+  bin_t* bins = nullptr;
+  ASSERT_EQ(tk->GetRange(1, clips[1].creation, clips[1].end, &bins, &n), S_OK);
+  ASSERT_EQ(n, 1u);
+  ASSERT_GE(bins[0].nCount, 1u);
+  EXPECT_EQ(bins[0].pClips[0].nEndTime >= clips[1].creation, true);
+  EXPECT_EQ(text::Utf16ToUtf8(bins[0].pClips[0].strSubFolder), groups[0]);
+  FreeBins(bins, n);
+  EXPECT_EQ(tk->GetRange(2, 0, INT64_MAX, &bins, &n), S_OK);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(bins, nullptr);
+}
+
+TEST_F(ArchiveTest, KilledRecordingLeavesFinishedClipsReadableAndIndexed) {
+  std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "aac", 20.0);
+  ASSERT_FALSE(file.empty());
+  std::vector<std::string> argv = {RECORD_PROBE, dir.path.string(), file, "1000000"};
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  auto groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  auto clips = Clips(groups[0]);
+  ASSERT_GE(clips.size(), 2u);
+  for (auto& c : clips) {
+    ASSERT_TRUE(fs::is_regular_file(ClipFile(c))) << ClipFile(c);
+    EXPECT_EQ(Codecs(ClipFile(c)), "h264 aac ") << ClipFile(c);
+  }
+  // Opening the archive again clears the unfinished clip and keeps the finished ones.
+  ASSERT_EQ(Open(0, 1000000, 0), S_OK);
+  EXPECT_EQ(Clips(groups[0]).size(), clips.size());
+  for (auto& e : fs::recursive_directory_iterator(dir.path)) EXPECT_NE(e.path().extension(), ".part");
+}
+
+TEST_F(ArchiveTest, OpeningRemovesStrayFilesAndIndexRowsWithoutFiles) {
+  std::string file = MakeTestFile(media.path, "cam.mkv", "mjpeg", "", 3.0);
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(Open(0, 1000000, 0), S_OK);
+  RecordFile(tk, mirel, file, false, WallMs());
+  tk->CloseDB();
+  auto groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  auto clips = Clips(groups[0]);
+  ASSERT_GE(clips.size(), 2u);
+  fs::remove(ClipFile(clips[0]));                                      // a clip lost from disk
+  std::ofstream(dir.path / "00000000000000AA.clp") << "x";            // a clip at the top level
+  std::ofstream(dir.path / groups[0] / "00000000000000BB.clp") << "x";  // a file no clip names
+  ASSERT_EQ(Open(0, 1000000, 0), S_OK);
+  EXPECT_EQ(Clips(groups[0]).size(), clips.size() - 1);
+  EXPECT_FALSE(fs::exists(dir.path / "00000000000000AA.clp"));
+  EXPECT_FALSE(fs::exists(dir.path / groups[0] / "00000000000000BB.clp"));
+  EXPECT_TRUE(fs::exists(ClipFile(clips[1])));
+}
+
+TEST_F(ArchiveTest, SweepingRemovesTheOldestGroupWhenTheArchiveIsFull) {
+  std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 3.0);
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(Open(0, 1000000, 1), S_OK);
+  IArchiveStore* store = nullptr;
+  ASSERT_EQ(tk->QueryInterface(IID_IArchiveStore, reinterpret_cast<void**>(&store)), S_OK);
+  std::vector<uint64_t> sweeps;
+  store->SetSweepObserver([&](uint64_t bytes) { sweeps.push_back(bytes); });
+  const int64_t now = WallMs();
+  RecordFile(tk, mirel, file, false, now - 9 * kDay / 1000);  // last week
+  RecordFile(tk, mirel, file, false, now);
+  auto groups = Groups();
+  ASSERT_EQ(groups.size(), 2u);
+  uint64_t total = 0;
+  store->GetUsage(&total, nullptr);
+  // Room for a little more than one group: the oldest goes.
+  ASSERT_EQ(tk->SetMaximumDBLength(total * 2 / 3), S_OK);
+  auto after = Groups();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0], groups[1]);
+  EXPECT_FALSE(fs::exists(dir.path / groups[0]));
+  ASSERT_EQ(sweeps.size(), 1u);
+  EXPECT_GT(sweeps[0], 0u);
+  // Without overwriting nothing more is swept.
+  tk->SetSweepingMode(0);
+  tk->SetMaximumDBLength(1);
+  EXPECT_EQ(Groups().size(), 1u);
+  store->Release();
+}
+
+TEST_F(ArchiveTest, ExportWritesTheRangeAsMp4AndAvi) {
+  std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 8.0);
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(Open(0, 3000000, 0), S_OK);
+  RecordFile(tk, mirel, file, false, WallMs() - 60000);
+  auto clips = Clips(Groups()[0]);
+  ASSERT_GE(clips.size(), 2u);
+  const int64_t start = clips[0].creation, end = clips[0].creation + 5000000;
+  bin_t* bins = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(tk->LockRange(1, start, end, &bins, &n), S_OK);
+  ASSERT_GE(n, 1u);
+  struct Case { int32_t fmt; const char* ext; const char* codecs; } cases[] = {
+      {0, ".mp4", "h264 aac "}, {1, ".avi", "h264 pcm_mulaw "}};
+  const fs::path out = media.path / "export";
+  for (const auto& c : cases) {
+    ASSERT_EQ(tk->ExportRange(1, bins, n, text::Utf8ToUtf16(out.string()).c_str(), c.fmt, start, end, nullptr), S_OK);
+    fs::path written;
+    for (auto& e : fs::directory_iterator(out))
+      if (e.path().extension() == c.ext) written = e.path();
+    ASSERT_FALSE(written.empty()) << c.ext;
+    EXPECT_EQ(Codecs(written), c.codecs) << written;
+    EXPECT_NEAR(Duration(written), 5.0, 1.0) << written;
+  }
+  EXPECT_EQ(tk->UnlockRange(1, bins, n), S_OK);
+  // Nothing recorded in the range: a failure, and no file.
+  EXPECT_EQ(tk->ExportRange(1, nullptr, 0, u"/nonexistent", 0, 1, 2, nullptr), E_FAIL);
+}
+
+TEST_F(ArchiveTest, ReaderPlaysTheRecordingLikeASourceAndStopsWithItsPosition) {
+  std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 4.0);
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(Open(0, 2000000, 0), S_OK);
+  RecordFile(tk, mirel, file, false, WallMs() - 60000);
+  auto clips = Clips(Groups()[0]);
+  bin_t* bins = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(tk->LockRange(1, 0, INT64_MAX, &bins, &n), S_OK);
+
+  IArchiveReader* reader = nullptr;
+  ASSERT_EQ(CreateArchiveReader(nullptr, IID_IArchiveReader, reinterpret_cast<void**>(&reader)), S_OK);
+  IMediaFilter* src = nullptr;
+  ASSERT_EQ(reader->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&src)), S_OK);
+  ASSERT_EQ(src->Initialize(mirel), S_OK);
+  ASSERT_EQ(reader->Open(tk, 1), S_OK);
+  auto* vcap = new CaptureElement();
+  auto* acap = new CaptureElement();
+  uint32_t vc = 0, ac = 0;
+  ASSERT_EQ(src->ConnectTo(1, st_video, vcap, &vc), S_OK);
+  ASSERT_EQ(src->ConnectTo(1, st_audio, acap, &ac), S_OK);
+
+  ASSERT_EQ(reader->Play(bins, n, 0, clips[0].creation), S_OK);
+  for (int i = 0; i < 200 && vcap->Count(mdt_write_payload) < 100; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int64_t pos = 0;
+  ASSERT_EQ(reader->Stop(1, 1, &pos), S_OK);
+  auto ev = vcap->Events();
+  ASSERT_GE(ev.size(), 4u);
+  EXPECT_EQ(ev[0].kind, mdt_start);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(ev[0].record.start.pUserData), kPlayModePlay);
+  EXPECT_EQ(ev[1].record.setup.action, sa_init_session);
+  EXPECT_EQ(ev[2].record.setup.action, sa_set_encoding);
+  EXPECT_EQ(ev[2].record.setup._u.encoding.nEncoding, kEncodingH264);
+  EXPECT_EQ(ev[3].record.setup.action, sa_set_config);
+  size_t frames = 0;
+  uint64_t last = 0;
+  for (auto& e : ev)
+    if (e.kind == mdt_write_payload) {
+      if (!frames) EXPECT_EQ(e.record.write_payload.type, ft_idr);
+      EXPECT_GT(e.record.write_payload.nPTS, last);
+      last = e.record.write_payload.nPTS;
+      ++frames;
+    }
+  EXPECT_EQ(frames, 100u);  // every recorded picture of the 4 s
+  EXPECT_EQ(ev.back().kind, mdt_stop);
+  EXPECT_EQ(pos, static_cast<int64_t>(last) * 1000);
+  EXPECT_EQ(static_cast<int64_t>(ev[1].record.setup._u.session.nInitStreamTime), clips[0].creation / 1000);
+  EXPECT_GT(acap->Count(mdt_write_payload), 10u);
+
+  // A preview: start in preview mode, the set-up and one picture.
+  const size_t before = vcap->Events().size();
+  ASSERT_EQ(reader->ShowPreview(&bins[0].pClips[0], clips[0].creation + 1500000), S_OK);
+  ev = vcap->Events();
+  std::vector<Captured> preview(ev.begin() + before, ev.end());
+  ASSERT_GE(preview.size(), 2u);
+  EXPECT_EQ(preview[0].kind, mdt_start);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(preview[0].record.start.pUserData), kPlayModePreview);
+  size_t pics = 0;
+  for (auto& e : preview) pics += e.kind == mdt_write_payload;
+  EXPECT_EQ(pics, 1u);
+  EXPECT_EQ(reader->Stop(1, 1, nullptr), S_OK);
+
+  src->Disconnect(vc);
+  src->Disconnect(ac);
+  src->Release();
+  reader->Release();
+  vcap->Release();
+  acap->Release();
+  EXPECT_EQ(tk->UnlockRange(1, bins, n), S_OK);
+}
+
+}  // namespace
