@@ -71,7 +71,13 @@ TEST_F(ArchiveTest, KilledRecordingLeavesFinishedClipsReadableAndIndexed) {
   args.push_back(nullptr);
   pid_t pid;
   ASSERT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+  // Killed once a few clips are finished, in the middle of the next one.
+  for (int i = 0; i < 240; ++i) {
+    auto g = Groups();
+    if (!g.empty() && Clips(g[0]).size() >= 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
