@@ -59,3 +59,11 @@ function(trelo_platform_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${P_PUBLIC_LIBS} PRIVATE ${P_PRIVATE_LIBS})
 endfunction()
+
+# trelo_png_resources(TARGET DIR)
+# Every <id>.png of DIR becomes the Qt resource ":/png/<id>.png" of TARGET (see platform/gui/resources.h).
+function(trelo_png_resources target dir)
+  file(GLOB pngs CONFIGURE_DEPENDS ${dir}/*.png)
+  find_package(Qt6 REQUIRED COMPONENTS Core)
+  qt_add_resources(${target} "${target}_png" PREFIX /png BASE ${dir} FILES ${pngs})
+endfunction()

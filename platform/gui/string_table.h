@@ -1,47 +1,52 @@
-// String tables: texts by number in English, Simplified and Traditional Chinese,
-// compiled in. Each module registers its own table at load time:
+// String tables: texts by number in three languages, compiled in. Each module adds its own
+// tables once, at load, from a .cpp file:
 //
-//   static const gui::StringEntry kHostStrings[] = {
-//     {130, "Cannot Open Project file.", "无法打开项目文件。", "無法開啟專案檔案。"},
-//   };
-//   static gui::StringTableRegistrar reg(kHostStrings);
-//   gui::SetUiLanguage(2052);  QString t = gui::LoadString(130);
+//   TRELO_STRING_TABLE(kelGuiLayoutBasic, English, {
+//     {425, "The program will restart."},
+//     {10038, "Recording folder moved to %s"},
+//   })
+//   TRELO_STRING_TABLE(kelGuiLayoutBasic, SimplifiedChinese, { {425, "..."} })
+//
+//   QString s = gui::LoadString(425);                          // current language
+//   QString t = gui::LoadString(425, "kelGuiLayoutBasic");     // only that module's tables
+//   gui::SetLanguage(gui::Language::TraditionalChinese);
+//
+// A text missing in the current language falls back to English; a missing id gives "".
+// The language starts from TRELO_LANGUAGE ("en", "zh_CN", "zh_TW") or the locale (LANG).
 #pragma once
 #include <QString>
-#include <cstddef>
-#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "platform/com/wintypes.h"
 
 namespace gui {
 
-inline constexpr uint32_t kLangEnglish = 1033;
-inline constexpr uint32_t kLangSimplifiedChinese = 2052;
-inline constexpr uint32_t kLangTraditionalChinese = 1028;
+enum class Language { English = 0, SimplifiedChinese = 1, TraditionalChinese = 2 };
 
 struct StringEntry {
-  uint32_t id;
-  const char* english;  // UTF-8
-  const char* simplified_chinese;
-  const char* traditional_chinese;
+  UINT id;
+  const char* text;  // UTF-8
 };
 
-void RegisterStrings(const StringEntry* entries, size_t count);
+void AddStringTable(const char* module, Language language, std::initializer_list<StringEntry> entries);
+QString LoadString(UINT id, const char* module = nullptr);
+std::u16string LoadStringU16(UINT id, const char* module = nullptr);
+bool HasString(UINT id, const char* module = nullptr);
 
-struct StringTableRegistrar {
-  template <size_t N>
-  explicit StringTableRegistrar(const StringEntry (&entries)[N]) {
-    RegisterStrings(entries, N);
-  }
-};
-
-// The user's language from the locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG): zh_CN/zh_SG → 2052,
-// zh_TW/zh_HK/zh_MO → 1028, anything else English.
-uint32_t UserDefaultLanguage();
-// 0 or an unknown identifier selects the user's language.
-void SetUiLanguage(uint32_t lcid);
-uint32_t UiLanguage();
-
-// The text in the current language; English when that language lacks it; empty when unknown.
-QString LoadString(uint32_t id);
-QString LoadString(uint32_t id, uint32_t lcid);
+void SetLanguage(Language language);
+Language CurrentLanguage();
+// "zh_CN", "zh-Hans", "zh_SG" -> Simplified; "zh_TW", "zh_HK", "zh_MO", "zh-Hant" -> Traditional; else English.
+Language LanguageFromLocaleName(const std::string& name);
 
 }  // namespace gui
+
+#define TRELO_STRING_TABLE_CAT2(a, b) a##b
+#define TRELO_STRING_TABLE_CAT(a, b) TRELO_STRING_TABLE_CAT2(a, b)
+#define TRELO_STRING_TABLE(module, language, ...)                                                   \
+  namespace {                                                                                       \
+  const bool TRELO_STRING_TABLE_CAT(trelo_strings_, __LINE__) = [] {                                \
+    ::gui::AddStringTable(#module, ::gui::Language::language, std::initializer_list<::gui::StringEntry> __VA_ARGS__); \
+    return true;                                                                                    \
+  }();                                                                                              \
+  }

@@ -4,251 +4,414 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <cctype>
 
+#include "platform/com/com.h"
 #include "platform/win/trace.h"
+#include "platform/win/window.h"
 
 extern char** environ;
 
 namespace ipc {
-
 namespace {
 
-constexpr size_t kHeader = 24;
+constexpr const char* kCompany = "Corvane";
+constexpr uint32_t kMagic = 0x50495254;  // "TRIP"
 
-std::string FolderPath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime) return std::string(runtime) + "/Corvane";
-  return "/tmp/corvane-" + std::to_string(getuid());
+struct Header {
+  uint32_t magic;
+  uint32_t message;
+  uint64_t wparam;
+  int64_t lparam;
+  uint32_t size;
+  uint32_t reserved;
+};
+static_assert(sizeof(Header) == 32);
+
+bool ReadAll(int fd, void* buf, size_t n) {
+  auto* p = static_cast<char*>(buf);
+  while (n) {
+    ssize_t r = read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+  }
+  return true;
 }
 
-bool FillAddress(const std::string& path, sockaddr_un* addr) {
+bool WriteAll(int fd, const void* buf, size_t n) {
+  auto* p = static_cast<const char*>(buf);
+  while (n) {
+    ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+void SetTimeouts(int fd, DWORD ms) {
+  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool MakeAddress(std::string_view name, sockaddr_un* addr) {
+  std::string path = EndpointPath(name);
+  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
   std::memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr->sun_path) return false;
   std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
   return true;
 }
 
-void PutU64(char* p, uint64_t v) { std::memcpy(p, &v, 8); }
-uint64_t GetU64(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
+// 0 when something accepted the connection, else the errno of connect.
+int TryConnect(const sockaddr_un& addr, int* out_fd) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    int e = errno;
+    close(fd);
+    return e;
+  }
+  if (out_fd) *out_fd = fd;
+  else close(fd);
+  return 0;
+}
+
+int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Exit codes of children reaped before anyone asked for them.
+std::mutex g_reaped_mutex;
+std::map<pid_t, int> g_reaped;
+
+int CodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// 1: our child and it ended (code set); 0: our child, running; -1: not our child.
+int ReapChild(pid_t pid, int* code) {
+  {
+    std::lock_guard lk(g_reaped_mutex);
+    auto it = g_reaped.find(pid);
+    if (it != g_reaped.end()) {
+      if (code) *code = it->second;
+      return 1;
+    }
+  }
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return 0;
+  if (r < 0) return -1;
+  std::lock_guard lk(g_reaped_mutex);
+  g_reaped[pid] = CodeOf(status);
+  if (code) *code = g_reaped[pid];
+  return 1;
 }
 
 }  // namespace
 
-std::string RuntimeFolder() {
-  std::string folder = FolderPath();
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    trace::Write(trace::kError, "ipc: cannot create %s: %s", folder.c_str(), std::strerror(errno));
+// ---------------------------------------------------------------- folders and names
+std::string RuntimeDir() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  std::string dir = xdg && *xdg ? std::string(xdg) + "/" + kCompany
+                                : std::string("/tmp/") + kCompany + "-" + std::to_string(getuid());
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    trace::Write(trace::kError, "ipc: cannot create %s: %s", dir.c_str(), std::strerror(errno));
+    return {};
+  }
+  // In a shared folder such as /tmp the folder must be ours and closed to others.
   struct stat st;
-  // A folder someone else owns could let them read or spoof our messages.
-  if (lstat(folder.c_str(), &st) == 0 && (st.st_uid != getuid() || !S_ISDIR(st.st_mode)))
-    trace::Write(trace::kError, "ipc: %s is not ours", folder.c_str());
-  return folder;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077)) {
+    trace::Write(trace::kError, "ipc: %s is not a private folder of this user; not used", dir.c_str());
+    return {};
+  }
+  return dir;
 }
 
-std::string EndpointPath(const std::string& title) {
-  std::string name;
-  for (unsigned char c : title) name += (std::isalnum(c) || c == '-' || c == '_' || c == '.') ? char(c) : '_';
-  if (name.empty() || name == "." || name == "..") name = "_" + name;
-  if (name.size() > 80) name.resize(80);
-  return RuntimeFolder() + "/" + name + ".sock";
+std::string EndpointPath(std::string_view name) {
+  std::string dir = RuntimeDir();
+  if (dir.empty() || name.empty()) return {};
+  std::string file;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+      file += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      file += hex;
+    }
+  }
+  if (file[0] == '.') file = "%2E" + file.substr(1);
+  // Socket paths are short: a long name keeps its start and gets a hash of the whole.
+  if (dir.size() + 1 + file.size() + 5 > 100) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    char tail[20];
+    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(h));
+    size_t keep = dir.size() + 1 + 17 + 5 < 100 ? 100 - (dir.size() + 1 + 17 + 5) : 0;
+    file = file.substr(0, keep) + tail;
+  }
+  return dir + "/" + file + ".sock";
 }
 
-Listener::~Listener() { Stop(); }
-
-bool Listener::Start(const std::string& title, std::function<void(const Message&)> handler) {
-  Stop();
-  std::string path = EndpointPath(title);
+// ---------------------------------------------------------------- endpoints
+std::unique_ptr<Listener> Listener::Create(std::string_view name, Handler handler, DWORD* error) {
+  auto fail = [&](DWORD e) -> std::unique_ptr<Listener> {
+    if (error) *error = e;
+    return nullptr;
+  };
   sockaddr_un addr;
-  if (!FillAddress(path, &addr)) return false;
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof one);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EADDRINUSE) {
-      close(fd);
-      return false;
-    }
-    // Someone listens, or a socket file was left by a process that died.
-    int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (probe >= 0) close(probe);
-    if (live || unlink(path.c_str()) != 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(fd);
-      return false;
-    }
+  if (!handler || !MakeAddress(name, &addr)) return fail(ERROR_INVALID_PARAMETER);
+  int e = TryConnect(addr, nullptr);
+  if (e == 0) return fail(ERROR_ALREADY_EXISTS);
+  if (e == ECONNREFUSED) unlink(addr.sun_path);  // left by a listener that died
+  std::unique_ptr<Listener> l(new Listener);
+  l->path_ = addr.sun_path;
+  l->handler_ = std::move(handler);
+  l->fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (l->fd_ < 0) return fail(ERROR_NO_SYSTEM_RESOURCES);
+  if (bind(l->fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return fail(errno == EADDRINUSE ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
+  chmod(addr.sun_path, 0600);
+  if (listen(l->fd_, 64) != 0) return fail(ERROR_NO_SYSTEM_RESOURCES);
+  struct stat st;
+  if (stat(addr.sun_path, &st) == 0) l->ino_ = st.st_ino;
+  l->wake_ = eventfd(0, EFD_CLOEXEC);
+  if (l->wake_ < 0) return fail(ERROR_NO_SYSTEM_RESOURCES);
+  l->thread_ = std::thread([p = l.get()] { p->Run(); });
+  if (error) *error = 0;
+  return l;
+}
+
+std::unique_ptr<Listener> Listener::ForWindow(std::string_view name, HWND hwnd, DWORD* error) {
+  return Create(
+      name,
+      [hwnd](Message& m) {
+        auto shared = std::make_shared<Message>(std::move(m));
+        UINT msg = shared->message;
+        WPARAM wp = shared->wParam;
+        if (!win::PostMessagePayload(hwnd, msg, wp, std::move(shared)))
+          trace::Write(trace::kWarn, "ipc: message 0x%X for a window that is gone, dropped", msg);
+      },
+      error);
+}
+
+Listener::~Listener() {
+  if (thread_.joinable()) {
+    uint64_t one = 1;
+    ssize_t ignored = write(wake_, &one, sizeof one);
+    (void)ignored;
+    thread_.join();
   }
-  if (pipe2(wake_, O_CLOEXEC) != 0) {
-    close(fd);
-    unlink(path.c_str());
+  if (fd_ >= 0) close(fd_);
+  if (wake_ >= 0) close(wake_);
+  // Only our own socket: a newer listener may have replaced a stale one meanwhile.
+  struct stat st;
+  if (!path_.empty() && stat(path_.c_str(), &st) == 0 && st.st_ino == ino_) unlink(path_.c_str());
+}
+
+void Listener::Run() {
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    SetTimeouts(c, 5000);  // a stuck sender cannot hold the listener
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    Message m;
+    Header h{};
+    bool ok = getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid() &&
+              ReadAll(c, &h, sizeof h) && h.magic == kMagic && h.size <= kMaxPayload;
+    if (ok) {
+      m.message = h.message;
+      m.wParam = static_cast<WPARAM>(h.wparam);
+      m.lParam = static_cast<LPARAM>(h.lparam);
+      m.sender = cred.pid;
+      m.payload.resize(h.size);
+      ok = h.size == 0 || ReadAll(c, m.payload.data(), h.size);
+    }
+    uint8_t ack = ok ? 1 : 0;
+    WriteAll(c, &ack, 1);
+    close(c);
+    if (ok) handler_(m);
+    else trace::Write(trace::kWarn, "ipc: refused a message on %s (pid %d, uid %u)", path_.c_str(), cred.pid, cred.uid);
+  }
+}
+
+bool Post(std::string_view name, UINT message, WPARAM wparam, LPARAM lparam, const void* payload, size_t size,
+          DWORD timeout_ms, DWORD* error) {
+  auto fail = [&](DWORD e) {
+    if (error) *error = e;
     return false;
-  }
-  fd_ = fd;
-  path_ = path;
-  thread_ = std::thread([this, handler = std::move(handler)] {
-    std::vector<char> buf(kHeader + kMaxPayload);
-    for (;;) {
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents) return;
-      char control[CMSG_SPACE(sizeof(ucred))];
-      iovec iov{buf.data(), buf.size()};
-      msghdr msg{};
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
-      if (n < static_cast<ssize_t>(kHeader)) continue;
-      Message m;
-      m.message = GetU64(buf.data());
-      m.wparam = GetU64(buf.data() + 8);
-      m.lparam = static_cast<int64_t>(GetU64(buf.data() + 16));
-      m.payload.assign(buf.data() + kHeader, size_t(n) - kHeader);
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
-          ucred cred;
-          std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
-          // Only this user's processes may post; the folder is ours too, this is belt and braces.
-          if (cred.uid != getuid()) goto next;
-          m.sender = cred.pid;
-        }
-      }
-      handler(m);
-    next:;
-    }
-  });
+  };
+  sockaddr_un addr;
+  if (!MakeAddress(name, &addr) || size > kMaxPayload || (size && !payload)) return fail(ERROR_INVALID_PARAMETER);
+  int fd = -1;
+  int e = TryConnect(addr, &fd);
+  if (e) return fail(e == ENOENT || e == ECONNREFUSED ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+  SetTimeouts(fd, timeout_ms);
+  Header h{kMagic, message, static_cast<uint64_t>(wparam), static_cast<int64_t>(lparam), static_cast<uint32_t>(size), 0};
+  uint8_t ack = 0;
+  bool ok = WriteAll(fd, &h, sizeof h) && (size == 0 || WriteAll(fd, payload, size)) && ReadAll(fd, &ack, 1) && ack == 1;
+  close(fd);
+  if (!ok) return fail(ERROR_TIMEOUT);
+  if (error) *error = 0;
   return true;
 }
 
-void Listener::Stop() {
-  if (fd_ < 0) return;
-  char b = 1;
-  (void)!write(wake_[1], &b, 1);
-  if (thread_.joinable()) thread_.join();
-  close(fd_);
-  close(wake_[0]);
-  close(wake_[1]);
-  unlink(path_.c_str());
-  fd_ = -1;
-}
-
-bool Post(const std::string& title, uint64_t message, uint64_t wparam, int64_t lparam, const std::string& payload) {
-  if (payload.size() > kMaxPayload) return false;
+bool Exists(std::string_view name) {
   sockaddr_un addr;
-  if (!FillAddress(EndpointPath(title), &addr)) return false;
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  std::string buf(kHeader, '\0');
-  PutU64(buf.data(), message);
-  PutU64(buf.data() + 8, wparam);
-  PutU64(buf.data() + 16, static_cast<uint64_t>(lparam));
-  buf += payload;
-  // A full receiver queue blocks for a moment rather than dropping the message.
-  timeval tv{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  ssize_t n = sendto(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  close(fd);
-  return n == static_cast<ssize_t>(buf.size());
+  return MakeAddress(name, &addr) && TryConnect(addr, nullptr) == 0;
 }
 
-InstanceLock::~InstanceLock() { Release(); }
-
-bool InstanceLock::Acquire(const std::string& name) {
-  Release();
-  std::string path = EndpointPath(name) + ".lock";
+// ---------------------------------------------------------------- single instance
+SingleInstance::SingleInstance(std::string_view name) {
+  std::string dir = RuntimeDir();
+  if (dir.empty()) return;
+  std::string path = EndpointPath(name);
+  path.replace(path.size() - 5, 5, ".lock");
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
-    return false;
+    return;
   }
   fd_ = fd;
-  return true;
 }
 
-void InstanceLock::Release() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
+SingleInstance::~SingleInstance() {
+  if (fd_ >= 0) close(fd_);  // releases the lock; the file stays for the next one
 }
 
-bool Spawn(const std::vector<std::string>& argv, int nice_value, pid_t* pid, std::string* error) {
-  if (argv.empty() || !pid) return false;
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  // posix_spawn has no niceness attribute: the child inherits ours, so raise ours
-  // for the moment of the spawn and restore it. Lowering back needs no privilege
-  // only when we raised it ourselves, so a negative value is refused.
-  if (nice_value < 0) {
-    if (error) *error = "negative nice value";
-    return false;
+// ---------------------------------------------------------------- processes
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, int nice_value, DWORD* error) {
+  auto fail = [&](DWORD e) -> pid_t {
+    if (error) *error = e;
+    return -1;
+  };
+  if (program.empty() || program[0] != '/') return fail(ERROR_INVALID_PARAMETER);
+  std::vector<std::string> argv_store;
+  argv_store.push_back(program);
+  argv_store.insert(argv_store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);  // none of our descriptors leak into it
+  pid_t pid = -1;
+  int e = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (e != 0) {
+    trace::Write(trace::kError, "ipc: cannot start %s: %s", program.c_str(), std::strerror(e));
+    return fail(e == ENOENT ? ERROR_FILE_NOT_FOUND : e == EACCES ? ERROR_ACCESS_DENIED : ERROR_NO_SYSTEM_RESOURCES);
   }
-  errno = 0;
-  int before = getpriority(PRIO_PROCESS, 0);
-  static std::mutex spawn_lock;  // NOLINT: our niceness is process-wide state
-  std::lock_guard<std::mutex> guard(spawn_lock);
-  if (nice_value) setpriority(PRIO_PROCESS, 0, before + nice_value);
-  int rc = posix_spawn(pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (nice_value) setpriority(PRIO_PROCESS, 0, before);
-  if (rc != 0) {
-    if (error) *error = std::strerror(rc);
-    return false;
-  }
-  return true;
+  if (nice_value != 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice_value) != 0)
+    trace::Write(trace::kWarn, "ipc: nice %d for %s: %s", nice_value, program.c_str(), std::strerror(errno));
+  if (error) *error = 0;
+  return pid;
 }
 
-bool IsRunning(pid_t pid) {
+bool IsAlive(pid_t pid) {
   if (pid <= 0) return false;
-  int status;
-  if (waitpid(pid, &status, WNOHANG) == pid) return false;  // it was our child and has ended
+  int r = ReapChild(pid, nullptr);
+  if (r == 1) return false;
+  if (r == 0) return true;
   return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-bool WaitExit(pid_t pid, int timeout_ms, int* status) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    int st = 0;
-    pid_t r = waitpid(pid, &st, WNOHANG);
-    if (r == pid) {
-      if (status) *status = st;
-      return true;
-    }
-    if (r < 0 && errno == ECHILD) {
-      // Not our child: watch it by existence.
-      if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    usleep(10000);
-  }
+bool WaitForExit(pid_t pid, DWORD timeout_ms, int* exit_code) {
+  if (exit_code) *exit_code = -1;
+  if (pid <= 0) return true;
+  if (ReapChild(pid, exit_code) == 1) return true;
+  int pfd = PidfdOpen(pid);
+  if (pfd < 0) return ReapChild(pid, exit_code) != 0;  // gone already
+  pollfd p{pfd, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, timeout_ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeout_ms, INT32_MAX)));
+  } while (r < 0 && errno == EINTR);
+  close(pfd);
+  if (r <= 0) return false;
+  ReapChild(pid, exit_code);  // ours: reap it; others: nothing to reap
+  return true;
 }
 
-bool Stop(pid_t pid, int grace_ms) {
+bool Stop(pid_t pid, DWORD grace_ms) {
   if (pid <= 0) return false;
-  if (kill(pid, SIGTERM) != 0) return errno == ESRCH;
-  if (WaitExit(pid, grace_ms)) return true;
+  if (!IsAlive(pid)) return true;
+  kill(pid, SIGTERM);
+  if (WaitForExit(pid, grace_ms)) return true;
   kill(pid, SIGKILL);
-  return WaitExit(pid, 5000);
+  return WaitForExit(pid, 5000);
+}
+
+ProcessWatch::ProcessWatch(pid_t pid, std::function<void(int)> on_exit) {
+  wake_ = eventfd(0, EFD_CLOEXEC);
+  thread_ = std::thread([this, pid, on_exit = std::move(on_exit)] {
+    int pfd = PidfdOpen(pid);
+    if (pfd >= 0) {
+      pollfd fds[2] = {{pfd, POLLIN, 0}, {wake_, POLLIN, 0}};
+      int r;
+      do {
+        r = poll(fds, 2, -1);
+      } while (r < 0 && errno == EINTR);
+      close(pfd);
+      if (fds[1].revents) return;  // stopped watching
+    }
+    int code = -1;
+    ReapChild(pid, &code);
+    on_exit(code);
+  });
+}
+
+ProcessWatch::~ProcessWatch() {
+  uint64_t one = 1;
+  ssize_t ignored = write(wake_, &one, sizeof one);
+  (void)ignored;
+  // Destroyed from its own callback: the thread ends by itself right after.
+  if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+  else if (thread_.joinable()) thread_.join();
+  close(wake_);
 }
 
 }  // namespace ipc

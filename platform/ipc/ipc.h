@@ -1,95 +1,124 @@
-// Other processes: named local endpoints, the single-instance lock, and child
-// programs started with an argument vector.
+// Other processes: named local endpoints, the single-instance lock, and programs started,
+// watched and stopped by process id. No Qt.
 //
-//   ipc::Listener l;                     // another process posts to "Corvane Trelo"
-//   l.Start("Corvane Trelo", [](const ipc::Message& m) { ... });   // runs on the listener's thread
-//   ipc::Post("Corvane Trelo", 0x8001, 1, 2, "payload");             // false when nobody listens
+// Endpoints stand in for windows found by title: a Unix domain socket named after the title
+// under ipc::RuntimeDir() ($XDG_RUNTIME_DIR/Corvane, else /tmp/Corvane-<uid>; mode 0700).
 //
-//   ipc::InstanceLock lock;              // one instance per user
-//   if (!lock.Acquire("trelo")) { ipc::Post(...); return 0; }
+//   auto listener = ipc::Listener::Create("__TreloMasterDbConvertListener__",
+//       [](ipc::Message& m) { ... runs on the listener's own thread ... });
+//   // or hand every message to a window: PostMessage with the ipc::Message as payload
+//   auto l2 = ipc::Listener::ForWindow("TreloHost", hwnd);          // window.h users
+//   ipc::Post("__TreloMasterDbConvertListener__", WM_APP + 1, 3, 0);  // from any process
+//   ipc::Post(name, msg, wparam, lparam, bytes.data(), bytes.size());
+//   Post returns true once the listener has taken the message; messages from one sender
+//   arrive in the order posted. Only processes of the same user may post.
 //
-//   pid_t pid; ipc::Spawn({"/path/prog", "{\"json\":1}"}, /*nice*/ 5, &pid);
-//   ipc::Stop(pid, 2000);                // SIGTERM, then SIGKILL after 2 s; reaps it
+//   ipc::SingleInstance lock("trelo");
+//   if (!lock.held()) { ipc::Post("trelo", kMsgActivate, 0, 0); return 0; }   // poke the first one
 //
-// Endpoints are Unix datagram sockets in $XDG_RUNTIME_DIR/Corvane (else
-// /tmp/corvane-<uid>), mode 0700, named after a window title.
+//   DWORD err = 0;
+//   pid_t pid = ipc::Spawn("/path/mtrelo", {json_command_line}, /*nice=*/10, &err);  // no shell
+//   int code; bool ended = ipc::WaitForExit(pid, 5000, &code);
+//   ipc::Stop(pid, 3000);      // SIGTERM, then SIGKILL after the grace time
+//   ipc::ProcessWatch watch(pid, [](int exit_code) { ... on the watch's thread ... });
 #pragma once
 #include <sys/types.h>
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/com/wintypes.h"
+
 namespace ipc {
 
+// The per-user folder of endpoints and locks, created (0700) on first use.
+std::string RuntimeDir();
+// The socket path of an endpoint name (names are encoded to safe file names).
+std::string EndpointPath(std::string_view name);
+
 struct Message {
-  uint64_t message = 0;
-  uint64_t wparam = 0;
-  int64_t lparam = 0;
-  std::string payload;
-  pid_t sender = 0;  // the posting process, from the kernel's credentials
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  std::vector<uint8_t> payload;
+  pid_t sender = 0;
 };
 
-// The folder holding endpoints and locks; created on first use.
-std::string RuntimeFolder();
-// The socket path for a title: characters other than letters, digits, '-', '_' and '.'
-// become '_', so a title never leaves the folder.
-std::string EndpointPath(const std::string& title);
-
-// Largest payload one post carries.
-inline constexpr size_t kMaxPayload = 60 * 1024;
+inline constexpr size_t kMaxPayload = 16u << 20;
 
 class Listener {
  public:
-  Listener() = default;
+  using Handler = std::function<void(Message&)>;
+  // Null when the name is taken by a live listener (error ERROR_ALREADY_EXISTS) or the socket
+  // cannot be made. A socket left by a dead listener is replaced.
+  static std::unique_ptr<Listener> Create(std::string_view name, Handler handler, DWORD* error = nullptr);
+  // Every message becomes PostMessage(hwnd, message, wParam, payload = shared Message); the
+  // handler finds the Message at lParam. Needs trelo_win (window.h) linked.
+  static std::unique_ptr<Listener> ForWindow(std::string_view name, HWND hwnd, DWORD* error = nullptr);
+  // Stops the thread and removes the endpoint.
+  ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
-  ~Listener();
-  // Binds the endpoint (replacing a stale socket file nobody serves) and delivers
-  // each message, in order, on the listener's own thread. False when another
-  // live process already listens under that title.
-  bool Start(const std::string& title, std::function<void(const Message&)> handler);
-  void Stop();
-  bool Listening() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
 
  private:
-  int fd_ = -1;
-  int wake_[2] = {-1, -1};
+  Listener() = default;
+  void Run();
   std::string path_;
+  int fd_ = -1;
+  int wake_ = -1;
+  ino_t ino_ = 0;
+  Handler handler_;
   std::thread thread_;
 };
 
-// Posts one message to a title; false when no process listens or the payload is too big.
-bool Post(const std::string& title, uint64_t message, uint64_t wparam, int64_t lparam,
-          const std::string& payload = {});
+// Sends one message to the endpoint; false (with *error) when nobody listens, the listener
+// refused it or did not take it within timeout_ms.
+bool Post(std::string_view name, UINT message, WPARAM wparam, LPARAM lparam, const void* payload = nullptr,
+          size_t size = 0, DWORD timeout_ms = 5000, DWORD* error = nullptr);
+// Whether a live listener has the name (FindWindow's stand-in).
+bool Exists(std::string_view name);
 
-// One holder per name and user at a time; released when the object or the process goes.
-class InstanceLock {
+// One instance per user and name: a lock file in RuntimeDir() held with flock while alive.
+class SingleInstance {
  public:
-  InstanceLock() = default;
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
-  ~InstanceLock();
-  // False when another process holds it.
-  bool Acquire(const std::string& name);
-  void Release();
-  bool Held() const { return fd_ >= 0; }
+  explicit SingleInstance(std::string_view name);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+  bool held() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
 };
 
-// Starts a program with an argument vector (argv[0] is the program's path), never
-// through a shell. The child gets `nice_value` added to its niceness.
-bool Spawn(const std::vector<std::string>& argv, int nice_value, pid_t* pid, std::string* error = nullptr);
-// True while the process exists (and is not a zombie of ours).
-bool IsRunning(pid_t pid);
-// Waits up to `timeout_ms` for the child to end; its exit status in *status.
-bool WaitExit(pid_t pid, int timeout_ms, int* status = nullptr);
-// SIGTERM, then SIGKILL when it has not ended after `grace_ms`; reaps a child of ours.
-bool Stop(pid_t pid, int grace_ms);
+// Starts `program` (a path; no search, no shell) with the argument vector (argv[0] is the
+// program) at the given nice value. The child gets default signal handling and none of our
+// descriptors. Returns the pid, or -1 with *error set.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, int nice_value = 0,
+            DWORD* error = nullptr);
+bool IsAlive(pid_t pid);
+// Waits for the process to end; a child of ours is reaped and its exit code reported
+// (128 + signal when killed); for others the code is -1. false when it still runs.
+bool WaitForExit(pid_t pid, DWORD timeout_ms, int* exit_code = nullptr);
+// SIGTERM, then SIGKILL when it has not ended within grace_ms; true when it has ended.
+bool Stop(pid_t pid, DWORD grace_ms = 3000);
+
+// Calls on_exit (on a thread of its own) when the process ends; the destructor stops watching.
+class ProcessWatch {
+ public:
+  ProcessWatch(pid_t pid, std::function<void(int exit_code)> on_exit);
+  ~ProcessWatch();
+  ProcessWatch(const ProcessWatch&) = delete;
+  ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+ private:
+  int wake_ = -1;
+  std::thread thread_;
+};
 
 }  // namespace ipc

@@ -1,81 +1,138 @@
-#include <QApplication>
-#include <QAbstractButton>
-#include <QMessageBox>
-#include <QTimer>
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
-#include "platform/gui/msgbox.h"
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+
+#include "platform/gui/color_qt.h"
+#include "platform/gui/dialog_units.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/resources.h"
 #include "platform/gui/string_table.h"
+#include "platform/win/window.h"
+
+TRELO_STRING_TABLE(guitest, English, {{425, "The program will restart."}, {426, "Only English"}})
+TRELO_STRING_TABLE(guitest, SimplifiedChinese, {{425, "\xe7\xa8\x8b\xe5\xba\x8f\xe5\xb0\x86\xe9\x87\x8d\xe6\x96\xb0\xe5\x90\xaf\xe5\x8a\xa8\xe3\x80\x82"}})
+TRELO_STRING_TABLE(guitest, TraditionalChinese, {{425, "\xe7\xa8\x8b\xe5\xbc\x8f\xe5\xb0\x87\xe9\x87\x8d\xe6\x96\xb0\xe5\x95\x9f\xe5\x8b\x95\xe3\x80\x82"}})
+TRELO_STRING_TABLE(othermodule, English, {{425, "Other module"}, {900, "Elsewhere"}})
 
 namespace {
 
-const gui::StringEntry kTable[] = {
-    {130, "Cannot Open Project file.", "无法打开项目文件。", "無法開啟專案檔案。"},
-    {9001, "English only", nullptr, nullptr},
-};
-gui::StringTableRegistrar reg(kTable);
-
-TEST(StringTable, LanguagesFallbackAndUnknownIds) {
+TEST(Colors, ColorrefAndArgbConvertBothWays) {
   struct Case {
-    uint32_t lcid;
-    uint32_t id;
-    const char* want;
-  } cases[] = {
-      {1033, 130, "Cannot Open Project file."},
-      {2052, 130, "无法打开项目文件。"},
-      {1028, 130, "無法開啟專案檔案。"},
-      {2052, 9001, "English only"},  // missing translation falls back to English
-      {1033, 4242, ""},              // unknown id
-  };
-  for (const Case& c : cases) {
-    gui::SetUiLanguage(c.lcid);
-    EXPECT_EQ(gui::LoadString(c.id).toStdString(), c.want) << c.lcid << "/" << c.id;
+    COLORREF ref;
+    gui::ARGB argb;
+    uint8_t r, g, b;
+  } cases[] = {{0x000000FF, 0xFFFF0000, 255, 0, 0},
+               {0x0000FF00, 0xFF00FF00, 0, 255, 0},
+               {0x00FF0000, 0xFF0000FF, 0, 0, 255},
+               {0x00336699, 0xFF996633, 0x99, 0x66, 0x33},
+               {0x00000000, 0xFF000000, 0, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RGB(c.r, c.g, c.b), c.ref);
+    EXPECT_EQ(gui::ArgbFromColorref(c.ref), c.argb);
+    EXPECT_EQ(gui::ColorrefFromArgb(c.argb), c.ref);
+    EXPECT_EQ(gui::ToColorref(gui::ToQColor(c.ref)), c.ref);
+    EXPECT_EQ(gui::ToQColor(c.ref).red(), c.r);
+    EXPECT_EQ(gui::ToArgb(gui::ToQColorArgb(c.argb)), c.argb);
   }
+  EXPECT_EQ(gui::ArgbFromColorref(RGB(1, 2, 3), 0x80), 0x80010203u);
+  EXPECT_EQ(gui::ColorrefFromArgb(0x80010203), RGB(1, 2, 3));
+  EXPECT_EQ(gui::ToQColorArgb(0x80010203).alpha(), 0x80);
 }
 
-TEST(StringTable, ZeroOrUnknownLanguageMeansTheUsersLocale) {
+TEST(DialogUnits, FixedBaseUnits) {
   struct Case {
-    const char* lang;
-    uint32_t want;
-  } cases[] = {{"zh_CN.UTF-8", 2052}, {"zh_TW.UTF-8", 1028}, {"de_DE.UTF-8", 1033}, {"C", 1033}};
-  for (const Case& c : cases) {
-    unsetenv("LANGUAGE");
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    setenv("LANG", c.lang, 1);
-    gui::SetUiLanguage(0);
-    EXPECT_EQ(gui::UiLanguage(), c.want) << c.lang;
-    gui::SetUiLanguage(4242);
-    EXPECT_EQ(gui::UiLanguage(), c.want) << c.lang;
+    int dlu, x, y;
+  } cases[] = {{0, 0, 0}, {1, 2, 2}, {2, 3, 3}, {4, 6, 7}, {7, 11, 11}, {8, 12, 13}, {14, 21, 23}, {50, 75, 81}, {-3, -5, -5}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(gui::DluToPixelsX(c.dlu), c.x) << c.dlu;
+    EXPECT_EQ(gui::DluToPixelsY(c.dlu), c.y) << c.dlu;
   }
+  EXPECT_EQ(gui::DialogRect(7, 7, 50, 14), QRect(11, 11, 75, 23));
 }
 
-TEST(MessageBoxService, AnswererAndEnvironmentAnswerWithoutShowing) {
-  int argc = 1;
-  char name[] = "gui_tests";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  QString seen;
-  gui::SetMessageBoxAnswerer([&](const QString& text, const QString&, unsigned flags) {
-    seen = text;
-    return (flags & 0xF) == gui::MB_YESNO ? gui::IDNO : gui::IDOK;
-  });
-  EXPECT_EQ(gui::MessageBox(nullptr, "Delete?", "Corvane Trelo", gui::MB_YESNO), gui::IDNO);
-  EXPECT_EQ(seen, "Delete?");
-  gui::SetMessageBoxAnswerer(nullptr);
+TEST(Strings, LanguagesFallbackAndModules) {
+  gui::SetLanguage(gui::Language::English);
+  EXPECT_EQ(gui::LoadString(425, "guitest"), "The program will restart.");
+  gui::SetLanguage(gui::Language::SimplifiedChinese);
+  EXPECT_EQ(gui::LoadString(425, "guitest"), QString::fromUtf8("\xe7\xa8\x8b\xe5\xba\x8f\xe5\xb0\x86\xe9\x87\x8d\xe6\x96\xb0\xe5\x90\xaf\xe5\x8a\xa8\xe3\x80\x82"));
+  EXPECT_EQ(gui::LoadString(426, "guitest"), "Only English");  // falls back to English
+  gui::SetLanguage(gui::Language::TraditionalChinese);
+  EXPECT_EQ(gui::LoadStringU16(425, "guitest"), u"\u7a0b\u5f0f\u5c07\u91cd\u65b0\u555f\u52d5\u3002");
+  EXPECT_EQ(gui::LoadString(425, "othermodule"), "Other module");
+  EXPECT_EQ(gui::LoadString(900), "Elsewhere");  // any module
+  EXPECT_EQ(gui::LoadString(900, "guitest"), "");
+  EXPECT_FALSE(gui::HasString(12345));
+  gui::SetLanguage(gui::Language::English);
 
-  setenv("TRELO_MSGBOX_ANSWER", "6", 1);
-  EXPECT_EQ(gui::MessageBox(nullptr, "Go on?", "Corvane Trelo", gui::MB_YESNO), gui::IDYES);
-  unsetenv("TRELO_MSGBOX_ANSWER");
+  struct Case {
+    const char* name;
+    gui::Language lang;
+  } locales[] = {{"zh_CN.UTF-8", gui::Language::SimplifiedChinese}, {"zh-Hans", gui::Language::SimplifiedChinese},
+                 {"zh_SG", gui::Language::SimplifiedChinese},       {"zh_TW.UTF-8", gui::Language::TraditionalChinese},
+                 {"zh_HK", gui::Language::TraditionalChinese},      {"zh-Hant-TW", gui::Language::TraditionalChinese},
+                 {"en_US.UTF-8", gui::Language::English},           {"C", gui::Language::English},
+                 {"", gui::Language::English}};
+  for (const auto& c : locales) EXPECT_EQ(gui::LanguageFromLocaleName(c.name), c.lang) << c.name;
+}
 
-  // The real dialog: a person pressing Cancel.
-  QTimer::singleShot(100, [] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::Cancel)->click();
-  });
-  EXPECT_EQ(gui::MessageBox(nullptr, "Really?", "Corvane Trelo", gui::MB_OKCANCEL), gui::IDCANCEL);
+TEST(Pictures, PngByNumericId) {
+  EXPECT_EQ(gui::PngPath(202), ":/png/202.png");
+  QImage img = gui::LoadPngImage(202);
+  ASSERT_FALSE(img.isNull());
+  EXPECT_EQ(img.size(), QSize(3, 2));
+  EXPECT_EQ(img.pixelColor(1, 1), QColor(255, 0, 0));
+  EXPECT_FALSE(gui::LoadPng(202).isNull());
+  EXPECT_TRUE(gui::LoadPngImage(999).isNull());
+}
+
+TEST(MessageBoxes, TestsAnswerThemAndHeadlessNeverHangs) {
+  EXPECT_EQ(gui::MessageBoxButtons(MB_YESNOCANCEL), (std::vector<int>{IDYES, IDNO, IDCANCEL}));
+  EXPECT_EQ(gui::MessageBoxDefault(MB_YESNO | MB_DEFBUTTON2), IDNO);
+  // No answerer, offscreen: the default button, at once.
+  EXPECT_EQ(gui::ShowMessageBox(nullptr, "Delete?", "Trelo", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  EXPECT_EQ(gui::ShowMessageBox(nullptr, "Done", "Trelo", MB_OK), IDOK);
+
+  QWidget owner;
+  HWND h = win::CreateObjectWindow(&owner, [](MSG&) -> LRESULT { return 0; });
+  std::vector<gui::MessageBoxRequest> seen;
+  {
+    gui::ScopedMessageBoxAnswerer answer([&](const gui::MessageBoxRequest& q) {
+      seen.push_back(q);
+      return IDRETRY;
+    });
+    EXPECT_EQ(MessageBoxW(h, u"Disk \u6eff", u"Trelo", MB_RETRYCANCEL | MB_ICONWARNING), IDRETRY);
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].parent, &owner);
+  EXPECT_EQ(seen[0].text, QString::fromUtf16(u"Disk \u6eff"));
+  EXPECT_EQ(seen[0].flags, MB_RETRYCANCEL | MB_ICONWARNING);
+  EXPECT_EQ(gui::ShowMessageBox(nullptr, "after", "", MB_OKCANCEL), IDOK);  // answerer gone
+}
+
+TEST(Dialogs, AnsweredOrRejectedWithoutAScreen) {
+  QDialog dialog;
+  auto* edit = new QLineEdit(&dialog);
+  edit->setObjectName("ctl201");
+  EXPECT_EQ(gui::ExecDialog(&dialog), QDialog::Rejected);
+  {
+    gui::ScopedDialogAnswerer answer([](QDialog* d) {
+      d->findChild<QLineEdit*>("ctl201")->setText("admin");
+      return int(QDialog::Accepted);
+    });
+    EXPECT_EQ(gui::ExecDialog(&dialog), QDialog::Accepted);
+  }
+  EXPECT_EQ(edit->text(), "admin");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  // Test discovery runs this program at build time, without ctest's environment.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,156 +1,208 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
 #include <filesystem>
-#include <string>
-
-#include <gtest/gtest.h>
+#include <fstream>
+#include <mutex>
+#include <random>
 
 #include "platform/ipc/ipc.h"
+#include "platform/win/ticks.h"
+#include "platform/win/window.h"
 
 namespace {
 
-std::string Probe() { return std::string(std::getenv("IPC_PROBE")); }
-
-// A child with its stdout (and optionally stdin) on pipes.
-struct Child {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-  int in = -1;
-  Child(std::vector<std::string> args) {
-    int o[2], i[2];
-    EXPECT_EQ(pipe(o), 0);
-    EXPECT_EQ(pipe(i), 0);
-    pid = fork();
-    if (pid == 0) {
-      dup2(o[1], 1);
-      dup2(i[0], 0);
-      close(o[0]);
-      close(i[1]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(o[1]);
-    close(i[0]);
-    out = fdopen(o[0], "r");
-    in = i[1];
-  }
-  std::string Line() {
-    char buf[512];
-    if (!fgets(buf, sizeof buf, out)) return {};
-    std::string s(buf);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  int Wait() {
-    if (in >= 0) close(in);
-    in = -1;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    pid = -1;
-    return st;
-  }
-  ~Child() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      Wait();
-    }
-    if (out) fclose(out);
-  }
-};
-
-class IpcTest : public ::testing::Test {
+// Every test gets a runtime folder of its own and names nobody else uses.
+class Ipc : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("ipc-" + std::to_string(getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    char templ[] = "/tmp/trelo-ipc-XXXXXX";
+    ASSERT_TRUE(mkdtemp(templ));
+    dir_ = templ;
+    if (const char* old = getenv("XDG_RUNTIME_DIR")) old_ = old;
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    name_ = "Trelo Test " + std::to_string(getpid()) + "/" + std::to_string(std::random_device{}());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  void TearDown() override {
+    if (old_.empty()) unsetenv("XDG_RUNTIME_DIR");
+    else setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  pid_t Peer(std::vector<std::string> args, int nice = 0) { return ipc::Spawn(PEER_PATH, std::move(args), nice); }
+  static int ExitCode(pid_t pid) {
+    int code = -99;
+    EXPECT_TRUE(ipc::WaitForExit(pid, 20000, &code));
+    return code;
+  }
+  std::string dir_, old_, name_;
 };
 
-TEST_F(IpcTest, ThreeMessagesFromAnotherProcessArriveInOrder) {
-  Child listener({Probe(), "listen", "Corvane Trelo", "3"});
-  ASSERT_EQ(listener.Line(), "ready");
-  for (int i = 1; i <= 3; ++i) {
-    Child poster({Probe(), "post", "Corvane Trelo", std::to_string(0x8000 + i), std::to_string(i),
-                  std::to_string(-i), "p" + std::to_string(i)});
-    EXPECT_EQ(WEXITSTATUS(poster.Wait()), 0);
+TEST_F(Ipc, MessagesFromAnotherProcessArriveInOrder) {
+  std::mutex m;
+  std::vector<ipc::Message> got;
+  auto listener = ipc::Listener::Create(name_, [&](ipc::Message& msg) {
+    std::lock_guard lk(m);
+    got.push_back(std::move(msg));
+  });
+  ASSERT_TRUE(listener);
+  struct stat st;
+  ASSERT_EQ(stat((dir_ + "/Corvane").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(ipc::Exists(name_));
+
+  pid_t pid = Peer({"post", name_, "3"});
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(ExitCode(pid), 0);
+  std::lock_guard lk(m);
+  ASSERT_EQ(got.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(got[i].message, UINT(WM_APP + i));
+    EXPECT_EQ(got[i].wParam, WPARAM(i));
+    EXPECT_EQ(got[i].lParam, LPARAM(-i));
+    EXPECT_EQ(std::string(got[i].payload.begin(), got[i].payload.end()), "m" + std::to_string(i));
+    EXPECT_EQ(got[i].sender, pid);
   }
-  EXPECT_EQ(listener.Line(), "32769 1 -1 p1");
-  EXPECT_EQ(listener.Line(), "32770 2 -2 p2");
-  EXPECT_EQ(listener.Line(), "32771 3 -3 p3");
-  EXPECT_EQ(WEXITSTATUS(listener.Wait()), 0);
 }
 
-TEST_F(IpcTest, PostWithoutListenerFailsAndStaleSocketIsReplaced) {
-  EXPECT_FALSE(ipc::Post("nobody", 1, 2, 3, "x"));
+TEST_F(Ipc, NamesAreTakenOnceAndStaleEndpointsReplaced) {
+  DWORD err = 0;
+  auto first = ipc::Listener::Create(name_, [](ipc::Message&) {}, &err);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(ipc::Listener::Create(name_, [](ipc::Message&) {}, &err));
+  EXPECT_EQ(err, ERROR_ALREADY_EXISTS);
+  first.reset();
+  EXPECT_FALSE(ipc::Exists(name_));
+  EXPECT_FALSE(ipc::Post(name_, WM_APP, 0, 0, nullptr, 0, 1000, &err));
+  EXPECT_EQ(err, ERROR_FILE_NOT_FOUND);
+
+  // A listener killed outright leaves its socket file behind; the next one takes the name.
+  pid_t pid = Peer({"listen", name_});
+  QElapsedTimer t;
+  t.start();
+  while (!ipc::Exists(name_) && t.elapsed() < 20000) Sleep(10);
+  ASSERT_TRUE(ipc::Exists(name_));
+  kill(pid, SIGKILL);
+  EXPECT_EQ(ExitCode(pid), 128 + SIGKILL);
+  EXPECT_EQ(access(ipc::EndpointPath(name_).c_str(), F_OK), 0);
+  EXPECT_FALSE(ipc::Exists(name_));
+  auto next = ipc::Listener::Create(name_, [](ipc::Message&) {}, &err);
+  EXPECT_TRUE(next) << err;
+}
+
+TEST_F(Ipc, LargePayloadsAndOddNames) {
+  std::vector<uint8_t> big(1 << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 31);
+  std::string odd = "../" + name_ + " \xe5\xbd\x95 " + std::string(200, 'x');
+  std::vector<uint8_t> got;
+  win::Event arrived(true);
+  auto l = ipc::Listener::Create(odd, [&](ipc::Message& m) {
+    got = m.payload;
+    arrived.Set();
+  });
+  ASSERT_TRUE(l);
+  // The file stays inside the runtime folder whatever the name holds.
+  EXPECT_EQ(ipc::EndpointPath(odd).rfind(dir_ + "/Corvane/", 0), 0u);
+  EXPECT_EQ(ipc::EndpointPath(odd).find("/../"), std::string::npos);
+  EXPECT_NE(ipc::EndpointPath(odd), ipc::EndpointPath(odd + "y"));
+  ASSERT_TRUE(ipc::Post(odd, WM_APP, 0, 0, big.data(), big.size()));
+  ASSERT_TRUE(arrived.Wait(10000));
+  EXPECT_EQ(got, big);
+}
+
+TEST_F(Ipc, SecondInstanceSeesTheLockHeld) {
   {
-    // A listener that dies leaves its socket file; the next one must still start.
-    Child dead({Probe(), "listen", "stale", "1"});
-    ASSERT_EQ(dead.Line(), "ready");
-    kill(dead.pid, SIGKILL);
-    dead.Wait();
+    ipc::SingleInstance lock(name_);
+    ASSERT_TRUE(lock.held());
+    EXPECT_EQ(ExitCode(Peer({"lock", name_})), 1);
   }
-  EXPECT_TRUE(std::filesystem::exists(ipc::EndpointPath("stale")));
-  ipc::Listener l;
-  std::atomic<int> got{0};
-  ASSERT_TRUE(l.Start("stale", [&](const ipc::Message& m) { got += int(m.message); }));
-  ipc::Listener second;
-  EXPECT_FALSE(second.Start("stale", [](const ipc::Message&) {})) << "a live listener is never displaced";
-  EXPECT_TRUE(ipc::Post("stale", 5, 0, 0));
-  for (int i = 0; i < 200 && got == 0; ++i) usleep(10000);
-  EXPECT_EQ(got, 5);
+  EXPECT_EQ(ExitCode(Peer({"lock", name_})), 0);
 }
 
-TEST_F(IpcTest, TitlesNeverLeaveTheFolder) {
-  for (const char* title : {"../../etc/passwd", "/abs", "..", "a b/c"}) {
-    std::filesystem::path p = ipc::EndpointPath(title);
-    EXPECT_EQ(p.parent_path(), ipc::RuntimeFolder()) << title;
-  }
+TEST_F(Ipc, RuntimeFolderWithoutXdgIsPrivateUnderTmp) {
+  unsetenv("XDG_RUNTIME_DIR");
+  std::string dir = ipc::RuntimeDir();
+  EXPECT_EQ(dir, "/tmp/Corvane-" + std::to_string(getuid()));
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  EXPECT_EQ(st.st_uid, getuid());
 }
 
-TEST_F(IpcTest, SecondInstanceSeesTheLockHeld) {
-  Child first({Probe(), "lock", "trelo"});
-  ASSERT_EQ(first.Line(), "acquired");
-  Child second({Probe(), "lock", "trelo"});
-  EXPECT_EQ(second.Line(), "held");
-  second.Wait();
-  first.Wait();  // closing stdin lets the holder end, which frees the lock
-  ipc::InstanceLock mine;
-  EXPECT_TRUE(mine.Acquire("trelo"));
+TEST_F(Ipc, SpawnPassesArgumentsVerbatimWithNiceValue) {
+  std::string file = dir_ + "/args.txt";
+  std::vector<std::string> args = {"args", file, "two words", "$(touch " + dir_ + "/pwned)", "a;b|c", "", "\xe5\xbd\x95"};
+  pid_t pid = Peer(args);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(ExitCode(pid), 0);
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  EXPECT_EQ(lines, std::vector<std::string>(args.begin() + 2, args.end()));
+  EXPECT_NE(access((dir_ + "/pwned").c_str(), F_OK), 0);
+
+  std::string nice_file = dir_ + "/nice.txt";
+  EXPECT_EQ(ExitCode(Peer({"nice", nice_file}, 10)), 0);
+  int n = -1;
+  std::ifstream(nice_file) >> n;
+  EXPECT_EQ(n, 10);
+
+  DWORD err = 0;
+  EXPECT_EQ(ipc::Spawn(dir_ + "/missing", {}, 0, &err), -1);
+  EXPECT_EQ(err, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ipc::Spawn("relative/prog", {}, 0, &err), -1);
 }
 
-TEST_F(IpcTest, SpawnRunsWithArgvAndNiceAndStopsByPid) {
-  // An argument with shell characters reaches the program as one word.
-  std::string marker = (dir_ / "out; touch injected").string();
-  pid_t pid;
-  ASSERT_TRUE(ipc::Spawn({"/bin/sh", "-c", "nice > \"$0\"", marker}, 7, &pid));
-  int status = 0;
-  ASSERT_TRUE(ipc::WaitExit(pid, 10000, &status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  FILE* f = fopen(marker.c_str(), "r");
-  ASSERT_NE(f, nullptr);
-  int niceness = -1;
-  EXPECT_EQ(fscanf(f, "%d", &niceness), 1);
-  fclose(f);
-  EXPECT_GE(niceness, 7);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "injected"));
+TEST_F(Ipc, StopEscalatesAndWatchReportsTheEnd) {
+  std::string ready = dir_ + "/ready";
+  pid_t pid = Peer({"ignore-term", ready});
+  ASSERT_GT(pid, 0);
+  std::atomic<int> watched{-99};
+  ipc::ProcessWatch watch(pid, [&](int code) { watched = code; });
+  EXPECT_TRUE(ipc::IsAlive(pid));
+  EXPECT_FALSE(ipc::WaitForExit(pid, 50));
+  QElapsedTimer wait;
+  wait.start();
+  while (access(ready.c_str(), F_OK) != 0 && wait.elapsed() < 20000) Sleep(10);  // SIGTERM ignored from now
+  EXPECT_TRUE(ipc::Stop(pid, 300));
+  EXPECT_FALSE(ipc::IsAlive(pid));
+  int code = 0;
+  EXPECT_TRUE(ipc::WaitForExit(pid, 0, &code));
+  EXPECT_EQ(code, 128 + SIGKILL);
+  QElapsedTimer t;
+  t.start();
+  while (watched == -99 && t.elapsed() < 10000) Sleep(10);
+  EXPECT_EQ(watched.load(), 128 + SIGKILL);
+}
 
-  ASSERT_TRUE(ipc::Spawn({"/bin/sleep", "30"}, 0, &pid));
-  EXPECT_TRUE(ipc::IsRunning(pid));
-  EXPECT_TRUE(ipc::Stop(pid, 2000));
-  EXPECT_FALSE(ipc::IsRunning(pid));
-  EXPECT_FALSE(ipc::Spawn({"/nonexistent/program"}, 0, &pid));
+TEST_F(Ipc, EndpointForwardsToAWindowOnTheGuiThread) {
+  QObject target;
+  std::vector<std::string> got;
+  HWND hwnd = win::CreateObjectWindow(&target, [&](MSG& m) -> LRESULT {
+    EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+    auto* msg = reinterpret_cast<ipc::Message*>(m.lParam);
+    got.emplace_back(msg->payload.begin(), msg->payload.end());
+    return 0;
+  });
+  auto l = ipc::Listener::ForWindow(name_, hwnd);
+  ASSERT_TRUE(l);
+  pid_t pid = Peer({"post", name_, "3"});
+  EXPECT_EQ(ExitCode(pid), 0);
+  QElapsedTimer t;
+  t.start();
+  while (got.size() < 3 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(got, (std::vector<std::string>{"m0", "m1", "m2"}));
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,215 @@
+#include <QApplication>
+#include <QColor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "color_qt.h"
+#include "dialogs.h"
+#include "platform/gui/text.h"
+#include "platform/win/trace.h"
+#include "platform/win/window.h"
+#include "resources.h"
+#include "string_table.h"
+
+namespace gui {
+
+// ---------------------------------------------------------------- colours
+QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+QColor ToQColorArgb(ARGB c) { return QColor::fromRgba(c); }
+COLORREF ToColorref(const QColor& c) { return RGB(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())); }
+ARGB ToArgb(const QColor& c) { return c.rgba(); }
+
+// ---------------------------------------------------------------- string tables
+namespace {
+std::mutex g_strings_mutex;
+// (module, language, id) -> text
+std::map<std::tuple<std::string, int, UINT>, QString>& Strings() {
+  static auto* s = new std::map<std::tuple<std::string, int, UINT>, QString>;
+  return *s;
+}
+// (language, id) -> text of the module that added it first
+std::map<std::pair<int, UINT>, QString>& AnyModule() {
+  static auto* s = new std::map<std::pair<int, UINT>, QString>;
+  return *s;
+}
+
+Language StartLanguage() {
+  for (const char* var : {"TRELO_LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) return LanguageFromLocaleName(v);
+  }
+  return Language::English;
+}
+std::atomic<int>& LanguageSlot() {
+  static std::atomic<int> l{static_cast<int>(StartLanguage())};
+  return l;
+}
+
+const QString* Find(UINT id, const char* module, Language lang) {
+  if (module) {
+    auto it = Strings().find({module, static_cast<int>(lang), id});
+    return it == Strings().end() ? nullptr : &it->second;
+  }
+  auto it = AnyModule().find({static_cast<int>(lang), id});
+  return it == AnyModule().end() ? nullptr : &it->second;
+}
+}  // namespace
+
+void AddStringTable(const char* module, Language language, std::initializer_list<StringEntry> entries) {
+  std::lock_guard lk(g_strings_mutex);
+  for (const auto& e : entries) {
+    QString text = QString::fromUtf8(e.text);
+    Strings()[{module ? module : "", static_cast<int>(language), e.id}] = text;
+    AnyModule().emplace(std::make_pair(static_cast<int>(language), e.id), text);
+  }
+}
+
+QString LoadString(UINT id, const char* module) {
+  std::lock_guard lk(g_strings_mutex);
+  if (const QString* s = Find(id, module, CurrentLanguage())) return *s;
+  if (const QString* s = Find(id, module, Language::English)) return *s;
+  return {};
+}
+
+std::u16string LoadStringU16(UINT id, const char* module) {
+  QString s = LoadString(id, module);
+  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
+}
+
+bool HasString(UINT id, const char* module) {
+  std::lock_guard lk(g_strings_mutex);
+  return Find(id, module, CurrentLanguage()) || Find(id, module, Language::English);
+}
+
+void SetLanguage(Language language) { LanguageSlot() = static_cast<int>(language); }
+Language CurrentLanguage() { return static_cast<Language>(LanguageSlot().load()); }
+
+Language LanguageFromLocaleName(const std::string& name) {
+  std::string n;
+  for (char c : name) n += static_cast<char>(c == '-' ? '_' : std::tolower(static_cast<unsigned char>(c)));
+  if (n.rfind("zh", 0) != 0) return Language::English;
+  for (const char* t : {"_tw", "_hk", "_mo", "hant"})
+    if (n.find(t) != std::string::npos) return Language::TraditionalChinese;
+  return Language::SimplifiedChinese;
+}
+
+// ---------------------------------------------------------------- pictures
+QString PngPath(UINT id) { return QStringLiteral(":/png/%1.png").arg(id); }
+QImage LoadPngImage(UINT id) { return QImage(PngPath(id), "PNG"); }
+QPixmap LoadPng(UINT id) { return QPixmap(PngPath(id), "PNG"); }
+
+// ---------------------------------------------------------------- message boxes and dialogs
+namespace {
+std::mutex g_answer_mutex;
+MessageBoxAnswerer g_box_answerer;
+DialogAnswerer g_dialog_answerer;
+
+bool Headless() {
+  QString p = QGuiApplication::platformName();
+  return p.isEmpty() || p == QLatin1String("offscreen") || p == QLatin1String("minimal");
+}
+}  // namespace
+
+std::vector<int> MessageBoxButtons(UINT flags) {
+  switch (flags & 0xF) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
+  }
+}
+
+int MessageBoxDefault(UINT flags) {
+  auto buttons = MessageBoxButtons(flags);
+  size_t index = (flags >> 8) & 0xF;
+  return buttons[std::min(index, buttons.size() - 1)];
+}
+
+void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) {
+  std::lock_guard lk(g_answer_mutex);
+  g_box_answerer = std::move(answerer);
+}
+
+void SetDialogAnswerer(DialogAnswerer answerer) {
+  std::lock_guard lk(g_answer_mutex);
+  g_dialog_answerer = std::move(answerer);
+}
+
+int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, UINT flags) {
+  MessageBoxAnswerer answerer;
+  {
+    std::lock_guard lk(g_answer_mutex);
+    answerer = g_box_answerer;
+  }
+  MessageBoxRequest request{parent, text, caption, flags};
+  if (answerer) return answerer(request);
+  if (Headless() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    int r = MessageBoxDefault(flags);
+    trace::Write(trace::kWarn, "message box \"%s\" answered %d without a screen", text.toUtf8().constData(), r);
+    return r;
+  }
+  QMessageBox box(parent);
+  box.setWindowTitle(caption);
+  box.setText(text);
+  switch (flags & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  std::map<QAbstractButton*, int> ids;
+  int def = MessageBoxDefault(flags);
+  for (int id : MessageBoxButtons(flags)) {
+    static const std::map<int, QMessageBox::StandardButton> kStd = {
+        {IDOK, QMessageBox::Ok},         {IDCANCEL, QMessageBox::Cancel}, {IDABORT, QMessageBox::Abort},
+        {IDRETRY, QMessageBox::Retry},   {IDIGNORE, QMessageBox::Ignore}, {IDYES, QMessageBox::Yes},
+        {IDNO, QMessageBox::No}};
+    QAbstractButton* b = box.addButton(kStd.at(id));
+    ids[b] = id;
+    if (id == def) box.setDefaultButton(static_cast<QPushButton*>(b));
+  }
+  box.exec();
+  auto it = ids.find(box.clickedButton());
+  if (it != ids.end()) return it->second;
+  auto buttons = MessageBoxButtons(flags);
+  // Closed without a button: cancel when there is one, else the only button.
+  return std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end() ? IDCANCEL : buttons.front();
+}
+
+int ExecDialog(QDialog* dialog) {
+  if (!dialog) return QDialog::Rejected;
+  DialogAnswerer answerer;
+  {
+    std::lock_guard lk(g_answer_mutex);
+    answerer = g_dialog_answerer;
+  }
+  if (answerer) {
+    int r = answerer(dialog);
+    dialog->done(r);
+    return r;
+  }
+  if (Headless()) {
+    trace::Write(trace::kWarn, "dialog \"%s\" rejected without a screen", dialog->objectName().toUtf8().constData());
+    dialog->done(QDialog::Rejected);
+    return QDialog::Rejected;
+  }
+  return dialog->exec();
+}
+
+}  // namespace gui
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  QWidget* parent = qobject_cast<QWidget*>(win::ObjectOfWindow(owner));
+  auto q = [](LPCWSTR s) { return s ? QString::fromUtf16(s) : QString(); };
+  return gui::ShowMessageBox(parent, q(text), q(caption), type);
+}
