@@ -3,9 +3,19 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/win/msgqueue.h"
+#include "platform/win/window.h"
+
 namespace {
-std::atomic<ThreadMessagePoster> g_threadPoster{nullptr};
-std::atomic<WindowMessagePoster> g_windowPoster{nullptr};
+bool PlatformThreadPost(uint32_t thread, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  return PostThreadMessageW(thread, message, wParam, lParam) != 0;
+}
+bool PlatformWindowPost(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  return PostMessageW(window, message, wParam, lParam) != 0;
+}
+// The window layer's queues unless a test installs its own.
+std::atomic<ThreadMessagePoster> g_threadPoster{&PlatformThreadPost};
+std::atomic<WindowMessagePoster> g_windowPoster{&PlatformWindowPost};
 
 ProgressReport* NewRecord(int16_t channel, int64_t timestamp, double rate, int32_t state) {
   auto* r = static_cast<ProgressReport*>(CoTaskMemAlloc(sizeof(ProgressReport)));
@@ -23,6 +33,8 @@ void SetProgressPosters(ThreadMessagePoster thread, WindowMessagePoster window) 
   g_threadPoster = thread;
   g_windowPoster = window;
 }
+
+void UsePlatformProgressPosters() { SetProgressPosters(&PlatformThreadPost, &PlatformWindowPost); }
 
 bool CThreadProgressReporter::Report(ProgressReport* record) {
   ThreadMessagePoster post = g_threadPoster;

@@ -70,9 +70,11 @@ class CProgressSource {
 bool PostProgressToThread(uint32_t threadId, uint32_t messageId, int16_t channel, int64_t timestamp, double rate,
                           int32_t state);
 
-// How records reach a thread's or a window's queue (the window layer installs
-// its PostThreadMessage and PostMessage; tests install their own). Without a
+// How records reach a thread's or a window's queue: the window layer's
+// PostThreadMessage and PostMessage unless a test installs its own. Without a
 // poster every post fails and the record is freed.
 using ThreadMessagePoster = bool (*)(uint32_t threadId, uint32_t message, WPARAM wParam, LPARAM lParam);
 using WindowMessagePoster = bool (*)(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 void SetProgressPosters(ThreadMessagePoster thread, WindowMessagePoster window);
+// Back to the window layer's PostThreadMessage and PostMessage (the default).
+void UsePlatformProgressPosters();

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
+
+#include "platform/win/msgqueue.h"
 #include <vector>
 
 #include "common/servicethread/progress.h"
@@ -34,9 +39,39 @@ struct ProgressTest : testing::Test {
     g_refuseThread = 0;
     SetProgressPosters(&PostThread, &PostWindow);
   }
-  void TearDown() override { SetProgressPosters(nullptr, nullptr); }
+  void TearDown() override { UsePlatformProgressPosters(); }
 };
 }  // namespace
+
+// With the window layer's queues: the record arrives on the receiving thread's queue.
+TEST(ProgressPlatform, RecordReachesTheThreadQueue) {
+  UsePlatformProgressPosters();
+  std::atomic<uint32_t> tid{0};
+  std::atomic<bool> got{false};
+  ProgressReport seen{};
+  std::thread receiver([&] {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
+    tid = GetCurrentThreadId();
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      if (msg.message == 0x8123) {
+        seen = *reinterpret_cast<ProgressReport*>(msg.lParam);
+        CoTaskMemFree(reinterpret_cast<void*>(msg.lParam));
+        got = true;
+        break;
+      }
+    }
+  });
+  while (!tid) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  CProgressSource src;
+  src.channel = 4;
+  ASSERT_EQ(src.AddThreadReceiver(tid, 0x8123), S_OK);
+  src.Report(777, 1.0, 2);  // the receiver's queue exists already
+  receiver.join();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(seen.channel, 4);
+  EXPECT_EQ(seen.timestamp, 777);
+}
 
 TEST_F(ProgressTest, ReceiversTableAndChannelAtCreation) {
   CProgressSource src;
