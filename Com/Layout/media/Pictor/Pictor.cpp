@@ -13,7 +13,11 @@
 namespace {
 std::atomic<int> g_liveObjects{0};
 std::mutex g_posterLock;
-VideoLossPoster g_poster;
+// A function-local object: the module's installer may run before this file's statics.
+VideoLossPoster& Poster() {
+  static VideoLossPoster poster;
+  return poster;
+}
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -49,7 +53,7 @@ std::atomic<int> CPictor::videoLossMs{6000};
 
 void SetPictorVideoLossPoster(VideoLossPoster poster) {
   std::lock_guard g(g_posterLock);
-  g_poster = std::move(poster);
+  Poster() = std::move(poster);
 }
 
 void BuildVideoLossBody(uint16_t channel, bool off, uint8_t body[272]) {
@@ -550,7 +554,7 @@ void CPictor::PostVideoLoss(bool off) {
   VideoLossPoster poster;
   {
     std::lock_guard g(g_posterLock);
-    poster = g_poster;
+    poster = Poster();
   }
   if (poster) poster(channel, off);
 }

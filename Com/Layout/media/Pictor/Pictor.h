@@ -48,6 +48,8 @@ inline constexpr int32_t kFrameDrainMarker = 245;
 using VideoLossPoster = std::function<void(uint16_t channel, bool off)>;
 // The module installs its event-hub client here; tests install their own.
 void SetPictorVideoLossPoster(VideoLossPoster poster);
+// Installs the module's event-hub client as the poster (component server only).
+void InstallPictorHubPoster();
 // Builds the 272-byte user-event body of a video-loss or return event.
 void BuildVideoLossBody(uint16_t channel, bool off, uint8_t body[272]);
 
