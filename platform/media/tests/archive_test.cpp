@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "archive_fixture.h"
+#include "platform/win/window.h"
 
 extern char** environ;
 
@@ -162,8 +163,20 @@ TEST_F(ArchiveTest, ExportWritesTheRangeAsMp4AndAvi) {
   struct Case { int32_t fmt; const char* ext; const char* codecs; } cases[] = {
       {0, ".mp4", "h264 aac "}, {1, ".avi", "h264 pcm_mulaw "}};
   const fs::path out = media.path / "export";
+  std::vector<int> progress;
+  HWND bar = win::CreateThreadWindow([&](MSG& m) -> LRESULT {
+    if (m.message == 0x0402) progress.push_back(static_cast<int>(m.wParam));
+    return 0;
+  });
+  ASSERT_NE(bar, nullptr);
   for (const auto& c : cases) {
-    ASSERT_EQ(tk->ExportRange(1, bins, n, text::Utf8ToUtf16(out.string()).c_str(), c.fmt, start, end, nullptr), S_OK);
+    progress.clear();
+    ASSERT_EQ(tk->ExportRange(1, bins, n, text::Utf8ToUtf16(out.string()).c_str(), c.fmt, start, end, bar), S_OK);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    ASSERT_GE(progress.size(), 3u) << c.ext;
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
     fs::path written;
     for (auto& e : fs::directory_iterator(out))
       if (e.path().extension() == c.ext) written = e.path();
@@ -171,6 +184,7 @@ TEST_F(ArchiveTest, ExportWritesTheRangeAsMp4AndAvi) {
     EXPECT_EQ(Codecs(written), c.codecs) << written;
     EXPECT_NEAR(Duration(written), 5.0, 1.0) << written;
   }
+  DestroyWindow(bar);
   EXPECT_EQ(tk->UnlockRange(1, bins, n), S_OK);
   // Nothing recorded in the range: a failure, and no file.
   EXPECT_EQ(tk->ExportRange(1, nullptr, 0, u"/nonexistent", 0, 1, 2, nullptr), E_FAIL);
