@@ -1,0 +1,72 @@
+// What travels through the event hub: the queued record, the payload of user
+// events, and the listener interface the hub calls.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/com/com.h"
+#include "spine/IkaFilter.h"
+#include "spine/MsgIds.h"
+
+// One queued event, copied whole into the hub's queue and out of it to the
+// dispatcher, so a poster may reuse its payload buffer as soon as the post returns.
+struct EventRecord {
+  int32_t source;             // the poster's listener id
+  int32_t serial;             // 100, 101, ...
+  int32_t type;               // event type (low half of the message id)
+  int32_t classMask;          // fixed by the type (EventClassMask)
+  int32_t reserved;
+  int32_t completionRequest;  // non-zero: the poster wants a completion notice
+  uint32_t tick;              // milliseconds when posted
+  int32_t zero;
+  uint8_t payload[kEventPayloadSize];
+};
+static_assert(sizeof(EventRecord) == 936);
+static_assert(offsetof(EventRecord, completionRequest) == 20);
+static_assert(offsetof(EventRecord, tick) == 24);
+static_assert(offsetof(EventRecord, payload) == 32);
+
+// The start of a user event's payload (types kXEvtUserFirst..kXEvtUserLast).
+// The hub does not read it; bytes a kind does not use are 0.
+struct UserEventBody {
+  int32_t kind;
+  int32_t reserved;
+  union {
+    int32_t channel;        // kind 3: audio channel selected or released
+    uint8_t videoLost;      // kind 5: video lost (non-zero) or back
+    char16_t command[64];   // kind 11: user-defined command for the user interface
+    uint8_t raw[128];
+  } u;
+  int32_t code;             // kind 5: 5
+  int32_t reserved140;
+  union {
+    uint8_t channel;        // kind 5: the channel
+    int32_t stringId;       // kind 11: string id
+  } at144;
+  uint8_t tail[124];
+};
+static_assert(sizeof(UserEventBody) == kUserEventBodySize);
+static_assert(offsetof(UserEventBody, u) == 8);
+static_assert(offsetof(UserEventBody, code) == 136);
+static_assert(offsetof(UserEventBody, at144) == 144);
+
+inline constexpr int32_t kUserEventAudioChannel = 3;
+inline constexpr int32_t kUserEventVideoLoss = 5;
+inline constexpr int32_t kUserEventCommand = 11;
+
+// The listener the hub calls on its dispatcher thread. Its identifier has the
+// same value as IID_IkaFilter. The hub keeps the pointer given at registration
+// without a reference: the owner keeps the listener alive until it unregistered.
+inline constexpr IID IID_IkaListener = IID_IkaFilter;
+
+struct IkaListener : IUnknown {
+  // An event: sourceId is the poster's listener id, payload the 904 bytes.
+  // A completion notice of an own post: sourceId 0, *completion the serial,
+  // payload null. The hub ignores the result.
+  virtual HRESULT OnEvent(uint64_t sourceId, uint64_t type, uint64_t* completion, uint32_t reserved1,
+                          void* payload, uint32_t reserved2) = 0;
+  virtual HRESULT Reserved4() = 0;
+
+ protected:
+  ~IkaListener() = default;
+};
