@@ -1,4 +1,5 @@
 #include <atomic>
+#include <future>
 #include <set>
 
 #include "hub_fixture.h"
@@ -246,14 +247,19 @@ TEST(EventHub, StopAndRestartFromInsideACallback) {
   auto hub = NewHub();
   int64_t ida = 0, idb = 0;
   ASSERT_EQ(Register(hub.get(), 0x1, u"a", &a, &ida), S_OK);
+  std::promise<void> posted, restarted;
+  auto allPosted = posted.get_future();
   a.hook = [&](const Heard& h) {
     if (h.tag == 1) {
+      allPosted.wait();  // 2..5 are queued when the stop comes
       EXPECT_EQ(hub->Send(nullptr, kMsgStopAll, 0, 0, 0, 0), S_OK);
       EXPECT_EQ(Register(hub.get(), 0x1, u"b", &b, &idb), S_OK);
+      restarted.set_value();
     }
   };
   for (uint32_t t = 1; t <= 5; ++t) Post(hub.get(), kXEvtB001, 5, t);
-  ASSERT_TRUE(a.WaitForTag(1));
+  posted.set_value();
+  ASSERT_EQ(restarted.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
   ASSERT_EQ(Post(hub.get(), kXEvtB001, 5, 9), S_OK);
   ASSERT_TRUE(b.WaitForTag(9));
   for (auto& h : b.Snapshot()) EXPECT_EQ(h.tag, 9u);  // 2..5 were forgotten with the stop
