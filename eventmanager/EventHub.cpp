@@ -1,7 +1,6 @@
 #include "EventHub.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 constexpr HRESULT kMissingArgument = static_cast<HRESULT>(ERROR_INVALID_PARAMETER);
@@ -15,38 +14,8 @@ int32_t ReadId(MsgParam p) {
 }
 }  // namespace
 
-HRESULT CEventHub::CreateInstance(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  auto* hub = new (std::nothrow) CEventHub();
-  if (!hub) return E_OUTOFMEMORY;
-  hub->AddRef();
-  HRESULT hr = hub->QueryInterface(riid, ppv);
-  hub->Release();
-  return hr;
-}
-
 CEventHub::CEventHub() : msgMgr_(this) {}
-CEventHub::~CEventHub() = default;  // the queue stops and joins its dispatcher
-
-HRESULT CEventHub::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IkaFilter) {
-    *ppv = static_cast<IkaFilter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CEventHub::AddRef() { return static_cast<ULONG>(++refs_); }
-
-ULONG CEventHub::Release() {
-  long left = --refs_;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
+CEventHub::~CEventHub() = default;
 
 HRESULT CEventHub::Initialize(int64_t, BSTR*, IkaFilterMgr*, int64_t*) { return S_OK; }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "EventHubQueue.h"
+#include "platform/com/com_object.h"
 #include "spine/MsgMgr.h"
 
 class CEventHub;
@@ -15,14 +16,11 @@ class CEventHubMsgMgr : public CMsgMgr<CEventHub> {
   HRESULT OnMsgBxxx(IkaFilter* sender, uint64_t id, MsgParam p1, MsgParam p2, MsgParam p3, MsgParam p4) override;
 };
 
-class CEventHub : public IkaFilter {
+// One per process: the component server hands it out through a singleton factory.
+class CEventHub : public com::Object<CEventHub, IkaFilter> {
  public:
-  // A new hub (its dispatcher running), asked for riid.
-  static HRESULT CreateInstance(REFIID riid, void** ppv);
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  CEventHub();
+  ~CEventHub() override;  // stops and joins the dispatcher
 
   HRESULT Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t* result) override;  // 0
   HRESULT Send(IkaFilter* sender, uint64_t id, MsgParam p1, MsgParam p2, MsgParam p3, MsgParam p4) override;
@@ -39,15 +37,7 @@ class CEventHub : public IkaFilter {
 
   EventHubQueue& Queue() { return queue_; }
 
- protected:
-  CEventHub();
-  virtual ~CEventHub();
-
  private:
-  std::atomic<long> refs_{0};
   CEventHubMsgMgr msgMgr_;
   EventHubQueue queue_;
 };
-
-// A post after kMsgStopAll, before a new registration brings the hub back.
-inline constexpr HRESULT kHubStopped = HRESULT_FROM_WIN32(1062);  // the service is not active

@@ -1,19 +1,10 @@
 #include "EventHubQueue.h"
 
-#include <time.h>
-
 #include <chrono>
 #include <cstring>
 
 #include "platform/gui/text.h"
-
-namespace {
-uint32_t TickMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000);
-}
-}  // namespace
+#include "platform/win/ticks.h"
 
 EventHubQueue::LockWaiter::LockWaiter(EventHubQueue* queue) : q(queue) { ++q->registering_; }
 
@@ -139,7 +130,7 @@ bool EventHubQueue::PostUserEvent(int32_t source, uint32_t type, const void* pay
   record.type = static_cast<int32_t>(type);
   record.classMask = static_cast<int32_t>(EventClassMask(type));
   record.completionRequest = completionRequest;
-  record.tick = TickMs();
+  record.tick = GetTickCount();
   std::memcpy(record.payload, payload, kEventPayloadSize);
   {
     std::lock_guard<std::mutex> hold(queueLock_);

@@ -50,6 +50,9 @@ static_assert(offsetof(UserEventBody, u) == 8);
 static_assert(offsetof(UserEventBody, code) == 136);
 static_assert(offsetof(UserEventBody, at144) == 144);
 
+// The hub's answer to a post after kMsgStopAll, until a registration brings it back.
+inline constexpr HRESULT kHubStopped = HRESULT_FROM_WIN32(1062);  // the service is not active
+
 inline constexpr int32_t kUserEventAudioChannel = 3;
 inline constexpr int32_t kUserEventVideoLoss = 5;
 inline constexpr int32_t kUserEventCommand = 11;

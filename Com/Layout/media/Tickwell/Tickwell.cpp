@@ -24,37 +24,13 @@ HRESULT CTickwell::CreateWithCounter(Counter counter, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (!counter.now || !counter.frequency) return E_INVALIDARG;
-  auto* self = new (std::nothrow) CTickwell(std::move(counter));
-  if (!self) return E_OUTOFMEMORY;
-  self->AddRef();
-  HRESULT hr = self->QueryInterface(riid, ppv);
-  self->Release();
-  return hr;
+  return com::Object<CTickwell, IClock>::CreateInstance(riid, ppv, std::move(counter));
 }
 
 CTickwell::CTickwell(Counter counter) : counter_(std::move(counter)) {
   frequency_ = counter_.frequency();
   if (frequency_ <= 0) frequency_ = 1;
   lastCounter_ = counter_.now();
-}
-
-HRESULT CTickwell::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IClock) {
-    *ppv = static_cast<IClock*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CTickwell::AddRef() { return ++refs_; }
-
-ULONG CTickwell::Release() {
-  ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
 }
 
 void CTickwell::Accumulate() {

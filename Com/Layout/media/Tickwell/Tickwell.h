@@ -6,8 +6,11 @@
 #include <mutex>
 
 #include "IClock.h"
+#include "platform/com/com_object.h"
 
-class CTickwell final : public IClock {
+TRELO_IID(IClock, IID_IClock)
+
+class CTickwell final : public com::Object<CTickwell, IClock> {
  public:
   // The counter behind the clock: counts and counts per second. The default is
   // CLOCK_MONOTONIC in nanoseconds.
@@ -17,14 +20,14 @@ class CTickwell final : public IClock {
   };
   static Counter MonotonicCounter();
 
-  // Final construction: the clock runs from here.
+  // A new clock asked for riid (stand-alone only: `outer` must be null); it
+  // runs from here.
   static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv);
+  static HRESULT CreateInstance(REFIID riid, void** ppv) { return CreateInstance(nullptr, riid, ppv); }
   // The same over another counter (tests inject one).
   static HRESULT CreateWithCounter(Counter counter, REFIID riid, void** ppv);
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  explicit CTickwell(Counter counter = MonotonicCounter());
 
   HRESULT SetInitTimestamp(int64_t nInitTS) override;
   HRESULT SetRate(double nRate) override;
@@ -34,8 +37,6 @@ class CTickwell final : public IClock {
   HRESULT get_DisplayLatency(int64_t* pLatency) override;
 
  private:
-  explicit CTickwell(Counter counter);
-  ~CTickwell() = default;
   // Adds the counts since the last reading at the current rate; lock_ held.
   void Accumulate();
   // accumulated × 10^6 / frequency in 128 bits, truncated toward zero; lock_ held.
@@ -49,5 +50,4 @@ class CTickwell final : public IClock {
   double rate_ = 1.0;
   std::atomic<int64_t> displayLatency_{0};
   std::mutex lock_;
-  std::atomic<ULONG> refs_{0};
 };

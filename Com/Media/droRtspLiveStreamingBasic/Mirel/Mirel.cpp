@@ -5,51 +5,16 @@
 #include <new>
 
 #include "platform/gui/text.h"
-
-namespace {
-void DebugOut(const std::u16string& text) {
-  std::fputs(text::Utf16ToUtf8(text).c_str(), stderr);
-}
-}  // namespace
+#include "platform/win/trace.h"
 
 HRESULT CMirel::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  auto* self = new (std::nothrow) CMirel();
-  if (!self) return E_OUTOFMEMORY;
-  self->AddRef();
-  HRESULT hr = CoGetMalloc(1, &self->malloc_);
-  if (SUCCEEDED(hr)) hr = self->QueryInterface(riid, ppv);
-  self->Release();
-  return hr;
+  return com::Object<CMirel, IMirel>::CreateInstance(riid, ppv);
 }
 
-CMirel::~CMirel() {
-  if (malloc_) malloc_->Release();
-}
-
-HRESULT CMirel::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IMirel) {
-    *ppv = static_cast<IMirel*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CMirel::AddRef() { return ++refs_; }
-
-ULONG CMirel::Release() {
-  ULONG left = --refs_;
-  if (left == 0) {
-    FinalRelease();
-    delete this;
-  }
-  return left;
-}
+HRESULT CMirel::FinalConstruct() { return CoGetMalloc(1, &malloc_); }
 
 HRESULT CMirel::Alloc(BYTE** pMemory, uint32_t nLength, uint8_t /*nCh: accepted, the bytes stay as allocated*/) {
   if (!pMemory) return E_POINTER;
@@ -96,15 +61,14 @@ void CMirel::SetTrace(TraceFn fn) {
 
 // Blocks still held when the last reference goes are leaks of some holder:
 // they are reported (full 64-bit addresses) and given back.
-void CMirel::FinalRelease() {
+CMirel::~CMirel() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (blocks_.empty()) return;
+  if (!malloc_) return;  // construction failed before the allocator was obtained
   auto out = [this](const char* line) {
-    std::u16string text = text::Utf8ToUtf16(line);
-    if (trace_) trace_(text);
-    else DebugOut(text);
+    if (trace_) trace_(text::Utf8ToUtf16(line));
+    else trace::Write(trace::kWarn, "%s", line);
   };
-  out("CMirel::FinalRelease: Memory leak detected:\n");
+  if (!blocks_.empty()) out("CMirel::FinalRelease: Memory leak detected:\n");
   for (auto& [address, count] : blocks_) {
     char line[128];
     std::snprintf(line, sizeof line, "CMirel::FinalRelease: Address=0x%016" PRIXPTR ", Reference Count=%u\n",
@@ -113,4 +77,5 @@ void CMirel::FinalRelease() {
     malloc_->Free(address);
   }
   blocks_.clear();
+  malloc_->Release();
 }

@@ -2,25 +2,26 @@
 // manager adds a reference count per block, one lock and a leak report at its
 // final release.
 #pragma once
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "IMirel.h"
+#include "platform/com/com_object.h"
 
-class CMirel final : public IMirel {
+TRELO_IID(IMirel, IID_IMirel)
+
+class CMirel final : public com::Object<CMirel, IMirel> {
  public:
   // Where the leak report goes; the default is the process's trace output.
   using TraceFn = std::function<void(const std::u16string&)>;
 
-  // Final construction: obtains the task allocator and answers riid.
+  // A new manager asked for riid (stand-alone only: `outer` must be null).
   static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv);
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  static HRESULT CreateInstance(REFIID riid, void** ppv) { return CreateInstance(nullptr, riid, ppv); }
+  // Final construction: obtains the task allocator.
+  HRESULT FinalConstruct();
 
   HRESULT Alloc(BYTE** pMemory, uint32_t nLength, uint8_t nCh) override;
   HRESULT AddRefCnt(void* pMemory) override;
@@ -32,14 +33,11 @@ class CMirel final : public IMirel {
   // Replaces the trace output of this manager's leak report.
   void SetTrace(TraceFn fn);
 
- private:
-  CMirel() = default;
-  ~CMirel();
-  void FinalRelease();
+  ~CMirel() override;  // reports and frees the blocks still held
 
+ private:
   IMalloc* malloc_ = nullptr;
   std::unordered_map<void*, uint32_t> blocks_;
   std::mutex lock_;
-  std::atomic<ULONG> refs_{0};
   TraceFn trace_;
 };
