@@ -1,0 +1,136 @@
+// kelAppServerManager: up to ten embedded HTTP/WebSocket servers, each serving
+// only the URIs its handler components register through the server's bridge.
+//
+//   kMsgStartServer (p3 ServerConfig*, p4 int64_t* id)  -> 0 and the id (1000, 1001, ...)
+//   kMsgStopServer  (p1 int32_t* id)                    -> 0
+//   kMsgStopAll                                         -> 0
+#pragma once
+#include <civetweb.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "AppServerApi.h"
+#include "AppServerComponent.h"
+
+inline constexpr int kMaxServers = 10;
+inline constexpr int kMaxHandlers = 6;
+inline constexpr int kMaxOptions = 10;
+inline constexpr int kMaxWebSockets = 100;
+
+// Start failures.
+inline constexpr HRESULT kErrTooMany = 601;
+inline constexpr HRESULT kErrBadParam = 87;
+inline constexpr HRESULT kErrPortInUse = 545;
+inline constexpr HRESULT kErrNoFile = 2;
+inline constexpr HRESULT kErrEmptyFile = 4306;
+inline constexpr HRESULT kErrBadFormat = 11;
+inline constexpr HRESULT kErrEngine = 110;
+inline constexpr HRESULT CO_E_CLASSSTRING = TRELO_HR(0x800401F3);
+
+class CAppServerBridge;
+
+struct HandlerEntry {
+  IkaFilter* filter;
+  char16_t clsidText[64];
+  GUID clsid;
+};
+
+struct ServerOption {
+  char16_t name[64];
+  char16_t value[260];
+};
+
+struct ServerSlot {
+  int32_t id;
+  mg_callbacks callbacks;
+  mg_context* context;
+  int32_t ssl, ipv6, webSocket;
+  int32_t handlerTextLength;
+  HandlerEntry handlers[kMaxHandlers];
+  int32_t handlerCount;
+  char* engineOptions[2 * (kMaxOptions + 1) + 2];
+  ServerOption options[kMaxOptions];
+  int32_t optionCount;
+  CAppServerBridge* bridge;
+};
+
+struct WebSocketConnectionSlot {
+  mg_connection* conn;
+  int32_t state;  // 0 free, 1 connected, 2 ready
+  RequestHead head;
+  int32_t number;  // 1..100
+  int32_t lastFrameType;
+  AppServer::CkaAsWebSocketHandler* handler;
+};
+
+// Fills a RequestHead from the engine's request information.
+void FillRequestHead(const mg_request_info* ri, RequestHead* head);
+// Port list text for the engine, or an error: 0 and text, or 601/545.
+HRESULT BuildPortList(const char16_t* httpPorts, const char16_t* httpsPorts, bool ipv6, std::string* out);
+// 0, 2, 4306 or 11.
+HRESULT CheckCertificateFile(const char16_t* path);
+
+class CAppServerBridge final : public __kaiAppServerBridge {
+ public:
+  explicit CAppServerBridge(ServerSlot* slot) : slot_(slot) {}
+  ~CAppServerBridge() = default;
+
+  int32_t RegisterHttpHandler(const char16_t* uri, AppServer::CkaAsHttpRequestHandler* handler) override;
+  int32_t Print(mg_connection* conn, const char16_t* text) override;
+  int32_t RegisterWebSocketHandler(const char16_t* uri, AppServer::CkaAsWebSocketHandler* handler) override;
+  int32_t WebSocketSendText(mg_connection* conn, const char16_t* text) override;
+  int32_t WebSocketSendBinary(mg_connection* conn, const char* data, int32_t length) override;
+  int32_t GetRemoteAddress(mg_connection* conn, char16_t* out, int32_t capacity) override;
+
+  // Engine callbacks.
+  int HandleRequest(mg_connection* conn, const std::string& uri, AppServer::CkaAsHttpRequestHandler* handler);
+  int WsConnect(const mg_connection* conn, AppServer::CkaAsWebSocketHandler* handler);
+  void WsReady(mg_connection* conn);
+  int WsData(mg_connection* conn, int bits, char* data, size_t length);
+  void WsClose(const mg_connection* conn);
+
+  std::recursive_mutex& Lock() { return lock_; }
+
+  struct HttpRoute {
+    CAppServerBridge* bridge;
+    std::u16string uri;
+    std::string uriUtf8;
+    AppServer::CkaAsHttpRequestHandler* handler;
+  };
+  struct WsRoute {
+    CAppServerBridge* bridge;
+    std::u16string uri;
+    AppServer::CkaAsWebSocketHandler* handler;
+  };
+
+ private:
+  ServerSlot* slot_;
+  std::recursive_mutex lock_;
+  WebSocketConnectionSlot connections_[kMaxWebSockets]{};
+  const char greeting_[39] = "Hello from the websocket ready handler";
+  std::deque<WsRoute> wsRoutes_;
+  std::deque<HttpRoute> httpRoutes_;
+};
+
+class CAppServer : public CAppServerComponent<CAppServer> {
+ public:
+  CAppServer();
+  ~CAppServer() override;
+
+  HRESULT OnMsg8xxx(IkaFilter* s, uint64_t id, MsgParam p1, MsgParam p2, MsgParam p3, MsgParam p4) override;
+
+  HRESULT StartServer(const ServerConfig* cfg, int64_t* outId);
+  HRESULT StopServer(int32_t id);
+  HRESULT StopAll();
+
+ private:
+  HRESULT BuildOptions(ServerSlot* slot, const ServerConfig* cfg);
+  void FreeSlot(ServerSlot* slot);
+
+  int32_t counter_ = 999;
+  ServerSlot slots_[kMaxServers];
+  int32_t running_ = 0;
+};
