@@ -1,0 +1,87 @@
+#include "restore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/win/trace.h"
+
+namespace host {
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A rename that never replaces what is already there.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+
+}  // namespace
+
+RestorePaths MakeRestorePaths(const std::string& data_folder) {
+  RestorePaths p;
+  p.data_folder = data_folder;
+  p.backup_folder = data_folder + "/trelo-backup";
+  p.restore_folder = data_folder + "/trelo-restore";
+  p.pending = p.restore_folder + "/TreloSys.db";
+  p.live = data_folder + "/TreloSys.db";
+  for (const std::string* dir : {&p.data_folder, &p.backup_folder, &p.restore_folder}) {
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (ec) trace::Write(trace::kWarn, "host: cannot create %s: %s", dir->c_str(), ec.message().c_str());
+  }
+  return p;
+}
+
+RestoreResult ApplyPendingSettingsRestore(const RestorePaths& paths) {
+  if (!IsRegularFile(paths.pending)) return RestoreResult::kNothingPending;
+
+  std::string backup;
+  if (Exists(paths.live)) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    int rc = -1;
+    // Two restores within one second must not share a backup name.
+    for (int n = 0; n < 100 && rc != 0; ++n) {
+      backup = paths.data_folder + "/TreloSys-" + stamp + (n ? "-" + std::to_string(n) : "") + ".db";
+      rc = RenameNoReplace(paths.live, backup);
+      if (rc != 0 && errno != EEXIST) break;
+    }
+    if (rc != 0) {
+      trace::Write(trace::kError, "host: settings restore not applied, cannot keep the current database as %s: %s",
+                   backup.c_str(), std::strerror(errno));
+      return RestoreResult::kBackupFailed;
+    }
+    trace::Write(trace::kInfo, "host: previous settings kept as %s", backup.c_str());
+  }
+  if (RenameNoReplace(paths.pending, paths.live) != 0) {
+    trace::Write(trace::kError, "host: cannot move the restored settings into place: %s", std::strerror(errno));
+    // Put the previous database back rather than start on the empty seed.
+    if (!backup.empty() && RenameNoReplace(backup, paths.live) != 0)
+      trace::Write(trace::kError, "host: the previous settings stay in %s", backup.c_str());
+    return RestoreResult::kMoveFailed;
+  }
+  trace::Write(trace::kInfo, "host: restored settings applied");
+  return RestoreResult::kApplied;
+}
+
+}  // namespace host

@@ -1,0 +1,342 @@
+// The host program as people run it: real processes, a registry root of their
+// own, databases written and read back with the sqlite3 tool.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "restore.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string Capture(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Process {
+  pid_t pid = -1;
+  std::chrono::steady_clock::time_point started;
+  // Waits up to `limit`; -1 when it is still running (then it is killed).
+  int Wait(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int st;
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    Kill();
+    return -1;
+  }
+  void Kill() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+  ~Process() { Kill(); }
+};
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin_ = std::getenv("TRELO_BIN_DIR");
+    root_ = fs::temp_directory_path() /
+            ("host-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    for (const char* d : {"prog", "reg", "xdg", "run"}) fs::create_directories(root_ / d);
+    fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy_file(bin_ / "TreloSys.db", root_ / "prog" / "TreloSys.db");
+    std::ofstream(root_ / "prog" / "Proj-Tesmar.json") << R"({
+      "company_name": "Corvane", "proj_name": "Trelo", "version": "0.6.2.1",
+      "default_container": "{85FCEEE8-EFBF-437A-9837-603E040CDEA5}",
+      "default_layout_filter": "{20000001-0000-0000-BB00-000000000001}",
+      "filters": ["{20000001-0000-0000-BB00-000000000001}"], "filter_connection": []})";
+    env_ = {{"TRELO_PROGRAM_DIR", (root_ / "prog").string()},
+            {"TRELO_REGISTRY_ROOT", (root_ / "reg").string()},
+            {"XDG_DATA_HOME", (root_ / "xdg").string()},
+            {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+            {"TRELO_MSGBOX_ANSWER", "1"},
+            {"TRELO_MSGBOX_LOG", (root_ / "msgbox.log").string()},
+            {"TRELO_LOG_LEVEL", "info"}};
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path Data() const { return root_ / "xdg" / "Corvane" / "Trelo"; }
+
+  void RegisterComponents() {
+    std::string cmd = "TRELO_REGISTRY_ROOT=" + Quote((root_ / "reg").string()) + " " + REGSVR_PATH + " " +
+                      CONTAINER_PATH + " " + FAKE_LAYOUT_PATH;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  Process Start(const std::string& err_name, std::map<std::string, std::string> extra = {}) {
+    Process p;
+    p.started = std::chrono::steady_clock::now();
+    auto env = env_;
+    for (auto& [k, v] : extra) env[k] = v;
+    std::string err = (root_ / err_name).string();
+    p.pid = fork();
+    if (p.pid == 0) {
+      unsetenv("TRELO_HOME");
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 2);
+      std::string trelo = (bin_ / "trelo").string();
+      execl(trelo.c_str(), trelo.c_str(), nullptr);
+      _exit(127);
+    }
+    return p;
+  }
+
+  bool WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Slurp(file).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // A copy of the seed with a marker row, written by the sqlite3 tool.
+  void MakeDatabase(const fs::path& where, const std::string& marker, const std::string& language = "") {
+    fs::create_directories(where.parent_path());
+    fs::copy_file(bin_ / "TreloSys.db", where, fs::copy_options::overwrite_existing);
+    std::string sql = "create table Marker(v text); insert into Marker values('" + marker + "');";
+    if (!language.empty()) sql += "update SysEnv set Value='" + language + "' where Name='LanguageType';";
+    ASSERT_EQ(std::system(("sqlite3 " + Quote(where.string()) + " " + Quote(sql)).c_str()), 0);
+  }
+  std::string Marker(const fs::path& db) {
+    return Capture("sqlite3 " + Quote(db.string()) + " 'select v from Marker' 2>/dev/null");
+  }
+
+  fs::path bin_, root_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(HostTest, LoadsTheProjectInItsWindowAndUnloadsOnClose) {
+  RegisterComponents();
+  MakeDatabase(Data() / "TreloSys.db", "live", "2052");
+  Process trelo = Start("trelo.err");
+  ASSERT_EQ(trelo.Wait(60s), 0) << Slurp(root_ / "trelo.err");
+
+  std::string log = Slurp(Data() / "layout.log");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("initialize host=(-?[0-9]+) path=(\\S+) language=([0-9]+)")))
+      << log;
+  EXPECT_NE(m[1].str(), "0");
+  EXPECT_EQ(m[2].str(), Data().string());
+  EXPECT_EQ(m[3].str(), "2052") << "Simplified Chinese from the settings";
+  const std::string trelo_path = fs::canonical(bin_ / "trelo").string();
+  EXPECT_NE(log.find("projectloaded kind=2 location=" + trelo_path), std::string::npos) << log;
+  EXPECT_LT(log.find("projectloaded"), log.find("unload")) << log;
+}
+
+TEST_F(HostTest, SecondInstanceHandsOverToTheFirstAndEnds) {
+  RegisterComponents();
+  Process first = Start("first.err", {{"FAKE_LAYOUT_STAY", "1"}});
+  ASSERT_TRUE(WaitForText(Data() / "layout.log", "projectloaded", 60s)) << Slurp(root_ / "first.err");
+
+  Process second = Start("second.err");
+  EXPECT_EQ(second.Wait(10s), 0);
+  auto took = std::chrono::steady_clock::now() - second.started;
+  EXPECT_LT(took, 2s) << "the second instance must not linger";
+  EXPECT_TRUE(WaitForText(root_ / "first.err", "another instance asked for the window", 10s));
+  EXPECT_EQ(Slurp(Data() / "layout.log").find("initialize", Slurp(Data() / "layout.log").find("initialize") + 1),
+            std::string::npos)
+      << "the second instance created no container";
+}
+
+TEST_F(HostTest, PendingRestoreIsAppliedAndThePreviousDatabaseKept) {
+  RegisterComponents();
+  MakeDatabase(Data() / "TreloSys.db", "previous");
+  MakeDatabase(Data() / "trelo-restore" / "TreloSys.db", "restored");
+  Process trelo = Start("trelo.err");
+  ASSERT_EQ(trelo.Wait(60s), 0) << Slurp(root_ / "trelo.err");
+  EXPECT_EQ(Marker(Data() / "TreloSys.db"), "restored");
+  EXPECT_FALSE(fs::exists(Data() / "trelo-restore" / "TreloSys.db"));
+  int backups = 0;
+  for (auto& e : fs::directory_iterator(Data())) {
+    if (std::regex_match(e.path().filename().string(), std::regex("TreloSys-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.db"))) {
+      ++backups;
+      EXPECT_EQ(Marker(e.path()), "previous");
+    }
+  }
+  EXPECT_EQ(backups, 1);
+}
+
+TEST_F(HostTest, WithoutAContainerItSaysSoAndEnds) {
+  // Nothing registered at all.
+  Process trelo = Start("trelo.err");
+  int rc = trelo.Wait(20s);
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(rc, -1) << "it must end by itself";
+  EXPECT_LT(std::chrono::steady_clock::now() - trelo.started, 5s + 1s);
+  EXPECT_NE(Slurp(root_ / "msgbox.log").find("Didn't find any Container Object."), std::string::npos);
+}
+
+TEST_F(HostTest, UnreadableProjectSaysSoInTheChosenLanguage) {
+  RegisterComponents();
+  MakeDatabase(Data() / "TreloSys.db", "live", "1028");
+  fs::remove(root_ / "prog" / "Proj-Tesmar.json");
+  Process trelo = Start("trelo.err");
+  EXPECT_EQ(trelo.Wait(20s), 1);
+  EXPECT_NE(Slurp(root_ / "msgbox.log").find("無法開啟專案檔案。"), std::string::npos) << Slurp(root_ / "msgbox.log");
+}
+
+TEST_F(HostTest, UnderXTheWindowIsFoundByTitleAndClosingItUnloads) {
+  if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "Xvfb or xdotool missing";
+  RegisterComponents();
+  // A display number of our own; the server is ready when its socket appears.
+  Process xvfb;
+  std::string display;
+  for (int n = 200 + getpid() % 600, tries = 0; tries < 20 && display.empty(); ++n, ++tries) {
+    const std::string name = ":" + std::to_string(n);
+    if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+      continue;
+    xvfb.pid = fork();
+    if (xvfb.pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+        display = name;
+        break;
+      }
+      if (waitpid(xvfb.pid, nullptr, WNOHANG) == xvfb.pid) {
+        xvfb.pid = -1;
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    if (display.empty()) xvfb.Kill();
+  }
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+
+  Process trelo = Start("trelo.err", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display}, {"FAKE_LAYOUT_STAY", "1"}});
+  ASSERT_TRUE(WaitForText(Data() / "layout.log", "projectloaded", 60s)) << Slurp(root_ / "trelo.err");
+  std::string window;
+  for (int i = 0; i < 100 && window.empty(); ++i) {
+    window = Capture("DISPLAY=" + display + " xdotool search --name 'Corvane Trelo' 2>/dev/null | head -1");
+    if (window.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(window.empty()) << "no window titled Corvane Trelo";
+  ASSERT_EQ(std::system(("DISPLAY=" + display + " " + WM_CLOSE + " " + window).c_str()), 0);
+  EXPECT_EQ(trelo.Wait(30s), 0);
+  EXPECT_NE(Slurp(Data() / "layout.log").find("unload"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- the restore itself
+
+class RestoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("restore-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    paths_ = host::MakeRestorePaths(dir_.string());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  static void Write(const std::string& p, const std::string& s) { std::ofstream(p) << s; }
+  fs::path dir_;
+  host::RestorePaths paths_;
+};
+
+TEST_F(RestoreTest, CasesOfThePendingFile) {
+  // Nothing pending; a folder where the file should be is not a restore.
+  EXPECT_EQ(host::ApplyPendingSettingsRestore(paths_), host::RestoreResult::kNothingPending);
+  fs::create_directory(paths_.pending);
+  Write(paths_.live, "live");
+  EXPECT_EQ(host::ApplyPendingSettingsRestore(paths_), host::RestoreResult::kNothingPending);
+  EXPECT_EQ(Slurp(paths_.live), "live");
+  fs::remove(paths_.pending);
+
+  // No live database yet: the restore simply takes its place.
+  fs::remove(paths_.live);
+  Write(paths_.pending, "r1");
+  EXPECT_EQ(host::ApplyPendingSettingsRestore(paths_), host::RestoreResult::kApplied);
+  EXPECT_EQ(Slurp(paths_.live), "r1");
+
+  // Two restores within one second keep two distinct backups.
+  Write(paths_.pending, "r2");
+  EXPECT_EQ(host::ApplyPendingSettingsRestore(paths_), host::RestoreResult::kApplied);
+  Write(paths_.pending, "r3");
+  EXPECT_EQ(host::ApplyPendingSettingsRestore(paths_), host::RestoreResult::kApplied);
+  EXPECT_EQ(Slurp(paths_.live), "r3");
+  std::vector<std::string> kept;
+  for (auto& e : fs::directory_iterator(dir_))
+    if (e.path().filename().string().rfind("TreloSys-", 0) == 0) kept.push_back(Slurp(e.path()));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"r1", "r2"}));
+}
+
+TEST_F(RestoreTest, ABackupThatCannotBeWrittenLeavesTheLiveDatabaseAlone) {
+  Write(paths_.live, "live");
+  Write(paths_.pending, "pending");
+  // A read-only view of the data folder, in a mount namespace of a child process.
+  pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      _exit(77);
+    _exit(host::ApplyPendingSettingsRestore(paths_) == host::RestoreResult::kBackupFailed ? 0 : 1);
+  }
+  int st = 0;
+  waitpid(child, &st, 0);
+  if (WEXITSTATUS(st) == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(Slurp(paths_.live), "live");
+  EXPECT_EQ(Slurp(paths_.pending), "pending");
+}
+
+}  // namespace
