@@ -14,23 +14,33 @@
 #include <vector>
 
 #include "jsonmgr/JsonProjInfoMgr.h"
-#include "platform/gui/msgbox.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
 #include "platform/win/window.h"
 #include "spine/MsgIds.h"
 
+TRELO_STRING_TABLE(trelo, English, {
+  {130, "Cannot Open Project file."},
+  {134, "Cannot get the working path."},
+  {135, "Didn't find any Container Object."},
+})
+TRELO_STRING_TABLE(trelo, SimplifiedChinese, {
+  {130, "无法打开项目文件。"},
+  {134, "无法获取工作路径。"},
+  {135, "未找到任何容器对象。"},
+})
+TRELO_STRING_TABLE(trelo, TraditionalChinese, {
+  {130, "無法開啟專案檔案。"},
+  {134, "無法取得工作路徑。"},
+  {135, "找不到容器物件。"},
+})
+
 namespace host {
 
 namespace {
 
-const gui::StringEntry kHostStrings[] = {
-    {130, "Cannot Open Project file.", "无法打开项目文件。", "無法開啟專案檔案。"},
-    {134, "Cannot get the working path.", "无法获取工作路径。", "無法取得工作路徑。"},
-    {135, "Didn't find any Container Object.", "未找到任何容器对象。", "找不到容器物件。"},
-};
-gui::StringTableRegistrar g_strings(kHostStrings);
 
 constexpr char16_t kContainerService[] = u"contain.trelo...1";
 
@@ -91,7 +101,7 @@ HostDialog::~HostDialog() {
 }
 
 void HostDialog::Fail(uint32_t string_id) {
-  gui::MessageBox(this, gui::LoadString(string_id), windowTitle(), gui::MB_OK | gui::MB_ICONERROR);
+  gui::ShowMessageBox(this, gui::LoadString(string_id), windowTitle(), MB_OK | MB_ICONERROR);
   exit_code_ = 1;
   // Nothing can run without the container: end rather than leave an empty window.
   QTimer::singleShot(0, qApp, [] { QApplication::exit(1); });

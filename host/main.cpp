@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "CppSQLite3.h"
@@ -20,7 +21,7 @@
 namespace {
 
 constexpr const char* kWindowTitle = "Corvane Trelo";
-constexpr uint64_t kMsgActivateInstance = 0x0400 + 0x99;  // a second start asks for the window
+constexpr UINT kMsgActivateInstance = 0x0400 + 0x99;  // a second start asks for the window
 
 std::string ProgramPath() {
   char buf[PATH_MAX];
@@ -28,6 +29,20 @@ std::string ProgramPath() {
   if (n <= 0) return {};
   buf[n] = '\0';
   return buf;
+}
+
+// A Windows language identifier as one of our three languages; 0 and anything
+// else unknown mean the user's own language.
+gui::Language LanguageOf(uint32_t lcid) {
+  switch (lcid) {
+    case 1033: return gui::Language::English;
+    case 2052: return gui::Language::SimplifiedChinese;
+    case 1028: return gui::Language::TraditionalChinese;
+    default: {
+      const char* locale = std::getenv("LANG");
+      return gui::LanguageFromLocaleName(locale ? locale : "");
+    }
+  }
 }
 
 // The language from the settings; the user's own when nothing usable is stored.
@@ -58,29 +73,30 @@ int main(int argc, char** argv) {
   if (!storage::EnsureSystemDatabase(&why))
     trace::Write(trace::kError, "host: no settings database: %s", why.c_str());
 
-  ipc::InstanceLock instance;
-  if (!instance.Acquire("trelo")) {
-    if (!ipc::Post(kWindowTitle, kMsgActivateInstance, 0, 0))
+  ipc::SingleInstance instance("trelo");
+  if (!instance.held()) {
+    if (!ipc::Post(kWindowTitle, kMsgActivateInstance, 0, 0, nullptr, 0, 1500))
       trace::Write(trace::kWarn, "host: another instance runs but did not take the message");
     return 0;
   }
 
-  gui::SetUiLanguage(ReadUiLanguage(storage::SystemDatabasePath()));
-  trace::Write(trace::kInfo, "host: interface language %u", gui::UiLanguage());
+  const uint32_t lcid = ReadUiLanguage(storage::SystemDatabasePath());
+  gui::SetLanguage(LanguageOf(lcid));
+  trace::Write(trace::kInfo, "host: interface language %u (%d)", lcid, static_cast<int>(gui::CurrentLanguage()));
 
   host::HostDialog dialog(QString::fromStdString(program),
                           QString::fromStdString(storage::ProgramFolder() + "/Proj-Tesmar.json"));
-  ipc::Listener pokes;
-  pokes.Start(kWindowTitle, [&dialog](const ipc::Message& m) {
+  auto pokes = ipc::Listener::Create(kWindowTitle, [&dialog](ipc::Message& m) {
     if (m.message == kMsgActivateInstance)
       QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.BringToFront(); }, Qt::QueuedConnection);
   });
+  if (!pokes) trace::Write(trace::kWarn, "host: a later start cannot reach this window");
 
   dialog.showFullScreen();
   // The container may open modal dialogs while it starts, so it starts from the
   // event loop, never inside a paint.
   QTimer::singleShot(0, &dialog, [&dialog] { dialog.StartContainer(); });
   int rc = app.exec();
-  pokes.Stop();
+  pokes.reset();
   return rc;
 }

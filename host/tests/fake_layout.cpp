@@ -33,7 +33,7 @@ class FakeHostLayout final : public com::Object<FakeHostLayout, IkaFilter>, publ
     host_ = host;
     folder_ = path && *path ? text::Utf16ToUtf8(*path) : std::string();
     Log("initialize host=" + std::to_string(host) + " path=" + folder_ +
-        " language=" + std::to_string(gui::UiLanguage()));
+        " language=" + std::to_string(static_cast<int>(gui::CurrentLanguage())));
     return S_OK;
   }
   HRESULT Send(IkaFilter* s, uint64_t id, MsgParam p1, MsgParam p2, MsgParam p3, MsgParam p4) override {
