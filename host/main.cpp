@@ -64,6 +64,15 @@ uint32_t ReadUiLanguage(const std::string& database) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A second start only hands over to the first: it touches neither the settings
+  // (the restore would move the database under the running instance) nor the screen.
+  ipc::SingleInstance instance("trelo");
+  if (!instance.held()) {
+    if (!ipc::Post(kWindowTitle, kMsgActivateInstance, 0, 0, nullptr, 0, 1500))
+      trace::Write(trace::kWarn, "host: another instance runs but did not take the message");
+    return 0;
+  }
+
   QApplication app(argc, argv);
   const std::string program = ProgramPath();
 
@@ -72,13 +81,6 @@ int main(int argc, char** argv) {
   host::ApplyPendingSettingsRestore(paths);
   if (!storage::EnsureSystemDatabase(&why))
     trace::Write(trace::kError, "host: no settings database: %s", why.c_str());
-
-  ipc::SingleInstance instance("trelo");
-  if (!instance.held()) {
-    if (!ipc::Post(kWindowTitle, kMsgActivateInstance, 0, 0, nullptr, 0, 1500))
-      trace::Write(trace::kWarn, "host: another instance runs but did not take the message");
-    return 0;
-  }
 
   const uint32_t lcid = ReadUiLanguage(storage::SystemDatabasePath());
   gui::SetLanguage(LanguageOf(lcid));
