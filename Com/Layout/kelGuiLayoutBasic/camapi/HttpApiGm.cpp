@@ -1,0 +1,542 @@
+#include <fcntl.h>
+#include <openssl/sha.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "CamCrypto.h"
+#include "GmParsers.h"
+#include "HttpApi.h"
+#include "JsonBody.h"
+#include "jsonmgr/JsonMgr.h"
+#include "UrlParts.h"
+#include "platform/gui/text.h"
+#include "platform/win/trace.h"
+
+using namespace camapi;
+
+namespace {
+std::string Narrow(CamText s) { return text::Utf16ToUtf8(s ? s : u""); }
+
+const char16_t kJsonHeaderFormat[] = u"Content-Type: json\r\nContent-Length: ";
+
+std::u16string JsonHeader(size_t length) {
+  return std::u16string(kJsonHeaderFormat) + text::Utf8ToUtf16(std::to_string(length)) + u"\r\n";
+}
+}  // namespace
+
+std::string GmLoginBody(CamText user, CamText password) {
+  return JsonBody(":", ",").Add("AdminUsername", user).Add("AdminPassword", password).Text();
+}
+
+HRESULT CheckLoginResult(std::string_view reply) {
+  CJsonMgr doc;
+  size_t nul = reply.find('\0');
+  if (nul != std::string_view::npos) reply = reply.substr(0, nul);
+  if (doc.Parse(reply) != 1 || !doc.Root().isObject()) return kErrBadReply;
+  if (!doc.HasMember(u"LoginResult")) return kErrBadReply;
+  const Json::Value& v = doc.Root()["LoginResult"];
+  return v.isString() && v.asString() == "OK" ? 0 : E_FAIL;
+}
+
+HRESULT CheckLoginNotError(std::string_view reply) {
+  CJsonMgr doc;
+  size_t nul = reply.find('\0');
+  if (nul != std::string_view::npos) reply = reply.substr(0, nul);
+  if (doc.Parse(reply) != 1 || !doc.Root().isObject() || !doc.HasMember(u"LoginResult")) return DISP_E_UNKNOWNNAME;
+  const Json::Value& v = doc.Root()["LoginResult"];
+  return v.isString() && v.asString() == "ERROR" ? DISP_E_UNKNOWNNAME : 0;
+}
+
+CHttpApi_GM::CHttpApi_GM(int32_t family) : CHttpApiBase(family) {
+  auxBuffer_.Reserve(10272);
+  lastReply_.Reserve(20512);
+  ParseVersion(u"1.1.68", &minimumApi_);
+}
+
+CHttpApi_GM::~CHttpApi_GM() = default;
+
+void CHttpApi_GM::OnReply(const char* text, uint32_t length) {
+  if (!encrypted_) {
+    lastReply_.Append(text, length);
+    return;
+  }
+  std::string plain = DecodeReplyBody(std::string_view(text, length));
+  if (!plain.empty()) lastReply_.Append(plain);
+}
+
+HRESULT CHttpApi_GM::GmLogin(CamText host, int32_t port, CamText user, CamText password) {
+  std::string body = GmLoginBody(user, password);
+  std::string wire = body;
+  if (encrypted_) {
+    port = kJsonPort;
+    auto encoded = EncodeRequestBody(body);
+    OPENSSL_cleanse(body.data(), body.size());
+    // Credentials never go out in clear: without a cipher there is no login.
+    if (!encoded) return E_FAIL;
+    wire = std::move(*encoded);
+    SetHeaderText(JsonHeader(wire.size()));
+  }
+  if (HRESULT hr = OpenConnection(host, port, encrypted_ ? 0 : 1, nullptr, nullptr, kLoginTimeoutMs)) return hr;
+  lastReply_.Clear();
+  return SendHttpRequest(u"/json/Login", nullptr, wire.c_str());
+}
+
+HRESULT CHttpApi_GM::LoginChecked(CamText host, int32_t port, CamText user, CamText password) {
+  if (HRESULT hr = GmLogin(host, port, user, password)) return hr;
+  return CheckLoginResult(Reply());
+}
+
+HRESULT CHttpApi_GM::GetDocument(const char16_t* path) {
+  lastReply_.Clear();
+  return SendHttpRequest(path, nullptr, nullptr);
+}
+
+HRESULT CHttpApi_GM::PostBody(const char16_t* path, const std::string& body) {
+  std::string wire = body;
+  if (encrypted_) {
+    auto encoded = EncodeRequestBody(body);
+    if (!encoded) return E_FAIL;
+    wire = std::move(*encoded);
+    SetHeaderText(JsonHeader(wire.size()));
+  }
+  lastReply_.Clear();
+  return SendHttpRequest(path, nullptr, wire.c_str());
+}
+
+int32_t CHttpApi_GM::CheckLogin(CamText host, int32_t port, CamText user, CamText password) {
+  if (GmLogin(host, port, user, password) != 0) return 0;
+  CloseConnection();
+  return CheckLoginResult(Reply()) == 0 ? 1 : 0;
+}
+
+HRESULT CHttpApi_GM::SendRequest(CamText host, int32_t port, CamText user, CamText password, CamText path,
+                                 CamText body, int32_t) {
+  if (!path) return kErrBadArgument;
+  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (!body) return GetDocument(path);
+  return PostBody(path, Narrow(body));
+}
+
+HRESULT CHttpApi_GM::SetRequest(CamText host, int32_t port, CamText user, CamText password, const char16_t* path,
+                                const std::string& body) {
+  std::u16string wide = text::Utf8ToUtf16(body);
+  if (HRESULT hr = SendRequest(host, port, user, password, path, wide.c_str(), 0)) return hr;
+  return HasQuotedOk(Reply()) ? 0 : E_FAIL;
+}
+
+HRESULT CHttpApi_GM::GetEventDetectorsCapability(CamText host, int32_t port, CamText user, CamText password,
+                                                 EventDetectorsCapability* out) {
+  if (!out) return kErrBadArgument;
+  *out = EventDetectorsCapability{};
+  if (HRESULT hr = GmLogin(host, port, user, password)) return hr;
+  if (CheckLoginResult(Reply()) != 0) return kErrLoginNotOk;
+  if (HRESULT hr = GetDocument(u"/json/GetEventDetectorsCapability")) return hr;
+  return ParseEventDetectorsCapability(Reply(), out);
+}
+
+HRESULT CHttpApi_GM::SetTreloEventDetectors(CamText host, int32_t port, CamText user, CamText password,
+                                            const EventPushTarget* t) {
+  if (!t) return kErrBadArgument;
+  std::string body = JsonBody(":", ", ")
+                         .Add("Enable", t->enable)
+                         .Add("Channel", t->channel)
+                         .Add("IP", t->ip)
+                         .Add("Port", t->port)
+                         .Add("MD", t->md)
+                         .Add("AD", t->ad)
+                         .Add("TD", t->td)
+                         .Add("DI", t->di)
+                         .Text();
+  return SetRequest(host, port, user, password, u"/json/SetTreloEventDetectors", body);
+}
+
+HRESULT CHttpApi_GM::GetSysTimeSetting(CamText host, int32_t port, CamText user, CamText password,
+                                       SysTimeSettingsRecord* out) {
+  if (!out) return E_POINTER;
+  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = GetDocument(u"/json/GetSysTimeSetting")) return hr;
+  return ParseSysTimeSetting(Reply(), out);
+}
+
+HRESULT CHttpApi_GM::GetFirmwareReleaseInfo(CamText host, int32_t port, CamText user, CamText password,
+                                            FirmwareReleaseInfo* out) {
+  if (!out) return E_POINTER;
+  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = GetDocument(u"/json/GetFirmwareReleaseInfo")) return hr;
+  return ParseFirmwareReleaseInfo(Reply(), out);
+}
+
+HRESULT CHttpApi_GM::GetCameraDefaultSettings(CamText host, int32_t port, CamText user, CamText password,
+                                              ImageSettings* out) {
+  if (!out) return E_INVALIDARG;
+  if (HRESULT hr = GmLogin(host, port, user, password)) return hr;
+  if (HRESULT hr = CheckLoginNotError(Reply())) return hr;
+  if (HRESULT hr = GetDocument(u"/json/GetCameraDefaultSettings")) return hr;
+  return ParseCameraSettings(Reply(), out, false);
+}
+
+HRESULT CHttpApi_GM::GetAdvancedDefaultSettings(CamText host, int32_t port, CamText user, CamText password,
+                                                ExposureSettings* out) {
+  if (!out) return E_INVALIDARG;
+  if (HRESULT hr = GmLogin(host, port, user, password)) return hr;
+  if (HRESULT hr = CheckLoginNotError(Reply())) return hr;
+  if (HRESULT hr = GetDocument(u"/json/GetAdvancedDefaultSettings")) return hr;
+  return ParseAdvancedSettings(Reply(), u"GetAdvancedDefaultSettingsResult", out);
+}
+
+HRESULT CHttpApi_GM::GetAudioStreamSettings(CamText host, int32_t port, CamText user, CamText password,
+                                            AudioStreamSettings* out) {
+  if (!out) return E_POINTER;
+  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = GetDocument(u"/json/GetAudioStreamSettings")) return hr;
+  return ParseAudioStreamSettings(Reply(), u"GetAudioStreamSettingsResult", out);
+}
+
+HRESULT CHttpApi_GM::GetAudioStreamDefaultSettings(CamText host, int32_t port, CamText user, CamText password,
+                                                   AudioStreamSettings* out) {
+  if (!out) return E_POINTER;
+  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = GetDocument(u"/json/GetAudioStreamDefaultSettings")) return hr;
+  return ParseAudioStreamSettings(Reply(), u"GetAudioStreamDefaultSettingsResult", out);
+}
+
+HRESULT CHttpApi_GM::Testing(CamText host, int32_t port, CamText user, CamText password, const char16_t* path,
+                             const char16_t* resultKey, CamText body, bool samba) {
+  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = PostBody(path, Narrow(body))) return hr;
+  CJsonMgr doc;
+  if (doc.Parse(Reply()) != 1 || !doc.HasMember(resultKey)) return kErrBadReply;
+  if (doc.GetString(resultKey, u"") != u"OK") return E_FAIL;
+  if (!samba) return 0;
+  if (!doc.HasMember(u"FolderSizeResult")) return kErrBadReply;
+  return doc.GetString(u"FolderSizeResult", u"") == u"OK" ? 0 : 1;
+}
+
+HRESULT CHttpApi_GM::GetSambaTesting(CamText host, int32_t port, CamText user, CamText password, CamText body) {
+  return Testing(host, port, user, password, u"/json/GetSambaTesting", u"GetSambaTestingResult", body, true);
+}
+HRESULT CHttpApi_GM::GetFtpTesting(CamText host, int32_t port, CamText user, CamText password, CamText body) {
+  return Testing(host, port, user, password, u"/json/GetFtpTesting", u"GetFtpTestingResult", body, false);
+}
+HRESULT CHttpApi_GM::GetSMTPTesting(CamText host, int32_t port, CamText user, CamText password, CamText body) {
+  return Testing(host, port, user, password, u"/json/GetSMTPTesting", u"GetSMTPTestingResult", body, false);
+}
+
+namespace {
+// The address a camera names in a reply, under its result member, which must be "OK".
+bool AddressFromReply(std::string_view reply, const char16_t* resultKey, const char16_t* addressKey,
+                      UrlParts* out) {
+  CJsonMgr doc;
+  if (doc.Parse(reply) != 1 || doc.GetString(resultKey, u"") != u"OK") return false;
+  return CrackHttpUrl(text::Utf16ToUtf8(doc.GetString(addressKey, u"")), out);
+}
+
+// The file name part of a local path: after the last separator; empty when there is none.
+std::string FileNameOf(CamText localFile) {
+  std::string path = Narrow(localFile);
+  size_t sep = path.find_last_of("/\\");
+  return sep == std::string::npos ? std::string() : path.substr(sep + 1);
+}
+}  // namespace
+
+HRESULT CHttpApi_GM::Upload(CamText host, int32_t port, CamText user, CamText password, CamText localFile,
+                            bool firmware) {
+  if (!localFile) return E_POINTER;
+  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = GetDocument(firmware ? u"/json/GetFwUpgradeURL" : u"/json/GetConfigUpgradeURL")) return hr;
+  UrlParts url;
+  bool haveUrl = firmware ? AddressFromReply(Reply(), u"GetFwUpgradeURLResult", u"GetFwUpgradeUrl", &url)
+                          : AddressFromReply(Reply(), u"GetConfigUpgradeURLResult", u"ConfigUpgradeURL", &url);
+  std::string fileName = FileNameOf(localFile);
+  if (fileName.empty()) return 3;
+  if (!haveUrl) return E_FAIL;
+  std::vector<uint8_t> body;
+  if (HRESULT hr = BuildMultipartBody(localFile, firmware ? "tlupgrade2" : "tlcon2", fileName, &body)) return hr;
+  std::u16string uploadHost = text::Utf8ToUtf16(url.host);
+  if (HRESULT hr = OpenConnection(uploadHost.c_str(), url.port, 0, u"", u"", kTransferTimeoutMs)) return hr;
+  std::u16string path = text::Utf8ToUtf16(url.path);
+  if (HRESULT hr = PostStream(path.c_str(), nullptr, body.data(), static_cast<uint32_t>(body.size()))) return hr;
+  // The camera answers with a page that writes its verdict; no such page is no success.
+  char verdict[256] = {};
+  std::sscanf(Reply().data(), "%*s %*s document.write(\"%255[a-zA-Z !]\"", verdict);
+  std::string_view v(verdict);
+  if (v.empty()) return E_FAIL;
+  if (v.find(firmware ? "Error" : "ERROR") != std::string_view::npos) return E_FAIL;
+  return 0;
+}
+
+HRESULT CHttpApi_GM::GetFwUpgradeURL(CamText host, int32_t port, CamText user, CamText password, CamText localFile) {
+  return Upload(host, port, user, password, localFile, true);
+}
+
+HRESULT CHttpApi_GM::GetConfigUpgradeURL(CamText host, int32_t port, CamText user, CamText password,
+                                         CamText localFile) {
+  return Upload(host, port, user, password, localFile, false);
+}
+
+HRESULT CHttpApi_GM::DownloadDeviceConfigFile(CamText host, int32_t port, CamText user, CamText password,
+                                              CamText localFile) {
+  if (!localFile) return E_POINTER;
+  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = GetDocument(u"/json/DownloadDeviceConfigFile")) return hr;
+  UrlParts url;
+  if (!AddressFromReply(Reply(), u"DownloadDeviceConfigFileResult", u"ConfigFilePath", &url)) return E_FAIL;
+  // Written beside the target and renamed over it, so a failed download leaves the old file.
+  std::string target = Narrow(localFile);
+  std::string part = target + ".part";
+  int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return HRESULT_FROM_WIN32(errno == ENOENT ? 3 : 5);
+  std::u16string downloadHost = text::Utf8ToUtf16(url.host), path = text::Utf8ToUtf16(url.path);
+  HRESULT hr = OpenConnection(downloadHost.c_str(), url.port, 0, u"", u"", kTransferTimeoutMs);
+  if (hr == 0) hr = GetToFile(path.c_str(), nullptr, fd);
+  if (hr == 0 && ::fsync(fd) != 0) hr = kErrWriteFault;
+  if (::close(fd) != 0 && hr == 0) hr = kErrWriteFault;
+  if (hr == 0 && std::rename(part.c_str(), target.c_str()) != 0) hr = kErrWriteFault;
+  if (hr != 0) ::unlink(part.c_str());
+  return hr;
+}
+
+HRESULT CHttpApi_GM::SetFishEyeDisplayMode(CamText host, int32_t port, CamText user, CamText password,
+                                           int32_t mode) {
+  if (static_cast<uint32_t>(mode) > 4) return kErrBadArgument;
+  return SetRequest(host, port, user, password, u"/json/SetFishEyeDisplayMode",
+                    JsonBody(":").Add("DisplayMode", mode).Text());
+}
+
+HRESULT CHttpApi_GM::SetFishEyePanelSelect(CamText host, int32_t port, CamText user, CamText password,
+                                           int32_t panel) {
+  if (static_cast<uint32_t>(panel) > 4) return kErrBadArgument;
+  return SetRequest(host, port, user, password, u"/json/SetFishEyePanelSelect", JsonBody(":").Add("Panel", panel).Text());
+}
+
+namespace {
+// {"<outer>": {"PanelId":..,"Enable":true,"<x>":..,"<y>":..,"width":..,"height":..}}; the cameras
+// always get true for Enable (the pages always pass 1).
+std::string PanelBody(const char* outer, const char* xKey, const char* yKey, int32_t panelId, int32_t x, int32_t y,
+                      int32_t width, int32_t height) {
+  std::string inner = JsonBody(":", ",")
+                          .Add("PanelId", panelId)
+                          .Add("Enable", true)
+                          .Add(xKey, x)
+                          .Add(yKey, y)
+                          .Add("width", width)
+                          .Add("height", height)
+                          .Text();
+  return JsonBody(": ").AddRaw(outer, inner).Text();
+}
+}  // namespace
+
+HRESULT CHttpApi_GM::SetFishEyePanelSetting(CamText host, int32_t port, CamText user, CamText password,
+                                            int32_t panelId, int32_t, int32_t startX, int32_t startY, int32_t width,
+                                            int32_t height) {
+  return SetRequest(host, port, user, password, u"/json/SetFishEyePanelSetting",
+                    PanelBody("FishEyePanelSettings", "StartX", "StartY", panelId, startX, startY, width, height));
+}
+
+HRESULT CHttpApi_GM::SetFishEyePanelShift(CamText host, int32_t port, CamText user, CamText password,
+                                          int32_t panelId, int32_t, int32_t shiftX, int32_t shiftY, int32_t width,
+                                          int32_t height) {
+  return SetRequest(host, port, user, password, u"/json/SetFishEyePanelShift",
+                    PanelBody("FishEyePanelShift", "ShiftX", "ShiftY", panelId, shiftX, shiftY, width, height));
+}
+
+// ---------------------------------------------------------------- settings reads
+
+HRESULT CHttpApi_GM::ReadCameraSettings(CamText host, int32_t port, CamText user, CamText password,
+                                        CCameraSettingBase* settings) {
+  auto* gm = dynamic_cast<CCameraSetting_GM*>(settings);
+  if (!gm) return E_INVALIDARG;
+  CameraSettingsRecord& rec = gm->rec;
+  rec.valid = 0;
+  streamTable_ = rec.streams;
+  if (HRESULT hr = GmLogin(host, port, user, password)) return hr;
+  HRESULT loginResult = ParseLoginReply(Reply(), &rec.info, minimumApi_);
+  if (loginResult != 0 && loginResult != kErrNotOk) return loginResult;
+
+  auto get = [&](const char16_t* path) { return GetDocument(path); };
+#define TRELO_GET(path) \
+  if (HRESULT hr = get(path)) return hr
+  TRELO_GET(u"/json/GetAdvancedCapability");
+  ParseAdvancedCapability(Reply(), &rec);
+  TRELO_GET(u"/json/GetIPCameraCapability");
+  ParseIPCameraCapability(Reply(), &rec.info);
+  if (rec.info.audioMode != 0) {
+    TRELO_GET(u"/json/GetAudioStreamSettings");
+    ParseAudioStreamSettings(Reply(), u"GetAudioStreamSettingsResult", &rec.audio);
+    TRELO_GET(u"/json/GetAudioStreamDefaultSettings");
+    ParseAudioStreamSettings(Reply(), u"GetAudioStreamDefaultSettingsResult", &rec.audioDefault);
+    TRELO_GET(u"/json/GetAudioStreamCapability");
+    ParseAudioCapability(Reply(), &rec.audioCaps);
+  }
+  TRELO_GET(u"/json/GetVideoStreamsCapability");
+  ParseVideoStreamsCapability(Reply(), streamTable_);
+  TRELO_GET(u"/json/GetVideoStreamSettings");
+  ParseVideoStreamSettings(Reply(), streamTable_);
+  TRELO_GET(u"/json/GetCameraSettings");
+  ParseCameraSettings(Reply(), &rec.image, true);
+  TRELO_GET(u"/json/GetAdvancedSettings");
+  ParseAdvancedSettings(Reply(), u"GetAdvancedSettingsResult", &rec.exposure);
+  TRELO_GET(u"/json/GetEventDetectorsCapability");
+  ParseEventDetectorsCapability(Reply(), &rec.eventCaps);
+  TRELO_GET(u"/json/GetOSDSettings");
+  ParseOsdSettings(Reply(), &rec.osd);
+  TRELO_GET(u"/json/GetMotionDetectionSettings");
+  ParseMotionSettings(Reply(), &rec.motion);
+  TRELO_GET(u"/json/GetPrivacyMaskSettings");
+  ParsePrivacyMaskSettings(Reply(), &rec.privacy);
+  TRELO_GET(u"/json/Get3DNRSettings");
+  Parse3DNRSettings(Reply(), &rec);
+  TRELO_GET(u"/json/GetAudioStreamSettings");
+  ParseAudioStreamSettingsLong(Reply(), &rec.audioLong);
+  TRELO_GET(u"/json/GetTamperingDetectionSettings");
+  ParseTamperingSettings(Reply(), &rec.tampering);
+  TRELO_GET(u"/json/GetEventActionSettings");
+  ParseEventActionSettings(Reply(), &rec.eventAction);
+  TRELO_GET(u"/json/GetTimeZoneCapability");
+  ParseTimeZones(Reply(), &rec.timeZones);
+  TRELO_GET(u"/json/GetSysTimeSetting");
+  ParseSysTimeSetting(Reply(), &rec.sysTime);
+  TRELO_GET(u"/json/GetSMTPSettings");
+  ParseSmtpSettings(Reply(), &rec.smtp);
+  TRELO_GET(u"/json/GetFtpSettings");
+  ParseFtpSettings(Reply(), &rec.ftp);
+  TRELO_GET(u"/json/GetSambaSettings");
+  ParseSambaSettings(Reply(), &rec.samba);
+  TRELO_GET(u"/json/GetNFSSettings");
+  ParseNfsSettings(Reply(), &rec.nfs);
+  TRELO_GET(u"/json/GetProfileList");
+  ParseProfileList(Reply(), &rec);
+  if (rec.info.fishEye) {
+    TRELO_GET(u"/json/GetFishEyeLayoutSettings");
+    if (HRESULT hr = ParseFishEyeLayout(Reply(), &rec.fishEye)) return hr;
+    if (rec.fishEye.displayMode == 0) {
+      if (HRESULT hr = SetFishEyeDisplayMode(host, port, user, password, 4)) return hr;
+      TRELO_GET(u"/json/GetFishEyeLayoutSettings");
+      if (HRESULT hr = ParseFishEyeLayout(Reply(), &rec.fishEye)) return hr;
+    }
+    TRELO_GET(u"/json/GetPrivacyMaskMaxSize");
+    if (HRESULT hr = ParsePrivacyMaskMaxSize(Reply(), &rec)) return hr;
+  } else {
+    rec.privacyMaxWidth = rec.privacyMaxHeight = 0;
+  }
+#undef TRELO_GET
+  rec.valid = 1;
+  return loginResult;
+}
+
+namespace {
+// The client of one asynchronous read: replies decoded into a text.
+class GmReaderClient : public CHttpClientApiBaseEx {
+ public:
+  void OnReply(const char* text, uint32_t length) override {
+    plain = DecodeReplyBody(std::string_view(text, length));
+  }
+  HRESULT Get(const char16_t* path) {
+    plain.clear();
+    return SendHttpRequest(path, nullptr, nullptr);
+  }
+  std::string plain;
+};
+
+// What the asynchronous reads share about one camera (host, port and credentials):
+// the two stream documents once a read of them went through. Readers of one camera
+// run one after the other; a failed read leaves nothing behind, so the next one asks
+// the camera again.
+struct CameraReadEntry {
+  std::mutex lock;
+  bool done = false;
+  std::string capability, settings;
+};
+
+std::mutex g_cacheLock;
+std::map<std::string, std::shared_ptr<CameraReadEntry>>& Cache() {
+  static auto* cache = new std::map<std::string, std::shared_ptr<CameraReadEntry>>;
+  return *cache;
+}
+
+std::string CacheKey(const std::u16string& host, int32_t port, const std::u16string& user,
+                     const std::u16string& password) {
+  // The password enters the key only as a digest: the cache never holds it in clear.
+  std::string pw = text::Utf16ToUtf8(password);
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(pw.data()), pw.size(), digest);
+  OPENSSL_cleanse(pw.data(), pw.size());
+  char hex[2 * SHA256_DIGEST_LENGTH + 1];
+  for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return text::Utf16ToUtf8(host) + ":" + std::to_string(port) + "/" + text::Utf16ToUtf8(user) + "/" + hex;
+}
+
+HRESULT ReadStreamsFromCamera(const std::u16string& host, const std::u16string& user, const std::u16string& password,
+                              GmStreamSettingsRecord streams[2], CameraReadEntry* entry) {
+  GmReaderClient client;
+  std::string body = GmLoginBody(user.c_str(), password.c_str());
+  auto wire = EncodeRequestBody(body);
+  OPENSSL_cleanse(body.data(), body.size());
+  if (!wire) return E_FAIL;
+  if (HRESULT hr = client.OpenConnection(host.c_str(), CHttpApi_GM::kJsonPort, 0, user.c_str(), password.c_str(),
+                                         CHttpApi_GM::kAsyncTimeoutMs))
+    return hr;
+  client.SetHeaderText(JsonHeader(wire->size()));
+  if (HRESULT hr = client.SendHttpRequest(u"/json/Login", nullptr, wire->c_str())) return hr;
+  if (HRESULT hr = CheckLoginResult(client.plain)) return hr;
+  if (HRESULT hr = client.Get(u"/json/GetVideoStreamsCapability")) return hr;
+  int elements = 0;
+  if (HRESULT hr = ParseVideoStreamsCapability(client.plain, streams, &elements)) return hr;
+  if (elements == 0) return kErrEmptyStreamList;
+  std::string capability = client.plain;
+  if (HRESULT hr = client.Get(u"/json/GetVideoStreamSettings")) return hr;
+  if (HRESULT hr = ParseVideoStreamSettings(client.plain, streams)) return hr;
+  entry->capability = std::move(capability);
+  entry->settings = client.plain;
+  entry->done = true;
+  return 0;
+}
+
+void AsyncRead(std::u16string host, int32_t port, std::u16string user, std::u16string password,
+               CCameraSetting_GM* settings, std::atomic<int32_t>* result) {
+  std::shared_ptr<CameraReadEntry> entry;
+  {
+    std::lock_guard lock(g_cacheLock);
+    auto& slot = Cache()[CacheKey(host, port, user, password)];
+    if (!slot) slot = std::make_shared<CameraReadEntry>();
+    entry = slot;
+  }
+  HRESULT hr;
+  {
+    std::lock_guard cameraLock(entry->lock);
+    settings->rec.valid = 0;
+    GmStreamSettingsRecord* streams = settings->rec.streams;
+    if (entry->done) {
+      int elements = 0;
+      hr = ParseVideoStreamsCapability(entry->capability, streams, &elements);
+      if (hr == 0 && elements == 0) hr = kErrEmptyStreamList;
+      if (hr == 0) hr = ParseVideoStreamSettings(entry->settings, streams);
+    } else {
+      hr = ReadStreamsFromCamera(host, user, password, streams, entry.get());
+    }
+    if (hr == 0) settings->rec.valid = 1;
+  }
+  if (result) result->store(hr);
+}
+}  // namespace
+
+HRESULT CHttpApi_GM::ReadCameraSettingsAsync(CamText host, int32_t port, CamText user, CamText password,
+                                             CCameraSettingBase* settings, CameraReadThread* thread,
+                                             std::atomic<int32_t>* result) {
+  auto* gm = dynamic_cast<CCameraSetting_GM*>(settings);
+  if (!gm || !thread || !host) return E_INVALIDARG;
+  // The texts are copied: the caller's may go away before the thread reads them.
+  *thread = std::thread(AsyncRead, std::u16string(host), encrypted_ ? kJsonPort : 9091,
+                        std::u16string(user ? user : u""), std::u16string(password ? password : u""), gm, result);
+  (void)port;
+  return 0;
+}
+
+void CHttpApi_GM::ClearReadCache() {
+  std::lock_guard lock(g_cacheLock);
+  Cache().clear();
+}

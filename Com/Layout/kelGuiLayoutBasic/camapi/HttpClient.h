@@ -1,0 +1,95 @@
+// The HTTP client under the JSON camera family, over libcurl: one easy handle per
+// connection, so a login and the requests after it share one keep-alive connection.
+//
+// Time-outs are inactivity limits: the connect time-out, and a transfer that moves
+// no byte for as long is given up. Cameras are reached directly: proxies named in
+// the environment are not used. Credentials, when given, are sent only after the
+// camera asks for them (no pre-emptive clear-text authentication). A GET carries no
+// Content-Length; libcurl writes the length of every POST itself.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "GrowBuffer.h"
+#include "platform/com/com.h"
+
+typedef void CURL;
+
+namespace camapi {
+// Result codes of the camera transports (plain Windows error numbers).
+inline constexpr HRESULT kErrHandle = 6;           // a handle or request could not be opened
+inline constexpr HRESULT kErrWriteFault = 29;      // a downloaded body could not be written
+inline constexpr HRESULT kErrUploadFailed = 65;    // a piece-wise POST could not be sent
+inline constexpr HRESULT kErrNotConnected = 575;
+inline constexpr HRESULT kErrNotAuthenticated = 1244;
+inline constexpr HRESULT kErrHttp = 6700;
+}  // namespace camapi
+
+class CHttpClientApiBaseEx {
+ public:
+  CHttpClientApiBaseEx();
+  virtual ~CHttpClientApiBaseEx();
+  CHttpClientApiBaseEx(const CHttpClientApiBaseEx&) = delete;
+  CHttpClientApiBaseEx& operator=(const CHttpClientApiBaseEx&) = delete;
+
+  // The reply hook: the whole body of a 200 reply that is not empty.
+  virtual void OnReply(const char* text, uint32_t length) { (void)text, (void)length; }
+  virtual void OnDisconnect() {}
+
+  // 0, or E_FAIL when no connection object can be made.
+  HRESULT OpenConnection(const char16_t* server, int32_t port, int32_t secure, const char16_t* user,
+                         const char16_t* password, int32_t timeoutMs);
+  void CloseConnection();
+  // POST with a body, GET without. 0, 575, 6, 6700 (send failed, or a status other
+  // than 200 and 401) or 1244 (401). The status goes to *status when given.
+  HRESULT SendHttpRequest(const char16_t* path, int32_t* status, const char* body);
+  // POST of a byte body; the reply is copied unchanged into RawReplyBuffer(). An
+  // empty body sends nothing and gives 65.
+  HRESULT PostStream(const char16_t* path, int32_t* status, const uint8_t* body, uint32_t length);
+  // GET into an open file descriptor; 0, 575, 6700, 1244, or 29 when a write fails.
+  HRESULT GetToFile(const char16_t* path, int32_t* status, int fd);
+  // The multipart body of an upload; sets the header text. E_ACCESSDENIED for a
+  // missing or empty file (header text unchanged), E_POINTER when memory runs out.
+  HRESULT BuildMultipartBody(const char16_t* localPath, std::string_view page, std::string_view fileName,
+                             std::vector<uint8_t>* body);
+
+  void SetHeaderText(std::u16string text) { headerText_ = std::move(text); }
+  const std::u16string& HeaderText() const { return headerText_; }
+  bool Connected() const { return connected_ != 0; }
+  int32_t TimeoutMs() const { return timeoutMs_; }
+
+ protected:
+  // Where PostStream copies its reply; the derived class's reply buffer.
+  virtual GrowBuffer* RawReplyBuffer() { return nullptr; }
+  GrowBuffer& Accumulated() { return replyAccum_; }
+
+ private:
+  HRESULT Perform(const char16_t* path, int32_t* status, bool post, const void* body, size_t length, int fd,
+                  bool* writeFailed);
+
+  int32_t connected_ = 0;
+  CURL* curl_ = nullptr;
+  int32_t timeoutMs_ = 30000;
+  GrowBuffer replyAccum_;
+  GrowBuffer readBuf_;
+  std::u16string server_, user_, password_;
+  std::u16string headerText_ = u"Content-Type: application/x-www-form-urlencoded";
+  int32_t port_ = 0;
+  int32_t secure_ = 0;
+  int32_t requestFlags_ = 0;
+};
+
+namespace camapi {
+// One CGI GET on a fresh handle: 7 s in all, credentials when challenged. 1 when the
+// transfer completed with status 200, else 0; the status goes to *status when given.
+int CgiGet(const char16_t* url, const char16_t* user, const char16_t* password, GrowBuffer* reply,
+           int32_t* status = nullptr);
+int CgiGetText(const char16_t* url, const char16_t* user, const char16_t* password, std::u16string* out,
+               int32_t* status = nullptr);
+// "http://host:port" with IPv6 literals in brackets.
+std::string HttpOrigin(bool secure, std::string_view host, int32_t port);
+// The URL with its password replaced by *** (for traces).
+std::string RedactUrl(std::string_view url);
+}  // namespace camapi

@@ -1,0 +1,197 @@
+#include "camsim_fixture.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "CamCrypto.h"
+
+extern char** environ;
+
+namespace camtest {
+namespace {
+std::string SimPath() {
+  const char* src = std::getenv("TRELO_SOURCE_DIR");
+  return std::string(src ? src : ".") + "/tests/peers/camsim/camsim.py";
+}
+std::string OsslPath() {
+  const char* src = std::getenv("TRELO_SOURCE_DIR");
+  return std::string(src ? src : ".") + "/tests/peers/camsim/ossl.sh";
+}
+
+std::string RandomLoopback() {
+  static std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> d(1, 254);
+  return "127." + std::to_string(d(rng)) + "." + std::to_string(d(rng)) + "." + std::to_string(d(rng));
+}
+
+size_t Collect(char* data, size_t size, size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+// Runs a program with stdin given and stdout collected (by argument vector, no shell).
+std::string RunWithInput(const std::vector<std::string>& argv, const std::string& input) {
+  spine_testing::TempDir dir;
+  spine_testing::WriteFile(dir / "in", input);
+  int in = ::open((dir / "in").c_str(), O_RDONLY);
+  int outFd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in, 0);
+  posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in);
+  ::close(outFd);
+  if (rc != 0) return {};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return spine_testing::ReadFile(dir / "out");
+}
+}  // namespace
+
+void UseTestPassPhrase() { camapi::SetBodyPassPhrase(kPassPhrase); }
+
+CamSim::CamSim() : CamSim(Options{}) {}
+
+CamSim::CamSim(Options options) {
+  for (int attempt = 0; attempt < 6 && pid_ <= 0; ++attempt)
+    StartOnce(options, options.host.empty() ? RandomLoopback() : options.host);
+}
+
+bool CamSim::StartOnce(const Options& o, const std::string& host) {
+  std::string ready = dir_ / "ready";
+  ::unlink(ready.c_str());
+  std::vector<std::string> argv = o.prefix;
+  for (const char* a : {"/usr/bin/python3", "-B"}) argv.push_back(a);
+  argv.push_back(SimPath());
+  for (std::string a : {"--die-with-parent", "--host", host.c_str(), "--json-port", o.json ? "9090" : "-1",
+                        "--cgi-port", "0", "--silent-port", o.silent ? "0" : "-1"})
+    argv.push_back(a);
+  argv.push_back("--log");
+  argv.push_back(dir_ / "log");
+  argv.push_back("--ready-file");
+  argv.push_back(ready);
+  if (!o.defaultPassPhrase) {
+    argv.push_back("--passphrase");
+    argv.push_back(kPassPhrase);
+  }
+  for (const auto& a : o.args) argv.push_back(a);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;  // could not bind: try another address
+    if (spine_testing::FileExists(ready)) {
+      Json::Value r = ParseJson(spine_testing::ReadFile(ready));
+      if (r.isObject() && r.isMember("cgi")) {
+        pid_ = pid;
+        host_ = host;
+        cgi_ = r["cgi"].asInt();
+        silent_ = r["silent"].asInt();
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+CamSim::~CamSim() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::u16string CamSim::whost() const { return std::u16string(host_.begin(), host_.end()); }
+
+Json::Value CamSim::Control(const std::string& method, const std::string& path, const std::string& body) {
+  CURL* c = curl_easy_init();
+  std::string url = "http://" + host_ + ":" + std::to_string(cgi_) + path, reply;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+  if (method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  }
+  CURLcode rc = curl_easy_perform(c);
+  curl_easy_cleanup(c);
+  return rc == CURLE_OK ? ParseJson(reply) : Json::Value();
+}
+
+std::vector<Json::Value> CamSim::Requests(const std::string& path) {
+  std::vector<Json::Value> out;
+  std::ifstream in(dir_ / "log");
+  std::string line;
+  while (std::getline(in, line)) {
+    Json::Value v = ParseJson(line);
+    if (v["kind"].asString() == "request" && (path.empty() || v["path"].asString() == path)) out.push_back(v);
+  }
+  return out;
+}
+
+Json::Value ParseJson(const std::string& text) {
+  Json::CharReaderBuilder b;
+  std::unique_ptr<Json::CharReader> r(b.newCharReader());
+  Json::Value v;
+  std::string errors;
+  if (!r->parse(text.data(), text.data() + text.size(), &v, &errors)) return Json::Value();
+  return v;
+}
+
+std::string OsslKeyIv(const std::string& passPhrase) {
+  auto r = spine_testing::RunProcess({OsslPath(), "keyiv", passPhrase});
+  std::string s = r.out;
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+std::string OsslDecrypt(const std::string& keyIv, const std::string& base64) {
+  std::istringstream ki(keyIv);
+  std::string key, iv;
+  ki >> key >> iv;
+  return RunWithInput({OsslPath(), "dec", key, iv}, base64);
+}
+
+std::string OsslEncrypt(const std::string& keyIv, const std::string& plain) {
+  std::istringstream ki(keyIv);
+  std::string key, iv;
+  ki >> key >> iv;
+  return RunWithInput({OsslPath(), "enc", key, iv}, plain);
+}
+}  // namespace camtest

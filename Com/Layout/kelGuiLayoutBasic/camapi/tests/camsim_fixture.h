@@ -1,0 +1,65 @@
+// The camera simulator as a peer of the tests: started on a loopback address of its
+// own (the JSON family always answers on 9090), stopped at the end of the test.
+#pragma once
+#include <json/json.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "spine_testing.h"
+
+namespace camtest {
+// The pass phrase the tests give both sides; the salt stays the simulator's default.
+inline constexpr char kPassPhrase[] = "test phrase \"42\" \\ for cameras";
+
+// Installs kPassPhrase in the client.
+void UseTestPassPhrase();
+
+class CamSim {
+ public:
+  struct Options {
+    std::string host;                 // empty: a free 127.x.y.z address
+    bool json = true;                 // listen on 9090
+    bool silent = false;              // a silent port too
+    bool defaultPassPhrase = false;   // the simulator's own pass phrase instead of kPassPhrase
+    std::vector<std::string> args;    // more command-line arguments
+    std::vector<std::string> prefix;  // runs the simulator under this program (ip netns exec ...)
+  };
+  CamSim();
+  explicit CamSim(Options options);
+  ~CamSim();
+  CamSim(const CamSim&) = delete;
+  CamSim& operator=(const CamSim&) = delete;
+
+  bool ok() const { return pid_ > 0; }
+  const std::string& host() const { return host_; }
+  std::u16string whost() const;
+  int cgiPort() const { return cgi_; }
+  int silentPort() const { return silent_; }
+
+  // Control requests (no login, no encryption). The answer parsed, null on failure.
+  Json::Value Control(const std::string& method, const std::string& path, const std::string& body = "");
+  Json::Value State() { return Control("GET", "/__sim/state"); }
+  void Knobs(const std::string& json) { Control("POST", "/__sim/knobs", json); }
+  void Docs(const std::string& json) { Control("POST", "/__sim/docs", json); }
+  void Cgi(const std::string& json) { Control("POST", "/__sim/cgi", json); }
+  // The request lines of the exchange log, optionally of one path only.
+  std::vector<Json::Value> Requests(const std::string& path = "");
+
+ private:
+  bool StartOnce(const Options& options, const std::string& host);
+
+  spine_testing::TempDir dir_;
+  pid_t pid_ = -1;
+  std::string host_;
+  int cgi_ = -1;
+  int silent_ = -1;
+};
+
+// Runs the openssl-only encryption helper of the simulator (the independent side).
+std::string OsslKeyIv(const std::string& passPhrase);
+std::string OsslDecrypt(const std::string& keyIv, const std::string& base64);
+std::string OsslEncrypt(const std::string& keyIv, const std::string& plain);
+Json::Value ParseJson(const std::string& text);
+}  // namespace camtest

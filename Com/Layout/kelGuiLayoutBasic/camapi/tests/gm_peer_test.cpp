@@ -1,0 +1,379 @@
+// The JSON camera family against the camera simulator.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <chrono>
+#include <thread>
+
+#include "CamCrypto.h"
+#include "CameraApiFacade.h"
+#include "GmParsers.h"
+#include "camsim_fixture.h"
+#include "platform/gui/text.h"
+
+using namespace camapi;
+using camtest::CamSim;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+class GmPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    camtest::UseTestPassPhrase();
+    CHttpApi_GM::ClearReadCache();
+    ASSERT_TRUE(sim.ok()) << "camera simulator did not start";
+    host = sim.whost();
+  }
+  CamSim sim;
+  std::u16string host;
+  CHttpApi_GM gm;
+};
+
+// A bare client on the simulator's JSON port, to see statuses and hooks.
+class ProbeClient : public CHttpClientApiBaseEx {
+ public:
+  void OnReply(const char*, uint32_t length) override {
+    ++replies;
+    lastLength = length;
+  }
+  int replies = 0;
+  uint32_t lastLength = 0;
+};
+
+TEST_F(GmPeerTest, LoginIsEncryptedAndTheNextRequestSharesItsConnection) {
+  SysTimeSettingsRecord t;
+  ASSERT_EQ(gm.GetSysTimeSetting(host.c_str(), 9091, u"admin", u"admin", &t), 0);
+  EXPECT_EQ(t.ntpServer, u"pool.ntp.org");
+  auto logins = sim.Requests("/json/Login");
+  auto gets = sim.Requests("/json/GetSysTimeSetting");
+  ASSERT_EQ(logins.size(), 1u);
+  ASSERT_EQ(gets.size(), 1u);
+  const Json::Value& login = logins[0];
+  EXPECT_EQ(login["method"].asString(), "POST");
+  EXPECT_EQ(login["headers"]["Content-Type"].asString(), "json");
+  EXPECT_EQ(login["headers"]["Content-Length"].asString(), std::to_string(login["body_raw"].asString().size()));
+  EXPECT_TRUE(login["body_nul"].asBool());
+  EXPECT_EQ(login["local"].asString(), sim.host() + ":9090");
+  // The independent side reads the body as the camera would.
+  std::string plain = camtest::OsslDecrypt(camtest::OsslKeyIv(camtest::kPassPhrase), login["body_raw"].asString());
+  EXPECT_EQ(plain, R"({"AdminUsername":"admin","AdminPassword":"admin"})");
+  EXPECT_EQ(gets[0]["method"].asString(), "GET");
+  EXPECT_FALSE(gets[0]["headers"].isMember("Content-Length"));
+  EXPECT_EQ(gets[0]["conn"], login["conn"]);
+  EXPECT_EQ(gets[0]["status"].asInt(), 200);
+}
+
+TEST_F(GmPeerTest, StatusCodesMapToResults) {
+  sim.Knobs(R"({"require_login": false, "rules": [
+      {"path": "/json/A", "status": 401}, {"path": "/json/B", "status": 404}, {"path": "/json/C", "status": 500},
+      {"path": "/json/GetCameraSettings", "reply": ""}, {"path": "/json/GetOSDSettings", "pad": 100000}]})");
+  ProbeClient client;
+  ASSERT_EQ(client.OpenConnection(host.c_str(), 9090, 0, nullptr, nullptr, 30000), 0);
+  const struct {
+    const char16_t* path;
+    HRESULT result;
+    int32_t status;
+  } cases[] = {{u"/json/A", kErrNotAuthenticated, 401}, {u"/json/B", kErrHttp, 404}, {u"/json/C", kErrHttp, 500}};
+  for (const auto& c : cases) {
+    int32_t status = 0;
+    EXPECT_EQ(client.SendHttpRequest(c.path, &status, nullptr), c.result);
+    EXPECT_EQ(status, c.status);
+  }
+  EXPECT_EQ(client.replies, 0);
+  int32_t status = 0;
+  EXPECT_EQ(client.SendHttpRequest(u"/json/GetCameraSettings", &status, nullptr), 0);
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(client.replies, 0);
+  // A big reply arrives whole and decrypts.
+  EXPECT_EQ(client.SendHttpRequest(u"/json/GetOSDSettings", &status, nullptr), 0);
+  EXPECT_EQ(client.replies, 1);
+  EXPECT_GT(client.lastLength, 100000u * 4 / 3);
+  client.CloseConnection();
+  EXPECT_EQ(client.SendHttpRequest(u"/json/A", nullptr, nullptr), kErrNotConnected);
+
+  ASSERT_EQ(gm.SendRequest(host.c_str(), 80, u"admin", u"admin", u"/json/GetOSDSettings", nullptr, 0), 0);
+  std::string reply(gm.GetLastReply());
+  EXPECT_GT(reply.size(), 100000u);
+  EXPECT_EQ(camtest::ParseJson(reply)["Padding"].asString().size(), 100000u);
+}
+
+TEST_F(GmPeerTest, LoginChecksAcceptOnlyTheSuccessAnswer) {
+  EXPECT_EQ(gm.CheckLogin(host.c_str(), 9091, u"admin", u"admin"), 1);
+  sim.Knobs(R"({"password": "other"})");
+  EXPECT_EQ(gm.CheckLogin(host.c_str(), 9091, u"admin", u"admin"), 0);
+  // The refused login's reply holds no "OK" but a camera's reason could: still refused.
+  sim.Knobs(R"({"password": "admin", "rules": [{"path": "/json/Login", "not_json": "{\"LoginResult\":\"ERROR\",\"Reason\":\"OK\"}"}]})");
+  EXPECT_EQ(gm.CheckLogin(host.c_str(), 9091, u"admin", u"admin"), 0);
+  EventDetectorsCapability caps;
+  EXPECT_EQ(gm.GetEventDetectorsCapability(host.c_str(), 9091, u"admin", u"admin", &caps), kErrLoginNotOk);
+  EXPECT_EQ(gm.SendRequest(host.c_str(), 9091, u"admin", u"admin", u"/json/Reboot", u"{}", 0), E_FAIL);
+  EXPECT_EQ(sim.Requests("/json/Reboot").size(), 0u);
+}
+
+TEST_F(GmPeerTest, OperatorTextWithQuotesBackslashesAndCjkArrivesAsJson) {
+  const std::u16string user = u"管理\"員\\x";
+  sim.Knobs(R"({"user": "管理\"員\\x", "password": "p\"w"})");
+  EXPECT_EQ(gm.CheckLogin(host.c_str(), 9091, user.c_str(), u"p\"w"), 1);
+  auto logins = sim.Requests("/json/Login");
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0]["body_json"]["AdminUsername"].asString(), text::Utf16ToUtf8(user));
+  EventPushTarget target;
+  target.enable = 1;
+  text::CopyToField(target.ip, u"10.0.0.1\",\"Port\":1");
+  EXPECT_EQ(gm.SetTreloEventDetectors(host.c_str(), 9091, user.c_str(), u"p\"w", &target), 0);
+  Json::Value state = sim.State();
+  EXPECT_EQ(state["event_target"]["IP"].asString(), "10.0.0.1\",\"Port\":1");
+  EXPECT_EQ(state["event_target"]["Port"].asInt(), 0);
+}
+
+TEST_F(GmPeerTest, WholeReadFillsTheRecordAsTheCameraHoldsIt) {
+  CCameraSetting_GM settings;
+  ASSERT_EQ(gm.ReadCameraSettings(host.c_str(), 9091, u"admin", u"admin", &settings), 0);
+  const CameraSettingsRecord& r = settings.rec;
+  Json::Value docs = sim.State()["docs"];
+  EXPECT_EQ(r.valid, 1);
+  EXPECT_EQ(std::u16string(r.info.firmwareVersion), u"1.2.0");
+  EXPECT_EQ(r.info.audioMode, 3);
+  const Json::Value& s0 = docs["GetVideoStreamSettings"]["StreamSettings"]["StreamSetting"][0];
+  EXPECT_EQ(text::Utf16ToUtf8(r.streams[0].codec.current), s0["Codec"].asString());
+  EXPECT_EQ(text::Utf16ToUtf8(r.streams[0].bitRate.current), s0["CbrBitrate"].asString());
+  EXPECT_EQ(r.streams[0].fps, s0["FPS"].asInt());
+  EXPECT_EQ(text::Utf16ToUtf8(r.streams[1].streamUrl), "rtsp://" + sim.host() + ":554/stream2");
+  EXPECT_EQ(r.streams[1].quality.options.size(), 5u);
+  EXPECT_EQ(r.image.brightness.value, docs["GetCameraSettings"]["CameraSettings"]["Brightness"].asInt());
+  EXPECT_EQ(r.exposure.gain, docs["GetAdvancedSettings"]["Gain"].asInt());
+  EXPECT_EQ(r.gainOptions.size(), docs["GetAdvancedCapability"]["SupportGainBlock"].size());
+  EXPECT_EQ(r.eventCaps.md, 1);
+  EXPECT_EQ(r.eventCaps.di, 0);
+  EXPECT_EQ(text::Utf16ToUtf8(r.osd.text), docs["GetOSDSettings"]["OSDSettings"]["OSDString"].asString());
+  EXPECT_EQ(r.motion.blocks[1].startX, 160);
+  EXPECT_EQ(r.threeDnrSupported, 1);
+  EXPECT_EQ(r.threeDnrOn, 1);
+  EXPECT_EQ(r.audio.sampleRate, 8000);
+  EXPECT_EQ(r.audioCaps.aacBitRate, 32000);
+  EXPECT_EQ(std::u16string(r.audioLong.codec), u"G711");
+  EXPECT_EQ(r.eventAction.recordDuration, 10);
+  EXPECT_EQ(r.timeZones.size(), docs["GetTimeZoneCapability"]["TimeZones"].size());
+  EXPECT_EQ(r.smtp.port, u"25");
+  EXPECT_EQ(r.samba.folderSize, u"1024");
+  EXPECT_EQ(r.profileCount, 10);
+  EXPECT_EQ(std::u16string(r.profiles[0].name), u"Motion record");
+  EXPECT_EQ(r.privacyMaxWidth, 0);
+  // One login, then every document on the same connection.
+  auto requests = sim.Requests();
+  ASSERT_GE(requests.size(), 25u);
+  for (const auto& q : requests) EXPECT_EQ(q["conn"], requests[0]["conn"]) << q["path"];
+}
+
+TEST_F(GmPeerTest, ReadSkipsAudioAndHandlesFishEye) {
+  sim.Docs(R"({"GetIPCameraCapability": {"MicSupport": 0, "SpeakerSupport": 0, "FishEyeSupport": 1},
+               "GetFishEyeLayoutSettings": {"FishEyeLayoutSettings": {"DisplayMode": 0}}})");
+  CCameraSetting_GM settings;
+  ASSERT_EQ(gm.ReadCameraSettings(host.c_str(), 9091, u"admin", u"admin", &settings), 0);
+  EXPECT_EQ(sim.Requests("/json/GetAudioStreamCapability").size(), 0u);
+  EXPECT_EQ(sim.Requests("/json/GetAudioStreamSettings").size(), 1u);  // only the long form
+  EXPECT_EQ(sim.Requests("/json/SetFishEyeDisplayMode").size(), 1u);
+  EXPECT_EQ(sim.Requests("/json/GetFishEyeLayoutSettings").size(), 2u);
+  EXPECT_EQ(settings.rec.fishEye.displayMode, 4);
+  EXPECT_EQ(settings.rec.fishEye.panels.size(), 4u);
+  EXPECT_EQ(settings.rec.privacyMaxWidth, 320);
+}
+
+TEST_F(GmPeerTest, OldCameraApiIsReadCompletelyAndAnswers50) {
+  sim.Knobs(R"({"api_version": "1.1.60"})");
+  CCameraSetting_GM settings;
+  EXPECT_EQ(gm.ReadCameraSettings(host.c_str(), 9091, u"admin", u"admin", &settings), kErrNotOk);
+  EXPECT_EQ(settings.rec.valid, 1);
+  EXPECT_EQ(settings.rec.profileCount, 10);
+  sim.Knobs(R"({"password": "x"})");
+  EXPECT_EQ(gm.ReadCameraSettings(host.c_str(), 9091, u"admin", u"admin", &settings), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(settings.rec.valid, 0);
+}
+
+TEST_F(GmPeerTest, TwoAsyncReadsOfOneCameraMakeOneLogin) {
+  CCameraSetting_GM a, b, c;
+  std::atomic<int32_t> ra{-1}, rb{-1}, rc{-1};
+  CameraReadThread ta, tb, tc;
+  {
+    std::u16string hostCopy = host, user = u"admin", pw = u"admin";
+    ASSERT_EQ(gm.ReadCameraSettingsAsync(hostCopy.c_str(), 9091, user.c_str(), pw.c_str(), &a, &ta, &ra), 0);
+    ASSERT_EQ(gm.ReadCameraSettingsAsync(hostCopy.c_str(), 9091, user.c_str(), pw.c_str(), &b, &tb, &rb), 0);
+    // The caller's texts may go before the threads read them.
+    hostCopy.assign(hostCopy.size(), u'x');
+    user.clear();
+  }
+  ta.join();
+  tb.join();
+  EXPECT_EQ(ra.load(), 0);
+  EXPECT_EQ(rb.load(), 0);
+  EXPECT_EQ(a.rec.valid, 1);
+  EXPECT_EQ(b.rec.valid, 1);
+  EXPECT_EQ(std::u16string(b.rec.streams[0].codec.current), u"H264");
+  EXPECT_EQ(b.rec.streams[1].fps, 15);
+  EXPECT_EQ(sim.State()["counters"]["logins"].asInt(), 1);
+  EXPECT_EQ(sim.Requests().size(), 3u);
+  // A later read is served from what the first one read.
+  ASSERT_EQ(gm.ReadCameraSettingsAsync(host.c_str(), 9091, u"admin", u"admin", &c, &tc, &rc), 0);
+  tc.join();
+  EXPECT_EQ(rc.load(), 0);
+  EXPECT_EQ(sim.Requests().size(), 3u);
+}
+
+TEST_F(GmPeerTest, AsyncReadAfterAFailedOneAsksTheCameraAgain) {
+  sim.Knobs(R"({"rules": [{"path": "/json/GetVideoStreamSettings", "status": 500, "times": 1}]})");
+  CCameraSetting_GM a, b;
+  std::atomic<int32_t> ra{-1}, rb{-1};
+  CameraReadThread ta, tb;
+  ASSERT_EQ(gm.ReadCameraSettingsAsync(host.c_str(), 9091, u"admin", u"admin", &a, &ta, &ra), 0);
+  ta.join();
+  EXPECT_EQ(ra.load(), kErrHttp);
+  EXPECT_EQ(a.rec.valid, 0);
+  ASSERT_EQ(gm.ReadCameraSettingsAsync(host.c_str(), 9091, u"admin", u"admin", &b, &tb, &rb), 0);
+  tb.join();
+  EXPECT_EQ(rb.load(), 0);
+  EXPECT_EQ(b.rec.valid, 1);
+  EXPECT_EQ(sim.State()["counters"]["logins"].asInt(), 2);
+  // Other credentials are another cache entry: a wrong password is not served from it.
+  CCameraSetting_GM c;
+  std::atomic<int32_t> rc{-1};
+  CameraReadThread tc;
+  ASSERT_EQ(gm.ReadCameraSettingsAsync(host.c_str(), 9091, u"admin", u"wrong", &c, &tc, &rc), 0);
+  tc.join();
+  EXPECT_NE(rc.load(), 0);
+  EXPECT_EQ(c.rec.valid, 0);
+}
+
+TEST_F(GmPeerTest, StreamSettingsFillCombosAndWriteBackTheBody) {
+  static int argc = 1;
+  static char name[] = "gm_peer_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  CCameraSetting_GM settings;
+  ASSERT_EQ(gm.ReadCameraSettings(host.c_str(), 9091, u"admin", u"admin", &settings), 0);
+  QComboBox codec, resolution, fps, quality, bitrate;
+  EXPECT_EQ(settings.FillOptions(&codec, kSetCodec, 0), 2);
+  EXPECT_EQ(codec.currentText(), QStringLiteral("H264"));
+  EXPECT_EQ(settings.FillOptions(&resolution, kSetResolution, 1), 2);
+  EXPECT_EQ(resolution.currentText(), QStringLiteral("640x360"));
+  EXPECT_EQ(settings.FillOptions(&fps, kSetFrameRate, 0), 30);
+  EXPECT_EQ(fps.currentText(), QStringLiteral("30"));
+  EXPECT_EQ(settings.FillOptions(&quality, kSetQuality, 1), 5);
+  EXPECT_EQ(quality.currentText(), QStringLiteral("Standard"));
+  EXPECT_EQ(settings.FillOptions(&bitrate, kSetBitRate, 0), 5);
+  EXPECT_EQ(bitrate.currentText(), QStringLiteral("4 Mbps"));
+  // The operator picks other values; the body carries them.
+  settings.SetValue(kSetCodec, u"MJPEG", 0);
+  settings.SetValue(kSetResolution, u"1280x720", 0);
+  settings.SetValue(kSetFrameRate, u"25", 0);
+  settings.SetValue(kSetBitRate, u"1.5 Mbps", 0);
+  std::u16string body;
+  ASSERT_EQ(settings.BuildStreamQuery(0, &body, 0), 0);
+  EXPECT_EQ(body,
+            u"{\"StreamID\": 1, \"Enable\": true, \"Codec\": \"MJPEG\", \"Resolution\": \"1280x720\", \"FPS\": 25, "
+            u"\"RateControl\": \"CBR\", \"CbrBitrate\": \"1.5 Mbps\", \"VbrQuality\": \"Good\", \"GOP\": 30}");
+  ASSERT_EQ(gm.SendRequest(host.c_str(), 9091, u"admin", u"admin", u"/json/SetVideoStreamSettingsByID", body.c_str(), 0), 0);
+  EXPECT_TRUE(HasQuotedOk(gm.GetLastReply()));
+  auto sets = sim.Requests("/json/SetVideoStreamSettingsByID");
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0]["body"].asString(), text::Utf16ToUtf8(body));
+  Json::Value stream = sim.State()["docs"]["GetVideoStreamSettings"]["StreamSettings"]["StreamSetting"][0];
+  EXPECT_EQ(stream["Codec"].asString(), "MJPEG");
+  EXPECT_EQ(stream["FPS"].asInt(), 25);
+}
+
+TEST_F(GmPeerTest, FishEyeSetsCheckArgumentsAndTheQuotedOk) {
+  EXPECT_EQ(gm.SetFishEyeDisplayMode(host.c_str(), 80, u"admin", u"admin", 5), kErrBadArgument);
+  EXPECT_EQ(gm.SetFishEyeDisplayMode(host.c_str(), 80, u"admin", u"admin", -1), kErrBadArgument);
+  EXPECT_EQ(gm.SetFishEyePanelSelect(host.c_str(), 80, u"admin", u"admin", 5), kErrBadArgument);
+  EXPECT_EQ(sim.Requests().size(), 0u);
+  EXPECT_EQ(gm.SetFishEyeDisplayMode(host.c_str(), 80, u"admin", u"admin", 2), 0);
+  EXPECT_EQ(gm.SetFishEyePanelSetting(host.c_str(), 80, u"admin", u"admin", 1, 0, 10, 20, 300, 200), 0);
+  auto panel = sim.Requests("/json/SetFishEyePanelSetting");
+  ASSERT_EQ(panel.size(), 1u);
+  EXPECT_EQ(panel[0]["body"].asString(),
+            R"({"FishEyePanelSettings": {"PanelId":1,"Enable":true,"StartX":10,"StartY":20,"width":300,"height":200}})");
+  sim.Knobs(R"({"rules": [{"path": "/json/SetFishEyeDisplayMode", "not_json": "{\"SetFishEyeDisplayModeResult\": OK}"}]})");
+  EXPECT_EQ(gm.SetFishEyeDisplayMode(host.c_str(), 80, u"admin", u"admin", 1), E_FAIL);
+}
+
+TEST_F(GmPeerTest, TestingRequestsReadTheirResults) {
+  EXPECT_EQ(gm.GetSambaTesting(host.c_str(), 9090, u"admin", u"admin", u"{\"Server\":\"s\"}"), 0);
+  EXPECT_EQ(gm.GetFtpTesting(host.c_str(), 9090, u"admin", u"admin", u"{}"), 0);
+  sim.Knobs(R"({"testing_result": {"GetSambaTesting": "OK", "FolderSizeResult": "TOO_BIG", "GetFtpTesting": "ERROR",
+                "GetSMTPTesting": "OK"}})");
+  EXPECT_EQ(gm.GetSambaTesting(host.c_str(), 9090, u"admin", u"admin", u"{}"), 1);
+  EXPECT_EQ(gm.GetFtpTesting(host.c_str(), 9090, u"admin", u"admin", u"{}"), E_FAIL);
+  sim.Knobs(R"({"rules": [{"path": "/json/GetSambaTesting", "drop": ["FolderSizeResult"]}]})");
+  EXPECT_EQ(gm.GetSambaTesting(host.c_str(), 9090, u"admin", u"admin", u"{}"), kErrBadReply);
+  EXPECT_EQ(sim.State()["tests"][0]["body"]["Server"].asString(), "s");
+}
+
+TEST_F(GmPeerTest, UploadsAndTheConfigurationDownload) {
+  spine_testing::TempDir dir;
+  std::string firmware(300000, 'f');
+  spine_testing::WriteFile(dir / "fw.bin", firmware);
+  std::u16string fw = text::Utf8ToUtf16(dir / "fw.bin");
+  EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()), 0);
+  Json::Value uploads = sim.State()["uploads"];
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0]["filename"].asString(), "fw.bin");
+  EXPECT_EQ(uploads[0]["size"].asInt(), 300000);
+  EXPECT_EQ(uploads[0]["page"].asString(), "tlupgrade2");
+  EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", u"fw.bin"), 3);
+  std::u16string missing = text::Utf8ToUtf16(dir / "none.bin");
+  EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", missing.c_str()), E_ACCESSDENIED);
+  sim.Knobs(R"({"upgrade_result": {"firmware": "no", "config": "no"}})");
+  EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()), E_FAIL);
+  EXPECT_EQ(gm.GetConfigUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()), E_FAIL);
+  sim.Knobs(R"({"upgrade_result": {"firmware": "ok", "config": "ok"},
+                "rules": [{"path": "/cgi-bin/upgrade.cgi", "reply": "<html>busy</html>"}]})");
+  EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()), E_FAIL);
+  sim.Knobs(R"({"rules": []})");
+  spine_testing::WriteFile(dir / "cfg.bin", "configuration bytes 123");
+  std::u16string cfg = text::Utf8ToUtf16(dir / "cfg.bin");
+  EXPECT_EQ(gm.GetConfigUpgradeURL(host.c_str(), 9091, u"admin", u"admin", cfg.c_str()), 0);
+  std::u16string back = text::Utf8ToUtf16(dir / "back.bin");
+  EXPECT_EQ(gm.DownloadDeviceConfigFile(host.c_str(), 9091, u"admin", u"admin", back.c_str()), 0);
+  EXPECT_EQ(spine_testing::ReadFile(dir / "back.bin"), "configuration bytes 123");
+  // A cut transfer leaves the earlier file as it was.
+  sim.Knobs(R"({"rules": [{"path": "/cgi-bin/config.bin", "status": 500}]})");
+  EXPECT_NE(gm.DownloadDeviceConfigFile(host.c_str(), 9091, u"admin", u"admin", back.c_str()), 0);
+  EXPECT_EQ(spine_testing::ReadFile(dir / "back.bin"), "configuration bytes 123");
+  EXPECT_FALSE(spine_testing::FileExists(dir / "back.bin.part"));
+}
+
+TEST_F(GmPeerTest, FacadeForwardsByFamilyWithThePortRule) {
+  CameraHttpApiFacade facade;
+  int32_t loginOk = -1;
+  EXPECT_EQ(facade.DetectCameraType(host.c_str(), 80, u"admin", u"admin", &loginOk), 2);
+  EXPECT_EQ(loginOk, 1);
+  EXPECT_EQ(facade.SendRequest(host.c_str(), 80, u"admin", u"admin", 0, u"/json/Reboot", u"{}", 0), E_POINTER);
+  EXPECT_EQ(facade.FindApi(4), nullptr);
+  EXPECT_EQ(facade.FindApi(3), &facade.Gm());
+  EXPECT_EQ(facade.FindApi(1), &facade.Ti());
+  EXPECT_EQ(facade.SendRequest(host.c_str(), 80, u"admin", u"admin", 3, u"/json/Reboot", u"{}", 0), 0);
+  EXPECT_EQ(sim.State()["counters"]["reboots"].asInt(), 1);
+  FirmwareReleaseInfo info;
+  EXPECT_EQ(facade.GetFirmwareReleaseInfo(host.c_str(), 80, u"admin", u"admin", 2, &info), 0);
+  EXPECT_EQ(info.available, 1);
+  EXPECT_EQ(std::u16string(info.version), u"1.2.4");
+  int32_t audio = -1;
+  EXPECT_EQ(facade.GetAudioStreamSettings(host.c_str(), 80, u"admin", u"admin", 2, &audio), 0);
+  EXPECT_EQ(audio, 1);
+  ImageSettings image;
+  EXPECT_EQ(facade.GetCameraDefaultSettings(host.c_str(), 80, u"admin", u"admin", 2, &image), 0);
+  EXPECT_EQ(image.contrast.value, 50);
+  EXPECT_EQ(facade.GetCameraDefaultSettings(host.c_str(), 80, u"admin", u"admin", 2, nullptr), E_INVALIDARG);
+}
+
+TEST_F(GmPeerTest, ACameraThatNeverAnswersIsGivenUp) {
+  sim.Knobs(R"({"rules": [{"path": "/json/Login", "hang": true}]})");
+  auto start = Clock::now();
+  EXPECT_EQ(gm.CheckLogin(host.c_str(), 9091, u"admin", u"admin"), 0);
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+  EXPECT_GE(seconds, 25);
+  EXPECT_LE(seconds, 45);
+}
+}  // namespace
