@@ -208,6 +208,7 @@ INSERT INTO SysEnv (Name, Value) VALUES
   ('RecordingOverwrite', 1),
   ('PageSwitcherSetting', '{}'),
   ('ViewLayoutPageIndex', '[]'),
-  ('PlaySndState', '33333333333333333333333333333333333');
+  ('PlaySndState', '33333333333333333333333333333333333'),
+  ('CameraBodyPassPhrase', '#Qa!rTw^PlM&zXc@VbN?kJh~Y%');
 
 COMMIT;
