@@ -155,14 +155,26 @@ Json::Value CamSim::Control(const std::string& method, const std::string& path, 
 }
 
 std::vector<Json::Value> CamSim::Requests(const std::string& path) {
-  std::vector<Json::Value> out;
-  std::ifstream in(dir_ / "log");
-  std::string line;
-  while (std::getline(in, line)) {
-    Json::Value v = ParseJson(line);
-    if (v["kind"].asString() == "request" && (path.empty() || v["path"].asString() == path)) out.push_back(v);
+  // The simulator logs a request once its answer is out, so a line can trail the
+  // answer we already hold: read until two reads a moment apart agree.
+  auto read = [&] {
+    std::vector<Json::Value> out;
+    std::ifstream in(dir_ / "log");
+    std::string line;
+    while (std::getline(in, line)) {
+      Json::Value v = ParseJson(line);
+      if (v["kind"].asString() == "request" && (path.empty() || v["path"].asString() == path)) out.push_back(v);
+    }
+    return out;
+  };
+  std::vector<Json::Value> last = read();
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::vector<Json::Value> now = read();
+    if (now.size() == last.size()) return now;
+    last = std::move(now);
   }
-  return out;
+  return last;
 }
 
 Json::Value ParseJson(const std::string& text) {
