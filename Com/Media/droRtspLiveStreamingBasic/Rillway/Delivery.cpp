@@ -1,0 +1,358 @@
+#include "Delivery.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "common/media/media_results.h"
+
+// ---------------------------------------------------------------- stream set-up
+
+CStreamSetup::CStreamSetup(IMirel* m, Kind k, stream_type_t st, uint32_t enc)
+    : memory(m), kind(k), streamType(st), encoding(enc) {
+  if (memory) memory->AddRef();
+}
+
+CStreamSetup::~CStreamSetup() {
+  if (memory) memory->Release();
+}
+
+namespace {
+HRESULT SendBlock(IMediaFilter* element, IMirel* memory, stream_type_t st, const void* bytes, uint32_t size,
+                  HRESULT* elementResult) {
+  BYTE* block = nullptr;
+  // A zero-length configuration still travels as a record (an H.264 stream without parameter sets).
+  if (FAILED(memory->Alloc(&block, size ? size : 1, 0)) || !block) return E_OUTOFMEMORY;
+  if (size) std::memcpy(block, bytes, size);
+  media_data_t d{};
+  d.setup.action = sa_set_config;
+  d.setup._u.config.pData = block;
+  d.setup._u.config.nDataLength = size;
+  *elementResult = element->OnMediaEvent(st, mdt_setup, d);
+  memory->Free(block);
+  return S_OK;
+}
+}  // namespace
+
+HRESULT CStreamSetup::SetupMediaStream(IMediaFilter* element, uint16_t channel) const {
+  media_data_t d{};
+  d.setup.action = sa_set_encoding;
+  d.setup._u.encoding.nEncoding = encoding;
+  HRESULT hr = element->OnMediaEvent(streamType, mdt_setup, d);
+  const char* name = StreamTypeName(streamType);
+  const char* encPlace = kind == kExtraData ? "CExtraDataSink::SetupMediaStream" : "CSubscriptionSink::SetupMediaStream";
+  if (channel == 0 && (kind != kExtraData || SUCCEEDED(hr)))
+    RW_TRACE(encPlace, "[Ch#%02u][%s] Delivered Stream Setup Event (Set Encoding)\n", 0u, name);
+  if (kind == kPlain) return hr;
+  if (FAILED(hr)) return hr;
+  if (kind == kG711 && encoding != 0x77616C75 && encoding != 0x77616C61) return E_MEDIA_UNSUPPORTED_ENCODING;
+  HRESULT answer = S_OK;
+  HRESULT alloc = kind == kExtraData
+                      ? SendBlock(element, memory, streamType, extraData.data(), uint32_t(extraData.size()), &answer)
+                      : SendBlock(element, memory, streamType, audioBlock, sizeof audioBlock, &answer);
+  if (FAILED(alloc)) return alloc;
+  const char* cfgPlace = kind == kExtraData ? "CExtraDataSink::SetupMediaStream"
+                         : kind == kG711    ? "CAudioStreamSink::SetupMediaStream"
+                                            : "CAACStreamSink::SetupMediaStream";
+  if (channel == 0) RW_TRACE(cfgPlace, "[Ch#%02u][%s] Delivered Stream Setup Event (Set Config)\n", 0u, name);
+  if (kind == kExtraData) return FAILED(answer) ? answer : S_OK;
+  if (kind == kG711) return FAILED(answer) ? E_MEDIA_SETUP_REFUSED : hr;
+  return FAILED(answer) ? E_FAIL : S_OK;
+}
+
+// ---------------------------------------------------------------- output frame
+
+bool COutputFrame::Fill(const uint8_t* prefix, size_t prefixLength, const uint8_t* bytes, size_t size,
+                        size_t padding) {
+  ReleaseData();
+  size_t total = prefixLength + size + padding;
+  if (!memory || total > UINT32_MAX) return false;
+  BYTE* block = nullptr;
+  if (FAILED(memory->Alloc(&block, uint32_t(total), 0)) || !block) return false;
+  if (prefixLength) std::memcpy(block, prefix, prefixLength);
+  if (size) std::memcpy(block + prefixLength, bytes, size);
+  std::memset(block + prefixLength + size, 0, padding);
+  data = block;
+  length = uint32_t(total);
+  return true;
+}
+
+HRESULT COutputFrame::DeliverTo(IMediaFilter* filter) const {
+  media_data_t d{};
+  d.write_payload.type = static_cast<frame_type_t>(frameType);
+  d.write_payload.nPTS = uint64_t(pts);
+  d.write_payload.pData = data;
+  d.write_payload.nDataLength = length;
+  return filter->OnMediaEvent(static_cast<stream_type_t>(streamType), mdt_write_payload, d);
+}
+
+// ---------------------------------------------------------------- subscriber
+
+CSubscriber::CSubscriber(IMediaFilter* f, uint16_t ch, int32_t t, uint32_t c)
+    : channel(ch), type(t), cookie(c), filter(f) {
+  filter->AddRef();
+  delivery = std::make_unique<CAutoDeliverBuffer>(this, LimitFor(t));
+}
+
+CSubscriber::~CSubscriber() {
+  delivery.reset();  // stops and joins the thread before the element goes
+  filter->Release();
+}
+
+HRESULT CSubscriber::SendStart(bool noAudio, const COutputFrame& frame, stream_type_t sessionType) {
+  int32_t t = type.load();
+  const char* place = noAudio ? "CSubscriber::DeliverNoAudioFlag" : "CSubscriber::DeliverToSubscriber";
+  media_data_t start{};
+  HRESULT hr = filter->OnMediaEvent(static_cast<stream_type_t>(t), mdt_start, start);
+  if (FAILED(hr) && !noAudio) return hr;
+  if (channel == 0)
+    RW_TRACE(place, noAudio ? "[Ch#%02u][%s] Delivered Stream Start Event (No Audio)\n"
+                            : "[Ch#%02u][%s] Delivered Stream Start Event\n",
+             0u, StreamTypeName(t));
+  media_data_t s{};
+  s.setup.action = sa_init_session;
+  s.setup._u.session.nNoAudioStream = noAudio ? 1 : 0;
+  s.setup._u.session.nSyncSessionNo = frame.sessionNumber;
+  s.setup._u.session.nInitRealTime = 0;
+  s.setup._u.session.nInitStreamTime = uint64_t(frame.pts);
+  hr = filter->OnMediaEvent(sessionType, mdt_setup, s);
+  if (FAILED(hr) && !noAudio) return hr;
+  if (channel == 0)
+    RW_TRACE(place, noAudio ? "[Ch#%02u][%s] Delivered Stream Setup Event (Init Sync Session/No Audio)\n"
+                            : "[Ch#%02u][%s] Delivered Stream Setup Event (Init Sync Session)\n",
+             0u, StreamTypeName(t));
+  return S_OK;
+}
+
+HRESULT CSubscriber::DeliverToSubscriber(const COutputFrame& frame) {
+  int32_t t = type.load();
+  int32_t st = frame.streamType;
+  if (!(st & t)) return E_MEDIA_STREAM_TYPE;
+  if (startedMask & st) return frame.DeliverTo(filter);
+  if (t == (st_video | st_audio)) {
+    if (st == st_video) {
+      if (frame.frameType != ft_idr && frame.frameType != ft_decoder_data) return S_FALSE;
+    } else if (st == st_audio) {
+      if (!(startedMask & st_video)) return S_FALSE;
+    } else {
+      return E_MEDIA_STREAM_TYPE;
+    }
+  } else if (frame.frameType == ft_noidr) {
+    return S_FALSE;
+  }
+  if (t == st_video || t == st_audio || (t == (st_video | st_audio) && startedMask == 0)) {
+    HRESULT hr = SendStart(false, frame, static_cast<stream_type_t>(st));
+    if (FAILED(hr)) return hr;
+  }
+  if (frame.setup) {
+    HRESULT hr = frame.setup->SetupMediaStream(filter, channel);
+    if (FAILED(hr)) return hr;
+  }
+  HRESULT hr = frame.DeliverTo(filter);
+  startedMask |= st;
+  return hr;
+}
+
+void CSubscriber::DeliverNoAudioFlag(const COutputFrame& frame) {
+  std::lock_guard g(delivery->deliverLock);
+  if (startedMask & st_audio) return;
+  SendStart(true, frame, st_audio);
+  startedMask |= st_audio;
+}
+
+// ---------------------------------------------------------------- queue and delivery thread
+
+CAutoDeliverBuffer::CAutoDeliverBuffer(CSubscriber* subscriber, uint32_t limit)
+    : subscriber_(subscriber), limit_(limit) {}
+
+CAutoDeliverBuffer::~CAutoDeliverBuffer() {
+  StopAndJoin("CAutoDeliverBuffer::~CAutoDeliverBuffer");
+  std::lock_guard g(queueLock_);
+  queue_.clear();
+}
+
+void CAutoDeliverBuffer::RequestStop() {
+  running_.store(false);
+  wake_.Set();
+}
+
+size_t CAutoDeliverBuffer::QueuedFrames() {
+  std::lock_guard g(queueLock_);
+  return queue_.size();
+}
+
+uint64_t CAutoDeliverBuffer::DroppedFrames() {
+  std::lock_guard g(queueLock_);
+  return dropped_;
+}
+
+void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
+  int32_t t = subscriber_->type.load();
+  if (!(frame.streamType & t)) return;
+  std::lock_guard g(queueLock_);
+  if (queue_.size() >= limit_.load()) {
+    // The element does not keep up. A decoder cannot go on from an arbitrary frame after a gap,
+    // so video waits for the next key frame.
+    size_t n = queue_.size();
+    queue_.clear();
+    ++generation_;
+    dropped_ += n;
+    waitKey_ = (t & st_video) != 0;
+    RW_TRACE("CAutoDeliverBuffer::Push",
+             "[Ch#%02u][%s] Delivery queue overflow: %zu frames dropped; resuming at the next key frame.\n",
+             unsigned(subscriber_->channel), StreamTypeName(t), n);
+  }
+  if (waitKey_ && frame.streamType == st_video) {
+    if (frame.frameType != ft_idr && frame.frameType != ft_decoder_data) {
+      ++dropped_;
+      return;
+    }
+    waitKey_ = false;
+  }
+  queue_.push_back(std::make_unique<COutputFrame>(frame));
+  wake_.Set();
+}
+
+void CAutoDeliverBuffer::Run() {
+  while (running_.load()) {
+    wake_.Wait(200);
+    while (running_.load()) {
+      std::unique_ptr<COutputFrame> frame;
+      uint64_t gen;
+      {
+        std::lock_guard g(queueLock_);
+        if (queue_.empty()) {
+          wake_.Reset();
+          break;
+        }
+        frame = std::move(queue_.front());
+        queue_.pop_front();
+        gen = generation_;
+      }
+      HRESULT hr;
+      {
+        std::lock_guard d(deliverLock);
+        {
+          std::lock_guard g(queueLock_);
+          if (gen != generation_) continue;  // the queue was emptied meanwhile: the frame goes too
+        }
+        hr = subscriber_->DeliverToSubscriber(*frame);
+      }
+      if (hr == S_MEDIA_QUEUE_FULL || FAILED(hr)) {
+        std::lock_guard g(queueLock_);
+        if (gen == generation_) queue_.push_front(std::move(frame));
+        wake_.Reset();
+        break;
+      }
+    }
+  }
+}
+
+void CAutoDeliverBuffer::StopDelivering() {
+  wake_.Reset();
+  std::lock_guard d(deliverLock);
+  {
+    std::lock_guard g(queueLock_);
+    queue_.clear();
+    ++generation_;
+    waitKey_ = false;
+  }
+  int32_t t = subscriber_->type.load();
+  IMediaFilter* f = subscriber_->filter;
+  if (subscriber_->startedMask != 0) {
+    media_data_t flush{};
+    f->OnMediaEvent(static_cast<stream_type_t>(t), mdt_flush, flush);
+  }
+  media_data_t stop{};
+  stop.stop.nShutdown = 1;
+  f->OnMediaEvent(static_cast<stream_type_t>(t), mdt_stop, stop);
+  subscriber_->startedMask = 0;
+  if (subscriber_->channel == 0)
+    RW_TRACE("CAutoDeliverBuffer::StopDelivering", "[Ch#%02u][%s] Delivered Stream Stop Event\n", 0u,
+             StreamTypeName(t));
+}
+
+// ---------------------------------------------------------------- subscriber list
+
+HRESULT CSubscriberList::Add(IMediaFilter* element, uint16_t channel, int32_t type, uint32_t* cookie) {
+  std::lock_guard g(lock_);
+  for (auto& e : entries_) {
+    if (e && e->filter == element) {
+      e->type.store(type);
+      e->delivery->SetLimit(CSubscriber::LimitFor(type));
+      if (cookie) *cookie = e->cookie;
+      return S_FALSE;
+    }
+  }
+  size_t slot = 0;
+  while (slot < entries_.size() && entries_[slot]) ++slot;
+  std::unique_ptr<CSubscriber> s;
+  try {
+    s = std::make_unique<CSubscriber>(element, channel, type, uint32_t(slot));
+    if (slot == entries_.size()) entries_.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  entries_[slot] = std::move(s);
+  if (cookie) *cookie = uint32_t(slot);
+  return S_OK;
+}
+
+CSubscriber* CSubscriberList::Find(uint32_t cookie) {
+  std::lock_guard g(lock_);
+  return cookie < entries_.size() ? entries_[cookie].get() : nullptr;
+}
+
+HRESULT CSubscriberList::Remove(uint32_t cookie) {
+  std::unique_ptr<CSubscriber> gone;
+  {
+    std::lock_guard g(lock_);
+    if (cookie >= entries_.size()) return E_INVALIDARG;
+    if (!entries_[cookie]) return S_FALSE;
+    gone = std::move(entries_[cookie]);
+  }
+  gone.reset();  // joins its delivery thread outside the list lock
+  return S_OK;
+}
+
+HRESULT CSubscriberList::Wake(uint32_t cookie) {
+  std::unique_lock g(lock_, std::try_to_lock);
+  if (!g.owns_lock()) return S_FALSE;
+  if (cookie < entries_.size() && entries_[cookie]) {
+    entries_[cookie]->delivery->Wake();
+    return S_OK;
+  }
+  return E_MEDIA_BAD_COOKIE;
+}
+
+void CSubscriberList::Dispatch(const COutputFrame& frame) {
+  std::lock_guard g(lock_);
+  for (auto& e : entries_) {
+    if (!e) continue;
+    int32_t t = e->type.load();
+    if (t & frame.streamType) {
+      e->delivery->Push(frame);
+    } else if (t == st_audio && noAudio_) {
+      e->DeliverNoAudioFlag(frame);
+    }
+  }
+}
+
+void CSubscriberList::StopAll() {
+  std::lock_guard g(lock_);
+  for (auto& e : entries_)
+    if (e) e->delivery->StopDelivering();
+}
+
+void CSubscriberList::SetNoAudio(bool noAudio) {
+  std::lock_guard g(lock_);
+  noAudio_ = noAudio;
+}
+
+void CSubscriberList::Clear() {
+  std::vector<std::unique_ptr<CSubscriber>> gone;
+  {
+    std::lock_guard g(lock_);
+    gone.swap(entries_);
+  }
+  gone.clear();
+}

@@ -1,0 +1,125 @@
+// Frames on their way to the subscribers: the output frame, what a stream's set-up records
+// are made of, the subscriber table with its cookies, and each subscriber's queue and
+// delivery thread.
+#pragma once
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "RillwayBase.h"
+#include "common/mediafilter/frame_memory.h"
+
+// What a subscriber is told about a stream before its first frame. Made once with the sink
+// and shared by every frame of the stream, so a delivery thread never reaches into a sink
+// that the event loop may have closed.
+struct CStreamSetup {
+  enum Kind { kPlain, kExtraData, kG711, kAac };
+  CStreamSetup(IMirel* memory, Kind kind, stream_type_t streamType, uint32_t encoding);
+  ~CStreamSetup();
+  CStreamSetup(const CStreamSetup&) = delete;
+  CStreamSetup& operator=(const CStreamSetup&) = delete;
+
+  // Encoding, then the configuration where the codec has one; channel selects the traces.
+  HRESULT SetupMediaStream(IMediaFilter* element, uint16_t channel) const;
+
+  IMirel* memory;
+  Kind kind;
+  stream_type_t streamType;
+  uint32_t encoding;
+  std::vector<uint8_t> extraData;  // kExtraData: start-coded parameter sets / MPEG-4 configuration
+  uint32_t audioBlock[6] = {};     // kG711, kAac
+};
+
+// One frame as the subscribers receive it: prefix, bytes and 16 zero bytes in one block.
+class COutputFrame : public CFrame {
+ public:
+  explicit COutputFrame(IMirel* memory) : CFrame(memory) {}
+  COutputFrame(const COutputFrame&) = default;
+  // false when the memory manager could not supply the block.
+  bool Fill(const uint8_t* prefix, size_t prefixLength, const uint8_t* bytes, size_t size, size_t padding);
+  HRESULT DeliverTo(IMediaFilter* filter) const;
+
+  std::shared_ptr<const CStreamSetup> setup;
+  int32_t streamType = 0;
+  uint8_t sessionNumber = 0;
+};
+
+class CSubscriber;
+
+// A subscriber's bounded queue and delivery thread.
+class CAutoDeliverBuffer : public CRillwayThread {
+ public:
+  CAutoDeliverBuffer(CSubscriber* subscriber, uint32_t limit);
+  ~CAutoDeliverBuffer() override;
+
+  void Push(const COutputFrame& frame);
+  // Empties the queue, sends flush (when started) and stop; no payload of an earlier frame
+  // reaches the element after it returns.
+  void StopDelivering();
+  void Run() override;
+  void RequestStop() override;
+  void SetLimit(uint32_t limit) { limit_.store(limit); }
+  void Wake() { wake_.Set(); }
+  size_t QueuedFrames();
+  uint64_t DroppedFrames();
+
+  // Held while the element is called with a frame or its set-up (guards startedMask too).
+  std::mutex deliverLock;
+
+ private:
+  CSubscriber* subscriber_;
+  std::mutex queueLock_;
+  std::deque<std::unique_ptr<COutputFrame>> queue_;
+  uint64_t generation_ = 0;  // changes when the queue is emptied; guarded by queueLock_
+  bool waitKey_ = false;     // after an overflow: video resumes at a key frame
+  uint64_t dropped_ = 0;
+  CEvent wake_;
+  std::atomic<bool> running_{true};
+  std::atomic<uint32_t> limit_;
+};
+
+class CSubscriber {
+ public:
+  CSubscriber(IMediaFilter* filter, uint16_t channel, int32_t type, uint32_t cookie);
+  ~CSubscriber();
+  CSubscriber(const CSubscriber&) = delete;
+  CSubscriber& operator=(const CSubscriber&) = delete;
+
+  // On the delivery thread, under delivery->deliverLock.
+  HRESULT DeliverToSubscriber(const COutputFrame& frame);
+  // On the event-loop thread: an audio-only subscriber of a session without audio.
+  void DeliverNoAudioFlag(const COutputFrame& frame);
+  static uint32_t LimitFor(int32_t type) { return type == st_video ? 90 : 24; }
+
+  uint16_t channel;
+  std::atomic<int32_t> type;
+  uint32_t cookie;
+  IMediaFilter* filter;
+  int32_t startedMask = 0;  // under delivery->deliverLock
+  std::unique_ptr<CAutoDeliverBuffer> delivery;
+
+ private:
+  HRESULT SendStart(bool noAudio, const COutputFrame& frame, stream_type_t sessionType);
+};
+
+class CSubscriberList {
+ public:
+  ~CSubscriberList() { Clear(); }
+  // S_OK for a new subscriber, S_FALSE when the element was one already (its type replaced).
+  HRESULT Add(IMediaFilter* element, uint16_t channel, int32_t type, uint32_t* cookie);
+  CSubscriber* Find(uint32_t cookie);
+  HRESULT Remove(uint32_t cookie);
+  HRESULT Wake(uint32_t cookie);
+  void Dispatch(const COutputFrame& frame);
+  void StopAll();
+  void SetNoAudio(bool noAudio);
+  void Clear();
+  std::recursive_mutex& Lock() { return lock_; }
+
+ private:
+  std::recursive_mutex lock_;
+  std::vector<std::unique_ptr<CSubscriber>> entries_;
+  bool noAudio_ = false;
+  friend class CAutoDeliverBuffer;
+};

@@ -1,0 +1,116 @@
+// Pieces of the RTSP source that do not touch the RTSP library: the URL parser with the
+// alternate URL, the channel settings and their attempt rotation, the frame-time rules,
+// the threads' stop-and-join, the traces.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "common/media/stream_control.h"
+#include "common/mediafilter/imediafilter.h"
+#include "common/servicethread/debug_trace.h"
+#include "common/servicethread/service_thread.h"
+
+// The source's trace: "[Thread id (hex)][Class::Method] line" to the trace output and
+// "Class::Method: line" to the standard output.
+#define RW_TRACE(place, ...) DebugTraceEcho(place, 1, __VA_ARGS__)
+
+// 64-bit millisecond tick from a fixed start.
+uint64_t RillwayTick();
+// "Video", "Audio", "V+A", "Other", "Unknown Stream Type".
+const char* StreamTypeName(int32_t type);
+// "IDR Frame", "Non-IDR Frame", "Audio Frame", "Decoder Data", "Unknown Frame Type".
+const char* FrameTypeName(int32_t type);
+// A URL fit for traces: the password replaced by ***.
+std::string TraceUrl(const std::string& url);
+
+// rtsp://[credentials@]host[:port]/path, as the alternate URL needs it.
+class CRtspUrl {
+ public:
+  HRESULT Parse(const char* text);
+  // The URL with `port`; null when not parsed; the given text when the port is the same.
+  const char* Build(int port);
+
+  bool parsed = false;
+  std::string fullUrl, credentials, host, path;
+  int32_t port = 0;
+  std::string builtUrl;
+};
+
+// The same URL on port 5540, or the URL itself when it does not parse.
+std::string AlternateUrl(const std::string& url);
+
+// The channel settings.
+struct CChannelInfo {
+  uint16_t channelId = 0xFFFF;
+  std::string url;
+  int32_t attempt = 0;  // 0..3: given URL for 0 and 1, alternate URL for 2 and 3
+  std::string alternateUrl;
+  eConnectionType connectionType = UDPFirst;
+  bool autoReconnect = true;
+  bool restartRequested = false;
+  bool waitForAVSync = false;
+  std::atomic<int32_t> connectionTimeout{15};  // seconds; written without the main lock
+  uint8_t sessionNumber = 255;
+  bool opened = false;
+
+  // Next attempt: attempt cycles 0..3; UDPFirst and TCPFirst swap.
+  void UpdateConnectionTypePriority();
+  const std::string& UrlForAttempt() const { return attempt >= 2 ? alternateUrl : url; }
+  bool UseTcp() const { return connectionType == UsingTCP || connectionType == TCPFirst; }
+};
+
+// The frame-time rules: milliseconds from the presentation time; a frame stepping back by at
+// most 66 ms takes the previous time, further back is dropped, a leap of more than 15 s forward
+// is dropped and asks for a restart.
+struct CTimestampTracker {
+  uint64_t lastPtsMs = 0, lastPtsUs = 0;
+  uint32_t lastRtp = 0;
+  // 0: drop the frame. *restart is set on a leap. expectedUs: the stream's frame interval or 0.
+  uint64_t Update(int64_t seconds, int64_t micros, uint32_t rtp, int32_t frameType, int64_t expectedUs,
+                  bool* restart, uint16_t channel, const char* streamName);
+};
+
+// A manual-reset event.
+class CEvent {
+ public:
+  explicit CEvent(bool signalled = false) : set_(signalled) {}
+  void Set() {
+    std::lock_guard g(m_);
+    set_ = true;
+    cv_.notify_all();
+  }
+  void Reset() {
+    std::lock_guard g(m_);
+    set_ = false;
+  }
+  // True when signalled within the bound.
+  bool Wait(uint32_t ms) {
+    std::unique_lock g(m_);
+    return cv_.wait_for(g, std::chrono::milliseconds(ms), [this] { return set_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool set_;
+};
+
+// The source's thread base: RequestStop and then StopAndJoin, which waits with a trace every
+// 15 s and always joins, so the thread never runs on a destroyed object.
+class CRillwayThread : public RunLockedServiceThread {
+ public:
+  void OnThreadExit() final;
+  virtual void OnLoopExit() {}
+  bool StartThread();
+  void StopAndJoin(const char* place);
+  static std::atomic<int> joinTraceIntervalMs;
+
+ private:
+  std::mutex exitLock_;
+  std::condition_variable exited_;
+  bool started_ = false, done_ = false;
+};

@@ -1,0 +1,41 @@
+// CRillwayLive555: the RTSP source component object. One object pulls one camera channel.
+#pragma once
+#include "IRillway.h"
+#include "Session.h"
+
+class CRillwayLive555 : public com::Object<CRillwayLive555, IRillwayLive555, IRTSPManager>,
+                        public IMediaFilter,
+                        public CRTSPContext {
+ public:
+  CRillwayLive555() = default;
+  ~CRillwayLive555() override;
+  HRESULT FinalConstruct();
+  HRESULT QueryInterfaceExtra(REFIID riid, void** ppv);
+
+  // IUnknown through the object base.
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return ObjectBase::QueryInterface(riid, ppv); }
+  ULONG AddRef() override { return ObjectBase::AddRef(); }
+  ULONG Release() override { return ObjectBase::Release(); }
+
+  // IMediaFilter
+  HRESULT Initialize(IMirel* pMirel) override;
+  HRESULT ConnectTo(uint16_t nChannelId, stream_type_t type, IMediaFilter* pDest, uint32_t* pCookie) override;
+  HRESULT Disconnect(uint32_t nCookie) override;
+  HRESULT SetSource(uint16_t, stream_type_t, uint32_t, IMediaFilter*) override { return E_NOTIMPL; }
+  HRESULT UnsetSource() override { return E_NOTIMPL; }
+  HRESULT RequestData(uint32_t nCookie, uint64_t nExpiredPTS) override;
+  HRESULT OnMediaEvent(stream_type_t, media_data_type_t, media_data_t) override { return E_NOTIMPL; }
+
+  // IRTSPManager
+  HRESULT SetChannelEventSink(IChannelEventSink* pChannelEventSink) override;
+  HRESULT OpenChannel(uint16_t channelID, BSTR connectionString, eConnectionType connectionType,
+                      int32_t bAutoReconnect, int32_t connectionTimeout, int32_t bWaitForAVSync) override;
+  HRESULT QueryTimestampFrequency(stream_type_t streamType, uint32_t* pTimestampFrequency) override;
+  HRESULT WaitForChannelReady(uint32_t timeout) override;
+  HRESULT SetConnectionTimeout(int32_t connectionTimeout) override;
+  HRESULT QueryAvailableStreamTypes(stream_type_t* pStreamType) override;
+  HRESULT Authenticate(const char* Username, const char* Password, uint32_t MaxStringLength) override;
+
+ private:
+  using ObjectBase = com::Object<CRillwayLive555, IRillwayLive555, IRTSPManager>;
+};

@@ -1,0 +1,575 @@
+#include "Session.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include "common/media/media_results.h"
+
+// ---------------------------------------------------------------- codec details
+
+std::vector<uint8_t> BuildH264ExtraData(const char* sprop) {
+  std::vector<uint8_t> out;
+  if (!sprop || !*sprop) return out;
+  auto records = rtsp::parseSPropParameterSets(sprop);
+  if (records.empty()) return out;
+  size_t total = 16;
+  for (auto& r : records) total += r.bytes.size() + 4;
+  out.reserve(total);
+  for (auto& r : records) {
+    static const uint8_t kStart[4] = {0, 0, 0, 1};
+    out.insert(out.end(), kStart, kStart + 4);
+    out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+  }
+  out.insert(out.end(), 16, 0);
+  return out;
+}
+
+std::vector<uint8_t> BuildMpeg4ExtraData(const char* config) {
+  std::vector<uint8_t> out;
+  if (!config || !*config) return out;
+  out = rtsp::parseGeneralConfigStr(config);
+  if (out.empty()) return out;
+  out.insert(out.end(), 16, 0);
+  return out;
+}
+
+frame_type_t H264FrameType(const uint8_t* data, unsigned size) {
+  if (size < 1) return ft_noidr;
+  int nal = data[0] & 0x1F;
+  if (nal == 5) return ft_idr;
+  if (nal == 7 || nal == 8) return ft_decoder_data;
+  return ft_noidr;
+}
+
+frame_type_t Mpeg4FrameType(const uint8_t* data, unsigned size) {
+  // The VOP coding type follows the VOP start code 00 00 01 B6.
+  if (size < 5) return ft_idr;
+  return (data[4] & 0xC0) ? ft_noidr : ft_idr;
+}
+
+bool SinkKindFor(const char* medium, const char* codec, stream_type_t* type, uint32_t* encoding) {
+  struct Row {
+    const char* medium;
+    const char* codec;
+    stream_type_t type;
+    uint32_t encoding;
+  };
+  static const Row kRows[] = {
+      {"video", "H264", st_video, 0x34363258},          {"video", "MP4V-ES", st_video, 0x3447504D},
+      {"video", "JPEG", st_video, 0x47504A4D},          {"audio", "MPEG4-GENERIC", st_audio, 0x00434141},
+      {"audio", "PCMU", st_audio, 0x77616C75},          {"audio", "PCMA", st_audio, 0x77616C61},
+      {"application", "VND.ONVIF.METADATA", st_other, 0x46564E4F},
+  };
+  for (auto& r : kRows) {
+    if (std::strcmp(r.medium, medium) == 0 && std::strcmp(r.codec, codec) == 0) {
+      *type = r.type;
+      *encoding = r.encoding;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- sinks
+
+namespace {
+
+class CH264StreamSink : public CSubscriptionSink {
+ public:
+  using CSubscriptionSink::CSubscriptionSink;
+
+ protected:
+  void ClassifyFrame(const uint8_t* data, unsigned size) override {
+    frameType_ = H264FrameType(data, size);
+    static const uint8_t kStart[4] = {0, 0, 0, 1};
+    prefix_.insert(prefix_.end(), kStart, kStart + 4);
+  }
+  std::shared_ptr<CStreamSetup> MakeSetup() override {
+    auto s = std::make_shared<CStreamSetup>(memory_, CStreamSetup::kExtraData, streamType_, encoding_);
+    s->extraData = BuildH264ExtraData(subsession_.fmtp_spropparametersets());
+    return s;
+  }
+};
+
+class CMPEG4StreamSink : public CSubscriptionSink {
+ public:
+  using CSubscriptionSink::CSubscriptionSink;
+
+ protected:
+  void ClassifyFrame(const uint8_t* data, unsigned size) override { frameType_ = Mpeg4FrameType(data, size); }
+  std::shared_ptr<CStreamSetup> MakeSetup() override {
+    auto s = std::make_shared<CStreamSetup>(memory_, CStreamSetup::kExtraData, streamType_, encoding_);
+    s->extraData = BuildMpeg4ExtraData(subsession_.fmtp_config());
+    return s;
+  }
+};
+
+class CMJPEGStreamSink : public CSubscriptionSink {
+ public:
+  using CSubscriptionSink::CSubscriptionSink;
+
+ protected:
+  void ClassifyFrame(const uint8_t*, unsigned) override { frameType_ = ft_idr; }
+};
+
+class CAACStreamSink : public CSubscriptionSink {
+ public:
+  using CSubscriptionSink::CSubscriptionSink;
+
+ protected:
+  void ClassifyFrame(const uint8_t*, unsigned) override { frameType_ = ft_audio; }
+  std::shared_ptr<CStreamSetup> MakeSetup() override {
+    auto s = std::make_shared<CStreamSetup>(memory_, CStreamSetup::kAac, streamType_, encoding_);
+    uint32_t block[6] = {1, subsession_.rtpTimestampFrequency(), subsession_.numChannels(), 0, 1024, 1024};
+    std::memcpy(s->audioBlock, block, sizeof block);
+    return s;
+  }
+};
+
+class CAudioStreamSink : public CSubscriptionSink {
+ public:
+  using CSubscriptionSink::CSubscriptionSink;
+
+ protected:
+  void ClassifyFrame(const uint8_t*, unsigned) override { frameType_ = ft_audio; }
+  void AfterFrame(unsigned size) override { audioDuration_ = int64_t(size) * 1000 / 8; }
+  std::shared_ptr<CStreamSetup> MakeSetup() override {
+    auto s = std::make_shared<CStreamSetup>(memory_, CStreamSetup::kG711, streamType_, encoding_);
+    uint32_t block[6] = {1, subsession_.rtpTimestampFrequency(), subsession_.numChannels(), 8, 2048, 2048};
+    std::memcpy(s->audioBlock, block, sizeof block);
+    return s;
+  }
+};
+
+}  // namespace
+
+CSubscriptionSink* CSubscriptionSink::Create(CRTSPContext& context, rtsp::MediaSubsession& s, uint64_t* activity) {
+  std::string medium = s.mediumName(), codec = s.codecName();
+  rtsp::UsageEnvironment& env = s.parentSession().envir();
+  stream_type_t type;
+  uint32_t encoding;
+  if (!SinkKindFor(medium.c_str(), codec.c_str(), &type, &encoding)) {
+    if (medium != "video" && medium != "audio" && medium != "application") {
+      env << "Cannot handle medium type: " << medium.c_str();
+    } else if (medium == "application") {
+      env << "Cannot handle application: " << codec.c_str();
+    } else if (medium == "video") {
+      env << "Cannot handle codec: \n" << codec.c_str();
+    }
+    return nullptr;
+  }
+  CSubscriptionSink* sink = nullptr;
+  if (codec == "H264") sink = new CH264StreamSink(context, s, activity, type, encoding);
+  else if (codec == "MP4V-ES") sink = new CMPEG4StreamSink(context, s, activity, type, encoding);
+  else if (codec == "JPEG") sink = new CMJPEGStreamSink(context, s, activity, type, encoding);
+  else if (codec == "MPEG4-GENERIC") sink = new CAACStreamSink(context, s, activity, type, encoding);
+  else if (codec == "PCMU" || codec == "PCMA") sink = new CAudioStreamSink(context, s, activity, type, encoding);
+  else sink = new CSubscriptionSink(context, s, activity, type, encoding);
+  sink->setup_ = sink->MakeSetup();
+  return sink;
+}
+
+CSubscriptionSink::CSubscriptionSink(CRTSPContext& context, rtsp::MediaSubsession& s, uint64_t* activity,
+                                     stream_type_t type, uint32_t encoding)
+    : rtsp::MediaSink(s.parentSession().envir()),
+      memory_(context.memory),
+      settings_(&context.settings),
+      subscribers_(&context.subscribers),
+      subsession_(s),
+      activity_(activity),
+      streamType_(type),
+      encoding_(encoding),
+      receiveBuffer_(kReceiveBufferSize) {
+  if (memory_) memory_->AddRef();
+  prefix_.reserve(1024);
+  if (s.videoFPS() > 0) {
+    frameInterval_ = int64_t(1000000.0 / s.videoFPS());
+  } else if (type == st_video) {
+    frameInterval_ = 33333;
+    RW_TRACE("CSubscriptionSink::CSubscriptionSink", "Video frame rate not available; assume frame rate = 30.\n");
+  }
+}
+
+CSubscriptionSink::~CSubscriptionSink() {
+  stopPlaying();
+  setup_.reset();
+  if (memory_) memory_->Release();
+}
+
+std::shared_ptr<CStreamSetup> CSubscriptionSink::MakeSetup() {
+  return std::make_shared<CStreamSetup>(memory_, CStreamSetup::kPlain, streamType_, encoding_);
+}
+
+unsigned CSubscriptionSink::timestampFrequency() const { return subsession_.rtpTimestampFrequency(); }
+
+bool CSubscriptionSink::continuePlaying() {
+  if (!fSource) return false;
+  return fSource->getNextFrame(receiveBuffer_.data(), kReceiveBufferSize, &CSubscriptionSink::AfterGettingFrame,
+                               this, &rtsp::MediaSink::onSourceClosure, this);
+}
+
+void CSubscriptionSink::AfterGettingFrame(void* self, unsigned size, unsigned truncated, timeval pts, unsigned) {
+  static_cast<CSubscriptionSink*>(self)->OnFrame(size, truncated, pts);
+}
+
+void CSubscriptionSink::OnFrame(unsigned size, unsigned truncated, timeval pts) {
+  int64_t expected = streamType_ == st_video ? frameInterval_ : streamType_ == st_audio ? audioDuration_ : 0;
+  uint64_t now = RillwayTick();
+  if (lastArrival_ > 0 && expected > 0 &&
+      double(now - lastArrival_) / 1000.0 > double(expected) / 1e6 + kLateMargin) {
+    RW_TRACE("CSubscriptionSink::afterGettingFrame",
+             "[Ch#%02u][%s] Frame from camera arrives late; time interval from last arriving frame = %.0f ms.\n",
+             unsigned(settings_->channelId), StreamTypeName(streamType_), double(now - lastArrival_));
+  }
+  lastArrival_ = now;
+  if (activity_) *activity_ = now;
+  rtsp::RTPSource* rtp = subsession_.rtpSource();
+  if (settings_->waitForAVSync && rtp && !rtp->hasBeenSynchronizedUsingRTCP()) {
+    RW_TRACE("CSubscriptionSink::afterGettingFrame",
+             "[Ch#%02u][%s] Waiting for time stamp to synchronize; discarding frame.\n",
+             unsigned(settings_->channelId), StreamTypeName(streamType_));
+  } else if (settings_->restartRequested) {
+    RW_TRACE("CSubscriptionSink::afterGettingFrame",
+             "[Ch#%02u][%s] Preparing to restart connection; discarding frame.\n", unsigned(settings_->channelId),
+             StreamTypeName(streamType_));
+  } else {
+    ProcessFrame(size, truncated, pts);
+  }
+  continuePlaying();
+}
+
+void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval pts) {
+  ClassifyFrame(receiveBuffer_.data(), size);
+  if (truncated) {
+    std::string t = "Frame truncated: Frame Size = " + std::to_string(size) +
+                    ", Truncated Bytes = " + std::to_string(truncated);
+    OutputDebugStringA(t.c_str());
+  }
+  rtsp::RTPSource* rtp = subsession_.rtpSource();
+  int64_t expected = streamType_ == st_video ? frameInterval_ : streamType_ == st_audio ? audioDuration_ : 0;
+  uint64_t ms = timestamps.Update(pts.tv_sec, pts.tv_usec, rtp ? rtp->curPacketRTPTimestamp() : 0, frameType_,
+                                  expected, &settings_->restartRequested, settings_->channelId,
+                                  StreamTypeName(streamType_));
+  if (ms != 0) {
+    COutputFrame frame(memory_);
+    if (frame.Fill(prefix_.data(), prefix_.size(), receiveBuffer_.data(), size, kPadding)) {
+      frame.pts = int64_t(ms);
+      frame.frameType = frameType_;
+      frame.sessionNumber = settings_->sessionNumber;
+      frame.streamType = streamType_;
+      frame.setup = setup_;
+      subscribers_->Dispatch(frame);
+    } else {
+      RW_TRACE("CSubscriptionSink::ProcessFrame", "Memory pool allocation failed: COuputFrame::COuputFrame()\n");
+    }
+  }
+  prefix_.clear();
+  AfterFrame(size);
+}
+
+// ---------------------------------------------------------------- session client
+
+namespace {
+const char* TransportName(eConnectionType t) { return t == UDPFirst ? "UDP" : "TCP"; }
+
+bool IsPrivateIPv4(const std::string& host) {
+  in_addr a{};
+  if (inet_pton(AF_INET, host.c_str(), &a) != 1) return false;
+  uint32_t v = ntohl(a.s_addr);
+  return (v >> 16) == 0xC0A8 || (v >> 20) == 0xAC1 || (v >> 24) == 10;
+}
+}  // namespace
+
+CSessionClient* CSessionClient::Create(CRTSPContext& context, const rtsp::Authenticator* credentials) {
+  return new CSessionClient(context, context.settings.UrlForAttempt(), credentials);
+}
+
+CSessionClient::CSessionClient(CRTSPContext& context, const std::string& url, const rtsp::Authenticator* credentials)
+    : rtsp::RTSPClient(*context.environment, url.c_str(), 0, context.programName.c_str(), 0, -1),
+      context_(context),
+      urlInUse_(url) {
+  timeout = context.settings.connectionTimeout.load();
+  lastActivity = RillwayTick();
+  rtsp::RtspUrl parsed;
+  if (rtsp::parseRTSPURL(url.c_str(), parsed)) serverHost_ = parsed.host;
+  RW_TRACE("CSessionClient::CSessionClient", "[Rillway::CSessionClient::CSessionClient] Try to connet to: [TYPE=%s],[URL=%s]\n",
+           TransportName(context.settings.connectionType), TraceUrl(url).c_str());
+  if (credentials) credentials_ = std::make_unique<rtsp::Authenticator>(*credentials);
+}
+
+void CSessionClient::SendDescribe() { sendDescribeCommand(&CSessionClient::OnDescribe, credentials_.get()); }
+
+void CSessionClient::OnDescribe(rtsp::RTSPClient* c, int code, char* text) {
+  auto* self = static_cast<CSessionClient*>(c);
+  CRTSPContext& ctx = self->context_;
+  if (code != 0) {
+    RW_TRACE("CSessionClient::OnDescribeCommandReplied", "[Ch#%02u] Failed to receive SDP description: %.260s\n",
+             unsigned(ctx.settings.channelId), text ? text : "");
+    if (code == 401) ctx.SendChannelEvent(NeedAuthentication);
+    return;
+  }
+  self->described_ = true;
+  ctx.subscribers.SetNoAudio(false);
+  self->lastActivity = RillwayTick();
+  if (ctx.settings.connectionType == DecidedByIP) {
+    std::string host = self->serverHost_;
+    if (!IsPrivateIPv4(host)) {
+      const sockaddr_storage& a = self->serverAddress();
+      if (a.ss_family == AF_INET) {
+        char buf[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, buf, sizeof buf);
+        host = buf;
+      }
+    }
+    ctx.settings.connectionType = IsPrivateIPv4(host) ? UsingUDP : UsingTCP;
+  }
+  self->SetupSession(text);
+}
+
+void CSessionClient::SetupSession(const char* sdp) {
+  mediaSession_ = rtsp::MediaSession::createNew(envir(), sdp);
+  if (!mediaSession_) {
+    envir() << "Failed to create MediaSession from SDP Description: " << (sdp ? sdp : "");
+    return;
+  }
+  if (!mediaSession_->hasSubsessions()) {
+    envir() << "This session has no sub-session.\n";
+    return;
+  }
+  iterator_ = std::make_unique<rtsp::MediaSubsessionIterator>(*mediaSession_);
+  SetupNextSubsession();
+}
+
+void CSessionClient::SetupNextSubsession() {
+  while (true) {
+    current_ = iterator_ ? iterator_->next() : nullptr;
+    if (!iterator_) OutputDebugStringA("No SubSession iterator.\n");
+    if (!current_) break;
+    if (!current_->initiate()) {
+      OutputDebugStringA("Failed to initiate media subsession.\n");
+      current_ = nullptr;
+      break;
+    }
+    sendSetupCommand(*current_, &CSessionClient::OnSetup, false, context_.settings.UseTcp(), false,
+                     credentials_.get());
+    return;
+  }
+  if (mediaSession_->absStartTime()[0])
+    sendPlayCommand(*mediaSession_, &CSessionClient::OnPlay, mediaSession_->absStartTime(),
+                    mediaSession_->absEndTime()[0] ? mediaSession_->absEndTime() : nullptr, 1.0f, credentials_.get());
+  else
+    sendPlayCommand(*mediaSession_, &CSessionClient::OnPlay, 0.0, -1.0, 1.0f, credentials_.get());
+}
+
+void CSessionClient::OnSetup(rtsp::RTSPClient* c, int code, char* text) {
+  auto* self = static_cast<CSessionClient*>(c);
+  rtsp::MediaSubsession* s = self->current_;
+  if (code != 0 || !s) {
+    std::string t = std::string("\n================================================\nError: ") +
+                    "Failed to setup media sub-session: " + (text ? text : "") +
+                    "================================================\n\n";
+    OutputDebugStringA(t.c_str());
+  } else {
+    self->lastActivity = RillwayTick();
+    self->envir() << "Setup SubSession: " << s->mediumName() << "/" << s->codecName() << ", Port: "
+                  << unsigned(s->clientPortNum()) << " - " << unsigned(s->clientPortNum() + 1) << "\n";
+    self->CreateSink(*s);
+    if (!s->sink)
+      OutputDebugStringA("\n================================================\nError: Cannot create stream sink.\n"
+                         "================================================\n\n");
+    if (s->rtcpInstance()) s->rtcpInstance()->setByeHandler(&CSessionClient::OnBye, s, true);
+  }
+  self->SetupNextSubsession();
+}
+
+void CSessionClient::CreateSink(rtsp::MediaSubsession& s) {
+  if (std::strcmp(s.mediumName(), "audio") == 0) hasAudio_ = true;
+  CSubscriptionSink* sink = CSubscriptionSink::Create(context_, s, &lastActivity);
+  if (!sink) return;
+  envir() << "\nStream Sink created.\n";
+  sinks.push_back(sink);
+  s.sink = sink;
+  s.miscPtr = this;
+  if (s.readSource()) sink->startPlaying(*s.readSource(), &CSessionClient::OnAfterPlaying, &s);
+}
+
+void CSessionClient::OnPlay(rtsp::RTSPClient* c, int code, char*) {
+  auto* self = static_cast<CSessionClient*>(c);
+  CRTSPContext& ctx = self->context_;
+  if (code != 0) {
+    self->envir() << "Failed to play SubSession.\n";
+    return;
+  }
+  self->lastActivity = RillwayTick();
+  self->envir() << TraceUrl(self->urlInUse_).c_str() << " - SubSession playing started\n";
+  ctx.subscribers.SetNoAudio(!self->hasAudio_);
+  if (!self->playing) {
+    self->playing = true;
+    ctx.settings.sessionNumber = uint8_t(ctx.settings.sessionNumber + 1);
+    self->playingEvent->Set();
+    ctx.SendChannelEvent(ChannelConnected);
+  }
+}
+
+void CSessionClient::OnBye(void* subsession) {
+  auto* s = static_cast<rtsp::MediaSubsession*>(subsession);
+  auto* self = static_cast<CSessionClient*>(s->miscPtr);
+  if (!self) return;
+  self->lastActivity = RillwayTick();
+  self->envir() << "Received BYE command; ending session...\n";
+  OnAfterPlaying(subsession);
+}
+
+void CSessionClient::EndPlaying() {
+  if (!playing) return;
+  context_.SendChannelEvent(ChannelDisconnected);
+  playing = false;
+  playingEvent->Reset();
+  context_.subscribers.StopAll();
+}
+
+void CSessionClient::OnAfterPlaying(void* subsession) {
+  auto* s = static_cast<rtsp::MediaSubsession*>(subsession);
+  auto* self = static_cast<CSessionClient*>(s->miscPtr);
+  if (!self) return;
+  self->EndPlaying();
+  if (auto* sink = static_cast<CSubscriptionSink*>(s->sink)) {
+    std::erase(self->sinks, sink);
+    s->sink = nullptr;
+    rtsp::Medium::close(sink);
+  }
+}
+
+void CSessionClient::CloseSession(bool sendTeardown) {
+  if (!mediaSession_) return;
+  bool active = false;
+  for (auto& sp : mediaSession_->subsessions()) {
+    rtsp::MediaSubsession* s = sp.get();
+    if (s->rtcpInstance()) s->rtcpInstance()->unsetByeHandler();
+    if (s->sink) {
+      active = true;
+      rtsp::Medium::close(s->sink);
+      s->sink = nullptr;
+    }
+    s->miscPtr = nullptr;
+  }
+  sinks.clear();
+  if (active && sendTeardown) sendTeardownCommand(*mediaSession_, nullptr, credentials_.get());
+  iterator_.reset();
+  rtsp::Medium::close(mediaSession_);
+  mediaSession_ = nullptr;
+}
+
+void CSessionClient::Teardown() {
+  EndPlaying();
+  CloseSession(true);
+  rtsp::Medium::close(this);
+}
+
+void CSessionClient::CloseQuietly() {
+  CloseSession(false);
+  rtsp::Medium::close(this);
+}
+
+// ---------------------------------------------------------------- event loop
+
+void SynchronizedTaskScheduler::doEventLoop(char volatile* watch) {
+  while (!__atomic_load_n(const_cast<char*>(watch), __ATOMIC_ACQUIRE)) {
+    if (!context_.announcement.WaitIdle(1))
+      RW_TRACE("SynchronizedTaskScheduler::doEventLoop", "Task Blocker has timed out.\n");
+    std::lock_guard g(context_.mainLock);
+    SingleStep(10000);
+  }
+}
+
+CRTSPContext::CRTSPContext() {
+  scheduler = std::make_unique<SynchronizedTaskScheduler>(*this);
+  environment = rtsp::BasicUsageEnvironment::createNew(*scheduler);
+  const char* name = program_invocation_short_name;
+  programName = std::string(name && *name ? name : "trelo") + " " TRELO_RILLWAY_VERSION;
+}
+
+CRTSPContext::~CRTSPContext() {
+  StopLoop();
+  if (environment) {
+    delete environment;
+    environment = nullptr;
+  }
+  scheduler.reset();
+}
+
+bool CRTSPContext::StartLoop() { return StartThread(); }
+
+void CRTSPContext::StopLoop() { StopAndJoin("CRTSPContext::StopLoop"); }
+
+void CRTSPContext::RequestStop() { __atomic_store_n(&stopFlag, 1, __ATOMIC_RELEASE); }
+
+void CRTSPContext::Run() {
+  {
+    std::lock_guard g(mainLock);
+    checkTask_ = scheduler->scheduleDelayedTask(1000000, &CRTSPContext::CheckTask, this);
+  }
+  scheduler->doEventLoop(&stopFlag);
+}
+
+void CRTSPContext::OnLoopExit() {
+  std::lock_guard g(mainLock);
+  scheduler->unscheduleDelayedTask(checkTask_);
+  if (client) {
+    client->CloseQuietly();
+    client = nullptr;
+  }
+  SetReadyEvent(nullptr);
+}
+
+void CRTSPContext::CheckTask(void* self) {
+  auto* c = static_cast<CRTSPContext*>(self);
+  c->checkTask_ = c->scheduler->scheduleDelayedTask(1000000, &CRTSPContext::CheckTask, c);
+  c->CheckConnection();
+}
+
+void CRTSPContext::SendChannelEvent(eChannelEventType event) {
+  if (eventSink) eventSink->OnChannelEvent(settings.channelId, event);
+}
+
+std::shared_ptr<CEvent> CRTSPContext::ReadyEvent() {
+  std::lock_guard g(readyLock_);
+  return readyEvent_;
+}
+
+void CRTSPContext::SetReadyEvent(std::shared_ptr<CEvent> e) {
+  std::lock_guard g(readyLock_);
+  readyEvent_ = std::move(e);
+}
+
+bool CRTSPContext::StartClient() {
+  CSessionClient* c = CSessionClient::Create(*this, authenticator.get());
+  if (!c) return false;
+  client = c;
+  SetReadyEvent(c->playingEvent);
+  c->SendDescribe();
+  return true;
+}
+
+void CRTSPContext::CheckConnection() {
+  bool stale = client && client->IsStale(RillwayTick());
+  if (!stale && settings.restartRequested) stale = true;
+  if (!stale) return;
+  if (client) {
+    CSessionClient* c = client;
+    client = nullptr;
+    SetReadyEvent(nullptr);
+    c->Teardown();
+  }
+  settings.UpdateConnectionTypePriority();
+  if (settings.autoReconnect) {
+    SendChannelEvent(ChannelAutoReconnecting);
+    StartClient();
+    settings.restartRequested = false;
+  } else {
+    SendChannelEvent(RequestReconnectionHandling);
+  }
+}

@@ -1,0 +1,209 @@
+// The RTSP side of the source: the stream sinks per codec, one connection attempt
+// (CSessionClient) and the channel context that runs the library's event loop and reconnects.
+#pragma once
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Delivery.h"
+#include "RillwayBase.h"
+#include "rtsp/Rtsp.hh"
+
+class CRTSPContext;
+
+// Receives one stream's frames, stamps them and hands them to the subscribers.
+class CSubscriptionSink : public rtsp::MediaSink {
+ public:
+  // The sink for a sub-session's medium and codec, or null (with the reason written) when
+  // there is none.
+  static CSubscriptionSink* Create(CRTSPContext& context, rtsp::MediaSubsession& subsession, uint64_t* activity);
+
+  CSubscriptionSink(CRTSPContext& context, rtsp::MediaSubsession& subsession, uint64_t* activity,
+                    stream_type_t streamType, uint32_t encoding);
+  ~CSubscriptionSink() override;
+
+  stream_type_t streamType() const { return streamType_; }
+  unsigned timestampFrequency() const;
+  // The frame-time rules (tests reach them through here).
+  CTimestampTracker timestamps;
+
+ protected:
+  bool continuePlaying() override;
+  // The codec's step before the common one: frame type and prefix.
+  virtual void ClassifyFrame(const uint8_t* data, unsigned size) { (void)data, (void)size; }
+  virtual void AfterFrame(unsigned size) { (void)size; }
+  // The stream's set-up records; made once, right after construction.
+  virtual std::shared_ptr<CStreamSetup> MakeSetup();
+  void ProcessFrame(unsigned size, unsigned truncated, timeval pts);
+
+  IMirel* memory_;
+  CChannelInfo* settings_;
+  CSubscriberList* subscribers_;
+  rtsp::MediaSubsession& subsession_;
+  uint64_t* activity_;
+  stream_type_t streamType_;
+  uint32_t encoding_;
+  uint64_t lastArrival_ = 0;
+  std::vector<uint8_t> receiveBuffer_;
+  int32_t frameType_ = ft_noidr;
+  std::vector<uint8_t> prefix_;
+  int64_t frameInterval_ = 0;
+  int64_t audioDuration_ = 0;
+  std::shared_ptr<const CStreamSetup> setup_;
+  static constexpr double kLateMargin = 0.066666;
+  static constexpr unsigned kPadding = 16;
+  static constexpr unsigned kReceiveBufferSize = 1000000;
+
+ private:
+  static void AfterGettingFrame(void* self, unsigned size, unsigned truncated, timeval pts, unsigned duration);
+  void OnFrame(unsigned size, unsigned truncated, timeval pts);
+};
+
+// One connection attempt: DESCRIBE, SETUP per stream, PLAY, and the end of it.
+class CSessionClient : public rtsp::RTSPClient {
+ public:
+  static CSessionClient* Create(CRTSPContext& context, const rtsp::Authenticator* credentials);
+  void SendDescribe();
+  // Channel events and subscribers stopped when playing, sinks closed, TEARDOWN when a sink was
+  // active; the client closes itself.
+  void Teardown();
+  // At shutdown: sinks, session and client closed, no TEARDOWN, no events.
+  void CloseQuietly();
+
+  bool IsStale(uint64_t now) const { return double(now - lastActivity) / 1000.0 > timeout; }
+  bool playing = false;
+  std::shared_ptr<CEvent> playingEvent = std::make_shared<CEvent>(false);
+  std::vector<CSubscriptionSink*> sinks;
+  uint64_t lastActivity = 0;
+  double timeout = 15;
+
+ private:
+  CSessionClient(CRTSPContext& context, const std::string& url, const rtsp::Authenticator* credentials);
+  ~CSessionClient() override = default;
+
+  static void OnDescribe(rtsp::RTSPClient* c, int code, char* text);
+  static void OnSetup(rtsp::RTSPClient* c, int code, char* text);
+  static void OnPlay(rtsp::RTSPClient* c, int code, char* text);
+  static void OnBye(void* subsession);
+  static void OnAfterPlaying(void* subsession);
+  void SetupSession(const char* sdp);
+  void SetupNextSubsession();
+  void CreateSink(rtsp::MediaSubsession& s);
+  void EndPlaying();
+  void CloseSession(bool sendTeardown);
+
+  CRTSPContext& context_;
+  std::string urlInUse_;
+  std::string serverHost_;
+  bool described_ = false;
+  rtsp::MediaSession* mediaSession_ = nullptr;
+  std::unique_ptr<rtsp::MediaSubsessionIterator> iterator_;
+  rtsp::MediaSubsession* current_ = nullptr;
+  bool hasAudio_ = false;
+  std::unique_ptr<rtsp::Authenticator> credentials_;
+};
+
+// Scheduler whose every step runs under the channel's main lock and yields up to 1 ms to an
+// announced operation.
+class CRTSPContext;
+class SynchronizedTaskScheduler : public rtsp::BasicTaskScheduler {
+ public:
+  explicit SynchronizedTaskScheduler(CRTSPContext& context) : BasicTaskScheduler(10000), context_(context) {}
+  void doEventLoop(char volatile* watchVariable) override;
+
+ private:
+  CRTSPContext& context_;
+};
+
+// Announcement of operations in progress, so the event loop lets them have the main lock.
+class CAnnouncement {
+ public:
+  void Enter() {
+    std::lock_guard g(busyLock_);
+    ++busyCount_;
+  }
+  void Leave() {
+    std::lock_guard g(busyLock_);
+    if (--busyCount_ == 0) idle_.notify_all();
+  }
+  // True when nothing is announced within the bound.
+  bool WaitIdle(int ms) {
+    std::unique_lock g(busyLock_);
+    return idle_.wait_for(g, std::chrono::milliseconds(ms), [this] { return busyCount_ == 0; });
+  }
+
+ private:
+  std::mutex busyLock_;
+  std::condition_variable idle_;
+  int32_t busyCount_ = 0;
+};
+
+class CRTSPContext : public CRillwayThread {
+ public:
+  CRTSPContext();
+  ~CRTSPContext() override;
+  // Starts the event loop (once the whole object is built).
+  bool StartLoop();
+  // Stops and joins the event loop; the client is closed on its way out.
+  void StopLoop();
+
+  void Run() override;
+  void RequestStop() override;
+  void OnLoopExit() override;
+
+  // On the event-loop thread, under mainLock.
+  void SendChannelEvent(eChannelEventType event);
+  void CheckConnection();
+  // Makes a session client for the current attempt and sends DESCRIBE; false when it failed.
+  bool StartClient();
+
+  std::string programName;
+  char stopFlag = 0;  // read and written atomically
+  CChannelInfo settings;
+  CSubscriberList subscribers;
+  IMirel* memory = nullptr;
+  IChannelEventSink* eventSink = nullptr;  // one reference
+  std::unique_ptr<rtsp::Authenticator> authenticator;
+  CSessionClient* client = nullptr;
+  std::recursive_mutex mainLock;
+  CAnnouncement announcement;
+  std::unique_ptr<SynchronizedTaskScheduler> scheduler;
+  rtsp::BasicUsageEnvironment* environment = nullptr;
+
+  // The playing event of the current client, for waits without the main lock.
+  std::shared_ptr<CEvent> ReadyEvent();
+  void SetReadyEvent(std::shared_ptr<CEvent> e);
+
+ private:
+  static void CheckTask(void* self);
+  rtsp::TaskToken checkTask_ = nullptr;
+  std::mutex readyLock_;
+  std::shared_ptr<CEvent> readyEvent_;
+};
+
+// An announced operation under the main lock, for the scope of the object.
+class CAnnounced {
+ public:
+  explicit CAnnounced(CRTSPContext& c) : c_(c) {
+    c_.announcement.Enter();
+    c_.mainLock.lock();
+  }
+  ~CAnnounced() {
+    c_.mainLock.unlock();
+    c_.announcement.Leave();
+  }
+
+ private:
+  CRTSPContext& c_;
+};
+
+// Codec details the sinks use (tests call them directly).
+// Start-coded parameter sets of "sprop-parameter-sets" followed by 16 zero bytes; empty when none.
+std::vector<uint8_t> BuildH264ExtraData(const char* spropParameterSets);
+// The MPEG-4 "config" bytes followed by 16 zero bytes; empty when none.
+std::vector<uint8_t> BuildMpeg4ExtraData(const char* config);
+frame_type_t H264FrameType(const uint8_t* data, unsigned size);
+frame_type_t Mpeg4FrameType(const uint8_t* data, unsigned size);
+// The encoding code and stream type of a medium and codec; false when no sink serves it.
+bool SinkKindFor(const char* medium, const char* codec, stream_type_t* type, uint32_t* encoding);

@@ -1,0 +1,268 @@
+// Subscribers: admission of a stream's first frame, the set-up sequence, queue limits with the
+// key-frame resume, retries, stop and the no-audio flag, on synthetic frames.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Delivery.h"
+#include "Mirel.h"
+#include "RecordingElement.h"
+#include "common/media/media_results.h"
+
+namespace {
+
+class DeliveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CMirel::CreateInstance(nullptr, IID_IMirel, reinterpret_cast<void**>(&mirel)), S_OK);
+    videoSetup = std::make_shared<CStreamSetup>(mirel, CStreamSetup::kExtraData, st_video, 0x34363258);
+    videoSetup->extraData = {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3};
+    videoSetup->extraData.insert(videoSetup->extraData.end(), 16, 0);
+    audioSetup = std::make_shared<CStreamSetup>(mirel, CStreamSetup::kG711, st_audio, 0x77616C75);
+    uint32_t block[6] = {1, 8000, 1, 8, 2048, 2048};
+    std::memcpy(audioSetup->audioBlock, block, sizeof block);
+  }
+  void TearDown() override {
+    list.reset();
+    videoSetup.reset();
+    audioSetup.reset();
+    for (auto* e : elements) e->Release();
+    mirel->Release();
+  }
+  CRecordingElement* Element(const char* name) {
+    auto* e = new CRecordingElement(name);
+    elements.push_back(e);
+    return e;
+  }
+  COutputFrame Frame(stream_type_t st, frame_type_t ft, int64_t pts) {
+    COutputFrame f(mirel);
+    uint8_t bytes[8] = {0x65, uint8_t(pts), 2, 3, 4, 5, 6, 7};
+    EXPECT_TRUE(f.Fill(nullptr, 0, bytes, sizeof bytes, 16));
+    f.streamType = st;
+    f.frameType = ft;
+    f.pts = pts;
+    f.setup = st == st_video ? videoSetup : audioSetup;
+    return f;
+  }
+  uint32_t Subscribe(CRecordingElement* e, int32_t type, bool start = true) {
+    uint32_t cookie = 0;
+    EXPECT_EQ(list->Add(e, 0, type, &cookie), S_OK);
+    if (start) EXPECT_TRUE(list->Find(cookie)->delivery->StartThread());
+    return cookie;
+  }
+  static size_t Payloads(const std::vector<RecordedEvent>& ev) {
+    size_t n = 0;
+    for (auto& e : ev) n += e.mdtype == mdt_write_payload;
+    return n;
+  }
+
+  IMirel* mirel = nullptr;
+  std::shared_ptr<CStreamSetup> videoSetup, audioSetup;
+  std::unique_ptr<CSubscriberList> list = std::make_unique<CSubscriberList>();
+  std::vector<CRecordingElement*> elements;
+};
+
+TEST_F(DeliveryTest, VideoStartsAtKeyFrameWithFullSetupSequence) {
+  auto* video = Element("video");
+  Subscribe(video, st_video);
+  list->Dispatch(Frame(st_video, ft_noidr, 1000));
+  list->Dispatch(Frame(st_video, ft_noidr, 1040));
+  list->Dispatch(Frame(st_video, ft_idr, 1080));
+  list->Dispatch(Frame(st_video, ft_noidr, 1120));
+  list->Dispatch(Frame(st_audio, ft_audio, 1120));  // not this subscriber's stream
+  ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 2; }, 5000));
+  auto ev = video->Events();
+  ASSERT_EQ(ev.size(), 6u);
+  EXPECT_EQ(ev[0].mdtype, mdt_start);
+  EXPECT_EQ(ev[1].action, sa_init_session);
+  EXPECT_EQ(ev[1].initStreamTime, 1080u);
+  EXPECT_EQ(ev[1].noAudio, 0);
+  EXPECT_EQ(ev[2].action, sa_set_encoding);
+  EXPECT_EQ(ev[2].encoding, 0x34363258u);
+  EXPECT_EQ(ev[3].action, sa_set_config);
+  EXPECT_EQ(ev[3].bytes, videoSetup->extraData);
+  EXPECT_EQ(ev[4].frameType, ft_idr);
+  EXPECT_EQ(ev[4].pts, 1080u);
+  EXPECT_EQ(ev[4].size, 8u + 16u);
+  EXPECT_EQ(ev[5].pts, 1120u);
+}
+
+TEST_F(DeliveryTest, RecorderTakesAudioOnlyAfterVideoStarted) {
+  auto* rec = Element("recorder");
+  Subscribe(rec, st_video | st_audio);
+  list->Dispatch(Frame(st_audio, ft_audio, 990));
+  list->Dispatch(Frame(st_video, ft_decoder_data, 1000));
+  list->Dispatch(Frame(st_audio, ft_audio, 1010));
+  ASSERT_TRUE(rec->WaitFor([](auto& ev) { return Payloads(ev) >= 2; }, 5000));
+  auto ev = rec->Events();
+  // start, session, encoding, config, video payload, audio encoding, audio config, audio payload
+  ASSERT_EQ(ev.size(), 8u);
+  EXPECT_EQ(ev[0].mdtype, mdt_start);
+  EXPECT_EQ(ev[0].stype, st_video | st_audio);
+  EXPECT_EQ(ev[4].frameType, ft_decoder_data);
+  EXPECT_EQ(ev[5].action, sa_set_encoding);
+  EXPECT_EQ(ev[5].encoding, 0x77616C75u);
+  EXPECT_EQ(ev[6].action, sa_set_config);
+  ASSERT_EQ(ev[6].bytes.size(), 24u);
+  EXPECT_EQ(ev[6].bytes[4], 0x40);  // 8000 little-endian: 40 1f
+  EXPECT_EQ(ev[7].pts, 1010u);
+}
+
+// Queues at their limit: the frames are dropped with a trace and video resumes at a key frame.
+TEST_F(DeliveryTest, OverflowDropsQueueAndResumesAtKeyFrame) {
+  struct Case {
+    int32_t type;
+    size_t limit;
+    stream_type_t st;
+    frame_type_t ft;
+  } cases[] = {{st_video, 90, st_video, ft_noidr}, {st_audio, 24, st_audio, ft_audio}};
+  for (auto& c : cases) {
+    auto* e = Element("slow");
+    uint32_t cookie = Subscribe(e, c.type, /*start=*/false);
+    CAutoDeliverBuffer& q = *list->Find(cookie)->delivery;
+    for (size_t i = 0; i < c.limit; ++i) q.Push(Frame(c.st, i == 0 && c.st == st_video ? ft_idr : c.ft, int64_t(i)));
+    EXPECT_EQ(q.QueuedFrames(), c.limit);
+    q.Push(Frame(c.st, c.ft, 500));
+    if (c.st == st_video) {
+      EXPECT_EQ(q.QueuedFrames(), 0u);  // a non-key frame cannot resume a decoder
+      q.Push(Frame(c.st, ft_noidr, 501));
+      EXPECT_EQ(q.QueuedFrames(), 0u);
+      q.Push(Frame(c.st, ft_idr, 502));
+      EXPECT_EQ(q.QueuedFrames(), 1u);
+      EXPECT_EQ(q.DroppedFrames(), c.limit + 2);
+    } else {
+      EXPECT_EQ(q.QueuedFrames(), 1u);  // audio resumes at once
+      EXPECT_EQ(q.DroppedFrames(), c.limit);
+    }
+    EXPECT_EQ(list->Remove(cookie), S_OK);
+  }
+}
+
+TEST_F(DeliveryTest, FullElementGetsTheSameFrameAgain) {
+  auto* video = Element("video");
+  std::atomic<int> calls{0};
+  video->payloadAnswer = S_MEDIA_QUEUE_FULL;
+  video->onPayload = [&] {
+    if (++calls >= 2) video->payloadAnswer = S_OK;
+  };
+  Subscribe(video, st_video);
+  list->Dispatch(Frame(st_video, ft_idr, 100));
+  list->Dispatch(Frame(st_video, ft_noidr, 140));
+  ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 4; }, 5000));
+  std::vector<uint64_t> pts;
+  std::vector<uint64_t> at;
+  for (auto& e : video->Events())
+    if (e.mdtype == mdt_write_payload) pts.push_back(e.pts), at.push_back(e.atMs);
+  ASSERT_GE(pts.size(), 4u);
+  EXPECT_EQ(pts[0], 100u);
+  EXPECT_EQ(pts[1], 100u);
+  EXPECT_EQ(pts[2], 100u);
+  EXPECT_EQ(pts[3], 140u);
+  EXPECT_LE(at[1] - at[0], 1500u);  // offered again within the 200 ms wait (generous on a loaded machine)
+  // The set-up is sent once, however often the first frame is offered.
+  size_t setups = 0;
+  for (auto& e : video->Events()) setups += e.mdtype == mdt_setup;
+  EXPECT_EQ(setups, 3u);
+}
+
+TEST_F(DeliveryTest, NoPayloadAfterStopDeliveringReturns) {
+  auto* video = Element("video");
+  video->onPayload = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  uint32_t cookie = Subscribe(video, st_video);
+  for (int i = 0; i < 60; ++i) list->Dispatch(Frame(st_video, i == 0 ? ft_idr : ft_noidr, 1000 + i));
+  ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 3; }, 5000));
+  list->Find(cookie)->delivery->StopDelivering();
+  auto after = video->Events();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  auto later = video->Events();
+  EXPECT_EQ(later.size(), after.size());
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_EQ(after[after.size() - 2].mdtype, mdt_flush);
+  EXPECT_EQ(after.back().mdtype, mdt_stop);
+  EXPECT_EQ(after.back().shutdown, 1);
+  // The stream starts again from a key frame afterwards.
+  video->onPayload = nullptr;
+  list->Dispatch(Frame(st_video, ft_noidr, 2000));
+  list->Dispatch(Frame(st_video, ft_idr, 2040));
+  ASSERT_TRUE(video->WaitFor([&](auto& ev) { return ev.size() >= later.size() + 5; }, 5000));
+  auto again = video->Events();
+  EXPECT_EQ(again[later.size()].mdtype, mdt_start);
+  EXPECT_EQ(again[later.size() + 4].pts, 2040u);
+}
+
+TEST_F(DeliveryTest, StopOfNeverStartedSubscriberSendsOnlyStop) {
+  auto* video = Element("video");
+  uint32_t cookie = Subscribe(video, st_video);
+  list->Find(cookie)->delivery->StopDelivering();
+  auto ev = video->Events();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].mdtype, mdt_stop);
+}
+
+TEST_F(DeliveryTest, AudioSubscriberOfSessionWithoutAudioGetsNoAudioFlag) {
+  auto* audio = Element("audio");
+  Subscribe(audio, st_audio);
+  list->SetNoAudio(true);
+  list->Dispatch(Frame(st_video, ft_idr, 5000));
+  list->Dispatch(Frame(st_video, ft_noidr, 5040));
+  auto ev = audio->Events();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].mdtype, mdt_start);
+  EXPECT_EQ(ev[1].action, sa_init_session);
+  EXPECT_EQ(ev[1].stype, st_audio);
+  EXPECT_EQ(ev[1].noAudio, 1);
+  EXPECT_EQ(ev[1].initStreamTime, 5000u);
+}
+
+TEST_F(DeliveryTest, CookiesAndWake) {
+  auto* a = Element("a");
+  auto* b = Element("b");
+  uint32_t ca = Subscribe(a, st_video);
+  uint32_t cb = Subscribe(b, st_audio);
+  EXPECT_EQ(ca, 0u);
+  EXPECT_EQ(cb, 1u);
+  uint32_t again = 9;
+  EXPECT_EQ(list->Add(a, 0, st_video | st_audio, &again), S_FALSE);
+  EXPECT_EQ(again, ca);
+  EXPECT_EQ(list->Find(ca)->type.load(), st_video | st_audio);
+  EXPECT_EQ(list->Remove(ca), S_OK);
+  EXPECT_EQ(list->Remove(ca), S_FALSE);
+  EXPECT_EQ(list->Remove(7), E_INVALIDARG);
+  EXPECT_EQ(list->Wake(ca), E_MEDIA_BAD_COOKIE);
+  EXPECT_EQ(list->Wake(cb), S_OK);
+  // Held by another thread: answered at once without waking.
+  std::atomic<bool> held{false}, release{false};
+  std::thread t([&] {
+    std::lock_guard g(list->Lock());
+    held = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(list->Wake(cb), S_FALSE);
+  release = true;
+  t.join();
+  uint32_t reused = 9;
+  EXPECT_EQ(list->Add(a, 0, st_video, &reused), S_OK);
+  EXPECT_EQ(reused, ca);  // the freed slot comes back first
+}
+
+TEST(FrameMemory, CopiedOutputFrameKeepsBlockAlive) {
+  IMirel* mirel = nullptr;
+  ASSERT_EQ(CMirel::CreateInstance(nullptr, IID_IMirel, reinterpret_cast<void**>(&mirel)), S_OK);
+  auto first = std::make_unique<COutputFrame>(mirel);
+  const uint8_t prefix[4] = {0, 0, 0, 1}, bytes[1000] = {0x65};
+  ASSERT_TRUE(first->Fill(prefix, 4, bytes, 1000, 16));
+  EXPECT_EQ(first->length, 1020u);
+  void* block = first->data;
+  COutputFrame copy(*first);
+  first.reset();
+  EXPECT_EQ(static_cast<uint8_t*>(copy.data)[3], 1);
+  EXPECT_EQ(static_cast<uint8_t*>(copy.data)[4], 0x65);
+  EXPECT_EQ(copy.data, block);
+  EXPECT_EQ(static_cast<CMirel*>(mirel)->LiveBlocks(), 1u);
+  copy.ReleaseData();
+  EXPECT_EQ(static_cast<CMirel*>(mirel)->LiveBlocks(), 0u);
+  mirel->Release();
+}
+
+}  // namespace

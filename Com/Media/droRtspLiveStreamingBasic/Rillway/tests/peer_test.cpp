@@ -1,0 +1,283 @@
+// The RTSP source against the GStreamer test peer: event order per codec, reconnection, the
+// alternate URL, authentication, and the probe's dumps read back with ffprobe.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "IRillway.h"
+#include "Mirel.h"
+#include "RecordingElement.h"
+#include "peer_support.hh"
+#include "platform/gui/text.h"
+
+using rtsptest::Peer;
+
+namespace {
+
+int ClosedPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+class Channel {
+ public:
+  Channel() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    EXPECT_EQ(CoCreateInstance(CLSID_RillwayLive555, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaFilter,
+                               reinterpret_cast<void**>(&source)),
+              S_OK);
+    EXPECT_EQ(CMirel::CreateInstance(nullptr, IID_IMirel, reinterpret_cast<void**>(&mirel)), S_OK);
+    if (!source || !mirel) return;
+    source->QueryInterface(IID_IRTSPManager, reinterpret_cast<void**>(&manager));
+    source->Initialize(mirel);
+    manager->SetChannelEventSink(sink);
+  }
+  ~Channel() {
+    if (manager) manager->Release();
+    if (source) source->Release();
+    video->Release();
+    audio->Release();
+    sink->Release();
+    if (mirel) mirel->Release();
+    CoUninitialize();
+  }
+  void Subscribe() {
+    uint32_t c;
+    ASSERT_EQ(source->ConnectTo(0, st_video, video, &c), S_OK);
+    ASSERT_EQ(source->ConnectTo(0, st_audio, audio, &c), S_OK);
+  }
+  HRESULT Open(const std::string& url, eConnectionType type = UDPFirst, int timeout = 15) {
+    std::u16string w = Utf8ToUtf16(url);
+    BSTR b = SysAllocString(w.c_str());
+    HRESULT hr = manager->OpenChannel(0, b, type, TRUE, timeout, FALSE);
+    SysFreeString(b);
+    return hr;
+  }
+  IMediaFilter* source = nullptr;
+  IRTSPManager* manager = nullptr;
+  IMirel* mirel = nullptr;
+  CRecordingElement* video = new CRecordingElement("video");
+  CRecordingElement* audio = new CRecordingElement("audio");
+  CRecordingEventSink* sink = new CRecordingEventSink();
+};
+
+size_t Payloads(const std::vector<RecordedEvent>& ev) {
+  size_t n = 0;
+  for (auto& e : ev) n += e.mdtype == mdt_write_payload;
+  return n;
+}
+
+// start, init-session, set-encoding, [set-config], then payloads; the first one decodable.
+void ExpectStreamOrder(const std::vector<RecordedEvent>& ev, uint32_t encoding, bool hasConfig, bool video,
+                       const char* what) {
+  SCOPED_TRACE(what);
+  size_t i = 0;
+  ASSERT_GT(ev.size(), 4u);
+  EXPECT_EQ(ev[i++].mdtype, mdt_start);
+  EXPECT_EQ(ev[i].mdtype, mdt_setup);
+  EXPECT_EQ(ev[i].action, sa_init_session);
+  EXPECT_EQ(ev[i].noAudio, 0);
+  EXPECT_EQ(ev[i].session, 0);
+  uint64_t initTime = ev[i++].initStreamTime;
+  EXPECT_EQ(ev[i].action, sa_set_encoding);
+  EXPECT_EQ(ev[i++].encoding, encoding);
+  if (hasConfig) {
+    EXPECT_EQ(ev[i].action, sa_set_config);
+    if (encoding == 0x34363258) {
+      ASSERT_GE(ev[i].bytes.size(), 5u);
+      const uint8_t head[] = {0, 0, 0, 1, 0x67};
+      EXPECT_TRUE(std::equal(head, head + 5, ev[i].bytes.begin()));
+    } else if (!video) {
+      EXPECT_EQ(ev[i].size, 24u);
+    }
+    ++i;
+  }
+  ASSERT_LT(i, ev.size());
+  EXPECT_EQ(ev[i].mdtype, mdt_write_payload);
+  EXPECT_EQ(ev[i].pts, initTime);
+  if (video)
+    EXPECT_TRUE(ev[i].frameType == ft_idr || ev[i].frameType == ft_decoder_data) << ev[i].frameType;
+  else
+    EXPECT_EQ(ev[i].frameType, ft_audio);
+  uint64_t last = 0;
+  for (; i < ev.size(); ++i) {
+    EXPECT_EQ(ev[i].mdtype, mdt_write_payload) << i;
+    EXPECT_GE(ev[i].pts + 66, last);
+    last = std::max(last, ev[i].pts);
+  }
+}
+
+struct Preset {
+  const char* name;
+  uint32_t videoEncoding;
+  uint32_t audioEncoding;  // 0: no audio
+  bool audioConfig;
+};
+
+class PresetTest : public ::testing::TestWithParam<Preset> {};
+
+TEST_P(PresetTest, EventsFollowTheDeliveryOrder) {
+  const Preset& p = GetParam();
+  Peer peer({"--preset", p.name});
+  ASSERT_TRUE(peer.ready());
+  Channel ch;
+  ch.Subscribe();
+  ASSERT_EQ(ch.Open(peer.url()), S_OK);
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
+  EXPECT_EQ(ch.manager->WaitForChannelReady(1000), S_OK);
+  ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 30; }, 30000));
+  if (p.audioEncoding) ASSERT_TRUE(ch.audio->WaitFor([](auto& ev) { return Payloads(ev) >= 10; }, 30000));
+  stream_type_t types{};
+  EXPECT_EQ(ch.manager->QueryAvailableStreamTypes(&types), S_OK);
+  EXPECT_EQ(types, p.audioEncoding ? st_video | st_audio : st_video);
+  uint32_t freq = 0;
+  EXPECT_EQ(ch.manager->QueryTimestampFrequency(st_video, &freq), S_OK);
+  EXPECT_EQ(freq, 90000u);
+  ExpectStreamOrder(ch.video->Events(), p.videoEncoding, p.videoEncoding != 0x47504A4D, true, "video");
+  auto audio = ch.audio->Events();
+  if (p.audioEncoding) {
+    ExpectStreamOrder(audio, p.audioEncoding, true, false, "audio");
+  } else {
+    // The audio decoder learns that only the clock runs.
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_EQ(audio[1].noAudio, 1);
+  }
+  EXPECT_EQ(ch.sink->Count(ChannelConnected), 1u);
+  EXPECT_EQ(ch.sink->Count(ChannelAutoReconnecting), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, PresetTest,
+                         ::testing::Values(Preset{"h264-pcmu", 0x34363258, 0x77616C75, true},
+                                           Preset{"h264-pcma", 0x34363258, 0x77616C61, true},
+                                           Preset{"h264-aac", 0x34363258, 0x00434141, true},
+                                           Preset{"mjpeg", 0x47504A4D, 0, false},
+                                           Preset{"mpeg4", 0x3447504D, 0, false}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+TEST(RillwayPeer, UnsupportedVideoCodecConnectsButDeliversNothing) {
+  Peer peer({"--preset", "h265"});
+  ASSERT_TRUE(peer.ready());
+  Channel ch;
+  ch.Subscribe();
+  ASSERT_EQ(ch.Open(peer.url()), S_OK);
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(ch.video->Events().size(), 0u);
+}
+
+// Given URL refused, then the alternate URL on port 5540 over TCP: reached on the third attempt.
+TEST(RillwayPeer, AlternatePortOverTcpReachedOnThirdAttempt) {
+  Peer peer({"--port", "5540", "--tcp-only"});
+  if (!peer.ready()) GTEST_SKIP() << "port 5540 is not free here";
+  Channel ch;
+  ch.Subscribe();
+  ASSERT_EQ(ch.Open("rtsp://127.0.0.1:" + std::to_string(ClosedPort()) + "/stream", TCPFirst, 2), S_OK);
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 40000));
+  EXPECT_EQ(ch.sink->Count(ChannelAutoReconnecting), 2u);
+  ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 5; }, 20000));
+}
+
+TEST(RillwayPeer, WrongPasswordAsksForAuthenticationThenConnects) {
+  Peer peer({"--auth", "digest", "--user", "op", "--password", "right"});
+  ASSERT_TRUE(peer.ready());
+  Channel ch;
+  ch.Subscribe();
+  ASSERT_EQ(ch.manager->Authenticate("op", "wrong", 128), S_OK);
+  ASSERT_EQ(ch.Open(peer.url(), UsingTCP, 2), S_OK);
+  ASSERT_TRUE(ch.sink->WaitFor(NeedAuthentication, 1, 20000));
+  EXPECT_EQ(ch.sink->Count(ChannelConnected), 0u);
+  ASSERT_EQ(ch.manager->Authenticate("op", "right", 128), S_OK);
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
+}
+
+TEST(RillwayPeer, LostCameraReconnectsEveryTimeoutPlusOneSecond) {
+  auto peer = std::make_unique<Peer>(std::vector<std::string>{"--preset", "h264-pcmu"});
+  ASSERT_TRUE(peer->ready());
+  int port = peer->port();
+  std::string url = peer->url();
+  Channel ch;
+  ch.Subscribe();
+  ASSERT_EQ(ch.Open(url, UDPFirst, 2), S_OK);
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
+  ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 5; }, 20000));
+  peer->kill();
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelDisconnected, 1, 20000));
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelAutoReconnecting, 4, 40000));
+  // The subscribers were stopped: flush then stop.
+  auto vev = ch.video->Events();
+  bool stopped = false;
+  for (size_t i = 1; i < vev.size(); ++i)
+    if (vev[i].mdtype == mdt_stop && vev[i - 1].mdtype == mdt_flush) stopped = true;
+  EXPECT_TRUE(stopped);
+  auto events = ch.sink->Events();
+  std::vector<uint64_t> at;
+  for (auto& e : events)
+    if (e.type == ChannelAutoReconnecting) at.push_back(e.atMs);
+  for (size_t i = 1; i < at.size(); ++i) {
+    EXPECT_GE(at[i] - at[i - 1], 2500u) << i;  // time-out 2 s + the once-a-second check
+    EXPECT_LE(at[i] - at[i - 1], 5000u) << i;
+  }
+  peer = std::make_unique<Peer>(std::vector<std::string>{"--preset", "h264-pcmu", "--port", std::to_string(port)});
+  ASSERT_TRUE(peer->ready());
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 2, 40000));
+  EXPECT_EQ(ch.sink->Count(ChannelDisconnected), 1u);
+  // The new session starts again with start and set-up, session number 1.
+  ASSERT_TRUE(ch.video->WaitFor(
+      [](auto& ev) {
+        for (auto& e : ev)
+          if (e.mdtype == mdt_setup && e.action == sa_init_session && e.session == 1) return true;
+        return false;
+      },
+      20000));
+}
+
+// The probe end to end: dumps decodable by ffprobe, no password in any output line.
+TEST(RillwayProbe, DumpsDecodeAndTracesHideThePassword) {
+  struct Case {
+    const char* preset;
+    const char* file;
+    const char* codec;
+  } cases[] = {{"h264-pcmu", "video.h264", "h264"}, {"mpeg4", "video.m4v", "mpeg4"}, {"mjpeg", "video.mjpeg", "mjpeg"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.preset);
+    Peer peer({"--preset", c.preset, "--auth", "basic", "--user", "op", "--password", "Sup3rS3cret"});
+    ASSERT_TRUE(peer.ready());
+    std::string dir = rtsptest::makeTempDir();
+    auto r = rtsptest::run({rtsptest::binDir() + "/rillway-probe", peer.url("op:Sup3rS3cret"), "--seconds", "4",
+                            "--out", dir},
+                           60);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Sup3rS3cret"), std::string::npos);
+    EXPECT_EQ(r.err.find("Sup3rS3cret"), std::string::npos);
+    EXPECT_NE(r.out.find("op:***@"), std::string::npos);
+    EXPECT_NE(r.out.find("[channel 0] ChannelConnected"), std::string::npos);
+    EXPECT_NE(r.out.find("[video] start"), std::string::npos);
+    std::string file = dir + "/" + c.file;
+    ASSERT_TRUE(std::filesystem::exists(file)) << r.out;
+    auto probe = rtsptest::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=codec_name,nb_read_frames", "-of", "csv=p=0", file},
+                               60);
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    EXPECT_EQ(probe.out.rfind(c.codec, 0), 0u) << probe.out;
+    int frames = std::atoi(probe.out.substr(probe.out.find(',') + 1).c_str());
+    EXPECT_GE(frames, 10) << probe.out;
+    rtsptest::removeTree(dir);
+  }
+}
+
+}  // namespace

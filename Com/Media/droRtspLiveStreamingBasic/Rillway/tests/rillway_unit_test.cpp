@@ -1,0 +1,171 @@
+// URL parsing and the alternate URL, the attempt rotation, the frame-time rules, codec details.
+#include <gtest/gtest.h>
+
+#include "RillwayBase.h"
+#include "Session.h"
+
+namespace {
+
+struct UrlCase {
+  const char* url;
+  bool parses;
+  const char* alternate;
+};
+
+TEST(RtspUrl, AlternateUrlTable) {
+  const std::string longUrl = "rtsp://cam/" + std::string(260, 'a');
+  const UrlCase cases[] = {
+      {"rtsp://cam/stream1", true, "rtsp://cam:5540/stream1"},
+      {"rtsp://cam:554/live", true, "rtsp://cam:5540/live"},
+      {"rtsp://cam:5540/live", true, "rtsp://cam:5540/live"},
+      {"rtsp://user:pw@cam/live", true, "rtsp://user:pw@cam:5540/live"},
+      {"rtsp://user:pw@cam:554/a/b?x=1", true, "rtsp://user:pw@cam:5540/a/b?x=1"},
+      {"RTSP://Cam:80/x", true, "rtsp://Cam:5540/x"},
+      {"rtsp://cam:abc/x", true, "rtsp://cam:5540/x"},
+      {"rtsp://cam", false, "rtsp://cam"},
+      {"http://cam/x", false, "http://cam/x"},
+      {"", false, ""},
+      {longUrl.c_str(), false, longUrl.c_str()},
+  };
+  for (const auto& c : cases) {
+    CRtspUrl u;
+    EXPECT_EQ(SUCCEEDED(u.Parse(c.url)), c.parses) << c.url;
+    EXPECT_EQ(AlternateUrl(c.url), c.alternate) << c.url;
+  }
+}
+
+TEST(RtspUrl, FieldsAndBuildForms) {
+  CRtspUrl u;
+  ASSERT_EQ(u.Parse("xx rtsp://a:b@host:8554/path/more"), S_OK);
+  EXPECT_EQ(u.credentials, "a:b");
+  EXPECT_EQ(u.host, "host");
+  EXPECT_EQ(u.port, 8554);
+  EXPECT_EQ(u.path, "path/more");
+  EXPECT_STREQ(u.Build(0), "rtsp://a:b@host/path/more");
+  EXPECT_STREQ(u.Build(8554), "xx rtsp://a:b@host:8554/path/more");  // same port: the text as given
+  ASSERT_EQ(u.Parse("rtsp://host/p"), S_OK);
+  EXPECT_STREQ(u.Build(0), "rtsp://host/p");
+  EXPECT_EQ(u.Parse(nullptr), E_FAIL);
+  EXPECT_EQ(u.Build(1), nullptr);
+}
+
+// Which URL and transport each attempt uses.
+TEST(ChannelInfo, AttemptRotation) {
+  struct Case {
+    eConnectionType start;
+    const char* expected;  // per attempt: g/a (given/alternate) + U/T
+  } cases[] = {
+      {UDPFirst, "gU gT aU aT gU gT"},
+      {TCPFirst, "gT gU aT aU gT gU"},
+      {UsingTCP, "gT gT aT aT gT gT"},
+      {UsingUDP, "gU gU aU aU gU gU"},
+  };
+  for (auto& c : cases) {
+    CChannelInfo s;
+    s.url = "rtsp://cam/x";
+    s.alternateUrl = AlternateUrl(s.url);
+    s.connectionType = c.start;
+    std::string seq;
+    for (int i = 0; i < 6; ++i) {
+      if (i) {
+        s.UpdateConnectionTypePriority();
+        seq += ' ';
+      }
+      seq += s.UrlForAttempt() == s.url ? 'g' : 'a';
+      seq += s.UseTcp() ? 'T' : 'U';
+    }
+    EXPECT_EQ(seq, c.expected) << int(c.start);
+  }
+}
+
+TEST(Timestamps, RulesTable) {
+  // Each row feeds one frame (ms, frame type) to the same tracker; expected result and restart flag.
+  struct Step {
+    int64_t ms;
+    int32_t type;
+    uint64_t expected;
+    bool restart;
+  };
+  const Step steps[] = {
+      {500, ft_decoder_data, 0, false},     // decoder data before any frame: dropped
+      {1000, ft_idr, 1000, false},          // forward
+      {1000, ft_decoder_data, 1000, false}, // decoder data takes the previous time
+      {990, ft_noidr, 1000, false},         // back by 10 ms: the previous time
+      {934, ft_noidr, 1000, false},         // back by 66 ms: still kept
+      {933, ft_noidr, 0, false},            // back by 67 ms: dropped
+      {1040, ft_noidr, 1040, false},        // forward again
+      {16040, ft_noidr, 16040, false},      // exactly 15 s forward is no leap
+      {31041, ft_noidr, 0, true},           // more than 15 s forward: dropped, restart
+  };
+  CTimestampTracker t;
+  for (const auto& s : steps) {
+    bool restart = false;
+    uint64_t got = t.Update(s.ms / 1000, (s.ms % 1000) * 1000, 0, s.type, 40000, &restart, 0, "Video");
+    EXPECT_EQ(got, s.expected) << s.ms;
+    EXPECT_EQ(restart, s.restart) << s.ms;
+  }
+}
+
+TEST(Timestamps, MicrosecondsRoundDown) {
+  CTimestampTracker t;
+  bool restart = false;
+  EXPECT_EQ(t.Update(2, 999999, 0, ft_idr, 0, &restart, 0, "Video"), 2999u);
+  EXPECT_EQ(t.lastPtsUs, 2999999u);
+}
+
+TEST(CodecSinks, H264ConfigurationFromParameterSets) {
+  uint8_t sps[10] = {0x67, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  uint8_t pps[4] = {0x68, 0xCE, 0x3C, 0x80};
+  std::string sprop = rtsp::base64Encode(sps, 10) + "," + rtsp::base64Encode(pps, 4);
+  auto cfg = BuildH264ExtraData(sprop.c_str());
+  ASSERT_EQ(cfg.size(), 38u);
+  const uint8_t head[] = {0, 0, 0, 1, 0x67};
+  EXPECT_TRUE(std::equal(head, head + 5, cfg.begin()));
+  const uint8_t mid[] = {0, 0, 0, 1, 0x68};
+  EXPECT_TRUE(std::equal(mid, mid + 5, cfg.begin() + 14));
+  for (size_t i = 22; i < 38; ++i) EXPECT_EQ(cfg[i], 0) << i;
+  EXPECT_TRUE(BuildH264ExtraData("").empty());
+  EXPECT_TRUE(BuildMpeg4ExtraData("").empty());
+  EXPECT_EQ(BuildMpeg4ExtraData("000001B001").size(), 5u + 16u);
+}
+
+TEST(CodecSinks, FrameTypes) {
+  const uint8_t idr[] = {0x65}, sps[] = {0x67}, pps[] = {0x68}, p[] = {0x41};
+  EXPECT_EQ(H264FrameType(idr, 1), ft_idr);
+  EXPECT_EQ(H264FrameType(sps, 1), ft_decoder_data);
+  EXPECT_EQ(H264FrameType(pps, 1), ft_decoder_data);
+  EXPECT_EQ(H264FrameType(p, 1), ft_noidr);
+  const uint8_t vopP[] = {0, 0, 1, 0xB6, 0x40}, vopI[] = {0, 0, 1, 0xB6, 0x00};
+  EXPECT_EQ(Mpeg4FrameType(vopP, 5), ft_noidr);
+  EXPECT_EQ(Mpeg4FrameType(vopI, 5), ft_idr);
+}
+
+TEST(CodecSinks, SinkTable) {
+  struct Row {
+    const char* medium;
+    const char* codec;
+    bool made;
+    stream_type_t type;
+    const char* fourcc;
+  } rows[] = {
+      {"video", "H264", true, st_video, "X264"},      {"video", "MP4V-ES", true, st_video, "MPG4"},
+      {"video", "JPEG", true, st_video, "MJPG"},      {"audio", "MPEG4-GENERIC", true, st_audio, "AAC"},
+      {"audio", "PCMU", true, st_audio, "ulaw"},      {"audio", "PCMA", true, st_audio, "alaw"},
+      {"application", "VND.ONVIF.METADATA", true, st_other, "ONVF"},
+      {"video", "H265", false, st_video, ""},         {"audio", "OPUS", false, st_audio, ""},
+      {"video", "h264", false, st_video, ""},
+  };
+  for (auto& r : rows) {
+    stream_type_t t{};
+    uint32_t enc = 0;
+    EXPECT_EQ(SinkKindFor(r.medium, r.codec, &t, &enc), r.made) << r.codec;
+    if (!r.made) continue;
+    EXPECT_EQ(t, r.type);
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+      if (char c = char(enc >> (8 * i))) s += c;
+    EXPECT_EQ(s, r.fourcc);
+  }
+}
+
+}  // namespace
