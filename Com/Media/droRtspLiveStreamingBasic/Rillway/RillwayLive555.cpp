@@ -105,7 +105,7 @@ HRESULT CRillwayLive555::SetChannelEventSink(IChannelEventSink* pSink) {
 HRESULT CRillwayLive555::OpenChannel(uint16_t channelID, BSTR connectionString, eConnectionType connectionType,
                                      int32_t bAutoReconnect, int32_t connectionTimeout, int32_t bWaitForAVSync) {
   CAnnounced a(*this);
-  std::string url = connectionString ? Utf16ToUtf8(connectionString) : std::string();
+  std::string url = connectionString ? text::Utf16ToUtf8(connectionString) : std::string();
   if (settings.opened) return E_FAIL;
   if (settings.channelId != 0xFFFF && settings.channelId != channelID) return E_MEDIA_BAD_CHANNEL;
   settings.channelId = channelID;

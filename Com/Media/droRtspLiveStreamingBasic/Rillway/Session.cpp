@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/media/media_results.h"
+#include "platform/win/trace.h"
 
 // ---------------------------------------------------------------- codec details
 

@@ -46,7 +46,7 @@ class ComponentTest : public ::testing::Test {
     return elements.back();
   }
   HRESULT Open(const std::string& url, int timeout = 15) {
-    std::u16string w = Utf8ToUtf16(url);
+    std::u16string w = text::Utf8ToUtf16(url);
     BSTR b = SysAllocString(w.c_str());
     HRESULT hr = manager->OpenChannel(3, b, UDPFirst, TRUE, timeout, FALSE);
     SysFreeString(b);

@@ -47,7 +47,9 @@ class DeliveryTest : public ::testing::Test {
   uint32_t Subscribe(CRecordingElement* e, int32_t type, bool start = true) {
     uint32_t cookie = 0;
     EXPECT_EQ(list->Add(e, 0, type, &cookie), S_OK);
-    if (start) EXPECT_TRUE(list->Find(cookie)->delivery->StartThread());
+    if (start) {
+      EXPECT_TRUE(list->Find(cookie)->delivery->StartThread());
+    }
     return cookie;
   }
   static size_t Payloads(const std::vector<RecordedEvent>& ev) {

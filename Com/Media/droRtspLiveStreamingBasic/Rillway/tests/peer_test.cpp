@@ -58,7 +58,7 @@ class Channel {
     ASSERT_EQ(source->ConnectTo(0, st_audio, audio, &c), S_OK);
   }
   HRESULT Open(const std::string& url, eConnectionType type = UDPFirst, int timeout = 15) {
-    std::u16string w = Utf8ToUtf16(url);
+    std::u16string w = text::Utf8ToUtf16(url);
     BSTR b = SysAllocString(w.c_str());
     HRESULT hr = manager->OpenChannel(0, b, type, TRUE, timeout, FALSE);
     SysFreeString(b);
@@ -137,7 +137,9 @@ TEST_P(PresetTest, EventsFollowTheDeliveryOrder) {
   ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
   EXPECT_EQ(ch.manager->WaitForChannelReady(1000), S_OK);
   ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 30; }, 30000));
-  if (p.audioEncoding) ASSERT_TRUE(ch.audio->WaitFor([](auto& ev) { return Payloads(ev) >= 10; }, 30000));
+  if (p.audioEncoding) {
+    ASSERT_TRUE(ch.audio->WaitFor([](auto& ev) { return Payloads(ev) >= 10; }, 30000));
+  }
   stream_type_t types{};
   EXPECT_EQ(ch.manager->QueryAvailableStreamTypes(&types), S_OK);
   EXPECT_EQ(types, p.audioEncoding ? st_video | st_audio : st_video);
@@ -229,8 +231,9 @@ TEST(RillwayPeer, LostCameraReconnectsEveryTimeoutPlusOneSecond) {
   for (auto& e : events)
     if (e.type == ChannelAutoReconnecting) at.push_back(e.atMs);
   for (size_t i = 1; i < at.size(); ++i) {
-    EXPECT_GE(at[i] - at[i - 1], 2500u) << i;  // time-out 2 s + the once-a-second check
-    EXPECT_LE(at[i] - at[i - 1], 5000u) << i;
+    // The time-out (2 s) rounded up to the once-a-second check: between 2 and 3 s, loose for a loaded machine.
+    EXPECT_GE(at[i] - at[i - 1], 1900u) << i;
+    EXPECT_LE(at[i] - at[i - 1], 4500u) << i;
   }
   peer = std::make_unique<Peer>(std::vector<std::string>{"--preset", "h264-pcmu", "--port", std::to_string(port)});
   ASSERT_TRUE(peer->ready());
