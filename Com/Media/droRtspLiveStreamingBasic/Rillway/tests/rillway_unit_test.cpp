@@ -1,6 +1,8 @@
 // URL parsing and the alternate URL, the attempt rotation, the frame-time rules, codec details.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "RillwayBase.h"
 #include "Session.h"
 
@@ -166,6 +168,35 @@ TEST(CodecSinks, SinkTable) {
       if (char c = char(enc >> (8 * i))) s += c;
     EXPECT_EQ(s, r.fourcc);
   }
+}
+
+// A thread that is slow to stop is waited for (traced at every interval) and joined, never
+// left running on its destroyed owner.
+TEST(RillwayThread, SlowStopIsTracedAndStillJoined) {
+  struct Slow : CRillwayThread {
+    std::atomic<bool> stop{false}, finished{false};
+    void Run() override {
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      finished = true;
+    }
+    void RequestStop() override { stop = true; }
+  };
+  int saved = CRillwayThread::joinTraceIntervalMs.exchange(100);
+  {
+    Slow t;
+    ASSERT_TRUE(t.StartThread());
+    testing::internal::CaptureStdout();
+    t.StopAndJoin("Slow::Stop");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(t.finished);
+    EXPECT_NE(out.find("has timed out when waiting to stop service"), std::string::npos) << out;
+  }
+  {
+    Slow never;  // never started: stopping returns at once
+    never.StopAndJoin("Slow::Stop");
+  }
+  CRillwayThread::joinTraceIntervalMs = saved;
 }
 
 }  // namespace
