@@ -261,7 +261,7 @@ TEST(RillwayProbe, DumpsDecodeAndTracesHideThePassword) {
     Peer peer({"--preset", c.preset, "--auth", "basic", "--user", "op", "--password", "Sup3rS3cret"});
     ASSERT_TRUE(peer.ready());
     std::string dir = rtsptest::makeTempDir();
-    auto r = rtsptest::run({rtsptest::binDir() + "/rillway-probe", peer.url("op:Sup3rS3cret"), "--seconds", "4",
+    auto r = rtsptest::run({rtsptest::binDir() + "/rillway-probe", peer.url("op:Sup3rS3cret"), "--seconds", "6",
                             "--out", dir},
                            60);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
