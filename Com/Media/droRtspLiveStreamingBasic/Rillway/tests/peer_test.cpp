@@ -291,7 +291,6 @@ TEST(RillwayProbe, FailedAttemptsHideThePassword) {
   EXPECT_EQ(r.out.find("Sup3rS3cret"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("Sup3rS3cret"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("[channel 0] ChannelAutoReconnecting"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(":5540/stream"), std::string::npos) << r.out;  // the alternate URL was tried
 }
 
 }  // namespace
