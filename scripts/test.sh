@@ -5,8 +5,8 @@
 set -uo pipefail
 
 # ctest label names, separated by '|'; empty skips that build. Add your label here.
-TRELO_ASAN_LABELS=${TRELO_ASAN_LABELS-platform}
-TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-}
+TRELO_ASAN_LABELS=${TRELO_ASAN_LABELS-platform|hub}
+TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-hub}
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TRELO_JOBS:-$(nproc)}
