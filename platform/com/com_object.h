@@ -88,16 +88,19 @@ inline std::atomic<long>& ModuleLockCount() {
 }
 
 // ---------------------------------------------------------------- reference-counted base
-template <class Derived, class... Interfaces>
-class Object : public Interfaces... {
+// The reference count, QueryInterface and creation of a class whose interfaces come from Impl: Impl
+// derives from every interface listed (directly or through its own bases), so one class hierarchy of
+// implementations (a base manager and the managers built on it) can share the code of its interfaces.
+template <class Derived, class Impl, class... Interfaces>
+class ObjectOn : public Impl {
   static_assert(sizeof...(Interfaces) > 0, "an object implements at least one interface");
   using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
 
  public:
-  Object() { ModuleLockCount().fetch_add(1, std::memory_order_relaxed); }
-  virtual ~Object() { ModuleLockCount().fetch_sub(1, std::memory_order_relaxed); }
-  Object(const Object&) = delete;
-  Object& operator=(const Object&) = delete;
+  ObjectOn() { ModuleLockCount().fetch_add(1, std::memory_order_relaxed); }
+  virtual ~ObjectOn() { ModuleLockCount().fetch_sub(1, std::memory_order_relaxed); }
+  ObjectOn(const ObjectOn&) = delete;
+  ObjectOn& operator=(const ObjectOn&) = delete;
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -145,6 +148,18 @@ class Object : public Interfaces... {
  private:
   std::atomic<long> refs_{0};
 };
+
+namespace detail {
+template <class... Interfaces>
+struct Implements : Interfaces... {
+ protected:
+  ~Implements() = default;
+};
+}  // namespace detail
+
+// An object implementing the listed interfaces itself.
+template <class Derived, class... Interfaces>
+class Object : public ObjectOn<Derived, detail::Implements<Interfaces...>, Interfaces...> {};
 
 // A new object held by a ComPtr (null when construction failed).
 template <class T, class... Args>

@@ -109,13 +109,13 @@ int CodeOf(int status) {
 
 // 1: our child and it ended (code set); 0: our child, running; -1: not our child.
 int ReapChild(pid_t pid, int* code) {
-  {
-    std::lock_guard lk(g_reaped_mutex);
-    auto it = g_reaped.find(pid);
-    if (it != g_reaped.end()) {
-      if (code) *code = it->second;
-      return 1;
-    }
+  // One lock across the lookup and the reap: a watch thread and a waiter may reap the same child at once, and
+  // the one that loses the waitpid race must still find the code the other stored.
+  std::lock_guard lk(g_reaped_mutex);
+  auto it = g_reaped.find(pid);
+  if (it != g_reaped.end()) {
+    if (code) *code = it->second;
+    return 1;
   }
   int status = 0;
   pid_t r;
@@ -124,7 +124,6 @@ int ReapChild(pid_t pid, int* code) {
   } while (r < 0 && errno == EINTR);
   if (r == 0) return 0;
   if (r < 0) return -1;
-  std::lock_guard lk(g_reaped_mutex);
   g_reaped[pid] = CodeOf(status);
   if (code) *code = g_reaped[pid];
   return 1;

@@ -1,0 +1,12 @@
+#include "FlowgateClasses.h"
+#include "platform/com/com_object.h"
+
+namespace {
+template <HRESULT (*Create)(REFIID, void**)>
+struct Creator {
+  static HRESULT CreateInstance(REFIID riid, void** ppv) { return Create(riid, ppv); }
+};
+}  // namespace
+
+// Add a class here once its creator exists.
+TRELO_COM_MODULE()
