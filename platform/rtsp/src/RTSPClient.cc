@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -254,9 +255,29 @@ unsigned RTSPClient::enqueue(Request r, Authenticator* a) {
     return unsent_.back().cseq;
   }
   unsigned cseq = r.cseq;
+  sendOrDefer(std::move(r));
+  return cseq;
+}
+
+void RTSPClient::sendOrDefer(Request r) {
+  // Requests that need the session id wait while the SETUP that will bring it is outstanding.
+  bool needsSession = r.method != "DESCRIBE" && r.method != "OPTIONS";
+  bool setupOutstanding = false;
+  for (auto& [k, p] : pending_)
+    if (p.method == "SETUP") setupOutstanding = true;
+  if (needsSession && sessionId_.empty() && (setupOutstanding || !deferred_.empty())) {
+    deferred_.push_back(std::move(r));
+    return;
+  }
+  unsigned cseq = r.cseq;
   sendRequest(r);
   pending_.emplace(cseq, std::move(r));
-  return cseq;
+}
+
+void RTSPClient::sendDeferred() {
+  auto waiting = std::move(deferred_);
+  deferred_.clear();
+  for (auto& r : waiting) sendOrDefer(std::move(r));
 }
 
 bool RTSPClient::connectToServer() {
@@ -319,11 +340,7 @@ void RTSPClient::connectionHandler(void* self, int) {
   c->envir().taskScheduler().setBackgroundHandling(c->socket_, SOCKET_READABLE, &RTSPClient::ioHandler, c);
   auto unsent = std::move(c->unsent_);
   c->unsent_.clear();
-  for (auto& r : unsent) {
-    unsigned cseq = r.cseq;
-    c->sendRequest(r);
-    c->pending_.emplace(cseq, std::move(r));
-  }
+  for (auto& r : unsent) c->sendOrDefer(std::move(r));
 }
 
 void RTSPClient::sendRequest(Request& r) {
@@ -472,7 +489,10 @@ void RTSPClient::failAll(int err, const char* text) {
   std::vector<Request> all;
   for (auto& u : unsent_) all.push_back(std::move(u));
   for (auto& [k, r] : pending_) all.push_back(std::move(r));
+  for (auto& d : deferred_) all.push_back(std::move(d));
+  std::sort(all.begin(), all.end(), [](const Request& a, const Request& b) { return a.cseq < b.cseq; });
   unsent_.clear();
+  deferred_.clear();
   pending_.clear();
   envir().taskScheduler().unscheduleDelayedTask(timeoutTask_);
   for (auto& r : all) {
@@ -512,7 +532,6 @@ bool RTSPClient::handleSetupResponse(Request& r, RtspMessage& m, std::string& te
     size_t semi = v.find(';');
     sessionId_ = clean(v.substr(0, semi));
     while (!sessionId_.empty() && sessionId_.back() == ' ') sessionId_.pop_back();
-    sessionTimeout_ = 0;
     size_t t = v.find("timeout=");
     if (t != std::string::npos) sessionTimeout_ = unsigned(std::strtoul(v.c_str() + t + 8, nullptr, 10));
   }
@@ -601,6 +620,7 @@ void RTSPClient::handleMessage(RtspMessage& m) {
     return;
   }
   if (m.statusCode < 200 || m.statusCode >= 300) {
+    if (r.method == "SETUP") sendDeferred();
     callHandler(r, m.statusCode, m.reason);
     return;
   }
@@ -610,7 +630,9 @@ void RTSPClient::handleMessage(RtspMessage& m) {
     else if (auto* l = m.header("Content-Location")) baseUrl_ = clean(*l);
     text = m.body;
   } else if (r.method == "SETUP") {
-    if (!handleSetupResponse(r, m, text)) {
+    bool ok = handleSetupResponse(r, m, text);
+    sendDeferred();
+    if (!ok) {
       callHandler(r, -EPROTONOSUPPORT, text);
       return;
     }

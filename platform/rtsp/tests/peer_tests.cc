@@ -362,3 +362,15 @@ TEST(PeerTransport, RefusedConnectionIsANegativeErrno) {
   ASSERT_TRUE(p.runUntil([&] { return !p.describe.empty(); }, 10));
   EXPECT_EQ(p.describe[0].first, -ECONNREFUSED);
 }
+
+// A codec without a depacketiser of its own (H.265) still sets up, plays and delivers its packets.
+TEST(PeerCodecs, H265OnlySessionPlays) {
+  Peer peer({"--preset", "h265", "--width", "320", "--height", "240"});
+  ASSERT_TRUE(peer.ready());
+  Player p(peer.url());
+  p.start();
+  EXPECT_TRUE(p.runUntil([&] { return p.totalFrames() > 10; }, 20));
+  ASSERT_EQ(p.subs.size(), 1u);
+  EXPECT_STREQ(p.subs[0]->codecName(), "H265");
+  EXPECT_EQ(p.setup, std::vector<int>{0});
+}

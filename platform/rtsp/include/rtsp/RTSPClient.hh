@@ -163,6 +163,8 @@ private:
   void takeCredentials(Authenticator* authenticator);
   bool connectToServer();
   void sendRequest(Request& r);
+  void sendOrDefer(Request r);
+  void sendDeferred();
   void flushOutput();
   void failAll(int err, const char* text);
   void closeConnection();
@@ -192,6 +194,7 @@ private:
   socklen_t serverAddrLen_ = 0;
   unsigned nextCSeq_ = 1;
   std::vector<Request> unsent_;
+  std::vector<Request> deferred_;  // wait for the session id the outstanding SETUP will bring
   std::map<unsigned, Request> pending_;
   std::vector<uint8_t> in_;
   std::string out_;
