@@ -4,6 +4,8 @@
 // Component servers are shared objects exporting DllGetClassObject,
 // DllRegisterServer, DllUnregisterServer and DllCanUnloadNow; registration
 // lives in the registry layer (platform/registry) under a per-user root.
+// Writing classes and servers: com_object.h. The categories manager (ICatInformation,
+// CLSID_StdComponentCategoriesMgr): categories.h.
 #pragma once
 #include <atomic>
 #include <cstdint>

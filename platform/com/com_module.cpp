@@ -6,12 +6,68 @@
 
 #include <algorithm>
 
+#include "categories.h"
 #include "com_object.h"
 #include "platform/registry/registry.h"
 #include "platform/win/trace.h"
 
 namespace {
 std::string ClassKey(REFCLSID clsid) { return "CLSID\\" + GuidToString(clsid); }
+
+class GuidEnum final : public com::Object<GuidEnum, IEnumGUID> {
+ public:
+  explicit GuidEnum(std::vector<GUID> ids, size_t pos = 0) : ids_(std::move(ids)), pos_(pos) {}
+  HRESULT Next(ULONG count, GUID* out, ULONG* fetched) override {
+    if (!out || (count > 1 && !fetched)) return E_POINTER;
+    ULONG n = 0;
+    for (; n < count && pos_ < ids_.size(); ++n) out[n] = ids_[pos_++];
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  HRESULT Skip(ULONG count) override {
+    size_t left = ids_.size() - pos_;
+    pos_ += std::min<size_t>(count, left);
+    return count <= left ? S_OK : S_FALSE;
+  }
+  HRESULT Reset() override {
+    pos_ = 0;
+    return S_OK;
+  }
+  HRESULT Clone(IEnumGUID** out) override {
+    if (!out) return E_POINTER;
+    return GuidEnum::CreateInstance(IID_IEnumGUID, reinterpret_cast<void**>(out), ids_, pos_);
+  }
+
+ private:
+  std::vector<GUID> ids_;
+  size_t pos_;
+};
+
+class CategoriesManager final : public com::Object<CategoriesManager, ICatInformation> {
+ public:
+  HRESULT EnumClassesOfCategories(ULONG implemented_count, const CATID* implemented, ULONG required_count,
+                                  const CATID*, IEnumCLSID** out) override {
+    if (!out || (implemented_count && !implemented)) return E_POINTER;
+    *out = nullptr;
+    std::vector<CLSID> result;
+    if (required_count == 0 || required_count == ULONG(-1)) {
+      for (ULONG i = 0; i < implemented_count; ++i) {
+        std::vector<CLSID> these;
+        HRESULT hr = ListClassesOfCategory(implemented[i], &these);
+        if (FAILED(hr)) return hr;
+        if (i == 0) {
+          result = std::move(these);
+        } else {
+          std::vector<CLSID> both;
+          for (const auto& c : result)
+            if (std::find(these.begin(), these.end(), c) != these.end()) both.push_back(c);
+          result = std::move(both);
+        }
+      }
+    }
+    return GuidEnum::CreateInstance(IID_IEnumGUID, reinterpret_cast<void**>(out), std::move(result));
+  }
+};
 }  // namespace
 
 namespace com {
@@ -86,6 +142,10 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD, void*, REFIID riid, void** ppv) 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
+  if (clsid == CLSID_StdComponentCategoriesMgr) {  // built in, as on the platform it stands for
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return CategoriesManager::CreateInstance(riid, ppv);
+  }
   IClassFactory* factory = nullptr;
   HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (FAILED(hr)) return hr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/categories.h"
 #include "platform/com/com_object.h"
 #include "platform/registry/registry.h"
 #include "toy.h"
@@ -267,6 +268,48 @@ TEST_F(ComServerTest, BrokenRegistrationsFailCleanly) {
   ASSERT_EQ(Regsvr({TOY_PATH}).status, 0);
   EXPECT_EQ(CoCreateInstance(CLSID_Toy, nullptr, CLSCTX_ALL, IID_IMalloc, &p), E_NOINTERFACE);
   EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(ComServerTest, CategoriesManagerEnumeratesEveryClass) {
+  ASSERT_EQ(Regsvr({TOY_PATH}).status, 0);
+  // More classes than a first batch of four.
+  std::vector<CLSID> extra;
+  for (int i = 0; i < 6; ++i) {
+    extra.push_back(GuidCreate());
+    ASSERT_TRUE(reg::Key::Create(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(extra.back()) +
+                                                         "\\Implemented Categories\\" + GuidToString(CATID_Toys)));
+  }
+  ComPtr<ICatInformation> cats;
+  ASSERT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_ALL, IID_ICatInformation,
+                             cats.put_void()), S_OK);
+  ComPtr<IEnumCLSID> e;
+  ASSERT_EQ(cats->EnumClassesOfCategories(1, &CATID_Toys, 0, nullptr, e.put()), S_OK);
+  std::vector<CLSID> all;
+  CLSID batch[4];
+  ULONG got = 0;
+  HRESULT hr;
+  do {
+    hr = e->Next(4, batch, &got);
+    all.insert(all.end(), batch, batch + got);
+  } while (hr == S_OK);
+  EXPECT_EQ(hr, S_FALSE);
+  std::vector<CLSID> listed;
+  ASSERT_EQ(ListClassesOfCategory(CATID_Toys, &listed), S_OK);
+  EXPECT_EQ(all, listed);
+  EXPECT_EQ(all.size(), 7u);
+  EXPECT_NE(std::find(all.begin(), all.end(), CLSID_Toy), all.end());
+  // Both categories at once: nobody is in both.
+  CATID two[2] = {CATID_Toys, CATID_ToySingletons};
+  ComPtr<IEnumCLSID> none;
+  ASSERT_EQ(cats->EnumClassesOfCategories(2, two, 0, nullptr, none.put()), S_OK);
+  EXPECT_EQ(none->Next(1, batch, &got), S_FALSE);
+  EXPECT_EQ(got, 0u);
+  ComPtr<IEnumCLSID> copy;
+  ASSERT_EQ(e->Reset(), S_OK);
+  ASSERT_EQ(e->Skip(6), S_OK);
+  ASSERT_EQ(e->Clone(copy.put()), S_OK);
+  EXPECT_EQ(copy->Next(4, batch, &got), S_FALSE);
+  EXPECT_EQ(got, 1u);
 }
 
 TEST_F(ComServerTest, ReRegistrationReplacesCategories) {
