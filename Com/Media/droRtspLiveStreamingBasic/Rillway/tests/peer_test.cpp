@@ -286,7 +286,8 @@ TEST(RillwayProbe, DumpsDecodeAndTracesHideThePassword) {
 // Failed attempts (refused, retried on the alternate URL) trace the URL without its password too.
 TEST(RillwayProbe, FailedAttemptsHideThePassword) {
   std::string url = "rtsp://op:Sup3rS3cret@127.0.0.1:" + std::to_string(ClosedPort()) + "/stream";
-  auto r = rtsptest::run({rtsptest::binDir() + "/rillway-probe", url, "--timeout", "1", "--seconds", "7"}, 60);
+  // Reconnecting starts about 2 s in; a loaded machine needs a longer run to get there.
+  auto r = rtsptest::run({rtsptest::binDir() + "/rillway-probe", url, "--timeout", "1", "--seconds", "10"}, 60);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.out.find("Sup3rS3cret"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("Sup3rS3cret"), std::string::npos) << r.err;
