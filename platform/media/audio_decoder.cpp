@@ -152,13 +152,15 @@ class CAudioDecoder final : public IMediaDecoder, public IMediaFilter, RefCounte
     }
     if (!codec_ && !Open()) return E_MEDIA_UNSUPPORTED_ENCODING;
     std::vector<uint8_t> adts;
+    // The source's zero padding is no sound: G.711 would play it as clicks.
+    const uint32_t length = MediaLength(wp.pData, wp.nDataLength);
     packet_->data = static_cast<uint8_t*>(wp.pData);
-    packet_->size = static_cast<int>(wp.nDataLength);
+    packet_->size = static_cast<int>(length);
     if (encoding_ == kEncodingAac) {
       const auto* p = static_cast<const uint8_t*>(wp.pData);
-      const bool hasAdts = wp.nDataLength >= 7 && p[0] == 0xFF && (p[1] & 0xF0) == 0xF0;
+      const bool hasAdts = length >= 7 && p[0] == 0xFF && (p[1] & 0xF0) == 0xF0;
       if (!hasAdts) {
-        adts = AddAdtsHeader(p, wp.nDataLength, rate_, channels_);
+        adts = AddAdtsHeader(p, length, rate_, channels_);
         adts.resize(adts.size() + AV_INPUT_BUFFER_PADDING_SIZE);
         packet_->data = adts.data();
         packet_->size = static_cast<int>(adts.size() - AV_INPUT_BUFFER_PADDING_SIZE);

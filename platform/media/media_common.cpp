@@ -233,3 +233,11 @@ std::vector<uint8_t> AacAudioSpecificConfig(int sampleRate, int channels) {
   const int ch = std::clamp(channels, 1, 7);
   return {static_cast<uint8_t>((2 << 3) | (sf >> 1)), static_cast<uint8_t>(((sf & 1) << 7) | (ch << 3))};
 }
+
+uint32_t MediaLength(const void* data, uint32_t length) {
+  if (!data || length <= kSourcePadding) return length;
+  const auto* tail = static_cast<const uint8_t*>(data) + length - kSourcePadding;
+  for (uint32_t i = 0; i < kSourcePadding; ++i)
+    if (tail[i]) return length;
+  return length - kSourcePadding;
+}

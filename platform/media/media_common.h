@@ -139,6 +139,11 @@ media_data_t MakeSession(int32_t noAudio, uint8_t sessionNo, uint64_t initStream
 media_data_t MakeEncoding(uint32_t encoding);
 media_data_t MakeConfig(void* data, uint32_t length);
 
+// The RTSP source ends every payload with 16 zero bytes (room for decoders that read
+// ahead). The length of the media itself: without that padding when it is there.
+inline constexpr uint32_t kSourcePadding = 16;
+uint32_t MediaLength(const void* data, uint32_t length);
+
 // FFmpeg error text.
 std::string AvErrorText(int err);
 // UTF-16 path to UTF-8.

@@ -225,7 +225,7 @@ class CRecorder final : public IRecorder, public IMediaFilter, RefCounted {
   void OnAudio(const decltype(media_data_t::write_payload)& wp) {
     if (!oc_ && pending_.empty()) return;  // audio joins a clip its video started
     const auto* p = static_cast<const uint8_t*>(wp.pData);
-    std::vector<uint8_t> data(p, p + wp.nDataLength);
+    std::vector<uint8_t> data(p, p + MediaLength(wp.pData, wp.nDataLength));  // without the source's padding
     if (audio_.encoding == kEncodingAac && data.size() > 7 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0)
       data.erase(data.begin(), data.begin() + 7);  // the archive keeps raw AAC frames
     Queue(Packet{2, static_cast<int64_t>(wp.nPTS), false, std::move(data)});

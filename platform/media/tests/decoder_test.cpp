@@ -12,16 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
-  double se = 0;
-  for (size_t i = 0; i < n; ++i) {
-    double d = double(a[i]) - double(b[i]);
-    se += d * d;
-  }
-  if (se == 0) return 99;
-  return 10 * std::log10(255.0 * 255.0 / (se / n));
-}
-
 struct Graph {
   IMirel* mirel = NewMirel();
   FileSource* source = new FileSource(mirel);
@@ -103,13 +93,7 @@ TEST_P(DecoderChain, FramesArriveInOrderAndMatchFfmpeg) {
   for (auto& e : ev) {
     if (e.kind == mdt_setup) {
       setupSeen = true;
-      ASSERT_EQ(e.bytes.size(), sizeof(video_setup_block));
-      video_setup_block vb;
-      std::memcpy(&vb, e.bytes.data(), sizeof vb);
-      EXPECT_EQ(vb.hardware, 0);
-      EXPECT_EQ(vb.width, w);
-      EXPECT_EQ(vb.height, h);
-      EXPECT_NE(AsRenderSetup(e.record).action, 0);
+      ExpectPictureSetup(e, w, h);
     }
     if (e.kind != mdt_write_payload) continue;
     ASSERT_TRUE(setupSeen) << "a picture before its set-up";
@@ -130,6 +114,7 @@ TEST_P(DecoderChain, FramesArriveInOrderAndMatchFfmpeg) {
   auto aev = g.acap->Events();
   size_t setups = 0, pcm = 0;
   int64_t alast = -1;
+  int peak = 0;
   for (auto& e : aev) {
     if (e.kind == mdt_setup && c.aencoding) {
       ++setups;
@@ -144,11 +129,15 @@ TEST_P(DecoderChain, FramesArriveInOrderAndMatchFfmpeg) {
       EXPECT_GT(static_cast<int64_t>(e.record.write_payload.nPTS), alast);
       alast = static_cast<int64_t>(e.record.write_payload.nPTS);
       EXPECT_EQ(e.bytes.size() % 2, 0u);
+      peak = std::max(peak, PeakOf(e.bytes.data(), e.bytes.size()));
     }
   }
   if (c.aencoding) {
     EXPECT_EQ(setups, 1u);
     EXPECT_GT(pcm, 10u);
+    // The tone is an eighth of full scale; the source's padding must not sound.
+    EXPECT_GT(peak, 2500);
+    EXPECT_LT(peak, 6000);
   }
 }
 

@@ -4,6 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 extern char** environ;
 
 int RunProgram(const std::vector<std::string>& argv) {
@@ -41,6 +47,36 @@ std::string RunCapture(const std::vector<std::string>& argv) {
   }
   close(fds[0]);
   return out;
+}
+
+double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
+  double se = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double d = double(a[i]) - double(b[i]);
+    se += d * d;
+  }
+  return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (se / double(n)));
+}
+
+void ExpectPictureSetup(const Captured& e, int w, int h) {
+  ASSERT_EQ(e.kind, mdt_setup);
+  EXPECT_NE(AsRenderSetup(e.record).action, 0);
+  ASSERT_EQ(e.bytes.size(), sizeof(video_setup_block));
+  video_setup_block vb;
+  std::memcpy(&vb, e.bytes.data(), sizeof vb);
+  EXPECT_EQ(vb.hardware, 0);
+  EXPECT_EQ(vb.width, w);
+  EXPECT_EQ(vb.height, h);
+}
+
+int PeakOf(const uint8_t* pcm, size_t bytes) {
+  int peak = 0;
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    int16_t s;
+    std::memcpy(&s, pcm + i, 2);
+    peak = std::max(peak, std::abs(int(s)));
+  }
+  return peak;
 }
 
 std::string MakeTestFile(const std::filesystem::path& dir, const std::string& name, const std::string& vcodec,
@@ -126,7 +162,10 @@ int FileSource::Play(const std::string& path, bool realtime, int64_t baseMs) {
           SendStreamSetup(f, st, info, ptsMs, mirel_);
           started[i] |= st;
         }
-        MirelBlock b(mirel_, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        // Zero padding after the media, as the RTSP source sends it.
+        MirelBlock b(mirel_, static_cast<uint32_t>(bytes.size() + kSourcePadding));
+        std::memcpy(b.data(), bytes.data(), bytes.size());
+        std::memset(b.data() + bytes.size(), 0, kSourcePadding);
         Send(f, st, mdt_write_payload, MakePayload(ft, ptsMs, b.data(), b.size()), true);
       }
     }

@@ -43,6 +43,10 @@ inline int64_t WallMs() {
 int RunProgram(const std::vector<std::string>& argv);
 // Runs a program and returns what it wrote to its standard output.
 std::string RunCapture(const std::vector<std::string>& argv);
+// Peak signal-to-noise ratio of two pictures of n bytes (99 when equal).
+double Psnr(const uint8_t* a, const uint8_t* b, size_t n);
+// The loudest sample of 16-bit PCM.
+int PeakOf(const uint8_t* pcm, size_t bytes);
 // Makes a test clip with ffmpeg: `seconds` of a moving test picture and a tone.
 // vcodec: "h264", "mjpeg" or "mpeg4"; acodec: "pcm_mulaw", "aac" or "" for none.
 std::string MakeTestFile(const std::filesystem::path& dir, const std::string& name, const std::string& vcodec,
@@ -80,6 +84,9 @@ class TestElement : public IMediaFilter {
  private:
   std::atomic<ULONG> refs_{1};
 };
+
+// Checks a captured video set-up: the renderer's planar 4:2:0 form with a w x h picture.
+void ExpectPictureSetup(const Captured& e, int w, int h);
 
 class CaptureElement final : public TestElement {
  public:

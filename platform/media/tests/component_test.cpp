@@ -1,0 +1,295 @@
+// The media servers as stream control meets them: created by class id through the
+// build's registry, and the decoders fed by the RTSP source from a real RTSP peer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "IRillway.h"
+#include "RecordingElement.h"
+#include "peer_support.hh"
+#include "test_elements.h"
+#include "text.h"
+
+namespace {
+
+template <class T>
+T* Create(REFCLSID clsid, REFIID iid, HRESULT* result = nullptr) {
+  void* p = nullptr;
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &p);
+  if (result) *result = hr;
+  return static_cast<T*>(p);
+}
+
+template <class T>
+T* Query(IUnknown* from, REFIID iid) {
+  void* p = nullptr;
+  return from->QueryInterface(iid, &p) == S_OK ? static_cast<T*>(p) : nullptr;
+}
+
+class ComScope : public ::testing::Test {
+ protected:
+  void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  void TearDown() override { CoUninitialize(); }
+};
+
+// ---------------------------------------------------------------- creation by class id
+
+struct ServerCase {
+  const char* name;
+  CLSID clsid;
+  std::vector<IID> interfaces;  // the first is the one the server is created as
+};
+
+class MediaServers : public ComScope {};
+
+TEST_F(MediaServers, EachClassIsCreatedByIdAndAnswersItsInterfaces) {
+  const ServerCase cases[] = {
+      {"VideoDecoder", CLSID_VideoDecoder, {IID_IMediaDecoder, IID_IMediaFilter, IID_IVideoDecoderSettings}},
+      {"AudioDecoder", CLSID_AudioDecoder, {IID_IMediaDecoder, IID_IMediaFilter}},
+      {"Recorder", CLSID_Recorder, {IID_IRecorder, IID_IMediaFilter}},
+      {"ArchiveReader", CLSID_ArchiveReader, {IID_IArchiveReader, IID_IMediaFilter}},
+      {"StreamToolkit", CLSID_StreamToolkit, {IID_IStreamToolkit}},
+      {"CamManager", CLSID_CamManager, {IID_ICamManager}},
+  };
+  const IID every[] = {IID_IMediaDecoder, IID_IMediaFilter, IID_IVideoDecoderSettings, IID_IRecorder,
+                       IID_IArchiveReader, IID_IStreamToolkit, IID_ICamManager};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HRESULT hr = E_FAIL;
+    IUnknown* obj = Create<IUnknown>(c.clsid, c.interfaces.front(), &hr);
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_NE(obj, nullptr);
+    for (const IID& iid : every) {
+      const bool named = std::find(c.interfaces.begin(), c.interfaces.end(), iid) != c.interfaces.end();
+      void* p = reinterpret_cast<void*>(1);
+      EXPECT_EQ(obj->QueryInterface(iid, &p), named ? S_OK : E_NOINTERFACE);
+      EXPECT_EQ(p != nullptr, named);
+      // Every interface leads back to the same object.
+      if (named) {
+        IUnknown* a = Query<IUnknown>(static_cast<IUnknown*>(p), IID_IUnknown);
+        IUnknown* b = Query<IUnknown>(obj, IID_IUnknown);
+        EXPECT_EQ(a, b);
+        a->Release();
+        b->Release();
+        static_cast<IUnknown*>(p)->Release();
+      }
+    }
+    EXPECT_EQ(obj->Release(), 0u);
+    // An outer object is refused: none of them aggregates.
+    void* p = nullptr;
+    EXPECT_EQ(CoCreateInstance(c.clsid, obj, CLSCTX_INPROC_SERVER, IID_IUnknown, &p), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(p, nullptr);
+  }
+}
+
+// ---------------------------------------------------------------- RTSP peer -> source -> decoders
+
+struct PeerCase {
+  const char* preset;
+  int sampleRate;  // 0: no audio
+};
+
+// One camera channel as stream control wires it: source, the two decoders by class
+// id on the channel's memory manager, and a capture element behind each decoder.
+struct Chain {
+  static constexpr uint16_t kChannel = 3;
+  IMirel* mirel = NewMirel();
+  IMediaFilter* source = nullptr;
+  IRTSPManager* rtsp = nullptr;
+  IMediaDecoder* videoObj = nullptr;
+  IMediaDecoder* audioObj = nullptr;
+  IMediaFilter* video = nullptr;
+  IMediaFilter* audio = nullptr;
+  IVideoDecoderSettings* settings = nullptr;
+  CaptureElement* vcap = new CaptureElement();
+  CaptureElement* acap = new CaptureElement();
+  CRecordingElement* dump;  // the compressed video as the source sends it
+  uint32_t cookies[5] = {};
+
+  explicit Chain(const std::string& dumpPath) : dump(new CRecordingElement("dump", nullptr, dumpPath)) {
+    source = Create<IMediaFilter>(CLSID_RillwayLive555, IID_IMediaFilter);
+    videoObj = Create<IMediaDecoder>(CLSID_VideoDecoder, IID_IMediaDecoder);
+    audioObj = Create<IMediaDecoder>(CLSID_AudioDecoder, IID_IMediaDecoder);
+    if (!source || !videoObj || !audioObj) return;
+    rtsp = Query<IRTSPManager>(source, IID_IRTSPManager);
+    video = Query<IMediaFilter>(videoObj, IID_IMediaFilter);
+    audio = Query<IMediaFilter>(audioObj, IID_IMediaFilter);
+    settings = Query<IVideoDecoderSettings>(videoObj, IID_IVideoDecoderSettings);
+    EXPECT_EQ(source->Initialize(mirel), S_OK);
+    EXPECT_EQ(video->Initialize(mirel), S_OK);
+    EXPECT_EQ(audio->Initialize(mirel), S_OK);
+    EXPECT_EQ(video->ConnectTo(kChannel, st_video, vcap, &cookies[0]), S_OK);
+    EXPECT_EQ(audio->ConnectTo(kChannel, st_audio, acap, &cookies[1]), S_OK);
+    EXPECT_EQ(source->ConnectTo(kChannel, st_video, video, &cookies[2]), S_OK);
+    EXPECT_EQ(source->ConnectTo(kChannel, st_audio, audio, &cookies[3]), S_OK);
+    EXPECT_EQ(source->ConnectTo(kChannel, st_video, dump, &cookies[4]), S_OK);
+  }
+  bool ok() const { return source && rtsp && video && audio && settings; }
+  // Ends the dump, so its file is complete.
+  void CloseDump() {
+    if (!dump) return;
+    if (source) source->Disconnect(cookies[4]);
+    dump->Release();
+    dump = nullptr;
+  }
+  HRESULT Open(const std::string& url) {
+    std::u16string w = text::Utf8ToUtf16(url);
+    BSTR b = SysAllocString(w.c_str());
+    // Interleaved TCP: a loaded machine loses no packets on the way.
+    HRESULT hr = rtsp->OpenChannel(kChannel, b, UsingTCP, FALSE, 15, FALSE);
+    SysFreeString(b);
+    return hr;
+  }
+  ~Chain() {
+    CloseDump();
+    if (source) {
+      for (int i = 2; i < 4; ++i) source->Disconnect(cookies[i]);
+    }
+    if (video) video->Disconnect(cookies[0]);
+    if (audio) audio->Disconnect(cookies[1]);
+    for (IUnknown* u : std::initializer_list<IUnknown*>{settings, video, audio, videoObj, audioObj, rtsp, source})
+      if (u) u->Release();
+    vcap->Release();
+    acap->Release();
+    mirel->Release();
+  }
+};
+
+class PeerChain : public ComScope, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(PeerChain, DecodedPicturesAndSoundArriveFromTheCamera) {
+  const PeerCase c = GetParam();
+  const int w = 352, h = 288, frames = 100;
+  TempDir tmp;
+  const std::string dumpPath = (tmp.path / "video.es").string();
+  rtsptest::Peer peer({"--preset", c.preset, "--width", std::to_string(w), "--height", std::to_string(h), "--frames",
+                       std::to_string(frames)});
+  ASSERT_TRUE(peer.ready());
+  Chain ch(dumpPath);
+  ASSERT_TRUE(ch.ok());
+  const int64_t openedMs = WallMs();
+  ASSERT_EQ(ch.Open(peer.url()), S_OK);
+
+  // Every frame of the finite stream, or what arrived when no more come.
+  size_t seen = 0;
+  for (int quiet = 0, i = 0; i < 600 && quiet < 30 && seen < size_t(frames); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t now = ch.vcap->Count(mdt_write_payload);
+    quiet = now == seen && now > 0 ? quiet + 1 : 0;
+    seen = now;
+  }
+  // The renderer asking for a new device brings exactly one new set-up.
+  const size_t setupsBefore = ch.vcap->Count(mdt_setup);
+  EXPECT_EQ(ch.video->RequestData(Chain::kChannel, kRequestRecreate), S_OK);
+  for (int i = 0; i < 100 && ch.vcap->Count(mdt_setup) == setupsBefore; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(ch.vcap->Count(mdt_setup), setupsBefore + 1);
+
+  // Video: start (live play mode), then the I420 set-up, then pictures of the camera's size.
+  auto ev = ch.vcap->Events();
+  ASSERT_GE(ev.size(), 3u);
+  EXPECT_EQ(ev[0].kind, mdt_start);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(ev[0].record.start.pUserData), kPlayModeLive);
+  ASSERT_EQ(ev[1].kind, mdt_setup);
+  const size_t picture = size_t(w) * h * 3 / 2;
+  int64_t last = -1;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (auto& e : ev) {
+    if (e.kind == mdt_setup) {
+      ExpectPictureSetup(e, w, h);
+      // The renderer's clock starts at the session's first time, in µs of the wall clock.
+      EXPECT_NEAR(double(AsRenderSetup(e.record).nInitStreamTime) / 1e6, double(openedMs) / 1e3, 15.0);
+    } else if (e.kind == mdt_write_payload) {
+      const int64_t pts = static_cast<int64_t>(e.record.write_payload.nPTS);
+      EXPECT_GT(pts, last) << "times only increase";
+      last = pts;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(e.record.write_payload.pUserData), uintptr_t(w) << 16 | h);
+      ASSERT_EQ(e.bytes.size(), picture);
+      pictures.push_back(e.bytes);
+    }
+  }
+  EXPECT_NEAR(double(last) / 1e6, double(WallMs()) / 1e3, 15.0) << "µs of the wall clock";
+  if (pictures.size() > 1) {
+    // 25 frames a second: the pictures span about 40 ms each.
+    const int64_t first = static_cast<int64_t>(ev[2].record.write_payload.nPTS);
+    EXPECT_NEAR(double(last - first) / 1e6, (pictures.size() - 1) * 0.04, 0.5);
+  }
+
+  // The pictures match FFmpeg's own decode of the same compressed stream.
+  ch.CloseDump();
+  const std::string ref = (tmp.path / "ref.yuv").string();
+  const bool jpeg = std::string(c.preset) == "mjpeg";
+  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+  if (jpeg) args.insert(args.end(), {"-f", "mjpeg"});
+  else args.insert(args.end(), {"-f", "h264"});
+  args.insert(args.end(), {"-i", dumpPath, "-f", "rawvideo", "-pix_fmt", jpeg ? "yuvj420p" : "yuv420p", ref});
+  ASSERT_EQ(RunProgram(args), 0);
+  std::ifstream in(ref, std::ios::binary);
+  std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(in)), {});
+  const size_t refCount = refBytes.size() / picture;
+  // Every picture the source handed over comes out decoded, but for the stream's last ones: the
+  // parser keeps a picture until the next begins, and the flush that follows the camera's BYE
+  // discards what is still queued. How many of the camera's frames reach the source is the
+  // transport's matter; a loaded machine loses a few before the session plays.
+  EXPECT_GE(pictures.size() + 3, refCount) << pictures.size() << " pictures of the " << refCount << " the source delivered";
+  EXPECT_GE(pictures.size() * 100, size_t(frames) * 80) << pictures.size() << " pictures of " << frames << " frames";
+  double worst = 99;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    // The nearest of the neighbouring reference pictures: a dropped frame shifts the count.
+    double best = 0;
+    for (size_t j = i > 3 ? i - 3 : 0; j < std::min(refCount, i + 4); ++j)
+      best = std::max(best, Psnr(pictures[i].data(), refBytes.data() + j * picture, picture));
+    worst = std::min(worst, best);
+  }
+  EXPECT_GE(worst, 35.0);
+
+  // Audio: a set-up with the stream's rate, then 16-bit PCM of the camera's tone (a
+  // half-scale sine) in increasing µs times.
+  auto aev = ch.acap->Events();
+  ASSERT_GE(aev.size(), 2u);
+  EXPECT_EQ(aev[0].kind, mdt_start);
+  ASSERT_EQ(aev[1].kind, mdt_setup);
+  if (!c.sampleRate) {
+    EXPECT_EQ(AsRenderSetup(aev[1].record).nNoAudioStream, 1);
+    EXPECT_EQ(ch.acap->Count(mdt_write_payload), 0u);
+    return;
+  }
+  ASSERT_EQ(aev[1].bytes.size(), sizeof(audio_format_block));
+  audio_format_block fb;
+  std::memcpy(&fb, aev[1].bytes.data(), sizeof fb);
+  EXPECT_EQ(fb.samplesPerSecond, c.sampleRate);
+  EXPECT_EQ(fb.channels, 1);
+  EXPECT_EQ(AsRenderSetup(aev[1].record).nNoAudioStream, 0);
+  int64_t alast = -1;
+  size_t samples = 0;
+  int peak = 0;
+  for (auto& e : aev) {
+    if (e.kind != mdt_write_payload) continue;
+    const int64_t pts = static_cast<int64_t>(e.record.write_payload.nPTS);
+    EXPECT_GT(pts, alast);
+    alast = pts;
+    ASSERT_EQ(e.bytes.size() % 2, 0u);
+    peak = std::max(peak, PeakOf(e.bytes.data(), e.bytes.size()));
+    samples += e.bytes.size() / 2;
+  }
+  // Nearly the stream's four seconds of sound, and nothing louder than the tone.
+  EXPECT_GE(double(samples), 0.9 * c.sampleRate * frames / 25.0);
+  EXPECT_GT(peak, 12000);
+  EXPECT_LT(peak, 20000);
+  EXPECT_NEAR(double(alast) / 1e6, double(last) / 1e6, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, PeerChain,
+                         ::testing::Values(PeerCase{"h264-pcmu", 8000}, PeerCase{"h264-aac", 16000},
+                                           PeerCase{"mjpeg", 0}),
+                         [](const auto& info) {
+                           std::string n = info.param.preset;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+}  // namespace
