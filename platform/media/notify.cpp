@@ -1,12 +1,52 @@
 // What the archive tells the rest of the client: the storage sweep on the event
 // hub and an export's progress to the window it was given.
+#include <cstring>
+
+#include "evtclient/EvtClient.h"
 #include "export.h"
 #include "platform/win/trace.h"
 #include "platform/win/window.h"
 #include "stream_toolkit.h"
 
-void PostStorageSweep(uint64_t bytes) {
-  trace::Write(trace::kInfo, "StreamToolkit: swept %llu bytes of recordings", static_cast<unsigned long long>(bytes));
+// Only posts: registered with class mask 0, so no event is delivered to it.
+class StorageSweepPoster::Client final : public XEvt::CkaEvtMgrBase {};
+
+HRESULT StorageSweepPoster::Post(uint64_t bytes) {
+  // Byte 8: the sweeper is active; byte 144: how much it swept.
+  uint8_t payload[kEventPayloadSize] = {};
+  const int32_t active = 1;
+  std::memcpy(payload + 8, &active, sizeof active);
+  std::memcpy(payload + 144, &bytes, sizeof bytes);
+  std::lock_guard<std::mutex> g(lock_);
+  HRESULT hr = S_OK;
+  if (!client_) {
+    client_ = new Client();
+    hr = client_->ConnectHub();
+    if (hr == S_OK) hr = client_->Register(0, u"StreamToolkit", client_);
+    if (hr != S_OK) {
+      client_->Release();
+      client_ = nullptr;
+    }
+  }
+  if (client_) hr = client_->PostEvent(kXEvtStorageSweep, payload, nullptr);
+  if (hr != S_OK)
+    trace::Write(trace::kWarn, "StreamToolkit: swept %llu bytes of recordings; the sweep event was not posted (0x%08x)",
+                 static_cast<unsigned long long>(bytes), static_cast<unsigned>(hr));
+  else
+    trace::Write(trace::kInfo, "StreamToolkit: swept %llu bytes of recordings", static_cast<unsigned long long>(bytes));
+  return hr;
+}
+
+void StorageSweepPoster::Close() {
+  Client* c;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    c = client_;
+    client_ = nullptr;
+  }
+  if (!c) return;
+  c->Disconnect();
+  c->Release();
 }
 
 // The progress bar's "set position" message (wParam: the position, 0 to 100).

@@ -573,8 +573,8 @@ class CStreamToolkit final : public IStreamToolkit, public IArchiveStore, RefCou
       std::lock_guard<std::recursive_mutex> g(lock_);
       obs = observer_;
     }
+    poster_.Post(swept);
     if (obs) obs(swept);
-    else PostStorageSweep(swept);
   }
 
   // Start-up: clip files at the top level and unfinished clips go; the index keeps only
@@ -628,6 +628,7 @@ class CStreamToolkit final : public IStreamToolkit, public IArchiveStore, RefCou
   uint64_t nextTicket_ = 1;
   std::multiset<std::pair<std::u16string, int64_t>> locked_;
   std::function<void(uint64_t)> observer_;
+  StorageSweepPoster poster_;
 };
 
 }  // namespace

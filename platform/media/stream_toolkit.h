@@ -5,6 +5,7 @@
 // Times are microseconds since 1970 UTC.
 #pragma once
 #include <functional>
+#include <mutex>
 
 #include "media_common.h"
 
@@ -26,7 +27,7 @@ struct IArchiveStore : IUnknown {
   virtual HRESULT ClipPath(const clip_t* clip, char* path, uint32_t pathSize) = 0;
   // Bytes of all finished clips and the sweeping mode.
   virtual HRESULT GetUsage(uint64_t* totalBytes, int32_t* sweepingMode) = 0;
-  // Called after every sweep with the bytes swept (replaces the event-hub post; tests).
+  // Called after every sweep with the bytes swept, besides the event-hub post.
   virtual HRESULT SetSweepObserver(std::function<void(uint64_t)> observer) = 0;
 
  protected:
@@ -36,5 +37,21 @@ struct IArchiveStore : IUnknown {
 // Frees what GetRange or LockRange handed out.
 void FreeBins(bin_t* bins, uint32_t count);
 
-// Posts the storage-sweep event (0xB00D) on the event hub: active flag 1 and the bytes swept.
-void PostStorageSweep(uint64_t bytes);
+// Posts the storage-sweep event (0xB00D) on the event hub for one archive: active
+// flag 1 and the bytes swept. It joins the hub at its first post and leaves it when
+// closed or destroyed.
+class StorageSweepPoster {
+ public:
+  StorageSweepPoster() = default;
+  StorageSweepPoster(const StorageSweepPoster&) = delete;
+  StorageSweepPoster& operator=(const StorageSweepPoster&) = delete;
+  ~StorageSweepPoster() { Close(); }
+  // The post's result: S_OK, or why it did not reach the hub.
+  HRESULT Post(uint64_t bytes);
+  void Close();
+
+ private:
+  class Client;
+  std::mutex lock_;
+  Client* client_ = nullptr;
+};

@@ -4,7 +4,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
+
 #include "archive_fixture.h"
+#include "evtclient/EvtClient.h"
 #include "platform/win/window.h"
 
 extern char** environ;
@@ -12,6 +15,33 @@ extern char** environ;
 namespace {
 
 constexpr int64_t kDay = 86400000000LL;
+
+// A listener on the event hub for the storage-sweep event, as the main window registers one.
+class SweepListener final : public XEvt::CkaEvtMgr {
+ public:
+  struct Heard {
+    uint64_t source;
+    int32_t active;
+    uint64_t size;
+  };
+  std::vector<Heard> WaitFor(size_t n, int ms) {
+    std::unique_lock<std::mutex> l(lock_);
+    cv_.wait_for(l, std::chrono::milliseconds(ms), [&] { return heard_.size() >= n; });
+    return heard_;
+  }
+
+ protected:
+  void OnStorageSweep(uint64_t source, int32_t active, uint64_t size) override {
+    std::lock_guard<std::mutex> l(lock_);
+    heard_.push_back({source, active, size});
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::vector<Heard> heard_;
+};
 
 TEST_F(ArchiveTest, RecordingMakesConsecutiveClipsNearTheWallClock) {
   std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 6.5);
@@ -128,6 +158,16 @@ TEST_F(ArchiveTest, OpeningRemovesStrayFilesAndIndexRowsWithoutFiles) {
 TEST_F(ArchiveTest, SweepingRemovesTheOldestGroupWhenTheArchiveIsFull) {
   std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 3.0);
   ASSERT_FALSE(file.empty());
+  // The archive as stream control gets it, by class id, and a listener on the build's event hub.
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  tk->Release();
+  tk = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_StreamToolkit, nullptr, CLSCTX_INPROC_SERVER, IID_IStreamToolkit,
+                             reinterpret_cast<void**>(&tk)),
+            S_OK);
+  auto* listener = new SweepListener();
+  ASSERT_EQ(listener->ConnectHub(), S_OK);
+  ASSERT_EQ(listener->Register(0x1000, u"sweep listener", listener), S_OK);
   ASSERT_EQ(Open(0, 1000000, 1), S_OK);
   IArchiveStore* store = nullptr;
   ASSERT_EQ(tk->QueryInterface(IID_IArchiveStore, reinterpret_cast<void**>(&store)), S_OK);
@@ -148,11 +188,25 @@ TEST_F(ArchiveTest, SweepingRemovesTheOldestGroupWhenTheArchiveIsFull) {
   EXPECT_FALSE(fs::exists(dir.path / groups[0]));
   ASSERT_EQ(sweeps.size(), 1u);
   EXPECT_GT(sweeps[0], 0u);
-  // Without overwriting nothing more is swept.
+  // The hub delivers the sweep: active, with the bytes swept, from the archive's own listener id.
+  auto heard = listener->WaitFor(1, 20000);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_NE(heard[0].source, 0u);
+  EXPECT_NE(heard[0].source, static_cast<uint64_t>(listener->ListenerId()));
+  EXPECT_EQ(heard[0].active, 1);
+  EXPECT_EQ(heard[0].size, sweeps[0]);
+  // Without overwriting nothing more is swept, and nothing more is posted.
   tk->SetSweepingMode(0);
   tk->SetMaximumDBLength(1);
   EXPECT_EQ(Groups().size(), 1u);
+  EXPECT_EQ(listener->WaitFor(2, 1000).size(), 1u);
   store->Release();
+  tk->CloseDB();
+  tk->Release();
+  tk = nullptr;
+  listener->Disconnect();
+  listener->Release();
+  CoUninitialize();
 }
 
 TEST_F(ArchiveTest, ExportWritesTheRangeAsMp4AndAvi) {
