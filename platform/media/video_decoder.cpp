@@ -1,9 +1,11 @@
 #include "video_decoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <thread>
 
 extern "C" {
@@ -16,6 +18,22 @@ namespace {
 
 // Compressed payloads the decoder queues before it asks the source to wait.
 constexpr size_t kInputQueueLimit = 32;
+
+struct Size {
+  int w = 0, h = 0;
+};
+
+// The picture size delivered for a decoded w x h picture when the windows need at
+// most `bound`: scaled down to fit inside it with the picture's shape kept (the
+// renderer letterboxes by the picture size), even sides for 4:2:0, never enlarged
+// (the render device scales up as well as the decoder could). An empty bound keeps
+// the decoded size.
+Size FitOutput(int w, int h, Size bound) {
+  if (bound.w <= 0 || bound.h <= 0 || (w <= bound.w && h <= bound.h)) return {w, h};
+  const double scale = std::min(double(bound.w) / w, double(bound.h) / h);
+  auto side = [&](int v) { return std::max(2, static_cast<int>(v * scale) & ~1); };
+  return {side(w), side(h)};
+}
 
 struct QueuedEvent {
   media_data_type_t kind;
@@ -72,7 +90,13 @@ class CVideoDecoder final : public IMediaDecoder, public IMediaFilter, public IV
   }
   HRESULT RequestData(uint32_t, uint64_t expired) override {
     std::lock_guard<std::mutex> g(lock_);
-    if (expired == kRequestRecreate || expired == kRequestAwaitSetup) resendSetup_ = true;
+    if (expired == kRequestRecreate || expired == kRequestAwaitSetup) {
+      resendSetup_ = true;
+      // The renderer re-creates its device when a window changed size: the sizes given
+      // at attach no longer hold, so pictures go out at their decoded size again.
+      windowSizes_.clear();
+      pendingSizeSet_ = false;
+    }
     wake_.notify_all();
     return S_OK;
   }
@@ -123,13 +147,21 @@ class CVideoDecoder final : public IMediaDecoder, public IMediaFilter, public IV
     if (!value) return E_POINTER;
     std::lock_guard<std::mutex> g(lock_);
     switch (param) {
-      case vpOutputSize:
-        std::memcpy(outputSize_, value, sizeof outputSize_);
+      case vpOutputSize: {
+        // Attaching a window gives its size first and then names the window.
+        int32_t size[2];
+        std::memcpy(size, value, sizeof size);
+        pendingSize_ = Size{size[0], size[1]};
+        pendingSizeSet_ = true;
+        return S_OK;
+      }
+      case vpTargetWindow:
+        if (pendingSizeSet_) windowSizes_[*static_cast<uintptr_t*>(value)] = pendingSize_;
+        pendingSizeSet_ = false;
         return S_OK;
       case vpPause:
         paused_ = *static_cast<int32_t*>(value) != 0;
         return S_OK;
-      case vpTargetWindow:
       case vpHardwareAccel:  // decoding stays in software
       case vpFrameProcessingMode:
         return S_OK;
@@ -295,8 +327,10 @@ class CVideoDecoder final : public IMediaDecoder, public IMediaFilter, public IV
       std::lock_guard<std::mutex> g(lock_);
       if (paused_) return;
     }
-    const int w = f->width, h = f->height;
-    if (w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF) return;
+    if (f->width <= 0 || f->height <= 0 || f->width > 0xFFFF || f->height > 0xFFFF) return;
+    const Size out = FitOutput(f->width, f->height, OutputBound());
+    const int w = out.w, h = out.h;
+    // The renderer learns a new picture size from a set-up before the first picture of that size.
     if (w != width_ || h != height_ || !setupSent_) {
       width_ = w;
       height_ = h;
@@ -311,15 +345,18 @@ class CVideoDecoder final : public IMediaDecoder, public IMediaFilter, public IV
     if (!block) return;
     uint8_t* dst[3] = {block.data(), block.data() + w * h, block.data() + w * h + cw * ch};
     int dstStride[3] = {w, cw, cw};
-    if (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) {
+    const bool planar420 = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
+    if (planar420 && w == f->width && h == f->height) {
       av_image_copy_plane(dst[0], w, f->data[0], f->linesize[0], w, h);
       av_image_copy_plane(dst[1], cw, f->data[1], f->linesize[1], cw, ch);
       av_image_copy_plane(dst[2], cw, f->data[2], f->linesize[2], cw, ch);
     } else {
-      sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_YUV420P,
+      // 4:2:0 pictures keep their range when only their size changes, as they do when copied.
+      const AVPixelFormat to = planar420 ? static_cast<AVPixelFormat>(f->format) : AV_PIX_FMT_YUV420P;
+      sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, to,
                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
       if (!sws_) return;
-      sws_scale(sws_, f->data, f->linesize, 0, h, dst, dstStride);
+      sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
     }
     const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     media_data_t rec = MakePayload(f->key_frame ? ft_idr : ft_noidr,
@@ -352,6 +389,22 @@ class CVideoDecoder final : public IMediaDecoder, public IMediaFilter, public IV
     setupSent_ = true;
   }
 
+  // The largest size any attached window asked for; empty when one did not say.
+  Size OutputBound() {
+    std::lock_guard<std::mutex> g(lock_);
+    Size b;
+    auto widen = [&](Size s) {
+      if (s.w <= 0 || s.h <= 0) return false;
+      b.w = std::max(b.w, s.w);
+      b.h = std::max(b.h, s.h);
+      return true;
+    };
+    for (auto& [window, size] : windowSizes_)
+      if (!widen(size)) return Size{};
+    if (pendingSizeSet_ && !widen(pendingSize_)) return Size{};
+    return b;
+  }
+
   IMirel* Mirel() {
     std::lock_guard<std::mutex> g(lock_);
     if (mirel_) mirel_->AddRef();
@@ -368,7 +421,10 @@ class CVideoDecoder final : public IMediaDecoder, public IMediaFilter, public IV
   bool quit_ = false;
   bool paused_ = false;
   bool resendSetup_ = false;
-  int32_t outputSize_[2] = {0, 0};
+  // Sizes of the attached windows, by window (0: a size given without a window).
+  std::map<uintptr_t, Size> windowSizes_;
+  Size pendingSize_;
+  bool pendingSizeSet_ = false;
   IMirel* mirel_ = nullptr;
   IMediaFilter* source_ = nullptr;
   uint16_t channel_ = 0xFFFF;

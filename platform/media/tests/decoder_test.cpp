@@ -202,4 +202,122 @@ TEST(AudioDecoder, AdtsHeaderDescribesTheFrame) {
   EXPECT_EQ(a[7], 1);
 }
 
+// The window sizes stream control gives when it attaches windows bound the pictures
+// the decoder delivers: scaled down with their shape kept, never enlarged.
+TEST(VideoDecoder, AttachedWindowSizesBoundThePictureSize) {
+  TempDir tmp;
+  const int w = 320, h = 240;
+  std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 1.0, w, h);
+  ASSERT_FALSE(file.empty());
+  struct Window {
+    uintptr_t handle;
+    int32_t width, height;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Window> windows;
+    int wantW, wantH;
+  } cases[] = {
+      {"no size given", {}, w, h},
+      {"a quarter-size tile", {{11, 160, 120}}, 160, 120},
+      {"a square tile keeps the shape", {{11, 100, 100}}, 100, 74},
+      {"a larger window does not enlarge", {{11, 1920, 1080}}, w, h},
+      {"an empty rectangle keeps the decoded size", {{11, 0, 0}}, w, h},
+      {"the largest of two windows", {{11, 160, 120}, {12, 240, 180}}, 240, 180},
+      {"a window attached again with its new size", {{11, 240, 180}, {11, 80, 60}}, 80, 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ref = (tmp.path / "ref.yuv").string();
+    ASSERT_EQ(RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", file, "-vf",
+                          "scale=" + std::to_string(c.wantW) + ":" + std::to_string(c.wantH) + ":flags=bilinear",
+                          "-f", "rawvideo", "-pix_fmt", "yuv420p", ref}),
+              0);
+    std::ifstream refIn(ref, std::ios::binary);
+    std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(refIn)), {});
+    const size_t picture = size_t(c.wantW) * c.wantH * 3 / 2;
+
+    Graph g;
+    IVideoDecoderSettings* settings = nullptr;
+    ASSERT_EQ(g.video->QueryInterface(IID_IVideoDecoderSettings, reinterpret_cast<void**>(&settings)), S_OK);
+    for (const Window& win : c.windows) {
+      int32_t size[2] = {win.width, win.height};
+      uintptr_t handle = win.handle;
+      uint32_t mode = 0;
+      int32_t accel = 0;
+      EXPECT_EQ(settings->SetParameter(vpOutputSize, size), S_OK);
+      EXPECT_EQ(settings->SetParameter(vpTargetWindow, &handle), S_OK);
+      EXPECT_EQ(settings->SetParameter(vpHardwareAccel, &accel), S_OK);
+      EXPECT_EQ(settings->SetParameter(vpFrameProcessingMode, &mode), S_OK);
+    }
+    settings->Release();
+    // The parser hands on a picture when the next one begins: the last stays with it.
+    const int sent = g.source->Play(file, false) - 1;
+    g.WaitFrames(sent);
+    size_t frames = 0;
+    double worst = 99;
+    bool setupSeen = false;
+    for (auto& e : g.vcap->Events()) {
+      if (e.kind == mdt_setup) {
+        ExpectPictureSetup(e, c.wantW, c.wantH);
+        setupSeen = true;
+      } else if (e.kind == mdt_write_payload) {
+        ASSERT_TRUE(setupSeen);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(e.record.write_payload.pUserData),
+                  uintptr_t(c.wantW) << 16 | uintptr_t(c.wantH));
+        ASSERT_EQ(e.bytes.size(), picture);
+        if ((frames + 1) * picture <= refBytes.size())
+          worst = std::min(worst, Psnr(e.bytes.data(), refBytes.data() + frames * picture, picture));
+        ++frames;
+      }
+    }
+    EXPECT_EQ(frames, static_cast<size_t>(sent));
+    EXPECT_GE(worst, 30.0);
+  }
+}
+
+// A renderer that re-creates its device (its window changed size) gets the decoded size
+// again, announced by a set-up before the first such picture.
+TEST(VideoDecoder, RendererRecreatingItsDeviceBringsBackTheDecodedSize) {
+  TempDir tmp;
+  std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 1.0, 320, 240);
+  ASSERT_FALSE(file.empty());
+  Graph g;
+  IVideoDecoderSettings* settings = nullptr;
+  ASSERT_EQ(g.video->QueryInterface(IID_IVideoDecoderSettings, reinterpret_cast<void**>(&settings)), S_OK);
+  int32_t size[2] = {160, 120};
+  uintptr_t window = 7;
+  settings->SetParameter(vpOutputSize, size);
+  settings->SetParameter(vpTargetWindow, &window);
+  settings->Release();
+  const int sent = g.source->Play(file, false) - 1;  // the parser keeps the last picture
+  g.WaitFrames(sent);
+  ASSERT_EQ(g.vcap->Count(mdt_write_payload), static_cast<size_t>(sent));
+  EXPECT_EQ(g.video->RequestData(0, kRequestRecreate), S_OK);
+  for (int i = 0; i < 100 && g.vcap->Count(mdt_setup) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  g.source->Play(file, false);
+  g.WaitFrames(2 * sent);
+  // What the renderer sees, one entry per run: a set-up's size (marked) or pictures of one size.
+  const uintptr_t small = 160u << 16 | 120u, full = 320u << 16 | 240u, setup = uintptr_t(1) << 40;
+  std::vector<uintptr_t> runs;
+  for (auto& e : g.vcap->Events()) {
+    uintptr_t v;
+    if (e.kind == mdt_setup) {
+      video_setup_block vb;
+      ASSERT_EQ(e.bytes.size(), sizeof vb);
+      std::memcpy(&vb, e.bytes.data(), sizeof vb);
+      v = setup | uintptr_t(vb.width) << 16 | uintptr_t(vb.height);
+    } else if (e.kind == mdt_write_payload) {
+      v = reinterpret_cast<uintptr_t>(e.record.write_payload.pUserData);
+    } else {
+      continue;
+    }
+    if (runs.empty() || runs.back() != v) runs.push_back(v);
+  }
+  // The re-sent set-up still describes the pictures sent so far; the next session's come at full size.
+  const std::vector<uintptr_t> want = {setup | small, small, setup | small, setup | full, full};
+  EXPECT_EQ(runs, want);
+  EXPECT_EQ(g.vcap->Count(mdt_write_payload), 2u * sent);
+}
+
 }  // namespace
