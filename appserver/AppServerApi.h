@@ -80,6 +80,8 @@ class CkaAsWebSocketHandler;
 struct __kaiAppServerBridge {
   virtual int32_t RegisterHttpHandler(const char16_t* uri, AppServer::CkaAsHttpRequestHandler* handler) = 0;
   // Writes the text as it stands (never as a format). 1, or 0 without a server.
+  // Connections are kept alive between requests, so an answer states its length
+  // (Content-Length); one without ends only when the engine drops the idle connection.
   virtual int32_t Print(mg_connection* conn, const char16_t* text) = 0;
   virtual int32_t RegisterWebSocketHandler(const char16_t* uri, AppServer::CkaAsWebSocketHandler* handler) = 0;
   virtual int32_t WebSocketSendText(mg_connection* conn, const char16_t* text) = 0;

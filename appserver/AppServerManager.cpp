@@ -6,11 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
@@ -56,6 +59,25 @@ bool PortAnswersOnLoopback(int port) {
   bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
   return connected;
+}
+
+// Stops the engine promptly. The engine's listening thread looks at its stop flag only
+// between waits of up to two seconds for a connection; the stop would hold the caller
+// (the layout's window thread) that long for every server. A connection to each of its
+// ports while the stop runs wakes it at once.
+void StopEngine(mg_context* context) {
+  mg_server_port ports[16];
+  const int count = mg_get_server_ports(context, 16, ports);
+  std::atomic<bool> stopped{false};
+  std::thread waker([&] {
+    while (!stopped.load()) {
+      for (int i = 0; i < count; ++i) PortAnswersOnLoopback(ports[i].port);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  mg_stop(context);
+  stopped = true;
+  waker.join();
 }
 
 CAppServerBridge* BridgeOf(const mg_connection* conn) {
@@ -351,6 +373,10 @@ HRESULT CAppServer::BuildOptions(ServerSlot* slot, const ServerConfig* cfg) {
   if (HRESULT hr = BuildPortList(cfg->httpPorts, cfg->httpsPorts, cfg->ipv6 != 0, &ports)) return hr;
   if (HRESULT hr = add(u"listening_ports", text::Utf8ToUtf16(ports))) return hr;
   if (HRESULT hr = addNumber(u"request_timeout_ms", cfg->requestTimeoutMs ? cfg->requestTimeoutMs : 10000)) return hr;
+  // Handlers answer HTTP/1.1 with a length, so a client keeps its connection for the
+  // next request; the engine must then keep it too (it closes every connection after
+  // one request otherwise, and the client's next request meets a closed socket).
+  if (HRESULT hr = add(u"enable_keep_alive", u"yes")) return hr;
   if (cfg->ssl) {
     if (HRESULT hr = CheckCertificateFile(cfg->certificatePath)) return hr;
     if (HRESULT hr = add(u"ssl_certificate", Field(cfg->certificatePath, 260))) return hr;
@@ -384,7 +410,7 @@ HRESULT CAppServer::BuildOptions(ServerSlot* slot, const ServerConfig* cfg) {
 
 void CAppServer::FreeSlot(ServerSlot* slot) {
   // The engine's threads end before anything they might reach goes.
-  if (slot->context) mg_stop(slot->context);
+  if (slot->context) StopEngine(slot->context);
   slot->context = nullptr;
   for (int i = 0; i < slot->handlerCount; ++i)
     if (slot->handlers[i].filter) slot->handlers[i].filter->Release();

@@ -15,23 +15,12 @@
 #include "platform/registry/registry.h"
 #include "spine_testing.h"
 
+using spine_testing::FreeLoopbackPort;
 using spine_testing::RunProcess;
 
 namespace {
 
 constexpr const char16_t* kTestHandlers = u"{5B0E35A1-7C4D-4E59-9A61-2F8C3D1E0B77}";
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 struct Reply {
   std::string code;
@@ -84,7 +73,7 @@ class AppServerTest : public ::testing::Test {
 };
 
 TEST_F(AppServerTest, ServesOnlyItsHandlersWithTheRequestRecord) {
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   int64_t id = 0;
   ASSERT_EQ(Start(Config(port), &id), 0);
   EXPECT_EQ(id, 1000);
@@ -130,10 +119,10 @@ TEST_F(AppServerTest, IdsSlotsAndStartFailures) {
   ::close(busy);
 
   // Errors while building the options use no id.
-  ServerConfig noPorts = Config(FreePort());
+  ServerConfig noPorts = Config(FreeLoopbackPort());
   noPorts.httpPorts[0] = 0;
   EXPECT_EQ(Start(noPorts, &id), 87);
-  EXPECT_EQ(Start(Config(FreePort(), u"{not-a-class}"), &id), CO_E_CLASSSTRING);
+  EXPECT_EQ(Start(Config(FreeLoopbackPort(), u"{not-a-class}"), &id), CO_E_CLASSSTRING);
   EXPECT_EQ(id, 0);
   EXPECT_EQ(server_->Send(nullptr, kMsgStartServer, 0, 0, 0, reinterpret_cast<MsgParam>(&id)), 87);
   EXPECT_EQ(server_->Send(nullptr, kMsgStopServer, 0, 0, 0, 0), 87);
@@ -141,24 +130,24 @@ TEST_F(AppServerTest, IdsSlotsAndStartFailures) {
   EXPECT_EQ(server_->Send(nullptr, 0x100008007ull, 0, 0, 0, 0), E_NOTIMPL);
 
   // A class nobody registered fails after the options: its id is used up.
-  EXPECT_NE(Start(Config(FreePort(), u"{11111111-2222-3333-4444-555555555555}"), &id), 0);
+  EXPECT_NE(Start(Config(FreeLoopbackPort(), u"{11111111-2222-3333-4444-555555555555}"), &id), 0);
   EXPECT_EQ(id, 0);
 
   std::vector<int64_t> ids;
   for (int i = 0; i < kMaxServers; ++i) {
-    ASSERT_EQ(Start(Config(FreePort(), u""), &id), 0) << i;
+    ASSERT_EQ(Start(Config(FreeLoopbackPort(), u""), &id), 0) << i;
     ids.push_back(id);
   }
   EXPECT_EQ(ids.front(), 1001);
   EXPECT_EQ(ids.back(), 1010);
-  EXPECT_EQ(Start(Config(FreePort(), u""), &id), kErrTooMany);
+  EXPECT_EQ(Start(Config(FreeLoopbackPort(), u""), &id), kErrTooMany);
   EXPECT_EQ(id, 0);
 
   // Stop the first, then the second; an unknown id changes nothing.
   EXPECT_EQ(Stop(int32_t(ids[0])), 0);
   EXPECT_EQ(Stop(int32_t(ids[1])), 0);
   EXPECT_EQ(Stop(4242), 0);
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   ASSERT_EQ(Start(Config(port), &id), 0);
   EXPECT_EQ(id, 1011);
   EXPECT_EQ(Curl({}, "http://127.0.0.1:" + std::to_string(port) + "/echo").code, "200");
@@ -166,7 +155,7 @@ TEST_F(AppServerTest, IdsSlotsAndStartFailures) {
   // Stop-all frees every slot: ten start again.
   EXPECT_EQ(server_->Send(nullptr, kMsgStopAll, 0, 0, 0, 0), 0);
   EXPECT_NE(Curl({"--connect-timeout", "5"}, "http://127.0.0.1:" + std::to_string(port) + "/echo").code, "200");
-  for (int i = 0; i < kMaxServers; ++i) ASSERT_EQ(Start(Config(FreePort(), u""), &id), 0) << i;
+  for (int i = 0; i < kMaxServers; ++i) ASSERT_EQ(Start(Config(FreeLoopbackPort(), u""), &id), 0) << i;
   EXPECT_EQ(id, 1021);
 }
 
@@ -198,7 +187,7 @@ TEST(AppServerOptions, PortListAndCertificate) {
 }
 
 TEST_F(AppServerTest, WebSocketGreetingEchoesAndConnectionLimit) {
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   int64_t id = 0;
   ASSERT_EQ(Start(Config(port, kTestHandlers, true), &id), 0);
   EXPECT_EQ(Curl({}, "http://127.0.0.1:" + std::to_string(port) + "/results").body, "0 183 0 183");

@@ -33,6 +33,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
+// A TCP port on 127.0.0.1 that was free a moment ago (the system's pick for port 0).
+int FreeLoopbackPort();
+
 // Writes `python_literal` (a Python expression) as JSON with Python's own writer
 // (ensure_ascii=False, UTF-8) to `path`.
 bool WriteJsonWithPython(const std::string& path, const std::string& python_literal);
