@@ -1,0 +1,240 @@
+// The camera event listener behind a real app server: curl and a python client push,
+// a listener on the real event hub receives what the cameras reported.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "AppServerApi.h"
+#include "CameraHttpListener.h"
+#include "CppSQLite3.h"
+#include "evtclient/EvtClient.h"
+#include "platform/gui/text.h"
+#include "platform/registry/registry.h"
+#include "spine_testing.h"
+
+using spine_testing::FreeLoopbackPort;
+using spine_testing::RunProcess;
+
+namespace {
+
+// Status code of a request, sent from `source` (a loopback address).
+std::string CurlCode(const std::string& url, const std::string& source = "127.0.0.1",
+                     const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null", "--max-time", "30", "--interface", source,
+                                   "-w", "%{http_code}"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(url);
+  return RunProcess(argv).out;
+}
+
+struct Event {
+  int channel, md, ad, td, di;
+  bool operator==(const Event&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Event& e) {
+  return os << "{ch " << e.channel << " md " << e.md << " ad " << e.ad << " td " << e.td << " di " << e.di << "}";
+}
+
+// Receives camera events on the hub.
+class CCameraEvents final : public XEvt::CkaEvtMgr {
+ public:
+  CCameraEvents() {
+    if (ConnectHub() == S_OK) Register(EventClassMask(kXEvtCameraEvent), u"test", this);
+  }
+  ~CCameraEvents() override { Disconnect(); }
+
+  // What arrived once `count` events are in (or the time is up).
+  std::vector<Event> WaitFor(size_t count, int seconds = 60) {
+    std::unique_lock<std::mutex> l(lock_);
+    cv_.wait_for(l, std::chrono::seconds(seconds), [&] { return events_.size() >= count; });
+    return events_;
+  }
+  std::vector<std::string> RequestTexts() {
+    std::lock_guard<std::mutex> l(lock_);
+    return texts_;
+  }
+
+ protected:
+  void OnCameraEvent(uint64_t, const void* payload) override {
+    __kasXMsg_CameraEventEx ev;
+    std::memcpy(&ev, payload, sizeof ev);
+    std::lock_guard<std::mutex> l(lock_);
+    events_.push_back({ev.channel, ev.md, ev.ad, ev.td, ev.di});
+    texts_.push_back(text::Utf16ToUtf8(std::u16string_view(ev.requestText, text::U16Length(ev.requestText, 64))));
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
+  std::vector<std::string> texts_;
+};
+
+// A real app server started by its own message with the listener as its handler, a
+// settings database with an eight-channel encoder at 127.0.0.1 and a camera on channel 9
+// at 127.0.0.3, and a listener of camera events on the real hub. The working folder holds
+// the settings database, so a server that served files would hand it out.
+class ListenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto r = RunProcess({REGSVR_PATH, "--root", root_.path(), APPSERVER_PATH, LISTENER_PATH, HUB_PATH});
+    ASSERT_EQ(r.exit_code, 0);
+    setenv("TRELO_HOME", home_.path().c_str(), 1);
+    spine_testing::WriteFile(home_ / "TreloSys.db",
+                             spine_testing::ReadFile(std::string(std::getenv("TRELO_BIN_DIR")) + "/TreloSys.db"));
+    {
+      CppSQLite3DB db;
+      db.open(text::Utf8ToUtf16(home_ / "TreloSys.db"));
+      for (int ch = 1; ch <= 8; ++ch)
+        db.execDML(u"INSERT INTO Device (sName, sIp, sPort, iChlId) VALUES (?, ?, ?, ?)",
+                   SqlArgs{u"encoder", u"127.0.0.1", u"80", ch});
+      db.execDML(u"INSERT INTO Device (sName, sIp, sPort, iChlId) VALUES (?, ?, ?, ?)",
+                 SqlArgs{u"cam9", u"127.0.0.3", u"80", 9});
+    }
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    cwd_ = cwd;
+    ASSERT_EQ(::chdir(home_.path().c_str()), 0);
+
+    events_ = new CCameraEvents;
+    ASSERT_NE(events_->ListenerId(), 0);
+    ASSERT_EQ(CoCreateInstance(CLSID_AppServerManager, nullptr, CLSCTX_INPROC_SERVER, IID_IkaFilter,
+                               reinterpret_cast<void**>(&server_)),
+              S_OK);
+    port_ = FreeLoopbackPort();
+    ServerConfig cfg{};
+    text::CopyToField(cfg.httpPorts, 64, text::Utf8ToUtf16(std::to_string(port_)));
+    text::CopyToField(cfg.handlerClsids, 260, std::u16string_view(u"{8D7F8127-059B-42D9-8D6B-B86F0B9CC9A6}"));
+    int64_t id = 0;
+    ASSERT_EQ(server_->Send(nullptr, kMsgStartServer, 0, 0, reinterpret_cast<MsgParam>(&cfg),
+                            reinterpret_cast<MsgParam>(&id)),
+              0);
+    EXPECT_EQ(id, 1000);
+    base_ = "http://127.0.0.1:" + std::to_string(port_);
+  }
+  void TearDown() override {
+    if (server_) {
+      server_->Send(nullptr, kMsgStopAll, 0, 0, 0, 0);
+      server_->Release();
+    }
+    if (events_) events_->Release();
+    if (!cwd_.empty()) {
+      EXPECT_EQ(::chdir(cwd_.c_str()), 0);
+    }
+    unsetenv("TRELO_HOME");
+  }
+
+  reg::ScopedTempRoot root_;
+  spine_testing::TempDir home_;
+  std::string cwd_;
+  IkaFilter* server_ = nullptr;
+  CCameraEvents* events_ = nullptr;
+  int port_ = 0;
+  std::string base_;
+};
+
+constexpr Event kNone{0, 0, 0, 0, 0};
+
+TEST_F(ListenerTest, PushesFromTheChannelsCameraBecomeCameraEvents) {
+  struct Case {
+    const char* source;
+    const char* target;  // path and query
+    std::vector<std::string> curl;
+    const char* code;
+    Event posted;  // kNone: nothing
+  } cases[] = {
+      {"127.0.0.1", "/event.cgi?Channel=3&MD=1", {}, "200", {3, 1, 0, 0, 0}},
+      {"127.0.0.1", "/event.cgi?Channel=3&MD=1&DI=0", {}, "200", {3, 1, 0, 0, 2}},
+      {"127.0.0.1", "/event.cgi?channel=2&md=5", {}, "200", {2, 1, 0, 0, 0}},
+      {"127.0.0.1", "/event.cgi?Channel=1&MD=-3&AD=abc&TD=1", {}, "200", {1, 2, 2, 1, 0}},
+      {"127.0.0.1", "/event.cgi?Channel=1&MD=1&MD=0", {}, "200", {1, 2, 0, 0, 0}},
+      {"127.0.0.3", "/event.cgi?Channel=9&AD=1", {}, "200", {9, 0, 1, 0, 0}},
+      // A camera without a valid channel or without a detector: 415.
+      {"127.0.0.1", "/event.cgi?Channel=0&MD=1", {}, "415", kNone},
+      {"127.0.0.1", "/event.cgi?MD=1", {}, "415", kNone},
+      {"127.0.0.1", "/event.cgi?Channel=4", {}, "415", kNone},
+      {"127.0.0.1", "/event.cgi?Channel=4&XX=1&MD", {}, "415", kNone},
+      {"127.0.0.1", "/event.cgi", {}, "415", kNone},
+      // Nobody but the channel's own camera.
+      {"127.0.0.2", "/event.cgi?Channel=3&MD=1", {}, "403", kNone},
+      {"127.0.0.2", "/event.cgi?Channel=0&MD=1", {}, "403", kNone},
+      {"127.0.0.1", "/event.cgi?Channel=9&MD=1", {}, "403", kNone},
+      {"127.0.0.3", "/event.cgi?Channel=3&MD=1", {}, "403", kNone},
+      // Neither a POST nor a path beside it, and nothing of the disk.
+      {"127.0.0.1", "/event.cgi", {"--data", "Channel=3&MD=1"}, "404", kNone},
+      {"127.0.0.1", "/event.cgix?Channel=3&MD=1", {}, "404", kNone},
+      {"127.0.0.1", "/TreloSys.db", {}, "404", kNone},
+  };
+  std::vector<Event> expected;
+  for (const auto& c : cases) {
+    EXPECT_EQ(CurlCode(base_ + c.target, c.source, c.curl), c.code) << c.source << " " << c.target;
+    if (!(c.posted == kNone)) expected.push_back(c.posted);
+  }
+  // The hub keeps the order of the posts: a last push marks the end of what came.
+  EXPECT_EQ(CurlCode(base_ + "/event.cgi?Channel=8&DI=1"), "200");
+  expected.push_back({8, 0, 0, 0, 1});
+  EXPECT_EQ(events_->WaitFor(expected.size()), expected);
+  for (const auto& t : events_->RequestTexts()) EXPECT_EQ(t, "GET");
+
+  // A camera taken out of the settings counts at once.
+  {
+    CppSQLite3DB db;
+    db.open(text::Utf8ToUtf16(home_ / "TreloSys.db"));
+    db.execDML(u"DELETE FROM Device WHERE sIp = ?", SqlArgs{u"127.0.0.3"});
+  }
+  EXPECT_EQ(CurlCode(base_ + "/event.cgi?Channel=9&AD=1", "127.0.0.3"), "403");
+}
+
+TEST_F(ListenerTest, ThousandPushesFromEightClientsOnKeptConnections) {
+  auto r = RunProcess({"/usr/bin/python3", LOAD_CLIENT, std::to_string(port_), "8", "125"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  int answered = -1, connections = -1;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "answered=%d connections=%d", &answered, &connections), 2) << r.out;
+  EXPECT_EQ(answered, 1000);
+  // Kept alive: a connection serves many requests (a loaded machine may see a few idle
+  // connections dropped and opened again).
+  EXPECT_LT(connections, 200) << r.out;
+  std::printf("%s", r.out.c_str());
+
+  // Exactly the pushes sent: the marker after them is the 1001st event.
+  EXPECT_EQ(CurlCode(base_ + "/event.cgi?Channel=9&TD=1", "127.0.0.3"), "200");
+  auto got = events_->WaitFor(1001, 120);
+  ASSERT_EQ(got.size(), 1001u);
+  EXPECT_EQ(got.back(), (Event{9, 0, 0, 1, 0}));
+  got.pop_back();
+  std::map<int, std::pair<int, int>> perChannel;  // md on, md off
+  for (const auto& e : got) {
+    auto& [on, off] = perChannel[e.channel];
+    ++(e.md == 1 ? on : off);
+  }
+  for (int ch = 1; ch <= 8; ++ch) EXPECT_EQ(perChannel[ch], std::make_pair(62, 63)) << ch;
+  EXPECT_EQ(perChannel.size(), 8u);
+}
+
+TEST(CameraEventQueryTest, IsParsedLikeACameraSendsIt) {
+  const std::u16string q = u"Channel=7&TD=2&bogus&=1&AD=0";
+  auto r = ParseCameraEventQuery(q.c_str(), int32_t(q.size()));
+  EXPECT_EQ(r.channel, 7);
+  EXPECT_EQ(r.td, 1);
+  EXPECT_EQ(r.ad, 2);
+  EXPECT_EQ(r.detectorKeys, 2);
+  EXPECT_TRUE(r.Valid());
+  // Only contentLength characters count.
+  r = ParseCameraEventQuery(q.c_str(), 9);
+  EXPECT_EQ(r.channel, 7);
+  EXPECT_FALSE(r.Valid());
+}
+
+}  // namespace
