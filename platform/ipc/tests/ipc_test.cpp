@@ -59,6 +59,14 @@ TEST_F(Ipc, MessagesFromAnotherProcessArriveInOrder) {
   pid_t pid = Peer({"post", name_, "3"});
   ASSERT_GT(pid, 0);
   EXPECT_EQ(ExitCode(pid), 0);
+  // Posting returns once the datagrams are queued; the listener's thread may still be reading them.
+  auto count = [&] {
+    std::lock_guard lk(m);
+    return got.size();
+  };
+  QElapsedTimer t;
+  t.start();
+  while (count() < 3 && t.elapsed() < 10000) Sleep(10);
   std::lock_guard lk(m);
   ASSERT_EQ(got.size(), 3u);
   for (int i = 0; i < 3; ++i) {
