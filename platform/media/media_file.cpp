@@ -165,9 +165,10 @@ bool MediaFileReader::Next(MediaPacket* out) {
   return true;
 }
 
-void SendStreamSetup(IMediaFilter* f, int streamType, const MediaStreamInfo& info, uint64_t ptsMs, IMirel* mirel) {
+void SendStreamSetup(IMediaFilter* f, int streamType, const MediaStreamInfo& info, uint64_t ptsMs, IMirel* mirel,
+                     bool withSession) {
   const auto st = static_cast<stream_type_t>(streamType);
-  f->OnMediaEvent(st, mdt_setup, MakeSession(0, 0, ptsMs));
+  if (withSession) f->OnMediaEvent(st, mdt_setup, MakeSession(0, 0, ptsMs));
   f->OnMediaEvent(st, mdt_setup, MakeEncoding(info.encoding));
   if (st == st_audio) {
     const bool aac = info.encoding == kEncodingAac;

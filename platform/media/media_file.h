@@ -63,4 +63,5 @@ std::vector<uint8_t> AvccToAnnexB(const uint8_t* data, size_t size);
 
 // Sends a stream's session, encoding and configuration records to an element,
 // as a source does before the stream's first frame (ptsMs: that frame's time).
-void SendStreamSetup(IMediaFilter* element, int streamType, const MediaStreamInfo& info, uint64_t ptsMs, IMirel* mirel);
+void SendStreamSetup(IMediaFilter* element, int streamType, const MediaStreamInfo& info, uint64_t ptsMs, IMirel* mirel,
+                     bool withSession = true);

@@ -153,6 +153,9 @@ class CRecorder final : public IRecorder, public IMediaFilter, RefCounted {
         } else if (data.setup.action == sa_set_encoding) {
           if (d.encoding && d.encoding != data.setup._u.encoding.nEncoding) FinishClip();
           d.encoding = data.setup._u.encoding.nEncoding;
+          // The source sends a recorder one session record, with the video: a stream's
+          // encoding is what tells that it is there.
+          d.started = true;
         } else if (data.setup.action == sa_set_config && data.setup._u.config.pData) {
           auto* p = static_cast<const uint8_t*>(data.setup._u.config.pData);
           const uint32_t n = data.setup._u.config.nDataLength;
@@ -213,7 +216,9 @@ class CRecorder final : public IRecorder, public IMediaFilter, RefCounted {
   void AddVideo(int64_t pts, bool key, std::vector<uint8_t> data) {
     if (lastVideoPts_ >= 0 && pts > lastVideoPts_) frameMs_ = std::min<int64_t>(pts - lastVideoPts_, 1000);
     lastVideoPts_ = pts;
-    if (oc_ && key && pts - clipStartMs_ >= fileDurationMs_) FinishClip();
+    // The key frame that begins the next clip ends this one: sound that runs ahead of the
+    // picture stays in this clip's file, but the clips' times follow on without overlap.
+    if (oc_ && key && pts - clipStartMs_ >= fileDurationMs_) FinishClip(pts);
     if (!oc_ && pending_.empty()) {
       if (!key) return;  // a clip starts with a key frame
       if (StopSizeReached()) return;
@@ -341,7 +346,7 @@ class CRecorder final : public IRecorder, public IMediaFilter, RefCounted {
     av_packet_free(&pkt);
   }
 
-  void FinishClip() {
+  void FinishClip(int64_t nextClipStartMs = INT64_MAX) {
     FlushAccessUnit();
     if (!oc_ && !pending_.empty() && (pending_.back().ptsMs > pending_.front().ptsMs)) {
       if (OpenClip()) {
@@ -354,7 +359,8 @@ class CRecorder final : public IRecorder, public IMediaFilter, RefCounted {
     avio_closep(&oc_->pb);
     avformat_free_context(oc_);
     oc_ = nullptr;
-    if (ok && lastWritten_[0] >= 0) store_->CommitClip(ticket_, clipEndMs_ * 1000, clipInfo_);
+    if (ok && lastWritten_[0] >= 0)
+      store_->CommitClip(ticket_, std::min(clipEndMs_, nextClipStartMs) * 1000, clipInfo_);
     else store_->AbortClip(ticket_);
   }
 

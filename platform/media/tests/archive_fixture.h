@@ -91,6 +91,12 @@ class ArchiveTest : public ::testing::Test {
       if (ch == '\n') ch = ' ';
     return out;
   }
+  // The loudest sample of a file's sound as ffmpeg decodes it (-1 when it has too little sound).
+  static int SoundPeak(const fs::path& p) {
+    const std::string pcm = RunCapture({"ffmpeg", "-v", "error", "-i", p.string(), "-map", "0:a", "-f", "s16le", "-"});
+    if (pcm.size() < 8000) return -1;
+    return PeakOf(reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size());
+  }
   static double Duration(const fs::path& p) {
     return std::atof(RunCapture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", p.string()}).c_str());
   }

@@ -67,10 +67,7 @@ TEST_F(ArchiveTest, RecordingMakesConsecutiveClipsNearTheWallClock) {
     EXPECT_EQ(Codecs(ClipFile(c)), "h264 pcm_mulaw ") << ClipFile(c);
   }
   // The recorded sound is the camera's tone (an eighth of full scale), without the source's padding.
-  const std::string pcm = RunCapture({"ffmpeg", "-v", "error", "-i", ClipFile(clips[0]).string(), "-map", "0:a",
-                                      "-f", "s16le", "-"});
-  ASSERT_GT(pcm.size(), 8000u);
-  const int peak = PeakOf(reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size());
+  const int peak = SoundPeak(ClipFile(clips[0]));
   EXPECT_GT(peak, 2500);
   EXPECT_LT(peak, 6000);
   // No clip file at the top level; nothing left half-written.

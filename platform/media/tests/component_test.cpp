@@ -9,6 +9,7 @@
 
 #include "IRillway.h"
 #include "RecordingElement.h"
+#include "archive_fixture.h"
 #include "peer_support.hh"
 #include "test_elements.h"
 #include "text.h"
@@ -291,5 +292,84 @@ INSTANTIATE_TEST_SUITE_P(Presets, PeerChain,
                            std::replace(n.begin(), n.end(), '-', '_');
                            return n;
                          });
+
+// ---------------------------------------------------------------- RTSP peer -> source -> recorder
+
+// Recording a camera as a live recorder control does: recorder and archive by class id,
+// the RTSP source connected to the recorder for video and audio.
+class PeerRecording : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    tk->Release();
+    tk = Create<IStreamToolkit>(CLSID_StreamToolkit, IID_IStreamToolkit);
+    ASSERT_NE(tk, nullptr);
+  }
+  void TearDown() override {
+    ArchiveTest::TearDown();
+    CoUninitialize();
+  }
+};
+
+TEST_F(PeerRecording, CameraRecordingMakesConsecutiveClipsNearTheWallClock) {
+  ASSERT_EQ(Open(0, 1000000, 0), S_OK);  // one-second clips
+  rtsptest::Peer peer({"--preset", "h264-pcmu", "--width", "320", "--height", "240", "--frames", "125"});
+  ASSERT_TRUE(peer.ready());
+  IMediaFilter* source = Create<IMediaFilter>(CLSID_RillwayLive555, IID_IMediaFilter);
+  IRecorder* recorder = Create<IRecorder>(CLSID_Recorder, IID_IRecorder);
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(recorder, nullptr);
+  IRTSPManager* rtsp = Query<IRTSPManager>(source, IID_IRTSPManager);
+  IMediaFilter* sink = Query<IMediaFilter>(recorder, IID_IMediaFilter);
+  ASSERT_TRUE(rtsp && sink);
+  EXPECT_EQ(recorder->SetMaxRecSize(0), S_OK);
+  EXPECT_EQ(sink->Initialize(mirel), S_OK);
+  EXPECT_EQ(recorder->StartRecording(tk, rsScheduled), S_OK);
+  EXPECT_EQ(source->Initialize(mirel), S_OK);
+  uint32_t cookie = 0;
+  EXPECT_EQ(source->ConnectTo(4, static_cast<stream_type_t>(st_video | st_audio), sink, &cookie), S_OK);
+  const int64_t wallStart = WallMs() * 1000;
+  std::u16string url = text::Utf8ToUtf16(peer.url());
+  BSTR b = SysAllocString(url.c_str());
+  EXPECT_EQ(rtsp->OpenChannel(4, b, UsingTCP, FALSE, 15, FALSE), S_OK);
+  SysFreeString(b);
+  // The five-second stream ends with the camera's BYE, which finishes the last clip.
+  size_t clips = 0;
+  for (int quiet = 0, i = 0; i < 300 && quiet < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto groups = Groups();
+    const size_t now = groups.empty() ? 0 : Clips(groups[0]).size();
+    quiet = now == clips && now >= 4 ? quiet + 1 : 0;
+    clips = now;
+  }
+  source->Disconnect(cookie);
+  const int64_t wallEnd = WallMs() * 1000;
+  sink->Release();
+  recorder->Release();
+  rtsp->Release();
+  source->Release();
+
+  auto groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  auto rows = Clips(groups[0]);
+  ASSERT_GE(rows.size(), 4u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("clip " + std::to_string(i));
+    const ClipRow& c = rows[i];
+    EXPECT_GE(c.creation, wallStart - 2000000);
+    EXPECT_LE(c.end, wallEnd + 2000000);
+    EXPECT_LT(c.creation, c.end);
+    EXPECT_EQ(c.info, rsScheduled);
+    if (i) {
+      EXPECT_NEAR(double(c.creation - rows[i - 1].end), 0.0, 100000.0);
+    }
+    EXPECT_EQ(Codecs(ClipFile(c)), "h264 pcm_mulaw ");
+  }
+  // The camera's tone (half of full scale) is recorded without the source's padding.
+  const int peak = SoundPeak(ClipFile(rows[0]));
+  EXPECT_GT(peak, 12000);
+  EXPECT_LT(peak, 20000);
+}
 
 }  // namespace

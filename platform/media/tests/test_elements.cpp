@@ -159,7 +159,8 @@ int FileSource::Play(const std::string& path, bool realtime, int64_t baseMs) {
           if (type == 3 && st == st_audio && !(started[i] & st_video)) continue;
           if (st == st_video && ft == ft_noidr) continue;
           if (type != 3 || !started[i]) Send(f, static_cast<stream_type_t>(type), mdt_start, MakeStart(0), false);
-          SendStreamSetup(f, st, info, ptsMs, mirel_);
+          // An element taking video and audio gets one session record, with its first stream.
+          SendStreamSetup(f, st, info, ptsMs, mirel_, type != 3 || !started[i]);
           started[i] |= st;
         }
         // Zero padding after the media, as the RTSP source sends it.
