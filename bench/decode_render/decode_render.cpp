@@ -6,7 +6,10 @@
 // program prints CPU seconds per channel-minute of video for the chain and for
 // `ffmpeg -i FILE -f null -` decoding the same file in the same run, and their ratio.
 //
-//   decode_render [--seconds S] [--channels 1,4,16] [--file clip.mkv]
+// With --fit-tile 1 the decoder is told the tile's size, as stream control does when it
+// attaches a window, and delivers pictures scaled to it.
+//
+//   decode_render [--seconds S] [--channels 1,4,16] [--file clip.mkv] [--fit-tile 0|1]
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -25,6 +28,8 @@
 
 namespace {
 
+constexpr int kTileWidth = 640, kTileHeight = 360;
+
 double CpuSeconds(int who) {
   rusage ru{};
   getrusage(who, &ru);
@@ -34,7 +39,7 @@ double CpuSeconds(int who) {
 // Draws every picture it receives into its surface, as the renderer's thread would.
 class RenderSink final : public TestElement {
  public:
-  RenderSink() : surface_(std::make_shared<render::TestVideoSurface>(640, 360)) {}
+  RenderSink() : surface_(std::make_shared<render::TestVideoSurface>(kTileWidth, kTileHeight)) {}
   HRESULT Initialize(IMirel*) override { return S_OK; }
   HRESULT ConnectTo(uint16_t, stream_type_t, IMediaFilter*, uint32_t*) override { return E_NOTIMPL; }
   HRESULT Disconnect(uint32_t) override { return E_NOTIMPL; }
@@ -68,9 +73,17 @@ struct Channel {
   IMediaFilter* decoder = nullptr;
   RenderSink* sink = new RenderSink();
   uint32_t c1 = 0, c2 = 0;
-  Channel() {
+  explicit Channel(bool fitTile) {
     CreateVideoDecoder(nullptr, IID_IMediaFilter, reinterpret_cast<void**>(&decoder));
     decoder->Initialize(mirel);
+    IVideoDecoderSettings* settings = nullptr;
+    if (fitTile && decoder->QueryInterface(IID_IVideoDecoderSettings, reinterpret_cast<void**>(&settings)) == S_OK) {
+      int32_t size[2] = {kTileWidth, kTileHeight};
+      HWND window = reinterpret_cast<HWND>(sink);
+      settings->SetParameter(vpOutputSize, size);
+      settings->SetParameter(vpTargetWindow, &window);
+      settings->Release();
+    }
     decoder->ConnectTo(1, st_video, sink, &c1);
     source->ConnectTo(1, st_video, decoder, &c2);
   }
@@ -90,10 +103,12 @@ int main(int argc, char** argv) {
   double seconds = 10;
   std::vector<int> counts = {1, 4, 16};
   std::string file;
+  bool fitTile = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--seconds") seconds = std::atof(argv[i + 1]);
     else if (a == "--file") file = argv[i + 1];
+    else if (a == "--fit-tile") fitTile = std::atoi(argv[i + 1]) != 0;
     else if (a == "--channels") {
       counts.clear();
       std::stringstream ss(argv[i + 1]);
@@ -117,11 +132,12 @@ int main(int argc, char** argv) {
   RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", file, "-f", "null", "-"});
   const double ffmpegPerMin = (CpuSeconds(RUSAGE_CHILDREN) - ff0) / videoMinutes;
   std::printf("video: %.2f min of 1080p; ffmpeg -f null: %.2f CPU s per channel-minute\n", videoMinutes, ffmpegPerMin);
+  std::printf("decoder pictures: %s\n", fitTile ? "scaled to the tile (640x360)" : "at their decoded size");
   std::printf("%8s %12s %14s %10s %8s\n", "channels", "frames", "CPU s/ch-min", "vs ffmpeg", "wall s");
 
   for (int n : counts) {
     std::vector<std::unique_ptr<Channel>> chans;
-    for (int i = 0; i < n; ++i) chans.push_back(std::make_unique<Channel>());
+    for (int i = 0; i < n; ++i) chans.push_back(std::make_unique<Channel>(fitTile));
     const double c0 = CpuSeconds(RUSAGE_SELF);
     const auto w0 = std::chrono::steady_clock::now();
     std::vector<std::thread> players;
