@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "common/media/stream_control.h"
 #include "platform/win/msgqueue.h"
 #include "platform/win/window.h"
 
@@ -46,6 +47,16 @@ bool CWindowProgressReporter::Report(ProgressReport* record) {
   WindowMessagePoster post = g_windowPoster;
   return post && post(window, messageId, static_cast<WPARAM>(static_cast<uint16_t>(channel)),
                       reinterpret_cast<LPARAM>(record));
+}
+
+HRESULT CThreadProgressReporter::RegisterWith(IPlaybackControl* control) const {
+  if (!control) return E_POINTER;
+  return control->RegisterProgressReportReceiver(threadId, messageId);
+}
+
+HRESULT CWindowProgressReporter::RegisterWith(IPlaybackControl* control) const {
+  if (!control) return E_POINTER;
+  return control->RegisterProgressReportWindow(window, messageId);
 }
 
 bool PostProgressToThread(uint32_t threadId, uint32_t messageId, int16_t channel, int64_t timestamp, double rate,

@@ -20,6 +20,10 @@ class CProgressReporter {
   virtual bool Report(ProgressReport* record) = 0;
   virtual bool MatchesThread(uint32_t threadId) const = 0;
   virtual bool MatchesWindow(HWND window) const = 0;
+  // Registers this reporter's receiver (same target, same message) on a
+  // playback control, so a receiver of the renderer also hears the playback.
+  // E_POINTER for a null control; else the control's answer.
+  virtual HRESULT RegisterWith(IPlaybackControl* control) const = 0;
 
   int16_t channel;
   uint32_t messageId;
@@ -32,6 +36,7 @@ class CThreadProgressReporter : public CProgressReporter {
   bool Report(ProgressReport* record) override;
   bool MatchesThread(uint32_t id) const override { return id == threadId; }
   bool MatchesWindow(HWND) const override { return false; }
+  HRESULT RegisterWith(IPlaybackControl* control) const override;
   uint32_t threadId;
 };
 
@@ -42,6 +47,7 @@ class CWindowProgressReporter : public CProgressReporter {
   bool Report(ProgressReport* record) override;
   bool MatchesThread(uint32_t) const override { return false; }
   bool MatchesWindow(HWND w) const override { return w == window; }
+  HRESULT RegisterWith(IPlaybackControl* control) const override;
   HWND window;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/win/msgqueue.h"
 #include <vector>
 
+#include "common/media/stream_control.h"
 #include "common/servicethread/progress.h"
 
 namespace {
@@ -111,4 +112,81 @@ TEST_F(ProgressTest, FailedPostFreesTheRecord) {
   EXPECT_TRUE(PostProgressToThread(10, 1, 0, 0, 1.0, 0));
   SetProgressPosters(nullptr, nullptr);
   EXPECT_FALSE(PostProgressToThread(10, 1, 0, 0, 1.0, 0));
+}
+
+namespace {
+// A playback control that records the receivers registered on it and answers
+// with `answer` (a running control refuses, for instance).
+struct RecordingPlaybackControl final : IPlaybackControl {
+  struct Call {
+    bool window;
+    uintptr_t target;
+    uint32_t message;
+  };
+  std::vector<Call> calls;
+  HRESULT answer = S_OK;
+
+  HRESULT RegisterProgressReportReceiver(uint32_t thread, uint32_t message) override {
+    calls.push_back({false, thread, message});
+    return answer;
+  }
+  HRESULT RegisterProgressReportWindow(HWND window, uint32_t message) override {
+    calls.push_back({true, reinterpret_cast<uintptr_t>(window), message});
+    return answer;
+  }
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT Initialize(uint16_t, IStreamToolkit*) override { return E_NOTIMPL; }
+  HRESULT InitializePreview(uint16_t, IStreamToolkit*) override { return E_NOTIMPL; }
+  HRESULT LockArchive(int64_t, int64_t) override { return E_NOTIMPL; }
+  HRESULT UnlockArchive() override { return E_NOTIMPL; }
+  HRESULT GetClipsTime(int64_t*, int64_t*) override { return E_NOTIMPL; }
+  HRESULT QueryClipsInfo(int64_t, int64_t, bin_t**, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT Play(int64_t) override { return E_NOTIMPL; }
+  HRESULT Pause(int32_t) override { return E_NOTIMPL; }
+  HRESULT Stop() override { return E_NOTIMPL; }
+  HRESULT StopPreview() override { return E_NOTIMPL; }
+  HRESULT Step(int32_t) override { return E_NOTIMPL; }
+  HRESULT SetRate(double, int64_t) override { return E_NOTIMPL; }
+  HRESULT GetRate(double*) override { return E_NOTIMPL; }
+  HRESULT GetState(playback_state_t*) override { return E_NOTIMPL; }
+  HRESULT UnregisterProgressReportReceiver(uint32_t) override { return E_NOTIMPL; }
+  HRESULT UnregisterProgressReportWindow(HWND) override { return E_NOTIMPL; }
+  HRESULT UnregisterAllProgressReceivers() override { return E_NOTIMPL; }
+  HRESULT GetReferenceClock(IClock**) override { return E_NOTIMPL; }
+  HRESULT SetReferenceClock(IClock*) override { return E_NOTIMPL; }
+  HRESULT ExportVideoClips(uint16_t, const char16_t*, ExportType, int64_t, int64_t, HWND) override {
+    return E_NOTIMPL;
+  }
+  HRESULT ShowPreview(clip_t*, int64_t) override { return E_NOTIMPL; }
+};
+}  // namespace
+
+// A reporter registers its own receiver, by the kind of target it has, and
+// passes the control's answer on.
+TEST(ProgressReporterRegisterWith, SameReceiverOnThePlaybackControl) {
+  const HWND window = reinterpret_cast<HWND>(uintptr_t{0x5150});
+  struct Case {
+    std::shared_ptr<CProgressReporter> reporter;
+    HRESULT answer;
+    bool window;
+    uintptr_t target;
+    uint32_t message;
+  } cases[] = {
+      {std::make_shared<CThreadProgressReporter>(int16_t{3}, 0x8010u, 4242u), S_OK, false, 4242, 0x8010},
+      {std::make_shared<CWindowProgressReporter>(int16_t{3}, 0x8011u, window), S_OK, true, 0x5150, 0x8011},
+      {std::make_shared<CThreadProgressReporter>(int16_t{-1}, 0x8012u, 7u), E_FAIL, false, 7, 0x8012},
+      {std::make_shared<CWindowProgressReporter>(int16_t{-1}, 0x8013u, window), E_FAIL, true, 0x5150, 0x8013},
+  };
+  for (auto& c : cases) {
+    RecordingPlaybackControl control;
+    control.answer = c.answer;
+    EXPECT_EQ(c.reporter->RegisterWith(&control), c.answer);
+    ASSERT_EQ(control.calls.size(), 1u);
+    EXPECT_EQ(control.calls[0].window, c.window);
+    EXPECT_EQ(control.calls[0].target, c.target);
+    EXPECT_EQ(control.calls[0].message, c.message);
+    EXPECT_EQ(c.reporter->RegisterWith(nullptr), E_POINTER);
+  }
 }

@@ -7,9 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "Pictor.h"
 #include "Tickwell.h"
 #include "common/mediafilter/tests/counting_mirel.h"
+#include "evtclient/EvtClient.h"
+#include "platform/registry/registry.h"
 #include "platform/render/test_pattern.h"
 #include "platform/render/test_surface.h"
 
@@ -73,9 +77,13 @@ struct PictorTest : testing::Test {
   ISyncFilter* sync = nullptr;
   std::vector<uint8_t> picture = render::MakeBars(160, 120);
 
+  // The object under test: this program's own copy unless a fixture loads the component.
+  virtual HRESULT CreatePictor() {
+    return CPictor::CreateInstance(nullptr, IID_IPictor, reinterpret_cast<void**>(&pictor));
+  }
   void SetUp() override {
     SetPictorVideoLossPoster(nullptr);
-    ASSERT_EQ(CPictor::CreateInstance(nullptr, IID_IPictor, reinterpret_cast<void**>(&pictor)), S_OK);
+    ASSERT_EQ(CreatePictor(), S_OK);
     ASSERT_EQ(pictor->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter)), S_OK);
     ASSERT_EQ(pictor->QueryInterface(IID_ISyncFilter, reinterpret_cast<void**>(&sync)), S_OK);
   }
@@ -499,4 +507,109 @@ TEST_F(PictorTest, LockedSessionRefusesFramesAndUnlockAsksForANewSetup) {
   ASSERT_EQ(Stop(0), S_OK);
   pictor->DetachWindow(w, &count);
   render::UnregisterVideoSurface(w);
+}
+
+namespace {
+// A listener on the event hub that keeps every user event it hears, whole.
+class UserEventListener final : public XEvt::CkaEvtMgr {
+ public:
+  struct Heard {
+    uint64_t source;
+    uint64_t type;
+    std::vector<uint8_t> payload;
+    std::chrono::steady_clock::time_point at;
+  };
+  ~UserEventListener() override { Disconnect(); }
+  std::vector<Heard> Get() {
+    std::lock_guard g(lock_);
+    return heard_;
+  }
+  bool WaitForCount(size_t n, std::chrono::milliseconds bound) {
+    std::unique_lock g(lock_);
+    return cv_.wait_for(g, bound, [&] { return heard_.size() >= n; });
+  }
+
+ protected:
+  void OnUserEvent(uint64_t source, uint64_t type, const void* payload) override {
+    auto* p = static_cast<const uint8_t*>(payload);
+    std::lock_guard g(lock_);
+    heard_.push_back({source, type, std::vector<uint8_t>(p, p + kEventPayloadSize), std::chrono::steady_clock::now()});
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::vector<Heard> heard_;
+};
+
+// The renderer loaded as the component server, with the event hub, both
+// registered in a registry of the test's own.
+struct PictorHubTest : PictorTest {
+  reg::ScopedTempRoot root;
+  UserEventListener listener;
+
+  static void RegisterServer(const char* path) {
+    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(lib, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+  }
+  HRESULT CreatePictor() override {
+    RegisterServer(HUB_PATH);
+    RegisterServer(PICTOR_PATH);
+    if (listener.ConnectHub() != S_OK || listener.Register(0x10000, u"video-loss listener", &listener) != S_OK)
+      return E_FAIL;
+    return CoCreateInstance(CLSID_Pictor, nullptr, CLSCTX_INPROC_SERVER, IID_IPictor,
+                            reinterpret_cast<void**>(&pictor));
+  }
+  std::u16string NameOf(uint64_t id) {
+    int32_t id32 = static_cast<int32_t>(id);
+    BSTR name = nullptr;
+    if (listener.Hub()->Send(nullptr, kMsgListenerName, reinterpret_cast<MsgParam>(&id32),
+                             reinterpret_cast<MsgParam>(&name), 0, 0) != S_OK)
+      return u"?";
+    std::u16string s = name ? std::u16string(name, SysStringLen(name)) : u"";
+    SysFreeString(name);
+    return s;
+  }
+  // The whole payload a video-loss or return event of `channel` must carry.
+  static std::vector<uint8_t> Expected(uint8_t channel, bool off) {
+    std::vector<uint8_t> p(kEventPayloadSize, 0);
+    p[0] = 5;
+    p[8] = off ? 1 : 0;
+    p[136] = 5;
+    p[144] = channel;
+    return p;
+  }
+};
+}  // namespace
+
+// The renderer's video-loss and return events, as a listener on the hub hears them.
+TEST_F(PictorHubTest, VideoLossAndReturnReachAHubListener) {
+  // Known to the hub from the making of its class object on, before any stream.
+  bool named = false;
+  for (uint64_t id = 1000; id < 1010 && !named; ++id) named = NameOf(id) == u"Pictor";
+  EXPECT_TRUE(named);
+  Connect(0x0123);  // only the low 8 bits of the channel travel
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(Start(pm_immediate), S_OK);
+  ASSERT_EQ(Setup(), S_OK);
+  // The thread starts with the video "on"; after 6 s without a frame, "off".
+  ASSERT_TRUE(listener.WaitForCount(2, 20s)) << listener.Get().size() << " events";
+  ASSERT_EQ(Payload(0), S_OK);
+  ASSERT_TRUE(listener.WaitForCount(3, 10s));
+  ASSERT_EQ(Stop(0), S_OK);
+  std::this_thread::sleep_for(200ms);
+  auto heard = listener.Get();
+  ASSERT_EQ(heard.size(), 3u);
+  const bool off[] = {false, true, false};
+  for (size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_EQ(heard[i].type, kXEvtUserFirst) << i;
+    EXPECT_EQ(heard[i].source, heard[0].source) << i;
+    EXPECT_TRUE(heard[i].payload == Expected(0x23, off[i])) << "event " << i;
+  }
+  EXPECT_EQ(NameOf(heard[0].source), u"Pictor");
+  EXPECT_GE(heard[1].at - t0, 6s);
 }
