@@ -463,28 +463,6 @@ TEST_F(PictorTest, SnapshotThroughTheRenderer) {
   render::UnregisterVideoSurface(w);
 }
 
-// The component servers, created by class id through the build's registry.
-TEST(RendererComponents, CreatedByClassId) {
-  IPictor* p = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_Pictor, nullptr, CLSCTX_INPROC_SERVER, IID_IPictor, reinterpret_cast<void**>(&p)),
-            S_OK);
-  IMediaFilter* f = nullptr;
-  EXPECT_EQ(p->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&f)), S_OK);
-  IClock* c = nullptr;
-  EXPECT_EQ(p->GetCurClock(&c), S_OK);
-  ASSERT_NE(c, nullptr);
-  c->Release();
-  f->Release();
-  EXPECT_EQ(p->Release(), 0u);
-  ISonara* s = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_Sonara, nullptr, CLSCTX_INPROC_SERVER, IID_ISonara, reinterpret_cast<void**>(&s)),
-            S_OK);
-  IClock* sc = nullptr;
-  EXPECT_EQ(s->QueryInterface(IID_IClock, reinterpret_cast<void**>(&sc)), S_OK);
-  sc->Release();
-  EXPECT_EQ(s->Release(), 0u);
-}
-
 TEST_F(PictorTest, LockedSessionRefusesFramesAndUnlockAsksForANewSetup) {
   Connect();
   auto s = std::make_shared<render::TestVideoSurface>(80, 60);
@@ -613,3 +591,29 @@ TEST_F(PictorHubTest, VideoLossAndReturnReachAHubListener) {
   EXPECT_EQ(NameOf(heard[0].source), u"Pictor");
   EXPECT_GE(heard[1].at - t0, 6s);
 }
+
+// The component servers, created by class id once registered.
+TEST(RendererComponents, CreatedByClassId) {
+  reg::ScopedTempRoot root;
+  PictorHubTest::RegisterServer(PICTOR_PATH);
+  PictorHubTest::RegisterServer(SONARA_PATH);
+  IPictor* p = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Pictor, nullptr, CLSCTX_INPROC_SERVER, IID_IPictor, reinterpret_cast<void**>(&p)),
+            S_OK);
+  IMediaFilter* f = nullptr;
+  EXPECT_EQ(p->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&f)), S_OK);
+  IClock* c = nullptr;
+  EXPECT_EQ(p->GetCurClock(&c), S_OK);
+  ASSERT_NE(c, nullptr);
+  c->Release();
+  f->Release();
+  EXPECT_EQ(p->Release(), 0u);
+  ISonara* s = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Sonara, nullptr, CLSCTX_INPROC_SERVER, IID_ISonara, reinterpret_cast<void**>(&s)),
+            S_OK);
+  IClock* sc = nullptr;
+  EXPECT_EQ(s->QueryInterface(IID_IClock, reinterpret_cast<void**>(&sc)), S_OK);
+  sc->Release();
+  EXPECT_EQ(s->Release(), 0u);
+}
+
