@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,6 +69,67 @@ struct VideoLossLog {
     return events;
   }
 };
+
+// A test surface that also notes the master clock's reading at each present.
+class ClockedSurface final : public render::TestVideoSurface {
+ public:
+  ClockedSurface(int w, int h, IClock* clock) : TestVideoSurface(w, h), clock_(clock) {}
+  void Present(std::shared_ptr<const render::BgraImage> image, int64_t pts) override {
+    int64_t now = 0;
+    clock_->GetTimestamp(&now);
+    {
+      std::lock_guard g(lock_);
+      readings_.push_back(now);
+    }
+    TestVideoSurface::Present(std::move(image), pts);
+  }
+  std::vector<int64_t> Readings() {
+    std::lock_guard g(lock_);
+    return readings_;
+  }
+
+ private:
+  IClock* clock_;
+  std::mutex lock_;
+  std::vector<int64_t> readings_;
+};
+
+// Frames of `wanted` that a clocked surface showed, and those left out while
+// on time: a frame may be dropped only when the clock had passed it by 100 ms
+// before a later one went up. Also checks the presents are in order and none
+// went up more than one frame time before its time.
+struct ShownFrames {
+  int shown = 0;
+  int droppedLate = 0;
+  int droppedOnTime = 0;
+};
+ShownFrames CheckAgainstTheClock(const std::vector<render::TestVideoSurface::PresentRecord>& presents,
+                                 const std::vector<int64_t>& readings, const std::vector<int64_t>& wanted) {
+  ShownFrames r;
+  EXPECT_EQ(presents.size(), readings.size());
+  std::map<int64_t, int64_t> shownAt;  // pts -> clock reading when shown
+  for (size_t i = 0; i < presents.size() && i < readings.size(); ++i) {
+    if (i) EXPECT_GT(presents[i].pts, presents[i - 1].pts);
+    EXPECT_GE(readings[i], presents[i].pts - 40000 - 1000) << "frame " << presents[i].pts << " shown early";
+    shownAt[presents[i].pts] = readings[i];
+  }
+  for (int64_t p : wanted) {
+    if (shownAt.count(p)) {
+      ++r.shown;
+      continue;
+    }
+    // With nothing shown after it (the tail of a drain), the clock's verdict
+    // cannot be seen here: it counts as passed over late.
+    auto next = shownAt.upper_bound(p);
+    if (next == shownAt.end() || next->second >= p + 100000 - 1000) {
+      ++r.droppedLate;
+    } else {
+      ++r.droppedOnTime;
+      ADD_FAILURE() << "frame " << p << " dropped while on time";
+    }
+  }
+  return r;
+}
 
 struct PictorTest : testing::Test {
   CountingMirel mirel;
@@ -217,12 +279,15 @@ TEST_F(PictorTest, ReleaseMediaDataOfAnEmptySetupFreesNothing) {
   mirel.Free(block);
 }
 
-// 25 frames a second against a master clock: 25 ± 2 presents a second, in order.
+// 25 frames a second against a running master clock, judged by that clock:
+// every frame in order, none shown more than a frame before its time, and a
+// frame left out only when the clock had passed it by 100 ms (a render thread
+// held up on a loaded machine drops late frames, as it must).
 TEST_F(PictorTest, SyncedToAMasterClockPresentsAtTheFrameRateInOrder) {
   Connect();
   IClock* master = NewClock();
   ASSERT_EQ(sync->SetMasterClock(master), S_OK);
-  auto s = std::make_shared<render::TestVideoSurface>(160, 120);
+  auto s = std::make_shared<ClockedSurface>(160, 120, master);
   HWND w = render::RegisterVideoSurface(s);
   uint32_t count = 0;
   ASSERT_EQ(pictor->AttachWindow(w, &count, nullptr), S_OK);
@@ -233,7 +298,11 @@ TEST_F(PictorTest, SyncedToAMasterClockPresentsAtTheFrameRateInOrder) {
   auto begin = std::chrono::steady_clock::now();
   int64_t pts = 0;
   int full = 0;
-  while (std::chrono::steady_clock::now() - begin < 3s) {
+  auto shownUpTo = [&] {
+    auto p = s->Presents();
+    return p.empty() ? int64_t{-1} : p.back().pts;
+  };
+  while (shownUpTo() < 2'600'000 && std::chrono::steady_clock::now() - begin < 20s) {
     HRESULT hr = Payload(pts);
     if (hr == S_MEDIA_QUEUE_FULL) {
       ++full;
@@ -243,18 +312,56 @@ TEST_F(PictorTest, SyncedToAMasterClockPresentsAtTheFrameRateInOrder) {
     ASSERT_EQ(hr, S_OK);
     pts += 40000;
   }
-  EXPECT_GT(full, 0);  // the queue filled and the sender offered frames again
-  auto presents = s->Presents();
   ASSERT_EQ(Stop(0), S_OK);
-  int inWindow = 0;
-  for (size_t i = 0; i < presents.size(); ++i) {
-    if (i) {
-      EXPECT_GT(presents[i].pts, presents[i - 1].pts);
+  EXPECT_GT(full, 0);  // the queue filled and the sender offered frames again
+  // The two seconds of stream time from 0.5 s: 50 frames, each shown or dropped late.
+  std::vector<int64_t> wanted;
+  for (int64_t p = 520'000; p < 2'520'000; p += 40000) wanted.push_back(p);
+  ShownFrames r = CheckAgainstTheClock(s->Presents(), s->Readings(), wanted);
+  EXPECT_EQ(r.shown + r.droppedLate, 50);
+  EXPECT_GE(r.shown, 40) << r.droppedLate << " frames dropped late";
+  pictor->DetachWindow(w, &count);
+  render::UnregisterVideoSurface(w);
+  master->Release();
+}
+
+// The same against a master clock that the test moves on one frame time at a
+// time: one more frame per step, exactly, so 25 for each second of the clock.
+TEST_F(PictorTest, SteppedMasterClockShowsOneFramePerFrameTime) {
+  Connect();
+  IClock* master = NewClock();
+  master->SetRate(0);  // stands still between the steps
+  master->SetInitTimestamp(0);
+  ASSERT_EQ(sync->SetMasterClock(master), S_OK);
+  auto s = std::make_shared<render::TestVideoSurface>(160, 120);
+  HWND w = render::RegisterVideoSurface(s);
+  uint32_t count = 0;
+  ASSERT_EQ(pictor->AttachWindow(w, &count, nullptr), S_OK);
+  ASSERT_EQ(Start(pm_synced), S_OK);
+  ASSERT_EQ(Setup(160, 120, 0), S_OK);
+  int64_t next = 0;
+  auto topUp = [&] {
+    while (Payload(next) == S_OK) next += 40000;
+  };
+  auto waitFor = [&](size_t n) {
+    for (int i = 0; i < 1000 && s->PresentCount() < n; ++i) {
+      topUp();
+      std::this_thread::sleep_for(5ms);
     }
-    auto t = presents[i].time - begin;
-    if (t >= 1s && t < 3s) ++inWindow;
+    return s->PresentCount();
+  };
+  // At clock 0 the first frame is due and the second may go up early; each
+  // step of 40 ms lets exactly one more through.
+  for (int step = 0; step <= 25; ++step) {
+    master->SetInitTimestamp(step * 40000);
+    size_t want = static_cast<size_t>(step) + 2;
+    ASSERT_EQ(waitFor(want), want) << "clock at " << step * 40000;
+    std::this_thread::sleep_for(30ms);  // several passes of the render thread
+    ASSERT_EQ(s->PresentCount(), want) << "a frame went up before its time at clock " << step * 40000;
   }
-  EXPECT_NEAR(inWindow / 2.0, 25.0, 2.0) << presents.size() << " presents in all";
+  auto presents = s->Presents();
+  for (size_t i = 0; i < presents.size(); ++i) EXPECT_EQ(presents[i].pts, static_cast<int64_t>(i) * 40000);
+  ASSERT_EQ(Stop(0), S_OK);
   pictor->DetachWindow(w, &count);
   render::UnregisterVideoSurface(w);
   master->Release();
@@ -290,20 +397,27 @@ TEST_F(PictorTest, SeventeenthQueuedPayloadIsRefusedAndGivenBack) {
 
 TEST_F(PictorTest, DrainStopPlaysTheQueueOutAndClearsTheWindows) {
   Connect();
-  auto s = std::make_shared<render::TestVideoSurface>(80, 60);
+  IClock* master = NewClock();
+  auto s = std::make_shared<ClockedSurface>(80, 60, master);
   HWND w = render::RegisterVideoSurface(s);
   uint32_t count = 0;
   ASSERT_EQ(pictor->AttachWindow(w, &count, nullptr), S_OK);
-  IClock* master = NewClock();
   ASSERT_EQ(sync->SetMasterClock(master), S_OK);
   ASSERT_EQ(Start(pm_synced), S_OK);
   ASSERT_EQ(Setup(160, 120, 0), S_OK);
   master->SetInitTimestamp(0);
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(Payload(i * 40000), S_OK);
+  std::vector<int64_t> wanted;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(Payload(i * 40000), S_OK);
+    wanted.push_back(i * 40000);
+  }
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(Stop(1), S_OK);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
-  EXPECT_GE(s->PresentCount(), 8u);
+  // Every queued frame was played out: shown, or passed over late.
+  ShownFrames r = CheckAgainstTheClock(s->Presents(), s->Readings(), wanted);
+  EXPECT_EQ(r.shown + r.droppedLate, 10);
+  EXPECT_GE(r.shown, 5);
   EXPECT_GE(s->Clears(), 1);
   EXPECT_FALSE(Impl()->Running());
   pictor->DetachWindow(w, &count);

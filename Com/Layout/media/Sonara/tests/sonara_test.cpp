@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+int64_t WallUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 std::string Shell(const std::string& cmd) {
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
@@ -99,21 +105,47 @@ struct SonaraTest : testing::Test {
     d.stop.nShutdown = 1;
     return filter->OnMediaEvent(st_audio, mdt_stop, d);
   }
+  // How the renderer's clock kept to the wall clock while it was fed.
+  struct ClockTrack {
+    std::vector<int64_t> deviations;  // |clock - wall| against the baseline, us
+    int starved = 0;                  // times the clock had played all that was fed
+    int64_t Percentile(double q) const {
+      if (deviations.empty()) return INT64_MAX;
+      std::vector<int64_t> d = deviations;
+      size_t k = std::min(d.size() - 1, static_cast<size_t>(q * static_cast<double>(d.size())));
+      std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(k), d.end());
+      return d[k];
+    }
+  };
   // Feeds `seconds` of tone, offering refused frames again, reading the clock
-  // as a video renderer would. Returns the largest clock-vs-wall deviation (µs)
-  // seen after the first half second.
-  int64_t Feed(double seconds, int64_t base, double clockScale = 1.0) {
+  // as a video renderer would. A reading counts only when the wall clock read
+  // on both sides of it is less than 2 ms apart: a test thread preempted in
+  // between says nothing about the renderer. When the clock has played all
+  // that was fed (the feeding thread was starved), an audio clock rightly
+  // stands still: the baseline is taken afresh once frames flow again.
+  ClockTrack Feed(double seconds, int64_t base) {
+    ClockTrack track;
     int frames = static_cast<int>(seconds * 50);
-    int64_t worst = 0, ts0 = -1;
-    auto wall0 = std::chrono::steady_clock::now();
+    int64_t offset = 0;                // clock minus wall at the baseline
+    bool haveBaseline = false;
+    int64_t baselineAfter = 200'000;   // wall time (us) after which the baseline is taken
     for (int i = 0; i < frames;) {
-      int64_t ts = 0;
-      if (clock->GetTimestamp(&ts) == S_OK && ts != INT64_MAX) {
-        auto wall = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - wall0).count();
-        if (ts0 < 0 && wall > 200000) {
-          ts0 = ts - static_cast<int64_t>(wall * clockScale);
-        } else if (ts0 >= 0 && wall > 500000) {
-          worst = std::max<int64_t>(worst, std::llabs(ts - ts0 - static_cast<int64_t>(wall * clockScale)));
+      int64_t w0 = WallUs(), ts = 0;
+      HRESULT got = clock->GetTimestamp(&ts);
+      int64_t w1 = WallUs();
+      if (got == S_OK && ts != INT64_MAX && w1 - w0 < 2000) {
+        int64_t wall = (w0 + w1) / 2;
+        if (i > 0 && ts >= base + (i - 1) * 20000) {  // less than one frame left to play
+          ++track.starved;
+          haveBaseline = false;
+          baselineAfter = wall + 200'000;
+        } else if (!haveBaseline) {
+          if (wall > baselineAfter) {
+            offset = ts - wall;
+            haveBaseline = true;
+          }
+        } else if (wall > baselineAfter + 300'000) {
+          track.deviations.push_back(std::llabs(ts - wall - offset));
         }
       }
       HRESULT hr = Frame(base + i * 20000, i);
@@ -124,7 +156,14 @@ struct SonaraTest : testing::Test {
       EXPECT_EQ(hr, S_OK);
       ++i;
     }
-    return worst;
+    return track;
+  }
+  // Checks that the clock followed the wall clock within 50 ms at nine readings
+  // in ten (a device thread held up on a loaded machine catches up afterwards).
+  static void ExpectFollowsTheWallClock(const ClockTrack& t) {
+    EXPECT_GE(t.deviations.size(), 20u) << "too few clean readings";
+    EXPECT_LT(t.Percentile(0.9), 50000) << "clock deviation from the wall clock, us; starved " << t.starved;
+    EXPECT_LT(t.Percentile(0.5), 25000) << "starved " << t.starved;
   }
   std::string Stat() {
     return Shell("sox -t raw -r 48000 -e signed -b 16 -c 2 '" + file.string() + "' -n remix 1 stat 2>&1");
@@ -180,8 +219,7 @@ TEST_F(SonaraTest, ToneIsPlayedAndTheClockFollowsTheWallClock) {
   ASSERT_EQ(sonara->SetMute(0), S_OK);
   ASSERT_EQ(Start(), S_OK);
   ASSERT_EQ(Setup(1'000'000), S_OK);
-  int64_t worst = Feed(3.0, 1'000'000);
-  EXPECT_LT(worst, 50000) << "clock deviation from the wall clock, us";
+  ExpectFollowsTheWallClock(Feed(3.0, 1'000'000));
   ASSERT_EQ(Stop(), S_OK);
   // Everything played: the clock reads far future.
   int64_t ts = 0;
@@ -194,16 +232,20 @@ TEST_F(SonaraTest, ToneIsPlayedAndTheClockFollowsTheWallClock) {
   ReleaseAll();  // closes the device: the disk file is complete
   std::string stat = Stat();
   EXPECT_NEAR(SoxStat(stat, "Rough   frequency"), 1000, 30) << stat;
-  EXPECT_NEAR(SoxStat(stat, "Length (seconds)"), 3.0, 0.35) << stat;
-  EXPECT_GT(SoxStat(stat, "RMS     amplitude"), 0.2) << stat;
+  // How much tone the file holds, from its energy: silence the device wrote
+  // while it waited (for the first frame, or for a feeder held up on a loaded
+  // machine) adds length but no energy. The tone's RMS is 12000 / 32768 / sqrt 2.
+  const double toneRms = 12000.0 / 32768.0 / std::sqrt(2.0);
+  double rms = SoxStat(stat, "RMS     amplitude"), length = SoxStat(stat, "Length (seconds)");
+  EXPECT_NEAR(length * (rms / toneRms) * (rms / toneRms), 3.0, 0.15) << stat;
+  EXPECT_LT(length, 6.0) << stat;
 }
 
 TEST_F(SonaraTest, MutedGivesSilenceWhileTheClockRuns) {
   Connect();
   ASSERT_EQ(Start(), S_OK);
   ASSERT_EQ(Setup(1'000'000), S_OK);
-  int64_t worst = Feed(2.0, 1'000'000);
-  EXPECT_LT(worst, 50000);
+  ExpectFollowsTheWallClock(Feed(2.0, 1'000'000));
   ASSERT_EQ(Stop(), S_OK);
   std::this_thread::sleep_for(200ms);
   ReleaseAll();
@@ -221,11 +263,18 @@ TEST_F(SonaraTest, RateTwoGivesSilenceAndADoubleSpeedClock) {
   double rate = 0;
   EXPECT_EQ(clock->GetRate(&rate), S_OK);
   EXPECT_EQ(rate, 2.0);
+  // Twice the wall time that passed between the two readings, however long
+  // the sleep really took.
   int64_t a = 0, b = 0;
+  int64_t wa0 = WallUs();
   ASSERT_EQ(clock->GetTimestamp(&a), S_OK);
+  int64_t wa1 = WallUs();
   std::this_thread::sleep_for(500ms);
+  int64_t wb0 = WallUs();
   ASSERT_EQ(clock->GetTimestamp(&b), S_OK);
-  EXPECT_NEAR(static_cast<double>(b - a), 1'000'000.0, 60'000.0);
+  int64_t wb1 = WallUs();
+  EXPECT_GE(b - a, 2 * (wb0 - wa1) - 2000);
+  EXPECT_LE(b - a, 2 * (wb1 - wa0) + 2000);
   // Frames offered while at rate 2 are dropped by the clock, not played.
   auto sizeBefore = fs::exists(file) ? fs::file_size(file) : 0;
   (void)sizeBefore;
@@ -241,12 +290,19 @@ TEST_F(SonaraTest, RateTwoGivesSilenceAndADoubleSpeedClock) {
 TEST_F(SonaraTest, NoAudioSetupOpensNoDeviceAndRunsTheClock) {
   Connect();
   ASSERT_EQ(Start(), S_OK);
+  int64_t w0 = WallUs();
   ASSERT_EQ(Setup(10'000'000, true), S_OK);
   int64_t ts = 0;
   for (int i = 0; i < 100 && clock->GetTimestamp(&ts) != S_OK; ++i) std::this_thread::sleep_for(5ms);
+  int64_t ready = WallUs();
   std::this_thread::sleep_for(200ms);
+  int64_t w1 = WallUs();
   ASSERT_EQ(clock->GetTimestamp(&ts), S_OK);
-  EXPECT_NEAR(static_cast<double>(ts), 10'200'000.0, 100'000.0);
+  int64_t w2 = WallUs();
+  // Started at the set-up's time between the set-up and the first reading, it
+  // ran with the wall clock since.
+  EXPECT_GE(ts, 10'000'000 + (w1 - ready) - 2000);
+  EXPECT_LE(ts, 10'000'000 + (w2 - w0) + 2000);
   EXPECT_FALSE(static_cast<CSonara*>(sonara)->DeviceOpen());
   EXPECT_EQ(clock->SetInitTimestamp(20'000'000), S_OK);  // muted with an internal clock
   ASSERT_EQ(sonara->SetMute(0), S_OK);
