@@ -5,7 +5,7 @@
 set -uo pipefail
 
 # ctest label names, separated by '|'; empty skips that build. Add your label here.
-TRELO_ASAN_LABELS=${TRELO_ASAN_LABELS-platform|hub}
+TRELO_ASAN_LABELS=${TRELO_ASAN_LABELS-platform|hub|render}
 TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-hub}
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +24,18 @@ sanitized() {  # kind labels dir
   echo "== $kind sanitizer build: labels $labels"
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" >/dev/null &&
     cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" -L "^($labels)\$")
+    (cd "$dir" && run_env "$kind" ctest --output-on-failure -j "$jobs" -L "^($labels)\$")
+}
+# The leak checker's suppressions (leaks wholly inside SDL or system libraries)
+# apply to the sanitizer runs only.
+run_env() {  # kind command...
+  local kind=$1
+  shift
+  if [ "$kind" = address ]; then
+    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/scripts/lsan.supp" "$@"
+  else
+    "$@"
+  fi
 }
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
