@@ -31,3 +31,11 @@ using COLORREF = uint32_t;
 // a full 64-bit value that is never cut to 32 bits.
 struct HWND__;
 using HWND = HWND__*;
+
+// A rectangle in pixels; right and bottom lie just outside it.
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};

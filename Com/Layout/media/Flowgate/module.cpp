@@ -1,4 +1,5 @@
 #include "FlowgateClasses.h"
+#include "Flowgate.h"
 #include "platform/com/com_object.h"
 
 namespace {
@@ -9,4 +10,5 @@ struct Creator {
 }  // namespace
 
 // Add a class here once its creator exists.
-TRELO_COM_MODULE()
+TRELO_COM_MODULE(
+    com::Class<Creator<flowgate::CreateLiveControl>>(CLSID_LiveControl, kLiveControlClassName))

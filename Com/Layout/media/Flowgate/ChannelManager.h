@@ -1,0 +1,99 @@
+// The channel table: for each camera channel up to three streams (primary live,
+// secondary live, playback), each a control object created by class id, plus
+// the recording archive and four preview streams that show single pictures of
+// recordings. Not creatable by itself: the channel scheduler builds on it (and
+// the synchronized-playback manager on that).
+//
+// Lock order: managerLock_, then a stream's lock, then its recorder's lock.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "Flowgate.h"
+
+namespace flowgate {
+
+// One channel id's streams; every pointer holds one reference.
+struct ChannelRecord {
+  uint16_t channelId = kNoChannel;  // kNoChannel: a free record
+  ComPtr<IPlaybackControl> playback;
+  ComPtr<ILiveControl> live[2];              // primary, secondary
+  ComPtr<ILiveRecorderControl> recorder;     // of the primary stream
+  ComPtr<IFlowgate> flowgate[3];             // primary, secondary, playback (EStreamID order)
+
+  bool IsFree() const { return channelId == kNoChannel; }
+  bool HasStreams() const { return live[0] || live[1] || playback; }
+};
+
+inline constexpr uint32_t kPreviewSlots = 4;
+// AddPreviewStream's index meaning "every empty slot".
+inline constexpr uint32_t kAllPreviewSlots = 0xFFFF;
+// The channel id of preview slot i is kFirstPreviewChannel - i.
+inline constexpr uint16_t kFirstPreviewChannel = 0xFFFE;
+
+class CChannelManager : public IChannelManager {
+ public:
+  CChannelManager();
+  // Removes every channel with this class's RemoveStream: a derived class whose
+  // removal does more calls RemoveAllChannels in its own destructor.
+  virtual ~CChannelManager();
+  CChannelManager(const CChannelManager&) = delete;
+  CChannelManager& operator=(const CChannelManager&) = delete;
+
+  // IChannelManager
+  HRESULT InitializeArchive(const char16_t* BinPrefix, const char16_t* DBFile, uint64_t MaximumDBLength,
+                            int64_t MaximumFileDuration, int32_t isHardwareAccel, int32_t iSweepingMode) override;
+  HRESULT SetSweepingMode(int32_t iSweepingMode) override;
+  HRESULT ChangeMaximumRecForSweeping(uint64_t nMaximumRecSize) override;
+  HRESULT ChangeMaximumRecForStop(uint64_t nMaximumRecSize) override;
+  HRESULT AddLiveStream(uint16_t ChannelID, EStreamID EStreamID, BSTR ConnectionString,
+                        eConnectionType ConnectionType, int32_t bStartRecording, int32_t bIsMute,
+                        uint32_t ConnectionTimeout, int32_t bAutoReconnect, uint32_t SourceBufferLength,
+                        uint32_t PreRecordingBufferLength, uint64_t nMaxRecSize) override;
+  HRESULT PauseLiveStream(uint16_t ChannelID, EStreamID EStreamID, int32_t bPause, EPauseType bPauseType) override;
+  HRESULT AddPlaybackStream(uint16_t ChannelID, int32_t bIsMute) override;
+  HRESULT RemoveStream(uint16_t ChannelID, EStreamID EStreamID) override;
+  HRESULT RemoveChannel(uint16_t ChannelID) override;
+  HRESULT RemoveAllChannels() override;
+  HRESULT IsStreamAvailable(uint16_t ChannelID, EStreamID EStreamID, int32_t* pIsAvailable) override;
+  HRESULT GetLiveControl(uint16_t ChannelID, EStreamID EStreamID, ILiveControl** ppLiveControl,
+                         IFlowgate** ppFlowgate, ILiveRecorderControl** ppLiveRecorderControl) override;
+  HRESULT GetPlaybackControl(uint16_t ChannelID, IPlaybackControl** ppPlaybackControl,
+                             IFlowgate** ppFlowgate) override;
+  HRESULT GetFlowgate(uint16_t ChannelID, EStreamID EStreamID, IFlowgate** ppFlowgate) override;
+  HRESULT SaveChannelSettings(ICamManager* pCamManager) override;
+  HRESULT LoadChannelSettings(ICamManager* pCamManager) override;
+  HRESULT GetChannels(uint64_t usStartTime, uint64_t usEndTime, uint16_t** ppChannelIds, uint32_t* pCount) override;
+  HRESULT AddPreviewStream(HWND previewWindow, uint32_t channelIdx) override;
+  HRESULT RemovePreviewStream(uint32_t channelIdx) override;
+  HRESULT GetPreviewControl(uint32_t ChannelID, IPlaybackControl** ppPlaybackControl,
+                            IFlowgate** ppFlowgate) override;
+
+  // The number of records of the channel table (tests and diagnostics).
+  size_t TableSize() {
+    std::lock_guard g(managerLock_);
+    return channels_.size();
+  }
+
+ protected:
+  // Creates a control by class id; tests override it to substitute doubles.
+  virtual HRESULT CreateControl(REFCLSID clsid, REFIID riid, void** ppv);
+  // E_CHANNEL_NOT_FOUND for kNoChannel or an id beyond the table.
+  HRESULT CheckChannel(uint16_t channel);
+  // CheckChannel, then E_INVALIDARG for a stream id above ePlaybackStream.
+  HRESULT ValidateStream(uint16_t channel, EStreamID stream);
+  // The channel's record, grown into the table and claimed when free.
+  HRESULT EnsureChannel(uint16_t channel, ChannelRecord** record);
+  // A playback control in preview slot `index`, drawing into `window`.
+  virtual HRESULT CreatePreview(HWND window, uint32_t index);
+
+  // Guarded by managerLock_ (recursive: derived classes call back in under it).
+  std::vector<ChannelRecord> channels_;
+  ComPtr<IStreamToolkit> archive_;  // null until InitializeArchive succeeded
+  std::recursive_mutex managerLock_;
+  ComPtr<IPlaybackControl> previewControls_[kPreviewSlots];
+  ComPtr<IFlowgate> previewFlowgates_[kPreviewSlots];
+};
+
+}  // namespace flowgate

@@ -1,0 +1,113 @@
+#include "LiveControl.h"
+
+#include "FlowgateClasses.h"
+
+namespace flowgate {
+
+CLiveControl::CLiveControl() = default;
+
+CLiveControl::~CLiveControl() {
+  CloseSource();
+  eventSink_.reset();
+}
+
+void CLiveControl::CloseSource() {
+  std::lock_guard g(streamLock_);
+  if (!rtsp_) return;
+  if (source_) {
+    if (audioCookie_ != kNoCookie) source_->Disconnect(audioCookie_);
+    if (videoCookie_ != kNoCookie) source_->Disconnect(videoCookie_);
+  }
+  audioCookie_ = videoCookie_ = kNoCookie;
+  rtsp_.reset();
+}
+
+HRESULT CLiveControl::Initialize(uint16_t ChannelID) { return CFlowgate::Initialize(ChannelID); }
+
+HRESULT CLiveControl::OpenChannel(BSTR ConnectionString, eConnectionType ConnectionType, uint32_t ConnectionTimeout,
+                                  int32_t bAutoReconnect, uint32_t, uint32_t) {
+  std::lock_guard g(streamLock_);
+  if (rtsp_) return E_FAIL;
+  if (!mirel_ || !video_ || !audio_) return E_MEDIA_NOT_INITIALIZED;
+
+  // Built in locals and stored only once every step succeeded: a failure leaves
+  // the graph as it was, so the channel can be opened again.
+  ComPtr<IRillwayLive555> created;
+  ComPtr<IRTSPManager> rtsp;
+  ComPtr<IMediaFilter> source;
+  uint32_t audioCookie = kNoCookie, videoCookie = kNoCookie, recorderCookie = kNoCookie;
+  auto undo = [&](HRESULT hr) {
+    if (source) {
+      if (recorderCookie != kNoCookie) source->Disconnect(recorderCookie);
+      if (videoCookie != kNoCookie) source->Disconnect(videoCookie);
+      if (audioCookie != kNoCookie) source->Disconnect(audioCookie);
+    }
+    return hr;  // releasing the locals stops the source
+  };
+
+  HRESULT hr = CreateElement(CLSID_RillwayLive555, IID_IRillwayLive555, created.put_void());
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = created->QueryInterface(IID_IRTSPManager, rtsp.put_void()))) return hr;
+  if (FAILED(hr = created->QueryInterface(IID_IMediaFilter, source.put_void()))) return hr;
+  if (FAILED(hr = source->Initialize(mirel_.get()))) return hr;
+  // The sink goes in before the connection starts, so its first events are not missed.
+  if (eventSink_ && FAILED(hr = rtsp->SetChannelEventSink(eventSink_.get()))) return hr;
+  hr = rtsp->OpenChannel(channelId_, ConnectionString, ConnectionType, bAutoReconnect,
+                         static_cast<int32_t>(ConnectionTimeout), 0);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = source->ConnectTo(channelId_, st_audio, audio_->Decoder(), &audioCookie))) return undo(hr);
+  if (FAILED(hr = source->ConnectTo(channelId_, st_video, video_->Decoder(), &videoCookie))) return undo(hr);
+  if (recorderFilter_ &&
+      FAILED(hr = source->ConnectTo(channelId_, st_video_audio, recorderFilter_.get(), &recorderCookie)))
+    return undo(hr);
+
+  rtsp_ = std::move(rtsp);
+  source_ = std::move(source);
+  audioCookie_ = audioCookie;
+  videoCookie_ = videoCookie;
+  if (recorderCookie != kNoCookie) recorderCookie_ = recorderCookie;
+  return S_OK;
+}
+
+HRESULT CLiveControl::SetChannelEventSink(IChannelEventSink* pChannelEventSink) {
+  std::lock_guard g(streamLock_);
+  if (!pChannelEventSink) return E_POINTER;
+  if (eventSink_.get() != pChannelEventSink) eventSink_ = ComPtr<IChannelEventSink>(pChannelEventSink);
+  if (rtsp_) return rtsp_->SetChannelEventSink(pChannelEventSink);
+  return S_OK;
+}
+
+// The RTSP connection keeps running; only the decoders stop receiving.
+HRESULT CLiveControl::SimpleDisconnect() {
+  std::lock_guard g(streamLock_);
+  if (!rtsp_ || !source_) return S_OK;
+  if (audioCookie_ != kNoCookie) source_->Disconnect(audioCookie_);
+  if (videoCookie_ != kNoCookie) source_->Disconnect(videoCookie_);
+  audioCookie_ = videoCookie_ = kNoCookie;
+  return S_OK;
+}
+
+// Connects again what SimpleDisconnect took away; a connection still in place is
+// left as it is (a decoder takes one source).
+HRESULT CLiveControl::SimpleConnectTo() {
+  std::lock_guard g(streamLock_);
+  if (!rtsp_ || !source_) return S_OK;
+  HRESULT hr = S_OK;
+  if (audioCookie_ == kNoCookie) {
+    uint32_t cookie = kNoCookie;
+    hr = source_->ConnectTo(channelId_, st_audio, audio_->Decoder(), &cookie);
+    if (FAILED(hr)) return hr;
+    audioCookie_ = cookie;
+  }
+  if (videoCookie_ == kNoCookie) {
+    uint32_t cookie = kNoCookie;
+    hr = source_->ConnectTo(channelId_, st_video, video_->Decoder(), &cookie);
+    if (FAILED(hr)) return hr;
+    videoCookie_ = cookie;
+  }
+  return S_OK;
+}
+
+HRESULT CreateLiveControl(REFIID riid, void** ppv) { return CCOMLiveControl::CreateInstance(riid, ppv); }
+
+}  // namespace flowgate

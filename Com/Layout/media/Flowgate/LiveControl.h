@@ -1,0 +1,41 @@
+// The live form of a stream graph: the RTSP source feeds the graph's decoders
+// (and its recorder while one records). CCOMLiveControl is the creatable class;
+// the live recorder control derives from CLiveControl.
+#pragma once
+#include "Com/Media/droRtspLiveStreamingBasic/Rillway/IRillway.h"
+#include "Flowgate.h"
+
+namespace flowgate {
+
+class CLiveControl : public ILiveControl, public CFlowgate {
+ public:
+  CLiveControl();
+  ~CLiveControl() override;
+
+  // ILiveControl
+  HRESULT Initialize(uint16_t ChannelID) override;
+  // Builds the source and connects it; a failing step undoes the steps before it,
+  // so a later call can succeed. The two buffer lengths are accepted and not used.
+  HRESULT OpenChannel(BSTR ConnectionString, eConnectionType ConnectionType, uint32_t ConnectionTimeout,
+                      int32_t bAutoReconnect, uint32_t SourceBufferLength,
+                      uint32_t PreRecordingBufferLength) override;
+  HRESULT SetChannelEventSink(IChannelEventSink* pChannelEventSink) override;
+  HRESULT SimpleDisconnect() override;
+  HRESULT SimpleConnectTo() override;
+
+  bool IsOpen() {
+    std::lock_guard g(streamLock_);
+    return static_cast<bool>(rtsp_);
+  }
+
+ protected:
+  // Disconnects the source from both decoders and the recorder, releases it.
+  void CloseSource();
+
+  ComPtr<IRTSPManager> rtsp_;            // null until OpenChannel succeeded
+  ComPtr<IChannelEventSink> eventSink_;  // one reference held
+};
+
+class CCOMLiveControl final : public com::ObjectOn<CCOMLiveControl, CLiveControl, ILiveControl, IFlowgate> {};
+
+}  // namespace flowgate

@@ -1,0 +1,376 @@
+// Live graphs: the control's own answers, the undoing of a failed OpenChannel
+// (with a source double that refuses one connection), and the whole path from the
+// RTSP test peer to a test surface, a Qt surface and the disk audio driver.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "flowgate_doubles.h"
+#include "peer_support.hh"
+#include "platform/render/qt_surface.h"
+#include "platform/render/test_surface.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace fgtest;
+using flowgate::CLiveControl;
+
+TRELO_IID(IMediaFilter, IID_IMediaFilter)
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "flowgate_live_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// Runs the Qt event loop (the surfaces draw there) until `done` or the bound.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (done()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+bool Within(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  auto end = std::chrono::steady_clock::now() + bound;
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  return done();
+}
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+double SoxStat(const std::string& out, const std::string& key) {
+  auto pos = out.find(key);
+  if (pos == std::string::npos) return -1;
+  return std::atof(out.c_str() + out.find(':', pos) + 1);
+}
+
+// The peer's pattern is a white ball on black: most of a picture is dark and part of it bright.
+template <class Pixel>
+void ExpectBallPattern(int width, int height, Pixel pixel, const char* where) {
+  int dark = 0, bright = 0, total = 0;
+  for (int y = 0; y < height; y += 2)
+    for (int x = 0; x < width; x += 2) {
+      uint32_t p = pixel(x, y);
+      int luma = ((p >> 16 & 0xFF) * 3 + (p >> 8 & 0xFF) * 6 + (p & 0xFF)) / 10;
+      dark += luma < 40;
+      bright += luma > 180;
+      ++total;
+    }
+  EXPECT_GT(dark, total / 2) << where;
+  EXPECT_GT(bright, total / 1000) << where;
+}
+
+struct TempAudio {
+  std::string dir = rtsptest::makeTempDir();
+  std::string file = dir + "/audio.raw";
+  TempAudio() { setenv("SDL_DISKAUDIOFILE", file.c_str(), 1); }
+  ~TempAudio() { rtsptest::removeTree(dir); }
+};
+
+// ---------------------------------------------------------------- source double
+// An RTSP source that refuses the connection of one stream type a number of times.
+class CFakeSource final : public com::Object<CFakeSource, IRillwayLive555, IRTSPManager, IMediaFilter> {
+ public:
+  static inline std::set<uint32_t> connections;  // of every instance, by cookie
+  static inline int refuseType = 0;
+  static inline int refusals = 0;
+  static inline int alive = 0;
+  CFakeSource() { ++alive; }
+  ~CFakeSource() { --alive; }
+
+  HRESULT SetChannelEventSink(IChannelEventSink*) override { return S_OK; }
+  HRESULT OpenChannel(uint16_t, BSTR, eConnectionType, int32_t, int32_t, int32_t) override { return S_OK; }
+  HRESULT QueryTimestampFrequency(stream_type_t, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT WaitForChannelReady(uint32_t) override { return E_NOTIMPL; }
+  HRESULT SetConnectionTimeout(int32_t) override { return E_NOTIMPL; }
+  HRESULT QueryAvailableStreamTypes(stream_type_t*) override { return E_NOTIMPL; }
+  HRESULT Authenticate(const char*, const char*, uint32_t) override { return E_NOTIMPL; }
+
+  HRESULT Initialize(IMirel* m) override { return m ? S_OK : E_POINTER; }
+  HRESULT ConnectTo(uint16_t, stream_type_t type, IMediaFilter* dest, uint32_t* cookie) override {
+    if (!dest) return E_POINTER;
+    if (type == refuseType && refusals > 0) {
+      --refusals;
+      return E_MEDIA_SETUP_REFUSED;
+    }
+    *cookie = next_++ | uint32_t(alive) << 16;
+    connections.insert(*cookie);
+    return S_OK;
+  }
+  HRESULT Disconnect(uint32_t cookie) override { return connections.erase(cookie) ? S_OK : E_MEDIA_BAD_COOKIE; }
+  HRESULT SetSource(uint16_t, stream_type_t, uint32_t, IMediaFilter*) override { return E_NOTIMPL; }
+  HRESULT UnsetSource() override { return E_NOTIMPL; }
+  HRESULT RequestData(uint32_t, uint64_t) override { return E_NOTIMPL; }
+  HRESULT OnMediaEvent(stream_type_t, media_data_type_t, media_data_t) override { return E_NOTIMPL; }
+
+ private:
+  uint32_t next_ = 1;
+};
+
+// A live control whose RTSP source is the double; optionally with a recorder filter.
+class CFakeSourceLiveImpl : public CLiveControl {
+ public:
+  void GiveRecorderFilter(IMediaFilter* f) {
+    std::lock_guard g(streamLock_);
+    recorderFilter_ = ComPtr<IMediaFilter>(f);
+  }
+  uint32_t RecorderCookie() const { return recorderCookie_; }
+
+ protected:
+  HRESULT CreateElement(REFCLSID clsid, REFIID riid, void** ppv) override {
+    if (clsid == CLSID_RillwayLive555) return CFakeSource::CreateInstance(riid, ppv);
+    return CLiveControl::CreateElement(clsid, riid, ppv);
+  }
+};
+class CFakeSourceLive final : public com::ObjectOn<CFakeSourceLive, CFakeSourceLiveImpl, ILiveControl, IFlowgate> {};
+
+}  // namespace
+
+// A channel manager (with the doubles for other controls) for a test against the peer.
+ComPtr<IChannelManager> NewManager() {
+  ComPtr<IChannelManager> mgr;
+  CTestManager::CreateInstance(IID_IChannelManager, mgr.put_void());
+  return mgr;
+}
+// Adds a live stream of the peer as the layout adds its cameras.
+HRESULT AddFromPeer(IChannelManager* mgr, const rtsptest::Peer& peer, uint16_t ch, EStreamID stream, int32_t record,
+                    int32_t mute) {
+  std::string narrow = peer.url();
+  std::u16string wide(narrow.begin(), narrow.end());
+  BSTR url = SysAllocString(wide.c_str());
+  HRESULT hr = mgr->AddLiveStream(ch, stream, url, UDPFirst, record, mute, 10, 1, 5, 15, 1ull << 30);
+  SysFreeString(url);
+  return hr;
+}
+
+// ---------------------------------------------------------------- the control itself
+TEST(LiveControl, AnswersBeforeAndAfterItsGraphExists) {
+  TempAudio audio;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  ComPtr<ILiveControl> live;
+  // Through the component server, as the channel manager creates it.
+  ASSERT_EQ(CoCreateInstance(CLSID_LiveControl, nullptr, CLSCTX_INPROC_SERVER, IID_ILiveControl, live.put_void()),
+            S_OK);
+  ComPtr<IFlowgate> fg;
+  ASSERT_EQ(live->QueryInterface(IID_IFlowgate, fg.put_void()), S_OK);
+  auto surface = std::make_shared<render::TestVideoSurface>(160, 120);
+  auto other = std::make_shared<render::TestVideoSurface>(160, 120);
+  HWND w = render::RegisterVideoSurface(surface), w2 = render::RegisterVideoSurface(other);
+  BSTR url = SysAllocString(u"rtsp://127.0.0.1:9/nobody");
+  MediaParameters params{0, nullptr, 0, 0};
+  RECT r{0, 0, 100, 50};
+  MediaParameters withRect{1, &r, 0, 0};
+  int32_t mute = -1;
+
+  struct Case {
+    const char* what;
+    std::function<HRESULT()> call;
+    HRESULT expected;
+  };
+  const Case before[] = {
+      {"attach before Initialize", [&] { return fg->AttachVideoWindow(w, &params); }, E_MEDIA_NOT_INITIALIZED},
+      {"snapshot before Initialize", [&] { return fg->SaveSnapshot(u"/tmp/x.png", u"png"); }, E_FAIL},
+      {"preserve before Initialize", [&] { return fg->PreserveSnapshotFrame(); }, E_FAIL},
+      {"mute before Initialize", [&] { return fg->SetMute(1); }, E_MEDIA_NOT_INITIALIZED},
+      {"open before Initialize", [&] { return live->OpenChannel(url, UsingTCP, 1, 0, 5, 15); },
+       E_MEDIA_NOT_INITIALIZED},
+      {"disconnect, never opened", [&] { return live->SimpleDisconnect(); }, S_OK},
+      {"connect, never opened", [&] { return live->SimpleConnectTo(); }, S_OK},
+      {"null sink", [&] { return live->SetChannelEventSink(nullptr); }, E_POINTER},
+      {"Initialize", [&] { return live->Initialize(7); }, S_OK},
+      {"Initialize again", [&] { return live->Initialize(7); }, E_FAIL},
+      {"attach null window", [&] { return fg->AttachVideoWindow(nullptr, &params); }, E_VIDEO_NO_WINDOW},
+      {"detach null window", [&] { return fg->DetachVideoWindow(nullptr, &params); }, E_VIDEO_NO_WINDOW},
+      {"attach the first window", [&] { return fg->AttachVideoWindow(w, &params); }, S_OK},
+      {"attach it twice", [&] { return fg->AttachVideoWindow(w, &params); }, E_FAIL},
+      {"attach a second with a rectangle", [&] { return fg->AttachVideoWindow(w2, &withRect); }, S_OK},
+      {"detach the second", [&] { return fg->DetachVideoWindow(w2, &params); }, S_OK},
+      {"detach the last", [&] { return fg->DetachVideoWindow(w, &params); }, S_OK},
+      {"detach all with none", [&] { return fg->DetachAllVideoWindows(); }, S_OK},
+      {"snapshot, null type", [&] { return fg->SaveSnapshot(u"/tmp/x.png", nullptr); }, E_POINTER},
+      {"snapshot, null path", [&] { return fg->SaveSnapshot(nullptr, u"png"); }, E_POINTER},
+      {"mute", [&] { return fg->SetMute(1); }, S_OK},
+      {"read mute", [&] { return fg->GetMute(&mute); }, S_OK},
+      {"read mute, null", [&] { return fg->GetMute(nullptr); }, E_POINTER},
+      {"pause video", [&] { return fg->PauseVideo(1, eSimpleDisconnect); }, S_OK},
+      {"open (no answer from the address is no failure)", [&] { return live->OpenChannel(url, UsingTCP, 1, 0, 5, 15); },
+       S_OK},
+      {"open twice", [&] { return live->OpenChannel(url, UsingTCP, 1, 0, 5, 15); }, E_FAIL},
+      {"disconnect", [&] { return live->SimpleDisconnect(); }, S_OK},
+      {"disconnect twice", [&] { return live->SimpleDisconnect(); }, S_OK},
+      {"connect again", [&] { return live->SimpleConnectTo(); }, S_OK},
+      {"connect while connected", [&] { return live->SimpleConnectTo(); }, S_OK},
+  };
+  for (const Case& c : before) EXPECT_EQ(c.call(), c.expected) << c.what;
+  EXPECT_EQ(mute, 1);
+  // Windows attached at release are detached by the graph.
+  EXPECT_EQ(fg->AttachVideoWindow(w, &params), S_OK);
+  fg.reset();
+  live.reset();
+  SysFreeString(url);
+  render::UnregisterVideoSurface(w);
+  render::UnregisterVideoSurface(w2);
+}
+
+TEST(LiveControl, AFailedOpenUndoesItsConnectionsSoTheNextOpenSucceeds) {
+  TempAudio audio;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  auto recorder = com::MakeObject<CFakeSource>();  // any filter stands for the recorder's
+  struct Case {
+    const char* what;
+    int refuse;
+    bool withRecorder;
+  };
+  const Case cases[] = {
+      {"audio refused", st_audio, false},
+      {"video refused", st_video, false},
+      {"recorder refused", flowgate::st_video_audio, true},
+  };
+  BSTR url = SysAllocString(u"rtsp://camera/stream");
+  for (const Case& c : cases) {
+    CFakeSource::connections.clear();
+    ComPtr<ILiveControl> live;
+    ASSERT_EQ(CFakeSourceLive::CreateInstance(IID_ILiveControl, live.put_void()), S_OK);
+    auto* impl = static_cast<CFakeSourceLiveImpl*>(live.get());
+    ASSERT_EQ(live->Initialize(1), S_OK);
+    if (c.withRecorder) impl->GiveRecorderFilter(recorder.get());
+    CFakeSource::refuseType = c.refuse;
+    CFakeSource::refusals = 1;
+    EXPECT_EQ(live->OpenChannel(url, UsingTCP, 5, 1, 5, 15), E_MEDIA_SETUP_REFUSED) << c.what;
+    EXPECT_TRUE(CFakeSource::connections.empty()) << c.what;
+    EXPECT_FALSE(impl->IsOpen()) << c.what;
+    EXPECT_EQ(CFakeSource::alive, 1) << c.what << ": only the recorder's stand-in is left";
+    EXPECT_EQ(live->OpenChannel(url, UsingTCP, 5, 1, 5, 15), S_OK) << c.what;
+    EXPECT_TRUE(impl->IsOpen()) << c.what;
+    EXPECT_EQ(CFakeSource::connections.size(), c.withRecorder ? 3u : 2u) << c.what;
+    EXPECT_EQ(impl->RecorderCookie() != flowgate::kNoCookie, c.withRecorder) << c.what;
+    // Disconnect and connect again move exactly the two decoder connections.
+    EXPECT_EQ(live->SimpleDisconnect(), S_OK);
+    EXPECT_EQ(CFakeSource::connections.size(), c.withRecorder ? 1u : 0u) << c.what;
+    CFakeSource::refuseType = st_video;
+    CFakeSource::refusals = 1;
+    EXPECT_EQ(live->SimpleConnectTo(), E_MEDIA_SETUP_REFUSED) << c.what;
+    EXPECT_EQ(live->SimpleConnectTo(), S_OK) << c.what;
+    EXPECT_EQ(CFakeSource::connections.size(), c.withRecorder ? 3u : 2u) << c.what;
+    live.reset();
+    // The recorder connection is the recorder control's to undo; the decoders' are gone.
+    EXPECT_EQ(CFakeSource::connections.size(), c.withRecorder ? 1u : 0u) << c.what;
+  }
+  SysFreeString(url);
+}
+
+// ---------------------------------------------------------------- against the peer
+TEST(LivePeer, StreamReachesATestSurfaceAQtSurfaceAndTheSpeaker) {
+  TempAudio audio;
+  App();
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  rtsptest::Peer peer({"--preset", "h264-pcmu"});
+  ASSERT_TRUE(peer.ready());
+
+  ComPtr<IChannelManager> mgr = NewManager();
+  ASSERT_EQ(AddFromPeer(mgr.get(), peer, 3, eSecondaryLiveStream, 0, 0), S_OK);
+  ComPtr<IFlowgate> fg;
+  ASSERT_EQ(mgr->GetFlowgate(3, eSecondaryLiveStream, fg.put()), S_OK);
+
+  auto surface = std::make_shared<render::TestVideoSurface>(320, 240);
+  HWND w = render::RegisterVideoSurface(surface);
+  auto* widget = new render::VideoSurfaceWidget;
+  widget->resize(320, 240);
+  widget->show();
+  PumpUntil([] { return false; }, 50ms);
+  MediaParameters params{0, nullptr, 0, 0};
+  ASSERT_EQ(fg->AttachVideoWindow(w, &params), S_OK);
+  ASSERT_EQ(fg->AttachVideoWindow(widget->Handle(), &params), S_OK);
+
+  ASSERT_TRUE(PumpUntil([&] { return surface->PresentCount() > 0; }, 20s)) << "no picture from the peer";
+  size_t start = surface->PresentCount();
+  PumpUntil([] { return false; }, 5s);
+  size_t frames = surface->PresentCount() - start;
+  EXPECT_GT(frames, 50u);
+  std::printf("frames in 5 s: %zu\n", frames);
+
+  auto last = surface->LastImage();
+  ASSERT_TRUE(last);
+  ExpectBallPattern(last->width, last->height, [&](int x, int y) { return last->Pixel(x, y); }, "test surface");
+  QImage shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shot.width(), 320);
+  ExpectBallPattern(shot.width(), shot.height(), [&](int x, int y) { return uint32_t(shot.pixel(x, y)); },
+                    "Qt surface");
+
+  // A snapshot is the picture kept last.
+  EXPECT_EQ(fg->PreserveSnapshotFrame(), S_OK);
+  std::string snap = audio.dir + "/snap.png";
+  std::u16string wsnap(snap.begin(), snap.end());
+  ASSERT_EQ(fg->SaveSnapshot(wsnap.c_str(), u"png"), S_OK);
+  std::ifstream png(snap, std::ios::binary);
+  char magic[4] = {};
+  png.read(magic, 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+
+  fg.reset();
+  mgr.reset();  // the graph goes, and the audio device with it: its file is complete
+  delete widget;
+  render::UnregisterVideoSurface(w);
+  PumpUntil([] { return false; }, 50ms);
+
+  ASSERT_TRUE(fs::exists(audio.file));
+}
+
+TEST(LivePeer, PrimaryStreamRecordsFromTheStartAndShowsPictures) {
+  TempAudio audio;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  rtsptest::Peer peer({"--preset", "h264-pcmu"});
+  ASSERT_TRUE(peer.ready());
+  ComPtr<IChannelManager> mgr = NewManager();
+  int startedBefore = CFakeRecorderImpl::started;
+  ASSERT_EQ(AddFromPeer(mgr.get(), peer, 0, ePrimaryLiveStream, 1, 1), S_OK);
+  EXPECT_EQ(CFakeRecorderImpl::started - startedBefore, 1);
+  ComPtr<IFlowgate> fg;
+  ComPtr<ILiveRecorderControl> rec;
+  ASSERT_EQ(mgr->GetLiveControl(0, ePrimaryLiveStream, nullptr, fg.put(), rec.put()), S_OK);
+  auto surface = std::make_shared<render::TestVideoSurface>(160, 120);
+  HWND w = render::RegisterVideoSurface(surface);
+  ASSERT_EQ(fg->AttachVideoWindow(w, nullptr), S_OK);
+  EXPECT_TRUE(Within([&] { return surface->PresentCount() >= 25; }, 20s)) << "no pictures from the peer";
+  int32_t mute = 0;
+  EXPECT_EQ(fg->GetMute(&mute), S_OK);
+  EXPECT_EQ(mute, 1);
+
+  // A simple disconnect stops the pictures while the connection stays; reconnecting brings them back.
+  ASSERT_EQ(mgr->PauseLiveStream(0, ePrimaryLiveStream, 1, eSimpleDisconnect), S_OK);
+  std::this_thread::sleep_for(1500ms);
+  size_t paused = surface->PresentCount();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_LE(surface->PresentCount() - paused, 3u);
+  ASSERT_EQ(mgr->PauseLiveStream(0, ePrimaryLiveStream, 0, eSimpleDisconnect), S_OK);
+  EXPECT_TRUE(Within([&] { return surface->PresentCount() > paused + 25; }, 15s)) << "no pictures after resume";
+
+  EXPECT_EQ(mgr->RemoveChannel(0), S_OK);
+  fg.reset();
+  rec.reset();
+  EXPECT_EQ(CFakeRecorderImpl::alive.load(), 0);
+  render::UnregisterVideoSurface(w);
+}
