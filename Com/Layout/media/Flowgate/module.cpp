@@ -11,4 +11,7 @@ struct Creator {
 
 // Add a class here once its creator exists.
 TRELO_COM_MODULE(
-    com::Class<Creator<flowgate::CreateLiveControl>>(CLSID_LiveControl, kLiveControlClassName))
+    com::Class<Creator<flowgate::CreateLiveControl>>(CLSID_LiveControl, kLiveControlClassName),
+    com::Class<Creator<flowgate::CreatePlaybackControl>>(CLSID_PlaybackControl, kPlaybackControlClassName),
+    com::Class<Creator<flowgate::CreateCrossChannelManager>>(CLSID_CrossChannelManager,
+                                                            kCrossChannelManagerClassName))
