@@ -353,6 +353,8 @@ struct ExportCase {
   const char* codecs;  // what ffprobe finds
 };
 
+void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.extension; }
+
 class PlaybackExportTest : public PlaybackTest, public testing::WithParamInterface<ExportCase> {};
 
 TEST_P(PlaybackExportTest, TheLockedRangeBecomesAFileFfprobeReads) {

@@ -65,6 +65,8 @@ const MergeCase kMergeCases[] = {
      {{1700000000000000, 1700000030000000}}},
 };
 
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
 class MergeTest : public testing::TestWithParam<MergeCase> {};
 
 TEST_P(MergeTest, GivesTheUnionNumberedInOrder) {
@@ -116,6 +118,8 @@ const FindCase kFindCases[] = {
     {"past the last", {{1000, 2000}, {3000, 4000}}, 5000, false, kNone, 0},
     {"empty list", {}, 5000, false, kNone, 0},
 };
+
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
 
 class FindRangeTest : public testing::TestWithParam<FindCase> {};
 
