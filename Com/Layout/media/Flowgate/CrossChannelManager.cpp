@@ -7,10 +7,12 @@
 namespace flowgate {
 
 // The clock the controls' renderers follow: this manager's clock for as long as
-// the manager lives, a failing clock afterwards.
+// the manager lives, a failing clock afterwards. The calls name the manager's
+// own functions, not its virtual slots: the readings still under way when the
+// manager starts to go must not look at an object that is being destroyed.
 class CSharedClockLink final : public com::Object<CSharedClockLink, IClock> {
  public:
-  explicit CSharedClockLink(IClock* owner) : owner_(owner) {}
+  explicit CSharedClockLink(CCrossChannelManager* owner) : owner_(owner) {}
   // Waits for the readings under way; later ones fail.
   void Detach() {
     std::lock_guard g(lock_);
@@ -19,26 +21,26 @@ class CSharedClockLink final : public com::Object<CSharedClockLink, IClock> {
 
   HRESULT SetInitTimestamp(int64_t t) override {
     std::lock_guard g(lock_);
-    return owner_ ? owner_->SetInitTimestamp(t) : E_FAIL;
+    return owner_ ? owner_->CCrossChannelManager::SetInitTimestamp(t) : E_FAIL;
   }
   HRESULT SetRate(double r) override {
     std::lock_guard g(lock_);
-    return owner_ ? owner_->SetRate(r) : E_FAIL;
+    return owner_ ? owner_->CCrossChannelManager::SetRate(r) : E_FAIL;
   }
   HRESULT GetRate(double* r) override {
     std::lock_guard g(lock_);
-    return owner_ ? owner_->GetRate(r) : E_FAIL;
+    return owner_ ? owner_->CCrossChannelManager::GetRate(r) : E_FAIL;
   }
   HRESULT GetTimestamp(int64_t* t) override {
     std::lock_guard g(lock_);
-    return owner_ ? owner_->GetTimestamp(t) : E_FAIL;
+    return owner_ ? owner_->CCrossChannelManager::GetTimestamp(t) : E_FAIL;
   }
   HRESULT put_DisplayLatency(int64_t) override { return E_NOTIMPL; }
   HRESULT get_DisplayLatency(int64_t*) override { return E_NOTIMPL; }
 
  private:
   std::recursive_mutex lock_;
-  IClock* owner_;
+  CCrossChannelManager* owner_;
 };
 
 namespace {
@@ -57,10 +59,14 @@ bool CCrossChannelManager::Filter::Passes(uint16_t channel) const {
   return std::find(ids, ids + count, channel) != ids + count;
 }
 
-CCrossChannelManager::CCrossChannelManager() : link_(com::MakeObject<CSharedClockLink>(static_cast<IClock*>(this))) {}
+CCrossChannelManager::CCrossChannelManager() : link_(com::MakeObject<CSharedClockLink>(this)) {}
+
+void CCrossChannelManager::DetachSharedClock() {
+  if (link_) link_->Detach();
+}
 
 CCrossChannelManager::~CCrossChannelManager() {
-  if (link_) link_->Detach();
+  DetachSharedClock();
   RemoveAllChannels();
   std::lock_guard g(managerLock_);
   if (master_) master_->UnregisterAllProgressReceivers();

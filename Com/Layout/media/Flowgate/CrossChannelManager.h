@@ -78,6 +78,9 @@ class CCrossChannelManager : public CChannelManager, public CProgressSource, pub
     bool Passes(uint16_t channel) const;
   };
 
+  // From here on the renderers' readings of this object's clock fail; the
+  // readings under way end first. The first step of destruction.
+  void DetachSharedClock();
   // Creates the shared clock (tests override it to use a clock of their own).
   virtual HRESULT CreateSharedClock(IClock** clock);
 
@@ -120,6 +123,9 @@ class CCrossChannelManager : public CChannelManager, public CProgressSource, pub
 // The creatable class of coclass CrossChannelManager.
 class CCOMSynchronizedPlaybackManager final
     : public com::ObjectOn<CCOMSynchronizedPlaybackManager, CCrossChannelManager, IChannelManager,
-                           ICrossChannelControl, IClock> {};
+                           ICrossChannelControl, IClock> {
+ public:
+  ~CCOMSynchronizedPlaybackManager() override { DetachSharedClock(); }
+};
 
 }  // namespace flowgate

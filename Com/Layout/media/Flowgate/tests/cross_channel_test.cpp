@@ -223,7 +223,10 @@ class CNotingManagerImpl : public flowgate::CCrossChannelManager {
   }
 };
 class CNotingManager final : public com::ObjectOn<CNotingManager, CNotingManagerImpl, IChannelManager,
-                                                  ICrossChannelControl, IClock> {};
+                                                  ICrossChannelControl, IClock> {
+ public:
+  ~CNotingManager() override { DetachSharedClock(); }
+};
 
 TEST_F(CrossChannelTest, AChannelAddedAfterTheMasterFollowsTheSharedClockAtOnce) {
   ComPtr<CNotingManager> m = com::MakeObject<CNotingManager>();
