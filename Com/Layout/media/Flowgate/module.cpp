@@ -12,6 +12,8 @@ struct Creator {
 // Add a class here once its creator exists.
 TRELO_COM_MODULE(
     com::Class<Creator<flowgate::CreateLiveControl>>(CLSID_LiveControl, kLiveControlClassName),
+    com::Class<Creator<flowgate::CreateLiveRecorderControl>>(CLSID_LiveRecorderControl, kLiveRecorderControlClassName),
+    com::Class<Creator<flowgate::CreateChannelManager>>(CLSID_ChannelManager, kChannelManagerClassName),
     com::Class<Creator<flowgate::CreatePlaybackControl>>(CLSID_PlaybackControl, kPlaybackControlClassName),
     com::Class<Creator<flowgate::CreateCrossChannelManager>>(CLSID_CrossChannelManager,
                                                             kCrossChannelManagerClassName))

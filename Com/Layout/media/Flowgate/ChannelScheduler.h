@@ -1,0 +1,74 @@
+// The channel manager with a clock of its own: a service thread that wakes at
+// the start of every wall-clock second and lets each channel's live recorder
+// control decide about automatic recording, and an event-hub listener that
+// queues the camera events (motion, audio, tampering, digital input) for it.
+//
+// Threads: the hub's dispatcher only queues events (queue lock); the schedule
+// thread walks the channel table under the manager lock, so the recorder
+// controls it calls cannot go away meanwhile (manager lock, then stream lock,
+// then recorder lock); everything else runs on the caller's thread.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "ChannelManager.h"
+#include "common/evtclient/CameraEvent.h"
+#include "common/servicethread/service_thread.h"
+#include "evtclient/EvtClient.h"
+
+namespace flowgate {
+
+// The schedule clock's second for a wall-clock time: rounded to the nearest second.
+int64_t ScheduleSecond(const timespec& wall);
+
+class CChannelScheduler : public CChannelManager, public ServiceThread, public XEvt::CkaEvtMgr {
+ public:
+  // Camera events kept for the schedule thread at most; the oldest go first.
+  static constexpr size_t kMaxQueuedEvents = 256;
+
+  // Connects to the event hub (camera events) and starts the schedule thread.
+  CChannelScheduler();
+  // Stops the thread and leaves the hub before the channels go.
+  ~CChannelScheduler() override;
+
+  // ServiceThread
+  void Run() override;
+  void RequestStop() override;
+
+  // Replaces the wall clock the schedule thread reads (tests); null restores it.
+  void SetClock(std::function<int64_t()> clock);
+  // Turns completed by the schedule thread so far (tests wait on it).
+  uint64_t Turns() const { return turns_.load(); }
+  // Camera events dropped because the queue was full.
+  uint64_t DroppedEvents() const { return dropped_.load(); }
+  // Whether the hub took the listener (camera events can arrive).
+  bool ListensToHub() const { return ListenerId() != 0; }
+
+ protected:
+  // The hub's dispatcher thread: queues a copy of the event.
+  void OnCameraEvent(uint64_t sourceId, const void* payload) override;
+  // One turn: each channel with a recorder decides, with its newest queued event.
+  void Turn(int64_t now);
+
+ private:
+  int64_t Now();
+
+  std::deque<__kasXMsg_CameraEventEx> events_;  // at most one per channel, oldest first
+  std::mutex queueLock_;
+  std::atomic<bool> running_{true};
+  std::mutex wakeLock_;
+  std::condition_variable wake_;
+  std::mutex clockLock_;
+  std::function<int64_t()> clock_;
+  std::atomic<uint64_t> turns_{0};
+  std::atomic<uint64_t> dropped_{0};
+};
+
+class CCOMChannelManager final : public com::ObjectOn<CCOMChannelManager, CChannelScheduler, IChannelManager> {};
+
+}  // namespace flowgate

@@ -1,0 +1,105 @@
+// Shared set-up of the recording tests: an RTSP test peer standing in for the
+// camera, a storage folder of its own, and the archive's clips as the sqlite3
+// and ffprobe tools read them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer_support.hh"
+#include "platform/com/com.h"
+
+namespace rectest {
+
+using namespace std::chrono_literals;
+
+struct ClipRow {
+  int channel = 0;
+  int64_t id = 0, creation = 0, end = 0, info = 0;
+  std::string group;
+};
+
+// Waits up to `bound` for `done`, checking every 50 ms.
+// Paths and URLs of the tests are ASCII.
+inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+class RecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = rtsptest::makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    peer = std::make_unique<rtsptest::Peer>(std::vector<std::string>{"--preset", "h264-pcmu", "--max-seconds", "280"});
+    ASSERT_TRUE(peer->ready()) << "the RTSP test peer did not start";
+  }
+  void TearDown() override {
+    peer.reset();
+    rtsptest::removeTree(dir);
+  }
+
+  std::u16string Storage() const { return Wide(dir); }
+  std::string Db() const { return dir + "/master2.db"; }
+  std::u16string Url() const { return Wide(peer->url()); }
+
+  std::vector<std::string> Sql(const std::string& q) const {
+    std::vector<std::string> rows;
+    std::istringstream in(rtsptest::run({"sqlite3", "-separator", ",", Db(), q}).out);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) rows.push_back(line);
+    return rows;
+  }
+  // Every finished clip of the archive, oldest first.
+  std::vector<ClipRow> Clips() const {
+    std::vector<ClipRow> out;
+    for (const std::string& g : Sql("SELECT start_time FROM binsgroupinfo ORDER BY start_time;")) {
+      for (const std::string& r :
+           Sql("SELECT b.channel_id, c.id, c.creation_time, c.end_time, IFNULL(x.info, 0) FROM [clips" + g +
+               "] c JOIN [bins" + g + "] b ON b.id = c.bid LEFT JOIN [clipsextrainfo" + g +
+               "] x ON x.cid = c.id ORDER BY c.creation_time;")) {
+        ClipRow c;
+        long long id = 0, cr = 0, en = 0, info = 0;
+        if (std::sscanf(r.c_str(), "%d,%lld,%lld,%lld,%lld", &c.channel, &id, &cr, &en, &info) != 5) continue;
+        c.id = id, c.creation = cr, c.end = en, c.info = info, c.group = g;
+        out.push_back(c);
+      }
+    }
+    return out;
+  }
+  std::string ClipFile(const ClipRow& c) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llX.clp", static_cast<unsigned long long>(c.id));
+    return dir + "/" + c.group + "/" + name;
+  }
+  // Seconds of media ffprobe finds in a file (0 when it cannot read it).
+  static double Duration(const std::string& file) {
+    return std::atof(
+        rtsptest::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file}).out.c_str());
+  }
+  static std::string VideoCodec(const std::string& file) {
+    std::string out = rtsptest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "stream=codec_name", "-of", "csv=p=0", file})
+                          .out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+
+  std::string dir;
+  std::unique_ptr<rtsptest::Peer> peer;
+};
+
+}  // namespace rectest
