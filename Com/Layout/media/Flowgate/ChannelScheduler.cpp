@@ -21,18 +21,18 @@ int64_t ScheduleSecond(const timespec& wall) {
 }
 
 CChannelScheduler::CChannelScheduler() {
-  if (SUCCEEDED(ConnectHub())) {
-    const HRESULT hr = Register(kCameraEventClass, u"CChannelScheduler::CChannelScheduler", this);
+  if (SUCCEEDED(listener_.ConnectHub())) {
+    const HRESULT hr = listener_.Register(kCameraEventClass, u"CChannelScheduler::CChannelScheduler", &listener_);
     if (hr != S_OK)
       DebugTrace("CChannelScheduler::CChannelScheduler", 1, "Camera events unavailable: register = %08X\n",
                  static_cast<unsigned>(hr));
   }
-  if (!Start()) DebugTrace("CChannelScheduler::CChannelScheduler", 1, "The schedule thread did not start\n");
+  if (!thread_.Start()) DebugTrace("CChannelScheduler::CChannelScheduler", 1, "The schedule thread did not start\n");
 }
 
 CChannelScheduler::~CChannelScheduler() {
-  StopService();
-  Disconnect();  // after it no event arrives
+  thread_.StopService();
+  listener_.Disconnect();  // after it no event arrives
   {
     std::lock_guard g(queueLock_);
     events_.clear();

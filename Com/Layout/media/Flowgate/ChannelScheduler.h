@@ -26,7 +26,11 @@ namespace flowgate {
 // The schedule clock's second for a wall-clock time: rounded to the nearest second.
 int64_t ScheduleSecond(const timespec& wall);
 
-class CChannelScheduler : public CChannelManager, public ServiceThread, public XEvt::CkaEvtMgr {
+// The scheduler's thread and its hub listener are members rather than bases: the
+// schedule thread and the hub's dispatcher start calling them from this class's
+// constructor, and a member's virtual table is never rewritten by the
+// constructors (or destructors) of classes derived from the scheduler.
+class CChannelScheduler : public CChannelManager {
  public:
   // Camera events kept for the schedule thread at most; the oldest go first.
   static constexpr size_t kMaxQueuedEvents = 256;
@@ -36,9 +40,12 @@ class CChannelScheduler : public CChannelManager, public ServiceThread, public X
   // Stops the thread and leaves the hub before the channels go.
   ~CChannelScheduler() override;
 
-  // ServiceThread
-  void Run() override;
-  void RequestStop() override;
+  // The schedule loop, on the schedule thread: a turn at the start of every second.
+  void Run();
+  // Ends the loop after the current turn.
+  void RequestStop();
+  // RequestStop, then waits for the schedule thread.
+  void StopService() { thread_.StopService(); }
 
   // Replaces the wall clock the schedule thread reads (tests); null restores it.
   void SetClock(std::function<int64_t()> clock);
@@ -47,19 +54,41 @@ class CChannelScheduler : public CChannelManager, public ServiceThread, public X
   // Camera events dropped because the queue was full.
   uint64_t DroppedEvents() const { return dropped_.load(); }
   // Whether the hub took the listener (camera events can arrive).
-  bool ListensToHub() const { return ListenerId() != 0; }
+  bool ListensToHub() const { return listener_.ListenerId() != 0; }
 
  protected:
   // The hub's dispatcher thread: queues a copy of the event.
-  void OnCameraEvent(uint64_t sourceId, const void* payload) override;
+  void OnCameraEvent(uint64_t sourceId, const void* payload);
   // One turn: each channel with a recorder decides, with its newest queued event.
   void Turn(int64_t now);
 
  private:
+  class HubListener final : public XEvt::CkaEvtMgr {
+   public:
+    explicit HubListener(CChannelScheduler* owner) : owner_(owner) {}
+    ~HubListener() override { Disconnect(); }
+
+   protected:
+    void OnCameraEvent(uint64_t sourceId, const void* payload) override { owner_->OnCameraEvent(sourceId, payload); }
+
+   private:
+    CChannelScheduler* owner_;
+  };
+  class ScheduleThread final : public ServiceThread {
+   public:
+    explicit ScheduleThread(CChannelScheduler* owner) : owner_(owner) {}
+    ~ScheduleThread() override { StopService(); }
+    void Run() override { owner_->Run(); }
+    void RequestStop() override { owner_->RequestStop(); }
+
+   private:
+    CChannelScheduler* owner_;
+  };
+
   int64_t Now();
 
   std::deque<__kasXMsg_CameraEventEx> events_;  // at most one per channel, oldest first
-  std::mutex queueLock_;
+  std::mutex queueLock_;                         // exists before the listener registers
   std::atomic<bool> running_{true};
   std::mutex wakeLock_;
   std::condition_variable wake_;
@@ -67,6 +96,8 @@ class CChannelScheduler : public CChannelManager, public ServiceThread, public X
   std::function<int64_t()> clock_;
   std::atomic<uint64_t> turns_{0};
   std::atomic<uint64_t> dropped_{0};
+  HubListener listener_{this};
+  ScheduleThread thread_{this};  // last: starts after everything it touches, ends first
 };
 
 class CCOMChannelManager final : public com::ObjectOn<CCOMChannelManager, CChannelScheduler, IChannelManager> {};
