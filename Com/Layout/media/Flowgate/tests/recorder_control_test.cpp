@@ -22,7 +22,7 @@ namespace {
 
 class QuietAudio : public ::testing::Environment {
  public:
-  void SetUp() override { setenv("SDL_DISKAUDIOFILE", "/dev/null", 1); }
+  void SetUp() override { PrepareProcessEnvironment(); }
 };
 ::testing::Environment* const quiet = ::testing::AddGlobalTestEnvironment(new QuietAudio);
 

@@ -27,8 +27,8 @@ class BerlinTime : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("TZ", "Europe/Berlin", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     tzset();
+    PrepareProcessEnvironment();
   }
 };
 ::testing::Environment* const berlin = ::testing::AddGlobalTestEnvironment(new BerlinTime);
