@@ -82,7 +82,7 @@ HRESULT CCrossChannelManager::CreateSharedClock(IClock** clock) {
 // ---------------------------------------------------------------- IChannelManager
 HRESULT CCrossChannelManager::AddPlaybackStream(uint16_t channel, int32_t mute) {
   std::lock_guard g(managerLock_);
-  HRESULT hr = CChannelManager::AddPlaybackStream(channel, mute);
+  HRESULT hr = CChannelScheduler::AddPlaybackStream(channel, mute);
   if (FAILED(hr)) return hr;
   ComPtr<IPlaybackControl> control;
   hr = GetPlaybackControl(channel, control.put(), nullptr);
@@ -120,7 +120,7 @@ HRESULT CCrossChannelManager::AddPlaybackStream(uint16_t channel, int32_t mute) 
 HRESULT CCrossChannelManager::RemoveStream(uint16_t channel, EStreamID stream) {
   std::lock_guard g(managerLock_);
   if (stream == ePlaybackStream) RemoveEntry(channel);
-  CChannelManager::RemoveStream(channel, stream);
+  CChannelScheduler::RemoveStream(channel, stream);
   if (stream == ePlaybackStream) {
     const uint16_t only[] = {channel};
     BuildRanges(Filter{only, 1});
@@ -131,7 +131,7 @@ HRESULT CCrossChannelManager::RemoveStream(uint16_t channel, EStreamID stream) {
 HRESULT CCrossChannelManager::RemoveChannel(uint16_t channel) {
   std::lock_guard g(managerLock_);
   RemoveEntry(channel);
-  CChannelManager::RemoveChannel(channel);
+  CChannelScheduler::RemoveChannel(channel);
   const uint16_t only[] = {channel};
   BuildRanges(Filter{only, 1});
   return S_OK;
@@ -143,7 +143,7 @@ HRESULT CCrossChannelManager::RemoveAllChannels() {
   // The master's channel goes with the others: keeping it would keep its graph.
   if (master_) master_->UnregisterAllProgressReceivers();
   master_.reset();
-  CChannelManager::RemoveAllChannels();
+  CChannelScheduler::RemoveAllChannels();
   std::lock_guard c(clockLock_);
   shared_.reset();
   lockStart_ = lockEnd_ = 0;

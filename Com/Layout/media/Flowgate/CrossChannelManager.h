@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ChannelManager.h"
+#include "ChannelScheduler.h"
 #include "TimeRangeList.h"
 #include "common/servicethread/progress.h"
 
@@ -23,7 +23,7 @@ namespace flowgate {
 
 class CSharedClockLink;
 
-class CCrossChannelManager : public CChannelManager, public CProgressSource, public ICrossChannelControl, public IClock {
+class CCrossChannelManager : public CChannelScheduler, public CProgressSource, public ICrossChannelControl, public IClock {
  public:
   CCrossChannelManager();
   ~CCrossChannelManager() override;
