@@ -292,7 +292,11 @@ HRESULT CSonara::OnMediaEvent(stream_type_t stype, media_data_type_t mdtype, med
         break;
       }
       inputState_ = 0;
-      return QueueEvent(new CStartStreamEvent(memory, ch));
+      {
+        auto* start = new CStartStreamEvent(memory, ch);
+        start->record = data;  // its first word is the play mode
+        return QueueEvent(start);
+      }
     case mdt_setup:
       if (state != 0) {
         allowed = false;
@@ -392,6 +396,9 @@ void CSonara::HandleEvent(CStreamEvent* e) {
       break;
     case mdt_start:
       streamState_ = 0;
+      // A live picture paces itself and never reads this clock, so live sound would wait for a reader that
+      // does not come: it plays from the start. Played-back streams still wait for the picture's first read.
+      if (reinterpret_cast<uintptr_t>(e->record.start.pUserData) == kLivePlayMode) clockQueried_ = true;
       break;
     default:
       break;

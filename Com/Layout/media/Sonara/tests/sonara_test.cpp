@@ -241,6 +241,43 @@ TEST_F(SonaraTest, ToneIsPlayedAndTheClockFollowsTheWallClock) {
   EXPECT_LT(length, 6.0) << stat;
 }
 
+// Nobody reads the clock here. A live stream's sound plays anyway (its picture
+// paces itself); a played-back stream's sound waits for the picture's first read.
+TEST_F(SonaraTest, LiveSoundPlaysWithoutAClockReaderPlaybackWaitsForOne) {
+  struct Case {
+    uintptr_t playMode;
+    bool heard;
+  };
+  for (Case c : {Case{0, true}, Case{1, false}}) {
+    SCOPED_TRACE(c.playMode);
+    if (!sonara) SetUp();
+    Connect();
+    ASSERT_EQ(sonara->SetMute(0), S_OK);
+    media_data_t start{};
+    start.start.pUserData = reinterpret_cast<void*>(c.playMode);
+    ASSERT_EQ(filter->OnMediaEvent(st_audio, mdt_start, start), S_OK);
+    ASSERT_EQ(Setup(1'000'000), S_OK);
+    for (int i = 0, tries = 0; i < 25 && tries < 400; ++tries) {
+      HRESULT hr = Frame(1'000'000 + i * 20000, i);
+      if (hr == S_MEDIA_QUEUE_FULL) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      ASSERT_EQ(hr, S_OK);
+      ++i;
+    }
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(Stop(), S_OK);
+    ReleaseAll();
+    std::string stat = Stat();
+    if (c.heard)
+      EXPECT_NEAR(SoxStat(stat, "Rough   frequency"), 1000, 30) << stat;
+    else
+      EXPECT_LT(SoxStat(stat, "Maximum amplitude"), 0.01) << stat;
+    TearDown();
+  }
+}
+
 TEST_F(SonaraTest, MutedGivesSilenceWhileTheClockRuns) {
   Connect();
   ASSERT_EQ(Start(), S_OK);
