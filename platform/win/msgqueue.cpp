@@ -24,11 +24,15 @@ struct Timer {
 
 class ThreadQueue final : public Waitable {
  public:
-  bool SignaledLocked() const override { return !messages.empty(); }
+  // A timer set or restarted from another thread also wakes the owner, which may be waiting without a
+  // time limit (or past the new due time): it looks again at its timers.
+  bool SignaledLocked() const override { return !messages.empty() || timers_changed; }
+  void ConsumeLocked() override { timers_changed = false; }
 
   std::deque<MSG> messages;
   std::vector<Timer> timers;
   UINT_PTR next_timer_id = 1;
+  bool timers_changed = false;
 
   static bool Matches(const MSG& m, HWND hwnd, UINT min, UINT max) {
     if (hwnd && m.hwnd != hwnd) return false;
@@ -227,11 +231,13 @@ bool SetQueueTimer(DWORD thread_id, HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC p
       t.interval = ms;
       t.due = due;
       t.proc = proc;
+      q->timers_changed = true;
       q->WakeLocked();
       return true;
     }
   }
   q->timers.push_back(Timer{hwnd, id, ms, due, proc});
+  q->timers_changed = true;
   q->WakeLocked();
   return true;
 }

@@ -201,6 +201,32 @@ TEST(ThreadWindow, MessagesAndTimersGoThroughTheOwnersLoop) {
   EXPECT_EQ(Counted::alive.load(), 0);
 }
 
+// The owner sleeps in GetMessage with nothing queued and no timer when another thread sets one.
+TEST(ThreadWindow, TimerSetWhileTheOwnerWaitsWakesIt) {
+  std::atomic<HWND> hwnd{nullptr};
+  std::atomic<DWORD> owner{0};
+  win::Event ready(true), ticked(true);
+  std::thread worker([&] {
+    owner = GetCurrentThreadId();
+    hwnd = win::CreateThreadWindow([&](MSG& m) -> LRESULT {
+      if (m.message == WM_TIMER) {
+        KillTimer(m.hwnd, m.wParam);
+        ticked.Set();
+      }
+      return 0;
+    });
+    ready.Set();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  });
+  ASSERT_TRUE(ready.Wait(5000));
+  Sleep(200);  // the owner is asleep without a time limit by now
+  ASSERT_EQ(SetTimer(hwnd, 7, 10, nullptr), 7u);
+  EXPECT_TRUE(ticked.Wait(5000));
+  PostThreadMessageW(owner, WM_QUIT, 0, 0);
+  worker.join();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
