@@ -68,7 +68,11 @@ class Mixer {
                                       kDeviceRate);
     if (!s->converter) return E_FAIL;
     streams_.push_back(s);
-    if (streams_.size() == 1) StartBackend(g);
+    if (streams_.size() != 1) return S_OK;
+    SDL_AudioDeviceID dev = StartBackend(g);
+    // SDL holds its device lock while it calls Mix, which takes lock_: start the device without lock_.
+    g.unlock();
+    if (dev) SDL_PauseAudioDevice(dev, 0);
     return S_OK;
   }
 
@@ -150,7 +154,8 @@ class Mixer {
     }
   }
 
-  void StartBackend(std::unique_lock<std::mutex>&) {
+  // Opens the device paused and answers it (0 when playing into nothing on a timer); lock_ held.
+  SDL_AudioDeviceID StartBackend(std::unique_lock<std::mutex>&) {
     const char* wanted = SDL_getenv("SDL_AUDIODRIVER");
     selfPaced_ = wanted && std::string(wanted) == "disk";
     // (set once: SDL keeps a copy of every value it is given)
@@ -168,8 +173,7 @@ class Mixer {
       if (device_ != 0) {
         const char* driver = SDL_GetCurrentAudioDriver();
         backend_ = std::string("sdl:") + (driver ? driver : "?");
-        SDL_PauseAudioDevice(device_, 0);
-        return;
+        return device_;
       }
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
@@ -177,6 +181,7 @@ class Mixer {
     backend_ = "timer";
     timerStop_ = false;
     timer_ = std::thread([this] { TimerLoop(); });
+    return 0;
   }
 
   void StopBackend(std::unique_lock<std::mutex>& g) {
