@@ -204,7 +204,8 @@ class CVideoDecoder final : public IMediaDecoder, public IMediaFilter, public IV
         setupSent_ = false;
         waitKey_ = true;
         initTimeUs_ = -1;
-        Forward(mdt_start, MakeStart(reinterpret_cast<uintptr_t>(ev.record.start.pUserData)));
+        playMode_ = reinterpret_cast<uintptr_t>(ev.record.start.pUserData);
+        Forward(mdt_start, MakeStart(playMode_));
         break;
       case mdt_setup:
         if (ev.record.setup.action == sa_init_session) {
@@ -312,6 +313,29 @@ class CVideoDecoder final : public IMediaDecoder, public IMediaFilter, public IV
         SendPacket(abortAtTake);
       }
     }
+    if (playMode_ == kPlayModePreview) DrainPicture(abortAtTake);
+  }
+
+  // A preview is one picture with nothing after it: the parser would hold it until the next one begins and
+  // the codec until its reorder delay fills, so both give up what they hold now.
+  void DrainPicture(uint64_t abortAtTake) {
+    uint8_t* out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(parser_, codec_, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    if (outSize > 0) {
+      packet_->data = out;
+      packet_->size = outSize;
+      packet_->pts = parser_->pts;
+      packet_->flags = AV_PKT_FLAG_KEY;
+      SendPacket(abortAtTake);
+    }
+    if (avcodec_send_packet(codec_, nullptr) == 0) {
+      while (avcodec_receive_frame(codec_, frame_) == 0) {
+        Deliver(frame_, abortAtTake);
+        av_frame_unref(frame_);
+      }
+    }
+    avcodec_flush_buffers(codec_);
   }
 
   void SendPacket(uint64_t abortAtTake) {
@@ -443,6 +467,7 @@ class CVideoDecoder final : public IMediaDecoder, public IMediaFilter, public IV
   bool waitKey_ = true;
   bool setupSent_ = false;
   int64_t initTimeUs_ = -1;
+  uintptr_t playMode_ = kPlayModeLive;  // of the stream now running, from its start record
   int width_ = 0, height_ = 0;
 };
 

@@ -342,6 +342,8 @@ TEST_F(PlaybackTest, APreviewHasNoSoundSide) {
   auto clips = Clips(TwoChannelArchive::kCh1);
   EXPECT_EQ(c->ShowPreview(nullptr, 0), E_FAIL);
   EXPECT_EQ(c->ShowPreview(&clips[0], clips[0].nCreationTime + kSecond), S_OK);
+  // The one picture of the preview is shown although nothing follows it.
+  EXPECT_TRUE(Within([&] { return surface->PresentCount() >= 1; }, 10s)) << "no preview picture";
   EXPECT_EQ(c->StopPreview(), S_OK);
   f->DetachAllVideoWindows();
   render::UnregisterVideoSurface(w);
