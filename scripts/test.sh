@@ -6,7 +6,7 @@ set -uo pipefail
 
 # ctest label names, separated by '|'; empty skips that build. Add your label here.
 TRELO_ASAN_LABELS=${TRELO_ASAN_LABELS-platform|hub|render}
-TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-hub}
+TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-hub|streamctl}
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TRELO_JOBS:-$(nproc)}
@@ -21,20 +21,22 @@ sanitized() {  # kind labels dir
   [ -n "$labels" ] || return 0
   IFS='|' read -ra names <<<"$labels"
   for l in "${names[@]}"; do targets+=("trelo_label_$l"); done
+  targets+=(trelo_register_components)  # tests that create components by class id read the build's registry
   echo "== $kind sanitizer build: labels $labels"
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" >/dev/null &&
     cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
     (cd "$dir" && run_env "$kind" ctest --output-on-failure -j "$jobs" -L "^($labels)\$")
 }
-# The leak checker's suppressions (leaks wholly inside SDL or system libraries)
-# apply to the sanitizer runs only.
+# The sanitizers' suppressions (leaks wholly inside SDL or system libraries; Qt's
+# hand-over of posted events, which its uninstrumented build hides) apply to the
+# sanitizer runs only.
 run_env() {  # kind command...
   local kind=$1
   shift
   if [ "$kind" = address ]; then
     LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/scripts/lsan.supp" "$@"
   else
-    "$@"
+    TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/scripts/tsan.supp" "$@"
   fi
 }
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

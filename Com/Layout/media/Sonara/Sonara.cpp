@@ -502,6 +502,7 @@ bool CSonara::WriteNext() {
 void CSonara::WriteFrame(CFrame* frame) {
   if (!frame->data || frame->length == 0 || bytesPerSecond_ <= 0) return;
   HeaderHolder* holder = nullptr;
+  bool overfull = false;
   {
     std::lock_guard d(deviceLock_);
     if (!device_) return;
@@ -523,8 +524,9 @@ void CSonara::WriteFrame(CFrame* frame) {
     owned->header.user = owned.get();
     holder = owned.get();
     busyHeaders_.push_back(std::move(owned));
+    overfull = queuedBytes_ > queueLimit_;  // the recycler thread counts it down under this lock
   }
-  if (queuedBytes_ > queueLimit_) {
+  if (overfull) {
     // More than two seconds queued: everything queued comes back.
     std::lock_guard d(deviceLock_);
     if (device_) device_->Reset();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "flowgate_doubles.h"
+#include "child_env.h"
 #include "peer_support.hh"
 #include "platform/render/qt_surface.h"
 #include "platform/render/test_surface.h"
@@ -283,6 +284,12 @@ TEST(LiveControl, AFailedOpenUndoesItsConnectionsSoTheNextOpenSucceeds) {
 }
 
 // ---------------------------------------------------------------- against the peer
+class UncheckedChildren : public ::testing::Environment {
+ public:
+  void SetUp() override { LeaveChildrenUnchecked(); }
+};
+::testing::Environment* const unchecked = ::testing::AddGlobalTestEnvironment(new UncheckedChildren);
+
 TEST(LivePeer, StreamReachesATestSurfaceAQtSurfaceAndTheSpeaker) {
   TempAudio audio;
   App();

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_env.h"
 #include "peer_support.hh"
 #include "platform/com/com.h"
 
@@ -28,13 +29,10 @@ struct ClipRow {
 
 // Waits up to `bound` for `done`, checking every 50 ms.
 // Set once, before any thread exists (a test environment's SetUp): audio of the
-// graphs goes nowhere, and the programs the tests start (the camera peer, sqlite3,
-// ffprobe) are not checked by a sanitizer of a sanitizer build, which would report
-// races inside GLib, code that is not ours, and end the camera mid-test.
+// graphs goes nowhere, and the programs the tests start go unchecked (child_env.h).
 inline void PrepareProcessEnvironment() {
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  setenv("TSAN_OPTIONS", "report_bugs=0", 1);
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  LeaveChildrenUnchecked();
 }
 
 // Paths and URLs of the tests are ASCII.
