@@ -1,28 +1,14 @@
 // The component's interfaces and their error answers, created by class id from the build's registry.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "IRillway.h"
 #include "Mirel.h"
 #include "RecordingElement.h"
 #include "platform/gui/text.h"
+#include "refusing_port.h"
 
 namespace {
-
-// A loopback port with nobody listening.
-int ClosedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 class ComponentTest : public ::testing::Test {
  protected:
@@ -115,7 +101,9 @@ TEST_F(ComponentTest, ChannelAnswersBeforeAndAfterOpen) {
   EXPECT_EQ(manager->QueryTimestampFrequency(st_video, nullptr), E_POINTER);
   EXPECT_EQ(manager->WaitForChannelReady(10), E_MEDIA_NOT_INITIALIZED);
   ASSERT_EQ(source->Initialize(mirel), S_OK);
-  ASSERT_EQ(Open("rtsp://127.0.0.1:" + std::to_string(ClosedPort()) + "/x"), S_OK);
+  AlternatePortTurn turn;  // nobody may answer on the alternate URL either
+  RefusingPort closed;
+  ASSERT_EQ(Open("rtsp://127.0.0.1:" + std::to_string(closed.port()) + "/x"), S_OK);
   EXPECT_EQ(Open("rtsp://127.0.0.1:1/x"), E_FAIL);
   EXPECT_EQ(manager->QueryAvailableStreamTypes(&types), E_MEDIA_STREAMS_UNKNOWN);
   EXPECT_EQ(manager->WaitForChannelReady(50), S_FALSE);

@@ -1,8 +1,6 @@
 // The RTSP source against the GStreamer test peer: event order per codec, reconnection, the
 // alternate URL, authentication, and the probe's dumps read back with ffprobe.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,22 +11,11 @@
 #include "RecordingElement.h"
 #include "peer_support.hh"
 #include "platform/gui/text.h"
+#include "refusing_port.h"
 
 using rtsptest::Peer;
 
 namespace {
-
-int ClosedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 class Channel {
  public:
@@ -184,11 +171,13 @@ TEST(RillwayPeer, UnsupportedVideoCodecConnectsButDeliversNothing) {
 
 // Given URL refused, then the alternate URL on port 5540 over TCP: reached on the third attempt.
 TEST(RillwayPeer, AlternatePortOverTcpReachedOnThirdAttempt) {
+  AlternatePortTurn turn;
   Peer peer({"--port", "5540", "--tcp-only"});
   if (!peer.ready()) GTEST_SKIP() << "port 5540 is not free here";
+  RefusingPort closed;
   Channel ch;
   ch.Subscribe();
-  ASSERT_EQ(ch.Open("rtsp://127.0.0.1:" + std::to_string(ClosedPort()) + "/stream", TCPFirst, 2), S_OK);
+  ASSERT_EQ(ch.Open("rtsp://127.0.0.1:" + std::to_string(closed.port()) + "/stream", TCPFirst, 2), S_OK);
   ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 40000));
   EXPECT_EQ(ch.sink->Count(ChannelAutoReconnecting), 2u);
   ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 5; }, 20000));
@@ -285,7 +274,9 @@ TEST(RillwayProbe, DumpsDecodeAndTracesHideThePassword) {
 
 // Failed attempts (refused, retried on the alternate URL) trace the URL without its password too.
 TEST(RillwayProbe, FailedAttemptsHideThePassword) {
-  std::string url = "rtsp://op:Sup3rS3cret@127.0.0.1:" + std::to_string(ClosedPort()) + "/stream";
+  AlternatePortTurn turn;  // the alternate URL must be refused too, not reach another test's camera
+  RefusingPort closed;
+  std::string url = "rtsp://op:Sup3rS3cret@127.0.0.1:" + std::to_string(closed.port()) + "/stream";
   // Reconnecting starts about 2 s in; a loaded machine needs a longer run to get there.
   auto r = rtsptest::run({rtsptest::binDir() + "/rillway-probe", url, "--timeout", "1", "--seconds", "10"}, 60);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
