@@ -62,8 +62,12 @@ TEST_F(ArchiveTest, RecordingMakesConsecutiveClipsNearTheWallClock) {
     EXPECT_LE(c.end, wallEnd + 2000000);
     EXPECT_LT(c.creation, c.end);
     EXPECT_EQ(c.info, rsScheduled);
-    if (i) EXPECT_NEAR(double(c.creation - clips[i - 1].end), 0.0, 100000.0) << "clip " << i;
-    if (i + 1 < clips.size()) EXPECT_NEAR(double(c.end - c.creation), 2000000.0, 150000.0);
+    if (i) {
+      EXPECT_NEAR(double(c.creation - clips[i - 1].end), 0.0, 100000.0) << "clip " << i;
+    }
+    if (i + 1 < clips.size()) {
+      EXPECT_NEAR(double(c.end - c.creation), 2000000.0, 150000.0);
+    }
     EXPECT_EQ(Codecs(ClipFile(c)), "h264 pcm_mulaw ") << ClipFile(c);
   }
   // The recorded sound is the camera's tone (an eighth of full scale), without the source's padding.
@@ -73,7 +77,9 @@ TEST_F(ArchiveTest, RecordingMakesConsecutiveClipsNearTheWallClock) {
   // No clip file at the top level; nothing left half-written.
   for (auto& e : fs::recursive_directory_iterator(dir.path)) {
     EXPECT_NE(e.path().extension(), ".part");
-    if (e.path().extension() == ".clp") EXPECT_EQ(e.path().parent_path().filename().string(), groups[0]);
+    if (e.path().extension() == ".clp") {
+      EXPECT_EQ(e.path().parent_path().filename().string(), groups[0]);
+    }
   }
 
   uint16_t* ids = nullptr;
@@ -286,7 +292,9 @@ TEST_F(ArchiveTest, ReaderPlaysTheRecordingLikeASourceAndStopsWithItsPosition) {
   uint64_t last = 0;
   for (auto& e : ev)
     if (e.kind == mdt_write_payload) {
-      if (!frames) EXPECT_EQ(e.record.write_payload.type, ft_idr);
+      if (!frames) {
+        EXPECT_EQ(e.record.write_payload.type, ft_idr);
+      }
       EXPECT_GT(e.record.write_payload.nPTS, last);
       last = e.record.write_payload.nPTS;
       ++frames;
