@@ -346,12 +346,8 @@ TEST(LivePeer, StreamReachesATestSurfaceAQtSurfaceAndTheSpeaker) {
   ASSERT_TRUE(fs::exists(audio.file));
   // The speaker played the peer's 440 Hz tone (G.711 from the camera, through the decoder and the renderer).
   std::string stat = Shell("sox -t raw -r 48000 -e signed -b 16 -c 2 '" + audio.file + "' -n remix 1 stat 2>&1");
-  auto value = [&](const std::string& key) {
-    auto pos = stat.find(key);
-    return pos == std::string::npos ? -1.0 : std::atof(stat.c_str() + stat.find(':', pos) + 1);
-  };
-  EXPECT_NEAR(value("Rough   frequency"), 440, 60) << stat;
-  EXPECT_GT(value("RMS     amplitude"), 0.05) << stat;
+  EXPECT_NEAR(SoxStat(stat, "Rough   frequency"), 440, 60) << stat;
+  EXPECT_GT(SoxStat(stat, "RMS     amplitude"), 0.05) << stat;
 }
 
 TEST(LivePeer, PrimaryStreamRecordsFromTheStartAndShowsPictures) {
