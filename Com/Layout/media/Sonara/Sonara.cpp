@@ -349,7 +349,7 @@ void CSonara::RequestStop() {
 
 void CSonara::Run() {
   while (running_) {
-    wakeEvent_.Wait(100ms);
+    wakeEvent_.Wait(100);
     wakeEvent_.Reset();  // before the pass, so a wake during it is not lost
     std::lock_guard q(input_.lock);
     while (running_) {

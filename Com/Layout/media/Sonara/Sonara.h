@@ -17,32 +17,7 @@
 #include "common/servicethread/progress.h"
 #include "common/servicethread/service_thread.h"
 #include "platform/wave/wave_out.h"
-
-// A manual-reset event.
-class ManualEvent {
- public:
-  explicit ManualEvent(bool set = false) : set_(set) {}
-  void Set() {
-    {
-      std::lock_guard g(m_);
-      set_ = true;
-    }
-    cv_.notify_all();
-  }
-  void Reset() {
-    std::lock_guard g(m_);
-    set_ = false;
-  }
-  bool Wait(std::chrono::milliseconds timeout) {
-    std::unique_lock g(m_);
-    return cv_.wait_for(g, timeout, [this] { return set_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool set_;
-};
+#include "platform/win/sync.h"
 
 // A queued stream event (start, set-up, stop) of the audio stream.
 // The first word of a start record: a live stream (the RTSP source) sends 0.
@@ -197,7 +172,7 @@ class CSonara final : public ISonara, public IMediaFilter, public IClock, public
   CFrameBuffer input_{8};
   std::atomic<int32_t> inputState_{4};
   std::atomic<int32_t> streamState_{4};
-  ManualEvent wakeEvent_;
+  win::Event wakeEvent_{true};  // manual reset
   std::atomic<bool> running_{true};
   std::atomic<bool> clockQueried_{false};
   bool muted_ = true, hasAudio_ = true, externalClockSet_ = false, mutedApplied_ = true;

@@ -74,7 +74,7 @@ class CAutoDeliverBuffer : public CRillwayThread {
   uint64_t generation_ = 0;  // changes when the queue is emptied; guarded by queueLock_
   bool waitKey_ = false;     // after an overflow: video resumes at a key frame
   uint64_t dropped_ = 0;
-  CEvent wake_;
+  CEvent wake_{true};
   std::atomic<bool> running_{true};
   std::atomic<uint32_t> limit_;
 };

@@ -13,6 +13,7 @@
 #include "common/mediafilter/imediafilter.h"
 #include "common/servicethread/debug_trace.h"
 #include "common/servicethread/service_thread.h"
+#include "platform/win/sync.h"
 
 // The source's trace: "[Thread id (hex)][Class::Method] line" to the trace output and
 // "Class::Method: line" to the standard output.
@@ -75,29 +76,7 @@ struct CTimestampTracker {
 };
 
 // A manual-reset event.
-class CEvent {
- public:
-  explicit CEvent(bool signalled = false) : set_(signalled) {}
-  void Set() {
-    std::lock_guard g(m_);
-    set_ = true;
-    cv_.notify_all();
-  }
-  void Reset() {
-    std::lock_guard g(m_);
-    set_ = false;
-  }
-  // True when signalled within the bound.
-  bool Wait(uint32_t ms) {
-    std::unique_lock g(m_);
-    return cv_.wait_for(g, std::chrono::milliseconds(ms), [this] { return set_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool set_;
-};
+using CEvent = win::Event;
 
 // The source's thread base: RequestStop and then StopAndJoin, which waits with a trace every
 // 15 s and always joins, so the thread never runs on a destroyed object.

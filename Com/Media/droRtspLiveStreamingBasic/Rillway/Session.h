@@ -73,7 +73,7 @@ class CSessionClient : public rtsp::RTSPClient {
 
   bool IsStale(uint64_t now) const { return double(now - lastActivity) / 1000.0 > timeout; }
   bool playing = false;
-  std::shared_ptr<CEvent> playingEvent = std::make_shared<CEvent>(false);
+  std::shared_ptr<CEvent> playingEvent = std::make_shared<CEvent>(true);
   std::vector<CSubscriptionSink*> sinks;
   uint64_t lastActivity = 0;
   double timeout = 15;
