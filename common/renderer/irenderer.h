@@ -10,6 +10,9 @@
 struct MediaParameters;  // render parameters of a window (stream-control records)
 enum EDisplayModeEnum : int32_t;  // dmDisplay 1, dmScale 2 (stream-control enumerations)
 
+// Play modes: the first word of a renderer's start record (a live source sends pm_live).
+enum RenderPlayMode : int32_t { pm_live = 0, pm_synced = 1, pm_immediate = 2 };
+
 // Pictor: the video renderer.
 inline constexpr CLSID CLSID_Pictor{0xF201377E, 0x9606, 0x4E74, {0x83, 0xEA, 0x1F, 0xBF, 0x9A, 0x1D, 0x08, 0x36}};
 inline constexpr GUID LIBID_PictorLib{0x7698BF4F, 0xD57A, 0x450D, {0xAB, 0x69, 0x3B, 0x9A, 0x11, 0x01, 0x46, 0x85}};

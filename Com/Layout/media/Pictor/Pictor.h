@@ -35,8 +35,6 @@ enum PictorCommand : int32_t {
   kCmdDisplayMode = 10,
 };
 
-// Play modes (the first word of the start record).
-enum PictorPlayMode : int32_t { pm_live = 0, pm_synced = 1, pm_immediate = 2 };
 // Device states.
 enum PictorDeviceState : int32_t { ds_ready = 0, ds_recreate_requested = 1, ds_awaiting_setup = 2 };
 

@@ -398,7 +398,7 @@ void CSonara::HandleEvent(CStreamEvent* e) {
       streamState_ = 0;
       // A live picture paces itself and never reads this clock, so live sound would wait for a reader that
       // does not come: it plays from the start. Played-back streams still wait for the picture's first read.
-      if (reinterpret_cast<uintptr_t>(e->record.start.pUserData) == kLivePlayMode) clockQueried_ = true;
+      if (reinterpret_cast<uintptr_t>(e->record.start.pUserData) == pm_live) clockQueried_ = true;
       break;
     default:
       break;

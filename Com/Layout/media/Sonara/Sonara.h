@@ -20,9 +20,6 @@
 #include "platform/win/sync.h"
 
 // A queued stream event (start, set-up, stop) of the audio stream.
-// The first word of a start record: a live stream (the RTSP source) sends 0.
-inline constexpr uintptr_t kLivePlayMode = 0;
-
 class CStreamEvent : public CSynchronizedData {
  public:
   CStreamEvent(IMirel* memory, uint16_t channel) : CSynchronizedData(memory), channel(channel) {}
