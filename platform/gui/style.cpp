@@ -1,6 +1,7 @@
 #include "platform/gui/style.h"
 
 #include <QComboBox>
+#include <QPainter>
 #include <QStyleFactory>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -56,6 +57,27 @@ int ClientStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWi
     default:
       return QProxyStyle::styleHint(hint, option, widget, ret);
   }
+}
+
+void ClientStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                const QWidget* widget) const {
+  if (element != PE_FrameLineEdit || !option) {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    return;
+  }
+  const bool focused = option->state & State_HasFocus;
+  const bool enabled = option->state & State_Enabled;
+  const ARGB colour = !enabled ? theme::kFrameDisabled : focused ? theme::kAccent : theme::kFrame;
+  const QRect r = option->rect;
+  painter->save();
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(Qt::NoBrush);
+  const QColor c = ToQColorArgb(colour);
+  painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
+  painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
+  painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), c);
+  painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
+  painter->restore();
 }
 
 namespace {

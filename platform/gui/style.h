@@ -6,7 +6,7 @@
 //     instead of changing a setting under the pointer);
 //   - a combo box's drop list opens below it (or above when there is no room), never moved over
 //     the current entry;
-//   - tool tips and menus use the client's palette.
+//   - tool tips and menus use the client's palette; text fields have a visible frame.
 // Other defaults are per widget: Esc in a dialog is each dialog's own choice (gui::Dialog,
 // dialog.h); controls ask for mouse tracking themselves; a double click on a push button already
 // counts as two clicks in Qt.
@@ -27,6 +27,9 @@ class ClientStyle : public QProxyStyle {
   ClientStyle();
   int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                 QStyleHintReturn* ret = nullptr) const override;
+  // Text fields get a frame that shows on the dark ground (the accent while they have the focus).
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
 };
 
 }  // namespace gui

@@ -341,6 +341,12 @@ TEST(Defaults, AComboBoxWithoutFocusLeavesTheWheelToItsParent) {
   EXPECT_TRUE(wheel(-120));
   EXPECT_EQ(combo->currentIndex(), 1);
   EXPECT_EQ(qApp->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, combo), 0);
+  // Text fields show their frame on the dark ground, the accent while focused.
+  other->setFocus();
+  const int mid = other->height() / 2;
+  EXPECT_EQ(other->grab().toImage().pixelColor(0, mid), gui::ToQColorArgb(gui::theme::kAccent));
+  combo->setFocus();
+  EXPECT_EQ(other->grab().toImage().pixelColor(0, mid), gui::ToQColorArgb(gui::theme::kFrame));
   // The look: the client's palette.
   EXPECT_EQ(qApp->palette().color(QPalette::Window), gui::ToQColorArgb(gui::theme::kGround));
   EXPECT_EQ(qApp->palette().color(QPalette::Highlight), gui::ToQColorArgb(gui::theme::kHighlight));
