@@ -180,6 +180,7 @@ CComboBoxSP::CComboBoxSP(QWidget* parent, uint32_t style) : QWidget(parent) {
 }
 
 CComboBoxSP::~CComboBoxSP() {
+  blockSignals(true);  // the parent hears nothing from a combo box that is going
   slide_.stop();
   if (drop_) {
     notify_close_ = false;
