@@ -1,5 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -274,7 +275,7 @@ HRESULT ParseVideoStreamsCapability(std::string_view text, GmStreamSettingsRecor
   for (Json::ArrayIndex i = 0; i < a->size() && i < 2; ++i) {
     const Json::Value* e = &(*a)[i];
     GmStreamSettingsRecord& s = streams[i];
-    s.fpsMax = Doc::Int(e, u"MaxFPS");
+    s.fpsMax = std::clamp(Doc::Int(e, u"MaxFPS"), 0, kMaxStreamFps);
     s.gopMax = Doc::Int(e, u"MaxGOP");
     Put(s.streamUrl, Doc::Str(e, u"URL"));
     AppendOptions(Doc::M(e, u"SupportCodec"), &s.codec.options);

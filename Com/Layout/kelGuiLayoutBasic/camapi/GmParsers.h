@@ -27,6 +27,9 @@ inline constexpr size_t kMaxReplyValues = 20000;
 // Lists copied from a reply into a record (options, time zones, exposure steps)
 // keep at most this many entries; cameras name a few dozen.
 inline constexpr size_t kMaxReplyListItems = 1024;
+// The frame-rate lists offer 1 .. MaxFPS; a camera names 30 or 60, and a larger
+// number would only make a list no one can use (or a loop that does not end).
+inline constexpr int32_t kMaxStreamFps = 1000;
 
 // Parses a reply (up to its first NUL) into the document: true when it is JSON of at
 // most kMaxReplyValues values. Every reader of the family's replies parses through it.

@@ -87,6 +87,31 @@ TEST(GmParsersTest, ArraysKeepTheirFixedRoom) {
   EXPECT_EQ(ParseProfileList(R"({"GetProfileListResult":"OK","ProfileList":{"Profile":[]}})", &rec), kErrBadReply);
 }
 
+TEST(GmParsersTest, WhatARepliesNamesIsBounded) {
+  // A list as long as a reply may be: its entries stop at the list cap.
+  std::string zones = R"({"TimeZones":[)";
+  std::string codecs;
+  for (size_t i = 0; i < kMaxReplyListItems + 50; ++i) {
+    zones += std::string(i ? "," : "") + R"({"ID":)" + std::to_string(i) + R"(,"Name":"z"})";
+    codecs += std::string(i ? "," : "") + "\"c\"";
+  }
+  std::map<int32_t, std::u16string> timeZones;
+  ASSERT_EQ(ParseTimeZones(zones + "]}", &timeZones), 0);
+  EXPECT_EQ(timeZones.size(), kMaxReplyListItems);
+  GmStreamSettingsRecord streams[2];
+  std::string caps = R"({"StreamInfos":{"StreamInfo":[{"MaxFPS":2147483647,"SupportCodec":[)" + codecs + "]}]}}";
+  ASSERT_EQ(ParseVideoStreamsCapability(caps, streams), 0);
+  EXPECT_EQ(streams[0].codec.options.size(), kMaxReplyListItems);
+  EXPECT_EQ(streams[0].fpsMax, kMaxStreamFps);  // the frame-rate list is 1 .. MaxFPS
+  // More values than a reply may hold: not parsed at all. Commas inside strings do not count.
+  std::string many = R"({"TimeZones":[)";
+  for (size_t i = 0; i < kMaxReplyValues; ++i) many += "0,";
+  many += "0]}";
+  EXPECT_EQ(ParseTimeZones(many, &timeZones), kErrBadReply);
+  std::string commas = R"({"TimeZones":[],"Name":")" + std::string(kMaxReplyValues * 2, ',') + R"("})";
+  EXPECT_EQ(ParseTimeZones(commas, &timeZones), 0);
+}
+
 TEST(GmParsersTest, ResultMembersAreComparedAsEachDocumentWants) {
   ImageSettings image;
   EXPECT_EQ(ParseCameraSettings(R"({"GetCameraSettingsResult":"ok","CameraSettings":{"Brightness":7}})", &image, true), 0);
