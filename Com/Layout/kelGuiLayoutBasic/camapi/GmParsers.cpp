@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "common/jsonmgr/JsonMgr.h"
@@ -520,9 +521,14 @@ HRESULT ParseSysTimeSetting(std::string_view text, SysTimeSettingsRecord* out) {
     if (!Doc::Has(r, dateKeys[i])) return kErrBadReply;
     v[i] = Doc::Int(r, dateKeys[i]);
   }
+  // The camera's numbers are any 32-bit values: the offsets are taken without overflow
+  // (mktime then refuses what is no date).
+  auto less = [](int32_t value, int32_t by) {
+    return static_cast<int>(std::max<int64_t>(int64_t{value} - by, std::numeric_limits<int>::min()));
+  };
   std::tm tm{};
-  tm.tm_year = v[0] - 1900;
-  tm.tm_mon = v[1] - 1;
+  tm.tm_year = less(v[0], 1900);
+  tm.tm_mon = less(v[1], 1);
   tm.tm_mday = v[2];
   tm.tm_hour = v[3];
   tm.tm_min = v[4];

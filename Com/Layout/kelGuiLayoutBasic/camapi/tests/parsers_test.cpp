@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraCapabilities.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CgiReplies.h"
@@ -146,6 +147,11 @@ TEST(GmParsersTest, SystemTimeAndFirmware) {
   EXPECT_EQ(t.currentSysTime.year, 2026);
   EXPECT_EQ(t.currentSysTime.second, 7);
   EXPECT_GT(t.cameraTime, 1700000000);
+  // The smallest numbers a camera can send: no overflow on the way to the clock (UBSan).
+  std::string low = doc;
+  for (const char* field : {"\"Year\":2026", "\"Month\":3"})
+    low.replace(low.find(field), std::strlen(field), std::string(field, std::strchr(field, ':') + 1) + "-2147483648");
+  EXPECT_EQ(ParseSysTimeSetting(low, &t), 0);
   DateTimeRecord d;
   EXPECT_EQ(ParseSlashDate(u"2026/12/31", &d), 1);
   EXPECT_EQ(d.day, 31);
