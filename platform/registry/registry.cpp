@@ -60,6 +60,13 @@ const Json::Value* Member(const Json::Value& obj, std::string_view name, std::st
   return nullptr;
 }
 
+// Keys and the lists of sub-keys and values are objects; anything else in their place
+// (a hive edited by hand, or damaged) reads as absent instead of failing every reader.
+const Json::Value* ObjectMember(const Json::Value& obj, std::string_view name) {
+  const Json::Value* m = Member(obj, name);
+  return m && m->isObject() ? m : nullptr;
+}
+
 Json::Value* MutableMember(Json::Value& obj, std::string_view name) {
   std::string actual;
   if (!Member(obj, name, &actual)) return nullptr;
@@ -68,10 +75,11 @@ Json::Value* MutableMember(Json::Value& obj, std::string_view name) {
 
 const Json::Value* FindNode(const Json::Value& hive, const std::vector<std::string>& parts) {
   const Json::Value* node = &hive["root"];
+  if (!node->isObject()) return nullptr;
   for (const auto& p : parts) {
-    const Json::Value* keys = Member(*node, "k");
+    const Json::Value* keys = ObjectMember(*node, "k");
     if (!keys) return nullptr;
-    node = Member(*keys, p);
+    node = ObjectMember(*keys, p);
     if (!node) return nullptr;
   }
   return node;
@@ -91,8 +99,8 @@ Json::Value* CreateNode(Json::Value& hive, const std::vector<std::string>& parts
     Json::Value& keys = (*node)["k"];
     if (!keys.isObject()) keys = Json::Value(Json::objectValue);
     Json::Value* next = MutableMember(keys, p);
-    if (!next) {
-      next = &keys[p];
+    if (!next) next = &keys[p];
+    if (!next->isObject()) {  // absent, or something that is no key: a new, empty key
       *next = Json::Value(Json::objectValue);
       if (created) *created = true;
     }
@@ -435,7 +443,7 @@ std::optional<Value> Key::Get(std::string_view name) const {
   HivePtr hive = LoadForRead(hive_);
   const Json::Value* node = FindNode(*hive, parts_);
   if (!node) return std::nullopt;
-  const Json::Value* values = Member(*node, "v");
+  const Json::Value* values = ObjectMember(*node, "v");
   if (!values) return std::nullopt;
   const Json::Value* v = Member(*values, name);
   if (!v) return std::nullopt;
@@ -553,7 +561,7 @@ std::vector<std::string> Key::SubKeys() const {
   HivePtr hive = LoadForRead(hive_);
   const Json::Value* node = FindNode(*hive, parts_);
   if (!node) return {};
-  const Json::Value* keys = Member(*node, "k");
+  const Json::Value* keys = ObjectMember(*node, "k");
   return keys ? keys->getMemberNames() : std::vector<std::string>{};
 }
 
@@ -561,7 +569,7 @@ std::vector<std::string> Key::ValueNames() const {
   HivePtr hive = LoadForRead(hive_);
   const Json::Value* node = FindNode(*hive, parts_);
   if (!node) return {};
-  const Json::Value* values = Member(*node, "v");
+  const Json::Value* values = ObjectMember(*node, "v");
   return values ? values->getMemberNames() : std::vector<std::string>{};
 }
 

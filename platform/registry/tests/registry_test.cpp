@@ -173,6 +173,38 @@ TEST_F(RegistryTest, BrokenHiveIsSetAsideNotLost) {
   EXPECT_EQ(aside, 1);
 }
 
+TEST_F(RegistryTest, KeysOfTheWrongShapeReadAsAbsent) {
+  // JSON that parses but is no registry where keys and value lists should be: readers
+  // find nothing there (they threw from jsoncpp before), and a writer makes the key anew.
+  {
+    std::ofstream(HiveFile(), std::ios::trunc)
+        << R"({"format":1,"root":{"k":{"Num":5,"List":{"k":[1,2],"v":[3]},"Vals":{"v":{"x":{"t":1,"d":7}}}},
+             "v":"text"}})";
+  }
+  auto top = reg::Key::Open(HKEY_CURRENT_USER, "");
+  ASSERT_TRUE(top);
+  EXPECT_TRUE(top->ValueNames().empty());
+  EXPECT_FALSE(reg::Key::Open(HKEY_CURRENT_USER, "Num"));
+  auto list = reg::Key::Open(HKEY_CURRENT_USER, "List");
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->SubKeys().empty());
+  EXPECT_TRUE(list->ValueNames().empty());
+  auto vals = reg::Key::Open(HKEY_CURRENT_USER, "Vals");
+  ASSERT_TRUE(vals);
+  EXPECT_EQ(vals->ValueNames(), std::vector<std::string>{"x"});
+  EXPECT_FALSE(vals->GetString("x"));  // a text value whose data is a number
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"List", 0, KEY_READ, &k), 0);
+  char16_t name[16];
+  DWORD chars = 16;
+  EXPECT_EQ(RegEnumKeyExW(k, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), LONG(ERROR_NO_MORE_ITEMS));
+  RegCloseKey(k);
+  auto num = reg::Key::Create(HKEY_CURRENT_USER, "Num\\Sub");
+  ASSERT_TRUE(num);
+  EXPECT_EQ(num->SetDword("n", 3), 0);
+  EXPECT_EQ(num->GetDword("n"), 3u);
+}
+
 bool HiveLoads(const std::string& path, size_t* values) {
   std::ifstream in(path);
   if (!in) return true;  // no hive yet is a valid state

@@ -1,3 +1,9 @@
+# Every build replays each target's seeds (cmake/TreloFuzz.cmake: ctest fuzz_replay.rtsp_<name>);
+# scripts/fuzz.sh searches with libFuzzer over the same targets.
+foreach(t sdp rtsp_response interleaved depacketizers)
+  trelo_fuzz_target(rtsp_${t} SOURCES fuzz/fuzz_${t}.cc CORPUS fuzz/seeds/${t} LIBS trelo_rtsp LABELS rtsp)
+endforeach()
+
 # ctest label "fuzz": build the libFuzzer targets with clang, then run each for 30 s under ASan/UBSan.
 find_program(TRELO_CLANGXX NAMES clang++ clang++-14)
 if(TRELO_CLANGXX)

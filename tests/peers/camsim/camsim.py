@@ -773,6 +773,10 @@ class SimHandler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
             return
+        if rule.get("flood") is not None or rule.get("endless"):
+            self.send_hostile(rule, entry)
+            self.sim.log(entry)
+            return
         try:
             reply = self.handle_family(path, query, body, entry)
         except Exception as e:  # a fault in the simulator must show, not hang the client
@@ -842,7 +846,16 @@ class SimHandler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         if self.command != "HEAD":
-            self.wfile.write(data[:int(cut)] if cut is not None else data)
+            body = data[:int(cut)] if cut is not None else data
+            if rule.get("trickle"):
+                try:
+                    self.write_paced(body, float(rule["trickle"]))
+                except OSError:
+                    entry["error"] = "client gave up during a trickled reply"
+                    self.close_connection = True
+                    return
+            else:
+                self.wfile.write(body)
         self.wfile.flush()
         if cut is not None:
             entry["error"] = "reply cut after %d bytes" % int(cut)
@@ -851,6 +864,53 @@ class SimHandler(http.server.BaseHTTPRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+
+    def write_paced(self, data, rate, chunked=False):
+        """Writes data at `rate` bytes per second (one second's worth at a time); until the simulator stops."""
+        step = max(1, int(rate))
+        for start in range(0, len(data), step):
+            if self.sim.stopping.is_set():
+                return
+            piece = data[start:start + step]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+            self.sim.stopping.wait(len(piece) / rate)
+
+    def send_hostile(self, rule, entry):
+        """A body no camera should send: `flood` bytes announced by their length, or `endless` chunks, at
+        `trickle` bytes per second when given; until it is all sent, the client gives up or the simulator
+        stops. The bytes are Base64 letters, so a reader that decodes as it goes keeps going."""
+        status = int(rule.get("status", 200))
+        endless = bool(rule.get("endless"))
+        left = None if endless else int(rule["flood"])
+        rate = float(rule["trickle"]) if rule.get("trickle") else None
+        piece = b"A" * 65536
+        sent = 0
+        entry["status"] = status
+        try:
+            self.send_response_only(status)
+            self.send_header("Date", self.date_time_string())
+            self.send_header("Content-Type", "text/plain")
+            if endless:
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Content-Length", str(left))
+            self.end_headers()
+            while not self.sim.stopping.is_set() and (left is None or left > 0):
+                data = piece if left is None or left >= len(piece) else piece[:left]
+                if rate:
+                    self.write_paced(data, rate, chunked=endless)
+                elif endless:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+                else:
+                    self.wfile.write(data)
+                sent += len(data)
+                if left is not None:
+                    left -= len(data)
+            entry["error"] = "hostile body sent whole (%d bytes)" % sent
+        except OSError:
+            entry["error"] = "client gave up after %d bytes" % sent
+        entry["reply_len"] = sent
+        self.close_connection = True
 
     # -- control requests, never logged
     def control(self, path, query, body):

@@ -464,6 +464,31 @@ class KnobTest(SimTestCase):
         self.assertIn(("accept", "silent"), kinds)
 
 
+    def test_hostile_bodies(self):
+        # curl is the independent reader: what it counts is what went over the wire.
+        self.rules({"path": "/json/A", "flood": 3000000}, {"path": "/json/B", "endless": True},
+                   {"path": "/json/C", "trickle": 4, "reply": "0123456789"},
+                   {"path": "/json/D", "endless": True, "trickle": 3})
+        p = run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}", self.sim.url("/json/A")])
+        self.assertEqual(p.stdout.decode(), "200 3000000")
+        p = run(["curl", "-s", "-o", "/dev/null", "-w", "%{size_download}", "--max-time", "1",
+                 self.sim.url("/json/B")], check=False)
+        self.assertEqual(p.returncode, 28)    # still coming when curl gave up
+        self.assertGreater(int(p.stdout), 1000000)
+        start = time.monotonic()
+        p = run(["curl", "-s", self.sim.url("/json/C")])
+        self.assertEqual(p.stdout, b"0123456789")
+        self.assertGreaterEqual(time.monotonic() - start, 2.0)
+        p = run(["curl", "-s", "--max-time", "2", "-o", "/dev/null", "-w", "%{size_download}",
+                 self.sim.url("/json/D")], check=False)
+        self.assertEqual(p.returncode, 28)
+        self.assertLessEqual(int(p.stdout), 9)
+        time.sleep(1.5)   # the log line is written once the simulator sees the client gone
+        errors = {e["path"]: e["error"] for e in self.sim.requests() if e["path"] in ("/json/A", "/json/B")}
+        self.assertEqual(errors["/json/A"], "hostile body sent whole (3000000 bytes)")
+        self.assertTrue(errors["/json/B"].startswith("client gave up after "), errors["/json/B"])
+
+
 class CgiFamilyTest(SimTestCase):
     def curl(self, path, *extra, user="admin:admin"):
         cmd = ["curl", "-s", "--max-time", "20", "-w", "\\n%{http_code}"] + (["-u", user] if user else []) + \

@@ -17,8 +17,15 @@ struct StreamCapabilities {
 
 class CameraCapabilities {
  public:
+  // A capability document is a few dozen nodes. Documents of more nodes are not
+  // read at all, and the readers stop after as many visits (aliases let a small
+  // document name one node any number of times).
+  static constexpr size_t kMaxDocumentNodes = 10000;
+  static constexpr size_t kMaxItemsRead = 10000;
+
   // Clears every member, then reads the sections present. Always 0: whether the
-  // document is usable is the caller's to judge (streams, empty maps).
+  // document is usable is the caller's to judge (streams, empty maps). A document
+  // over the limits above leaves every member empty, or filled as far as read.
   int Parse(const std::string& text);
   bool GetStream(int32_t index, StreamCapabilities* out) const;
 

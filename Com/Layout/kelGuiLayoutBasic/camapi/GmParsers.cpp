@@ -1,7 +1,10 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "common/jsonmgr/JsonMgr.h"
@@ -39,11 +42,7 @@ namespace {
 class Doc : public CJsonMgr {
  public:
   // True when the text is a JSON object.
-  bool Load(std::string_view text) {
-    size_t nul = text.find('\0');
-    if (nul != std::string_view::npos) text = text.substr(0, nul);
-    return Parse(text) == 1 && Root().isObject();
-  }
+  bool Load(std::string_view text) { return LoadReply(this, text) && Root().isObject(); }
   static const Json::Value* M(const Json::Value* node, const char16_t* key) { return Member(node, key); }
   // A key path "a/b/c" from the root.
   const Json::Value* At(std::u16string_view path) const {
@@ -126,6 +125,7 @@ void Put(char16_t (&field)[N], std::u16string_view s) {
 void AppendOptions(const Json::Value* array, OptionList* list) {
   if (!array || !array->isArray()) return;
   for (const Json::Value& v : *array) {
+    if (list->size() >= kMaxReplyListItems) return;
     if (!v.isString()) continue;
     std::u16string s = text::Utf8ToUtf16(v.asString());
     s.resize(text::U16CutPoint(s, kOptionTextMax));
@@ -133,6 +133,33 @@ void AppendOptions(const Json::Value* array, OptionList* list) {
   }
 }
 }  // namespace
+
+bool LoadReply(CJsonMgr* doc, std::string_view text) {
+  size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  // Every value but the first follows a ',' or opens a container: counting those
+  // outside strings bounds the values before jsoncpp builds them.
+  size_t values = 1;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == ',' || c == '[' || c == '{') {
+      if (++values > kMaxReplyValues) {
+        doc->Parse(std::string_view());
+        return false;
+      }
+    }
+  }
+  return doc->Parse(text) == 1;
+}
 
 bool HasQuotedOk(std::string_view text) { return text.find("\"OK\"") != std::string_view::npos; }
 
@@ -192,6 +219,7 @@ HRESULT ParseAdvancedCapability(std::string_view text, CameraSettingsRecord* rec
     const Json::Value* a = Doc::M(&doc.Root(), l.block);
     if (!a || !a->isArray()) continue;
     for (const Json::Value& e : *a) {
+      if (l.list->size() >= kMaxReplyListItems) break;
       ExposureOption o;
       Put(o.text, Doc::Str(&e, l.name));
       o.value = Doc::Int(&e, u"Value");
@@ -248,7 +276,7 @@ HRESULT ParseVideoStreamsCapability(std::string_view text, GmStreamSettingsRecor
   for (Json::ArrayIndex i = 0; i < a->size() && i < 2; ++i) {
     const Json::Value* e = &(*a)[i];
     GmStreamSettingsRecord& s = streams[i];
-    s.fpsMax = Doc::Int(e, u"MaxFPS");
+    s.fpsMax = std::clamp(Doc::Int(e, u"MaxFPS"), 0, kMaxStreamFps);
     s.gopMax = Doc::Int(e, u"MaxGOP");
     Put(s.streamUrl, Doc::Str(e, u"URL"));
     AppendOptions(Doc::M(e, u"SupportCodec"), &s.codec.options);
@@ -443,7 +471,10 @@ HRESULT ParseTimeZones(std::string_view text, std::map<int32_t, std::u16string>*
   if (!doc.Load(text)) return kErrBadReply;
   const Json::Value* a = doc.At(u"TimeZones");
   if (!a || !a->isArray()) return kErrBadReply;
-  for (const Json::Value& e : *a) (*out)[Doc::Int(&e, u"ID")] = Doc::Str(&e, u"Name");
+  for (const Json::Value& e : *a) {
+    if (out->size() >= kMaxReplyListItems) break;
+    (*out)[Doc::Int(&e, u"ID")] = Doc::Str(&e, u"Name");
+  }
   return 0;
 }
 
@@ -490,9 +521,14 @@ HRESULT ParseSysTimeSetting(std::string_view text, SysTimeSettingsRecord* out) {
     if (!Doc::Has(r, dateKeys[i])) return kErrBadReply;
     v[i] = Doc::Int(r, dateKeys[i]);
   }
+  // The camera's numbers are any 32-bit values: the offsets are taken without overflow
+  // (mktime then refuses what is no date).
+  auto less = [](int32_t value, int32_t by) {
+    return static_cast<int>(std::max<int64_t>(int64_t{value} - by, std::numeric_limits<int>::min()));
+  };
   std::tm tm{};
-  tm.tm_year = v[0] - 1900;
-  tm.tm_mon = v[1] - 1;
+  tm.tm_year = less(v[0], 1900);
+  tm.tm_mon = less(v[1], 1);
   tm.tm_mday = v[2];
   tm.tm_hour = v[3];
   tm.tm_min = v[4];
@@ -667,6 +703,23 @@ HRESULT ParseFirmwareReleaseInfo(std::string_view text, FirmwareReleaseInfo* out
   Put(out->size, Doc::Str(a, u"size"));
   Put(out->date, Doc::Str(a, u"date"));
   Put(out->logs, Doc::Str(a, u"logs"));
+  return 0;
+}
+
+bool ParseTransferAddress(std::string_view text, const char16_t* resultKey, const char16_t* addressKey,
+                          UrlParts* out) {
+  Doc doc;
+  if (!doc.Load(text) || doc.GetString(resultKey, u"") != u"OK") return false;
+  return CrackHttpUrl(text::Utf16ToUtf8(doc.GetString(addressKey, u"")), out);
+}
+
+HRESULT ParseUploadVerdict(std::string_view page, bool firmware) {
+  std::string text(page.substr(0, page.find('\0')));
+  char verdict[256] = {};
+  std::sscanf(text.c_str(), "%*s %*s document.write(\"%255[a-zA-Z !]\"", verdict);
+  std::string_view v(verdict);
+  if (v.empty()) return E_FAIL;
+  if (v.find(firmware ? "Error" : "ERROR") != std::string_view::npos) return E_FAIL;
   return 0;
 }
 }  // namespace camapi

@@ -34,9 +34,7 @@ std::string GmLoginBody(CamText user, CamText password) {
 
 HRESULT CheckLoginResult(std::string_view reply) {
   CJsonMgr doc;
-  size_t nul = reply.find('\0');
-  if (nul != std::string_view::npos) reply = reply.substr(0, nul);
-  if (doc.Parse(reply) != 1 || !doc.Root().isObject()) return kErrBadReply;
+  if (!LoadReply(&doc, reply) || !doc.Root().isObject()) return kErrBadReply;
   if (!doc.HasMember(u"LoginResult")) return kErrBadReply;
   const Json::Value& v = doc.Root()["LoginResult"];
   return v.isString() && v.asString() == "OK" ? 0 : E_FAIL;
@@ -44,9 +42,7 @@ HRESULT CheckLoginResult(std::string_view reply) {
 
 HRESULT CheckLoginNotError(std::string_view reply) {
   CJsonMgr doc;
-  size_t nul = reply.find('\0');
-  if (nul != std::string_view::npos) reply = reply.substr(0, nul);
-  if (doc.Parse(reply) != 1 || !doc.Root().isObject() || !doc.HasMember(u"LoginResult")) return DISP_E_UNKNOWNNAME;
+  if (!LoadReply(&doc, reply) || !doc.Root().isObject() || !doc.HasMember(u"LoginResult")) return DISP_E_UNKNOWNNAME;
   const Json::Value& v = doc.Root()["LoginResult"];
   return v.isString() && v.asString() == "ERROR" ? DISP_E_UNKNOWNNAME : 0;
 }
@@ -209,7 +205,7 @@ HRESULT CHttpApi_GM::Testing(CamText host, int32_t port, CamText user, CamText p
   if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
   if (HRESULT hr = PostBody(path, Narrow(body))) return hr;
   CJsonMgr doc;
-  if (doc.Parse(Reply()) != 1 || !doc.HasMember(resultKey)) return kErrBadReply;
+  if (!LoadReply(&doc, Reply()) || !doc.HasMember(resultKey)) return kErrBadReply;
   if (doc.GetString(resultKey, u"") != u"OK") return E_FAIL;
   if (!samba) return 0;
   if (!doc.HasMember(u"FolderSizeResult")) return kErrBadReply;
@@ -227,12 +223,14 @@ HRESULT CHttpApi_GM::GetSMTPTesting(CamText host, int32_t port, CamText user, Ca
 }
 
 namespace {
-// The address a camera names in a reply, under its result member, which must be "OK".
-bool AddressFromReply(std::string_view reply, const char16_t* resultKey, const char16_t* addressKey,
-                      UrlParts* out) {
-  CJsonMgr doc;
-  if (doc.Parse(reply) != 1 || doc.GetString(resultKey, u"") != u"OK") return false;
-  return CrackHttpUrl(text::Utf16ToUtf8(doc.GetString(addressKey, u"")), out);
+// Firmware and configuration go only to and from the camera itself: an address on
+// any other host is refused, so a camera cannot make the client send a file, or
+// fetch one, elsewhere on the operator's network.
+bool TransferStaysOnCamera(const UrlParts& url, CamText cameraHost, const std::string& connectedAddress) {
+  if (IsCameraOwnAddress(url.host, Narrow(cameraHost), connectedAddress)) return true;
+  trace::Write(trace::kWarn, "camera %s named a transfer address on another host (%s): refused",
+               Narrow(cameraHost).c_str(), url.host.c_str());
+  return false;
 }
 
 // The file name part of a local path: after the last separator; empty when there is none.
@@ -249,11 +247,12 @@ HRESULT CHttpApi_GM::Upload(CamText host, int32_t port, CamText user, CamText pa
   if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
   if (HRESULT hr = GetDocument(firmware ? u"/json/GetFwUpgradeURL" : u"/json/GetConfigUpgradeURL")) return hr;
   UrlParts url;
-  bool haveUrl = firmware ? AddressFromReply(Reply(), u"GetFwUpgradeURLResult", u"GetFwUpgradeUrl", &url)
-                          : AddressFromReply(Reply(), u"GetConfigUpgradeURLResult", u"ConfigUpgradeURL", &url);
+  bool haveUrl = firmware ? ParseTransferAddress(Reply(), u"GetFwUpgradeURLResult", u"GetFwUpgradeUrl", &url)
+                          : ParseTransferAddress(Reply(), u"GetConfigUpgradeURLResult", u"ConfigUpgradeURL", &url);
   std::string fileName = FileNameOf(localFile);
   if (fileName.empty()) return 3;
   if (!haveUrl) return E_FAIL;
+  if (!TransferStaysOnCamera(url, host, PeerAddress())) return E_FAIL;
   std::vector<uint8_t> body;
   if (HRESULT hr = BuildMultipartBody(localFile, firmware ? "tlupgrade2" : "tlcon2", fileName, &body)) return hr;
   std::u16string uploadHost = text::Utf8ToUtf16(url.host);
@@ -261,12 +260,7 @@ HRESULT CHttpApi_GM::Upload(CamText host, int32_t port, CamText user, CamText pa
   std::u16string path = text::Utf8ToUtf16(url.path);
   if (HRESULT hr = PostStream(path.c_str(), nullptr, body.data(), static_cast<uint32_t>(body.size()))) return hr;
   // The camera answers with a page that writes its verdict; no such page is no success.
-  char verdict[256] = {};
-  std::sscanf(Reply().data(), "%*s %*s document.write(\"%255[a-zA-Z !]\"", verdict);
-  std::string_view v(verdict);
-  if (v.empty()) return E_FAIL;
-  if (v.find(firmware ? "Error" : "ERROR") != std::string_view::npos) return E_FAIL;
-  return 0;
+  return ParseUploadVerdict(Reply(), firmware);
 }
 
 HRESULT CHttpApi_GM::GetFwUpgradeURL(CamText host, int32_t port, CamText user, CamText password, CamText localFile) {
@@ -284,7 +278,8 @@ HRESULT CHttpApi_GM::DownloadDeviceConfigFile(CamText host, int32_t port, CamTex
   if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
   if (HRESULT hr = GetDocument(u"/json/DownloadDeviceConfigFile")) return hr;
   UrlParts url;
-  if (!AddressFromReply(Reply(), u"DownloadDeviceConfigFileResult", u"ConfigFilePath", &url)) return E_FAIL;
+  if (!ParseTransferAddress(Reply(), u"DownloadDeviceConfigFileResult", u"ConfigFilePath", &url)) return E_FAIL;
+  if (!TransferStaysOnCamera(url, host, PeerAddress())) return E_FAIL;
   // Written beside the target and renamed over it, so a failed download leaves the old file.
   std::string target = Narrow(localFile);
   std::string part = target + ".part";

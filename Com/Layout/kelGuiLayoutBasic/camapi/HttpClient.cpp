@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -19,7 +20,8 @@ struct CurlGlobal {
 void EnsureCurl() { static CurlGlobal once; }
 
 // Applies the settings every camera handle shares: no proxy from the environment,
-// inactivity limits, no signals (handles run on worker threads).
+// inactivity limits, no signals (handles run on worker threads). The deadline and
+// the size cap are set per request.
 void CommonOptions(CURL* c, int32_t timeoutMs) {
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
@@ -61,16 +63,32 @@ curl_slist* HeaderList(const std::u16string& headerText, bool noCache) {
   return list;
 }
 
+// The deadline of the whole request and the most body bytes it may bring. A body
+// that says in advance it is larger is refused before it is read.
+void SetLimits(CURL* c, int32_t deadlineMs, uint64_t maxBytes) {
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(deadlineMs));
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+}
+
 struct Sink {
   GrowBuffer* buffer = nullptr;
   int fd = -1;
   CURL* curl = nullptr;
+  uint64_t maxBytes = camapi::kMaxReplyBytes;
+  uint64_t received = 0;
   bool writeFailed = false;
+  bool tooLarge = false;
 };
 
 size_t WriteToSink(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t bytes = size * count;
+  // Every body byte counts, an error page's too: a camera that never stops sending is cut off.
+  sink->received += bytes;
+  if (sink->received > sink->maxBytes) {
+    sink->tooLarge = true;
+    return 0;  // ends the transfer
+  }
   if (sink->fd >= 0) {
     long status = 0;
     curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
@@ -87,7 +105,27 @@ size_t WriteToSink(char* data, size_t size, size_t count, void* user) {
     }
     return bytes;
   }
-  return sink->buffer->Append(data, bytes) ? bytes : 0;
+  GrowBuffer& buffer = *sink->buffer;
+  uint64_t needed = uint64_t{buffer.Length()} + bytes + 1;
+  if (needed > buffer.Capacity()) {
+    // Room doubles, so a long body is not copied over again for every piece that arrives.
+    uint64_t room = std::min(std::max(needed, uint64_t{buffer.Capacity()} * 2), sink->maxBytes + 1);
+    if (!buffer.Reserve(static_cast<uint32_t>(room))) return 0;
+  }
+  return buffer.Append(data, bytes) ? bytes : 0;
+}
+
+bool RefusedForSize(CURLcode rc, const Sink& sink) { return sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED; }
+
+// Why a transfer failed, for the trace: the cap when the sink or libcurl refused the size.
+const char* FailureText(CURLcode rc, const Sink& sink) {
+  return RefusedForSize(rc, sink) ? "reply larger than allowed" : curl_easy_strerror(rc);
+}
+
+// A camera that sends too much or too slowly is worth a warning; other failures
+// (refused, unreachable) are the everyday kind.
+trace::Level FailureLevel(CURLcode rc, const Sink& sink) {
+  return RefusedForSize(rc, sink) || rc == CURLE_OPERATION_TIMEDOUT ? trace::kWarn : trace::kInfo;
 }
 }  // namespace
 
@@ -151,7 +189,7 @@ void CHttpClientApiBaseEx::CloseConnection() {
 }
 
 HRESULT CHttpClientApiBaseEx::Perform(const char16_t* path, int32_t* status, bool post, const void* body,
-                                      size_t length, int fd, bool* writeFailed) {
+                                      size_t length, int fd, Limits limits, bool* writeFailed) {
   std::string url = camapi::HttpOrigin(secure_ != 0, text::Utf16ToUtf8(server_), port_) +
                     text::Utf16ToUtf8(path ? path : u"/");
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
@@ -166,10 +204,12 @@ HRESULT CHttpClientApiBaseEx::Perform(const char16_t* path, int32_t* status, boo
   }
   curl_slist* headers = HeaderList(headerText_, true);
   curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
+  SetLimits(curl_, limits.deadlineMs, limits.maxBytes);
   Sink sink;
   sink.buffer = &replyAccum_;
   sink.fd = fd;
   sink.curl = curl_;
+  sink.maxBytes = limits.maxBytes;
   curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, WriteToSink);
   curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = curl_easy_perform(curl_);
@@ -180,7 +220,8 @@ HRESULT CHttpClientApiBaseEx::Perform(const char16_t* path, int32_t* status, boo
   if (writeFailed) *writeFailed = sink.writeFailed;
   if (code > 0 && status) *status = static_cast<int32_t>(code);
   if (rc != CURLE_OK && !sink.writeFailed) {
-    trace::Write(trace::kInfo, "camera request %s failed: %s", camapi::RedactUrl(url).c_str(), curl_easy_strerror(rc));
+    trace::Write(FailureLevel(rc, sink), "camera request %s failed: %s", camapi::RedactUrl(url).c_str(),
+                 FailureText(rc, sink));
     if (code == 0) return camapi::kErrHttp;
   }
   if (code == 401) return camapi::kErrNotAuthenticated;
@@ -188,10 +229,17 @@ HRESULT CHttpClientApiBaseEx::Perform(const char16_t* path, int32_t* status, boo
   return rc == CURLE_OK || sink.writeFailed ? 0 : camapi::kErrHttp;
 }
 
+std::string CHttpClientApiBaseEx::PeerAddress() const {
+  char* ip = nullptr;
+  if (!curl_ || curl_easy_getinfo(curl_, CURLINFO_PRIMARY_IP, &ip) != CURLE_OK || !ip) return {};
+  return ip;
+}
+
 HRESULT CHttpClientApiBaseEx::SendHttpRequest(const char16_t* path, int32_t* status, const char* body) {
   if (!connected_) return camapi::kErrNotConnected;
   replyAccum_.Clear();
-  HRESULT hr = Perform(path, status, body != nullptr, body, body ? std::strlen(body) : 0, -1, nullptr);
+  HRESULT hr = Perform(path, status, body != nullptr, body, body ? std::strlen(body) : 0, -1,
+                       {timeoutMs_, camapi::kMaxReplyBytes}, nullptr);
   if (hr != 0) return hr;
   if (!replyAccum_.Empty()) OnReply(replyAccum_.Text(), replyAccum_.Length());
   return 0;
@@ -205,7 +253,8 @@ HRESULT CHttpClientApiBaseEx::PostStream(const char16_t* path, int32_t* status, 
   replyAccum_.Clear();
   if (!body || length == 0) return camapi::kErrUploadFailed;
   int32_t code = 0;
-  HRESULT hr = Perform(path, &code, true, body, length, -1, nullptr);
+  HRESULT hr = Perform(path, &code, true, body, length, -1, {camapi::kTransferDeadlineMs, camapi::kMaxReplyBytes},
+                       nullptr);
   if (status && code) *status = code;
   if (hr == camapi::kErrHttp && code == 0) return camapi::kErrUploadFailed;
   if (hr != 0) return hr;
@@ -217,7 +266,8 @@ HRESULT CHttpClientApiBaseEx::GetToFile(const char16_t* path, int32_t* status, i
   if (!connected_) return camapi::kErrNotConnected;
   replyAccum_.Clear();
   bool writeFailed = false;
-  HRESULT hr = Perform(path, status, false, nullptr, 0, fd, &writeFailed);
+  HRESULT hr = Perform(path, status, false, nullptr, 0, fd,
+                       {camapi::kTransferDeadlineMs, camapi::kMaxDownloadBytes}, &writeFailed);
   if (hr != 0) return hr;
   return writeFailed ? camapi::kErrWriteFault : 0;
 }
@@ -280,7 +330,7 @@ int CgiGet(const char16_t* url, const char16_t* user, const char16_t* password, 
   std::string u = text::Utf16ToUtf8(url ? url : u"");
   std::string name = text::Utf16ToUtf8(user ? user : u""), pass = text::Utf16ToUtf8(password ? password : u"");
   CommonOptions(c, 7000);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 7L);
+  SetLimits(c, 7000, kMaxReplyBytes);
   curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 0L);
   curl_easy_setopt(c, CURLOPT_URL, u.c_str());
@@ -295,7 +345,8 @@ int CgiGet(const char16_t* url, const char16_t* user, const char16_t* password, 
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
   curl_easy_cleanup(c);
   if (status) *status = static_cast<int32_t>(code);
-  if (rc != CURLE_OK) trace::Write(trace::kInfo, "camera CGI %s failed: %s", RedactUrl(u).c_str(), curl_easy_strerror(rc));
+  if (rc != CURLE_OK)
+    trace::Write(FailureLevel(rc, sink), "camera CGI %s failed: %s", RedactUrl(u).c_str(), FailureText(rc, sink));
   return rc == CURLE_OK && code == 200 ? 1 : 0;
 }
 

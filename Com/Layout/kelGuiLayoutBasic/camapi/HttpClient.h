@@ -1,8 +1,12 @@
 // The HTTP client under the JSON camera family, over libcurl: one easy handle per
 // connection, so a login and the requests after it share one keep-alive connection.
 //
-// Time-outs are inactivity limits: the connect time-out, and a transfer that moves
-// no byte for as long is given up. Cameras are reached directly: proxies named in
+// A camera is outside input and may answer with anything, as slowly as it likes:
+// every request ends by a deadline (the connection's time-out for requests whose
+// reply is kept in memory, kTransferDeadlineMs for uploads and downloads), a reply
+// kept in memory is refused beyond kMaxReplyBytes, and a download streams to its
+// file under kMaxDownloadBytes. A transfer that moves no byte for as long as the
+// connection's time-out is given up sooner. Cameras are reached directly: proxies named in
 // the environment are not used. Credentials, when given, are sent only after the
 // camera asks for them (no pre-emptive clear-text authentication). A GET carries no
 // Content-Length; libcurl writes the length of every POST itself.
@@ -25,6 +29,12 @@ inline constexpr HRESULT kErrUploadFailed = 65;    // a piece-wise POST could no
 inline constexpr HRESULT kErrNotConnected = 575;
 inline constexpr HRESULT kErrNotAuthenticated = 1244;
 inline constexpr HRESULT kErrHttp = 6700;
+
+// What one camera request may cost (see above). Replies of the cameras' interfaces
+// are a few kilobytes; configuration files well under a megabyte.
+inline constexpr size_t kMaxReplyBytes = size_t{2} << 20;
+inline constexpr uint64_t kMaxDownloadBytes = uint64_t{32} << 20;
+inline constexpr int32_t kTransferDeadlineMs = 10 * 60 * 1000;
 }  // namespace camapi
 
 class CHttpClientApiBaseEx {
@@ -42,18 +52,23 @@ class CHttpClientApiBaseEx {
   HRESULT OpenConnection(const char16_t* server, int32_t port, int32_t secure, const char16_t* user,
                          const char16_t* password, int32_t timeoutMs);
   void CloseConnection();
-  // POST with a body, GET without. 0, 575, 6, 6700 (send failed, or a status other
-  // than 200 and 401) or 1244 (401). The status goes to *status when given.
+  // POST with a body, GET without. 0, 575, 6, 6700 (send failed, a status other
+  // than 200 and 401, a reply over the cap or past the deadline) or 1244 (401).
+  // The status goes to *status when given.
   HRESULT SendHttpRequest(const char16_t* path, int32_t* status, const char* body);
   // POST of a byte body; the reply is copied unchanged into RawReplyBuffer(). An
   // empty body sends nothing and gives 65.
   HRESULT PostStream(const char16_t* path, int32_t* status, const uint8_t* body, uint32_t length);
-  // GET into an open file descriptor; 0, 575, 6700, 1244, or 29 when a write fails.
+  // GET into an open file descriptor; 0, 575, 6700 (also a body over
+  // kMaxDownloadBytes or past the deadline), 1244, or 29 when a write fails.
   HRESULT GetToFile(const char16_t* path, int32_t* status, int fd);
   // The multipart body of an upload; sets the header text. E_ACCESSDENIED for a
   // missing or empty file (header text unchanged), E_POINTER when memory runs out.
   HRESULT BuildMultipartBody(const char16_t* localPath, std::string_view page, std::string_view fileName,
                              std::vector<uint8_t>* body);
+
+  // The address the last request reached (IPv4 or IPv6 text); empty before any.
+  std::string PeerAddress() const;
 
   void SetHeaderText(std::u16string text) { headerText_ = std::move(text); }
   const std::u16string& HeaderText() const { return headerText_; }
@@ -66,8 +81,12 @@ class CHttpClientApiBaseEx {
   GrowBuffer& Accumulated() { return replyAccum_; }
 
  private:
+  struct Limits {
+    int32_t deadlineMs;
+    uint64_t maxBytes;
+  };
   HRESULT Perform(const char16_t* path, int32_t* status, bool post, const void* body, size_t length, int fd,
-                  bool* writeFailed);
+                  Limits limits, bool* writeFailed);
 
   int32_t connected_ = 0;
   CURL* curl_ = nullptr;
@@ -82,8 +101,9 @@ class CHttpClientApiBaseEx {
 };
 
 namespace camapi {
-// One CGI GET on a fresh handle: 7 s in all, credentials when challenged. 1 when the
-// transfer completed with status 200, else 0; the status goes to *status when given.
+// One CGI GET on a fresh handle: 7 s in all, at most kMaxReplyBytes, credentials when
+// challenged. 1 when the transfer completed with status 200, else 0; the status goes
+// to *status when given.
 int CgiGet(const char16_t* url, const char16_t* user, const char16_t* password, GrowBuffer* reply,
            int32_t* status = nullptr);
 int CgiGetText(const char16_t* url, const char16_t* user, const char16_t* password, std::u16string* out,

@@ -118,6 +118,7 @@ bool GetKey(bool create, std::array<unsigned char, kKeyBytes>& key) {
 // ---------------------------------------------------------------- operator passwords
 
 std::string HashOperatorPassword(std::u16string_view password) {
+  if (password.empty()) return {};
   std::string pw = text::Utf16ToUtf8(password);
   unsigned char salt[kSaltBytes];
   unsigned char hash[kHashBytes];

@@ -8,7 +8,8 @@
 
 namespace storage {
 
-// "pbkdf2-sha256$<iterations>$<salt, base64>$<hash, base64>"; empty on failure.
+// "pbkdf2-sha256$<iterations>$<salt, base64>$<hash, base64>"; empty on failure
+// and for an empty password, which is never a password: no hash of it is ever made.
 std::string HashOperatorPassword(std::u16string_view password);
 // Compares in constant time; an empty password or a malformed hash never matches.
 bool VerifyOperatorPassword(std::u16string_view password, std::string_view stored);

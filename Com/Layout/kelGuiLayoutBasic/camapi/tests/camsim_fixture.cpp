@@ -177,6 +177,28 @@ std::vector<Json::Value> CamSim::Requests(const std::string& path) {
   return last;
 }
 
+namespace {
+// A "Vm...:  N kB" line of /proc/self/status, in bytes.
+uint64_t StatusBytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10) * 1024;
+  return 0;
+}
+}  // namespace
+
+PeakMemory::PeakMemory() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  startRss_ = StatusBytes("VmRSS");
+}
+
+uint64_t PeakMemory::GrowthBytes() const {
+  uint64_t peak = StatusBytes("VmHWM");
+  return peak > startRss_ ? peak - startRss_ : 0;
+}
+
 Json::Value ParseJson(const std::string& text) {
   Json::CharReaderBuilder b;
   std::unique_ptr<Json::CharReader> r(b.newCharReader());

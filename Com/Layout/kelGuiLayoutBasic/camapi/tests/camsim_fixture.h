@@ -4,6 +4,7 @@
 #include <json/json.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,19 @@ class CamSim {
   std::string host_;
   int cgi_ = -1;
   int silent_ = -1;
+};
+
+// How much the process's resident memory grew at its peak while a piece of work ran:
+// the kernel's peak is reset when the meter starts (Linux clear_refs), so work done
+// earlier in the process does not count.
+class PeakMemory {
+ public:
+  PeakMemory();
+  // Bytes above the resident size at the start; 0 when the kernel does not tell.
+  uint64_t GrowthBytes() const;
+
+ private:
+  uint64_t startRss_ = 0;
 };
 
 // Runs the openssl-only encryption helper of the simulator (the independent side).

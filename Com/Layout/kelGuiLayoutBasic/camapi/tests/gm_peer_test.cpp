@@ -344,6 +344,72 @@ TEST_F(GmPeerTest, UploadsAndTheConfigurationDownload) {
   EXPECT_FALSE(spine_testing::FileExists(dir / "back.bin.part"));
 }
 
+TEST_F(GmPeerTest, HostileBodiesEndByTheirDeadlineWithinAMemoryBound) {
+  sim.Knobs(R"({"require_login": false, "rules": [
+      {"path": "/json/Huge", "flood": 2147483648}, {"path": "/json/Unsized", "endless": true},
+      {"path": "/json/Endless", "endless": true, "trickle": 100000},
+      {"path": "/json/Trickle", "trickle": 2, "pad": 100000}]})");
+  constexpr int32_t kTimeoutMs = 3000;
+  for (const char16_t* path : {u"/json/Huge", u"/json/Unsized", u"/json/Endless", u"/json/Trickle"}) {
+    ProbeClient client;
+    ASSERT_EQ(client.OpenConnection(host.c_str(), 9090, 0, nullptr, nullptr, kTimeoutMs), 0);
+    camtest::PeakMemory memory;
+    auto start = Clock::now();
+    EXPECT_EQ(client.SendHttpRequest(path, nullptr, nullptr), kErrHttp) << text::Utf16ToUtf8(path);
+    auto elapsed = Clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::milliseconds(kTimeoutMs + 3000)) << text::Utf16ToUtf8(path);
+    EXPECT_EQ(client.replies, 0);
+    EXPECT_LT(memory.GrowthBytes(), uint64_t{64} << 20) << text::Utf16ToUtf8(path);
+  }
+  // The named download streams to disk under its own cap: a configuration file that
+  // never ends is given up, and neither the file nor its part is left.
+  sim.Knobs(R"({"require_login": true, "rules": [{"path": "/cgi-bin/config.bin", "endless": true}]})");
+  spine_testing::TempDir dir;
+  std::u16string target = text::Utf8ToUtf16(dir / "cfg.bin");
+  camtest::PeakMemory memory;
+  auto start = Clock::now();
+  EXPECT_EQ(gm.DownloadDeviceConfigFile(host.c_str(), 9091, u"admin", u"admin", target.c_str()), kErrHttp);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+  EXPECT_LT(memory.GrowthBytes(), uint64_t{64} << 20);
+  EXPECT_FALSE(spine_testing::FileExists(dir / "cfg.bin"));
+  EXPECT_FALSE(spine_testing::FileExists(dir / "cfg.bin.part"));
+  auto downloads = sim.Requests("/cgi-bin/config.bin");
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_GT(downloads[0]["reply_len"].asUInt64(), kMaxDownloadBytes);
+}
+
+TEST_F(GmPeerTest, TransferAddressesStayOnTheCamera) {
+  // Another host on the network, a camera simulator too, that must never be reached.
+  CamSim other;
+  ASSERT_TRUE(other.ok());
+  spine_testing::TempDir dir;
+  spine_testing::WriteFile(dir / "fw.bin", std::string(1000, 'f'));
+  std::u16string fw = text::Utf8ToUtf16(dir / "fw.bin");
+  std::u16string back = text::Utf8ToUtf16(dir / "back.bin");
+  const std::string elsewhere = "http://" + other.host() + ":" + std::to_string(other.cgiPort());
+  const std::string own = "http://" + sim.host() + ":" + std::to_string(sim.cgiPort());
+  const struct {
+    std::string base;
+    bool allowed;
+  } cases[] = {
+      {elsewhere, false},
+      {"http://localhost:" + std::to_string(sim.cgiPort()), false},  // a name that is not the camera's
+      {own, true},
+  };
+  for (const auto& c : cases) {
+    sim.Knobs(R"({"rules": [{"path": "/json/GetFwUpgradeURL", "set": {"GetFwUpgradeUrl": ")" + c.base +
+              R"(/cgi-bin/upgrade.cgi"}}, {"path": "/json/DownloadDeviceConfigFile", "set": {"ConfigFilePath": ")" +
+              c.base + R"(/cgi-bin/config.bin"}}]})");
+    EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()) == 0, c.allowed) << c.base;
+    EXPECT_EQ(gm.DownloadDeviceConfigFile(host.c_str(), 9091, u"admin", u"admin", back.c_str()) == 0, c.allowed)
+        << c.base;
+    EXPECT_EQ(spine_testing::FileExists(dir / "back.bin"), c.allowed) << c.base;
+  }
+  EXPECT_EQ(other.State()["uploads"].size(), 0u);
+  EXPECT_EQ(other.State()["counters"]["downloads"].asInt(), 0);
+  EXPECT_EQ(sim.State()["uploads"].size(), 1u);
+}
+
 TEST_F(GmPeerTest, FacadeForwardsByFamilyWithThePortRule) {
   CameraHttpApiFacade facade;
   int32_t loginOk = -1;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraCapabilities.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CgiReplies.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/HttpApi.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/UrlParts.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 
 using namespace camapi;
 
@@ -83,6 +88,31 @@ TEST(GmParsersTest, ArraysKeepTheirFixedRoom) {
   EXPECT_EQ(ParseProfileList(R"({"GetProfileListResult":"OK","ProfileList":{"Profile":[]}})", &rec), kErrBadReply);
 }
 
+TEST(GmParsersTest, WhatARepliesNamesIsBounded) {
+  // A list as long as a reply may be: its entries stop at the list cap.
+  std::string zones = R"({"TimeZones":[)";
+  std::string codecs;
+  for (size_t i = 0; i < kMaxReplyListItems + 50; ++i) {
+    zones += std::string(i ? "," : "") + R"({"ID":)" + std::to_string(i) + R"(,"Name":"z"})";
+    codecs += std::string(i ? "," : "") + "\"c\"";
+  }
+  std::map<int32_t, std::u16string> timeZones;
+  ASSERT_EQ(ParseTimeZones(zones + "]}", &timeZones), 0);
+  EXPECT_EQ(timeZones.size(), kMaxReplyListItems);
+  GmStreamSettingsRecord streams[2];
+  std::string caps = R"({"StreamInfos":{"StreamInfo":[{"MaxFPS":2147483647,"SupportCodec":[)" + codecs + "]}]}}";
+  ASSERT_EQ(ParseVideoStreamsCapability(caps, streams), 0);
+  EXPECT_EQ(streams[0].codec.options.size(), kMaxReplyListItems);
+  EXPECT_EQ(streams[0].fpsMax, kMaxStreamFps);  // the frame-rate list is 1 .. MaxFPS
+  // More values than a reply may hold: not parsed at all. Commas inside strings do not count.
+  std::string many = R"({"TimeZones":[)";
+  for (size_t i = 0; i < kMaxReplyValues; ++i) many += "0,";
+  many += "0]}";
+  EXPECT_EQ(ParseTimeZones(many, &timeZones), kErrBadReply);
+  std::string commas = R"({"TimeZones":[],"Name":")" + std::string(kMaxReplyValues * 2, ',') + R"("})";
+  EXPECT_EQ(ParseTimeZones(commas, &timeZones), 0);
+}
+
 TEST(GmParsersTest, ResultMembersAreComparedAsEachDocumentWants) {
   ImageSettings image;
   EXPECT_EQ(ParseCameraSettings(R"({"GetCameraSettingsResult":"ok","CameraSettings":{"Brightness":7}})", &image, true), 0);
@@ -117,6 +147,11 @@ TEST(GmParsersTest, SystemTimeAndFirmware) {
   EXPECT_EQ(t.currentSysTime.year, 2026);
   EXPECT_EQ(t.currentSysTime.second, 7);
   EXPECT_GT(t.cameraTime, 1700000000);
+  // The smallest numbers a camera can send: no overflow on the way to the clock (UBSan).
+  std::string low = doc;
+  for (const char* field : {"\"Year\":2026", "\"Month\":3"})
+    low.replace(low.find(field), std::strlen(field), std::string(field, std::strchr(field, ':') + 1) + "-2147483648");
+  EXPECT_EQ(ParseSysTimeSetting(low, &t), 0);
   DateTimeRecord d;
   EXPECT_EQ(ParseSlashDate(u"2026/12/31", &d), 1);
   EXPECT_EQ(d.day, 31);
@@ -170,6 +205,111 @@ TEST(CameraCapabilitiesTest, EngineWithTraits) {
   EXPECT_EQ(caps.imageEngineType, "appro2a");
   EXPECT_EQ(caps.traits["exposure"], (std::vector<std::string>{"auto", "manual"}));
   EXPECT_EQ(caps.traits["wdr"], (std::vector<std::string>{"on"}));
+}
+
+TEST(CameraCapabilitiesTest, TraitValuesAreReadWhileTheirNodeLives) {
+  // The smallest document whose traits loop ran over a node already gone (AddressSanitizer
+  // saw it on every CGI camera's normal reply).
+  static const char kDoc[] = "2a-engine:\n- type: x\n- traits:\n  - e: [a]\n";
+  static_assert(sizeof kDoc == 43);
+  CameraCapabilities caps;
+  caps.Parse(kDoc);
+  EXPECT_EQ(caps.imageEngineType, "x");
+  EXPECT_EQ(caps.traits["e"], (std::vector<std::string>{"a"}));
+}
+
+// Nine levels of nine aliases: 387,420,489 scalars from a few hundred bytes.
+std::string AliasBomb() {
+  std::string doc = "l0: &l0 [x, x, x, x, x, x, x, x, x]\n";
+  for (int level = 1; level <= 8; ++level) {
+    std::string prev = "*l" + std::to_string(level - 1);
+    doc += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";
+    for (int i = 0; i < 9; ++i) doc += (i ? ", " : "") + prev;
+    doc += "]\n";
+  }
+  return doc + "io-ports: [*l8, *l8, *l8, *l8, *l8, *l8, *l8, *l8, *l8]\n";
+}
+
+std::string WideComboFree(int keys) {
+  std::string doc = "combo-free:\n";
+  for (int i = 0; i < keys; ++i) doc += "  k" + std::to_string(i) + ": v\n";
+  return doc;
+}
+
+TEST(CameraCapabilitiesTest, HostileDocumentsCostBoundedMemoryAndTime) {
+  const struct {
+    const char* name;
+    std::string doc;
+  } cases[] = {
+      {"alias bomb", AliasBomb()},
+      {"50,000 keys under combo-free", WideComboFree(50000)},
+      {"a map named a million times", "m: &m {a: 1, b: 2}\nnetwork: [" + [] {
+         std::string s;
+         for (int i = 0; i < 9000; ++i) s += "*m, ";
+         return s;
+       }() + "*m]\n"},
+      {"deep nesting", std::string(5000, '[') + std::string(5000, ']')},
+  };
+  for (const auto& c : cases) {
+    camtest::PeakMemory memory;
+    auto start = std::chrono::steady_clock::now();
+    CameraCapabilities caps;
+    EXPECT_EQ(caps.Parse(c.doc), 0) << c.name;
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Generous bounds: before, the bomb ended in bad_alloc and the wide map took a minute.
+    EXPECT_LT(seconds, 10.0) << c.name;
+    EXPECT_LT(memory.GrowthBytes(), uint64_t{128} << 20) << c.name;
+    size_t read = caps.ioPorts.size() + caps.network.size() + caps.streams.size();
+    EXPECT_LE(read, CameraCapabilities::kMaxItemsRead) << c.name;
+  }
+}
+
+TEST(CameraCapabilitiesTest, StreamEntriesAreFoundAmongManyKeys) {
+  // Within the size a document may have, the entries are found wherever they stand;
+  // of two entries of one name the first counts, as a look-up by name would find it.
+  std::string doc = "combo-free:\n";
+  const char* maps = "{codec: {A: c=1}, res: {R: r=0}, fps: {F: f=0}, ipratio: {I: i=0}, rc_vbr: {V: v=0}, "
+                     "rc_cbr: {C: c=0}, mjpegquality: {q: m=0}}";
+  for (int i = 0; i < 3000; ++i) doc += "  other" + std::to_string(i) + ": v\n";
+  doc += "  stream02: " + std::string(maps) + "\n";
+  doc += "  stream2: " + std::string(maps) + "\n";
+  doc += "  stream1: " + std::string(maps) + "\n";
+  doc += "  stream2: {codec: {Z: c=9}}\n";
+  CameraCapabilities caps;
+  caps.Parse(doc);
+  ASSERT_EQ(caps.streamCount, 2u);
+  StreamCapabilities s;
+  ASSERT_TRUE(caps.GetStream(1, &s));
+  EXPECT_EQ(s.codec.at(1), "A");
+  EXPECT_EQ(caps.mjpegQuality.at(0), "q");
+  ASSERT_TRUE(caps.GetStream(0, &s));
+  EXPECT_EQ(s.rc_cbr.at(0), "C");
+}
+
+TEST(CgiRepliesTest, ValuesAreReadFromBreakSeparatedRuns) {
+  GmStreamSettingsRecord streams[2];
+  streams[0].codec.options = {u"MJPEG", u"H.264"};
+  ReadStreamValues("xstreamcodec1=0<br>streamcodec1=1<br>bitrate1=1536<br>ratecontrol1=2<br>"
+                   "streamname1=name=cam rtsp://10.0.0.2/live1<br>bitrate2=512",
+                   streams);
+  EXPECT_EQ(std::u16string(streams[0].codec.current), u"H.264");
+  EXPECT_EQ(std::u16string(streams[0].bitRate.current), u"1.536 Mbps");
+  EXPECT_EQ(std::u16string(streams[0].rateControl.current), u"CBR");
+  EXPECT_EQ(std::u16string(streams[0].streamUrl), u"rtsp://10.0.0.2/live1");
+  EXPECT_EQ(std::u16string(streams[1].bitRate.current), u"512 Kbps");
+  EXPECT_EQ(CgiLines("a<br><br>b<br"), "a\n\nb<br");
+}
+
+TEST(CgiRepliesTest, AReplyOfBreaksOnlyIsReadInLinearTime) {
+  // A reply of the whole size a camera may send, every line empty: replacing each
+  // break in place moved the rest of the text once per break.
+  std::string reply;
+  for (size_t i = 0; i < kMaxReplyBytes / 4; ++i) reply += "<br>";
+  GmStreamSettingsRecord streams[2];
+  auto start = std::chrono::steady_clock::now();
+  ReadStreamValues(reply, streams);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(std::u16string(streams[0].bitRate.current), u"0 Kbps");
 }
 
 TEST(EventPushTest, LocalAddressSharesTheLongestPrefix) {
@@ -244,7 +384,33 @@ TEST(UrlPartsTest, OnlyPlainHttpAddresses) {
   ASSERT_TRUE(CrackHttpUrl("HTTP://cam", &u));
   EXPECT_EQ(u.port, 80);
   EXPECT_EQ(u.path, "/");
-  for (const char* bad : {"", "ftp://x/", "http://", "http://u:p@x/", "http://x:0/", "http://x:99999/", "file:///etc"})
+  for (const char* bad : {"", "ftp://x/", "http://", "http://u:p@x/", "http://x:0/", "http://x:99999/", "file:///etc",
+                          "http://[[::1]/", "http://a]b/", "http://a\x7f/", "http://a b/"})
     EXPECT_FALSE(CrackHttpUrl(bad, &u)) << bad;
+  ASSERT_TRUE(CrackHttpUrl("http://[fe80::1]:81/x", &u));
+  EXPECT_EQ(u.host, "fe80::1");
+}
+
+TEST(UrlPartsTest, OnlyTheCamerasOwnAddressCounts) {
+  const struct {
+    const char* named;
+    const char* camera;
+    const char* connected;
+    bool own;
+  } cases[] = {
+      {"10.0.0.2", "10.0.0.2", "", true},
+      {"10.0.0.2", "cam.lan", "10.0.0.2", true},   // the name reached this address
+      {"CAM.lan", "cam.lan", "10.0.0.2", true},
+      {"::1", "[::1]", "", true},
+      {"0:0::1", "::1", "", true},                 // the same address spelled otherwise
+      {"10.0.0.3", "10.0.0.2", "10.0.0.2", false},
+      {"cam2.lan", "cam.lan", "10.0.0.2", false},
+      {"localhost", "127.0.0.1", "127.0.0.1", false},  // a name is not resolved to match
+      {"127.1", "127.0.0.1", "127.0.0.1", false},
+      {"10.0.0.2", "", "", false},
+      {"", "", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsCameraOwnAddress(c.named, c.camera, c.connected), c.own) << c.named << " / " << c.camera;
 }
 }  // namespace

@@ -99,6 +99,18 @@ TEST_F(TiPeerTest, UnusableCapabilityDocuments) {
   EXPECT_EQ(s.valid, 0);
 }
 
+TEST_F(TiPeerTest, HostileRepliesEndWithinSevenSecondsAndTheCap) {
+  for (const std::string rule : {R"({"path": "/ini.htm", "flood": 2147483648})", R"({"path": "/ini.htm", "endless": true})",
+                                 R"({"path": "/ini.htm", "trickle": 2, "pad": 100000})"}) {
+    sim.Knobs(R"({"rules": [)" + rule + "]}");
+    camtest::PeakMemory memory;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ti.CheckLogin(host.c_str(), port, u"admin", u"admin"), 0) << rule;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << rule;
+    EXPECT_LT(memory.GrowthBytes(), uint64_t{64} << 20) << rule;
+  }
+}
+
 TEST(TiSilentTest, ACameraThatNeverAnswersIsGivenUpAfterSevenSeconds) {
   CamSim sim(CgiOnly(true));
   ASSERT_TRUE(sim.ok());

@@ -1,4 +1,5 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/text.h"
 
@@ -62,6 +63,33 @@ TEST_F(UserLogTest, LoginIsCheckedByNameAndHashedPassword) {
   std::string dump = Sqlite3(dbPath, ".dump");
   for (const char* p : {"Adm1nPass", "SamePass1"}) EXPECT_EQ(dump.find(p), std::string::npos) << p;
   EXPECT_EQ(Sqlite3(dbPath, "select count(*) from vUser where sPassword <> ''"), "0\n");
+}
+
+TEST_F(UserLogTest, AnEmptyPasswordLogsNobodyIn) {
+  CDbSqlite_User users;
+  EXPECT_EQ(storage::HashOperatorPassword(u""), "");  // no hash of an empty password is ever made
+  EXPECT_EQ(users.SetPassword(1, u""), 0);
+  int32_t without = users.Insert(MakeUser(u"nopass", u""));
+  int32_t with = users.Insert(MakeUser(u"withpass", u"Pw123456"));
+  ASSERT_GT(without, 1);
+  ASSERT_GT(with, without);
+  // A row holding the hash of an empty password, as another tool could have written it
+  // (Python computes it, independently of our code).
+  std::string emptyHash = storage_test::Run({"/usr/bin/python3", "-c",
+                               "import base64, hashlib; s = b'0123456789abcdef'; "
+                               "h = hashlib.pbkdf2_hmac('sha256', b'', s, 1000); "
+                               "print('pbkdf2-sha256$1000$' + base64.b64encode(s).decode() + '$' + "
+                               "base64.b64encode(h).decode(), end='')"})
+                              .out;
+  ASSERT_EQ(emptyHash.rfind("pbkdf2-sha256$1000$", 0), 0u) << emptyHash;
+  Sqlite3(dbPath, "insert into User (iIndUserGroup, sName, sPassword) values (1, 'emptyhash', '" + emptyHash + "')");
+  for (const char16_t* name : {u"admin", u"nopass", u"withpass", u"emptyhash"}) {
+    EXPECT_EQ(users.VerifyLogin(name, u""), 0) << text::Utf16ToUtf8(name);
+    EXPECT_EQ(users.VerifyLogin(name, nullptr), 0) << text::Utf16ToUtf8(name);
+  }
+  EXPECT_EQ(users.HasPassword(without), 0);
+  EXPECT_EQ(Sqlite3(dbPath, "select sPassword from User where iInd in (1, " + std::to_string(without) + ")"),
+            "\n\n");
 }
 
 TEST_F(UserLogTest, UpdateKeepsOrReplacesThePassword) {
