@@ -15,6 +15,8 @@
 namespace reszip {
 namespace {
 
+constexpr uLong kFolderAttribute = 0x10;
+
 void Trace(const char* what, const std::string& name) { trace::Write(trace::kWarn, "reszip: %s: %s", what, name.c_str()); }
 
 bool WriteAll(int fd, const uint8_t* p, size_t n) {
@@ -110,7 +112,8 @@ bool UnzipInto(const std::string& zip_path, const std::string& folder) {
       continue;
     }
     const std::filesystem::path target = std::filesystem::path(folder) / name;
-    if (name.back() == '/') {
+    // Zips made on Windows mark folders by the attribute alone.
+    if (name.back() == '/' || (info.external_fa & kFolderAttribute) != 0) {
       if (!CreateFolders(target)) ok = false;
       continue;
     }

@@ -22,8 +22,8 @@ struct EmbeddedZip {
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size);
 
 // Extracts every entry of the archive file into `folder` (created when missing):
-// a name ending in "/" is a folder, any other entry a file under its name (its
-// folders created first). false when the archive cannot be read, an entry
+// a name ending in "/", or an entry whose attributes carry the folder bit 0x10, is
+// a folder; any other entry a file under its name (its folders created first). false when the archive cannot be read, an entry
 // fails its check (CRC) or cannot be written, or an entry was refused; the
 // other entries are still extracted.
 bool UnzipInto(const std::string& zip_path, const std::string& folder);

@@ -39,3 +39,9 @@ struct RECT {
   LONG right;
   LONG bottom;
 };
+
+// A point in pixels.
+struct POINT {
+  LONG x;
+  LONG y;
+};
