@@ -1,0 +1,537 @@
+// CBase: identity, construction, start, messages and the end of the program. The
+// service operations are in BaseServices.cpp.
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraStorage.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
+#include "common/spine/SpineText.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/resources.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
+#include "platform/registry/registry.h"
+#include "platform/win/errormode.h"
+#include "platform/win/trace.h"
+#include "platform/win/window.h"
+
+// The layout package (Layout.json and FltInfo.json), zipped at build time.
+extern const reszip::EmbeddedZip kLayoutPackageZip;
+
+#ifndef TRELO_LAYOUT_VERSION
+#define TRELO_LAYOUT_VERSION "0.0.0.0"
+#endif
+#ifndef TRELO_LAYOUT_BRAND
+#define TRELO_LAYOUT_BRAND "Corvane"
+#endif
+
+namespace {
+
+constexpr char16_t kListenerName[] = u"kelGuiLayoutBasic::CBase";
+constexpr char16_t kProductTitle[] = u"Trelo";
+constexpr uint32_t kWebServerFailed = 30003;
+constexpr uint32_t kNoHardwareAdapter = 30008;
+constexpr int32_t kMaxLiveChannels = 33;
+
+std::function<void(int)>& ProcessExit() {
+  static std::function<void(int)> exit = [](int code) {
+    // Threads of other components may still run: no static destructors under them.
+    std::fflush(nullptr);
+    ::_exit(code);
+  };
+  return exit;
+}
+
+// The folder of this component's own file, or TRELO_PROGRAM_DIR.
+std::string FindModuleFolder() {
+  if (const char* dir = std::getenv("TRELO_PROGRAM_DIR"); dir && *dir) return dir;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&FindModuleFolder), &info) && info.dli_fname) {
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) return path.substr(0, slash);
+  }
+  return storage::ProgramFolder();
+}
+
+std::u16string JoinPath(const std::u16string& a, std::u16string_view b) {
+  if (a.empty() || a.back() == u'/') return a + std::u16string(b);
+  return a + u"/" + std::u16string(b);
+}
+
+bool MakeFolder(const std::u16string& path) {
+  const std::string p = text::Utf16ToUtf8(path);
+  return ::mkdir(p.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool IsRegularFile(const std::u16string& path) {
+  struct stat st;
+  return ::stat(text::Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<reg::Key> ProductKey() { return reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey); }
+
+std::u16string LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text::Utf8ToUtf16(buf);
+}
+
+}  // namespace
+
+void CBase::SetProcessExit(std::function<void(int code)> exit) { ProcessExit() = std::move(exit); }
+
+int32_t CBase::SelectBrand(const char16_t* brandName, std::u16string* brandText) {
+  static const struct {
+    const char16_t* name;
+    int32_t value;
+  } kBrands[] = {{u"Generic", 1}, {u"Corvane", 2}, {u"ovenal", 3}};
+  for (const auto& b : kBrands) {
+    if (brandName && U16EqualNoCase(brandName, b.name)) {
+      if (brandText) *brandText = b.name;
+      return b.value;
+    }
+  }
+  if (brandText) *brandText = u"Unknown";
+  return 0;
+}
+
+CBase::CBase() : CMsgMgr<CBase>(this) { Construct(); }
+
+void CBase::Construct() {
+  if (QCoreApplication::instance() && (QCoreApplication::instance()->thread() == QThread::currentThread()))
+    guiContext_ = new QObject();
+  currentUser_ = UserRecord{};
+  moduleFolder_ = FindModuleFolder();
+  brand_ = SelectBrand(u"" TRELO_LAYOUT_BRAND, &brandText_);
+  restore_.Fill(storage::DataFolder(), storage::DesktopFolder());
+  FindAudioPlayer();
+  renderAllWindows = 0;
+  renderPopup = 0;
+  moduleVersion_ = u"" TRELO_LAYOUT_VERSION;
+  info_.SetVersion(moduleVersion_.c_str());
+  info_.SetClassId(CLSID_LayoutComponent);
+  ReadRegistryValues();
+  OpenDatabase();
+  logo_ = gui::LoadPngImage(403);
+  webServerPort_ = sysEnv_.webServerPort;
+  queryWorker_.SetListener(&facade_, nullptr);
+  search_ = std::make_unique<CNoDeviceSearch>();
+}
+
+CBase::~CBase() {
+  // The threads first: none may run on what goes below.
+  recheck_.Stop();
+  addressWatch_.Stop();
+  if (!CHttpIpcamEventSettings::WaitAll(30000))
+    trace::Write(trace::kWarn, "kelGuiLayoutBasic: an event-settings push is still running at the end");
+  queryWorker_.Stop();
+  delete guiContext_;
+  guiContext_ = nullptr;
+  if (search_) search_->Stop();
+  appServer_.Release();
+  ReleaseAudioPlayer();
+  floating_.CloseAll();
+  mainWindow_.reset();
+  clock_.reset();
+  crossChannel_.reset();
+  channelManager_.reset();
+  events_.Disconnect();
+  CloseSharedDatabase();
+}
+
+HRESULT CBase::QueryInterfaceExtra(REFIID riid, void** ppv) {
+  if (riid == IID_IBase) {
+    *ppv = static_cast<IkaFilter*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+void CBase::FindAudioPlayer() {
+  if (audioPlayer_) return;
+  std::vector<CLSID> classes;
+  if (FAILED(ListClassesOfCategory(CATID_AudioPlayers, &classes)) || classes.empty()) return;
+  if (FAILED(CoCreateInstance(classes.front(), nullptr, CLSCTX_INPROC_SERVER, IID_IkaFilter, audioPlayer_.put_void())))
+    audioPlayer_.reset();
+}
+
+void CBase::ReadRegistryValues() {
+  auto key = ProductKey();
+  if (!key) return;
+  hideConfigButtons_ = static_cast<int32_t>(key->GetDword(layout::kValueHideConfigButtons).value_or(0));
+  const auto autoLogin = key->GetDword(layout::kValueAutoLoginUser);
+  autoLoginUser_ = autoLogin ? static_cast<int32_t>(*autoLogin) : -1;
+  // An automatic login is used once.
+  key->SetDword(layout::kValueAutoLoginUser, 0);
+}
+
+void CBase::OpenDatabase() {
+  std::string why;
+  if (!storage::EnsureSystemDatabase(&why)) trace::Write(trace::kError, "kelGuiLayoutBasic: %s", why.c_str());
+  if (!OpenSharedDatabase(text::Utf8ToUtf16(storage::SystemDatabasePath()).c_str())) {
+    trace::Write(trace::kError, "kelGuiLayoutBasic: the settings database does not open; built-in defaults apply");
+    return;
+  }
+  sysEnv_.Load();
+  const std::u16string index = JoinPath(sysEnv_.storageFolder, u"master2.db");
+  if (!sysEnv_.storageFolder.empty() && IsRegularFile(index)) {
+    DBEX::Converter::CdbMasterRemoveExtraInfoMgr fold;
+    fold.Run(index.c_str());
+  }
+  videoCodec_.Load();
+  rateCtrlType_.Load();
+  devices_.LoadAll();
+  logType_.EnsureDefaults();
+  if (!vDevice_.ObjectExists(u"vCameraEvent_new", 1)) vDevice_.ExecSql(storage::kCameraEventViewSql);
+  sysEnv_.SetInt(kMaxLiveChannels, u"MaxLiveChannels");
+  sysEnv_.maxLiveChannels = kMaxLiveChannels;
+  log_.Trim(0);
+  if (!vLogDesc_.ObjectExists(u"vLogDesc", 1)) vLogDesc_.CreateView();
+  pages_.Load();
+  camapi::LoadBodyPassPhrase();
+}
+
+QWidget* CBase::HostDialog() const {
+  if (!hostWindow_ || !IsWindow(hostWindow_)) return nullptr;
+  auto* w = qobject_cast<QWidget*>(win::ObjectOfWindow(hostWindow_));
+  return w ? w->window() : nullptr;
+}
+
+QWidget* CBase::MessageOwner(QWidget* given) const {
+  if (given) return given;
+  if (mainWindow_ && mainWindow_->Widget()) return mainWindow_->Widget();
+  return HostDialog();
+}
+
+void CBase::RunOnGuiThread(std::function<void()> fn) {
+  if (!guiContext_) return;
+  QMetaObject::invokeMethod(guiContext_, std::move(fn), Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------- Initialize
+
+HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t*) {
+  // The host value is a window handle, kept whole.
+  hostWindow_ = reinterpret_cast<HWND>(static_cast<intptr_t>(host));
+  if (QWidget* dialog = HostDialog()) {
+    hostRect_ = dialog->geometry();
+    if (const QScreen* screen = dialog->screen()) {
+      dpiX_ = static_cast<float>(screen->logicalDotsPerInchX() / 96.0);
+      dpiY_ = static_cast<float>(screen->logicalDotsPerInchY() / 96.0);
+    }
+  }
+  search_->Init(this, hostWindow_, 2, 1);
+  owner_ = owner;
+
+  workingFolder_ = path && *path ? std::u16string(*path, SysStringLen(*path)) : std::u16string();
+  if (!workingFolder_.empty()) {
+    const std::u16string byClass = JoinPath(workingFolder_, text::Utf8ToUtf16(GuidToString(CLSID_LayoutComponent)));
+    MakeFolder(byClass);
+    componentFolder_ = JoinPath(byClass, moduleVersion_);
+    MakeFolder(componentFolder_);
+  }
+
+  floating_.Init(nullptr, hostWindow_, true);
+  userEvents_.Create(HostDialog());
+  InitialLogin();
+  CheckStorageFolder();
+
+  recordIndexPath_ = JoinPath(sysEnv_.storageFolder, u"master2.db");
+  if (auto key = ProductKey()) key->SetString(layout::kValueRecordingPath, text::Utf16ToUtf8(sysEnv_.storageFolder));
+  if (!sysEnv_.videoExportFolder.empty()) MakeFolder(sysEnv_.videoExportFolder);
+  if (!sysEnv_.snapshotFolder.empty()) CreateDirectoryPath(sysEnv_.snapshotFolder.c_str());
+
+  const int32_t opened = componentFolder_.empty() ? CMyJsonResMgr::kErrNoLayoutJson
+                                                  : resMgr_.Open(kLayoutPackageZip, componentFolder_.c_str());
+  if (opened < 0) {
+    hostWindow_ = nullptr;
+    owner_ = nullptr;
+    return opened;
+  }
+  if (resMgr_.IsLoaded()) {
+    if (info_.LoadFile(JoinPath(componentFolder_, u"FltInfo.json").c_str()) != 1) {
+      trace::Write(trace::kError, "kelGuiLayoutBasic: the component description in %s is unreadable",
+                   text::Utf16ToUtf8(componentFolder_).c_str());
+      hostWindow_ = nullptr;
+      owner_ = nullptr;
+      return static_cast<HRESULT>(ERROR_APP_INIT_FAILURE);
+    }
+  }
+  descriptionLoaded_ = 1;
+
+  OpenRecordingArchive();
+
+  if (!events_.IsConnected() && events_.ConnectHub() == S_OK) events_.Register(0, kListenerName, &events_);
+
+  serverResult_ = appServer_.StartServer(sysEnv_.webServerPort);
+  if (serverResult_ != 0) {
+    trace::Write(trace::kWarn, "kelGuiLayoutBasic: the camera event web server did not start on %d (%d)",
+                 int(sysEnv_.webServerPort), int(serverResult_));
+    gui::ShowMessageBox(MessageOwner(nullptr), gui::LoadString(kWebServerFailed, "kelGuiLayoutBasic"),
+                        QString::fromStdU16String(kProductTitle), MB_OK | MB_ICONERROR);
+  } else {
+    StartEventSettingsPush();
+  }
+
+  if (GetErrorMode() & SEM_NOGPFAULTERRORBOX) {
+    WatchdogArgs args;
+    args.hostWindow = host;
+    args.windowName = sysEnv_.systemName;
+    args.programFolder = moduleFolder_;
+    watchdog_.Start(args);
+  }
+  return S_OK;
+}
+
+void CBase::InitialLogin() {
+  // The login dialog decides who works; until it has run, the provisional user is
+  // the stored automatic-login user (who the login dialog then logs in by its
+  // one-time token) or user 1. No login row is written for a login nobody made.
+  preliminaryLogin_ = 1;
+  const int32_t provisional = autoLoginUser_ > 0 ? autoLoginUser_ : 1;
+  struct One : __kaiDbQueryResult {
+    UserRecord* out;
+    bool found = false;
+    int32_t OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) override {
+      out->iInd = row.getIntField(row.fieldIndex("iInd"), 0);
+      out->iIndUserGroup = row.getIntField(row.fieldIndex("iIndUserGroup"), 0);
+      text::CopyToField(out->sName, 128, row.getStringField(row.fieldIndex("sName")));
+      text::CopyToField(out->sGroupName, 128, row.getStringField(row.fieldIndex("sGroupName")));
+      out->iAccountType = row.getIntField(row.fieldIndex("iAccountType"), 0);
+      found = true;
+      return 0;
+    }
+  } sink;
+  currentUser_ = UserRecord{};
+  sink.out = &currentUser_;
+  vUser_.QueryBound(u"select * from vUser where iInd = ?", {provisional}, &sink);
+  if (!sink.found) currentUser_.iInd = provisional;
+  WriteLoginIndex(currentUser_.iInd);
+}
+
+void CBase::WriteLoginIndex(int32_t user) {
+  if (auto key = ProductKey()) key->SetDword(layout::kValueLoginUser, static_cast<uint32_t>(user));
+}
+
+void CBase::CheckStorageFolder() {
+  // The full check (network folders, the default folder and its restart) belongs to
+  // the storage-folder rules; here the folder only has to exist.
+  if (sysEnv_.storageFolder.empty()) {
+    const std::u16string folder = text::Utf8ToUtf16(storage::DefaultUserFolder("Record"));
+    sysEnv_.storageFolder = folder;
+    sysEnv_.SetStringValue(folder.c_str(), u"StorageFolder");
+  }
+  CreateDirectoryPath(sysEnv_.storageFolder.c_str());
+}
+
+void CBase::OpenRecordingArchive() {
+  // The maximum size of the archive: the operator's maximum, else the free space of
+  // the folder's volume (the recorded size is not measured here), times the
+  // overwrite percentage.
+  uint64_t maximum = static_cast<uint64_t>(sysEnv_.maxRecSize) << 30;
+  if (sysEnv_.maxRecSize <= 0) {
+    struct statvfs vfs;
+    maximum = ::statvfs(text::Utf16ToUtf8(sysEnv_.storageFolder).c_str(), &vfs) == 0
+                  ? static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize
+                  : uint64_t(1) << 30;
+  }
+  const uint64_t archiveMaximum = maximum * static_cast<uint64_t>(sysEnv_.recPercentageToOverwrite) / 100;
+  const int32_t hardware = ProbeDirect3D9() == 1 && sysEnv_.hardwareAccel ? 1 : 0;
+  HRESULT hr = CoCreateInstance(CLSID_CrossChannelManager, nullptr, CLSCTX_INPROC_SERVER, IID_IChannelManager,
+                                channelManager_.put_void());
+  if (FAILED(hr) || !channelManager_) {
+    trace::Write(trace::kError, "kelGuiLayoutBasic: no stream control (0x%08X); live video and recording are off",
+                 unsigned(hr));
+    channelManager_.reset();
+    return;
+  }
+  hr = channelManager_->InitializeArchive(sysEnv_.storageFolder.c_str(), u"master2.db", archiveMaximum, 60000000,
+                                          hardware, sysEnv_.recordingOverwrite);
+  if (FAILED(hr)) trace::Write(trace::kWarn, "kelGuiLayoutBasic: the archive did not open (0x%08X)", unsigned(hr));
+  channelManager_->QueryInterface(IID_ICrossChannelControl, crossChannel_.put_void());
+  channelManager_->QueryInterface(IID_IClock, clock_.put_void());
+}
+
+void CBase::StartEventSettingsPush() { CHttpIpcamEventSettings::Start(this); }
+
+int32_t CBase::WebServerPort() { return webServerPort_.load(); }
+
+int32_t CBase::ReadCameraEventRows(const std::function<void(const CameraEventViewRow&)>& sink) {
+  camapi::CameraEventViewSource source(webServerPort_.load());
+  return source.ReadCameraEventRows(sink);
+}
+
+// ---------------------------------------------------------------- messages
+
+HRESULT CBase::OnMsg1xxx(IkaFilter*, uint64_t id, MsgParam, MsgParam, MsgParam, MsgParam) {
+  if (id != kMsgUnload) return E_NOTIMPL;
+  Shutdown();
+  return S_OK;
+}
+
+HRESULT CBase::OnMsg2xxx(IkaFilter*, uint64_t id, MsgParam p1, MsgParam, MsgParam, MsgParam) {
+  switch (id) {
+    case kMsgLayoutShow:
+      return ShowMainWindow(1);
+    case kMsgLayoutHide:
+      return ShowMainWindow(0);
+    case kMsgHostResize: {
+      const auto* edges = reinterpret_cast<const uint16_t*>(p1);
+      if (!edges || !mainWindow_ || !mainWindow_->Widget()) return S_OK;
+      RECT r{0, 0, static_cast<LONG>(edges[2]) - edges[0], static_cast<LONG>(edges[3]) - edges[1]};
+      PlaceMainWindow(r, true);
+      return S_OK;
+    }
+    default:
+      return E_NOTIMPL;
+  }
+}
+
+HRESULT CBase::OnMsg8xxx3(IkaFilter*, uint64_t id, MsgParam p1, MsgParam, MsgParam) {
+  if (id != kMsgQueryInfo) return E_NOTIMPL;
+  return AnswerQueryInfo(p1, info_.GetInfoBlock());
+}
+
+// ---------------------------------------------------------------- first show
+
+HRESULT CBase::ShowMainWindow(int32_t show) {
+  QWidget* host = HostDialog();
+  QRect area;
+  if (show == 1) {
+    SetMainTitle(nullptr);
+    if (hostWindow_ && IsWindow(hostWindow_)) {
+      if (auto* w = qobject_cast<QWidget*>(win::ObjectOfWindow(hostWindow_))) area = QRect(QPoint(0, 0), w->size());
+    }
+    if (!mainWindowCreated_) {
+      HRESULT result = S_OK;
+      if (const auto& factory = layout::GetMainWindowFactory(); factory && hostWindow_) {
+        auto* parent = qobject_cast<QWidget*>(win::ObjectOfWindow(hostWindow_));
+        mainWindow_ = factory(this, parent);
+        if (!mainWindow_) {
+          result = E_FAIL;
+        } else {
+          mainWindow_->Widget()->setGeometry(area);
+          mainWindow_->Widget()->show();
+          mainWindow_->Redraw();
+        }
+      }
+      if (SUCCEEDED(result)) {
+        RecheckSearchedDevices();
+        devices_.Refresh();
+        devices_.NotifyMarkedChannels();
+        mainWindowCreated_ = 1;
+      }
+      StartBackgroundThreads();
+      if (ProbeDirect3D9() == 0 && sysEnv_.hardwareAccel)
+        ShowFloatingMessage(kProductTitle, kNoHardwareAdapter, 1, 600000, 0, false);
+      CloseFloatingMessage(kWaitNoticeKey);
+      if (const auto& login = layout::GetLoginRunner()) {
+        if (login(this, mainWindow_ ? mainWindow_->Widget() : host) != IDOK) {
+          ExitProgram(1);
+          return result;
+        }
+        preliminaryLogin_ = 0;
+        LogUserLogin(currentUser_.sName, 0);
+        WriteLoginIndex(currentUser_.iInd);
+      }
+      if (mainWindow_) {
+        if (currentUser_.iAccountType != 1) mainWindow_->EnableObjectInput(303, false);
+        mainWindow_->StartDeferredStart();
+      }
+      return result;
+    }
+    if (mainWindow_ && mainWindow_->Widget()) mainWindow_->Widget()->setGeometry(area);
+  }
+  if (mainWindow_ && mainWindow_->Widget()) mainWindow_->Widget()->setVisible(show == 1);
+  return S_OK;
+}
+
+void CBase::StartBackgroundThreads() {
+  recheck_.Start([this] { return devices_.CopyDevices(); },
+                 [this](const DeviceRecord& d, FirmwareReleaseInfo* out) {
+                   const DeviceRow& r = d.row;
+                   return facade_.GetFirmwareReleaseInfo(r.sIp, storage::ParseLeadingInt(r.sPort), r.sLoginAcct,
+                                                         r.sLoginPwd, 2, out);
+                 },
+                 [this](const DeviceRecord& d) {
+                   const uint64_t id = static_cast<uint64_t>(d.row.iInd);
+                   const uint64_t group = static_cast<uint64_t>(d.row.iIndDeviceGroup);
+                   // The live view starts the update: on the GUI thread.
+                   RunOnGuiThread([this, id, group] { ExecDeviceDataCommand(nullptr, 6, id, group, 2, 0); });
+                 },
+                 recheckPeriodMs_);
+  if (!addressWatch_.Start([this] { StartEventSettingsPush(); }))
+    trace::Write(trace::kError, "kelGuiLayoutBasic: the address-change watch did not start: %s", std::strerror(errno));
+}
+
+// ---------------------------------------------------------------- end
+
+void CBase::Shutdown() {
+  if (shutdownOnce_.exchange(1) != 0) return;
+  if (search_) search_->Stop();
+  ExitProgram(1);
+}
+
+void CBase::ExitProgram(int32_t clearLogin) {
+  LogUserLogout(currentUser_.sName);
+  if (mainWindow_) mainWindow_->StopAllLive();
+  queryWorker_.Stop();
+  recheck_.Stop();
+  addressWatch_.Stop();
+  if (clearLogin) WriteLoginIndex(0);
+  watchdog_.Stop();
+  pages_.Save();
+  floating_.CloseAll();
+  CHttpIpcamEventSettings::WaitAll(5000);
+  CloseSharedDatabase();
+  ProcessExit()(0);
+}
+
+// ---------------------------------------------------------------- operation log
+
+void CBase::WriteOperationLog(int32_t type, const std::u16string& event, const char16_t* user, bool automatic) {
+  LogRecord r;
+  r.iTypeID = type;
+  text::CopyToField(r.sEvent, event);
+  std::u16string app = sysEnv_.systemName;
+  if (automatic) app += u"*";
+  text::CopyToField(r.sApp, app);
+  text::CopyToField(r.sIp, std::u16string_view(u"@5150"));
+  if (user) text::CopyToField(r.sUser, std::u16string_view(user));
+  text::CopyToField(r.sTime, LocalTimeText());
+  if (log_.Insert(r) <= 0) trace::Write(trace::kWarn, "kelGuiLayoutBasic: an operation-log row was not written");
+}
+
+void CBase::LogUserLogin(const char16_t* user, int32_t automatic) {
+  WriteOperationLog(1000, u"@5149", user, automatic != 0);
+}
+
+void CBase::LogUserLogout(const char16_t* user) { WriteOperationLog(1000, u"@5168", user, false); }
+
+void CBase::LogMessage(int32_t type, uint32_t stringId) {
+  WriteOperationLog(type, u"@" + text::Utf8ToUtf16(std::to_string(stringId)), currentUser_.sName, false);
+  ExecDeviceDataCommand(nullptr, 15, static_cast<uint64_t>(type), 0, 0, 0);
+}

@@ -1,0 +1,428 @@
+// CBase: the service operations the windows and pages call, and the handlers of
+// the camera search.
+#include <dirent.h>
+
+#include <QThread>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "common/spine/SpineText.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
+#include "platform/win/trace.h"
+#include "platform/win/window.h"
+
+namespace {
+
+constexpr uint32_t kWebServerFailed = 30003;
+constexpr char16_t kProductTitle[] = u"Trelo";
+constexpr uint32_t kIntelVendor = 0x8086;
+
+std::u16string Text(const char16_t* field, size_t cap) { return std::u16string(field, text::U16Length(field, cap)); }
+
+std::string Narrow(const char16_t* field, size_t cap) { return text::Utf16ToUtf8(Text(field, cap)); }
+
+// The vendor ids of the machine's DRM render nodes (root: the sysfs class folder).
+std::vector<uint32_t> RenderNodeVendors(const std::string& root = "/sys/class/drm") {
+  std::vector<uint32_t> vendors;
+  DIR* dir = ::opendir(root.c_str());
+  if (!dir) return vendors;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strncmp(e->d_name, "renderD", 7) != 0) continue;
+    std::ifstream in(root + "/" + e->d_name + "/device/vendor");
+    std::string text;
+    if (in >> text) vendors.push_back(static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16)));
+  }
+  ::closedir(dir);
+  return vendors;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- device data
+
+int32_t CBase::AddDeviceDataListener(__kaslIMsgListener* listener) { return devices_.AddObserver(listener); }
+
+HRESULT CBase::ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b, int32_t c,
+                                     int32_t) {
+  return devices_.HandleDeviceEvent(sender, command, a, b, static_cast<uint64_t>(static_cast<uint32_t>(c)));
+}
+
+int32_t CBase::IsDeviceLimitReached() const {
+  return devices_.GetDeviceCount() >= sysEnv_.maxLiveChannels - 1 ? 1 : 0;
+}
+
+int32_t CBase::DeviceExists(int32_t key, const char16_t* address) const {
+  for (const DeviceRecord& d : devices_.GetDeviceList()) {
+    if (d.row.uniqKey == key) return 1;
+    if (address && U16EqualNoCase(Text(d.row.sIp, 128), address)) return 1;
+  }
+  return 0;
+}
+
+void CBase::MoveDeviceTo(const DeviceRecord& device, const FoundDeviceRecord& found) {
+  const std::u16string address = Text(found.address, 64);
+  trace::Write(trace::kInfo, "kelGuiLayoutBasic: camera %d moved from %s to %s:%d (search answer)",
+               int(device.row.iInd), Narrow(device.row.sIp, 128).c_str(), text::Utf16ToUtf8(address).c_str(),
+               int(found.port));
+  const std::u16string unique = Text(found.uniqueName, 64);
+  device_.UpdateAddress(address.c_str(), found.port, unique.c_str());
+  devices_.HandleDeviceEvent(nullptr, 11, static_cast<uint64_t>(device.row.iInd), 0, 0);
+}
+
+// Text from the network: a record that is not a plain IPv4 address with a port is
+// not acted on.
+static bool IsUsableFound(const FoundDeviceRecord* r) {
+  if (!r || r->port <= 0 || r->port > 65535) return false;
+  const std::string a = Narrow(r->address, 64);
+  unsigned b[4];
+  char tail;
+  return std::sscanf(a.c_str(), "%u.%u.%u.%u%c", &b[0], &b[1], &b[2], &b[3], &tail) == 4 && b[0] <= 255 &&
+         b[1] <= 255 && b[2] <= 255 && b[3] <= 255;
+}
+
+void CBase::OnDeviceFound(const FoundDeviceRecord* record) {
+  if (!mainWindowCreated_ || !IsUsableFound(record)) return;
+  const std::u16string found = Text(record->address, 64);
+  // Commands change the list: walk over the ids as they are now.
+  std::vector<int32_t> ids;
+  for (const DeviceRecord& d : devices_.GetDeviceList()) ids.push_back(d.row.iInd);
+  for (int32_t id : ids) {
+    const DeviceRecord* d = devices_.FindDevice(id);
+    if (!d) continue;
+    if (d->row.uniqKey != 0 && d->row.uniqKey != record->key) continue;
+    if (!U16EqualNoCase(Text(d->row.sIp, 128), found)) {
+      MoveDeviceTo(*d, *record);
+      continue;
+    }
+    if (d->StreamAddress()) continue;
+    devices_.HandleDeviceEvent(nullptr, 12, static_cast<uint64_t>(id), 0, 0);
+    d = devices_.FindDevice(id);
+    if (!d) continue;
+    if (d->settings) eventCaps_.UpdateCaps(d->row.iChlId, d->EventCapsMask());
+    PostDeviceInfo(record->key, record->address, record->port, record->friendlyName, record->modelName,
+                   record->manufacturer, 0);
+  }
+}
+
+void CBase::OnDeviceUpdated(const FoundDeviceRecord* record) {
+  if (!IsUsableFound(record)) return;
+  const DeviceRecord* d = devices_.FindDeviceByUniqKey(record->key);
+  if (!d) return;
+  MoveDeviceTo(*d, *record);
+  PostDeviceInfo(record->key, record->address, record->port, record->friendlyName, record->modelName,
+                 record->manufacturer, 0);
+}
+
+void CBase::SetDeviceSearch(std::unique_ptr<IDeviceSearch> search) {
+  if (search_) search_->Stop();
+  search_ = search ? std::move(search) : std::make_unique<CNoDeviceSearch>();
+}
+
+void CBase::RecheckSearchedDevices() {
+  bool first = true;
+  for (const FoundDeviceRecord* f = search_->Walk(true); f; f = search_->Walk(false)) {
+    if (!IsUsableFound(f)) continue;
+    std::vector<int32_t> ids;
+    for (const DeviceRecord& d : devices_.GetDeviceList())
+      if (d.row.uniqKey == f->key) ids.push_back(d.row.iInd);
+    for (int32_t id : ids) {
+      if (!first) QThread::msleep(10);
+      first = false;
+      const DeviceRecord* d = devices_.FindDevice(id);
+      if (d && !U16EqualNoCase(Text(d->row.sIp, 128), Text(f->address, 64))) MoveDeviceTo(*d, *f);
+    }
+  }
+}
+
+void CBase::QueueCameraQuery(int32_t channel) {
+  const DeviceRecord* d = devices_.FindDeviceByChannel(channel);
+  if (!d) return;
+  queryWorker_.Queue(channel, d->row.sIp, storage::ParseLeadingInt(d->row.sPort), d->row.sLoginAcct, d->row.sLoginPwd);
+}
+
+// ---------------------------------------------------------------- live video and archive
+
+HRESULT CBase::AddLiveStream(int32_t channel, int32_t device, int32_t startRecording) {
+  const DeviceRecord* d = devices_.FindDevice(device);
+  if (!d) return kErrNotFound;
+  const char16_t* address = d->StreamAddress();
+  if (!address) return kErrNotFound;
+  if (!channelManager_) return E_POINTER;
+  BSTR url = SysAllocString(address);
+  const HRESULT hr = channelManager_->AddLiveStream(
+      static_cast<uint16_t>(channel), ePrimaryLiveStream, url, UDPFirst, startRecording, 1, 10, 1, 5, 15,
+      static_cast<uint64_t>(sysEnv_.maxRecSize) << 30);
+  SysFreeString(url);
+  return hr < 0 ? hr : S_OK;
+}
+
+HRESULT CBase::RemoveLiveStream(int32_t channel) {
+  if (!channelManager_) return E_POINTER;
+  const HRESULT hr = channelManager_->RemoveStream(static_cast<uint16_t>(channel), ePrimaryLiveStream);
+  return hr < 0 ? hr : S_OK;
+}
+
+HRESULT CBase::AttachVideoWindow(HWND window, int32_t channel) {
+  if (!channelManager_) return E_POINTER;
+  ComPtr<IFlowgate> flowgate;
+  const HRESULT got = channelManager_->GetFlowgate(static_cast<uint16_t>(channel), ePrimaryLiveStream, flowgate.put());
+  if (FAILED(got) || !flowgate) return FAILED(got) ? got : E_POINTER;
+  MediaParameters params{};
+  params.isHardwareAccel = ProbeDirect3D9() == 1 && sysEnv_.hardwareAccel ? 1 : 0;
+  params.pRect = nullptr;
+  params.frameProcessingMode = renderAllWindows ? 1 : 0;
+  params.mediaType = 0;
+  return flowgate->AttachVideoWindow(window, &params);
+}
+
+HRESULT CBase::DetachVideoWindow(HWND window, int32_t channel) {
+  if (!channelManager_) return 1;
+  ComPtr<IFlowgate> flowgate;
+  if (FAILED(channelManager_->GetFlowgate(static_cast<uint16_t>(channel), ePrimaryLiveStream, flowgate.put())) ||
+      !flowgate)
+    return 1;
+  MediaParameters params{};
+  params.frameProcessingMode = renderAllWindows ? 1 : 0;
+  return flowgate->DetachVideoWindow(window, &params);
+}
+
+HRESULT CBase::OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND window, RECT* rect, int32_t kind) {
+  const DeviceRecord* d = devices_.FindDevice(device);
+  if (!d) return kErrNotFound;
+  const char16_t* address = d->StreamAddress();
+  if (!address) {
+    devices_.MarkChannel(d->row.iChlId, 0);
+    return kErrNotFound;
+  }
+  devices_.MarkChannel(d->row.iChlId, 1);
+  return ShowLiveInWindow(show, channel, window, address, rect, kind);
+}
+
+HRESULT CBase::ShowLiveInWindow(int32_t show, int32_t channel, HWND window, const char16_t*, RECT* rect,
+                                int32_t kind) {
+  if (!channelManager_) return E_POINTER;
+  MediaParameters params{};
+  if (renderAllWindows) {
+    params.frameProcessingMode = 1;
+    params.mediaType = kind == 2 ? 3 : 0;
+  } else if (renderPopup) {
+    params.frameProcessingMode = kind == 2 ? 2 : 0;
+    params.mediaType = kind == 2 ? 3 : 0;
+  } else {
+    params.frameProcessingMode = 0;
+    params.mediaType = kind == 2 ? 3 : 0;
+  }
+  if (show) {
+    ComPtr<ILiveControl> live;
+    ComPtr<IFlowgate> flowgate;
+    ComPtr<ILiveRecorderControl> recorder;
+    HRESULT hr = channelManager_->GetLiveControl(static_cast<uint16_t>(channel), ePrimaryLiveStream, live.put(),
+                                                 flowgate.put(), recorder.put());
+    if (FAILED(hr) || !flowgate) return FAILED(hr) ? hr : E_POINTER;
+    params.isHardwareAccel = ProbeDirect3D9() == 1 && sysEnv_.hardwareAccel ? 1 : 0;
+    params.pRect = rect;
+    hr = flowgate->AttachVideoWindow(window, &params);
+    if (FAILED(hr)) return hr;
+    std::u16string schedule;
+    if (recorder && scheduleRecord_.GetScheduleStringByChannel(channel, schedule) && !schedule.empty()) {
+      recorder->ClearAllSchedules();
+      recorder->RestoreScheduleRecord(text::Utf16ToUtf8(schedule).c_str());
+    }
+    return S_OK;
+  }
+  ComPtr<IFlowgate> flowgate;
+  if (FAILED(channelManager_->GetFlowgate(static_cast<uint16_t>(channel), ePrimaryLiveStream, flowgate.put())) ||
+      !flowgate)
+    return 1;
+  params.isHardwareAccel = 0;
+  params.pRect = nullptr;
+  if (renderAllWindows) params.frameProcessingMode = 1;
+  const HRESULT hr = flowgate->DetachVideoWindow(window, &params);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+int32_t CBase::ProbeDirect3D9() {
+  if (d3d9Probe_ != -1) return d3d9Probe_;
+  // Hardware decoding is usable when an Intel GPU offers a render node.
+  d3d9Probe_ = 0;
+  for (uint32_t vendor : RenderNodeVendors())
+    if (vendor == kIntelVendor) d3d9Probe_ = 1;
+  return d3d9Probe_;
+}
+
+HRESULT CBase::SetSweepingMode(int32_t mode) {
+  return channelManager_ ? channelManager_->SetSweepingMode(mode) : E_POINTER;
+}
+
+HRESULT CBase::ChangeMaxRecForSweeping(int32_t gib, int32_t percent) {
+  if (!channelManager_) return E_POINTER;
+  const uint64_t bytes = (static_cast<uint64_t>(static_cast<uint32_t>(gib)) << 30) *
+                         static_cast<uint64_t>(static_cast<uint32_t>(percent)) / 100;
+  return channelManager_->ChangeMaximumRecForSweeping(bytes);
+}
+
+HRESULT CBase::ChangeMaxRecForStop(int32_t gib) {
+  if (!channelManager_) return E_POINTER;
+  return channelManager_->ChangeMaximumRecForStop(static_cast<uint64_t>(static_cast<uint32_t>(gib)) << 30);
+}
+
+// ---------------------------------------------------------------- audio
+
+int32_t CBase::SelectAudioChannel(int32_t channel) {
+  UserEventBody body{};
+  body.kind = kUserEventAudioChannel;
+  body.u.channel = channel;
+  SendEventRecord(kXEvtAudioChannelSelected, body, 0);
+  audibleChannel_ = channel;
+  SendAudioPlayerCommand(channel);
+  return 1;
+}
+
+int32_t CBase::ReleaseAudioChannel() {
+  UserEventBody body{};
+  body.kind = kUserEventAudioChannel;
+  body.u.channel = 0;
+  SendEventRecord(kXEvtAudioChannelReleased, body, 0);
+  const int32_t previous = audibleChannel_;
+  audibleChannel_ = 0;
+  SendAudioPlayerCommand(0);
+  return previous;
+}
+
+int64_t CBase::SendAudioPlayerCommand(int32_t channel) {
+  if (!audioPlayer_) return kErrNoComponent;
+  AudioPlayerCommand command{};
+  command.command = 2;
+  command.channel = channel;
+  int64_t result = 0;
+  const HRESULT hr = audioPlayer_->Send(nullptr, kMsgAudioPlayerCommand, 0, 0, reinterpret_cast<MsgParam>(&command),
+                                        reinterpret_cast<MsgParam>(&result));
+  return hr != S_OK ? 0 : result;
+}
+
+void CBase::ReleaseAudioPlayer() {
+  if (!audioPlayer_) return;
+  // Stopped when ours is the last reference: nobody else plays through it.
+  IkaFilter* player = audioPlayer_.get();
+  player->AddRef();
+  const ULONG others = player->Release();
+  if (others == 1) {
+    int64_t scratch = 0;
+    player->Send(nullptr, kMsgStopAll, 0, 0, 0, reinterpret_cast<MsgParam>(&scratch));
+  }
+  audioPlayer_.reset();
+}
+
+// ---------------------------------------------------------------- events
+
+int64_t CBase::PostPayload(uint64_t type, const void* payload, uint64_t completion) {
+  if (!events_.IsConnected()) return kErrNoComponent;
+  if (events_.ListenerId() == 0) return CO_E_OBJNOTREG;
+  uint64_t inout = completion;
+  const HRESULT hr = events_.PostEvent(type, payload, &inout);
+  return hr == S_OK ? static_cast<int64_t>(inout) : 0;
+}
+
+int64_t CBase::PostWebServerPortChanged(int32_t port, const char16_t* textValue, uint64_t completion) {
+  uint8_t payload[kEventPayloadSize] = {};
+  auto* e = reinterpret_cast<WebServerPortEvent*>(payload);
+  e->port = port;
+  if (textValue) text::CopyToField(e->text, std::u16string_view(textValue));
+  return PostPayload(kXEvtWebServerPortChanged, payload, completion);
+}
+
+int64_t CBase::PostDeviceInfo(int32_t key, const char16_t* address, int32_t port, const char16_t* friendlyName,
+                              const char16_t* modelName, const char16_t* manufacturer, uint64_t completion) {
+  uint8_t payload[kEventPayloadSize] = {};
+  auto* e = reinterpret_cast<DeviceInfoEvent*>(payload);
+  e->key = key;
+  e->port = port;
+  if (address) text::CopyToField(e->address, std::u16string_view(address));
+  if (friendlyName) text::CopyToField(e->friendlyName, std::u16string_view(friendlyName));
+  if (modelName) text::CopyToField(e->modelName, std::u16string_view(modelName));
+  if (manufacturer) text::CopyToField(e->manufacturer, std::u16string_view(manufacturer));
+  return PostPayload(kXEvtDeviceInfo, payload, completion);
+}
+
+int64_t CBase::SendEventRecord(uint64_t type, const UserEventBody& body, uint64_t completion) {
+  uint8_t payload[kEventPayloadSize] = {};
+  std::memcpy(payload, &body, sizeof body);
+  return PostPayload(type, payload, completion);
+}
+
+// ---------------------------------------------------------------- settings
+
+HRESULT CBase::SetWebServerPort(int32_t port, QWidget* owner) {
+  if (serverResult_ == 0 && port == sysEnv_.webServerPort) return 1;
+  sysEnv_.SetInt(port, u"WebServerPort");
+  sysEnv_.webServerPort = port;
+  webServerPort_ = port;
+  serverResult_ = appServer_.StartServer(port);
+  if (serverResult_ != 0) {
+    trace::Write(trace::kWarn, "kelGuiLayoutBasic: the camera event web server did not start on %d (%d)", int(port),
+                 int(serverResult_));
+    gui::ShowMessageBox(MessageOwner(owner), gui::LoadString(kWebServerFailed, "kelGuiLayoutBasic"),
+                        QString::fromStdU16String(kProductTitle), MB_OK | MB_ICONERROR);
+  } else {
+    StartEventSettingsPush();
+    PostWebServerPortChanged(port, u"", 0);
+  }
+  return serverResult_;
+}
+
+void CBase::SetMainTitle(const char16_t* title) {
+  if (QWidget* host = HostDialog())
+    host->setWindowTitle(QString::fromStdU16String(title ? std::u16string(title) : sysEnv_.systemName));
+}
+
+// ---------------------------------------------------------------- windows, messages, keys
+
+bool CBase::IsPlaybackVisible() { return mainWindow_ && mainWindow_->IsPlaybackVisible(); }
+
+void* CBase::GetLiveArea() { return mainWindow_ ? mainWindow_->LiveArea() : nullptr; }
+
+void CBase::MinimizeHost() {
+  if (mainWindow_) {
+    mainWindow_->MinimizeHost();
+  } else if (QWidget* host = HostDialog()) {
+    host->showMinimized();
+  }
+}
+
+void CBase::PlaceMainWindow(const RECT& rect, bool repaint) {
+  if (!mainWindow_ || !mainWindow_->Widget()) return;
+  mainWindow_->Widget()->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  if (repaint) mainWindow_->Redraw();
+}
+
+void CBase::FitHostWindow() {
+  QWidget* host = HostDialog();
+  if (!host) return;
+  host->setGeometry(0, 0, hostRect_.width(), hostRect_.height());
+  host->show();
+}
+
+void CBase::ResumeLiveAfterDownload(int32_t flag) {
+  downloadCancel_ = flag;
+  if (mainWindow_) mainWindow_->ResumeAllLive();
+}
+
+void CBase::SignalUpgradeCheck() {
+  int32_t idle = 0;
+  if (upgradeSignalled_.compare_exchange_strong(idle, 1)) upgradeCheck_.Set();
+}
+
+int64_t CBase::ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t kind, int32_t displayMs,
+                                   int64_t key, bool clickable) {
+  return floating_.ShowString(title, stringId, kind, displayMs, key, clickable);
+}
+
+void CBase::CloseFloatingMessage(int64_t key) { floating_.CloseByKey(key); }
+
+int32_t CBase::IsFloatingMessageShown(int64_t key) { return floating_.IsShown(key); }

@@ -1,0 +1,47 @@
+# The layout component kelGuiLayoutBasic: the core of subsystem 9 that is ours here
+# (worker threads, the command proxy, the package and page list, the watchdog and
+# app-server clients, the device list, the background threads, the floating
+# messages and the GUI object framework) as a library that tests link, and the
+# component server over it. The GUI helpers and controls of core/ have a library of
+# their own (core/CMakeLists.txt) that this one links once it exists.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(jsoncpp CONFIG REQUIRED)
+
+set(layout_core_dir ${CMAKE_CURRENT_SOURCE_DIR}/core)
+add_library(trelo_layout_core STATIC
+  ${layout_core_dir}/KaThread.cpp
+  ${layout_core_dir}/FilterTxdProxy.cpp
+  ${layout_core_dir}/JsonResMgr.cpp
+  ${layout_core_dir}/LayoutPageList.cpp
+  ${layout_core_dir}/HelperProcessLauncher.cpp
+  ${layout_core_dir}/AppServerClient.cpp
+  ${layout_core_dir}/DeviceDataMgr.cpp
+  ${layout_core_dir}/BackgroundThreads.cpp
+  ${layout_core_dir}/FloatingMsgWnd.cpp
+  ${layout_core_dir}/UserDefEvtMgr.cpp
+  ${layout_core_dir}/SettingsRestoreKeeper.cpp
+  ${layout_core_dir}/MainWindowLink.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Base.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/BaseServices.cpp)
+target_link_libraries(trelo_layout_core PUBLIC
+  trelo_camapi trelo_storage trelo_evtclient trelo_jsonmgr trelo_reszip trelo_msgmgr trelo_com trelo_registry
+  trelo_media_contract trelo_ipc trelo_net trelo_gui trelo_win trelo_wincore trelo_text JsonCpp::JsonCpp Qt6::Widgets)
+if(TARGET trelo_layout_gui)
+  target_link_libraries(trelo_layout_core PUBLIC trelo_layout_gui)
+endif()
+
+# The module's file version names the component folder; the brand is a build choice.
+set(TRELO_LAYOUT_BRAND "Corvane" CACHE STRING "Generic, Corvane or ovenal")
+target_compile_definitions(trelo_layout_core PUBLIC
+  TRELO_LAYOUT_VERSION="${PROJECT_VERSION}" TRELO_LAYOUT_BRAND="${TRELO_LAYOUT_BRAND}")
+
+# The layout package (its description and Layout.json) rides in the library.
+trelo_embed_zip(TARGET trelo_layout_core SYMBOL kLayoutPackageZip ZIP_OUTPUT layout_package_zip
+  BASE ${CMAKE_CURRENT_SOURCE_DIR}/package
+  FILES ${CMAKE_CURRENT_SOURCE_DIR}/package/FltInfo.json ${CMAKE_CURRENT_SOURCE_DIR}/package/Layout.json)
+
+trelo_component(kelGuiLayoutBasic SOURCES module.cpp LIBS trelo_layout_core)
+
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/layout.cmake)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/tests/layout.cmake)
+endif()

@@ -1,0 +1,399 @@
+// The layout component object with the real container, event hub, app server and
+// camera event listener, created by class id from a registry of the test's own,
+// over a settings database built by sqlite3.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
+#include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
+#include "common/evtclient/EvtClient.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/text.h"
+#include "platform/ipc/ipc.h"
+#include "platform/registry/registry.h"
+#include "platform/win/errormode.h"
+
+namespace fs = std::filesystem;
+using layout_test::LayoutEnv;
+using layout_test::Pump;
+using layout_test::PumpUntil;
+using spine_testing::FileExists;
+using spine_testing::ReadFile;
+using spine_testing::RunProcess;
+
+namespace {
+
+// A BSTR for one call.
+struct Bstr {
+  BSTR s;
+  explicit Bstr(const std::string& utf8) {
+    const std::u16string t = text::Utf8ToUtf16(utf8);
+    s = SysAllocStringLen(t.data(), static_cast<UINT>(t.size()));
+  }
+  ~Bstr() { SysFreeString(s); }
+};
+
+std::string Narrow(const char16_t* field, size_t cap) {
+  return text::Utf16ToUtf8(std::u16string_view(field, text::U16Length(field, cap)));
+}
+
+// A hub listener of the test: every event of its mask, payload kept.
+class Listener final : public XEvt::CkaEvtMgr {
+ public:
+  explicit Listener(uint64_t mask) {
+    if (ConnectHub() == S_OK) Register(mask, u"layout-test", this);
+  }
+  ~Listener() override { Disconnect(); }
+
+  struct Seen {
+    uint64_t type;
+    std::vector<uint8_t> payload;
+  };
+  // The first event of the type, waiting at most `ms`.
+  bool WaitFor(uint64_t type, Seen* out, int ms = 5000) {
+    std::unique_lock<std::mutex> l(lock_);
+    return cv_.wait_for(l, std::chrono::milliseconds(ms), [&] {
+      for (const Seen& s : seen_)
+        if (s.type == type) {
+          *out = s;
+          return true;
+        }
+      return false;
+    });
+  }
+
+ protected:
+  void Keep(uint64_t type, const void* payload) {
+    std::lock_guard<std::mutex> l(lock_);
+    const auto* p = static_cast<const uint8_t*>(payload);
+    seen_.push_back({type, std::vector<uint8_t>(p, p + kEventPayloadSize)});
+    cv_.notify_all();
+  }
+  void OnDeviceInfoEvent(uint64_t, const void* payload) override { Keep(kXEvtDeviceInfo, payload); }
+  void OnWebServerPortChanged(uint64_t, const void* payload) override { Keep(kXEvtWebServerPortChanged, payload); }
+  void OnUserEvent(uint64_t, uint64_t type, const void* payload) override { Keep(type, payload); }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::vector<Seen> seen_;
+};
+
+class LayoutComponentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exits_ = 0;
+    CBase::SetProcessExit([](int code) { exits_ = code + 1000; });
+  }
+  // The component object as its class factory makes it, initialised on the host window.
+  ComPtr<CBase> MakeInitialised(HRESULT* result = nullptr) {
+    auto base = com::MakeObject<CBase>();
+    Bstr folder(env_.Home());
+    int64_t out = 0;
+    const HRESULT hr = base->Initialize(env_.HostValue(), &folder.s, nullptr, &out);
+    if (result) *result = hr;
+    EXPECT_EQ(out, 0);
+    return base;
+  }
+  std::string Curl(int port) {
+    return RunProcess({"curl", "-s", "-o", "/dev/null", "--max-time", "10", "-w", "%{http_code}",
+                       "http://127.0.0.1:" + std::to_string(port) + "/event.cgi?Channel=1&MD=1"})
+        .out;
+  }
+
+  LayoutEnv env_;
+  gui::ScopedMessageBoxAnswerer boxes_{[this](const gui::MessageBoxRequest& q) {
+    boxTexts_.push_back(q.text.toStdString());
+    return IDOK;
+  }};
+  std::vector<std::string> boxTexts_;
+  static inline std::atomic<int> exits_{0};
+};
+
+TEST_F(LayoutComponentTest, TheContainerLoadsItFromAProjectFileAndItUnpacksItsPackage) {
+  ComPtr<IkaFilterMgr> container;
+  ASSERT_EQ(CoCreateInstance(CLSID_Container, nullptr, CLSCTX_INPROC_SERVER, IID_IkaFilterMgr, container.put_void()),
+            S_OK);
+  ComPtr<IkaFilter> asFilter;
+  ASSERT_EQ(container->QueryInterface(IID_IkaFilter, asFilter.put_void()), S_OK);
+  Bstr working(env_.Home());
+  int64_t out = 0;
+  ASSERT_EQ(asFilter->Initialize(env_.HostValue(), &working.s, container.get(), &out), S_OK);
+
+  const std::string project = env_.Home() + "/Proj-Test.json";
+  spine_testing::WriteFile(project, R"({"company_name":"Corvane","proj_name":"Trelo",
+    "default_container":"{85FCEEE8-EFBF-437A-9837-603E040CDEA5}",
+    "default_layout_filter":"{D17F3F7C-F6E5-468C-BA22-02F508CC699D}",
+    "filters":["{D17F3F7C-F6E5-468C-BA22-02F508CC699D}"],"filter_connection":[]})");
+  Bstr source(project), location("[n]/usr/bin/trelo");
+  int64_t reserved = 0;
+  EXPECT_EQ(container->LoadProject(&source.s, &location.s, 1, &reserved), S_OK)
+      << "the layout component was not found under its class id";
+
+  const fs::path package = fs::path(env_.Home()) / "{D17F3F7C-F6E5-468C-BA22-02F508CC699D}" / "0.6.2.1";
+  EXPECT_TRUE(FileExists(package / "FltInfo.json"));
+  EXPECT_TRUE(FileExists(package / "Layout.json"));
+  EXPECT_NE(ReadFile(package / "FltInfo.json").find("tRELO Layout prototype"), std::string::npos);
+  // The provisional user and where the recordings go are in the per-user registry.
+  auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->GetDword(layout::kValueLoginUser).value_or(99), 1u);
+  EXPECT_EQ(key->GetString(layout::kValueRecordingPath).value_or(""), env_.Storage());
+  EXPECT_EQ(key->GetDword(layout::kValueAutoLoginUser).value_or(99), 0u) << "an automatic login is used once";
+}
+
+TEST_F(LayoutComponentTest, QueryInfoAnswersItsDescriptionAndUnknownIdsAreNotImplemented) {
+  HRESULT init = -1;
+  auto base = MakeInitialised(&init);
+  ASSERT_EQ(init, S_OK);
+  ComponentInfoQuery query{};
+  int64_t scratch = 0;
+  ASSERT_EQ(base->Send3(base.get(), kMsgQueryInfo, reinterpret_cast<MsgParam>(&query), 0,
+                        reinterpret_cast<MsgParam>(&scratch)),
+            S_OK);
+  ASSERT_NE(query.info, nullptr);
+  EXPECT_EQ(query.length, sizeof(ComponentInfo));
+  const ComponentInfo& info = *query.info;
+  EXPECT_EQ(info.clsid, CLSID_LayoutComponent);
+  EXPECT_EQ(Narrow(info.name, 64), "{D17F3F7C-F6E5-468C-BA22-02F508CC699D}");
+  EXPECT_EQ(Narrow(info.version_text, 32), "0.6.2.1");
+  EXPECT_EQ(info.version[0], 0);
+  EXPECT_EQ(info.version[1], 6);
+  EXPECT_EQ(info.version[2], 2);
+  EXPECT_EQ(info.version[3], 1);
+  EXPECT_EQ(Narrow(info.description, 130), "tRELO Layout prototype");
+  EXPECT_EQ(info.support_listener, 0);
+  EXPECT_EQ(info.support_async_transaction, 0);
+  EXPECT_EQ(info.support_config_dialogbox, 0);
+  ASSERT_EQ(info.provided_count, 1);
+  EXPECT_EQ(Narrow(info.provided[0].id.id, 128), "trelo.layout...1");
+  EXPECT_EQ(Narrow(info.provided[0].description, 256), "This is a basic layout prototype");
+  EXPECT_EQ(info.consumed_count, 0);
+
+  struct Case {
+    bool send3;
+    uint64_t id;
+  } unknown[] = {{false, 0x1005}, {false, 0x1004}, {false, 0x2004}, {false, kMsgQueryInfo}, {true, 0x8002},
+                 {true, 0x100008001ull}, {false, 0x3000}, {false, 0xB800}, {true, kMsgLayoutShow}};
+  for (const Case& c : unknown) {
+    const HRESULT r = c.send3 ? base->Send3(nullptr, c.id, 0, 0, 0) : base->Send(nullptr, c.id, 0, 0, 0, 0);
+    EXPECT_EQ(r, E_NOTIMPL) << std::hex << c.id << (c.send3 ? " (Send3)" : " (Send)");
+  }
+  EXPECT_EQ(base->Reserved6(0, 0, 0, 0), E_NOTIMPL);
+  EXPECT_EQ(base->Reserved7(0, 0, 0, 0), E_NOTIMPL);
+  // Before the first show there is no main window to resize.
+  uint16_t edges[4] = {0, 0, 800, 600};
+  EXPECT_EQ(base->Send(nullptr, kMsgHostResize, reinterpret_cast<MsgParam>(edges), 0, 0, 0), S_OK);
+  ComPtr<IUnknown> dispatch;
+  EXPECT_EQ(base->QueryInterface(IID_IBase, dispatch.put_void()), S_OK);
+}
+
+TEST_F(LayoutComponentTest, ADeviceInfoEventReachesAHubListenerWithThePayloadAtItsOffsets) {
+  auto base = MakeInitialised();
+  ASSERT_TRUE(base->IsHubRegistered());
+  Listener listener(EventClassMask(kXEvtDeviceInfo) | EventClassMask(kXEvtUserFirst));
+  ASSERT_NE(listener.ListenerId(), 0);
+
+  const int64_t serial = base->PostDeviceInfo(0x1234ABCD, u"10.1.2.3", 8080, u"Front door", u"GM-1080",
+                                              u"Corvane", 0);
+  EXPECT_GT(serial, 0);
+  Listener::Seen seen;
+  ASSERT_TRUE(listener.WaitFor(kXEvtDeviceInfo, &seen));
+  const uint8_t* p = seen.payload.data();
+  int32_t key, port;
+  std::memcpy(&key, p + 0, 4);
+  std::memcpy(&port, p + 260, 4);
+  EXPECT_EQ(static_cast<uint32_t>(key), 0x1234ABCDu);
+  EXPECT_EQ(port, 8080);
+  EXPECT_EQ(Narrow(reinterpret_cast<const char16_t*>(p + 4), 128), "10.1.2.3");
+  EXPECT_EQ(Narrow(reinterpret_cast<const char16_t*>(p + 264), 128), "Front door");
+  EXPECT_EQ(Narrow(reinterpret_cast<const char16_t*>(p + 520), 128), "GM-1080");
+  EXPECT_EQ(Narrow(reinterpret_cast<const char16_t*>(p + 776), 64), "Corvane");
+
+  // Selecting the audible channel is told as user event 0xB806 {3, channel at 8}.
+  EXPECT_EQ(base->SelectAudioChannel(7), 1);
+  ASSERT_TRUE(listener.WaitFor(kXEvtAudioChannelSelected, &seen));
+  int32_t kind, channel;
+  std::memcpy(&kind, seen.payload.data(), 4);
+  std::memcpy(&channel, seen.payload.data() + 8, 4);
+  EXPECT_EQ(kind, 3);
+  EXPECT_EQ(channel, 7);
+  EXPECT_EQ(base->AudibleChannel(), 7);
+  EXPECT_EQ(base->ReleaseAudioChannel(), 7);
+  ASSERT_TRUE(listener.WaitFor(kXEvtAudioChannelReleased, &seen));
+  std::memcpy(&channel, seen.payload.data() + 8, 4);
+  EXPECT_EQ(channel, 0);
+  EXPECT_EQ(base->SendAudioPlayerCommand(3), CBase::kErrNoComponent) << "no audio player is registered";
+}
+
+TEST_F(LayoutComponentTest, WithoutAHubPostsAnswer4054) {
+  auto base = com::MakeObject<CBase>();  // not initialised: never connected
+  EXPECT_EQ(base->PostDeviceInfo(1, u"a", 1, u"", u"", u"", 0), CBase::kErrNoComponent);
+  EXPECT_EQ(base->PostWebServerPortChanged(1, nullptr, 0), CBase::kErrNoComponent);
+}
+
+TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
+  auto base = MakeInitialised();
+  ASSERT_EQ(base->WebServerStartResult(), S_OK) << "the camera event listener did not start";
+  const int first = env_.WebPort();
+  EXPECT_NE(Curl(first), "000") << "the listener does not answer on its port";
+  Listener listener(EventClassMask(kXEvtWebServerPortChanged));
+
+  EXPECT_EQ(base->SetWebServerPort(first, nullptr), 1) << "the same port while it runs changes nothing";
+  const int second = spine_testing::FreeLoopbackPort();
+  EXPECT_EQ(base->SetWebServerPort(second, nullptr), S_OK);
+  EXPECT_EQ(Curl(first), "000") << "the old port still answers";
+  EXPECT_NE(Curl(second), "000") << "the new port does not answer";
+  EXPECT_EQ(env_.Sql("select Value from SysEnv where Name='WebServerPort';"), std::to_string(second) + "\n");
+  Listener::Seen seen;
+  ASSERT_TRUE(listener.WaitFor(kXEvtWebServerPortChanged, &seen));
+  int32_t port;
+  std::memcpy(&port, seen.payload.data(), 4);
+  EXPECT_EQ(port, second);
+  EXPECT_TRUE(boxTexts_.empty());
+
+  // A port that is taken: the failure is shown, kept, and the same port retried later.
+  const int taken = spine_testing::FreeLoopbackPort();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(taken));
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  EXPECT_NE(base->SetWebServerPort(taken, nullptr), S_OK);
+  EXPECT_EQ(boxTexts_.size(), 1u);
+  ::close(fd);
+  EXPECT_EQ(base->SetWebServerPort(taken, nullptr), S_OK) << "a failed start is retried on the same port";
+}
+
+TEST_F(LayoutComponentTest, TheProvisionalLoginWritesNoLoginRow) {
+  auto base = MakeInitialised();
+  EXPECT_EQ(base->CurrentUser().iInd, 1);
+  EXPECT_EQ(Narrow(base->CurrentUser().sName, 128), "admin");
+  EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent='@5149';"), "0\n");
+}
+
+TEST_F(LayoutComponentTest, UnloadEndsTheProgramOnceAndLeavesItsStateBehind) {
+  auto base = MakeInitialised();
+  base->SetLayoutPageIndex(4, 3);
+  EXPECT_EQ(base->Send(nullptr, kMsgUnload, 0, 0, 0, 0), S_OK);
+  EXPECT_EQ(exits_.load(), 1000) << "the process end was not reached with code 0";
+  exits_ = 0;
+  EXPECT_EQ(base->Send(nullptr, kMsgUnload, 0, 0, 0, 0), S_OK);
+  EXPECT_EQ(exits_.load(), 0) << "a second unload must do nothing";
+
+  EXPECT_NE(env_.Sql("select Value from SysEnv where Name='ViewLayoutPageIndex';")
+                .find("{\"LayoutId\":4, \"PageIndex\":3}"),
+            std::string::npos);
+  EXPECT_EQ(env_.Sql("select iTypeID, sEvent, sIp, sUser, sApp from Log where sEvent='@5168';"),
+            "1000|@5168|@5150|admin|Trelo Lite\n");
+  auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
+  EXPECT_EQ(key->GetDword(layout::kValueLoginUser).value_or(99), 0u);
+}
+
+// ---------------------------------------------------------------- the watchdog
+
+class WatchdogTest : public LayoutComponentTest {
+ protected:
+  void SetUp() override {
+    LayoutComponentTest::SetUp();
+    fs::copy_file(std::string(std::getenv("TRELO_TESTS_DIR")) + "/layout_fake_mtrelo", program_ / "mtrelo");
+    ::setenv("TRELO_PROGRAM_DIR", program_.path().c_str(), 1);
+    previousMode_ = SetErrorMode(SEM_NOGPFAULTERRORBOX);
+  }
+  void TearDown() override {
+    // A watchdog a failed check left behind would hold the test's output open.
+    auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
+    const uint32_t left = key ? key->GetDword(layout::kValueRestarter).value_or(0) : 0;
+    if (left != 0 && HelperProcessLauncher::IsWatchdogProcess(static_cast<pid_t>(left), program_ / "mtrelo"))
+      ipc::Stop(static_cast<pid_t>(left), 1000);
+    SetErrorMode(previousMode_);
+    ::setenv("TRELO_PROGRAM_DIR", std::getenv("TRELO_BIN_DIR"), 1);
+  }
+  spine_testing::TempDir program_;
+  UINT previousMode_ = 0;
+};
+
+TEST_F(WatchdogTest, StartsWithItsJsonArgumentAtNiceFiveAndIsGoneAfterStop) {
+  auto base = MakeInitialised();
+  const pid_t pid = base->Watchdog().ProcessId();
+  ASSERT_GT(pid, 0) << "the watchdog was not started";
+  ASSERT_TRUE(PumpUntil([&] { return FileExists(program_ / "mtrelo.arg"); }, 5000));
+
+  const auto ps = RunProcess({"ps", "-o", "nice=,args=", "-p", std::to_string(pid)});
+  EXPECT_EQ(ps.exit_code, 0);
+  EXPECT_NE(ps.out.find(" 5 "), std::string::npos) << ps.out;
+  EXPECT_NE(ps.out.find("\"RKeyUser_Root\""), std::string::npos) << ps.out;
+
+  // The argument is one JSON object that Python reads with the Part's keys.
+  const auto py = RunProcess(
+      {"python3", "-c",
+       "import json,sys; v=json.loads(open(sys.argv[1]).read()); "
+       "print(sorted(v.keys())); print(v['Hwnd'], v['WndName'], v['ExePath'], v['RKeyUser_Root'], "
+       "v['RKeyUser_CurUserId'], v['RKeyUser_AutoLoginUserId'], v['RKeyUser_RecordingPath'])",
+       program_ / "mtrelo.arg"});
+  ASSERT_EQ(py.exit_code, 0) << ReadFile(program_ / "mtrelo.arg");
+  EXPECT_EQ(py.out,
+            "['ExePath', 'Hwnd', 'RKeyUser_AutoLoginUserId', 'RKeyUser_CurUserId', 'RKeyUser_RecordingPath', "
+            "'RKeyUser_Root', 'WndName']\n" +
+                std::to_string(env_.HostValue()) + " Trelo Lite " + program_.path() +
+                "/trelo SOFTWARE\\Corvane\\Trelo\\Trelo-Lite LoginUserDbIndex AutoLoginUserDbIndex RecordingPath\n");
+  auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
+  EXPECT_EQ(key->GetDword(layout::kValueRestarter).value_or(0), static_cast<uint32_t>(pid));
+
+  base->Watchdog().Stop();
+  EXPECT_FALSE(ipc::IsAlive(pid));
+  EXPECT_NE(RunProcess({"ps", "-p", std::to_string(pid)}).exit_code, 0);
+  EXPECT_EQ(key->GetDword(layout::kValueRestarter).value_or(99), 0u);
+}
+
+TEST_F(WatchdogTest, AWatchdogOfAnEarlierStartIsAdoptedAndAStaleIdIsLeftAlone) {
+  // A live watchdog recorded by the start before: adopted, no second one.
+  const std::string program = program_ / "mtrelo";
+  DWORD err = 0;
+  const pid_t earlier = ipc::Spawn(program, {"{}"}, 0, &err);
+  ASSERT_GT(earlier, 0);
+  auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
+  key->SetDword(layout::kValueRestarter, static_cast<uint32_t>(earlier));
+  {
+    HelperProcessLauncher launcher;
+    ASSERT_EQ(launcher.Start({1, u"T", program_.path()}), S_OK);
+    EXPECT_EQ(launcher.ProcessId(), earlier);
+    launcher.Stop();
+    EXPECT_FALSE(ipc::IsAlive(earlier));
+  }
+  // A recorded id that names another program: a new watchdog, the stranger untouched.
+  const pid_t stranger = ipc::Spawn("/bin/sleep", {"30"}, 0, &err);
+  ASSERT_GT(stranger, 0);
+  key->SetDword(layout::kValueRestarter, static_cast<uint32_t>(stranger));
+  HelperProcessLauncher launcher;
+  ASSERT_EQ(launcher.Start({1, u"T", program_.path()}), S_OK);
+  EXPECT_NE(launcher.ProcessId(), stranger);
+  launcher.Stop();
+  EXPECT_TRUE(ipc::IsAlive(stranger));
+  ipc::Stop(stranger, 1000);
+  // No program: E_FAIL, and the value is left as it was.
+  spine_testing::TempDir empty;
+  key->SetDword(layout::kValueRestarter, 0);
+  HelperProcessLauncher missing;
+  EXPECT_EQ(missing.Start({1, u"T", empty.path()}), E_FAIL);
+  EXPECT_EQ(key->GetDword(layout::kValueRestarter).value_or(99), 0u);
+}
+
+}  // namespace

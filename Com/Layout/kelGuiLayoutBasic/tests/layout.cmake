@@ -1,0 +1,24 @@
+# Tests of the layout component core (label layout).
+set(layout_tests_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+# The watchdog's stand-in: records its argument and waits to be ended.
+add_executable(layout_fake_mtrelo ${layout_tests_dir}/fake_mtrelo.cpp)
+set_target_properties(layout_fake_mtrelo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+add_library(trelo_layout_testing STATIC ${layout_tests_dir}/layout_fixture.cpp)
+target_link_libraries(trelo_layout_testing PUBLIC trelo_layout_core trelo_spine_testing GTest::gtest)
+
+trelo_gtest(layout_unit_tests
+  SOURCES ${layout_tests_dir}/thread_proxy_test.cpp ${layout_tests_dir}/package_test.cpp
+          ${layout_tests_dir}/page_list_test.cpp ${layout_tests_dir}/threads_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/storage/tests/storage_fixture.cpp
+  LIBS trelo_layout_testing
+  LABELS layout
+  ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}")
+
+trelo_gtest(layout_component_tests
+  SOURCES ${layout_tests_dir}/component_test.cpp ${layout_tests_dir}/device_data_test.cpp
+  LIBS trelo_layout_testing
+  LABELS layout
+  ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}" "TRELO_TESTS_DIR=${CMAKE_BINARY_DIR}/tests"
+  TIMEOUT 180)
+add_dependencies(layout_component_tests layout_fake_mtrelo trelo_register_components)

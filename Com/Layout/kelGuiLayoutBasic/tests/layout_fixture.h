@@ -1,0 +1,73 @@
+// What the layout component's tests share: the Qt application, a data folder with
+// a settings database built by the sqlite3 tool from the seed script, a registry
+// root of the test's own holding every component of the build, a host window like
+// the host program's, and a virtual X server for the tests that look at pixels.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "common/spine/testing/spine_testing.h"
+#include "platform/com/wintypes.h"
+#include "platform/registry/registry.h"
+
+class QApplication;
+
+namespace layout_test {
+
+// The process's application; the platform is the environment's (offscreen in ctest).
+QApplication* App();
+// Runs the event loop for a while.
+void Pump(int ms);
+// Runs the event loop until the condition holds or the time is up; the condition's last value.
+bool PumpUntil(const std::function<bool()>& condition, int ms);
+
+// sqlite3 <db> <sql>: the independent reader and writer.
+std::string Sqlite3(const std::string& db, const std::string& sql);
+
+// A fresh data folder (TRELO_HOME) with TreloSys.db made by sqlite3 from the seed
+// script, its storage folder inside the temporary folder, the web-server port free,
+// and a registry root of its own with the build's components.
+class LayoutEnv {
+ public:
+  LayoutEnv();
+  ~LayoutEnv();
+  std::string Db() const { return home_ / "TreloSys.db"; }
+  std::string Sql(const std::string& sql) const { return Sqlite3(Db(), sql); }
+  const std::string& Home() const { return home_.path(); }
+  std::string Storage() const { return home_ / "Record"; }
+  int WebPort() const { return webPort_; }
+  // The host's window: a full-screen dialog whose child is the components' parent.
+  QWidget* HostDialog() { return dialog_.get(); }
+  int64_t HostValue() const { return reinterpret_cast<intptr_t>(hostChild_); }
+  HWND HostChild() const { return hostChild_; }
+
+ private:
+  spine_testing::TempDir home_;
+  std::unique_ptr<reg::ScopedTempRoot> registry_;
+  std::string oldHome_;
+  bool hadHome_ = false;
+  int webPort_ = 0;
+  std::unique_ptr<QWidget> dialog_;
+  HWND hostChild_ = nullptr;
+};
+
+// Xvfb on a display number of its own; the process's DISPLAY names it while alive.
+class VirtualScreen {
+ public:
+  VirtualScreen(int width, int height);
+  ~VirtualScreen();
+  bool ok() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+  // The colour of a screen pixel as 0xRRGGBB (ImageMagick's import of the root window); -1 on failure.
+  long PixelAt(int x, int y) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace layout_test

@@ -1,0 +1,200 @@
+// The worker-thread template and the command proxy: the GUI keeps running while a
+// slow component is commanded.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/FilterTxdProxy.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/KaThread.h"
+#include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
+#include "platform/com/com_object.h"
+
+namespace {
+
+using layout_test::App;
+
+// Counts its passes; resets the request after `passes_wanted`.
+class Counter : public CkaThread<Counter> {
+ public:
+  explicit Counter(int passes_wanted) : wanted_(passes_wanted) { StartWorker(5); }
+  ~Counter() override { StopWorker(); }
+  HRESULT Execute(void*) override {
+    if (++passes_ >= wanted_) ResetRequest();
+    return S_OK;
+  }
+  std::atomic<int> passes_{0};
+
+ private:
+  int wanted_;
+};
+
+TEST(KaThread, ExecuteRunsWhileTheRequestStaysSignalled) {
+  Counter c(5);
+  EXPECT_TRUE(c.IsStarted());
+  EXPECT_NE(c.WorkerThreadId(), 0u);
+  c.SignalRequest();
+  for (int i = 0; i < 200 && c.IsRequestSignalled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(c.IsRequestSignalled());
+  EXPECT_EQ(c.passes_.load(), 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(c.passes_.load(), 5) << "no pass without a request";
+}
+
+TEST(KaThread, StopsWhileIdleAndDispatchesOnlyWhenStarted) {
+  auto c = std::make_unique<Counter>(1);
+  const auto t0 = std::chrono::steady_clock::now();
+  c.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+
+  Counter d(1);
+  EXPECT_EQ(d.DispatchExecute(nullptr, nullptr), S_OK);
+  EXPECT_EQ(d.DispatchCloseHandle(nullptr), S_OK);
+}
+
+// A component that takes its time and reports what it was sent.
+class SlowTarget : public com::Object<SlowTarget, IkaFilter> {
+ public:
+  HRESULT Initialize(int64_t, BSTR*, IkaFilterMgr*, int64_t*) override { return S_OK; }
+  HRESULT Send(IkaFilter*, uint64_t id, MsgParam p1, MsgParam p2, MsgParam p3, MsgParam p4) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms.load()));
+    last_id = id;
+    values[0] = p1;
+    values[1] = p2;
+    values[2] = p3;
+    out_was_zero = p4 && *reinterpret_cast<int64_t*>(p4) == 0;
+    calls++;
+    return answer.load();
+  }
+  HRESULT Send3(IkaFilter*, uint64_t, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
+  HRESULT Reserved6(MsgParam, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
+  HRESULT Reserved7(MsgParam, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
+
+  std::atomic<int> sleep_ms{0};
+  std::atomic<HRESULT> answer{0};
+  std::atomic<int> calls{0};
+  std::atomic<uint64_t> last_id{0};
+  MsgParam values[3] = {};
+  bool out_was_zero = false;
+};
+
+bool WaitIdle(CkaFilterTxdProxy& p, int ms) {
+  for (int i = 0; i < ms / 10 && p.IsBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !p.IsBusy();
+}
+
+TEST(FilterTxdProxy, TheWindowKeepsRunningAndASecondCallIsBusy) {
+  App();
+  auto target = com::MakeObject<SlowTarget>();
+  target->sleep_ms = 2000;
+  target->answer = 42;
+  CkaFilterTxdProxy proxy;
+  proxy.SetTarget(target.get());
+
+  int ticks = 0;
+  HRESULT second = -7;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    if (ticks == 3) {
+      MsgParam x = 9;
+      second = proxy.SendCommand(0x3001, &x, &x, &x);  // re-entrant, from an event of the wait
+    }
+  });
+  timer.start(50);
+  MsgParam a = 1, b = 2, c = 3;
+  const auto t0 = std::chrono::steady_clock::now();
+  const HRESULT r = proxy.SendCommand(0x3000, &a, &b, &c);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  timer.stop();
+
+  EXPECT_EQ(r, 42);
+  EXPECT_GE(ticks, 30) << "the GUI thread stopped running its timers";
+  EXPECT_EQ(second, CkaFilterTxdProxy::kBusy);
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_EQ(target->calls.load(), 1);
+  EXPECT_EQ(target->last_id.load(), 0x3000u);
+  EXPECT_EQ(target->values[0], 1u);
+  EXPECT_EQ(target->values[1], 2u);
+  EXPECT_EQ(target->values[2], 3u);
+  EXPECT_TRUE(target->out_was_zero);
+  EXPECT_FALSE(proxy.IsBusy());
+}
+
+TEST(FilterTxdProxy, ResultsByIdAndWithoutTarget) {
+  App();
+  CkaFilterTxdProxy none;
+  EXPECT_EQ(none.SendCommand(0x2048, nullptr, nullptr, nullptr), CkaFilterTxdProxy::kErrNoTarget);
+
+  auto target = com::MakeObject<SlowTarget>();
+  target->answer = E_FAIL;
+  CkaFilterTxdProxy proxy;
+  proxy.SetTarget(target.get());
+  struct Case {
+    uint64_t id;
+    HRESULT expected;
+  } cases[] = {{0x2028, 0}, {0x2048, 0}, {0x2052, 0}, {0x2063, 0}, {0x208E, 0},
+               {0x2029, E_FAIL}, {0x100002048ull, E_FAIL}};
+  for (const Case& c : cases) {
+    MsgParam v = 0;
+    EXPECT_EQ(proxy.SendCommand(c.id, &v, &v, &v), c.expected) << std::hex << c.id;
+  }
+}
+
+TEST(FilterTxdProxy, ATimeOutAnswers258AndKeepsTheProxyBusyUntilTheCommandEnds) {
+  App();
+  auto target = com::MakeObject<SlowTarget>();
+  target->sleep_ms = 600;
+  target->answer = 5;
+  CkaFilterTxdProxy proxy;
+  proxy.SetTarget(target.get());
+  proxy.SetTimeout(100, true);
+  MsgParam v = 0;
+  EXPECT_EQ(proxy.SendCommand(0x3000, &v, &v, &v), CkaFilterTxdProxy::kTimedOut);
+  EXPECT_TRUE(proxy.IsBusy());
+  EXPECT_EQ(proxy.SendCommand(0x3000, &v, &v, &v), CkaFilterTxdProxy::kBusy);
+  ASSERT_TRUE(WaitIdle(proxy, 3000));
+  target->sleep_ms = 0;
+  proxy.SetTimeout(100, false);
+  EXPECT_EQ(proxy.SendCommand(0x3000, &v, &v, &v), 5);
+  EXPECT_EQ(target->calls.load(), 2);
+}
+
+TEST(FilterTxdProxy, ClosingAWindowEndsTheWaitWhileTheCommandFinishesOnTheWorker) {
+  App();
+  auto target = com::MakeObject<SlowTarget>();
+  target->sleep_ms = 800;
+  target->answer = 77;
+  CkaFilterTxdProxy proxy;
+  proxy.SetTarget(target.get());
+  QWidget window;
+  window.show();
+  QTimer::singleShot(100, &window, [&] { window.close(); });
+  MsgParam v = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(proxy.SendCommand(0x3000, &v, &v, &v), S_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(700));
+  ASSERT_TRUE(WaitIdle(proxy, 3000));
+  EXPECT_EQ(target->calls.load(), 1);
+}
+
+TEST(FilterTxdProxy, WithoutAnEventLoopItWaitsPlainly) {
+  auto target = com::MakeObject<SlowTarget>();
+  target->answer = 3;
+  target->sleep_ms = 50;
+  CkaFilterTxdProxy proxy;
+  proxy.SetTarget(target.get());
+  HRESULT r = -1;
+  std::thread t([&] {
+    MsgParam v = 0;
+    r = proxy.SendCommand(0x3000, &v, &v, &v);
+  });
+  t.join();
+  EXPECT_EQ(r, 3);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The camera-query worker and the device re-check: queueing rules, answers that
+// reach the receiver, and threads that stop when asked.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/BackgroundThreads.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct States : __lsCamAudioStateListener {
+  void OnCamAudioState(int32_t channel, int32_t state) override {
+    std::lock_guard<std::mutex> l(lock);
+    seen.emplace_back(channel, state);
+  }
+  std::vector<std::pair<int32_t, int32_t>> Seen() {
+    std::lock_guard<std::mutex> l(lock);
+    return seen;
+  }
+  std::mutex lock;
+  std::vector<std::pair<int32_t, int32_t>> seen;
+};
+
+template <class F>
+bool WaitUntil(F f, std::chrono::milliseconds limit = 5s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!f()) {
+    if (std::chrono::steady_clock::now() > end) return f();
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(CameraQueryWorker, QueueingRules) {
+  CameraQueryWorker worker;  // no receiver yet: jobs wait
+  const char16_t address31[] = u"1234567890123456789012345678901";
+  const char16_t address32[] = u"12345678901234567890123456789012";
+  struct Case {
+    int32_t channel;
+    const char16_t* address;
+    const char16_t* user;
+    int32_t expected;
+  } cases[] = {
+      {1, u"10.0.0.1", u"admin", 1},
+      {1, u"10.0.0.2", u"admin", 0},  // the channel is queued already
+      {2, address31, u"admin", 1},    // 31 characters fit
+      {3, address32, u"admin", 0},    // 32 do not
+      {4, nullptr, u"admin", 0},
+      {5, u"10.0.0.5", nullptr, 0},
+      {64, u"10.0.0.64", u"admin", 1},
+      {65, u"10.0.0.65", u"admin", 0},
+      {-1, u"10.0.0.9", u"admin", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(worker.Queue(c.channel, c.address, 80, c.user, u"pw"), c.expected) << c.channel;
+  EXPECT_EQ(worker.QueuedCount(), 3u);
+  for (int ch : {0, 1, 64}) EXPECT_EQ(worker.ChannelState(ch), 1) << "states start at 1";
+}
+
+TEST(CameraQueryWorker, AnswersReachTheReceiverAndFailuresDoNot) {
+  CameraQueryWorker worker;
+  States states;
+  std::vector<CameraQueryJob> asked;
+  std::mutex lock;
+  worker.SetQuery([&](const CameraQueryJob& job, int32_t* state) -> HRESULT {
+    std::lock_guard<std::mutex> l(lock);
+    asked.push_back(job);
+    if (job.channel == 3) return 6700;  // the camera did not answer
+    *state = job.channel == 2 ? 0 : 1;
+    return 0;
+  });
+  worker.SetListener(nullptr, &states);
+  ASSERT_EQ(worker.Queue(2, u"10.0.0.2", 9091, u"admin", u"secret"), 1);
+  ASSERT_EQ(worker.Queue(3, u"10.0.0.3", 9091, u"admin", u"secret"), 1);
+  ASSERT_EQ(worker.Queue(4, u"10.0.0.4", 9091, u"admin", u"secret"), 1);
+  ASSERT_TRUE(WaitUntil([&] { return worker.QueuedCount() == 0 && states.Seen().size() == 2; }));
+  EXPECT_EQ(states.Seen(), (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {4, 1}}));
+  EXPECT_EQ(worker.ChannelState(2), 0);
+  EXPECT_EQ(worker.ChannelState(3), 1) << "a failed query leaves the state";
+  std::lock_guard<std::mutex> l(lock);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(std::u16string(asked[0].address), u"10.0.0.2");
+  EXPECT_EQ(asked[0].port, 9091);
+  EXPECT_EQ(std::u16string(asked[0].password), u"secret");
+}
+
+TEST(CameraQueryWorker, StopJoinsEvenDuringASlowQueryAndRefusesLaterJobs) {
+  auto worker = std::make_unique<CameraQueryWorker>();
+  States states;
+  std::atomic<bool> started{false};
+  worker->SetQuery([&](const CameraQueryJob&, int32_t* state) -> HRESULT {
+    started = true;
+    std::this_thread::sleep_for(300ms);
+    *state = 0;
+    return 0;
+  });
+  worker->SetListener(nullptr, &states);
+  worker->Queue(1, u"a", 1, u"u", u"p");
+  worker->Queue(2, u"b", 1, u"u", u"p");
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  worker->Stop();
+  EXPECT_EQ(worker->Queue(5, u"c", 1, u"u", u"p"), 0);
+  EXPECT_LE(states.Seen().size(), 1u) << "the second job ran after the stop";
+  worker->Stop();  // idempotent
+  worker.reset();
+}
+
+DeviceRecord Device(int32_t id, const char16_t* ip) {
+  DeviceRecord d;
+  d.row.iInd = id;
+  std::u16string(ip).copy(d.row.sIp, 127);
+  return d;
+}
+
+TEST(DeviceRecheckThread, CamerasThatAnswerWithAutomaticUpdateAreHandedOn) {
+  DeviceRecheckThread recheck;
+  std::mutex lock;
+  std::vector<int32_t> updated;
+  std::atomic<int> copies{0};
+  recheck.Start(
+      [&] {
+        ++copies;
+        return std::vector<DeviceRecord>{Device(1, u"10.0.0.1"), Device(2, u"10.0.0.2"), Device(3, u"10.0.0.3")};
+      },
+      [](const DeviceRecord& d, FirmwareReleaseInfo* out) -> HRESULT {
+        if (d.row.iInd == 3) return 6700;
+        out->autoUpdate = 1;
+        out->available = d.row.iInd == 1 ? 1 : 0;  // device 2: the answer was not "OK"
+        return 0;
+      },
+      [&](const DeviceRecord& d) {
+        std::lock_guard<std::mutex> l(lock);
+        updated.push_back(d.row.iInd);
+      },
+      50);
+  EXPECT_EQ(copies.load(), 0) << "the first check waits one period";
+  ASSERT_TRUE(WaitUntil([&] { return recheck.Passes() >= 2; }));
+  recheck.Stop();
+  EXPECT_FALSE(recheck.Running());
+  std::lock_guard<std::mutex> l(lock);
+  ASSERT_GE(updated.size(), 2u);
+  for (int32_t id : updated) EXPECT_EQ(id, 1);
+}
+
+TEST(DeviceRecheckThread, StopEndsTheHourLongSleepAtOnce) {
+  DeviceRecheckThread recheck;
+  recheck.Start([] { return std::vector<DeviceRecord>(); }, nullptr, nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  recheck.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_EQ(recheck.Passes(), 0);
+}
+
+}  // namespace
