@@ -19,6 +19,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraStorage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "common/spine/SpineText.h"
@@ -133,7 +134,7 @@ void CBase::Construct() {
   info_.SetClassId(CLSID_LayoutComponent);
   ReadRegistryValues();
   OpenDatabase();
-  logo_ = gui::LoadPngImage(403);
+  logo_ = gui::LoadPngImage(pic::kHeaderLogo);
   webServerPort_ = sysEnv_.webServerPort;
   queryWorker_.SetListener(&facade_, nullptr);
   search_ = std::make_unique<CNoDeviceSearch>();

@@ -4,7 +4,7 @@
 # messages and the GUI object framework) as a library that tests link, and the
 # component server over it. The GUI helpers and controls of core/ have a library of
 # their own (core/CMakeLists.txt) that this one links once it exists.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
 find_package(jsoncpp CONFIG REQUIRED)
 
 set(layout_core_dir ${CMAKE_CURRENT_SOURCE_DIR}/core)
@@ -21,6 +21,9 @@ add_library(trelo_layout_core STATIC
   ${layout_core_dir}/UserDefEvtMgr.cpp
   ${layout_core_dir}/SettingsRestoreKeeper.cpp
   ${layout_core_dir}/MainWindowLink.cpp
+  ${layout_core_dir}/GuiObj.cpp
+  ${layout_core_dir}/GuiObjKinds.cpp
+  ${layout_core_dir}/GuiMgr.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Base.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/BaseServices.cpp)
 target_link_libraries(trelo_layout_core PUBLIC
@@ -40,7 +43,9 @@ trelo_embed_zip(TARGET trelo_layout_core SYMBOL kLayoutPackageZip ZIP_OUTPUT lay
   BASE ${CMAKE_CURRENT_SOURCE_DIR}/package
   FILES ${CMAKE_CURRENT_SOURCE_DIR}/package/FltInfo.json ${CMAKE_CURRENT_SOURCE_DIR}/package/Layout.json)
 
-trelo_component(kelGuiLayoutBasic SOURCES module.cpp LIBS trelo_layout_core)
+# The pictures and the string tables register when the module loads.
+trelo_component(kelGuiLayoutBasic SOURCES module.cpp
+  LIBS trelo_layout_core trelo_pictures trelo_strings_kelGuiLayoutBasic)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/layout.cmake)
   include(${CMAKE_CURRENT_SOURCE_DIR}/tests/layout.cmake)

@@ -307,6 +307,48 @@ TEST_F(LayoutComponentTest, UnloadEndsTheProgramOnceAndLeavesItsStateBehind) {
   EXPECT_EQ(key->GetDword(layout::kValueLoginUser).value_or(99), 0u);
 }
 
+TEST_F(LayoutComponentTest, UserDefinedEventsBecomeNoticesFromATimer) {
+  auto base = MakeInitialised();
+  CxeUserDefEvtMgr& events = base->UserDefinedEvents();
+  auto body = [](int32_t kind, const char16_t* command, int32_t stringId) {
+    UserEventBody b{};
+    b.kind = kind;
+    text::CopyToField(b.u.command, std::u16string_view(command));
+    b.at144.stringId = stringId;
+    return b;
+  };
+  const UserEventBody show = body(11, u"SHOW_RC_MSG", 10046);
+  EXPECT_EQ(events.OnUserEvent(kXEvtUserLast, nullptr), static_cast<HRESULT>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(events.OnUserEvent(kXEvtUserFirst, &show), E_FAIL);
+  const UserEventBody wrongKind = body(10, u"show_rc_msg", 10046);
+  EXPECT_EQ(events.OnUserEvent(kXEvtUserLast, &wrongKind), static_cast<HRESULT>(ERROR_INVALID_PARAMETER));
+  const UserEventBody unknown = body(11, u"reboot", 10046);
+  EXPECT_EQ(events.OnUserEvent(kXEvtUserLast, &unknown), static_cast<HRESULT>(ERROR_INVALID_PARAMETER));
+
+  // Twice within the timer's 500 ms: the same timer restarts and one notice shows.
+  EXPECT_EQ(events.OnUserEvent(kXEvtUserLast, &show), S_OK);
+  Pump(200);
+  EXPECT_EQ(events.OnUserEvent(kXEvtUserLast, &show), S_OK);
+  Pump(300);
+  EXPECT_EQ(base->FloatingMessages().QueuedCount(), 0u) << "shown before its timer";
+  EXPECT_TRUE(PumpUntil([&] { return base->FloatingMessages().QueuedCount() == 1; }, 2000));
+  Pump(700);
+  EXPECT_EQ(base->FloatingMessages().QueuedCount(), 1u);
+
+  // While the stop-playback notice is shown, its command starts nothing.
+  ASSERT_GT(base->ShowFloatingMessage(u"Trelo", 10046, 1, -1, CBase::kStopPlaybackNoticeKey, true), 0);
+  const UserEventBody stop = body(11, u"show_rc_msg_stopplayback", 10046);
+  EXPECT_EQ(events.OnUserEvent(kXEvtUserLast, &stop), S_OK);
+  Pump(400);
+  EXPECT_EQ(base->FloatingMessages().QueuedCount(), 2u);
+  events.CloseStopPlaybackNotice();
+  EXPECT_TRUE(PumpUntil([&] { return !base->IsFloatingMessageShown(CBase::kStopPlaybackNoticeKey); }, 2000));
+  // Without a visible playback window the notice is not shown at all.
+  EXPECT_EQ(events.OnUserEvent(kXEvtUserLast, &stop), S_OK);
+  Pump(400);
+  EXPECT_FALSE(base->IsFloatingMessageShown(CBase::kStopPlaybackNoticeKey));
+}
+
 // ---------------------------------------------------------------- the watchdog
 
 class WatchdogTest : public LayoutComponentTest {

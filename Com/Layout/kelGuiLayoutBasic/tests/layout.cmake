@@ -11,14 +11,30 @@ trelo_gtest(layout_unit_tests
   SOURCES ${layout_tests_dir}/thread_proxy_test.cpp ${layout_tests_dir}/package_test.cpp
           ${layout_tests_dir}/page_list_test.cpp ${layout_tests_dir}/threads_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/storage/tests/storage_fixture.cpp
-  LIBS trelo_layout_testing
+  LIBS trelo_layout_testing trelo_pictures trelo_strings_kelGuiLayoutBasic
   LABELS layout
   ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}")
 
 trelo_gtest(layout_component_tests
   SOURCES ${layout_tests_dir}/component_test.cpp ${layout_tests_dir}/device_data_test.cpp
-  LIBS trelo_layout_testing
+  LIBS trelo_layout_testing trelo_pictures trelo_strings_kelGuiLayoutBasic
   LABELS layout
   ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}" "TRELO_TESTS_DIR=${CMAKE_BINARY_DIR}/tests"
   TIMEOUT 180)
 add_dependencies(layout_component_tests layout_fake_mtrelo trelo_register_components)
+
+trelo_gtest(layout_gui_tests
+  SOURCES ${layout_tests_dir}/gui_objects_test.cpp ${layout_tests_dir}/floating_test.cpp
+  LIBS trelo_layout_testing trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
+  LABELS layout
+  TIMEOUT 120)
+
+if(TARGET trelo_camapi_testing)
+  trelo_gtest(layout_ns_tests
+    SOURCES ${layout_tests_dir}/address_change_ns_test.cpp
+    LIBS trelo_layout_testing trelo_camapi_testing trelo_pictures trelo_strings_kelGuiLayoutBasic
+    LABELS layout
+    ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}"
+    TIMEOUT 180)
+  add_dependencies(layout_ns_tests trelo_register_components)
+endif()

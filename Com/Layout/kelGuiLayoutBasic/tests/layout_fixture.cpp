@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -99,7 +100,8 @@ VirtualScreen::VirtualScreen(int width, int height) {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr);
+      // A black root that X repaints when a window goes (no stale pixels where it was).
+      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-br", "-nolisten", "tcp", nullptr);
       _exit(127);
     }
     for (int i = 0; i < 200; ++i) {
@@ -132,10 +134,20 @@ VirtualScreen::~VirtualScreen() {
 long VirtualScreen::PixelAt(int x, int y) const {
   if (display_.empty()) return -1;
   const std::string crop = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
-  const auto r = spine_testing::RunProcess(
-      {"import", "-display", display_, "-window", "root", "-crop", crop, "-depth", "8", "txt:-"});
-  // "0,0: (r,g,b)  #RRGGBB  srgb(...)"
-  const size_t hash = r.out.find('#');
+  // import takes a while to start: the event loop keeps running meanwhile, so the
+  // windows go on as they would without the look.
+  spine_testing::ProcessResult r;
+  std::atomic<bool> done{false};
+  std::thread grab([&] {
+    r = spine_testing::RunProcess(
+        {"import", "-display", display_, "-window", "root", "-crop", crop, "-depth", "8", "txt:-"});
+    done = true;
+  });
+  while (!done) Pump(5);
+  grab.join();
+  // "# ImageMagick pixel enumeration ...\n0,0: (r,g,b)  #RRGGBB  srgb(...)"
+  const size_t pixel = r.out.find("0,0:");
+  const size_t hash = pixel == std::string::npos ? pixel : r.out.find('#', pixel);
   if (r.exit_code != 0 || hash == std::string::npos) return -1;
   return std::strtol(r.out.substr(hash + 1, 6).c_str(), nullptr, 16);
 }

@@ -62,7 +62,9 @@ class VirtualScreen {
   ~VirtualScreen();
   bool ok() const { return !display_.empty(); }
   const std::string& display() const { return display_; }
-  // The colour of a screen pixel as 0xRRGGBB (ImageMagick's import of the root window); -1 on failure.
+  // The colour of a screen pixel as 0xRRGGBB (ImageMagick's import of the root window); -1 on
+  // failure. The event loop runs while import works; the grab falls in the half second or so
+  // after the call.
   long PixelAt(int x, int y) const;
 
  private:

@@ -1,6 +1,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 
 #include <curl/curl.h>
+#include <sched.h>
+#include <spawn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -65,6 +67,50 @@ std::string RunWithInput(const std::vector<std::string>& argv, const std::string
 }  // namespace
 
 void UseTestPassPhrase() { camapi::SetBodyPassPhrase(kPassPhrase); }
+
+namespace {
+bool Shell(std::vector<std::string> argv) { return spine_testing::RunProcess(argv).exit_code == 0; }
+}  // namespace
+
+CameraNetwork::~CameraNetwork() {
+  if (holder_ > 0) {
+    kill(holder_, SIGKILL);
+    waitpid(holder_, nullptr, 0);
+  }
+}
+
+bool CameraNetwork::Start(const std::vector<std::string>& cameraAddresses, std::string* why) {
+  auto fail = [&](const char* what) {
+    if (why) *why = what;
+    return false;
+  };
+  if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return fail("needs root for a network namespace");
+  if (!Shell({"ip", "link", "set", "lo", "up"}) ||
+      !Shell({"ip", "link", "add", "tcam0", "type", "veth", "peer", "name", "tcam1"}) ||
+      !Shell({"ip", "addr", "add", "10.99.0.1/24", "dev", "tcam0"}) || !Shell({"ip", "link", "set", "tcam0", "up"}))
+    return fail("this computer's side of the veth pair");
+  // The cameras' side: a second namespace held by a sleeping process.
+  const char* argv[] = {"unshare", "-n", "sleep", "600", nullptr};
+  if (posix_spawnp(&holder_, "unshare", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    return fail("unshare -n");
+  const std::string pid = std::to_string(holder_);
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i) {
+    usleep(50000);
+    moved = Shell({"ip", "link", "set", "tcam1", "netns", pid}) &&
+            Shell({"nsenter", "-t", pid, "-n", "ip", "link", "set", "lo", "up"});
+  }
+  if (!moved) return fail("the cameras' namespace");
+  for (const std::string& a : cameraAddresses)
+    if (!Shell({"nsenter", "-t", pid, "-n", "ip", "addr", "add", a + "/24", "dev", "tcam1"}))
+      return fail("a camera address");
+  if (!Shell({"nsenter", "-t", pid, "-n", "ip", "link", "set", "tcam1", "up"})) return fail("tcam1 up");
+  return true;
+}
+
+std::vector<std::string> CameraNetwork::CameraPrefix() const {
+  return {"/usr/bin/nsenter", "-t", std::to_string(holder_), "-n", "--"};
+}
 
 CamSim::CamSim() : CamSim(Options{}) {}
 

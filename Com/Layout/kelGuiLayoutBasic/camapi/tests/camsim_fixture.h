@@ -71,6 +71,24 @@ class PeakMemory {
   uint64_t startRss_ = 0;
 };
 
+// Cameras on addresses of their own: the calling process moves into a network namespace
+// of its own where this computer is 10.99.0.1 on tcam0; the cameras' addresses live in a
+// second namespace (held by a sleeping process) behind a veth pair. Needs root.
+class CameraNetwork {
+ public:
+  CameraNetwork() = default;
+  ~CameraNetwork();
+  CameraNetwork(const CameraNetwork&) = delete;
+  CameraNetwork& operator=(const CameraNetwork&) = delete;
+  // false when the namespaces cannot be made (not root, no veth); `why` says what failed.
+  bool Start(const std::vector<std::string>& cameraAddresses, std::string* why);
+  // The command prefix that runs a program among the cameras.
+  std::vector<std::string> CameraPrefix() const;
+
+ private:
+  pid_t holder_ = -1;
+};
+
 // Runs the openssl-only encryption helper of the simulator (the independent side).
 std::string OsslKeyIv(const std::string& passPhrase);
 std::string OsslDecrypt(const std::string& keyIv, const std::string& base64);

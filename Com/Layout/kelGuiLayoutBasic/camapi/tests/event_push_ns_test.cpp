@@ -2,11 +2,6 @@
 // 10.99.0.1, two simulated cameras are 10.99.0.2 and 10.99.0.3 in a second namespace
 // behind a veth pair, and 10.99.0.4 is a camera that is down.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -14,10 +9,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 
-extern char** environ;
-
 namespace {
-bool Shell(std::vector<std::string> argv) { return spine_testing::RunProcess(argv).exit_code == 0; }
 
 class FakeLayout : public ICameraEventContext {
  public:
@@ -44,42 +36,19 @@ class FakeLayout : public ICameraEventContext {
 class EventPushNamespaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
-    ASSERT_TRUE(Shell({"ip", "link", "set", "lo", "up"}));
-    ASSERT_TRUE(Shell({"ip", "link", "add", "tcam0", "type", "veth", "peer", "name", "tcam1"}));
-    ASSERT_TRUE(Shell({"ip", "addr", "add", "10.99.0.1/24", "dev", "tcam0"}));
-    ASSERT_TRUE(Shell({"ip", "link", "set", "tcam0", "up"}));
-    // The cameras' side: a second namespace held by a sleeping process.
-    const char* argv[] = {"unshare", "-n", "sleep", "600", nullptr};
-    ASSERT_EQ(posix_spawnp(&holder_, "unshare", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    std::string pid = std::to_string(holder_);
-    bool moved = false;
-    for (int i = 0; i < 100 && !moved; ++i) {
-      usleep(50000);
-      moved = Shell({"ip", "link", "set", "tcam1", "netns", pid}) &&
-              Shell({"nsenter", "-t", pid, "-n", "ip", "link", "set", "lo", "up"});
-    }
-    ASSERT_TRUE(moved);
-    for (const char* a : {"10.99.0.2/24", "10.99.0.3/24"})
-      ASSERT_TRUE(Shell({"nsenter", "-t", pid, "-n", "ip", "addr", "add", a, "dev", "tcam1"}));
-    ASSERT_TRUE(Shell({"nsenter", "-t", pid, "-n", "ip", "link", "set", "tcam1", "up"}));
+    std::string why;
+    if (!net_.Start({"10.99.0.2", "10.99.0.3"}, &why)) GTEST_SKIP() << why;
     camtest::UseTestPassPhrase();
     for (const char* host : {"10.99.0.2", "10.99.0.3"}) {
       camtest::CamSim::Options o;
       o.host = host;
-      o.prefix = {"/usr/bin/nsenter", "-t", pid, "-n", "--"};
+      o.prefix = net_.CameraPrefix();
       cams_.push_back(std::make_unique<camtest::CamSim>(o));
       ASSERT_TRUE(cams_.back()->ok()) << host;
     }
   }
-  void TearDown() override {
-    cams_.clear();
-    if (holder_ > 0) {
-      kill(holder_, SIGKILL);
-      waitpid(holder_, nullptr, 0);
-    }
-  }
-  pid_t holder_ = -1;
+  void TearDown() override { cams_.clear(); }
+  camtest::CameraNetwork net_;
   std::vector<std::unique_ptr<camtest::CamSim>> cams_;
 };
 
