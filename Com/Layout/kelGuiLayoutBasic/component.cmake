@@ -24,6 +24,9 @@ add_library(trelo_layout_core STATIC
   ${layout_core_dir}/GuiObj.cpp
   ${layout_core_dir}/GuiObjKinds.cpp
   ${layout_core_dir}/GuiMgr.cpp
+  ${layout_core_dir}/MessageStrip.cpp
+  ${layout_core_dir}/BalloonMsg.cpp
+  ${layout_core_dir}/PressEscHint.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Base.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/BaseServices.cpp)
 target_link_libraries(trelo_layout_core PUBLIC

@@ -1,0 +1,59 @@
+#include "Com/Layout/kelGuiLayoutBasic/core/PressEscHint.h"
+
+#include <QKeyEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "platform/gui/dialog_units.h"
+#include "platform/gui/string_table.h"
+
+CCdzShowPressEsc::CCdzShowPressEsc(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  setObjectName(QStringLiteral("dlg416"));
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  // 111 x 9 dialog units; the text may need more room in another language.
+  const QRect r = gui::DialogRect(0, 0, 111, 9);
+  text_ = new QLabel(gui::LoadString(kStringId, "kelGuiLayoutBasic"), this);
+  text_->setObjectName(QStringLiteral("ctl-1"));
+  text_->setAlignment(Qt::AlignCenter);
+  QFont f(QStringLiteral("Segoe UI Symbol"));
+  f.setPixelSize(16);
+  text_->setFont(f);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 4, 8, 4);
+  layout->addWidget(text_);
+  setMinimumSize(r.size());
+  resize(std::max(r.width(), text_->sizeHint().width() + 16), std::max(r.height(), text_->sizeHint().height() + 8));
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] { hide(); });
+}
+
+void CCdzShowPressEsc::Centre() {
+  QWidget* anchor = parentWidget() ? parentWidget()->window() : nullptr;
+  const QScreen* screen = anchor && anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->geometry();
+  move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void CCdzShowPressEsc::Show(int flag, int ms) {
+  if (flag) {
+    Centre();
+    show();
+    raise();
+    timer_.start(ms);
+  } else {
+    timer_.stop();
+    hide();
+  }
+}
+
+void CCdzShowPressEsc::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    timer_.stop();
+    hide();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
