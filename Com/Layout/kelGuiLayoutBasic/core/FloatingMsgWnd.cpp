@@ -1,19 +1,20 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/FloatingMsgWnd.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QStyle>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <thread>
 
 #include "platform/gui/color_qt.h"
 #include "platform/gui/string_table.h"
+#include "platform/win/gui_thread.h"
 #include "platform/win/ticks.h"
 #include "platform/win/trace.h"
 #include "platform/win/window.h"
@@ -23,7 +24,7 @@ namespace __FloatingMsgWnd {
 namespace {
 
 constexpr int kTickMs = 20;
-constexpr int kSlideSteps = 8;  // moves after the first tick; the ninth tick lands
+constexpr qint64 kSlideMs = 200;  // ten ticks
 
 struct KindLook {
   COLORREF fill;
@@ -46,11 +47,6 @@ const QPixmap& IconOf(QStyle::StandardPixmap which) {
   QPixmap& p = which == QStyle::SP_MessageBoxWarning ? warn : which == QStyle::SP_MessageBoxCritical ? error : info;
   if (p.isNull() && QApplication::style()) p = QApplication::style()->standardIcon(which).pixmap(24, 24);
   return p;
-}
-
-bool OnGuiThread() {
-  auto* app = QCoreApplication::instance();
-  return app && app->thread() == QThread::currentThread();
 }
 
 }  // namespace
@@ -76,7 +72,6 @@ class CFloatingMsgWnd final : public QWidget {
     start_ = QRect(right - CFloatingMsgWndMgr::kWidth, bottom, CFloatingMsgWndMgr::kWidth, CFloatingMsgWndMgr::kHeight);
     shown_ = QRect(right - CFloatingMsgWndMgr::kWidth, bottom - CFloatingMsgWndMgr::kHeight, CFloatingMsgWndMgr::kWidth,
                    CFloatingMsgWndMgr::kHeight);
-    step_ = (shown_.top() - start_.top()) / 10;  // -12
     current_ = start_;
     const KindLook look = LookOf(request.kind);
     fill_ = gui::ToQColor(look.fill);
@@ -86,6 +81,7 @@ class CFloatingMsgWnd final : public QWidget {
     timer_.setInterval(kTickMs);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
     state_ = 1;
+    phase_.start();
     timer_.start();
   }
   ~CFloatingMsgWnd() override {
@@ -97,10 +93,7 @@ class CFloatingMsgWnd final : public QWidget {
 
   // Closed by key: slides out from where it is; a window already sliding out goes on.
   void SlideOut() {
-    if (state_ == 1 || state_ == 2) {
-      steps_ = 0;
-      state_ = 3;
-    }
+    if (state_ == 1 || state_ == 2) StartSlideOut();
   }
 
  protected:
@@ -129,52 +122,57 @@ class CFloatingMsgWnd final : public QWidget {
   void Click() {
     if (!request_.clickable) return;
     if (request_.displayMs < 0) {
-      if (state_ != 3 && state_ != 4) {
-        steps_ = 0;
-        state_ = 3;
-      }
+      if (state_ != 3 && state_ != 4) StartSlideOut();
     } else {
-      elapsed_ = request_.displayMs;
+      clickedEnd_ = true;  // the showing ends at the next tick
     }
     clicked_ = true;
   }
 
   void Tick() {
+    const int before = state_;
+    TickState();
+    if (state_ != before)
+      trace::Write(trace::kDebug, "floating message %lld: state %d -> %d", static_cast<long long>(id_), before,
+                   state_);
+  }
+
+  // The slides and the display time follow the clock, not the number of ticks, so a
+  // busy GUI thread neither stretches a message's life nor its movement.
+  void TickState() {
+    const qint64 now = phase_.elapsed();
     switch (state_) {
-      case 1:
+      case 1: {
         if (steps_ == 0) {
           current_ = start_;
           show();
         }
-        if (steps_ > kSlideSteps) {
+        ++steps_;
+        const int moved = static_cast<int>(std::min<qint64>(now, kSlideMs) * (shown_.top() - start_.top()) / kSlideMs);
+        current_ = start_.translated(0, moved);
+        if (now >= kSlideMs) {
           current_ = shown_;
           state_ = 2;
-        } else {
-          current_.translate(0, step_);
-          ++steps_;
+          phase_.restart();
         }
         setGeometry(current_);
         break;
+      }
       case 2:
-        if (request_.displayMs >= 0) {
-          elapsed_ += kTickMs;
-          if (elapsed_ >= request_.displayMs) {
-            steps_ = 0;
-            state_ = 3;
-          }
-        }
+        if (request_.displayMs >= 0 && (now >= request_.displayMs || clickedEnd_)) StartSlideOut();
         break;
-      case 3:
-        if (steps_ == 0) current_ = shown_;
-        if (steps_ > kSlideSteps) {
+      case 3: {
+        ++steps_;
+        const int moved = static_cast<int>(std::min<qint64>(now, kSlideMs) * (start_.top() - shown_.top()) / kSlideMs);
+        current_ = shown_.translated(0, moved);
+        if (now >= kSlideMs) {
           hide();
           state_ = 4;
         } else {
-          current_.translate(0, -step_);
-          ++steps_;
           setGeometry(current_);
         }
         break;
+      }
       case 4:
       default:
         timer_.stop();
@@ -184,15 +182,21 @@ class CFloatingMsgWnd final : public QWidget {
     }
   }
 
+  void StartSlideOut() {
+    steps_ = 0;
+    state_ = 3;
+    phase_.restart();
+  }
+
   CFloatingMsgWndMgr* mgr_;
   int64_t id_;
   ShowRequest request_;
   HWND hwnd_ = nullptr;
   QRect start_, shown_, current_;
-  int step_ = -12;
   int state_ = 0;
   int steps_ = 0;
-  int elapsed_ = 0;
+  QElapsedTimer phase_;  // since the current state began
+  bool clickedEnd_ = false;
   bool clicked_ = false;
   QColor fill_;
   QPixmap icon_;
@@ -252,7 +256,7 @@ int64_t CFloatingMsgWndMgr::Show(const ShowRequest& request) {
     e.key = request.key;
     queue_.push_back(e);
   }
-  if (OnGuiThread()) {
+  if (win::IsGuiThread()) {
     if (!CreateWindowFor(id, request)) {
       std::lock_guard<std::recursive_mutex> l(lock_);
       for (auto it = queue_.begin(); it != queue_.end(); ++it) {
@@ -267,12 +271,9 @@ int64_t CFloatingMsgWndMgr::Show(const ShowRequest& request) {
   }
   // From a worker: the window is made on the GUI thread; a failure there marks the
   // entry finished and the sweep removes it.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [this, id, request] {
-        if (!CreateWindowFor(id, request)) MarkFinished(id);
-      },
-      Qt::QueuedConnection);
+  win::RunOnGui([this, id, request] {
+    if (!CreateWindowFor(id, request)) MarkFinished(id);
+  });
   return id;
 }
 
@@ -326,15 +327,13 @@ void CFloatingMsgWndMgr::CloseByKey(int64_t key) {
     e.finished = true;
     e.finishTick = now;
     if (!e.created) continue;  // its window will not be made
-    if (OnGuiThread()) {
+    if (win::IsGuiThread()) {
       if (e.window) e.window->SlideOut();
     } else {
       QPointer<CFloatingMsgWnd> w = e.window;
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [w] {
-            if (w) w->SlideOut();
-          },
-          Qt::QueuedConnection);
+      win::RunOnGui([w] {
+        if (w) w->SlideOut();
+      });
     }
   }
   SignalRequest();
@@ -362,11 +361,11 @@ void CFloatingMsgWndMgr::CloseAll() {
   }
   for (Entry& e : entries) {
     if (!e.window) continue;
-    if (OnGuiThread()) {
+    if (win::IsGuiThread()) {
       delete e.window.data();
-    } else if (QCoreApplication::instance()) {
+    } else {
       QPointer<CFloatingMsgWnd> w = e.window;
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [w] { delete w.data(); }, Qt::QueuedConnection);
+      win::RunOnGui([w] { delete w.data(); });
     }
   }
 }
