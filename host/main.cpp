@@ -1,5 +1,6 @@
 // trelo: applies a pending settings restore, keeps to one instance per user,
 // picks the interface language and hosts the container in its window.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/ipc/ipc.h"
+#include "platform/win/errormode.h"
 #include "platform/win/trace.h"
 #include "host/restore.h"
 
@@ -72,6 +74,12 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   const std::string program = ProgramPath();
+
+  // With the watchdog installed beside us, the layout component starts it: a crash
+  // then restarts the program instead of leaving the operator without cameras.
+  struct stat watchdog;
+  const std::string watchdogPath = helpers::ProgramPath(storage::ProgramFolder(), helpers::kWatchdogProgram);
+  if (::stat(watchdogPath.c_str(), &watchdog) == 0 && S_ISREG(watchdog.st_mode)) SetErrorMode(SEM_NOGPFAULTERRORBOX);
 
   std::string why;
   host::RestorePaths paths = host::MakeRestorePaths(storage::DataFolder());

@@ -29,6 +29,7 @@
 #include "platform/gui/text.h"
 #include "platform/registry/registry.h"
 #include "platform/win/errormode.h"
+#include "platform/win/gui_thread.h"
 #include "platform/win/trace.h"
 #include "platform/win/window.h"
 
@@ -120,8 +121,7 @@ int32_t CBase::SelectBrand(const char16_t* brandName, std::u16string* brandText)
 CBase::CBase() : CMsgMgr<CBase>(this) { Construct(); }
 
 void CBase::Construct() {
-  if (QCoreApplication::instance() && (QCoreApplication::instance()->thread() == QThread::currentThread()))
-    guiContext_ = new QObject();
+  if (win::IsGuiThread()) guiContext_ = new QObject();
   currentUser_ = UserRecord{};
   moduleFolder_ = FindModuleFolder();
   brand_ = SelectBrand(u"" TRELO_LAYOUT_BRAND, &brandText_);
@@ -228,8 +228,7 @@ QWidget* CBase::MessageOwner(QWidget* given) const {
 }
 
 void CBase::RunOnGuiThread(std::function<void()> fn) {
-  if (!guiContext_) return;
-  QMetaObject::invokeMethod(guiContext_, std::move(fn), Qt::QueuedConnection);
+  if (guiContext_) win::RunOnGui(guiContext_, std::move(fn));
 }
 
 // ---------------------------------------------------------------- Initialize

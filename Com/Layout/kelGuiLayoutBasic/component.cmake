@@ -31,7 +31,7 @@ add_library(trelo_layout_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/BaseServices.cpp)
 target_link_libraries(trelo_layout_core PUBLIC
   trelo_camapi trelo_storage trelo_evtclient trelo_jsonmgr trelo_reszip trelo_msgmgr trelo_com trelo_registry
-  trelo_media_contract trelo_ipc trelo_net trelo_gui trelo_win trelo_wincore trelo_text JsonCpp::JsonCpp Qt6::Widgets)
+  trelo_helper_args trelo_media_contract trelo_ipc trelo_net trelo_gui trelo_win trelo_wincore trelo_text JsonCpp::JsonCpp Qt6::Widgets)
 if(TARGET trelo_layout_gui)
   target_link_libraries(trelo_layout_core PUBLIC trelo_layout_gui)
 endif()

@@ -4,9 +4,10 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
+
+#include "platform/win/gui_thread.h"
 
 namespace {
 
@@ -102,8 +103,9 @@ HRESULT CkaFilterTxdProxy::Execute(void*) {
     done_.Set();
     busy_.store(0);
     if (waiting_) {
+      // The loop lives while waiting_ names it: the caller clears it under this lock first.
       QEventLoop* loop = waiting_;
-      QMetaObject::invokeMethod(loop, [loop] { loop->quit(); }, Qt::QueuedConnection);
+      win::RunOnGui(loop, [loop] { loop->quit(); });
     }
   }
   return S_OK;
@@ -129,7 +131,7 @@ HRESULT CkaFilterTxdProxy::SendCommand(uint64_t id, const MsgParam* p1, const Ms
   SignalRequest();
 
   bool timed_out = false;
-  if (QCoreApplication::instance() && (QCoreApplication::instance()->thread() == QThread::currentThread())) {
+  if (win::IsGuiThread()) {
     QEventLoop loop;
     CloseWatch watch(&loop);
     QTimer limit;

@@ -3,6 +3,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/string_table.h"
+#include "platform/win/messages.h"
 
 namespace {
 
@@ -295,17 +296,17 @@ int32_t CGuiMgr_Emap::OnTimer(UINT_PTR id) {
 }
 
 int32_t CGuiMgr_Emap::OnMouseMove(POINT pt) {
-  if (canvasMouse) canvasMouse(0x0200, pt);
+  if (canvasMouse) canvasMouse(WM_MOUSEMOVE, pt);
   return CkaGuiMgrBase::OnMouseMove(pt);
 }
 
 int32_t CGuiMgr_Emap::OnLButtonUp(POINT pt) {
-  if (canvasMouse) canvasMouse(0x0202, pt);
+  if (canvasMouse) canvasMouse(WM_LBUTTONUP, pt);
   return CkaGuiMgrBase::OnLButtonUp(pt);
 }
 
 int32_t CGuiMgr_Emap::OnLButtonDown(POINT pt) {
-  if (canvasMouse) canvasMouse(0x0201, pt);
+  if (canvasMouse) canvasMouse(WM_LBUTTONDOWN, pt);
   return CkaGuiMgrBase::OnLButtonDown(pt);
 }
 

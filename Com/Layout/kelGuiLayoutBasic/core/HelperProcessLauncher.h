@@ -8,8 +8,9 @@
 //   watchdog.Stop();       // the registry value back to 0, the process ended by its id
 //
 // The command line is the program and one argument, a JSON object written by the
-// JSON writer: {"Hwnd", "WndName", "ExePath", "RKeyUser_Root",
-// "RKeyUser_CurUserId", "RKeyUser_AutoLoginUserId", "RKeyUser_RecordingPath"}.
+// JSON writer: {"Hwnd", "WndName", "ExePath", "RKeyUser_Root", "RKeyUser_CurUserId",
+// "RKeyUser_AutoLoginUserId", "RKeyUser_RecordingPath"} and "Pid", this process, which
+// the watchdog watches (common/helpers/helper_args.h).
 // The watchdog runs at nice +5. Its process id is kept in the per-user registry
 // value "TreloRestarterProcessHandle" (non-zero while the program runs): a
 // watchdog left running by an earlier start of the program (the one that
@@ -32,8 +33,6 @@ struct WatchdogArgs {
 
 class HelperProcessLauncher {
  public:
-  static constexpr const char* kProgramName = "mtrelo";
-  static constexpr const char* kHostProgramName = "trelo";
   static constexpr int kNice = 5;
 
   HelperProcessLauncher() = default;
@@ -54,8 +53,8 @@ class HelperProcessLauncher {
 
   // The JSON argument for the arguments (one line).
   static std::string BuildArgument(const WatchdogArgs& args);
-  // Whether pid is a live process of this user running the program at `program`.
-  static bool IsWatchdogProcess(pid_t pid, const std::string& program);
+  // Whether pid is a live watchdog of this user.
+  static bool IsWatchdogProcess(pid_t pid);
 
  private:
   std::string program_;

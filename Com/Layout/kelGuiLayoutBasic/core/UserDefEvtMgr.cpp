@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QObject>
-#include <QThread>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "common/spine/SpineText.h"
 #include "platform/gui/text.h"
+#include "platform/win/gui_thread.h"
 #include "platform/win/window.h"
 
 namespace {
@@ -49,12 +49,12 @@ HRESULT CxeUserDefEvtMgr::OnUserEvent(uint64_t id, const UserEventBody* body) {
     return static_cast<HRESULT>(ERROR_INVALID_PARAMETER);
   }
   if (!hwnd_) return S_OK;
-  if (window_ && window_->thread() == QThread::currentThread()) {
+  if (win::IsGuiThread()) {
     SetTimer(hwnd_, timer, ms, nullptr);
   } else {
     // Timers belong to the window's thread: the event handler that called us may not.
     HWND h = hwnd_;
-    QMetaObject::invokeMethod(window_, [h, timer, ms] { SetTimer(h, timer, ms, nullptr); }, Qt::QueuedConnection);
+    win::RunOnGui(window_, [h, timer, ms] { SetTimer(h, timer, ms, nullptr); });
   }
   return S_OK;
 }

@@ -363,7 +363,7 @@ class WatchdogTest : public LayoutComponentTest {
     // A watchdog a failed check left behind would hold the test's output open.
     auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
     const uint32_t left = key ? key->GetDword(layout::kValueRestarter).value_or(0) : 0;
-    if (left != 0 && HelperProcessLauncher::IsWatchdogProcess(static_cast<pid_t>(left), program_ / "mtrelo"))
+    if (left != 0 && HelperProcessLauncher::IsWatchdogProcess(static_cast<pid_t>(left)))
       ipc::Stop(static_cast<pid_t>(left), 1000);
     SetErrorMode(previousMode_);
     ::setenv("TRELO_PROGRAM_DIR", std::getenv("TRELO_BIN_DIR"), 1);
@@ -387,15 +387,13 @@ TEST_F(WatchdogTest, StartsWithItsJsonArgumentAtNiceFiveAndIsGoneAfterStop) {
   const auto py = RunProcess(
       {"python3", "-c",
        "import json,sys; v=json.loads(open(sys.argv[1]).read()); "
-       "print(sorted(v.keys())); print(v['Hwnd'], v['WndName'], v['ExePath'], v['RKeyUser_Root'], "
-       "v['RKeyUser_CurUserId'], v['RKeyUser_AutoLoginUserId'], v['RKeyUser_RecordingPath'])",
+       "print(v['Hwnd'], v['WndName'], v['ExePath'], v['RKeyUser_Root'], "
+       "v['RKeyUser_CurUserId'], v['RKeyUser_AutoLoginUserId'], v['RKeyUser_RecordingPath'], v['Pid'])",
        program_ / "mtrelo.arg"});
   ASSERT_EQ(py.exit_code, 0) << ReadFile(program_ / "mtrelo.arg");
-  EXPECT_EQ(py.out,
-            "['ExePath', 'Hwnd', 'RKeyUser_AutoLoginUserId', 'RKeyUser_CurUserId', 'RKeyUser_RecordingPath', "
-            "'RKeyUser_Root', 'WndName']\n" +
-                std::to_string(env_.HostValue()) + " Trelo Lite " + program_.path() +
-                "/trelo SOFTWARE\\Corvane\\Trelo\\Trelo-Lite LoginUserDbIndex AutoLoginUserDbIndex RecordingPath\n");
+  EXPECT_EQ(py.out, std::to_string(env_.HostValue()) + " Trelo Lite " + program_.path() +
+                        "/trelo SOFTWARE\\Corvane\\Trelo\\Trelo-Lite LoginUserDbIndex AutoLoginUserDbIndex "
+                        "RecordingPath " + std::to_string(getpid()) + "\n");
   auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
   EXPECT_EQ(key->GetDword(layout::kValueRestarter).value_or(0), static_cast<uint32_t>(pid));
 
