@@ -89,15 +89,6 @@ bool IsRegularFile(const std::u16string& path) {
 
 std::optional<reg::Key> ProductKey() { return reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey); }
 
-std::u16string LocalTimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return text::Utf8ToUtf16(buf);
-}
 
 }  // namespace
 
@@ -133,8 +124,10 @@ void CBase::Construct() {
   info_.SetVersion(moduleVersion_.c_str());
   info_.SetClassId(CLSID_LayoutComponent);
   ReadRegistryValues();
+  // Keys reach full-screen live video even when no control has the focus.
+  if (win::IsGuiThread()) keyboard_.Install();
   OpenDatabase();
-  logo_ = gui::LoadPngImage(pic::kHeaderLogo);
+  logo_.LoadFromResource(pic::kHeaderLogo);
   webServerPort_ = sysEnv_.webServerPort;
   queryWorker_.SetListener(&facade_, nullptr);
   search_ = std::make_unique<CNoDeviceSearch>();
@@ -153,6 +146,7 @@ CBase::~CBase() {
   appServer_.Release();
   ReleaseAudioPlayer();
   floating_.CloseAll();
+  keyboard_.Uninstall();
   mainWindow_.reset();
   clock_.reset();
   crossChannel_.reset();
@@ -454,7 +448,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
           return result;
         }
         preliminaryLogin_ = 0;
-        LogUserLogin(currentUser_.sName, 0);
+        opLog_.LogUserLogin(CurrentUserName(), false);
         WriteLoginIndex(currentUser_.iInd);
       }
       if (mainWindow_) {
@@ -496,7 +490,7 @@ void CBase::Shutdown() {
 }
 
 void CBase::ExitProgram(int32_t clearLogin) {
-  LogUserLogout(currentUser_.sName);
+  opLog_.LogUserLogout(CurrentUserName());
   if (mainWindow_) mainWindow_->StopAllLive();
   queryWorker_.Stop();
   recheck_.Stop();
@@ -510,28 +504,6 @@ void CBase::ExitProgram(int32_t clearLogin) {
   ProcessExit()(0);
 }
 
-// ---------------------------------------------------------------- operation log
-
-void CBase::WriteOperationLog(int32_t type, const std::u16string& event, const char16_t* user, bool automatic) {
-  LogRecord r;
-  r.iTypeID = type;
-  text::CopyToField(r.sEvent, event);
-  std::u16string app = sysEnv_.systemName;
-  if (automatic) app += u"*";
-  text::CopyToField(r.sApp, app);
-  text::CopyToField(r.sIp, std::u16string_view(u"@5150"));
-  if (user) text::CopyToField(r.sUser, std::u16string_view(user));
-  text::CopyToField(r.sTime, LocalTimeText());
-  if (log_.Insert(r) <= 0) trace::Write(trace::kWarn, "kelGuiLayoutBasic: an operation-log row was not written");
-}
-
-void CBase::LogUserLogin(const char16_t* user, int32_t automatic) {
-  WriteOperationLog(1000, u"@5149", user, automatic != 0);
-}
-
-void CBase::LogUserLogout(const char16_t* user) { WriteOperationLog(1000, u"@5168", user, false); }
-
-void CBase::LogMessage(int32_t type, uint32_t stringId) {
-  WriteOperationLog(type, u"@" + text::Utf8ToUtf16(std::to_string(stringId)), currentUser_.sName, false);
-  ExecDeviceDataCommand(nullptr, 15, static_cast<uint64_t>(type), 0, 0, 0);
+QString CBase::CurrentUserName() const {
+  return QString::fromStdU16String(std::u16string(currentUser_.sName, text::U16Length(currentUser_.sName, 128)));
 }

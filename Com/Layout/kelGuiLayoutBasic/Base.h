@@ -23,7 +23,6 @@
 // Extending. The main window and the login dialog register their factories in
 // core/MainWindowLink.h; the search for cameras plugs in with SetDeviceSearch.
 #pragma once
-#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -41,10 +40,13 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/FloatingMsgWnd.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/GdiPlusBitmap.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/HelperProcessLauncher.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/JsonResMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/KeyboardHookManager.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutPageList.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/UserDefEvtMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
@@ -221,17 +223,16 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void CloseFloatingMessage(int64_t key);
   int32_t IsFloatingMessageShown(int64_t key);
   __FloatingMsgWnd::CFloatingMsgWndMgr& FloatingMessages() { return floating_; }
+  // Keys for listeners that must react without the focus (full-screen live video).
+  int AddKeyboardListener(IMsgHookKb* listener, int value) { return keyboard_.AddListener(listener, value); }
+  int RemoveKeyboardListener(IMsgHookKb* listener) { return keyboard_.RemoveListener(listener); }
+  KeyboardHookManager& Keyboard() { return keyboard_; }
   CxeUserDefEvtMgr& UserDefinedEvents() { return userEvents_; }
   // Queues fn to the GUI thread; dropped when CBase is gone first. Any thread.
   void RunOnGuiThread(std::function<void()> fn);
 
   // ---------------------------------------------------------------- operation log
-  // Rows of table Log: the login (automatic: the application name gets "*"), the
-  // logout, and a message by string id (which also tells the device-data listeners,
-  // command 15, so the log view shows it at once).
-  void LogUserLogin(const char16_t* user, int32_t automatic);
-  void LogUserLogout(const char16_t* user);
-  void LogMessage(int32_t type, uint32_t stringId);
+  OperationLogWriter& OperationLog() { return opLog_; }
 
   // ---------------------------------------------------------------- the rest of the object
   const ComponentInfo* Info() const { return info_.GetInfoBlock(); }
@@ -249,7 +250,7 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void SetCurrentUser(const UserRecord& user) { currentUser_ = user; }
   int32_t IsPreliminaryLogin() const { return preliminaryLogin_; }
   int32_t AutoLoginUser() const { return autoLoginUser_; }
-  const QImage& Logo() const { return logo_; }
+  const CGdiPlusBitmap& Logo() const { return logo_; }
   int32_t Brand() const { return brand_; }
   const std::u16string& BrandText() const { return brandText_; }
   float DpiX() const { return dpiX_; }
@@ -293,7 +294,7 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void MoveDeviceTo(const DeviceRecord& device, const FoundDeviceRecord& found);
   QWidget* MessageOwner(QWidget* given) const;
   void WriteLoginIndex(int32_t user);
-  void WriteOperationLog(int32_t type, const std::u16string& event, const char16_t* user, bool automatic);
+  QString CurrentUserName() const;
 
   // Member order is construction order (the destructor goes in reverse).
   IkaFilterMgr* owner_ = nullptr;
@@ -307,16 +308,18 @@ class CBase : public com::Object<CBase, IkaFilter>,
   std::atomic<int32_t> upgradeSignalled_{0};
   std::atomic<int32_t> downloadCancel_{0};
   int64_t recordedSize_ = 0;
-  QImage logo_;
+  CGdiPlusBitmap logo_;
   CameraHttpApiFacade facade_;
   CDeviceDataMgr devices_{&facade_};
   int32_t hideConfigButtons_ = 0;
+  OperationLogWriter opLog_{this};
   int32_t autoLoginUser_ = -1;
   CChlIdMgr chlIds_{&chlId_};
   ComPtr<IChannelManager> channelManager_;
   ComPtr<ICrossChannelControl> crossChannel_;
   ComPtr<IClock> clock_;
   CJsonFltInfoMgr info_;
+  KeyboardHookManager keyboard_;
   std::unique_ptr<IDeviceSearch> search_;
   std::u16string moduleVersion_;
   CDbSqlite_SysEnv sysEnv_;

@@ -1,14 +1,13 @@
-# The layout component kelGuiLayoutBasic: the core of subsystem 9 that is ours here
-# (worker threads, the command proxy, the package and page list, the watchdog and
-# app-server clients, the device list, the background threads, the floating
-# messages and the GUI object framework) as a library that tests link, and the
-# component server over it. The GUI helpers and controls of core/ have a library of
-# their own (core/CMakeLists.txt) that this one links once it exists.
+# The layout component kelGuiLayoutBasic: its component object with its services, its
+# threads and workers, the package and the page list, the watchdog and app-server
+# clients, the device list, the floating messages, the notices and the GUI object
+# framework, as a library that tests and later windows link, and the component server
+# over it. The GUI helpers and the control kit are core/'s own library (trelo_layout_core).
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
 find_package(jsoncpp CONFIG REQUIRED)
 
 set(layout_core_dir ${CMAKE_CURRENT_SOURCE_DIR}/core)
-add_library(trelo_layout_core STATIC
+add_library(trelo_layout_component STATIC
   ${layout_core_dir}/KaThread.cpp
   ${layout_core_dir}/FilterTxdProxy.cpp
   ${layout_core_dir}/JsonResMgr.cpp
@@ -27,28 +26,28 @@ add_library(trelo_layout_core STATIC
   ${layout_core_dir}/MessageStrip.cpp
   ${layout_core_dir}/BalloonMsg.cpp
   ${layout_core_dir}/PressEscHint.cpp
+  ${layout_core_dir}/OperationLogWriter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Base.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/BaseServices.cpp)
-target_link_libraries(trelo_layout_core PUBLIC
+target_link_libraries(trelo_layout_component PUBLIC
   trelo_camapi trelo_storage trelo_evtclient trelo_jsonmgr trelo_reszip trelo_msgmgr trelo_com trelo_registry
   trelo_helper_args trelo_media_contract trelo_ipc trelo_net trelo_gui trelo_win trelo_wincore trelo_text JsonCpp::JsonCpp Qt6::Widgets)
-if(TARGET trelo_layout_gui)
-  target_link_libraries(trelo_layout_core PUBLIC trelo_layout_gui)
-endif()
+# The GUI helpers and the control kit of core/CMakeLists.txt.
+target_link_libraries(trelo_layout_component PUBLIC trelo_layout_core)
 
 # The module's file version names the component folder; the brand is a build choice.
 set(TRELO_LAYOUT_BRAND "Corvane" CACHE STRING "Generic, Corvane or ovenal")
-target_compile_definitions(trelo_layout_core PUBLIC
+target_compile_definitions(trelo_layout_component PUBLIC
   TRELO_LAYOUT_VERSION="${PROJECT_VERSION}" TRELO_LAYOUT_BRAND="${TRELO_LAYOUT_BRAND}")
 
 # The layout package (its description and Layout.json) rides in the library.
-trelo_embed_zip(TARGET trelo_layout_core SYMBOL kLayoutPackageZip ZIP_OUTPUT layout_package_zip
+trelo_embed_zip(TARGET trelo_layout_component SYMBOL kLayoutPackageZip ZIP_OUTPUT layout_package_zip
   BASE ${CMAKE_CURRENT_SOURCE_DIR}/package
   FILES ${CMAKE_CURRENT_SOURCE_DIR}/package/FltInfo.json ${CMAKE_CURRENT_SOURCE_DIR}/package/Layout.json)
 
 # The pictures and the string tables register when the module loads.
 trelo_component(kelGuiLayoutBasic SOURCES module.cpp
-  LIBS trelo_layout_core trelo_pictures trelo_strings_kelGuiLayoutBasic)
+  LIBS trelo_layout_component trelo_pictures trelo_strings_kelGuiLayoutBasic)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/layout.cmake)
   include(${CMAKE_CURRENT_SOURCE_DIR}/tests/layout.cmake)

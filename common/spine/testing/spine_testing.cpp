@@ -116,7 +116,9 @@ XvfbServer::XvfbServer(const std::string& screen) {
       const int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+      // A black root that the server repaints where a window went, so a look at the screen
+      // never finds a closed window's stale pixels.
+      ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-br", "-nolisten", "tcp",
                static_cast<char*>(nullptr));
       ::_exit(127);
     }

@@ -283,7 +283,7 @@ int32_t CGuiMgr_Emap::CreateObjects(const RECT& area) {
 
 int32_t CGuiMgr_Emap::Paint(QPainter* painter) {
   if (!painter) return 0;
-  if (logo && !logo->isNull()) painter->drawImage(QPoint(64, 14), *logo);
+  if (logo && logo->IsLoaded()) painter->drawImage(QPoint(64, 14), logo->Image());
   if (paintCanvas) paintCanvas(painter);
   return CkaGuiMgrBase::Paint(painter);
 }

@@ -206,7 +206,7 @@ class CGuiMgr_Emap : public CkaGuiMgrBase {
   // The canvas hooks: painting after the logo, and the mouse before the objects.
   std::function<void(QPainter*)> paintCanvas;
   std::function<void(int32_t message, POINT pt)> canvasMouse;
-  const QImage* logo = nullptr;
+  const GuiBitmap* logo = nullptr;
 };
 
 // The main window's manager: it creates once (CreateMainObjects, filled by the main

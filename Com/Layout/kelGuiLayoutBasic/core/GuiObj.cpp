@@ -6,7 +6,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "platform/gui/color_qt.h"
-#include "platform/gui/resources.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "platform/gui/text.h"
 #include "platform/win/window.h"
 
@@ -26,16 +26,12 @@ int QtTextFlags(uint32_t format) {
   return flags;
 }
 
-std::unique_ptr<GuiBitmap> LoadGuiImage(const char16_t* typeOrFile, uint32_t id) {
+std::unique_ptr<GuiBitmap> LoadObjectImage(const char16_t* typeOrFile, uint32_t id) {
   const std::u16string type = typeOrFile ? typeOrFile : u"";
-  QImage image;
-  if (type.empty() || type == u"PNG" || type == u"png") {
-    image = gui::LoadPngImage(id);
-  } else {
-    image = QImage(QString::fromStdU16String(type));
-  }
-  if (image.isNull()) return nullptr;
-  return std::make_unique<GuiBitmap>(std::move(image));
+  if (type.empty() || type == u"PNG" || type == u"png") return LoadGuiImage("PNG", id);
+  auto image = std::make_unique<GuiBitmap>();
+  if (!image->LoadFromFile(QString::fromStdU16String(type))) return nullptr;
+  return image;
 }
 
 CkaGuiObjBase::CkaGuiObjBase() { Clear(true); }
@@ -162,8 +158,8 @@ int32_t CkaGuiObjBase::Invalidate(const RECT* rect, bool) {
 }
 
 GuiBitmap* CkaGuiObjBase::LoadImage(const char16_t* typeOrFile, uint32_t id) {
-  mainImage_ = LoadGuiImage(typeOrFile, id);
-  if (mainImage_) FitImage(frame_, mainImage_->width(), mainImage_->height());
+  mainImage_ = LoadObjectImage(typeOrFile, id);
+  if (mainImage_) FitImage(frame_, mainImage_->Width(), mainImage_->Height());
   return mainImage_.get();
 }
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/GdiPlusBitmap.h"
 #include "platform/com/wintypes.h"
 #include "platform/win/msgqueue.h"
 
@@ -84,10 +85,11 @@ inline constexpr uint32_t kTextSingleLine = 0x20;
 int QtTextFlags(uint32_t format);
 
 // Pictures of the objects.
-using GuiBitmap = QImage;
-// A picture by resource type and id ("PNG" and a picture id), or, when the type is
-// a file name, that file. Null when it is missing or does not decode.
-std::unique_ptr<GuiBitmap> LoadGuiImage(const char16_t* typeOrFile, uint32_t id);
+using GuiBitmap = CGdiPlusBitmap;
+// A picture by resource type and id ("PNG" or null and a picture id: a missing id gives
+// the labelled placeholder), or, when the type is a file name, that file (null when it
+// cannot be read).
+std::unique_ptr<GuiBitmap> LoadObjectImage(const char16_t* typeOrFile, uint32_t id);
 
 inline RECT MakeRect(LONG l, LONG t, LONG r, LONG b) { return RECT{l, t, r, b}; }
 inline bool PtInRect(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/string_table.h"
@@ -20,14 +21,14 @@ std::u16string Str(uint32_t id) { return gui::LoadStringU16(id, kModule); }
 QRect ToQ(const RECT& r) { return QRect(r.left, r.top, Width(r), Height(r)); }
 
 void DrawImageAt(QPainter* p, const GuiBitmap* image, LONG x, LONG y) {
-  if (p && image) p->drawImage(QPoint(x, y), *image);
+  if (p && image) p->drawImage(QPoint(x, y), image->Image());
 }
 
 void StretchImage(QPainter* p, const GuiBitmap* image, const RECT& r, qreal opacity = 1.0) {
   if (!p || !image) return;
   const qreal before = p->opacity();
   p->setOpacity(opacity);
-  p->drawImage(ToQ(r), *image);
+  p->drawImage(ToQ(r), image->Image());
   p->setOpacity(before);
 }
 
@@ -202,9 +203,9 @@ void CkaGuiBtn::LoadStateImages(const char16_t* type, uint32_t normal, uint32_t 
   const std::pair<uint32_t, uint32_t> wanted[] = {{normal, kImageNormal}, {hover, kImageHover}, {pressed, kImagePressed}};
   for (const auto& [id, flag] : wanted) {
     if (id == 0 || (imageFlags_ & flag)) continue;
-    auto image = LoadGuiImage(type, id);
+    auto image = LoadObjectImage(type, id);
     if (!image) continue;
-    if (flag == kImageNormal) FitImage(frame_, image->width(), image->height());
+    if (flag == kImageNormal) FitImage(frame_, image->Width(), image->Height());
     images_.push_back(std::move(image));
     imageSlots_.push_back(flag);
     imageFlags_ |= flag;
@@ -217,7 +218,7 @@ void CkaGuiBtn::LoadItemImages(const char16_t* type, uint32_t normal, uint32_t p
   const std::pair<uint32_t, uint32_t> wanted[] = {{icon, kIcon}, {iconChecked, kIconChecked}};
   for (const auto& [id, flag] : wanted) {
     if (id == 0 || (imageFlags_ & flag)) continue;
-    if (auto image = LoadGuiImage(type, id)) {
+    if (auto image = LoadObjectImage(type, id)) {
       icons_.push_back(std::move(image));
       imageFlags_ |= flag;
     }
@@ -611,7 +612,7 @@ int32_t CkaGuiPanel::Paint(QPainter* p) {
   p->setPen(gui::ToQColor(textColour_));
   if (contentEnabled_ && !(state_ & kGuiStateContentHidden)) {
     if (pen_) p->setPen(*pen_);
-    if (mainImage_) p->drawImage(QPoint(image_.left, image_.top), *mainImage_);
+    if (mainImage_) p->drawImage(QPoint(image_.left, image_.top), mainImage_->Image());
     for (auto& c : children_) c->Paint(p);
     if (hovered_ >= 0 && label_) {
       p->setPen(gui::ToQColor(textColour_));
@@ -625,9 +626,9 @@ int32_t CkaGuiPanel::Paint(QPainter* p) {
 // ---------------------------------------------------------------- image
 
 bool CkaGuiImage::Init(CkaGuiMgrBase* owner, const RECT& area, uint32_t flags, const char16_t* type, uint32_t id) {
-  auto image = LoadGuiImage(type, id);
+  auto image = LoadObjectImage(type, id);
   if (!image) return false;
-  const LONG w = image->width(), h = image->height();
+  const LONG w = image->Width(), h = image->Height();
   LONG x = 0;
   if (flags & kGuiFlagImageCentre) x = (Width(area) - w) / 2;
   if (flags & kGuiFlagImageRight) x = Width(area) - w;
@@ -640,7 +641,7 @@ bool CkaGuiImage::Init(CkaGuiMgrBase* owner, const RECT& area, uint32_t flags, c
 
 int32_t CkaGuiImage::Paint(QPainter* p) {
   if (!CkaGuiObjBase::Paint(p) || !p) return 0;
-  if (mainImage_) p->drawImage(QPoint(image_.left, image_.top), *mainImage_);
+  if (mainImage_) p->drawImage(QPoint(image_.left, image_.top), mainImage_->Image());
   return 1;
 }
 
@@ -651,10 +652,10 @@ void CkaGuiTime::SetClock(std::function<std::tm()> now) { TimeClock() = std::mov
 void CkaGuiTime::Init(CkaGuiMgrBase* owner, uint32_t flags, LONG x, LONG y, LONG width, LONG height,
                       uint32_t imageId, const char16_t* type) {
   if (imageId) {
-    mainImage_ = LoadGuiImage(type, imageId);
+    mainImage_ = LoadObjectImage(type, imageId);
     if (mainImage_) {
-      width = mainImage_->width();
-      height = mainImage_->height();
+      width = mainImage_->Width();
+      height = mainImage_->Height();
     }
   }
   CkaGuiObjBase::Init(GuiObjInit{owner, 1, RECT{x, y, x + width, y + height}, kGuiKindText, flags});
@@ -683,7 +684,7 @@ int32_t CkaGuiTime::OnTimer() {
 int32_t CkaGuiTime::Paint(QPainter* p) {
   if (!CkaGuiObjBase::Paint(p) || !p) return 0;
   p->save();
-  if (mainImage_) p->drawImage(QPoint(image_.left, image_.top), *mainImage_);
+  if (mainImage_) p->drawImage(QPoint(image_.left, image_.top), mainImage_->Image());
   p->setPen(gui::ToQColor(textColour_));
   if (timeFont_) p->setFont(*timeFont_);
   DrawTextIn(p, time_, timeRect_, kTextSingleLine | kTextVCenter | kTextCenter);
@@ -750,8 +751,13 @@ int32_t CGuiLogo::Reset() {
 }
 
 void CGuiLogo::Refresh() {
-  const std::optional<double> reading = load_ ? load_() : cpu_.Sample();
-  const float load = reading ? static_cast<float>(*reading) : -1.0f;
+  float load = -1.0f;
+  if (load_) {
+    const std::optional<double> reading = load_();
+    if (reading) load = static_cast<float>(*reading);
+  } else {
+    load = CpuLoad();
+  }
   if (load >= 0.0f && load != lastLoad_) {
     lastLoad_ = load;
     loadColour_ = load > 65.0f ? loadHigh_ : loadNormal_;
@@ -790,7 +796,7 @@ int32_t CGuiLogo::Paint(QPainter* p) {
   p->save();
   p->setFont(font24_);
   if (pen_) p->setPen(*pen_);
-  if (mainImage_) p->drawImage(QPoint(image_.left, image_.top), *mainImage_);
+  if (mainImage_) p->drawImage(QPoint(image_.left, image_.top), mainImage_->Image());
   for (auto& c : children_) c->Paint(p);
   p->setFont(font24_);
   p->setPen(gui::ToQColor(textColour_));

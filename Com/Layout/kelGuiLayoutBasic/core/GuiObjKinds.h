@@ -223,7 +223,7 @@ class CGuiLogo : public CkaGuiObjBase {
   const std::u16string& DiskText() const { return diskText_; }
   const std::u16string& DiskPath() const { return diskPath_; }
   // Where the processor load comes from: percent since the last reading, or nothing
-  // (tests give readings of their own; the machine's /proc/stat otherwise).
+  // (tests give readings of their own; CpuLoad, the machine's, otherwise).
   void SetLoadSource(std::function<std::optional<double>()> reader) { load_ = std::move(reader); }
 
  private:
@@ -244,6 +244,5 @@ class CGuiLogo : public CkaGuiObjBase {
   std::u16string diskPath_ = u"/";
   POINT line1From_{}, line1To_{}, line2From_{}, line2To_{};
   QPen linePen_;
-  net::ProcessorLoad cpu_;
   std::function<std::optional<double>()> load_;
 };

@@ -12,7 +12,7 @@
 namespace {
 constexpr char16_t kTitle[] = u"Trelo";
 constexpr int32_t kLogTypeSystem = 5000;
-constexpr uint32_t kSweeperBlocked = 10046;
+constexpr int kSweeperBlocked = 10046;
 }  // namespace
 
 CxeUserDefEvtMgr::~CxeUserDefEvtMgr() {
@@ -81,7 +81,7 @@ void CxeUserDefEvtMgr::ShowStopPlaybackNotice(uint32_t stringId) {
   if (owner_->IsFloatingMessageShown(CBase::kStopPlaybackNoticeKey)) return;
   if (!owner_->IsPlaybackVisible()) return;
   owner_->ShowFloatingMessage(kTitle, stringId, 1, -1, CBase::kStopPlaybackNoticeKey, true);
-  owner_->LogMessage(kLogTypeSystem, kSweeperBlocked);
+  owner_->OperationLog().LogMessage(kLogTypeSystem, kSweeperBlocked);
 }
 
 void CxeUserDefEvtMgr::CloseStopPlaybackNotice() {

@@ -1,12 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QElapsedTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,8 +8,6 @@
 #include <thread>
 
 #include "platform/win/window.h"
-
-namespace fs = std::filesystem;
 
 namespace layout_test {
 
@@ -25,26 +17,6 @@ QApplication* App() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   return app;
-}
-
-void Pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-bool PumpUntil(const std::function<bool()>& condition, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!condition()) {
-    if (t.elapsed() >= ms) return condition();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 std::string Sqlite3(const std::string& db, const std::string& sql) {
@@ -63,7 +35,7 @@ LayoutEnv::LayoutEnv() {
   const std::string seed = std::string(std::getenv("TRELO_SOURCE_DIR")) +
                            "/Com/Layout/kelGuiLayoutBasic/storage/seed/TreloSys.sql";
   EXPECT_EQ(spine_testing::RunProcess({"sqlite3", Db(), ".read " + seed}).exit_code, 0);
-  fs::create_directories(Storage());
+  std::filesystem::create_directories(Storage());
   webPort_ = spine_testing::FreeLoopbackPort();
   Sql("insert into SysEnv (Name, Value) values ('StorageFolder', '" + Storage() + "');"
       "insert into SysEnv (Name, Value) values ('VideoExportFolder', '" + (home_ / "Export") + "');"
@@ -89,47 +61,13 @@ LayoutEnv::~LayoutEnv() {
 }
 
 VirtualScreen::VirtualScreen(int width, int height) {
-  if (std::system("command -v Xvfb >/dev/null && command -v import >/dev/null") != 0) return;
-  for (int n = 300 + getpid() % 500, tries = 0; tries < 20 && display_.empty(); ++n, ++tries) {
-    const std::string name = ":" + std::to_string(n);
-    if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-      continue;
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      // A black root that X repaints when a window goes (no stale pixels where it was).
-      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-br", "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 200; ++i) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-        display_ = name;
-        break;
-      }
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (display_.empty() && pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
+  if (std::system("command -v import >/dev/null") != 0) return;
+  server_ = std::make_unique<spine_testing::XvfbServer>(std::to_string(width) + "x" + std::to_string(height) + "x24");
+  display_ = server_->Display();
   if (!display_.empty()) ::setenv("DISPLAY", display_.c_str(), 1);
 }
 
-VirtualScreen::~VirtualScreen() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+VirtualScreen::~VirtualScreen() = default;
 
 long VirtualScreen::PixelAt(int x, int y) const {
   if (display_.empty()) return -1;

@@ -13,6 +13,7 @@
 #include "common/spine/testing/spine_testing.h"
 #include "platform/com/wintypes.h"
 #include "platform/registry/registry.h"
+#include "platform/win/testing/pump.h"
 
 class QApplication;
 
@@ -20,10 +21,9 @@ namespace layout_test {
 
 // The process's application; the platform is the environment's (offscreen in ctest).
 QApplication* App();
-// Runs the event loop for a while.
-void Pump(int ms);
-// Runs the event loop until the condition holds or the time is up; the condition's last value.
-bool PumpUntil(const std::function<bool()>& condition, int ms);
+// Runs the event loop for a while, or until a condition holds (false when the time is up).
+inline void Pump(int ms) { testing_pump::PumpFor(ms); }
+using testing_pump::PumpUntil;
 
 // sqlite3 <db> <sql>: the independent reader and writer.
 std::string Sqlite3(const std::string& db, const std::string& sql);
@@ -68,7 +68,7 @@ class VirtualScreen {
   long PixelAt(int x, int y) const;
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<spine_testing::XvfbServer> server_;
   std::string display_;
 };
 

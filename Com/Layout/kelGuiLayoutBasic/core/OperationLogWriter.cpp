@@ -1,0 +1,130 @@
+#include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
+
+#include <ctime>
+
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "platform/gui/text.h"
+
+namespace {
+
+QString LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return QString::asprintf("%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                           tm.tm_min, tm.tm_sec);
+}
+
+template <size_t N>
+void Put(char16_t (&field)[N], const QString& value) {
+  text::CopyToField(field, value.toStdU16String());
+}
+
+}  // namespace
+
+QString OperationLogWriter::CurrentUser() const {
+  const UserRecord& u = owner_->CurrentUser();
+  return QString::fromStdU16String(std::u16string(u.sName, text::U16Length(u.sName, 128)));
+}
+
+HRESULT OperationLogWriter::Write(int32_t type, const QString& event, const QString& user, bool automatic,
+                                  int32_t channel, const QString& source) {
+  LogRecord r;
+  Put(r.sTime, LocalTimeText());
+  r.iTypeID = type;
+  Put(r.sEvent, event);
+  r.iChl = channel;
+  QString app = QString::fromStdU16String(owner_->GetSysEnv().systemName);
+  if (automatic) app += QLatin1Char('*');
+  Put(r.sApp, app);
+  Put(r.sIp, source);
+  Put(r.sUser, user);
+  CDbSqlite_Log log;
+  return log.Insert(r) > 0 ? S_OK : E_FAIL;
+}
+
+HRESULT OperationLogWriter::LogUserLogin(const QString& user, bool automatic) {
+  return Write(kTypeLogin, FormatLogText(5149), user, automatic);
+}
+
+HRESULT OperationLogWriter::LogUserLogout(const QString& user) {
+  return Write(kTypeLogin, FormatLogText(5168), user, false);
+}
+
+HRESULT OperationLogWriter::LogProgramStartStop(int number, bool start) {
+  return Write(kTypeRecording, FormatLogText(start ? 5151 : 5152), QString(), false, number);
+}
+
+HRESULT OperationLogWriter::LogCameraEvent(const __kasXMsg_CameraEventEx& event) {
+  int id = 0;
+  if (event.md == 1)
+    id = 10026;
+  else if (event.ad == 1)
+    id = 10027;
+  else if (event.td == 1)
+    id = 10028;
+  else if (event.di == 1)
+    id = 10029;
+  if (id == 0) return E_FAIL;
+  const QString source = QString::fromStdU16String(
+      std::u16string(event.requestText, text::U16Length(event.requestText, std::size(event.requestText))));
+  return Write(kTypeEvent, FormatLogText(id), QString(), false, event.channel, source);
+}
+
+HRESULT OperationLogWriter::LogAccountAdded(const QString& name) {
+  return Write(kTypeSystem, FormatLogText(10034, name), CurrentUser(), false);
+}
+
+HRESULT OperationLogWriter::LogAccountChanged(const QString& name) {
+  return Write(kTypeSystem, FormatLogText(10035, name), CurrentUser(), false);
+}
+
+HRESULT OperationLogWriter::LogAccountDeleted(const QString& name) {
+  return Write(kTypeSystem, FormatLogText(10036, name), CurrentUser(), false);
+}
+
+HRESULT OperationLogWriter::LogRecordingFolderMove(const QString& folder) {
+  return Write(kTypeSystem, FormatLogText(10038, folder), CurrentUser(), false);
+}
+
+QString OperationLogWriter::SizeText(int64_t bytes) {
+  const int64_t kib = bytes / 1024;
+  const int64_t mib = kib >> 10;
+  const int64_t gib = mib >> 10;
+  const int64_t rest = mib - gib * 1024;
+  if (gib != 0) return QString::asprintf("%d.%03d", static_cast<int>(gib), static_cast<int>(rest));
+  return QString::asprintf("0.%03d", static_cast<int>(rest));
+}
+
+HRESULT OperationLogWriter::LogStorageInitialSize(uint64_t recorded, uint64_t free_bytes, uint64_t maximum) {
+  const QString text = QStringLiteral("Rec: %1 GB Empty: %2 GB MaxSize: %3 GB ")
+                           .arg(SizeText(static_cast<int64_t>(recorded)), SizeText(static_cast<int64_t>(free_bytes)),
+                                SizeText(static_cast<int64_t>(maximum)));
+  return Write(kTypeSystem, FormatLogText(10041, text), QString(), false);
+}
+
+HRESULT OperationLogWriter::LogWebServerPort(int port) {
+  return Write(kTypeSystem, FormatLogText(10031, static_cast<int64_t>(port)), CurrentUser(), false);
+}
+
+HRESULT OperationLogWriter::LogMaxRecordSize(int gigabytes) {
+  return Write(kTypeSystem, FormatLogText(10039, static_cast<int64_t>(gigabytes)), CurrentUser(), false);
+}
+
+HRESULT OperationLogWriter::LogOverwriteThreshold(int percent) {
+  return Write(kTypeSystem, FormatLogText(10040, static_cast<int64_t>(percent)), CurrentUser(), false);
+}
+
+HRESULT OperationLogWriter::LogStorageCleanupStarted(uint64_t bytes) {
+  return Write(kTypeSystem, FormatLogText(10032, SizeText(static_cast<int64_t>(bytes))), QString(), false);
+}
+
+HRESULT OperationLogWriter::LogStorageCleanupPaused() {
+  return Write(kTypeSystem, FormatLogText(10033), QString(), false);
+}
+
+HRESULT OperationLogWriter::LogMessage(int type_id, int string_id) {
+  const HRESULT r = Write(type_id, FormatLogText(string_id), CurrentUser(), false);
+  owner_->ExecDeviceDataCommand(nullptr, 15, static_cast<uint64_t>(type_id), 0, 0, 0);
+  return r;
+}

@@ -1,0 +1,59 @@
+// The operation log, the system's audit trail: logins and logouts, recording turned on
+// and off, camera events and changes of the system settings, one row of table Log each.
+// An entry keeps no display text: its event is a reference to the string table ("@id",
+// "@id,#number" or "@id,text"), so the log view shows it in the language of the day it
+// is read.
+//
+//   CBase::OperationLog().LogUserLogin(u"admin", false);
+//   base->OperationLog().LogWebServerPort(8888);      // "@10031,#8888", the current user
+//
+// Every operation answers 0 when the row was written, else E_FAIL; nobody retries.
+// Texts longer than their field are cut at the field, never inside a character.
+#pragma once
+#include <QString>
+#include <cstdint>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/ConfigServices.h"
+#include "common/evtclient/CameraEvent.h"
+
+class CBase;
+
+class OperationLogWriter : public IOperationLog {
+ public:
+  static constexpr int32_t kTypeLogin = 1000;
+  static constexpr int32_t kTypeRecording = 2000;
+  static constexpr int32_t kTypeEvent = 3000;
+  static constexpr int32_t kTypeSystem = 5000;
+
+  explicit OperationLogWriter(CBase* owner) : owner_(owner) {}
+
+  HRESULT LogUserLogin(const QString& user, bool automatic) override;
+  HRESULT LogUserLogout(const QString& user) override;
+  // Recording turned on (start) or off for a channel.
+  HRESULT LogProgramStartStop(int number, bool start) override;
+  HRESULT LogRecordingTurnOnOff(int channel, bool on) { return LogProgramStartStop(channel, on); }
+  HRESULT LogCameraEvent(const __kasXMsg_CameraEventEx& event);
+  HRESULT LogAccountAdded(const QString& name) override;
+  HRESULT LogAccountChanged(const QString& name) override;
+  HRESULT LogAccountDeleted(const QString& name);
+  HRESULT LogRecordingFolderMove(const QString& folder) override;
+  HRESULT LogStorageInitialSize(uint64_t recorded, uint64_t free_bytes, uint64_t maximum) override;
+  HRESULT LogWebServerPort(int port) override;
+  HRESULT LogMaxRecordSize(int gigabytes);
+  HRESULT LogOverwriteThreshold(int percent);
+  HRESULT LogStorageCleanupStarted(uint64_t bytes) override;
+  HRESULT LogStorageCleanupPaused() override;
+  // Also tells the device-data listeners (command 15 with the type), so the log view
+  // shows the entry at once; the notice goes out even when the row was not written.
+  HRESULT LogMessage(int type_id, int string_id) override;
+
+  // "%d.%03d" of whole gibibytes and the mebibytes beyond them ("1.512" for 1.5 GiB).
+  static QString SizeText(int64_t bytes);
+
+ private:
+  HRESULT Write(int32_t type, const QString& event, const QString& user, bool automatic, int32_t channel = 0,
+                const QString& source = QStringLiteral("@5150"));
+  QString CurrentUser() const;
+
+  CBase* owner_;
+};
