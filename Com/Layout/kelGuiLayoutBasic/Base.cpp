@@ -20,8 +20,10 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraStorage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
+#include "common/helpers/helper_args.h"
 #include "common/spine/SpineText.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/resources.h"
@@ -50,6 +52,9 @@ constexpr char16_t kProductTitle[] = u"Trelo";
 constexpr uint32_t kWebServerFailed = 30003;
 constexpr uint32_t kNoHardwareAdapter = 30008;
 constexpr int32_t kMaxLiveChannels = 33;
+constexpr int kHelperNice = 5;
+constexpr int32_t kRestartNoticePicture = 425;
+constexpr int32_t kDefaultRestartDelayMs = 3000;
 
 std::function<void(int)>& ProcessExit() {
   static std::function<void(int)> exit = [](int code) {
@@ -126,6 +131,12 @@ void CBase::Construct() {
   ReadRegistryValues();
   // Keys reach full-screen live video even when no control has the focus.
   if (win::IsGuiThread()) keyboard_.Install();
+  // Before the settings database is opened: a finished conversion is merged into the
+  // recording index through the shared connection, which must not be open yet.
+  convert_ = std::make_unique<DbConvert::CDbConvertMgr>(
+      [this] { RunOnGuiThread([this] { RestartAfterConversion(); }); });
+  if (const HRESULT hr = convert_->Start(storage::ProgramFolder(), false, kHelperNice); hr != 0)
+    trace::Write(trace::kError, "kelGuiLayoutBasic: the recording-index conversion check failed (%d)", int(hr));
   OpenDatabase();
   logo_.LoadFromResource(pic::kHeaderLogo);
   webServerPort_ = sysEnv_.webServerPort;
@@ -134,7 +145,9 @@ void CBase::Construct() {
 }
 
 CBase::~CBase() {
-  // The threads first: none may run on what goes below.
+  // The threads first: none may run on what goes below. The conversion's listener
+  // queues to the GUI context, so it goes before the context.
+  convert_.reset();
   recheck_.Stop();
   addressWatch_.Stop();
   if (!CHttpIpcamEventSettings::WaitAll(30000))
@@ -487,6 +500,44 @@ void CBase::Shutdown() {
   if (shutdownOnce_.exchange(1) != 0) return;
   if (search_) search_->Stop();
   ExitProgram(1);
+}
+
+pid_t CBase::RestartThroughLauncher(const char16_t* program, int32_t delayMs, int32_t clearLogin) {
+  const std::string folder = storage::ProgramFolder();
+  helpers::LauncherArgs args;
+  args.exe = program && *program ? text::Utf16ToUtf8(program) : helpers::ProgramPath(folder, helpers::kHostProgram);
+  args.elapse = delayMs > 0 ? delayMs : kDefaultRestartDelayMs;
+  // The launcher starts the new program only once this one is gone.
+  args.waitPid = static_cast<int32_t>(::getpid());
+  if (const auto& notice = layout::GetNoticeRunner()) notice(this, MessageOwner(nullptr), kRestartNoticePicture);
+  DWORD error = 0;
+  const pid_t launcher = helpers::StartHelper(folder, helpers::kLauncherProgram, args.ToJson(), 0, &error);
+  if (launcher <= 0) {
+    trace::Write(trace::kError, "kelGuiLayoutBasic: no restart, the launcher in %s did not start (%u)", folder.c_str(),
+                 unsigned(error));
+    return -1;
+  }
+  trace::Write(trace::kInfo, "kelGuiLayoutBasic: restarting %s through launcher %d", args.exe.c_str(), int(launcher));
+  if (!clearLogin && !preliminaryLogin_ && currentUser_.iInd > 0) {
+    // The same operator once more, by a one-time token beside the registry value.
+    if (helpers::CopyCurrentUserToAutoLogin(layout::kProductKey, layout::kValueLoginUser,
+                                            layout::kValueAutoLoginUser) > 0) {
+      std::string why;
+      if (!storage::autologin::Write(currentUser_.iInd, storage::autologin::kDefaultValiditySeconds, &why))
+        trace::Write(trace::kWarn, "kelGuiLayoutBasic: the restarted program will ask for a login: %s", why.c_str());
+    }
+  }
+  ExitProgram(clearLogin);
+  return launcher;
+}
+
+void CBase::RestartAfterConversion() {
+  restartAfterConversion_ = 1;
+  // A login nobody made is not carried into the restarted program.
+  if (preliminaryLogin_) {
+    if (auto key = ProductKey()) key->SetDword(layout::kValueAutoLoginUser, 0);
+  }
+  if (RestartThroughLauncher(nullptr, kDefaultRestartDelayMs, 0) <= 0) restartAfterConversion_ = 0;
 }
 
 void CBase::ExitProgram(int32_t clearLogin) {

@@ -20,12 +20,14 @@
 // background threads), ended by kMsgUnload (Shutdown). The destructor runs only
 // in an orderly teardown of the container.
 //
-// Extending. The main window and the login dialog register their factories in
-// core/MainWindowLink.h; the search for cameras plugs in with SetDeviceSearch.
+// Extending. The main window, the login dialog and the picture notice register
+// their factories in core/MainWindowLink.h; the search for cameras plugs in with
+// SetDeviceSearch.
 #pragma once
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <sys/types.h>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -49,6 +51,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/UserDefEvtMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbConvertMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
@@ -142,6 +145,19 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void ExitProgram(int32_t clearLogin);
   // How the process ends (tests replace it; the default is _exit with the code).
   static void SetProcessExit(std::function<void(int code)> exit);
+  // Restarts the program through the launcher, which waits until this process has
+  // ended and at least delayMs have passed (0 or less: 3000) and then starts
+  // `program` (null: the host program in the program folder). With clearLogin 0 and
+  // an operator logged in, the restarted program logs the same operator in once.
+  // Shows the restart notice, then ExitProgram(clearLogin): on success the process
+  // ends inside (a test's process end returns the launcher's id). -1 when the
+  // launcher cannot be started: the program goes on and nothing is changed.
+  pid_t RestartThroughLauncher(const char16_t* program, int32_t delayMs, int32_t clearLogin);
+  // The converted recording index is ready: restart with the login kept (a
+  // provisional login is not carried over). GUI thread.
+  void RestartAfterConversion();
+  // The recording-index conversion of this start (started at construction).
+  DbConvert::CDbConvertMgr& Conversion() { return *convert_; }
 
   // ---------------------------------------------------------------- device data
   CDeviceDataMgr& Devices() { return devices_; }
@@ -349,6 +365,9 @@ class CBase : public com::Object<CBase, IkaFilter>,
   int32_t brand_ = 0;
   std::u16string brandText_;
   SettingsRestoreKeeper restore_;
+  // Stopped first in the destructor: its listener thread queues the restart.
+  std::unique_ptr<DbConvert::CDbConvertMgr> convert_;
+  int32_t restartAfterConversion_ = 0;
   __FloatingMsgWnd::CFloatingMsgWndMgr floating_;
   LayoutPageList pages_{&sysEnv_};
   HelperProcessLauncher watchdog_;

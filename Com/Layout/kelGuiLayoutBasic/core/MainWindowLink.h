@@ -42,8 +42,15 @@ using MainWindowFactory = std::function<std::unique_ptr<__ikaMainWindow>(CBase* 
 // anything else ends the program.
 using LoginRunner = std::function<int(CBase* base, QWidget* parent)>;
 
+// Shows the picture notice `picture` over `parent` without waiting for an answer
+// (it closes by itself after 4 s), as before a restart (picture 425).
+using NoticeRunner = std::function<void(CBase* base, QWidget* parent, int32_t picture)>;
+
 void SetMainWindowFactory(MainWindowFactory factory);
 const MainWindowFactory& GetMainWindowFactory();
 void SetLoginRunner(LoginRunner runner);
 const LoginRunner& GetLoginRunner();
+// Without a runner no notice is shown.
+void SetNoticeRunner(NoticeRunner runner);
+const NoticeRunner& GetNoticeRunner();
 }  // namespace layout

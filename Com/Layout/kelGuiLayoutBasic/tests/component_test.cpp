@@ -20,6 +20,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "common/evtclient/EvtClient.h"
 #include "platform/gui/dialogs.h"
@@ -434,6 +435,140 @@ TEST_F(WatchdogTest, AWatchdogOfAnEarlierStartIsAdoptedAndAStaleIdIsLeftAlone) {
   HelperProcessLauncher missing;
   EXPECT_EQ(missing.Start({1, u"T", empty.path()}), E_FAIL);
   EXPECT_EQ(key->GetDword(layout::kValueRestarter).value_or(99), 0u);
+}
+
+// ---------------------------------------------------------------- restarts and the index conversion
+
+// A program folder of the test's own: the real converter, and the watchdog's stand-in as
+// the launcher (it writes its argument and id and waits, so nothing is restarted).
+class RestartTest : public LayoutComponentTest {
+ protected:
+  void SetUp() override {
+    LayoutComponentTest::SetUp();
+    const std::string bin = std::getenv("TRELO_BIN_DIR");
+    fs::create_symlink(bin + "/TreloDbConverter", program_ / "TreloDbConverter");
+    fs::copy_file(std::string(std::getenv("TRELO_TESTS_DIR")) + "/layout_fake_mtrelo", program_ / "TreloLauncher");
+    if (const char* old = std::getenv("TRELO_PROGRAM_DIR")) oldProgramDir_ = old;
+    ::setenv("TRELO_PROGRAM_DIR", program_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (const pid_t launcher = LauncherPid(); launcher > 0) ipc::Stop(launcher, 1000);
+    ::setenv("TRELO_PROGRAM_DIR", oldProgramDir_.c_str(), 1);
+    layout::SetLoginRunner({});
+    layout::SetNoticeRunner({});
+  }
+  pid_t LauncherPid() const {
+    const std::string text = FileExists(program_ / "TreloLauncher.pid") ? ReadFile(program_ / "TreloLauncher.pid") : "";
+    return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+  }
+  // The launcher's argument as Python reads it: "exe elapse waitPid".
+  std::string LauncherArgument() const {
+    const auto py = RunProcess({"python3", "-c",
+                                "import json,sys; v=json.loads(open(sys.argv[1]).read()); "
+                                "print(v['exe'], v['elapse'], v['waitPid'])",
+                                program_ / "TreloLauncher.arg"});
+    return py.exit_code == 0 ? py.out : "unreadable: " + ReadFile(program_ / "TreloLauncher.arg");
+  }
+  uint32_t Value(const char* name) const {
+    auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
+    return key ? key->GetDword(name).value_or(99) : 99;
+  }
+  spine_testing::TempDir program_;
+  std::string oldProgramDir_;
+};
+
+TEST_F(RestartTest, AFinishedConversionIsMergedBeforeTheSettingsDatabaseOpens) {
+  const std::string rec = env_.Storage();
+  layout_test::Sqlite3(rec + "/masterConverted.db",
+                       "CREATE TABLE binsgroupinfo (id INTEGER PRIMARY KEY AUTOINCREMENT, start_time INTEGER, "
+                       "end_time INTEGER); INSERT INTO binsgroupinfo (start_time, end_time) VALUES (5, 6);");
+  auto base = MakeInitialised();
+  EXPECT_EQ(base->Conversion().LastAction(), DbConvert::CDbConvertMgr::Action::Merged);
+  EXPECT_FALSE(FileExists(rec + "/masterConverted.db"));
+  EXPECT_EQ(layout_test::Sqlite3(rec + "/master2.db", "select start_time, end_time from binsgroupinfo;"), "5|6\n");
+  EXPECT_EQ(exits_.load(), 0) << "a merge needs no restart";
+}
+
+TEST_F(RestartTest, AConvertedIndexRestartsTheProgramThroughTheLauncher) {
+  // An old index of one bin and one clip: the real converter converts it and answers.
+  const std::string rec = env_.Storage();
+  layout_test::Sqlite3(rec + "/master.db",
+                       "CREATE TABLE bins (id integer primary key autoincrement, channel_id integer, time_slot "
+                       "integer, max_duration integer, write_lock integer DEFAULT 0, read_lock integer DEFAULT 0);"
+                       "CREATE TABLE clips (bid integer not null, id integer primary key autoincrement, length "
+                       "integer, creation_time integer, end_time integer);"
+                       "CREATE TABLE clipsextrainfo (bid integer not null, cid integer not null, info integer);"
+                       "INSERT INTO bins VALUES (1, 1, 1600000000000000, 3600000000, 0, 0);"
+                       "INSERT INTO clips VALUES (1, 1, 1000, 1600000000000000, 1600000060000000);");
+  spine_testing::WriteFile(rec + "/0000000000000001.clp", "clip 1");
+  auto base = MakeInitialised();
+  EXPECT_EQ(base->Conversion().LastAction(), DbConvert::CDbConvertMgr::Action::Launched);
+  // The answer comes on the listener's thread; the restart runs on this one.
+  ASSERT_TRUE(PumpUntil([] { return exits_.load() != 0; }, 60000)) << "no restart after the conversion";
+  EXPECT_EQ(exits_.load(), 1000);
+  EXPECT_TRUE(FileExists(rec + "/masterConverted.db"));
+  ASSERT_TRUE(PumpUntil([&] { return FileExists(program_ / "TreloLauncher.arg"); }, 5000));
+  EXPECT_EQ(LauncherArgument(), program_.path() + "/trelo 3000 " + std::to_string(getpid()) + "\n");
+  // Only the provisional login was there: it is kept as the last login, not carried over.
+  EXPECT_EQ(Value(layout::kValueLoginUser), 1u);
+  EXPECT_EQ(Value(layout::kValueAutoLoginUser), 0u);
+  EXPECT_FALSE(storage::autologin::Consume(1));
+}
+
+TEST_F(RestartTest, ARestartKeepsTheOperatorWhoLoggedInOnceAndClearsOnRequest) {
+  struct Case {
+    const char* what;
+    bool loggedIn;         // the login dialog ran
+    int32_t clearLogin;
+    const char16_t* program;
+    int32_t delayMs;
+    std::string exe;
+    int elapse;
+    uint32_t autoLogin, lastLogin;
+    bool token;
+  } cases[] = {
+      {"logged in, login kept", true, 0, nullptr, 0, program_ / "trelo", 3000, 2, 2, true},
+      {"logged in, login cleared", true, 1, u"/opt/other/trelo", 1500, "/opt/other/trelo", 1500, 0, 0, false},
+      {"provisional login kept", false, 0, nullptr, -5, program_ / "trelo", 3000, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(program_ / "TreloLauncher.arg");
+    layout::SetLoginRunner(c.loggedIn ? layout::LoginRunner([](CBase* b, QWidget*) {
+      UserRecord u{};
+      u.iInd = 2;
+      text::CopyToField(u.sName, std::u16string_view(u"operator"));
+      b->SetCurrentUser(u);
+      return IDOK;
+    })
+                                      : layout::LoginRunner());
+    int notices = 0;
+    layout::SetNoticeRunner([&](CBase*, QWidget*, int32_t picture) { notices += picture == 425; });
+    exits_ = 0;
+    auto base = MakeInitialised();
+    if (c.loggedIn) {
+      ASSERT_EQ(base->ShowMainWindow(1), S_OK);
+    }
+
+    const pid_t launcher = base->RestartThroughLauncher(c.program, c.delayMs, c.clearLogin);
+    ASSERT_GT(launcher, 0);
+    EXPECT_EQ(exits_.load(), 1000);
+    EXPECT_EQ(notices, 1);
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(program_ / "TreloLauncher.arg"); }, 5000));
+    EXPECT_EQ(LauncherArgument(), c.exe + " " + std::to_string(c.elapse) + " " + std::to_string(getpid()) + "\n");
+    EXPECT_EQ(Value(layout::kValueAutoLoginUser), c.autoLogin);
+    EXPECT_EQ(Value(layout::kValueLoginUser), c.lastLogin);
+    EXPECT_EQ(storage::autologin::Consume(2), c.token);
+    ipc::Stop(launcher, 1000);
+  }
+  // Without a launcher nothing happens: no end, the program goes on.
+  layout::SetNoticeRunner({});
+  fs::remove(program_ / "TreloLauncher");
+  fs::remove(program_ / "TreloLauncher.pid");
+  exits_ = 0;
+  auto base = MakeInitialised();
+  EXPECT_EQ(base->RestartThroughLauncher(nullptr, 0, 0), -1);
+  EXPECT_EQ(exits_.load(), 0);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ trelo_gtest(layout_component_tests
   LABELS layout
   ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}" "TRELO_TESTS_DIR=${CMAKE_BINARY_DIR}/tests"
   TIMEOUT 180)
-add_dependencies(layout_component_tests layout_fake_mtrelo trelo_register_components)
+add_dependencies(layout_component_tests layout_fake_mtrelo TreloDbConverter trelo_register_components)
 
 trelo_gtest(layout_gui_tests
   SOURCES ${layout_tests_dir}/gui_objects_test.cpp ${layout_tests_dir}/floating_test.cpp
