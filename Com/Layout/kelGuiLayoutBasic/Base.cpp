@@ -138,6 +138,7 @@ void CBase::Construct() {
   if (const HRESULT hr = convert_->Start(storage::ProgramFolder(), false, kHelperNice); hr != 0)
     trace::Write(trace::kError, "kelGuiLayoutBasic: the recording-index conversion check failed (%d)", int(hr));
   OpenDatabase();
+  monitors_.Refresh();
   logo_.LoadFromResource(pic::kHeaderLogo);
   webServerPort_ = sysEnv_.webServerPort;
   queryWorker_.SetListener(&facade_, nullptr);
@@ -219,6 +220,7 @@ void CBase::OpenDatabase() {
   log_.Trim(0);
   if (!vLogDesc_.ObjectExists(u"vLogDesc", 1)) vLogDesc_.CreateView();
   pages_.Load();
+  channelStates_.Load(sysEnv_.maxLiveChannels, sysEnv_.playSndState.c_str());
   camapi::LoadBodyPassPhrase();
 }
 

@@ -39,6 +39,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AppServerClient.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/BackgroundThreads.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/FloatingMsgWnd.h"
@@ -48,6 +49,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/KeyboardHookManager.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutPageList.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/UserDefEvtMgr.h"
@@ -197,6 +199,11 @@ class CBase : public com::Object<CBase, IkaFilter>,
   std::atomic<int32_t> renderAllWindows{0};
   std::atomic<int32_t> renderPopup{0};
 
+  // The display monitors and which window goes on which (GUI thread).
+  CMonitorMgr& Monitors() { return monitors_; }
+  // The live tiles' sound-button states, loaded from "PlaySndState" at construction.
+  ChannelStateMap& ChannelStates() { return channelStates_; }
+
   // ---------------------------------------------------------------- audio
   int32_t SelectAudioChannel(int32_t channel);
   int32_t ReleaseAudioChannel();
@@ -335,6 +342,7 @@ class CBase : public com::Object<CBase, IkaFilter>,
   ComPtr<ICrossChannelControl> crossChannel_;
   ComPtr<IClock> clock_;
   CJsonFltInfoMgr info_;
+  CMonitorMgr monitors_{&multiMonitor_};  // the table is only read by Refresh
   KeyboardHookManager keyboard_;
   std::unique_ptr<IDeviceSearch> search_;
   std::u16string moduleVersion_;
@@ -373,6 +381,7 @@ class CBase : public com::Object<CBase, IkaFilter>,
   HelperProcessLauncher watchdog_;
   CxeUserDefEvtMgr userEvents_{this};
   ComPtr<IkaFilter> audioPlayer_;
+  ChannelStateMap channelStates_{&sysEnv_};
   CameraQueryWorker queryWorker_;
   int32_t audibleChannel_ = 0;
   UserRecord currentUser_;

@@ -27,6 +27,8 @@ add_library(trelo_layout_component STATIC
   ${layout_core_dir}/BalloonMsg.cpp
   ${layout_core_dir}/PressEscHint.cpp
   ${layout_core_dir}/OperationLogWriter.cpp
+  ${layout_core_dir}/MonitorMgr.cpp
+  ${layout_core_dir}/ChannelStateMap.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Base.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/BaseServices.cpp)
 target_link_libraries(trelo_layout_component PUBLIC

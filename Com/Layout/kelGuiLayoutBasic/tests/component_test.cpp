@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -435,6 +437,68 @@ TEST_F(WatchdogTest, AWatchdogOfAnEarlierStartIsAdoptedAndAStaleIdIsLeftAlone) {
   HelperProcessLauncher missing;
   EXPECT_EQ(missing.Start({1, u"T", empty.path()}), E_FAIL);
   EXPECT_EQ(key->GetDword(layout::kValueRestarter).value_or(99), 0u);
+}
+
+// ---------------------------------------------------------------- monitors and sound states
+
+TEST_F(LayoutComponentTest, EachWindowGetsTheRectangleOfItsMonitorOrThePrimaryWorkArea) {
+  // The seed puts the e-map (301) on monitor 1; the offscreen platform has one screen.
+  env_.Sql("insert into MultiMonitor (iApp, sAppName, iIndMonitor, iKind) values (302, 'Pop-up', 3, 1);"
+           "insert into MultiMonitor (iApp, sAppName, iIndMonitor, iKind) values (303, 'Zero', 0, NULL);");
+  auto base = com::MakeObject<CBase>();
+  CMonitorMgr& m = base->Monitors();
+  ASSERT_EQ(m.GetMonitorCount(), QGuiApplication::screens().size());
+  ASSERT_EQ(m.GetMonitorCount(), 1);
+  EXPECT_EQ(m.GetMonitorAt(1), nullptr);
+  const QRect screen = QGuiApplication::screens().front()->geometry();
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  auto asQRect = [](const RECT* r) { return QRect(QPoint(r->left, r->top), QPoint(r->right - 1, r->bottom - 1)); };
+
+  ASSERT_EQ(m.GetMultiMonitorRowCount(), 3);
+  EXPECT_EQ(m.GetMultiMonitorRowAt(3), nullptr);
+  const MultiMonitorRow* emap = m.FindRowByApplication(301);
+  ASSERT_NE(emap, nullptr);
+  EXPECT_EQ(Narrow(emap->name, 128), "E-Map");
+  EXPECT_TRUE(emap->primary);
+  EXPECT_EQ(m.FindMultiMonitorRow(emap->iInd), emap);
+  const MultiMonitorRow* zero = m.FindRowByApplication(303);
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(zero->kind, -1) << "a NULL column reads as -1";
+  EXPECT_FALSE(zero->primary);
+
+  struct Case {
+    int32_t application;
+    QRect expected;
+  } cases[] = {{301, screen}, {302, work}, {303, work}, {999, work}};
+  for (const Case& c : cases) EXPECT_EQ(asQRect(m.GetWindowRectFor(c.application)), c.expected) << c.application;
+}
+
+TEST_F(LayoutComponentTest, SoundStatesComeFromTheSettingAndGoBackToIt) {
+  auto base = com::MakeObject<CBase>();
+  ChannelStateMap& states = base->ChannelStates();
+  // The seed's 35 '3's, read with the live-channel limit.
+  EXPECT_EQ(states.Count(), 33);
+  EXPECT_EQ(states.GetState(1), 3);
+  EXPECT_EQ(states.GetState(34), 3);
+  EXPECT_EQ(states.GetState(35), 0);
+
+  struct Case {
+    int32_t channel, state;
+    int32_t result, after;
+  } cases[] = {{5, 1, 1, 1}, {6, 2, 1, 2}, {7, 3, 1, 0}, {8, 0, 1, 0}, {63, 2, 1, 2}, {0, 1, 0, 0}, {64, 1, 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(states.SetState(c.channel, c.state), c.result) << c.channel;
+    EXPECT_EQ(states.GetState(c.channel), c.after) << c.channel;
+  }
+  EXPECT_EQ(states.Save(), 1);
+  const std::string saved = env_.Sql("select Value from SysEnv where Name='PlaySndState';");
+  EXPECT_EQ(saved, "3333312003333333333333333333333333300000000000000000000000000002\n");
+
+  // A longer count is cut to 64; characters that are no state read as "no button".
+  states.Load(100, u"0123x9");
+  EXPECT_EQ(states.Count(), 64);
+  const int32_t expected[] = {0, 1, 2, 3, 0, 0};
+  for (int32_t ch = 1; ch < 6; ++ch) EXPECT_EQ(states.GetState(ch), expected[ch]) << ch;
 }
 
 // ---------------------------------------------------------------- restarts and the index conversion
