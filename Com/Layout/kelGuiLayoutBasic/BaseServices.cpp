@@ -66,11 +66,11 @@ int32_t CBase::DeviceExists(int32_t key, const char16_t* address) const {
 }
 
 void CBase::MoveDeviceTo(const DeviceRecord& device, const FoundDeviceRecord& found) {
-  const std::u16string address = Text(found.address, 64);
+  const std::u16string address = Text(found.host, 128);
   trace::Write(trace::kInfo, "kelGuiLayoutBasic: camera %d moved from %s to %s:%d (search answer)",
                int(device.row.iInd), Narrow(device.row.sIp, 128).c_str(), text::Utf16ToUtf8(address).c_str(),
                int(found.port));
-  const std::u16string unique = Text(found.uniqueName, 64);
+  const std::u16string unique = Text(found.udn, 64);
   device_.UpdateAddress(address.c_str(), found.port, unique.c_str());
   devices_.HandleDeviceEvent(nullptr, 11, static_cast<uint64_t>(device.row.iInd), 0, 0);
 }
@@ -79,7 +79,7 @@ void CBase::MoveDeviceTo(const DeviceRecord& device, const FoundDeviceRecord& fo
 // not acted on.
 static bool IsUsableFound(const FoundDeviceRecord* r) {
   if (!r || r->port <= 0 || r->port > 65535) return false;
-  const std::string a = Narrow(r->address, 64);
+  const std::string a = Narrow(r->host, 128);
   unsigned b[4];
   char tail;
   return std::sscanf(a.c_str(), "%u.%u.%u.%u%c", &b[0], &b[1], &b[2], &b[3], &tail) == 4 && b[0] <= 255 &&
@@ -88,7 +88,7 @@ static bool IsUsableFound(const FoundDeviceRecord* r) {
 
 void CBase::OnDeviceFound(const FoundDeviceRecord* record) {
   if (!mainWindowCreated_ || !IsUsableFound(record)) return;
-  const std::u16string found = Text(record->address, 64);
+  const std::u16string found = Text(record->host, 128);
   // Commands change the list: walk over the ids as they are now.
   std::vector<int32_t> ids;
   for (const DeviceRecord& d : devices_.GetDeviceList()) ids.push_back(d.row.iInd);
@@ -105,7 +105,7 @@ void CBase::OnDeviceFound(const FoundDeviceRecord* record) {
     d = devices_.FindDevice(id);
     if (!d) continue;
     if (d->settings) eventCaps_.UpdateCaps(d->row.iChlId, d->EventCapsMask());
-    PostDeviceInfo(record->key, record->address, record->port, record->friendlyName, record->modelName,
+    PostDeviceInfo(record->key, record->host, record->port, record->friendlyName, record->modelName,
                    record->manufacturer, 0);
   }
 }
@@ -115,7 +115,7 @@ void CBase::OnDeviceUpdated(const FoundDeviceRecord* record) {
   const DeviceRecord* d = devices_.FindDeviceByUniqKey(record->key);
   if (!d) return;
   MoveDeviceTo(*d, *record);
-  PostDeviceInfo(record->key, record->address, record->port, record->friendlyName, record->modelName,
+  PostDeviceInfo(record->key, record->host, record->port, record->friendlyName, record->modelName,
                  record->manufacturer, 0);
 }
 
@@ -135,7 +135,7 @@ void CBase::RecheckSearchedDevices() {
       if (!first) QThread::msleep(10);
       first = false;
       const DeviceRecord* d = devices_.FindDevice(id);
-      if (d && !U16EqualNoCase(Text(d->row.sIp, 128), Text(f->address, 64))) MoveDeviceTo(*d, *f);
+      if (d && !U16EqualNoCase(Text(d->row.sIp, 128), Text(f->host, 128))) MoveDeviceTo(*d, *f);
     }
   }
 }

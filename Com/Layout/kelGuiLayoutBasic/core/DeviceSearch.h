@@ -7,16 +7,27 @@
 
 #include "platform/com/wintypes.h"
 
-// A camera a search found. Texts are NUL-terminated within their fields; they come
-// from the network and are treated as untrusted.
+// A camera a search found, copied by value into the search's list and into the
+// camera dialog. Texts are NUL-terminated within their fields and kept to 63
+// characters (the description to 127); they come from the network and are untrusted.
 struct FoundDeviceRecord {
-  char16_t uniqueName[64] = {};   // the unique device name
-  int32_t key = 0;                // HashUniqueId of the unique name
-  char16_t address[64] = {};      // dotted IPv4 text
-  int32_t port = 0;
+  int32_t id = 0;                   // given when first listed, from 1 upward per search
+  char16_t udn[64] = {};            // the unique device name
+  int32_t key = 0;                  // HashUniqueId of udn
+  int32_t reserved1 = 0;            // not set by the search, kept on update
+  int32_t reserved2 = 0;
+  char16_t presentation[128] = {};  // the presentation URL
+  char16_t host[128] = {};          // its host
+  int32_t port = 0;                 // its port, 80 when it names none
   char16_t friendlyName[128] = {};
   char16_t modelName[128] = {};
+  char16_t deviceType[64] = {};
   char16_t manufacturer[64] = {};
+  char16_t manufacturerUrl[128] = {};
+  char16_t description[128] = {};
+  int32_t state = 0;                // 1 seen in the current pass, 2 stale
+  const int32_t* markSlot = nullptr;  // the camera's last re-check result, or null
+  int32_t known = 0;                // 1 when the device list holds it already
 };
 
 // Called by the search on the GUI thread.
@@ -25,7 +36,7 @@ struct __kaiListnerDevSearch {
   virtual void OnDeviceFound(const FoundDeviceRecord* record) = 0;
   virtual void OnDeviceRemoved(const FoundDeviceRecord*) {}
   virtual void OnDeviceUpdated(const FoundDeviceRecord* record) = 0;
-  virtual void OnSearchEnded() {}
+  virtual void OnSearchDone() {}
 };
 
 struct IDeviceSearch {

@@ -1,0 +1,120 @@
+// The cameras of our make on the local network, found by UPnP and kept in a list
+// that the camera dialogs show and the layout component compares with its devices.
+//
+//   CkaUpnpDeviceSearch search(&knownCheck);
+//   search.Start(&listener, parent);          // passes back to back until Stop
+//   for (auto* r = search.Next(true); r; r = search.Next(false)) ...
+//   search.Restart();                         // the dialog's "search again"
+//
+// Everything runs on the GUI thread: the SSDP client delivers its answers there, so the
+// list needs no lock.
+#pragma once
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceSearch.h"
+#include "platform/com/com.h"
+#include "platform/net/ssdp.h"
+
+// Tells the search whether the device list knows a camera (same key or same address)
+// and where that camera's last re-check result lies.
+struct IFoundDeviceCheck {
+  virtual ~IFoundDeviceCheck() = default;
+  // true when known; *slot: the camera's re-check result (non-zero: no stream), or null.
+  virtual bool FindKnown(int32_t key, const char16_t* host, const int32_t** slot) = 0;
+};
+
+// The found-device list and its look-ups.
+class CkaDevSearchBase {
+ public:
+  static constexpr HRESULT kErrFiltered = 13;
+  static constexpr HRESULT kErrSeenAlready = 52;
+
+  virtual ~CkaDevSearchBase() = default;
+  virtual HRESULT Start(__kaiListnerDevSearch* listener, HWND parent);
+  virtual HRESULT Stop();
+  virtual HRESULT Restart();
+  // The next record in list order; restart begins again at the first and fixes the end
+  // at the current count. Null at the end.
+  const FoundDeviceRecord* Next(bool restart);
+  const FoundDeviceRecord* FindByKey(int32_t key) const;
+  const FoundDeviceRecord* FindByUdn(const char16_t* udn) const;
+  const FoundDeviceRecord* FindById(int32_t id) const;
+  const FoundDeviceRecord* FindByHost(const char16_t* host) const;
+  int32_t IndexOfUdn(const char16_t* udn) const;
+  virtual HRESULT AddOrUpdate(const FoundDeviceRecord& record);
+  // TYPE_E_ELEMENTNOTFOUND when absent; otherwise OnDeviceRemoved, then erased.
+  HRESULT Remove(const char16_t* udn);
+  void Clear();
+
+  int32_t Count() const { return static_cast<int32_t>(list_.size()); }
+  // The camera filter: our make, a basic or gateway device, "camera" in the description.
+  static bool IsCamera(const FoundDeviceRecord& record);
+
+ protected:
+  std::vector<std::unique_ptr<FoundDeviceRecord>> list_;
+  __kaiListnerDevSearch* listener_ = nullptr;
+  HWND parent_ = nullptr;
+  int32_t nextId_ = 1;
+  size_t cursor_ = 0, end_ = 0;
+  int32_t filterFlags_ = 2;
+  int32_t filterMode_ = 1;
+};
+
+// A record from a device's description: texts cut to their fields, host and port from
+// the presentation address, the key from the unique name.
+FoundDeviceRecord MakeFoundRecord(const ssdp::DeviceDescription& device);
+
+class CkaUpnpDeviceSearch final : public QObject, public CkaDevSearchBase {
+ public:
+  static constexpr int kTickMs = 70000;          // the watch over a pass that never ends
+  static constexpr int kRestartDelayMs = 1000;
+  static constexpr int kMinRestartSweepMs = 7000;
+
+  explicit CkaUpnpDeviceSearch(IFoundDeviceCheck* known, ssdp::Options options = {});
+  ~CkaUpnpDeviceSearch() override;
+
+  HRESULT Start(__kaiListnerDevSearch* listener, HWND parent) override;
+  HRESULT Stop() override;
+  HRESULT Restart() override;
+  HRESULT AddOrUpdate(const FoundDeviceRecord& record) override;
+
+  bool Running() const { return started_; }
+  // Tests: shorter watch ticks.
+  void SetTickMs(int ms) { tick_.setInterval(ms); }
+
+ private:
+  void BeginProbe();
+  void OnPassDone();
+  void OnTick();
+  void SweepStale();
+  void MarkAllStale();
+
+  IFoundDeviceCheck* known_;
+  ssdp::Client client_;
+  QTimer tick_;
+  QTimer restart_;
+  int tickCount_ = 0;
+  qint64 lastStartMs_ = 0;
+  bool started_ = false;
+};
+
+// The search as the layout core holds it (CBase::SetDeviceSearch).
+class CCoreUpnpSearch final : public IDeviceSearch {
+ public:
+  explicit CCoreUpnpSearch(IFoundDeviceCheck* known) : search_(known) {}
+  int32_t Init(__kaiListnerDevSearch* listener, HWND parent, int32_t, int32_t) override {
+    return search_.Start(listener, parent);
+  }
+  void Stop() override { search_.Stop(); }
+  const FoundDeviceRecord* Walk(bool first) override { return search_.Next(first); }
+  CkaUpnpDeviceSearch& Search() { return search_; }
+
+ private:
+  CkaUpnpDeviceSearch search_;
+};

@@ -1,0 +1,231 @@
+#include "Com/Layout/kelGuiLayoutBasic/devices/UpnpDeviceSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "platform/gui/text.h"
+#include "tests/peers/upnp/upnp_peer.h"
+
+namespace {
+
+std::string U8(const char16_t* s) { return text::Utf16ToUtf8(s); }
+
+struct Heard : __kaiListnerDevSearch {
+  std::vector<std::string> log;   // "found 1 10.99.0.2:8080", "updated ...", "removed ..."
+  int passes = 0;
+  void Note(const char* what, const FoundDeviceRecord* r) {
+    log.push_back(std::string(what) + " " + std::to_string(r->id) + " " + U8(r->host) + ":" + std::to_string(r->port));
+  }
+  void OnDeviceFound(const FoundDeviceRecord* r) override { Note("found", r); }
+  void OnDeviceUpdated(const FoundDeviceRecord* r) override { Note("updated", r); }
+  void OnDeviceRemoved(const FoundDeviceRecord* r) override { Note("removed", r); }
+  void OnSearchDone() override { ++passes; }
+};
+
+ssdp::DeviceDescription Camera(const char* udn, const char* presentation) {
+  ssdp::DeviceDescription d;
+  d.udn = udn;
+  d.manufacturer = "Corvane Systems";
+  d.deviceType = "urn:schemas-upnp-org:device:Basic:1";
+  d.modelDescription = "IP Camera";
+  d.friendlyName = "Gate";
+  d.presentationUrl = presentation;
+  return d;
+}
+
+TEST(FoundRecord, HostAndPortFromThePresentationAddress) {
+  struct Case {
+    const char* url;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"http://10.0.0.7/", "10.0.0.7", 80},
+      {"http://10.0.0.7:8080/index.html", "10.0.0.7", 8080},
+      {"http://10.0.0.7:8080", "10.0.0.7", 8080},
+      {"http://10.0.0.7:99999/", "10.0.0.7", 0},   // no such port
+      {"/index.html", "", 0},
+  };
+  for (const Case& c : cases) {
+    const FoundDeviceRecord r = MakeFoundRecord(Camera("uuid:a", c.url));
+    EXPECT_EQ(U8(r.host), c.host) << c.url;
+    EXPECT_EQ(r.port, c.port) << c.url;
+  }
+  const FoundDeviceRecord r = MakeFoundRecord(Camera("uuid:a", "http://10.0.0.7/"));
+  EXPECT_EQ(r.key, HashUniqueId(u"uuid:a"));
+  // Long texts from the network keep 63 characters (the description 127).
+  ssdp::DeviceDescription d = Camera("uuid:a", "http://10.0.0.7/");
+  d.friendlyName = QString(300, QChar(u'\u00e9'));
+  d.modelDescription = QString(300, QChar('c'));
+  const FoundDeviceRecord cut = MakeFoundRecord(d);
+  EXPECT_EQ(text::U16Length(cut.friendlyName), 63u);
+  EXPECT_EQ(text::U16Length(cut.description), 127u);
+}
+
+TEST(FoundRecord, CameraFilter) {
+  struct Case {
+    const char* manufacturer;
+    const char* type;
+    const char* description;
+    bool camera;
+  } cases[] = {
+      {"Corvane", "urn:schemas-upnp-org:device:Basic:1", "IP camera", true},
+      {"corvane inc", "urn:schemas-upnp-org:device:InternetGatewayDevice:1", "CAMERA", true},
+      {"Other", "urn:schemas-upnp-org:device:Basic:1", "IP camera", false},
+      {"Corvane", "urn:schemas-upnp-org:device:Basic:1", "network video recorder", false},
+      {"Corvane", "urn:schemas-upnp-org:device:MediaServer:1", "IP camera", false},
+  };
+  for (const Case& c : cases) {
+    ssdp::DeviceDescription d = Camera("uuid:a", "http://10.0.0.7/");
+    d.manufacturer = c.manufacturer;
+    d.deviceType = c.type;
+    d.modelDescription = c.description;
+    EXPECT_EQ(CkaDevSearchBase::IsCamera(MakeFoundRecord(d)), c.camera) << c.manufacturer << " " << c.description;
+  }
+}
+
+// The list's rules without a network: what a pass reports.
+class ListRules : public CkaDevSearchBase {
+ public:
+  explicit ListRules(__kaiListnerDevSearch* l) { listener_ = l; }
+};
+
+TEST(FoundList, SeenMovedRemoved) {
+  Heard heard;
+  ListRules list(&heard);
+  const FoundDeviceRecord a = MakeFoundRecord(Camera("uuid:A", "http://10.0.0.2:8080/"));
+  const FoundDeviceRecord b = MakeFoundRecord(Camera("uuid:B", "http://10.0.0.3/"));
+  EXPECT_EQ(list.AddOrUpdate(a), 0);
+  EXPECT_EQ(list.AddOrUpdate(b), 0);
+  EXPECT_EQ(list.AddOrUpdate(a), CkaDevSearchBase::kErrSeenAlready) << "seen twice in one pass";
+  const FoundDeviceRecord moved = MakeFoundRecord(Camera("uuid:a", "http://10.0.0.2:8081/"));   // any case
+  EXPECT_EQ(list.AddOrUpdate(moved), 0);
+  EXPECT_EQ(list.FindByUdn(u"UUID:A")->port, 8081);
+  EXPECT_EQ(list.FindByHost(u"10.0.0.3")->id, 2);
+  EXPECT_EQ(list.IndexOfUdn(u"uuid:B"), 1);
+  EXPECT_EQ(list.Remove(u"uuid:none"), TRELO_HR(0x8002802B));
+  EXPECT_EQ(list.Remove(u"uuid:A"), 0);
+  EXPECT_EQ(list.FindById(1), nullptr);
+  EXPECT_EQ(heard.log, (std::vector<std::string>{"found 1 10.0.0.2:8080", "found 2 10.0.0.3:80",
+                                                  "updated 1 10.0.0.2:8081", "removed 1 10.0.0.2:8081"}));
+  // Next walks to the end fixed at its restart.
+  EXPECT_EQ(list.Next(true)->id, 2);
+  EXPECT_EQ(list.AddOrUpdate(a), 0);
+  EXPECT_EQ(list.Next(false), nullptr);
+}
+
+// Knows one camera by key; its last re-check found no stream.
+struct OneKnown : IFoundDeviceCheck {
+  int32_t key = 0;
+  int32_t result = 0;
+  bool FindKnown(int32_t k, const char16_t*, const int32_t** slot) override {
+    if (k != key) return false;
+    *slot = &result;
+    return true;
+  }
+};
+
+// Real GUPnP root devices on a namespace's veth, found by the search as the layout
+// component runs it.
+class SearchOnNetwork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!net_.Start(&why)) GTEST_SKIP() << why;
+    static int argc = 1;
+    static char name[] = "upnp_search_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    ssdp::Options o;
+    o.mx = 2;
+    o.burstIntervalMs = 3000;
+    search_ = std::make_unique<CkaUpnpDeviceSearch>(&known_, o);
+  }
+  template <class Pred>
+  bool Until(Pred pred, int ms) {
+    return upnptest::PumpUntil(pred, ms);
+  }
+  static std::vector<std::string> Args(const char* udn, const char* presentation, const char* manufacturer = "Corvane") {
+    return {"--address", "10.99.0.2", "--udn", udn, "--presentation", presentation, "--manufacturer", manufacturer,
+            "--description", "IP camera"};
+  }
+
+  upnptest::Network net_;
+  OneKnown known_;
+  Heard heard_;
+  std::unique_ptr<CkaUpnpDeviceSearch> search_;
+};
+
+TEST_F(SearchOnNetwork, FindsOurCameraOnlyAndFollowsIt) {
+  upnptest::Device cam(Args("uuid:cam-1", "http://10.99.0.2:8080/"));
+  upnptest::Device other(Args("uuid:other-1", "http://10.99.0.2:8090/", "Someone Else"));
+  ASSERT_TRUE(cam.Ready() && other.Ready());
+  known_.key = HashUniqueId(u"uuid:cam-1");
+  search_->Start(&heard_, nullptr);
+  ASSERT_TRUE(Until([&] { return heard_.passes >= 1; }, 10000));
+  EXPECT_EQ(heard_.log, std::vector<std::string>{"found 1 10.99.0.2:8080"}) << "found within one pass";
+  ASSERT_EQ(search_->Count(), 1);
+  EXPECT_EQ(search_->Next(true)->known, 1);
+  EXPECT_EQ(U8(search_->Next(true)->description), "IP camera");
+
+  // Later passes see it again and report nothing new.
+  ASSERT_TRUE(Until([&] { return heard_.passes >= 3; }, 15000));
+  EXPECT_EQ(heard_.log.size(), 1u);
+
+  // The same device answers at another port without saying goodbye: same id. (GUPnP says
+  // byebye whenever a device becomes available, so the moved device speaks SSDP by hand.)
+  cam.Kill();
+  QTcpServer description;
+  ASSERT_TRUE(description.listen(QHostAddress("10.99.0.2"), 0));
+  QObject::connect(&description, &QTcpServer::newConnection, [&] {
+    QTcpSocket* s = description.nextPendingConnection();
+    QObject::connect(s, &QTcpSocket::readyRead, [s] {
+      s->readAll();
+      s->write("HTTP/1.0 200 OK\r\n\r\n<root><device><deviceType>urn:schemas-upnp-org:device:Basic:1</deviceType>"
+               "<manufacturer>Corvane</manufacturer><modelDescription>IP camera</modelDescription>"
+               "<UDN>uuid:cam-1</UDN><presentationURL>http://10.99.0.2:8081/</presentationURL></device></root>");
+      s->disconnectFromHost();
+    });
+  });
+  QUdpSocket moved;
+  ASSERT_TRUE(moved.bind(QHostAddress("10.99.0.2"), 0));
+  auto notify = [&](const char* nts) {
+    moved.writeDatagram("NOTIFY * HTTP/1.1\r\nNT: upnp:rootdevice\r\nNTS: " + QByteArray(nts) + "\r\nLOCATION: http://10.99.0.2:" +
+                            QByteArray::number(description.serverPort()) + "/d.xml\r\nUSN: uuid:cam-1::upnp:rootdevice\r\n\r\n",
+                        QHostAddress("239.255.255.250"), 1900);
+  };
+  for (int i = 0; i < 5 && heard_.log.size() < 2; ++i) {
+    notify("ssdp:alive");
+    Until([&] { return heard_.log.size() >= 2; }, 400);
+  }
+  ASSERT_GE(heard_.log.size(), 2u);
+  EXPECT_EQ(heard_.log[1], "updated 1 10.99.0.2:8081");
+
+  // It says goodbye: gone at once.
+  notify("ssdp:byebye");
+  ASSERT_TRUE(Until([&] { return heard_.log.size() >= 3; }, 5000));
+  EXPECT_EQ(heard_.log[2], "removed 1 10.99.0.2:8081");
+  EXPECT_EQ(search_->Count(), 0);
+  search_->Stop();
+}
+
+TEST_F(SearchOnNetwork, ACameraMissingFromAPassIsRemoved) {
+  auto cam = std::make_unique<upnptest::Device>(Args("uuid:cam-2", "http://10.99.0.2/"));
+  ASSERT_TRUE(cam->Ready());
+  search_->Start(&heard_, nullptr);
+  ASSERT_TRUE(Until([&] { return search_->Count() == 1; }, 8000));
+  cam->Kill();   // no byebye: only the passes can tell
+  ASSERT_TRUE(Until([&] { return search_->Count() == 0; }, 15000));
+  EXPECT_EQ(heard_.log.back(), "removed 1 10.99.0.2:80");
+  // Restart right after a start does not sweep; the search keeps going.
+  EXPECT_EQ(search_->Restart(), 0);
+  search_->Stop();
+  EXPECT_EQ(search_->Restart(), E_FAIL);
+}
+
+}  // namespace

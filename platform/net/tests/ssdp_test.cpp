@@ -1,0 +1,173 @@
+#include "platform/net/ssdp.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+#include "tests/peers/upnp/upnp_peer.h"
+
+namespace {
+
+TEST(SsdpParse, Messages) {
+  struct Case {
+    const char* datagram;
+    bool ok, notify;
+    const char* location;
+    const char* udn;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nLOCATION: http://10.0.0.2:49152/d.xml\r\nUSN: uuid:a-b::upnp:rootdevice\r\n"
+       "ST: upnp:rootdevice\r\n\r\n",
+       true, false, "http://10.0.0.2:49152/d.xml", "uuid:a-b"},
+      {"NOTIFY * HTTP/1.1\r\nlocation:http://10.0.0.2/d.xml\r\nnt: upnp:rootdevice\r\nnts: ssdp:alive\r\n"
+       "usn: uuid:X::upnp:rootdevice\r\n\r\n",
+       true, true, "http://10.0.0.2/d.xml", "uuid:X"},
+      // an embedded service's USN is not a root device
+      {"HTTP/1.1 200 OK\r\nUSN: uuid:a::urn:schemas-upnp-org:service:X:1\r\n\r\n", true, false, "", ""},
+      {"HTTP/1.1 404 Not Found\r\n\r\n", false, false, "", ""},
+      {"M-SEARCH * HTTP/1.1\r\nST: upnp:rootdevice\r\n\r\n", false, false, "", ""},
+      {"", false, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    ssdp::Message m;
+    ASSERT_EQ(ssdp::ParseMessage(QByteArray(c.datagram), &m), c.ok) << c.datagram;
+    if (!c.ok) continue;
+    EXPECT_EQ(m.isNotify, c.notify);
+    EXPECT_EQ(m.location, QString(c.location));
+    EXPECT_EQ(ssdp::RootUdnOfUsn(m.usn), QString(c.udn)) << c.datagram;
+  }
+  EXPECT_FALSE(ssdp::ParseMessage(QByteArray(ssdp::kMaxDatagram + 1, 'H'), nullptr));
+}
+
+TEST(SsdpParse, DescriptionTakesTheRootDeviceOnly) {
+  const QByteArray xml = R"(<?xml version="1.0"?>
+<root xmlns="urn:schemas-upnp-org:device-1-0"><specVersion><major>1</major></specVersion>
+ <device><deviceType>urn:schemas-upnp-org:device:Basic:1</deviceType>
+  <friendlyName>Gate &amp; yard</friendlyName><manufacturer>Corvane</manufacturer>
+  <modelName>CV-1</modelName><modelDescription>IP camera</modelDescription>
+  <UDN>uuid:root</UDN><presentationURL>/index.html</presentationURL>
+  <deviceList><device><UDN>uuid:child</UDN><friendlyName>child</friendlyName></device></deviceList>
+ </device></root>)";
+  ssdp::DeviceDescription d;
+  ASSERT_TRUE(ssdp::ParseDescription(xml, "http://10.0.0.5:5000/desc.xml", &d));
+  EXPECT_EQ(d.udn, "uuid:root");
+  EXPECT_EQ(d.friendlyName, "Gate & yard");
+  EXPECT_EQ(d.modelDescription, "IP camera");
+  EXPECT_EQ(d.presentationUrl, "http://10.0.0.5:5000/index.html");
+
+  for (const QByteArray& bad : {QByteArray("<root><device><UDN>uuid:x</UDN>"),   // cut short
+                                QByteArray("<html><device><UDN>uuid:x</UDN></device></html>"),
+                                QByteArray("<root><device><friendlyName>no udn</friendlyName></device></root>"),
+                                QByteArray("<!DOCTYPE r [<!ENTITY a \"aaaa\">]><root><device><UDN>&a;</UDN>"
+                                           "</device></root>")})
+    EXPECT_FALSE(ssdp::ParseDescription(bad, "http://10.0.0.5/", &d)) << bad.constData();
+}
+
+TEST(SsdpParse, UrlOnHost) {
+  const QHostAddress host("10.0.0.5");
+  EXPECT_TRUE(ssdp::UrlIsOnHost("http://10.0.0.5:80/x", host));
+  EXPECT_TRUE(ssdp::UrlIsOnHost("http://10.0.0.5/", host));
+  EXPECT_FALSE(ssdp::UrlIsOnHost("http://10.0.0.6/", host));
+  EXPECT_FALSE(ssdp::UrlIsOnHost("http://camera.local/", host));
+  EXPECT_FALSE(ssdp::UrlIsOnHost("file:///etc/passwd", host));
+  EXPECT_FALSE(ssdp::UrlIsOnHost("http://10.0.0.5@10.0.0.6/", host));
+}
+
+// A real GUPnP root device on a namespace's veth, searched by the client.
+class SsdpPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!net_.Start(&why)) GTEST_SKIP() << why;
+    int argc = 1;
+    static char name[] = "ssdp_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) app_ = new QCoreApplication(argc, argv);
+    // The real MX: a device may wait up to MX seconds before it answers.
+    client_ = std::make_unique<ssdp::Client>();
+    ASSERT_TRUE(client_->Start());
+  }
+  void TearDown() override { client_.reset(); }
+
+  template <class Pred>
+  bool Until(Pred pred, int ms) {
+    return upnptest::PumpUntil(pred, ms);
+  }
+
+  upnptest::Network net_;
+  QCoreApplication* app_ = nullptr;
+  std::unique_ptr<ssdp::Client> client_;
+};
+
+TEST_F(SsdpPeer, FindsTheDeviceAndHearsItLeave) {
+  upnptest::Device cam({"--address", "10.99.0.2", "--udn", "uuid:cam-1", "--presentation", "http://10.99.0.2:8080/"});
+  ASSERT_TRUE(cam.Ready());
+  QSignalSpy added(client_.get(), &ssdp::Client::deviceAdded);
+  QSignalSpy removed(client_.get(), &ssdp::Client::deviceRemoved);
+  QSignalSpy done(client_.get(), &ssdp::Client::searchComplete);
+  client_->Search();
+  ASSERT_TRUE(Until([&] { return done.count() > 0; }, 10000));
+  ASSERT_EQ(added.count(), 1) << "one report per device and pass: "
+                              << added.value(1).value(0).value<ssdp::DeviceDescription>().location.toStdString() << " "
+                              << added.value(0).value(0).value<ssdp::DeviceDescription>().location.toStdString();
+  const auto d = added[0][0].value<ssdp::DeviceDescription>();
+  EXPECT_EQ(d.udn, "uuid:cam-1");
+  EXPECT_EQ(d.manufacturer, "Corvane");
+  EXPECT_EQ(d.modelDescription, "IP camera");
+  EXPECT_EQ(d.presentationUrl, "http://10.99.0.2:8080/");
+  EXPECT_EQ(d.responder, QHostAddress("10.99.0.2"));
+
+  // Announcements are heard between searches too; a byebye from someone else is not believed.
+  QUdpSocket forger;
+  ASSERT_TRUE(forger.bind(QHostAddress("10.99.0.3"), 0));
+  forger.writeDatagram("NOTIFY * HTTP/1.1\r\nNT: upnp:rootdevice\r\nNTS: ssdp:byebye\r\n"
+                       "USN: uuid:cam-1::upnp:rootdevice\r\n\r\n",
+                       QHostAddress("239.255.255.250"), 1900);
+  Until([] { return false; }, 500);
+  EXPECT_EQ(removed.count(), 0);
+  cam.Command("avail 0");
+  ASSERT_TRUE(Until([&] { return removed.count() > 0; }, 5000));
+  EXPECT_EQ(removed[0][0].toString(), "uuid:cam-1");
+}
+
+TEST_F(SsdpPeer, ForeignOrOversizeDescriptionsAreIgnored) {
+  // A description server on .3: /big.xml sends more than the client reads, /ok.xml is fine.
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress("10.99.0.3"), 0));
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    QTcpSocket* s = server.nextPendingConnection();
+    QObject::connect(s, &QTcpSocket::readyRead, [s] {
+      const QByteArray request = s->readAll();
+      const bool big = request.contains("big.xml");
+      QByteArray body = "<root><device><UDN>" + QByteArray(big ? "uuid:big" : "uuid:ok") + "</UDN><friendlyName>";
+      body += QByteArray(big ? ssdp::kMaxDescription : 10, 'x');
+      body += "</friendlyName></device></root>";
+      s->write("HTTP/1.0 200 OK\r\n\r\n" + body);
+      s->disconnectFromHost();
+    });
+  });
+  QSignalSpy added(client_.get(), &ssdp::Client::deviceAdded);
+  client_->Search();
+  QUdpSocket forger;
+  ASSERT_TRUE(forger.bind(QHostAddress("10.99.0.3"), 0));
+  const QByteArray port = QByteArray::number(server.serverPort());
+  auto announce = [&](const QByteArray& udn, const QByteArray& location) {
+    forger.writeDatagram("NOTIFY * HTTP/1.1\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\nLOCATION: " + location +
+                             "\r\nUSN: " + udn + "::upnp:rootdevice\r\n\r\n",
+                         QHostAddress("239.255.255.250"), 1900);
+  };
+  announce("uuid:ok", "http://10.99.0.2:" + port + "/ok.xml");    // from .3, description said to be on .2
+  announce("uuid:big", "http://10.99.0.3:" + port + "/big.xml");  // too long
+  announce("uuid:other", "http://10.99.0.3:" + port + "/ok.xml"); // names another device
+  announce("uuid:ok", "http://10.99.0.3:" + port + "/ok.xml");    // the honest one
+  ASSERT_TRUE(Until([&] { return added.count() > 0; }, 3000));
+  Until([] { return false; }, 500);
+  ASSERT_EQ(added.count(), 1);
+  EXPECT_EQ(added[0][0].value<ssdp::DeviceDescription>().udn, "uuid:ok");
+}
+
+}  // namespace

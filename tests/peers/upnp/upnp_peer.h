@@ -1,0 +1,56 @@
+// The camera search's test network and its UPnP peer.
+//
+//   upnptest::Network net;                      // this process in a namespace of its own:
+//   ASSERT_TRUE(net.Start(&why)) << why;        // 10.99.0.1 (us), .2 and .3 (devices) on tcam0
+//   upnptest::Device cam({"--address", "10.99.0.2", "--udn", "uuid:cam-1",
+//                         "--presentation", "http://10.99.0.2:8080/"});
+//   cam.Command("avail 0");                     // GUPnP's set_available: byebye
+#pragma once
+#include <sys/types.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <string>
+#include <vector>
+
+#include "common/spine/testing/spine_testing.h"
+
+namespace upnptest {
+
+class Network {
+ public:
+  // Needs root (unshare); why says what failed. Call before any thread is started.
+  bool Start(std::string* why);
+};
+
+// A GUPnP root device (tests/peers/upnp/upnp_camera.py) run with the given arguments.
+class Device {
+ public:
+  explicit Device(std::vector<std::string> args);
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+  bool Ready() const { return ready_; }
+  // A line for the peer's standard input ("avail 0", "avail 1").
+  void Command(const std::string& line);
+  // Ends it at once, without byebye.
+  void Kill();
+
+ private:
+  spine_testing::TempDir dir_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  bool ready_ = false;
+};
+
+// Runs the event loop until pred holds or ms have passed; pred's last answer.
+template <class Pred>
+bool PumpUntil(Pred pred, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  return pred();
+}
+
+}  // namespace upnptest
