@@ -528,3 +528,87 @@ TEST_F(ExportTest, PicturesOfTheWindowsInEachLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Recorded as the client records: two live streams of the RTSP test peer through the
+// stream control, channel 2 stopped for a while; then played in the window.
+TEST(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
+  layout_test::App();
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  reg::ScopedTempRoot registry(true);
+  TempDir storage, out;
+  rtsptest::Peer peer({"--preset", "h264-pcmu", "--max-seconds", "120"});
+  ASSERT_TRUE(peer.ready()) << "the RTSP test peer did not start";
+  const std::u16string prefix = QString::fromStdString(storage.path.string()).toStdU16String();
+  const std::u16string url = QString::fromStdString(peer.url()).toStdU16String();
+  {
+    auto recorder = fgplay::Create<IChannelManager>(CLSID_ChannelManager, IID_IChannelManager);
+    ASSERT_TRUE(recorder);
+    ASSERT_EQ(recorder->InitializeArchive(prefix.c_str(), u"master2.db", 0, 60 * kSecond, 0, 0), S_OK);
+    auto open = [&](uint16_t ch) {
+      BSTR u = SysAllocString(url.c_str());
+      const HRESULT hr = recorder->AddLiveStream(ch, ePrimaryLiveStream, u, UsingTCP, 1, 1, 10, 1, 5, 0, 0);
+      SysFreeString(u);
+      return hr;
+    };
+    ASSERT_EQ(open(kCh1), S_OK);
+    ASSERT_EQ(open(kCh2), S_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    ASSERT_EQ(recorder->RemoveChannel(kCh2), S_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    ASSERT_EQ(open(kCh2), S_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    ASSERT_EQ(recorder->RemoveAllChannels(), S_OK);
+  }
+
+  auto host = std::make_unique<TestHost>();
+  host->manager = fgplay::Create<IChannelManager>(CLSID_CrossChannelManager, IID_IChannelManager);
+  ASSERT_TRUE(host->manager);
+  ASSERT_EQ(host->manager->QueryInterface(IID_ICrossChannelControl, host->cross.put_void()), S_OK);
+  ASSERT_EQ(host->manager->QueryInterface(IID_IClock, host->clock.put_void()), S_OK);
+  ASSERT_EQ(host->manager->InitializeArchive(prefix.c_str(), u"master2.db", 0, 60 * kSecond, 0, 0), S_OK);
+  host->exportFolder = QString::fromStdString((out.path / "export").string()).toStdU16String();
+  TestHost* h = host.get();
+  CPlaybackWindow window(std::move(host));
+  window.Initialize(nullptr);
+  window.resize(1280, 800);
+  window.ShowPlayback(1);
+  ASSERT_TRUE(PumpUntil([&] { return window.isVisible(); }));
+  ASSERT_EQ(window.Wall()->ChannelOfScreen(0), kCh1);
+  ASSERT_EQ(window.Wall()->ChannelOfScreen(1), kCh2);
+
+  // Channel 2's two stretches and the gap between them, about 10 s long.
+  CTimeBarControl* bar = window.TimeBar();
+  const auto& clips = bar->RowClips(1);
+  ASSERT_EQ(clips.size(), 2u);
+  const int64_t gap = clips[1].nCreationTime - clips[0].nEndTime;
+  EXPECT_GT(gap, 7 * kSecond);
+  EXPECT_LT(gap, 16 * kSecond);
+  window.WritePickers(false, clips[0].nCreationTime - 10 * kSecond);
+  window.WritePickers(true, clips[1].nEndTime + 10 * kSecond);
+  window.SetLastPickerChanged(0);
+  window.Command(CPlaybackWindow::kApply);
+  QApplication::processEvents();
+  const QImage image = bar->grab().toImage();
+  const int y = CTimeBarControl::kRowTop + CTimeBarControl::kRowPitch + 10;
+  const QColor span = QColor::fromRgba(SpanColour(clips[0].nInfo));
+  const int x1 = bar->Scale().XOf(clips[0].nEndTime), x2 = bar->Scale().XOf(clips[1].nCreationTime);
+  EXPECT_EQ(image.pixelColor(x1 - 2, y), span);
+  EXPECT_NE(image.pixelColor((x1 + x2) / 2, y), span);
+  EXPECT_EQ(image.pixelColor(x2 + 2, y), span);
+
+  window.Command(CPlaybackWindow::kPlay);
+  playback_state_t st = ps_stop;
+  h->cross->GetState(&st);
+  EXPECT_EQ(st, ps_running);
+  auto picture = [&](int s) {
+    auto img = window.Wall()->Screen(s)->CanvasWidget()->Surface()->Current();
+    return img && img->width > 0;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return picture(0) && picture(1); }, 15000)) << "no pictures on the wall";
+  window.Command(CPlaybackWindow::kStop);
+  window.ShowPlayback(0);
+}
+
+}  // namespace
