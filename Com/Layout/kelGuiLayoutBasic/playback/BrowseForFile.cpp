@@ -1,0 +1,36 @@
+#include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include "platform/gui/dialogs.h"
+
+namespace playback {
+
+int BrowseForFile(QWidget* owner, std::u16string& path, const std::vector<FileFilter>& filters, bool save) {
+  const QString given = QString::fromStdU16String(path);
+  const int slash = given.lastIndexOf('/');
+  const QString folder = slash >= 0 ? given.left(slash) : QString();
+  const QString name = slash >= 0 ? given.mid(slash + 1) : given;
+
+  QFileDialog dialog(owner);
+  dialog.setObjectName("fileDialog");
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  if (!folder.isEmpty()) dialog.setDirectory(folder);
+  if (!name.isEmpty()) dialog.selectFile(name);
+  QStringList list;
+  for (const auto& [label, pattern] : filters) list << QString("%1 (%2)").arg(label, pattern);
+  if (!list.isEmpty()) {
+    dialog.setNameFilters(list);
+    dialog.selectNameFilter(list.front());
+  }
+  if (gui::ExecDialog(&dialog) != QDialog::Accepted) return 0;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.front().isEmpty()) return 0;
+  path = chosen.front().toStdU16String();
+  return 1;
+}
+
+}  // namespace playback

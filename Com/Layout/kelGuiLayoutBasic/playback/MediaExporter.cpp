@@ -1,0 +1,416 @@
+#include "Com/Layout/kelGuiLayoutBasic/playback/MediaExporter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimeEdit>
+#include <QUrl>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackHost.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackTexts.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/TimeLine.h"
+#include "platform/gui/color.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/resources.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/theme.h"
+#include "platform/win/gui_thread.h"
+#include "platform/win/trace.h"
+#include "platform/win/window.h"
+
+namespace playback {
+
+namespace {
+
+constexpr UINT kPbmSetPos = 0x0402;
+constexpr int kWidth = 520;
+constexpr int kHeight = 420;
+constexpr int kHeaderHeight = 34;
+constexpr COLORREF kGround = gui::ColorrefFromArgb(gui::theme::kGround);
+
+// The dialog's own face: the header band with the title, a thin frame.
+class ExportDialog : public gui::Dialog {
+ public:
+  explicit ExportDialog(QWidget* parent) : gui::Dialog(parent, gui::Dialog::Escape::Ignore) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgba(gui::theme::kGround));
+    p.fillRect(0, 0, width(), kHeaderHeight, QColor::fromRgba(gui::theme::kAccent));
+    p.setPen(Qt::white);
+    p.setFont(gui::ClientFont("Arial", 11));
+    p.drawText(QRect(16, 0, width() - 60, kHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter, gui::LoadString(5148));
+    p.setPen(QColor::fromRgba(gui::theme::kFrame));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+};
+
+// Durations "1 min(s),1;2 min(s),2;..." as (text, minutes).
+std::vector<std::pair<QString, int>> Durations() {
+  std::vector<std::pair<QString, int>> out;
+  for (const QString& item : gui::LoadString(40217).split(';', Qt::SkipEmptyParts)) {
+    const int comma = item.lastIndexOf(',');
+    if (comma < 0) continue;
+    out.emplace_back(item.left(comma), item.mid(comma + 1).toInt());
+  }
+  return out;
+}
+
+}  // namespace
+
+int ShowPictureMessage(QWidget* parent, UINT picture) {
+  gui::Dialog box(parent, gui::Dialog::Escape::Reject);
+  box.setObjectName("pictureMessage");
+  box.setProperty("picture", picture);
+  box.setWindowTitle(QString::fromUtf8(kProductCaption));
+  box.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  const QPixmap face = gui::LoadPng(picture);
+  auto* image = new QLabel(&box);
+  image->setPixmap(face);
+  image->setGeometry(0, 0, face.width(), face.height());
+  auto* ok = new QPushButton(&box);
+  ok->setObjectName(DlgItemName(1));
+  CWTLAdvButton skin;
+  skin.SubclassDlgItem(&box, pic::kOkButtonWide, 1, kGround);
+  box.setFixedSize(face.width(), face.height() + ok->height() + 16);
+  ok->move((face.width() - ok->width()) / 2, face.height() + 8);
+  QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+  return gui::ExecDialog(&box);
+}
+
+CMediaExporter::CMediaExporter(PlaybackHost* host) : host_(host) {}
+
+CMediaExporter::~CMediaExporter() {
+  if (worker_.joinable()) worker_.join();
+  Close();
+}
+
+void CMediaExporter::Build() {
+  dialog_ = new ExportDialog(owner_);
+  dialog_->setObjectName("exportDialog");
+  dialog_->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  dialog_->setWindowTitle(gui::LoadString(5148));
+  dialog_->setFixedSize(kWidth, kHeight);
+  dialog_->setPalette(gui::ClientPalette());
+  dialog_->SetEscapeHandler([this] {
+    if (!busy_) Close();
+  });
+
+  const int labelX = 24, fieldX = 190, fieldW = 300, rowH = 30;
+  int y = kHeaderHeight + 24;
+  auto label = [&](int id, UINT text, int yy) {
+    auto* l = new QLabel(gui::LoadString(text), dialog_);
+    l->setObjectName(DlgItemName(id));
+    l->setGeometry(labelX, yy, fieldX - labelX - 8, rowH);
+    return l;
+  };
+  label(278, 5002, y);
+  channel_ = new QComboBox(dialog_);
+  channel_->setObjectName(DlgItemName(kChannel));
+  channel_->setGeometry(fieldX, y, 120, rowH);
+  y += 44;
+  label(279, 5003, y);
+  format_ = new QComboBox(dialog_);
+  format_->setObjectName(DlgItemName(kFormat));
+  format_->addItems({"MP4", "AVI"});
+  format_->setGeometry(fieldX, y, 120, rowH);
+  y += 44;
+  label(281, 5004, y);
+  date_ = new QDateEdit(dialog_);
+  date_->setObjectName(DlgItemName(kStartDate));
+  date_->setDisplayFormat("yyyy/MM/dd");
+  date_->setMinimumDate(QDate(2000, 1, 1));
+  date_->setMaximumDate(QDate(3000, 12, 31));
+  date_->setCalendarPopup(true);
+  date_->setGeometry(fieldX, y, 140, rowH);
+  time_ = new QTimeEdit(dialog_);
+  time_->setObjectName(DlgItemName(kStartTime));
+  time_->setDisplayFormat("HH: mm: ss");
+  time_->setGeometry(fieldX + 150, y, 120, rowH);
+  y += 40;
+  daylight_ = new QCheckBox(gui::LoadString(5156), dialog_);
+  daylight_->setObjectName(DlgItemName(kDaylight));
+  daylight_->setGeometry(fieldX, y, fieldW, 24);
+  y += 36;
+  label(283, 5007, y);
+  duration_ = new QComboBox(dialog_);
+  duration_->setObjectName(DlgItemName(kDuration));
+  for (const auto& [text, minutes] : Durations()) duration_->addItem(text, minutes);
+  duration_->setGeometry(fieldX, y, 140, rowH);
+  y += 44;
+  label(292, 5010, y);
+  path_ = new QLineEdit(dialog_);
+  path_->setObjectName(DlgItemName(kPath));
+  path_->setEnabled(false);
+  path_->setGeometry(fieldX, y, fieldW - 50, rowH);
+  auto* open = new QPushButton(dialog_);
+  open->setObjectName(DlgItemName(kOpenFolder));
+  auto openSkin = std::make_unique<CWTLAdvButton>();
+  openSkin->SubclassDlgItem(dialog_, pic::kOpenFolderButton, kOpenFolder, kGround);
+  open->move(fieldX + fieldW - 44, y - 6);
+  skins_.push_back(std::move(openSkin));
+  connect(open, &QPushButton::clicked, this, [this] { OpenFolder(); });
+  y += 44;
+  label(291, 5009, y);
+  progress_ = new QProgressBar(dialog_);
+  progress_->setObjectName(DlgItemName(kProgress));
+  progress_->setGeometry(fieldX, y + 4, fieldW, 22);
+  progressSkin_ = std::make_unique<CProgressBarCtrlST>();
+  progressSkin_->SubclassWindow(progress_);
+  progressSkin_->SetRange(0, 100);
+  progressSkin_->SetStep(10);
+  progressSkin_->SetBitmap(pic::kProgressTile, true);
+  progressWindow_ = win::CreateObjectWindow(progress_, [this](MSG& m) -> LRESULT {
+    if (m.message == kPbmSetPos && progressSkin_) return progressSkin_->SetPos(static_cast<int>(m.wParam));
+    return 0;
+  });
+
+  auto* convert = new QPushButton(dialog_);
+  convert->setObjectName(DlgItemName(kConvert));
+  auto convertSkin = std::make_unique<CWTLAdvButton>();
+  convertSkin->SubclassDlgItem(dialog_, pic::kConvertButton, kConvert, kGround);
+  convert->move((kWidth - convert->width()) / 2, kHeight - convert->height() - 16);
+  skins_.push_back(std::move(convertSkin));
+  connect(convert, &QPushButton::clicked, this, [this] { Convert(); });
+
+  auto* close = new QPushButton(dialog_);
+  close->setObjectName(DlgItemName(kClose));
+  auto closeSkin = std::make_unique<CWTLAdvButtonST>();
+  closeSkin->SubclassDlgItem(dialog_, pic::kCloseNormal, pic::kCloseHover, kClose,
+                             gui::ColorrefFromArgb(gui::theme::kAccent), 0.9f);
+  close->move(kWidth - close->width() - 4, 1);
+  skins_.push_back(std::move(closeSkin));
+  connect(close, &QPushButton::clicked, this, [this] { Close(); });
+
+  connect(channel_, &QComboBox::currentIndexChanged, this, [this] { OnChannelChanged(); });
+}
+
+uint16_t CMediaExporter::Channel() const {
+  bool ok = false;
+  const uint32_t v = channel_ ? channel_->currentText().toUInt(&ok) : 0;
+  return ok && v < 0xFFFF ? static_cast<uint16_t>(v) : 0xFFFF;
+}
+
+void CMediaExporter::SetStart(int64_t t) {
+  const QDateTime local = QDateTime::fromSecsSinceEpoch(t / kSecond);
+  date_->setDate(local.date());
+  time_->setTime(local.time());
+}
+
+void CMediaExporter::Lock(int64_t start, int64_t end) {
+  ICrossChannelControl* cross = host_->Cross();
+  playback_state_t st = ps_stop;
+  if (!cross || FAILED(cross->GetState(&st)) || st != ps_stop) return;  // running playback keeps its lock
+  if (SUCCEEDED(cross->LockArchive(start, end, nullptr, 0))) locked_ = true;
+}
+
+void CMediaExporter::Unlock() {
+  if (!locked_) return;
+  locked_ = false;
+  ICrossChannelControl* cross = host_->Cross();
+  playback_state_t st = ps_stop;
+  if (cross && SUCCEEDED(cross->GetState(&st)) && st == ps_stop) cross->UnlockArchive(nullptr, 0);
+}
+
+bool CMediaExporter::ReadClipsTime(uint16_t channel, int64_t* first, int64_t* last) {
+  IChannelManager* channels = host_->Channels();
+  ComPtr<IPlaybackControl> control;
+  if (!channels || FAILED(channels->GetPlaybackControl(channel, control.put(), nullptr)) || !control) return false;
+  return SUCCEEDED(control->GetClipsTime(first, last));
+}
+
+bool CMediaExporter::Recorded(uint16_t channel, int64_t start, int64_t end) {
+  IChannelManager* channels = host_->Channels();
+  ComPtr<IPlaybackControl> control;
+  if (!channels || FAILED(channels->GetPlaybackControl(channel, control.put(), nullptr)) || !control) return false;
+  bin_t* bins = nullptr;
+  uint32_t count = 0;
+  bool any = false;
+  if (SUCCEEDED(control->QueryClipsInfo(start, end, &bins, &count)) && bins) {
+    for (uint32_t i = 0; i < count; ++i) {
+      for (uint32_t j = 0; j < bins[i].nCount; ++j) {
+        const clip_t& c = bins[i].pClips[j];
+        if (c.nEndTime > start && c.nCreationTime < end) any = true;
+      }
+      CoTaskMemFree(bins[i].pClips);
+    }
+    CoTaskMemFree(bins);
+  }
+  return any;
+}
+
+void CMediaExporter::Open(QWidget* owner, const std::u16string& folder, uint16_t channel, int64_t start,
+                          int64_t end) {
+  if (dialog_) {
+    dialog_->raise();
+    return;
+  }
+  owner_ = owner;
+  folder_ = folder.empty() ? (QDir::homePath() + "/CorvaneTrelo/Export").toStdU16String() : folder;
+  givenChannel_ = channel;
+  rangeStart_ = start;
+  rangeEnd_ = end;
+  outcome_ = Outcome::None;
+  Build();
+
+  // The channels with recordings in the range that playback can read.
+  IChannelManager* channels = host_->Channels();
+  uint16_t* ids = nullptr;
+  uint32_t count = 0;
+  {
+    const QSignalBlocker quiet(channel_);
+    if (channels && SUCCEEDED(channels->GetChannels(static_cast<uint64_t>(std::max<int64_t>(0, start)),
+                                                    static_cast<uint64_t>(std::max<int64_t>(0, end)), &ids, &count)) &&
+        ids) {
+      for (uint32_t i = 0; i < count; ++i) {
+        ComPtr<IPlaybackControl> control;
+        if (FAILED(channels->GetPlaybackControl(ids[i], control.put(), nullptr)) || !control) continue;
+        channel_->addItem(QString::number(ids[i]));
+        if (ids[i] == channel) channel_->setCurrentIndex(channel_->count() - 1);
+      }
+      CoTaskMemFree(ids);
+    }
+  }
+  path_->setText(QString::fromStdU16String(folder_));
+  if (owner_) owner_->setEnabled(false);
+  dialog_->setEnabled(true);
+
+  Lock(start, end);
+  int64_t first = 0, last = 0;
+  QPushButton* convert = dialog_->findChild<QPushButton*>(DlgItemName(kConvert));
+  if (Channel() == 0xFFFF || !ReadClipsTime(Channel(), &first, &last)) {
+    convert->setEnabled(false);
+  } else {
+    exportStart_ = start;
+    exportEnd_ = end;
+    SetStart(start);
+  }
+  if (owner_) {
+    const QRect o = owner_->geometry();
+    dialog_->move(o.center() - QPoint(kWidth / 2, kHeight / 2));
+  }
+  dialog_->show();
+  dialog_->raise();
+}
+
+void CMediaExporter::OnChannelChanged() {
+  int64_t first = 0, last = 0;
+  QPushButton* convert = dialog_->findChild<QPushButton*>(DlgItemName(kConvert));
+  if (!ReadClipsTime(Channel(), &first, &last)) {
+    convert->setEnabled(false);
+    return;
+  }
+  convert->setEnabled(true);
+  if (first || last) {
+    SetStart(first);
+    exportStart_ = first;
+    exportEnd_ = last;
+  }
+}
+
+void CMediaExporter::Convert() {
+  if (!dialog_ || busy_) return;
+  const QDate d = date_->date();
+  const QTime t = time_->time();
+  const int64_t start = LocalToUs(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+  int64_t end = start + static_cast<int64_t>(duration_->currentData().toInt()) * kMinute;
+  const uint16_t channel = Channel();
+  Lock(start, end);
+  int64_t first = 0, last = 0;
+  ReadClipsTime(channel, &first, &last);
+  if (end > last) end = last;
+  exportStart_ = start;
+  exportEnd_ = end;
+
+  busy_ = true;
+  dialog_->findChild<QPushButton*>(DlgItemName(kConvert))->hide();
+  dialog_->findChild<QPushButton*>(DlgItemName(kClose))->hide();
+  if (start <= 0 || end <= start || channel == 0xFFFF || !Recorded(channel, start, end)) {
+    // Posted, like the worker's answer: the button's click returns first.
+    win::RunOnGui(this, [this] { Done(Outcome::NothingRecorded); });
+    return;
+  }
+  channel_->setEnabled(false);
+  progressSkin_->SetPos(0);
+  ComPtr<ICrossChannelControl> cross(host_->Cross());
+  const std::u16string folder = folder_;
+  const ExportType type = format_->currentIndex() == 1 ? eAVI : eMP4;
+  const HWND progress = progressWindow_;
+  if (worker_.joinable()) worker_.join();
+  worker_ = std::thread([this, cross, folder, type, channel, start, end, progress] {
+    HRESULT hr = E_FAIL;
+    if (cross) {
+      // The export folder is made on demand; a failure shows as the export's own.
+      QDir().mkpath(QString::fromStdU16String(folder));
+      hr = cross->ExportVideoClips(channel, folder.c_str(), type, start, end, progress);
+    }
+    if (FAILED(hr))
+      trace::Write(trace::kWarn, "export: channel %u failed (0x%08x)", channel, static_cast<unsigned>(hr));
+    win::RunOnGui(this, [this, hr] { Done(SUCCEEDED(hr) ? Outcome::Converted : Outcome::Failed); });
+  });
+}
+
+void CMediaExporter::Done(Outcome outcome) {
+  if (worker_.joinable()) worker_.join();
+  outcome_ = outcome;
+  if (dialog_) {
+    if (outcome == Outcome::Converted) {
+      progressSkin_->SetPos(100);
+      ShowPictureMessage(dialog_, pic::kExportDone);
+    } else if (outcome == Outcome::NothingRecorded) {
+      ShowPictureMessage(dialog_, pic::kExportNothing);
+    } else {
+      gui::ShowMessageBox(dialog_, gui::LoadString(kStringExportFailed), gui::LoadString(5148),
+                          MB_OK | MB_ICONERROR);
+    }
+    dialog_->findChild<QPushButton*>(DlgItemName(kConvert))->show();
+    dialog_->findChild<QPushButton*>(DlgItemName(kClose))->show();
+    channel_->setEnabled(true);
+  }
+  busy_ = false;
+  emit Finished(static_cast<int>(outcome));
+}
+
+void CMediaExporter::OpenFolder() {
+  const QString folder = QString::fromStdU16String(folder_);
+  QDir dir(folder);
+  if (!dir.exists() && !QDir().mkdir(folder)) {
+    gui::ShowMessageBox(dialog_, gui::LoadString(kStringFolderFailed), gui::LoadString(5148), MB_OK | MB_ICONERROR);
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void CMediaExporter::Close() {
+  if (!dialog_) return;
+  if (worker_.joinable()) worker_.join();
+  busy_ = false;
+  Unlock();
+  if (progressWindow_) DestroyWindow(progressWindow_);
+  progressWindow_ = nullptr;
+  skins_.clear();
+  progressSkin_.reset();
+  dialog_->hide();
+  dialog_->deleteLater();
+  dialog_ = nullptr;
+  channel_ = format_ = duration_ = nullptr;
+  if (owner_) {
+    owner_->setEnabled(true);
+    owner_->raise();
+  }
+}
+
+}  // namespace playback

@@ -1,0 +1,106 @@
+// The clip export dialog: writes a stretch of one channel's recording into an
+// MP4 or AVI file in the export folder. The operator picks the channel, the
+// format, the start and a duration of 1 to 30 minutes and presses Convert; the
+// export runs on a worker thread through the synchronized playback and ends with
+// a message: "converted", "nothing recorded in this duration" (only when the
+// archive holds nothing there) or a failure.
+//
+//   CMediaExporter exporter(host);
+//   exporter.Open(playbackWindow, folder, channel, start, end);   // owner disabled meanwhile
+//
+// The archive range the dialog locks while playback is stopped is unlocked again
+// when it closes.
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ProgressST.h"
+#include "common/media/stream_control.h"
+#include "platform/gui/dialog.h"
+
+class QComboBox;
+class QDateEdit;
+class QTimeEdit;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QCheckBox;
+
+namespace playback {
+
+class PlaybackHost;
+
+// A message made of one picture and an OK button (the picture carries the words).
+int ShowPictureMessage(QWidget* parent, UINT picture);
+
+class CMediaExporter : public QObject {
+  Q_OBJECT
+ public:
+  enum Id {
+    kChannel = 246, kFormat = 247, kDuration = 248, kStartDate = 284, kStartTime = 287, kPath = 233,
+    kOpenFolder = 289, kConvert = 203, kClose = 204, kProgress = 290, kDaylight = 318,
+  };
+  // How an export ended.
+  enum class Outcome { None, Converted, NothingRecorded, Failed };
+
+  explicit CMediaExporter(PlaybackHost* host);
+  ~CMediaExporter() override;
+
+  void Open(QWidget* owner, const std::u16string& folder, uint16_t channel, int64_t start, int64_t end);
+  void Close();
+  gui::Dialog* Dialog() const { return dialog_; }
+  bool IsOpen() const { return dialog_ != nullptr; }
+  // Convert as the button does: the export runs on a worker; the answer comes later.
+  void Convert();
+  bool Busy() const { return busy_; }
+  Outcome LastOutcome() const { return outcome_; }
+  // The export's range after Convert read the pickers (µs).
+  int64_t ExportStart() const { return exportStart_; }
+  int64_t ExportEnd() const { return exportEnd_; }
+  uint16_t Channel() const;
+  void SetStart(int64_t t);
+  HWND ProgressWindow() const { return progressWindow_; }
+
+ signals:
+  void Finished(int outcome);
+
+ private:
+  void Build();
+  void OnChannelChanged();
+  bool ReadClipsTime(uint16_t channel, int64_t* first, int64_t* last);
+  bool Recorded(uint16_t channel, int64_t start, int64_t end);
+  void Done(Outcome outcome);
+  void Lock(int64_t start, int64_t end);
+  void Unlock();
+  void OpenFolder();
+
+  PlaybackHost* host_;
+  QPointer<QWidget> owner_;
+  gui::Dialog* dialog_ = nullptr;
+  QComboBox* channel_ = nullptr;
+  QComboBox* format_ = nullptr;
+  QComboBox* duration_ = nullptr;
+  QDateEdit* date_ = nullptr;
+  QTimeEdit* time_ = nullptr;
+  QLineEdit* path_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QCheckBox* daylight_ = nullptr;
+  std::unique_ptr<CProgressBarCtrlST> progressSkin_;
+  std::vector<std::unique_ptr<CWTLAdvButton>> skins_;
+  HWND progressWindow_ = nullptr;
+  std::u16string folder_;
+  uint16_t givenChannel_ = 0xFFFF;
+  int64_t rangeStart_ = 0, rangeEnd_ = 0;
+  int64_t exportStart_ = 0, exportEnd_ = 0;
+  bool locked_ = false;
+  std::thread worker_;
+  std::atomic<bool> busy_{false};
+  Outcome outcome_ = Outcome::None;
+};
+
+}  // namespace playback

@@ -1,0 +1,659 @@
+#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackWindow.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimeEdit>
+#include <QTreeWidget>
+#include <ctime>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/MediaExporter.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackTexts.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/TimeBar.h"
+#include "platform/gui/color.h"
+#include "platform/gui/color_qt.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/resources.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/theme.h"
+#include "platform/registry/registry.h"
+#include "platform/win/trace.h"
+
+namespace playback {
+
+namespace {
+
+constexpr int kHeaderHeight = 95;
+constexpr int kTreeWidth = 326;
+constexpr COLORREF kHeaderGround = RGB(0x51, 0xA1, 0xFF);
+constexpr COLORREF kPanelGround = gui::ColorrefFromArgb(gui::theme::kGround);
+constexpr const char* kCounterKey = "Software\\Corvane\\Trelo\\Trelo-Lite";
+
+QColor Argb(uint32_t c) { return QColor::fromRgba(c); }
+int64_t NowUs() { return static_cast<int64_t>(std::time(nullptr)) * kSecond; }
+
+QString Caption(uint16_t channel, const QString& name) {
+  return name.isEmpty() ? QString::asprintf("CH%02d", channel)
+                        : QString::asprintf("CH%02d - ", channel) + name;
+}
+
+}  // namespace
+
+CPlaybackWindow::CPlaybackWindow(std::unique_ptr<PlaybackHost> host) : host_(std::move(host)) {
+  setObjectName("playbackWindow");
+}
+
+CPlaybackWindow::~CPlaybackWindow() {
+  exporter_.reset();
+  if (host_ && host_->Cross()) host_->Cross()->Stop(nullptr, 0);
+}
+
+QPushButton* CPlaybackWindow::Button(int id) const { return findChild<QPushButton*>(DlgItemName(id)); }
+
+QPushButton* CPlaybackWindow::MakeButton(int id, UINT png, COLORREF ground, bool checkable) {
+  auto* b = new QPushButton(this);
+  b->setObjectName(DlgItemName(id));
+  b->setCheckable(checkable);
+  b->setFocusPolicy(Qt::NoFocus);
+  auto skin = std::make_unique<CWTLAdvButton>();
+  skin->SubclassDlgItem(this, png, id, ground);
+  skins_.push_back(std::move(skin));
+  connect(b, &QPushButton::clicked, this, [this, id] { Command(id); });
+  return b;
+}
+
+void CPlaybackWindow::Initialize(QWidget* parent) {
+  setParent(parent, Qt::Window | Qt::FramelessWindowHint);
+  setWindowTitle(QString::fromUtf8(kProductCaption));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setPalette(gui::ClientPalette());
+
+  MakeButton(kLayout1, pic::kLayoutSingleButton, kHeaderGround);
+  MakeButton(kLayout4, pic::kLayoutQuadButton, kHeaderGround);
+  MakeButton(kClose, pic::kPlaybackCloseButton, kHeaderGround);
+  MakeButton(kSpeaker, pic::kSpeakerButton, kPanelGround, true);
+  MakeButton(kSnapshot, pic::kSnapshotButton, kPanelGround);
+  MakeButton(kExport, pic::kExportButton, kPanelGround);
+  MakeButton(kApply, pic::kOkButton, kPanelGround);
+  MakeButton(kPrevious, pic::kPreviousButton, kPanelGround);
+  MakeButton(kSlower, pic::kSlowerButton, kPanelGround);
+  MakeButton(kPlay, pic::kPlayButton, kPanelGround);
+  MakeButton(kPause, pic::kPauseButton, kPanelGround);
+  MakeButton(kStop, pic::kStopButton, kPanelGround);
+  MakeButton(kFaster, pic::kFasterButton, kPanelGround);
+  MakeButton(kNext, pic::kNextButton, kPanelGround);
+
+  // Hover labels: the button's name beside it while the pointer rests on it.
+  const struct {
+    int label, button;
+    UINT text;
+    gui::ARGB colour;
+  } hovers[] = {{274, kClose, 5006, 0xFF1B77D6}, {275, kSlower, 5143, gui::theme::kAccentHot},
+                {276, kPlay, 5044, gui::theme::kAccentHot}, {279, kPause, 5045, gui::theme::kAccentHot},
+                {277, kStop, 5041, gui::theme::kAccentHot}, {278, kFaster, 5144, gui::theme::kAccentHot}};
+  for (const auto& h : hovers) {
+    auto* l = new QLabel(this);
+    l->setObjectName(DlgItemName(h.label));
+    auto ctl = std::make_unique<CWTLTextCtrl>();
+    ctl->SubclassDlgItem(this, h.label);
+    ctl->SetText(gui::LoadString(h.text));
+    ctl->SetTextColor(h.colour);
+    l->hide();
+    for (auto& s : skins_)
+      if (s->Widget() == Button(h.button)) s->SetCompanion(l);
+    hoverLabels_.push_back(std::move(ctl));
+  }
+
+  tree_ = new QTreeWidget(this);
+  tree_->setObjectName(DlgItemName(kTree));
+  tree_->setHeaderHidden(true);
+  tree_->setRootIsDecorated(false);
+  tree_->setFrameShape(QFrame::NoFrame);
+  tree_->setIconSize(QSize(16, 16));
+  tree_->viewport()->installEventFilter(this);
+  connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+    if (!item || State() == ps_running) return;
+    const uint16_t cell = wall_->SelectedScreen();
+    PutChannel(static_cast<uint16_t>(item->data(0, Qt::UserRole).toUInt()), cell, item->text(0));
+  });
+  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    dragChannel_ = item ? static_cast<uint16_t>(item->data(0, Qt::UserRole).toUInt()) : kNone;
+  });
+
+  const QDate earliest(2000, 1, 1);
+  const QFont pickerFont = gui::ClientFont("Arial", 12);
+  auto date = [&](int id) {
+    auto* d = new QDateEdit(this);
+    d->setObjectName(DlgItemName(id));
+    d->setMinimumDate(earliest);
+    d->setMaximumDate(QDate(3000, 12, 31));
+    d->setDisplayFormat("yyyy/MM/dd");
+    d->setCalendarPopup(true);
+    d->setFont(pickerFont);
+    connect(d, &QDateEdit::dateChanged, this, [this, id] { lastPickerChanged_ = id == kEndDate ? 1 : 0; });
+    return d;
+  };
+  auto time = [&](int id) {
+    auto* t = new QTimeEdit(this);
+    t->setObjectName(DlgItemName(id));
+    t->setDisplayFormat("HH: mm: ss");
+    t->setFont(pickerFont);
+    connect(t, &QTimeEdit::timeChanged, this, [this, id] { lastPickerChanged_ = id == kEndTime ? 1 : 0; });
+    return t;
+  };
+  startDate_ = date(kStartDate);
+  endDate_ = date(kEndDate);
+  startTime_ = time(kStartTime);
+  endTime_ = time(kEndTime);
+
+  wall_ = new CVideoWall(host_->Channels(), 4, this);
+  wall_->OnScreenChanged = [this](const ScreenChange& c, uint32_t code) { OnScreenChanged(c, code); };
+  wall_->SetLayout(2);
+  timeBar_ = new CTimeBarControl(this, host_->Cross(), host_->Channels());
+  exporter_ = std::make_unique<CMediaExporter>(host_.get());
+
+  Button(kSpeaker)->setEnabled(false);
+  Button(kSnapshot)->setEnabled(false);
+  Button(kExport)->setEnabled(false);
+  Button(kPrevious)->hide();
+  Button(kNext)->hide();
+  Button(kPause)->hide();
+  hide();
+}
+
+void CPlaybackWindow::LayOut() {
+  const int cx = width(), cy = height();
+  auto place = [this](int id, int x, int y) {
+    if (QPushButton* b = Button(id)) b->move(x, y);
+  };
+  place(kLayout1, 382, 28);
+  place(kLayout4, 448, 28);
+  place(kClose, cx - 70, 28);
+  place(kSpeaker, 16, cy - 408);
+  place(kSnapshot, 86, cy - 408);
+  place(kExport, 156, cy - 408);
+  place(kApply, 100, cy - 139);
+  place(kPrevious, 16, cy - 57);
+  place(kSlower, 56, cy - 57);
+  place(kPlay, 116, cy - 57);
+  place(kPause, 116, cy - 57);
+  place(kStop, 166, cy - 57);
+  place(kFaster, 216, cy - 57);
+  place(kNext, 266, cy - 57);
+  for (auto& l : hoverLabels_) {
+    const int label = l->Widget()->objectName().mid(3).toInt();
+    const int button = label == 274 ? kClose : label == 275 ? kSlower : label == 276 ? kPlay
+                     : label == 279 ? kPause : label == 277 ? kStop : kFaster;
+    if (label == 274)
+      l->MoveRelativeTo(Button(button), 2, -40, 4);
+    else
+      l->MoveRelativeTo(Button(button), 2, -8, -78);
+  }
+  tree_->setGeometry(0, 96, kTreeWidth, std::max(40, cy - 538));
+  startDate_->setGeometry(16, cy - 254, 135, 30);
+  startTime_->setGeometry(174, cy - 254, 135, 30);
+  endDate_->setGeometry(16, cy - 184, 135, 30);
+  endTime_->setGeometry(174, cy - 184, 135, 30);
+  wall_->setGeometry(kTreeWidth, 96, std::max(1, cx - kTreeWidth), std::max(1, cy - 264));
+  timeBar_->setGeometry(kTreeWidth, cy - 168, std::max(1, cx - kTreeWidth), 168);
+}
+
+void CPlaybackWindow::resizeEvent(QResizeEvent*) { LayOut(); }
+
+void CPlaybackWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const int w = width(), h = height();
+  p.fillRect(rect(), Argb(gui::theme::kGround));
+  p.fillRect(0, 0, w, kHeaderHeight, gui::ToQColorArgb(gui::ArgbFromColorref(kHeaderGround)));
+  p.drawImage(64, 14, LoadResourceImageOnColor(pic::kHeaderLogo, kHeaderGround));
+  p.setFont(gui::ClientFont("Tahoma", 12));
+  p.setPen(Argb(gui::theme::kAccentHot));
+  p.drawText(QRect(16, h - 292, 300, 28), Qt::AlignLeft | Qt::AlignVCenter, gui::LoadString(5153));
+  p.drawText(QRect(16, h - 220, 300, 28), Qt::AlignLeft | Qt::AlignVCenter, gui::LoadString(5154));
+  p.setPen(Argb(gui::theme::kFrame));
+  p.drawLine(325, 96, 325, h);
+  p.drawLine(0, h - 89, 325, h - 89);
+  p.drawLine(0, h - 315, 325, h - 315);
+  p.setPen(QPen(Argb(gui::theme::kAccent), 3));
+  for (QWidget* pk : {static_cast<QWidget*>(startDate_), static_cast<QWidget*>(startTime_),
+                      static_cast<QWidget*>(endDate_), static_cast<QWidget*>(endTime_)}) {
+    const QRect g = pk->geometry();
+    p.drawLine(g.left(), g.bottom() + 2, g.right(), g.bottom() + 2);
+  }
+  if (!rateText_.isEmpty() && rate_ > 0) {
+    p.setPen(Argb(gui::theme::kText));
+    p.setFont(gui::ClientFont("Tahoma", 16, QFont::Bold));
+    p.drawText(QRect(128 + 140, h - 86 + 28, 100, 32), Qt::AlignLeft | Qt::AlignVCenter, rateText_);
+  }
+}
+
+void CPlaybackWindow::ShowPlayback(int show) {
+  if (show) rateText_.clear();
+  savedAudioChannel_ = host_->ReleaseAudioChannel();
+  if (!show) {
+    hide();
+    return;
+  }
+  if (!testAttribute(Qt::WA_Resized)) {
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (screen) setGeometry(screen->geometry());
+  }
+  setWindowFlag(Qt::WindowStaysOnTopHint, !testAttribute(Qt::WA_Resized));
+  QWidget::show();
+  raise();
+}
+
+void CPlaybackWindow::showEvent(QShowEvent*) { OnShown(); }
+void CPlaybackWindow::hideEvent(QHideEvent*) { OnHidden(); }
+
+void CPlaybackWindow::OnShown() {
+  LayOut();
+  wall_->show();
+  timeBar_->show();
+  const int64_t now = NowUs();
+  rangeStart_ = now - kDay;
+  rangeEnd_ = now;
+  tree_->clear();
+  uint16_t* ids = nullptr;
+  uint32_t count = 0;
+  IChannelManager* channels = host_->Channels();
+  if (channels && SUCCEEDED(channels->GetChannels(0, static_cast<uint64_t>(now), &ids, &count)) && ids) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const QString caption = Caption(ids[i], host_->CameraName(ids[i]));
+      auto* item = new QTreeWidgetItem(tree_, QStringList{caption});
+      item->setData(0, Qt::UserRole, ids[i]);
+      item->setIcon(0, QIcon(gui::LoadPng(pic::kTreeCamera)));
+      if (i < 4 && wall_->AssignChannel(static_cast<uint16_t>(i), ids[i], ePlaybackStream, caption))
+        timeBar_->BindRow(i, ids[i]);
+    }
+    if (count > 0) {
+      Button(kSnapshot)->setEnabled(false);
+      Button(kExport)->setEnabled(true);
+    }
+    CoTaskMemFree(ids);
+  }
+  WritePickers(false, rangeStart_);
+  WritePickers(true, rangeEnd_);
+  timeBar_->QueryRange(rangeStart_, rangeEnd_, {});
+  ++queryCount_;
+  wall_->Select(0);
+  lastPickerChanged_ = 3;
+}
+
+void CPlaybackWindow::OnHidden() {
+  if (!wall_) return;
+  wall_->SetMuteSelected(1);
+  if (ICrossChannelControl* cross = host_->Cross()) {
+    cross->Pause(0);
+    cross->Stop(nullptr, 0);
+    cross->UnlockArchive(nullptr, 0);
+  }
+  for (uint32_t r = 0; r < kRowCount; ++r) timeBar_->UnbindRow(r);
+  for (uint16_t c = 0; c < 4; ++c) wall_->ClearScreen(c);
+  wall_->hide();
+  tree_->clear();
+  lastPickerChanged_ = 3;
+}
+
+int64_t CPlaybackWindow::ReadPickers(bool end) const {
+  const QDate d = (end ? endDate_ : startDate_)->date();
+  const QTime t = (end ? endTime_ : startTime_)->time();
+  if (d.year() < 1900) return 0;
+  return LocalToUs(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
+void CPlaybackWindow::WritePickers(bool end, int64_t t) {
+  const QDateTime local = QDateTime::fromSecsSinceEpoch(t / kSecond);
+  QDateEdit* d = end ? endDate_ : startDate_;
+  QTimeEdit* tm = end ? endTime_ : startTime_;
+  const int keep = lastPickerChanged_;
+  d->setDate(local.date());
+  tm->setTime(local.time());
+  lastPickerChanged_ = keep;
+}
+
+void CPlaybackWindow::SetPickersEnabled(bool on) {
+  for (QWidget* w : {static_cast<QWidget*>(startDate_), static_cast<QWidget*>(startTime_),
+                     static_cast<QWidget*>(endDate_), static_cast<QWidget*>(endTime_)})
+    w->setEnabled(on);
+  Button(kApply)->setEnabled(on);
+  Button(kApply)->setVisible(on);
+}
+
+playback_state_t CPlaybackWindow::State() const {
+  playback_state_t st = ps_stop;
+  if (!host_->Cross() || FAILED(host_->Cross()->GetState(&st))) return ps_stop;
+  return st;
+}
+
+uint16_t CPlaybackWindow::SelectedChannel() const {
+  const uint16_t s = wall_->SelectedScreen();
+  return s == kNone ? kNone : wall_->ChannelOfScreen(s);
+}
+
+void CPlaybackWindow::SetRate(double r) {
+  rate_ = r;
+  rateText_ = QString::fromStdString(RateText(r));
+  update();
+}
+
+void CPlaybackWindow::Command(int id) {
+  switch (id) {
+    case kApply: ApplyRange(); break;
+    case kPlay: Play(); break;
+    case kPause: Pause(); break;
+    case kStop: Stop(); break;
+    case kSlower: StepRate(false); break;
+    case kFaster: StepRate(true); break;
+    case kSpeaker: SpeakerRule(); break;
+    case kLayout1: wall_->SetLayout(1); break;
+    case kLayout4: wall_->SetLayout(2); break;
+    case kClose: Close(); break;
+    case kExport: OpenExport(); break;
+    case kSnapshot: TakeSnapshot(); break;
+    default: break;
+  }
+}
+
+void CPlaybackWindow::ApplyRange() {
+  if (lastPickerChanged_ != 0 && lastPickerChanged_ != 1) return;
+  int64_t start = ReadPickers(false), end = ReadPickers(true);
+  if (start == rangeStart_ && end == rangeEnd_) return;
+  const int64_t span = end - start;
+  auto fit = [&](int64_t want) {
+    if (lastPickerChanged_ == 0) {
+      end = start + want;
+      WritePickers(true, end);
+    } else {
+      start = end - want;
+      WritePickers(false, start);
+    }
+  };
+  if (span < kMinute)
+    fit(kMinute);
+  else if (span > 30 * kDay)
+    fit(30 * kDay);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  timeBar_->QueryRange(start, end, {});
+  ++queryCount_;
+  QApplication::restoreOverrideCursor();
+  rangeStart_ = start;
+  rangeEnd_ = end;
+  timeBar_->update();
+}
+
+void CPlaybackWindow::Play() {
+  ICrossChannelControl* cross = host_->Cross();
+  if (!cross) return;
+  const playback_state_t st = State();
+  if (st == ps_pause || st == ps_running) {
+    cross->Pause(0);
+    Button(kPlay)->hide();
+    Button(kPause)->show();
+    double r = 0;
+    IClock* clock = host_->Clock();
+    Button(kSpeaker)->setEnabled(clock && SUCCEEDED(clock->GetRate(&r)) && r == 1.0 && SelectedChannel() != kNone);
+  } else {
+    const CTimeLine& scale = timeBar_->Scale();
+    HRESULT hr = cross->LockArchive(scale.FullStart(), scale.FullEnd(), nullptr, 0);
+    bool playing = false;
+    if (hr == S_FALSE) {
+      cross->UnlockArchive(nullptr, 0);
+    } else if (SUCCEEDED(hr)) {
+      int64_t first = 0, last = 0;
+      int64_t cursor = timeBar_->CursorTime();
+      if (cursor < timeBar_->ExtentStart() || cursor > timeBar_->ExtentEnd()) {
+        if (timeBar_->RecordedExtent(scale.FullStart(), scale.FullEnd(), &first, &last)) {
+          timeBar_->SetCurrentTime(first);
+          cursor = first;
+        }
+      }
+      hr = cross->Play(cursor, nullptr, 0);
+      if (hr == S_FALSE && timeBar_->RecordedExtent(scale.FullStart(), scale.FullEnd(), &first, &last)) {
+        timeBar_->SetCurrentTime(first);
+        hr = cross->Play(first, nullptr, 0);
+      }
+      playing = SUCCEEDED(hr);
+      if (!playing) {
+        trace::Write(trace::kWarn, "playback: play failed (0x%08x)", static_cast<unsigned>(hr));
+        cross->UnlockArchive(nullptr, 0);
+      }
+    }
+    if (playing) {
+      Button(kPlay)->hide();
+      Button(kPause)->show();
+      double r = 1.0;
+      if (IClock* clock = host_->Clock()) clock->GetRate(&r);
+      SetRate(r);
+    }
+    SetPickersEnabled(false);
+  }
+  Button(kExport)->setEnabled(false);
+  Button(kSnapshot)->setEnabled(true);
+}
+
+void CPlaybackWindow::Pause() {
+  if (ICrossChannelControl* cross = host_->Cross()) cross->Pause(1);
+  Button(kPause)->hide();
+  Button(kPlay)->show();
+  Button(kSnapshot)->setEnabled(true);
+  Button(kExport)->setEnabled(SelectedChannel() != kNone);
+}
+
+void CPlaybackWindow::Stop() {
+  host_->CloseStopNotice();
+  const playback_state_t before = State();
+  QPushButton* snap = Button(kSnapshot);
+  snap->hide();
+  snap->setEnabled(false);
+  snap->show();
+  if (ICrossChannelControl* cross = host_->Cross()) {
+    cross->Stop(nullptr, 0);
+    cross->UnlockArchive(nullptr, 0);
+  }
+  if (IClock* clock = host_->Clock()) clock->SetRate(1.0);
+  wall_->rate = 1.0;
+  timeBar_->SetCurrentTime(timeBar_->Scale().FullStart());
+  Button(kPause)->hide();
+  Button(kPlay)->show();
+  SetRate(1.0);
+  if (before == ps_running && SelectedChannel() != kNone) Button(kExport)->setEnabled(true);
+  SetPickersEnabled(true);
+}
+
+void CPlaybackWindow::StepRate(bool faster) {
+  IClock* clock = host_->Clock();
+  double r = 0;
+  if (!clock || FAILED(clock->GetRate(&r))) return;
+  if (faster ? !(r < 8 && r != 0) : !(r > 0.25)) return;
+  r = faster ? r * 2 : r * 0.5;
+  SetRate(r);
+  if (ICrossChannelControl* cross = host_->Cross()) cross->SetPlayStartTime(timeBar_->CursorTime());
+  clock->SetRate(r);
+  wall_->rate = r;
+  if (r == 1.0)
+    SpeakerRule();
+  else
+    Button(kSpeaker)->setEnabled(false);
+}
+
+void CPlaybackWindow::SpeakerRule() {
+  if (SelectedChannel() == kNone) return;
+  QPushButton* speaker = Button(kSpeaker);
+  speaker->setEnabled(true);
+  wall_->SetMuteSelected(speaker->isChecked() ? 0 : 1);
+}
+
+void CPlaybackWindow::Close() {
+  if (ICrossChannelControl* cross = host_->Cross()) cross->Pause(1);
+  host_->CloseStopNotice();
+  Button(kPlay)->show();
+  Button(kPause)->hide();
+  hide();
+  if (savedAudioChannel_ > 0) {
+    host_->SelectAudioChannel(savedAudioChannel_);
+    savedAudioChannel_ = 0;
+  }
+  SetPickersEnabled(true);
+  host_->RefreshLiveArea();
+  Button(kSpeaker)->setChecked(false);
+  SetRate(1.0);
+  if (IClock* clock = host_->Clock()) clock->SetRate(1.0);
+  wall_->rate = 1.0;
+  if (SelectedChannel() != kNone) {
+    Button(kSpeaker)->setEnabled(true);
+    wall_->SetMuteSelected(1);
+  }
+}
+
+void CPlaybackWindow::keyReleaseEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape)
+    Close();
+  else
+    QWidget::keyReleaseEvent(e);
+}
+
+void CPlaybackWindow::OnScreenChanged(const ScreenChange& c, uint32_t) {
+  QPushButton *speaker = Button(kSpeaker), *snapshot = Button(kSnapshot), *exportButton = Button(kExport);
+  if (c.channel == kNone) {
+    speaker->setEnabled(false);
+    snapshot->setEnabled(false);
+    exportButton->setEnabled(false);
+    return;
+  }
+  double r = 0;
+  IClock* clock = host_->Clock();
+  speaker->setEnabled(clock && SUCCEEDED(clock->GetRate(&r)) && r == 1.0);
+  const playback_state_t st = State();
+  if (st != ps_running) exportButton->setEnabled(true);
+  if (st == ps_running || st == ps_pause) snapshot->setEnabled(true);
+  speaker->setChecked(c.mute == 0);
+  if (ICrossChannelControl* cross = host_->Cross()) cross->SetMasterChannel(c.channel);
+}
+
+void CPlaybackWindow::PutChannel(uint16_t channel, uint16_t cell, const QString& caption) {
+  if (State() == ps_running || channel == kNone || cell == kNone || cell >= wall_->ScreenCount()) return;
+  if (wall_->ChannelOfScreen(cell) == channel) return;
+  const uint16_t src = wall_->ScreenOfChannel(channel);
+  const uint16_t old = wall_->ChannelOfScreen(cell);
+  const QString oldCaption = wall_->GetScreenTitle(cell);
+  std::vector<uint16_t> changed{channel};
+  if (src != kNone) {
+    wall_->ClearScreen(src);
+    timeBar_->UnbindRow(src);
+  }
+  wall_->ClearScreen(cell);
+  timeBar_->UnbindRow(cell);
+  if (wall_->AssignChannel(cell, channel, ePlaybackStream, caption)) timeBar_->BindRow(cell, channel);
+  if (old != kNone && src != kNone) {
+    if (wall_->AssignChannel(src, old, ePlaybackStream, oldCaption)) timeBar_->BindRow(src, old);
+    changed.push_back(old);
+  }
+  const int64_t cursor = timeBar_->CursorTime();
+  const int64_t vs = timeBar_->Scale().VisibleStart(), ve = timeBar_->Scale().VisibleEnd();
+  timeBar_->QueryRange(rangeStart_, rangeEnd_, changed);
+  timeBar_->ReapplyZoom();
+  timeBar_->SetCurrentTime(cursor);
+  timeBar_->Seek(changed);
+  timeBar_->SetVisibleRange(vs, ve);
+  timeBar_->update();
+}
+
+bool CPlaybackWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != tree_->viewport()) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseMove: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (!(e->buttons() & Qt::LeftButton) || dragChannel_ == kNone) break;
+      if (dragState_ == 0) {
+        if (State() == ps_running) break;
+        dragState_ = 1;
+        tree_->viewport()->setCursor(Qt::PointingHandCursor);
+      }
+      const uint16_t cell = wall_->ScreenAtPoint(e->globalPosition().toPoint());
+      dragState_ = cell != kNone ? 2 : 1;
+      dropCell_ = cell;
+      break;
+    }
+    case QEvent::MouseButtonRelease: {
+      if (dragState_ == 0) break;
+      tree_->viewport()->unsetCursor();
+      if (dragState_ == 2) {
+        QTreeWidgetItem* item = tree_->currentItem();
+        PutChannel(dragChannel_, dropCell_, item ? item->text(0) : Caption(dragChannel_, {}));
+      }
+      dragState_ = 0;
+      dropCell_ = kNone;
+      break;
+    }
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CPlaybackWindow::OpenExport() {
+  exporter_->Open(this, host_->ExportFolder(), SelectedChannel(), ReadPickers(false), ReadPickers(true));
+}
+
+std::u16string CPlaybackWindow::TakeSnapshot() {
+  const uint16_t channel = SelectedChannel();
+  if (channel == kNone) return {};
+  auto key = reg::Key::Create(HKEY_CURRENT_USER, kCounterKey);
+  uint32_t sn = 0;
+  if (key) sn = key->GetDword("SnapshotSN").value_or(0);
+
+  QString folder = QString::fromStdU16String(host_->SnapshotFolder());
+  if (folder.isEmpty()) folder = QDir::homePath() + "/CorvaneTrelo/Snapshot";
+  QDir().mkpath(folder);
+  const QDateTime now = QDateTime::currentDateTime();
+  const QString stem = QString::asprintf("CH%02d-", channel) + now.toString("yyyyMMdd-HHmmss");
+  // Two snapshots in one second must not overwrite each other: the counter names the second.
+  QString proposed = folder + "/" + stem + ".jpg";
+  for (uint32_t n = sn; QFileInfo::exists(proposed) && n < sn + 10000; ++n)
+    proposed = folder + "/" + stem + QString("-%1.jpg").arg(n + 1);
+
+  wall_->PreserveSnapshotSelected();
+  QString path = proposed;
+  if (host_->AskSnapshotPath()) {
+    std::u16string chosen = proposed.toStdU16String();
+    if (!BrowseForFile(this, chosen, {{"JPEG Files", "*.jpg"}}, true)) {
+      wall_->DiscardSnapshotSelected();
+      return {};
+    }
+    path = QString::fromStdU16String(chosen);
+    const QFileInfo info(path);
+    if (info.suffix().isEmpty())
+      path = path.endsWith('.') ? path + "jpg" : path + ".jpg";
+    else if (info.suffix().compare("jpg", Qt::CaseInsensitive) != 0)
+      path += ".jpg";
+    if (path == proposed) ++sn;
+  } else {
+    ++sn;
+  }
+  const HRESULT hr = wall_->SaveSnapshotSelected(path.toStdU16String(), u"jpg");
+  wall_->DiscardSnapshotSelected();
+  if (key) key->SetDword("SnapshotSN", sn);
+  if (FAILED(hr) || hr == static_cast<HRESULT>(kNone) || !QFileInfo::exists(path)) {
+    trace::Write(trace::kWarn, "playback: the snapshot was not saved (0x%08x)", static_cast<unsigned>(hr));
+    gui::ShowMessageBox(this, gui::LoadString(kStringSnapshotFailed), QString::fromUtf8(kProductCaption),
+                        MB_OK | MB_ICONERROR);
+    return {};
+  }
+  return path.toStdU16String();
+}
+
+}  // namespace playback

@@ -1,0 +1,126 @@
+// The playback window: the full-screen view in which the operator plays back
+// recordings of up to four channels in step. A tree of the channels that have
+// recordings, the video wall, the time bar, start and end pickers of the searched
+// range, transport buttons (slower, play, pause, stop, faster), the speaker, a
+// snapshot button and the export button that opens the clip export dialog.
+//
+//   CPlaybackWindow pb(PlaybackHostOf(base));
+//   pb.Initialize(mainWindow);
+//   pb.ShowPlayback(1);          // channels loaded, the last 24 hours
+//
+// Controls keep their numbers as object names ("ctl261" is play). Everything
+// runs on the GUI thread.
+#pragma once
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackHost.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/VideoWall.h"
+
+class QDateEdit;
+class QTimeEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QPushButton;
+class QLabel;
+
+namespace playback {
+
+class CTimeBarControl;
+class CMediaExporter;
+
+class CPlaybackWindow : public QWidget {
+  Q_OBJECT
+ public:
+  enum Id {
+    kLayout1 = 263, kLayout4 = 265, kClose = 8, kTree = 250, kSpeaker = 203, kSnapshot = 256, kExport = 266,
+    kStartDate = 251, kStartTime = 253, kEndDate = 252, kEndTime = 254, kApply = 204, kPrevious = 259,
+    kSlower = 257, kPlay = 261, kPause = 264, kStop = 262, kFaster = 258, kNext = 260,
+  };
+
+  explicit CPlaybackWindow(std::unique_ptr<PlaybackHost> host);
+  ~CPlaybackWindow() override;
+
+  // Builds the window's controls under `parent` (null: a top-level window).
+  void Initialize(QWidget* parent);
+  // Shows (non-zero; full screen unless the window was given a size) or hides.
+  void ShowPlayback(int show);
+
+  // The operator's commands, as the buttons run them.
+  void Command(int id);
+  // Puts a channel into a cell as a double click or a drop does.
+  void PutChannel(uint16_t channel, uint16_t cell, const QString& caption);
+  // Saves a snapshot of the selected cell; the path written (empty on failure or cancel).
+  std::u16string TakeSnapshot();
+
+  CVideoWall* Wall() const { return wall_; }
+  CTimeBarControl* TimeBar() const { return timeBar_; }
+  CMediaExporter* Exporter() const { return exporter_.get(); }
+  double Rate() const { return rate_; }
+  QString RateLabel() const { return rateText_; }
+  int64_t RangeStart() const { return rangeStart_; }
+  int64_t RangeEnd() const { return rangeEnd_; }
+  // Start or end pickers in local time, as microseconds (0 before 1900).
+  int64_t ReadPickers(bool end) const;
+  void WritePickers(bool end, int64_t t);
+  // Which pickers changed last: 0 start, 1 end, 3 none.
+  int LastPickerChanged() const { return lastPickerChanged_; }
+  void SetLastPickerChanged(int v) { lastPickerChanged_ = v; }
+  int QueryCount() const { return queryCount_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
+  void keyReleaseEvent(QKeyEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPushButton* MakeButton(int id, UINT png, COLORREF ground, bool checkable = false);
+  void LayOut();
+  void OnShown();
+  void OnHidden();
+  void ApplyRange();
+  void Play();
+  void Pause();
+  void Stop();
+  void StepRate(bool faster);
+  void SpeakerRule();
+  void Close();
+  void OpenExport();
+  void OnScreenChanged(const ScreenChange& c, uint32_t code);
+  void SetRate(double r);
+  void SetPickersEnabled(bool on);
+  uint16_t SelectedChannel() const;
+  playback_state_t State() const;
+  QPushButton* Button(int id) const;
+
+  std::unique_ptr<PlaybackHost> host_;
+  CVideoWall* wall_ = nullptr;
+  CTimeBarControl* timeBar_ = nullptr;
+  QTreeWidget* tree_ = nullptr;
+  QDateEdit* startDate_ = nullptr;
+  QDateEdit* endDate_ = nullptr;
+  QTimeEdit* startTime_ = nullptr;
+  QTimeEdit* endTime_ = nullptr;
+  std::vector<std::unique_ptr<CWTLAdvButton>> skins_;
+  std::vector<std::unique_ptr<CWTLTextCtrl>> hoverLabels_;
+  std::unique_ptr<CMediaExporter> exporter_;
+  int64_t rangeStart_ = 0, rangeEnd_ = 0;
+  int lastPickerChanged_ = 3;
+  int32_t savedAudioChannel_ = 0;
+  double rate_ = 1.0;
+  QString rateText_;
+  int queryCount_ = 0;
+  bool sized_ = false;
+  // Tree drag: 0 idle, 1 dragging a channel, 2 over a cell.
+  int dragState_ = 0;
+  uint16_t dragChannel_ = kNone;
+  uint16_t dropCell_ = kNone;
+};
+
+}  // namespace playback

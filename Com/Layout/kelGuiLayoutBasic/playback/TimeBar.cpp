@@ -1,0 +1,503 @@
+#include "Com/Layout/kelGuiLayoutBasic/playback/TimeBar.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <ctime>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "common/servicethread/progress_report.h"
+#include "platform/gui/color_qt.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/resources.h"
+#include "platform/gui/theme.h"
+#include "platform/render/qt_surface.h"
+#include "platform/win/trace.h"
+#include "platform/win/window.h"
+
+namespace playback {
+
+namespace {
+
+QColor Argb(uint32_t c) { return QColor::fromRgba(c); }
+
+int64_t NowUs() { return static_cast<int64_t>(std::time(nullptr)) * kSecond; }
+
+bool Wants(const std::vector<uint16_t>& list, int16_t channel) {
+  return list.empty() || std::find(list.begin(), list.end(), static_cast<uint16_t>(channel)) != list.end();
+}
+
+// A channel list as the synchronized playback takes it (count 0: every channel).
+struct ChannelArg {
+  explicit ChannelArg(const std::vector<uint16_t>& l) : ids(l) {}
+  uint16_t* data() { return ids.empty() ? nullptr : ids.data(); }
+  uint32_t count() const { return static_cast<uint32_t>(ids.size()); }
+  std::vector<uint16_t> ids;
+};
+
+constexpr int kSliderWidth = 67;
+constexpr int kSliderHeight = 132;
+constexpr int kPreviewWidth = 160;
+constexpr int kPreviewHeight = 90;
+
+}  // namespace
+
+// ---------------------------------------------------------------- zoom slider
+
+CZoomSliderControl::CZoomSliderControl(QWidget* parent) : QWidget(parent) {
+  setObjectName("zoomSlider");
+  resize(kSliderWidth, kSliderHeight);
+}
+
+int CZoomSliderControl::TrackHeight() const { return gui::LoadPngImage(pic::kZoomTrackFilled).height(); }
+
+void CZoomSliderControl::SetSpan(int64_t span) {
+  scale_.maxExponent = ZoomScale::MaxExponentFor(span);
+  level_ = 0;
+  factor_ = 1.0;
+  update();
+}
+
+void CZoomSliderControl::SetLevel(int level) {
+  level_ = std::clamp(level, 0, TrackHeight());
+  factor_ = scale_.FactorAt(level_, TrackHeight());
+  update();
+  emit ZoomChanged(factor_);
+}
+
+QRect CZoomSliderControl::ThumbRect() const {
+  const QImage thumb = gui::LoadPngImage(pic::kZoomThumb);
+  const int h = TrackHeight();
+  return QRect(9 - thumb.width() / 2 + 8, h - thumb.height() / 2 - level_ + 10, thumb.width(), thumb.height());
+}
+
+void CZoomSliderControl::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QImage in = gui::LoadPngImage(pic::kZoomIn), out = gui::LoadPngImage(pic::kZoomOut);
+  const QImage filled = gui::LoadPngImage(pic::kZoomTrackFilled), empty = gui::LoadPngImage(pic::kZoomTrackEmpty);
+  p.drawImage(35, 10, in);
+  p.drawImage(35, 104, out);
+  const int h = filled.height();
+  const int x = 17 - filled.width() / 2;
+  if (scale_.maxExponent > 0) {
+    const int lower = static_cast<int>(level_ * 1.0 / std::max(1, h) * h);
+    p.drawImage(QPoint(x, 10), empty, QRect(0, 0, empty.width(), h - lower));
+    p.drawImage(QPoint(x, 10 + h - lower), filled, QRect(0, h - lower, filled.width(), lower));
+  } else {
+    p.drawImage(x, 10, empty);
+  }
+  p.drawImage(ThumbRect().topLeft(), gui::LoadPngImage(pic::kZoomThumb));
+}
+
+void CZoomSliderControl::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  if (!ThumbRect().adjusted(-4, -4, 4, 4).contains(e->position().toPoint())) return;
+  if (scale_.maxExponent > 0) {
+    dragging_ = true;
+    setCursor(Qt::ClosedHandCursor);
+  } else {
+    setCursor(Qt::ForbiddenCursor);
+  }
+}
+
+void CZoomSliderControl::mouseMoveEvent(QMouseEvent* e) {
+  if (!dragging_) return;
+  if (!(e->buttons() & Qt::LeftButton) || scale_.maxExponent <= 0) {
+    dragging_ = false;
+    unsetCursor();
+    return;
+  }
+  SetLevel(TrackHeight() + 9 - e->position().toPoint().y());
+}
+
+void CZoomSliderControl::mouseReleaseEvent(QMouseEvent*) {
+  dragging_ = false;
+  unsetCursor();
+}
+
+// ---------------------------------------------------------------- time bar
+
+CTimeBarControl::CTimeBarControl(QWidget* parent, ICrossChannelControl* cross, IChannelManager* channels)
+    : QWidget(parent), cross_(cross), channels_(channels) {
+  setObjectName("timeBar");
+  setMouseTracking(true);
+  setAutoFillBackground(false);
+  playhead_ = gui::LoadPngImage(pic::kPlayhead);
+  slider_ = new CZoomSliderControl(this);
+  connect(slider_, &CZoomSliderControl::ZoomChanged, this, [this](double f) {
+    lastLevel_ = slider_->Level();
+    lastFactor_ = f;
+    Zoom(f);
+  });
+  handle_ = win::CreateObjectWindow(this, [this](MSG& m) { return OnMessage(m); });
+  const int64_t now = NowUs();
+  scale_.SetRange(now - kDay, now);
+  cursorTime_ = now - kDay;
+  Layout();
+  if (cross_) cross_->RegisterProgressReportWindow(handle_, kMsgProgress);
+  // The still under the pointer: a small window of its own above everything.
+  preview_ = std::make_unique<render::VideoSurfaceWidget>(nullptr);
+  preview_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+  preview_->setObjectName("playbackPreview");
+  preview_->resize(kPreviewWidth, kPreviewHeight);
+}
+
+CTimeBarControl::~CTimeBarControl() {
+  if (cross_) cross_->UnregisterProgressReportWindow(handle_);
+  for (uint32_t r = 0; r < kRowCount; ++r) UnbindRow(r);
+  DestroyWindow(handle_);
+}
+
+QWidget* CTimeBarControl::PreviewPopup() const { return preview_.get(); }
+
+playback_state_t CTimeBarControl::State() const {
+  playback_state_t st = ps_stop;
+  if (!cross_ || FAILED(cross_->GetState(&st))) return ps_stop;
+  return st;
+}
+
+LRESULT CTimeBarControl::OnMessage(MSG& msg) {
+  if (msg.message == kMsgProgress) {
+    auto* report = reinterpret_cast<ProgressReport*>(msg.lParam);
+    if (report) {
+      SetCurrentTime(report->state != 0 ? report->timestamp : scale_.FullStart());
+      CoTaskMemFree(report);
+    }
+    return 0;
+  }
+  return 0;
+}
+
+void CTimeBarControl::Layout() {
+  scale_.SetScale(78, std::max(79, width() - 101));
+  slider_->move(width() - kSliderWidth, 16);
+  UpdateCursorX();
+}
+
+void CTimeBarControl::resizeEvent(QResizeEvent*) { Layout(); }
+
+int CTimeBarControl::RowAt(int y) const {
+  for (int i = 0; i < kRowCount; ++i)
+    if (y >= kRowTop + kRowPitch * i && y < kRowTop + kRowPitch * i + kRowPitch) return i;
+  return -1;
+}
+
+HRESULT CTimeBarControl::BindRow(uint32_t row, uint16_t channel) {
+  if (row == 0xFFFF) return 1;
+  if (row >= kRowCount || channel == 255) return E_INVALIDARG;
+  UnbindRow(row);
+  if (!channels_) return E_FAIL;
+  ComPtr<IPlaybackControl> control;
+  if (FAILED(channels_->GetPlaybackControl(channel, control.put(), nullptr)) || !control) return E_FAIL;
+  Row& r = rows_[row];
+  r.channel = static_cast<int16_t>(channel);
+  r.control = std::move(control);
+  r.clips.clear();
+  if (cross_) cross_->SetMasterChannel(channel);
+  channels_->AddPreviewStream(preview_->Handle(), row);
+  update();
+  return S_OK;
+}
+
+HRESULT CTimeBarControl::UnbindRow(uint32_t row) {
+  if (row == 0xFFFF) return 1;
+  if (row >= kRowCount) return E_INVALIDARG;
+  Row& r = rows_[row];
+  if (r.channel < 0) return 1;
+  r.control.reset();
+  r.clips.clear();
+  r.channel = -1;
+  if (channels_) channels_->RemovePreviewStream(row);
+  update();
+  return S_OK;
+}
+
+HRESULT CTimeBarControl::QueryRow(Row& row, int64_t start, int64_t end) {
+  row.clips.clear();
+  bin_t* bins = nullptr;
+  uint32_t count = 0;
+  const HRESULT hr = row.control->QueryClipsInfo(start, end, &bins, &count);
+  if (FAILED(hr)) return E_FAIL;
+  for (uint32_t i = 0; bins && i < count; ++i) {
+    for (uint32_t j = 0; j < bins[i].nCount; ++j) row.clips.push_back(bins[i].pClips[j]);
+    CoTaskMemFree(bins[i].pClips);
+  }
+  CoTaskMemFree(bins);
+  std::sort(row.clips.begin(), row.clips.end(),
+            [](const clip_t& a, const clip_t& b) { return a.nCreationTime < b.nCreationTime; });
+  return S_OK;
+}
+
+bool CTimeBarControl::RecordedExtent(int64_t start, int64_t end, int64_t* first, int64_t* last) {
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  for (Row& r : rows_) {
+    if (r.channel < 0 || !r.control) continue;
+    if (FAILED(QueryRow(r, start, end))) continue;
+    for (const clip_t& c : r.clips) {
+      lo = std::min(lo, c.nCreationTime);
+      hi = std::max(hi, c.nEndTime);
+    }
+  }
+  update();
+  if (lo >= hi) return false;
+  *first = lo;
+  *last = hi;
+  return true;
+}
+
+HRESULT CTimeBarControl::QueryRange(int64_t start, int64_t end, const std::vector<uint16_t>& channels) {
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  for (Row& r : rows_) {
+    if (r.channel < 0 || !r.control || !Wants(channels, r.channel)) continue;
+    if (FAILED(QueryRow(r, start, end))) {
+      trace::Write(trace::kWarn, "time bar: the recordings of channel %d could not be read", r.channel);
+      continue;
+    }
+    for (const clip_t& c : r.clips) {
+      lo = std::min(lo, c.nCreationTime);
+      hi = std::max(hi, c.nEndTime);
+    }
+  }
+  if (lo >= hi) {
+    hi = NowUs();
+    lo = hi - kDay;
+  }
+  extentStart_ = lo;
+  extentEnd_ = hi;
+  cursorTime_ = lo;
+  const HRESULT hr = (start && end) ? SetRange(start, end, channels) : SetRange(lo, hi, channels);
+  update();
+  return hr;
+}
+
+HRESULT CTimeBarControl::SetRange(int64_t start, int64_t end, const std::vector<uint16_t>& channels) {
+  if (start >= end) return E_INVALIDARG;
+  scale_.SetRange(start, end);
+  slider_->SetSpan(end - start);
+  lastLevel_ = 0;
+  lastFactor_ = 1.0;
+  playback_state_t st = ps_stop;
+  if (cross_) {
+    HRESULT hr = cross_->GetState(&st);
+    if (FAILED(hr)) return hr;
+  }
+  ChannelArg list(channels);
+  if (cross_ && st != ps_stop) {
+    HRESULT hr = cross_->Stop(list.data(), list.count());
+    if (FAILED(hr)) return hr;
+    hr = cross_->LockArchive(start, end, list.data(), list.count());
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) {
+      cursorTime_ = start;
+      hr = cross_->UnlockArchive(nullptr, 0);
+      if (FAILED(hr)) return hr;
+    } else if (cursorTime_ > end) {
+      cursorTime_ = end;
+      hr = cross_->UnlockArchive(nullptr, 0);
+      if (FAILED(hr)) return hr;
+    } else {
+      if (cursorTime_ < start) cursorTime_ = start;
+      hr = cross_->Play(cursorTime_, list.data(), list.count());
+      if (FAILED(hr)) return hr;
+      if (st == ps_pause) cross_->Pause(1);
+    }
+  } else {
+    cursorTime_ = std::clamp(cursorTime_, start, end);
+  }
+  UpdateCursorX();
+  update();
+  return S_OK;
+}
+
+void CTimeBarControl::UpdateCursorX() { cursorX_ = scale_.XOf(cursorTime_); }
+
+void CTimeBarControl::SetCurrentTime(int64_t t) {
+  if (draggingCursor_ || t == cursorTime_) return;
+  cursorTime_ = t;
+  const int x = (t < scale_.VisibleStart() || t > scale_.VisibleEnd()) ? 0 : scale_.XOf(t);
+  if (x != cursorX_) {
+    cursorX_ = x;
+    update();
+  }
+}
+
+void CTimeBarControl::SetCursorX(int x) {
+  cursorX_ = std::clamp(x, scale_.ScaleLeft(), scale_.ScaleRight());
+  cursorTime_ = scale_.TimeAt(cursorX_);
+  update();
+}
+
+HRESULT CTimeBarControl::SetVisibleRange(int64_t start, int64_t end) {
+  const HRESULT hr = scale_.SetVisibleRange(start, end);
+  if (SUCCEEDED(hr)) {
+    UpdateCursorX();
+    update();
+  }
+  return hr;
+}
+
+void CTimeBarControl::Zoom(double factor) {
+  scale_.ZoomAround(cursorTime_, factor);
+  UpdateCursorX();
+  update();
+}
+
+void CTimeBarControl::ReapplyZoom() {
+  if (lastLevel_ > 0) {
+    slider_->SetLevel(lastLevel_);  // reports the factor: Zoom runs
+  } else {
+    Zoom(lastFactor_);
+  }
+}
+
+HRESULT CTimeBarControl::Seek(const std::vector<uint16_t>& channels) {
+  const playback_state_t st = State();
+  if (st == ps_stop || !cross_) return S_OK;
+  ChannelArg list(channels);
+  HRESULT hr = cross_->LockArchive(scale_.FullStart(), scale_.FullEnd(), list.data(), list.count());
+  if (FAILED(hr)) return hr;
+  return cross_->Play(cursorTime_, list.data(), list.count());
+}
+
+bool CTimeBarControl::OnCursor(const QPoint& p) const {
+  const int half = playhead_.width() / 2;
+  return p.x() >= cursorX_ - half && p.x() <= cursorX_ + half && p.y() >= 0 && p.y() < playhead_.height();
+}
+
+void CTimeBarControl::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Argb(gui::theme::kPanel));
+  const int left = scale_.ScaleLeft(), right = scale_.ScaleRight();
+  const int64_t vs = scale_.VisibleStart(), ve = scale_.VisibleEnd();
+
+  // Labels under the rows.
+  QFont font = gui::ClientFont("Times New Roman", 9);
+  p.setFont(font);
+  p.setPen(Argb(gui::theme::kTextDim));
+  for (int64_t t : scale_.Labels()) {
+    const int x = scale_.XOf(t);
+    p.drawText(QRect(x - 50, 144, 100, 24), Qt::AlignHCenter | Qt::AlignTop, QString::fromStdString(LabelText(t)));
+  }
+
+  const auto ticks = scale_.Ticks();
+  for (int i = 0; i < kRowCount; ++i) {
+    const Row& r = rows_[i];
+    const int y = kRowTop + kRowPitch * i;
+    const bool bound = r.channel >= 0;
+    p.drawImage(28, y + 4, gui::LoadPngImage(bound ? pic::kTimeRow1Bound + 2 * i : pic::kTimeRow1Empty + 2 * i));
+    QLinearGradient g(0, y + 3, 0, y + 18);
+    g.setColorAt(0, Argb(bound ? 0xFF434343 : gui::theme::kField));
+    g.setColorAt(1, Argb(bound ? 0xFF595959 : gui::theme::kFace));
+    p.fillRect(QRect(left + 1, y + 4, right - left - 1, bound ? 13 : 12), g);
+    p.setPen(Argb(bound ? 0xFF2F2F2F : gui::theme::kFrame));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRect(left, y + 3, right - left, 14));
+    if (bound) {
+      for (const clip_t& c : r.clips) {
+        if (c.nEndTime <= vs || c.nCreationTime >= ve) continue;
+        int x1 = std::max(scale_.XOf(c.nCreationTime), left + 1);
+        int x2 = std::max(scale_.XOf(c.nEndTime), left + 1);
+        x1 = std::min(x1, right - 1);
+        x2 = std::min(x2, right - 1);
+        p.fillRect(QRect(x1, y + 4, std::max(1, x2 - x1), 13), Argb(SpanColour(c.nInfo)));
+      }
+    }
+    p.setPen(Argb(bound ? 0xFFD1D1D1 : 0xFF7F7F7F));
+    for (const auto& tick : ticks) {
+      const int x = scale_.XOf(tick.time);
+      if (x < left || x > right) continue;
+      p.drawLine(x, y + 3, x, y + 3 + tick.height);
+    }
+  }
+  if (cursorX_ >= left && cursorX_ <= right) p.drawImage(cursorX_ - playhead_.width() / 2, 0, playhead_);
+}
+
+void CTimeBarControl::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  const QPoint p = e->position().toPoint();
+  HidePreview();
+  if (OnCursor(p)) {
+    draggingCursor_ = true;
+    setCursor(Qt::SizeHorCursor);
+    return;
+  }
+  if (p.x() >= scale_.ScaleLeft() && p.x() <= scale_.ScaleRight()) {
+    panning_ = true;
+    pressPoint_ = p;
+    pressVisibleStart_ = scale_.VisibleStart();
+  }
+}
+
+void CTimeBarControl::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  if (p.x() < 0 || p.y() < 0 || p.x() < scale_.ScaleLeft() || p.x() > scale_.ScaleRight()) {
+    HidePreview();
+    if (!draggingCursor_ && !panning_) unsetCursor();
+    return;
+  }
+  const bool down = e->buttons() & Qt::LeftButton;
+  if (draggingCursor_ && down) {
+    SetCursorX(p.x());
+    return;
+  }
+  if (panning_ && down) {
+    const int dx = std::clamp(p.x(), scale_.ScaleLeft(), scale_.ScaleRight()) - pressPoint_.x();
+    const int64_t start =
+        pressVisibleStart_ - static_cast<int64_t>(dx / scale_.ScaleWidth() * static_cast<double>(scale_.VisibleSpan()));
+    scale_.PanTo(start);
+    UpdateCursorX();
+    update();
+    return;
+  }
+  if (OnCursor(p))
+    setCursor(Qt::SizeHorCursor);
+  else if (scale_.VisibleSpan() != scale_.FullSpan())
+    setCursor(Qt::OpenHandCursor);
+  else
+    unsetCursor();
+  UpdatePreview(p);
+}
+
+void CTimeBarControl::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  const QPoint p = e->position().toPoint();
+  if (panning_ && p == pressPoint_) {
+    SetCursorX(p.x());
+    Seek({});
+  } else if (draggingCursor_) {
+    draggingCursor_ = false;
+    Seek({});
+  }
+  draggingCursor_ = false;
+  panning_ = false;
+  unsetCursor();
+}
+
+void CTimeBarControl::leaveEvent(QEvent*) { HidePreview(); }
+
+void CTimeBarControl::UpdatePreview(const QPoint& p) {
+  const playback_state_t st = State();
+  const int row = RowAt(p.y());
+  if (panning_ || (st != ps_stop && st != ps_pause) || row < 0 || rows_[row].channel < 0) {
+    HidePreview();
+    return;
+  }
+  const int64_t t = scale_.TimeAt(p.x());
+  for (const clip_t& c : rows_[row].clips) {
+    if (t < c.nCreationTime || t >= c.nEndTime) continue;
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    const int px = p.x() < 201 ? p.x() + 40 : p.x() - 200;
+    preview_->move(origin.x() + px, origin.y() + 40);
+    preview_->show();
+    clip_t clip = c;
+    if (cross_) cross_->ShowPreview(static_cast<uint32_t>(row), &clip, t);
+    return;
+  }
+  HidePreview();
+}
+
+void CTimeBarControl::HidePreview() {
+  if (preview_ && preview_->isVisible()) preview_->hide();
+}
+
+}  // namespace playback

@@ -1,0 +1,146 @@
+// The playback time bar: a time scale over the searched range, one row per
+// video-wall cell with the recorded spans of the cell's channel coloured by
+// recording kind, the playhead, a zoom slider at the right end and, while
+// playback is stopped or paused, a still of the recording under the pointer.
+//
+//   CTimeBarControl bar(parent, cross, channels);   // the synchronized playback's objects
+//   bar.BindRow(0, 3);                               // row 0 shows channel 3
+//   bar.QueryRange(start, end, {});                  // every bound row; full range [start, end]
+//
+// Everything here runs on the GUI thread; the progress reports of the playback
+// reach it as posted messages to Handle().
+#pragma once
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/playback/TimeLine.h"
+#include "common/media/stream_control.h"
+#include "platform/win/msgqueue.h"
+
+namespace render {
+class VideoSurfaceWidget;
+}
+
+namespace playback {
+
+inline constexpr int kRowCount = 4;
+inline constexpr UINT kMsgProgress = 1025;
+
+class CZoomSliderControl : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CZoomSliderControl(QWidget* parent);
+  // A new full span: the top level then shows one minute of it. The level goes to 0.
+  void SetSpan(int64_t span);
+  double MaxExponent() const { return scale_.maxExponent; }
+  int Level() const { return level_; }
+  double Factor() const { return factor_; }
+  int TrackHeight() const;
+  // Sets the level as a drag would and reports the new factor.
+  void SetLevel(int level);
+
+ signals:
+  void ZoomChanged(double factor);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+ private:
+  QRect ThumbRect() const;
+  ZoomScale scale_;
+  int level_ = 0;
+  double factor_ = 1.0;
+  bool dragging_ = false;
+};
+
+class CTimeBarControl : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kRowTop = 28;
+  static constexpr int kRowPitch = 30;
+
+  CTimeBarControl(QWidget* parent, ICrossChannelControl* cross, IChannelManager* channels);
+  ~CTimeBarControl() override;
+
+  // The window the playback's progress reports are posted to.
+  HWND Handle() const { return handle_; }
+
+  // Queries the listed channels' rows (every bound row when the list is empty),
+  // keeps the recorded extent, and sets the full range to [start, end] when both
+  // are given, else to the extent. A row whose query fails keeps no clips.
+  HRESULT QueryRange(int64_t start, int64_t end, const std::vector<uint16_t>& channels);
+  // Rows 0..3; 0xFFFF answers 1 (no row), other numbers E_INVALIDARG; channel 255 is refused.
+  HRESULT BindRow(uint32_t row, uint16_t channel);
+  HRESULT UnbindRow(uint32_t row);
+  // The full range (after a query) with the playback's state carried over.
+  HRESULT SetRange(int64_t start, int64_t end, const std::vector<uint16_t>& channels);
+  void SetCurrentTime(int64_t t);
+  void SetCursorX(int x);
+  HRESULT SetVisibleRange(int64_t start, int64_t end);
+  void ReapplyZoom();
+  void Zoom(double factor);
+  // Running or paused: locks the full range and plays from the cursor. Stopped: nothing.
+  HRESULT Seek(const std::vector<uint16_t>& channels);
+  // The earliest and latest recorded time of the bound rows in [start, end]
+  // (queried afresh); false when nothing is recorded there.
+  bool RecordedExtent(int64_t start, int64_t end, int64_t* first, int64_t* last);
+
+  int64_t CursorTime() const { return cursorTime_; }
+  int CursorX() const { return cursorX_; }
+  int64_t ExtentStart() const { return extentStart_; }
+  int64_t ExtentEnd() const { return extentEnd_; }
+  const CTimeLine& Scale() const { return scale_; }
+  int RowChannel(int row) const { return rows_[row].channel; }
+  const std::vector<clip_t>& RowClips(int row) const { return rows_[row].clips; }
+  CZoomSliderControl* Slider() const { return slider_; }
+  // The row at a point of this window, -1 when none.
+  int RowAt(int y) const;
+  QWidget* PreviewPopup() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+ private:
+  struct Row {
+    int16_t channel = -1;
+    ComPtr<IPlaybackControl> control;
+    std::vector<clip_t> clips;
+  };
+  LRESULT OnMessage(MSG& msg);
+  void Layout();
+  void UpdateCursorX();
+  bool OnCursor(const QPoint& p) const;
+  void UpdatePreview(const QPoint& p);
+  void HidePreview();
+  HRESULT QueryRow(Row& row, int64_t start, int64_t end);
+  playback_state_t State() const;
+
+  ComPtr<ICrossChannelControl> cross_;
+  ComPtr<IChannelManager> channels_;
+  HWND handle_ = nullptr;
+  CTimeLine scale_;
+  std::array<Row, kRowCount> rows_;
+  CZoomSliderControl* slider_ = nullptr;
+  std::unique_ptr<render::VideoSurfaceWidget> preview_;
+  QImage playhead_;
+  int64_t cursorTime_ = 0;
+  int cursorX_ = 0;
+  int64_t extentStart_ = 0, extentEnd_ = 0;
+  bool draggingCursor_ = false, panning_ = false;
+  QPoint pressPoint_;
+  int64_t pressVisibleStart_ = 0;
+  int lastLevel_ = 0;
+  double lastFactor_ = 1.0;
+};
+
+}  // namespace playback

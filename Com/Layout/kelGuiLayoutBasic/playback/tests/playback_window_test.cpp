@@ -1,0 +1,614 @@
+// The playback window over the real synchronized playback: two channels recorded
+// by the real recorder into a real archive (channel 2 with a 30 s gap), played on
+// the video wall, found on the time bar, snapshotted and exported, the files read
+// back with ffprobe. Offscreen; TZ=Europe/Berlin.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <QComboBox>
+#include <QRegularExpression>
+#include <filesystem>
+#include <fstream>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/MediaExporter.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackTexts.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/TimeBar.h"
+#include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
+#include "Com/Layout/media/Flowgate/tests/playback_fixture.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/string_table.h"
+#include "platform/registry/registry.h"
+#include "platform/render/qt_surface.h"
+#include "platform/rtsp/tests/peer_support.hh"
+
+using namespace playback;
+using layout_test::PumpUntil;
+
+namespace {
+
+constexpr uint16_t kCh1 = 1, kCh2 = 2;
+
+// Channel 1 recorded 2 minutes from base; channel 2 the same 2 minutes but for a
+// 30 s gap from base + 45 s to base + 75 s.
+struct Archive {
+  TempDir storage, media;
+  ComPtr<IStreamToolkit> toolkit;
+  int64_t base = 0;  // µs
+  bool Build() {
+    const int64_t baseMs = (WallMs() - 3600 * 1000) / 1000 * 1000;
+    base = baseMs * 1000;
+    const std::string two = MakeTestFile(media.path, "two.mkv", "h264", "pcm_mulaw", 120.0);
+    const std::string part = MakeTestFile(media.path, "part.mkv", "h264", "pcm_mulaw", 45.0);
+    if (two.empty() || part.empty()) return false;
+    toolkit = fgplay::Create<IStreamToolkit>(CLSID_StreamToolkit, IID_IStreamToolkit);
+    if (!toolkit) return false;
+    const std::u16string prefix = Prefix();
+    if (toolkit->OpenDB(prefix.c_str(), u"master2.db", 0, 60 * kSecond, 0) != S_OK) return false;
+    fgplay::Record(toolkit.get(), two, baseMs, kCh1);
+    fgplay::Record(toolkit.get(), part, baseMs, kCh2);
+    fgplay::Record(toolkit.get(), part, baseMs + 75000, kCh2);
+    return true;
+  }
+  std::u16string Prefix() const { return QString::fromStdString(storage.path.string()).toStdU16String(); }
+};
+
+class TestHost final : public PlaybackHost {
+ public:
+  ComPtr<IChannelManager> manager;
+  ComPtr<ICrossChannelControl> cross;
+  ComPtr<IClock> clock;
+  std::u16string exportFolder, snapshotFolder;
+  bool ask = false;
+  int32_t released = 0, selected = 0;
+
+  IChannelManager* Channels() override { return manager.get(); }
+  ICrossChannelControl* Cross() override { return cross.get(); }
+  IClock* Clock() override { return clock.get(); }
+  QString CameraName(uint16_t channel) override { return channel == kCh1 ? QStringLiteral("Door") : QString(); }
+  int32_t ReleaseAudioChannel() override {
+    ++released;
+    return 5;
+  }
+  void SelectAudioChannel(int32_t channel) override { selected = channel; }
+  std::u16string ExportFolder() override { return exportFolder; }
+  std::u16string SnapshotFolder() override { return snapshotFolder; }
+  bool AskSnapshotPath() override { return ask; }
+};
+
+std::string Probe(const std::string& file, const std::vector<std::string>& what) {
+  std::vector<std::string> argv{"ffprobe", "-v", "error"};
+  argv.insert(argv.end(), what.begin(), what.end());
+  argv.push_back(file);
+  std::string out = rtsptest::run(argv).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+class PlaybackWindowTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    layout_test::App();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    archive_ = new Archive;
+    if (!archive_->Build()) {
+      delete archive_;
+      archive_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (archive_ && archive_->toolkit) archive_->toolkit->CloseDB();
+    delete archive_;
+    archive_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(archive_) << "the archive could not be recorded";
+    registry_ = std::make_unique<reg::ScopedTempRoot>(true);
+    auto host = std::make_unique<TestHost>();
+    host->manager = fgplay::Create<IChannelManager>(CLSID_CrossChannelManager, IID_IChannelManager);
+    ASSERT_TRUE(host->manager);
+    ASSERT_EQ(host->manager->QueryInterface(IID_ICrossChannelControl, host->cross.put_void()), S_OK);
+    ASSERT_EQ(host->manager->QueryInterface(IID_IClock, host->clock.put_void()), S_OK);
+    const std::u16string prefix = archive_->Prefix();
+    ASSERT_EQ(host->manager->InitializeArchive(prefix.c_str(), u"master2.db", 0, 60 * kSecond, 0, 0), S_OK);
+    host->exportFolder = QString::fromStdString((out_.path / "export").string()).toStdU16String();
+    host->snapshotFolder = QString::fromStdString((out_.path / "snap").string()).toStdU16String();
+    host_ = host.get();
+    window_ = std::make_unique<CPlaybackWindow>(std::move(host));
+    window_->Initialize(nullptr);
+    window_->resize(1280, 800);
+    window_->ShowPlayback(1);
+    ASSERT_TRUE(PumpUntil([&] { return window_->isVisible(); }));
+  }
+  void TearDown() override {
+    if (window_) {
+      window_->ShowPlayback(0);
+      window_.reset();
+    }
+    registry_.reset();
+  }
+
+  QPushButton* Button(int id) { return window_->findChild<QPushButton*>(QString("ctl%1").arg(id)); }
+  // The range [base - 1 min, base + 3 min] entered in the pickers and applied.
+  void ApplyFourMinutes() {
+    window_->WritePickers(false, B() - kMinute);
+    window_->WritePickers(true, B() + 3 * kMinute);
+    window_->SetLastPickerChanged(0);
+    window_->Command(CPlaybackWindow::kApply);
+  }
+  bool HasPicture(int screen) {
+    auto img = window_->Wall()->Screen(screen)->CanvasWidget()->Surface()->Current();
+    return img && img->width > 0;
+  }
+  playback_state_t State() {
+    playback_state_t st = ps_stop;
+    host_->cross->GetState(&st);
+    return st;
+  }
+  int64_t Clock() {
+    int64_t t = 0;
+    host_->clock->GetTimestamp(&t);
+    return t;
+  }
+  static int64_t B() { return archive_->base; }
+
+  static Archive* archive_;
+  TempDir out_;
+  std::unique_ptr<reg::ScopedTempRoot> registry_;
+  TestHost* host_ = nullptr;
+  std::unique_ptr<CPlaybackWindow> window_;
+};
+Archive* PlaybackWindowTest::archive_ = nullptr;
+
+TEST_F(PlaybackWindowTest, ShowsTheRecordedChannelsPlaysThemAndDrawsTheGap) {
+  auto* tree = window_->findChild<QTreeWidget*>("ctl250");
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->topLevelItemCount(), 2);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "CH01 - Door");
+  EXPECT_EQ(tree->topLevelItem(1)->text(0), "CH02");
+  EXPECT_EQ(host_->released, 1) << "the live sound was released";
+  CVideoWall* wall = window_->Wall();
+  EXPECT_EQ(wall->ChannelOfScreen(0), kCh1);
+  EXPECT_EQ(wall->ChannelOfScreen(1), kCh2);
+  EXPECT_EQ(wall->ChannelOfScreen(2), kNone);
+  EXPECT_EQ(window_->TimeBar()->RowChannel(0), kCh1);
+  EXPECT_EQ(window_->TimeBar()->RowChannel(1), kCh2);
+  EXPECT_TRUE(Button(CPlaybackWindow::kExport)->isEnabled());
+  EXPECT_FALSE(Button(CPlaybackWindow::kSnapshot)->isEnabled());
+
+  ApplyFourMinutes();
+  CTimeBarControl* bar = window_->TimeBar();
+  EXPECT_EQ(bar->Scale().FullStart(), B() - kMinute);
+  EXPECT_EQ(bar->Scale().FullSpan(), 4 * kMinute);
+  ASSERT_GE(bar->RowClips(1).size(), 2u);
+
+  // Row 1 is coloured up to the gap and empty inside it; the edge within 1 px.
+  QApplication::processEvents();
+  const QImage image = bar->grab().toImage();
+  const int y = CTimeBarControl::kRowTop + CTimeBarControl::kRowPitch * 1 + 10;
+  const QColor span = QColor::fromRgba(SpanColour(rsScheduled));
+  auto isSpan = [&](int x) { return image.pixelColor(x, y) == span; };
+  int64_t gapStart = 0, gapEnd = 0;
+  const auto& clips = bar->RowClips(1);
+  for (size_t i = 1; i < clips.size(); ++i)
+    if (clips[i].nCreationTime - clips[i - 1].nEndTime > 20 * kSecond) {
+      gapStart = clips[i - 1].nEndTime;
+      gapEnd = clips[i].nCreationTime;
+    }
+  ASSERT_NE(gapStart, 0) << "the gap was not found in the recordings";
+  EXPECT_NEAR(static_cast<double>(gapStart - B()), 45.0 * kSecond, 1.5 * kSecond);
+  EXPECT_NEAR(static_cast<double>(gapEnd - B()), 75.0 * kSecond, 1.5 * kSecond);
+  const int x1 = bar->Scale().XOf(gapStart), x2 = bar->Scale().XOf(gapEnd);
+  EXPECT_TRUE(isSpan(x1 - 2)) << "before the gap";
+  EXPECT_FALSE(isSpan(x1 + 2)) << "inside the gap";
+  EXPECT_FALSE(isSpan((x1 + x2) / 2)) << "the middle of the gap";
+  EXPECT_TRUE(isSpan(x2 + 2)) << "after the gap";
+  const int expected = bar->Scale().XOf(B() + 45 * kSecond);
+  int edge = -1;
+  for (int x = expected - 6; x <= expected + 6; ++x)
+    if (isSpan(x) && !isSpan(x + 1)) edge = x + 1;
+  EXPECT_NEAR(edge, expected, 1 + std::abs(bar->Scale().XOf(gapStart) - expected)) << "the gap's left edge";
+  // Row 0 has none.
+  const int y0 = CTimeBarControl::kRowTop + 10;
+  EXPECT_EQ(image.pixelColor((x1 + x2) / 2, y0), span);
+
+  // Play: pictures on screens 0 and 1.
+  window_->Command(CPlaybackWindow::kPlay);
+  EXPECT_EQ(State(), ps_running);
+  EXPECT_FALSE(Button(CPlaybackWindow::kPlay)->isVisible());
+  EXPECT_TRUE(Button(CPlaybackWindow::kPause)->isVisible());
+  EXPECT_FALSE(window_->findChild<QWidget*>("ctl251")->isEnabled()) << "pickers are locked while playing";
+  EXPECT_TRUE(PumpUntil([&] { return HasPicture(0) && HasPicture(1); }, 15000)) << "no pictures on the wall";
+  EXPECT_TRUE(PumpUntil([&] { return bar->CursorTime() > B(); }, 5000)) << "the cursor follows the playback";
+
+  window_->Command(CPlaybackWindow::kStop);
+  EXPECT_EQ(State(), ps_stop);
+  EXPECT_TRUE(window_->findChild<QWidget*>("ctl251")->isEnabled());
+  EXPECT_EQ(bar->CursorTime(), bar->Scale().FullStart());
+}
+
+TEST_F(PlaybackWindowTest, AClickSeeksWhilePausedAndOnlyMovesTheCursorWhileStopped) {
+  ApplyFourMinutes();
+  CTimeBarControl* bar = window_->TimeBar();
+  const int x = bar->Scale().XOf(B() + 100 * kSecond);
+  const int y = CTimeBarControl::kRowTop + 10;
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, y));
+  EXPECT_EQ(State(), ps_stop);
+  EXPECT_NEAR(static_cast<double>(bar->CursorTime() - (B() + 100 * kSecond)), 0, bar->Scale().VisibleSpan() / 1000.0);
+
+  window_->Command(CPlaybackWindow::kPlay);
+  ASSERT_EQ(State(), ps_running);
+  window_->Command(CPlaybackWindow::kPause);
+  ASSERT_EQ(State(), ps_pause);
+  const int x2 = bar->Scale().XOf(B() + 20 * kSecond);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x2, y));
+  const int64_t target = bar->Scale().TimeAt(x2);
+  EXPECT_NE(State(), ps_stop);
+  EXPECT_TRUE(PumpUntil([&] {
+    const int64_t t = Clock();
+    return t >= target - kSecond && t <= target + 3 * kSecond;
+  }, 5000)) << "playback did not go to the clicked time: " << (Clock() - target) / 1000 << " ms off";
+}
+
+TEST_F(PlaybackWindowTest, RatesStepBetweenAQuarterAndEight) {
+  window_->Command(CPlaybackWindow::kPlay);
+  ASSERT_EQ(State(), ps_running);
+  EXPECT_EQ(window_->RateLabel(), " 1X");
+  for (int i = 0; i < 3; ++i) window_->Command(CPlaybackWindow::kFaster);
+  EXPECT_EQ(window_->RateLabel(), " 8X");
+  EXPECT_FALSE(Button(CPlaybackWindow::kSpeaker)->isEnabled()) << "no sound away from 1X";
+  window_->Command(CPlaybackWindow::kFaster);
+  EXPECT_EQ(window_->RateLabel(), " 8X");
+  double r = 0;
+  EXPECT_EQ(host_->clock->GetRate(&r), S_OK);
+  EXPECT_EQ(r, 8.0);
+  window_->Command(CPlaybackWindow::kPause);
+  window_->Command(CPlaybackWindow::kPlay);
+  EXPECT_EQ(State(), ps_running);
+  EXPECT_EQ(host_->clock->GetRate(&r), S_OK);
+  EXPECT_EQ(r, 8.0) << "pause and resume keep the rate";
+  const char* down[] = {" 4X", " 2X", " 1X", "0.5X", "0.25X", "0.25X"};
+  for (const char* text : down) {
+    window_->Command(CPlaybackWindow::kSlower);
+    EXPECT_EQ(window_->RateLabel(), text);
+  }
+  window_->Command(CPlaybackWindow::kStop);
+  EXPECT_EQ(window_->RateLabel(), " 1X");
+}
+
+TEST_F(PlaybackWindowTest, SnapshotsGetFilesOfTheirOwn) {
+  ApplyFourMinutes();
+  window_->Command(CPlaybackWindow::kPlay);
+  ASSERT_TRUE(PumpUntil([&] { return HasPicture(0); }, 15000));
+  window_->Command(CPlaybackWindow::kPause);
+  const std::u16string first = window_->TakeSnapshot();
+  const std::u16string second = window_->TakeSnapshot();
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  const QString name = QFileInfo(QString::fromStdU16String(first)).fileName();
+  EXPECT_TRUE(QRegularExpression("^CH01-\\d{8}-\\d{6}\\.jpg$").match(name).hasMatch()) << name.toStdString();
+  for (const std::u16string& f : {first, second}) {
+    const std::string file = QString::fromStdU16String(f).toStdString();
+    EXPECT_EQ(Probe(file, {"-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height", "-of",
+                           "csv=p=0"}),
+              "mjpeg,320,240")
+        << file;
+  }
+  auto key = reg::Key::Create(HKEY_CURRENT_USER, "Software\\Corvane\\Trelo\\Trelo-Lite");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->GetDword("SnapshotSN").value_or(0), 2u);
+
+  // Asked for a path: a cancel saves nothing and leaves the counter.
+  host_->ask = true;
+  gui::ScopedDialogAnswerer cancel([](QDialog*) { return QDialog::Rejected; });
+  EXPECT_TRUE(window_->TakeSnapshot().empty());
+  EXPECT_EQ(key->GetDword("SnapshotSN").value_or(0), 2u);
+}
+
+struct ExportAnswer {
+  std::vector<UINT> pictures;
+  std::vector<QString> texts;
+};
+
+class ExportTest : public PlaybackWindowTest {
+ protected:
+  CMediaExporter::Outcome Export(int64_t start, int minutes, int format) {
+    CMediaExporter* ex = window_->Exporter();
+    if (!ex->IsOpen()) window_->Command(CPlaybackWindow::kExport);
+    if (!ex->IsOpen()) return CMediaExporter::Outcome::None;
+    auto* fmt = ex->Dialog()->findChild<QComboBox*>("ctl247");
+    auto* dur = ex->Dialog()->findChild<QComboBox*>("ctl248");
+    fmt->setCurrentIndex(format);
+    dur->setCurrentIndex(dur->findData(minutes));
+    ex->SetStart(start);
+    const int before = finished_;
+    ex->Convert();
+    PumpUntil([&] { return finished_ > before; }, 60000);
+    return ex->LastOutcome();
+  }
+  std::vector<std::string> Files() {
+    std::vector<std::string> out;
+    const QDir dir(QString::fromStdU16String(host_->exportFolder));
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files)) out.push_back(f.absoluteFilePath().toStdString());
+    return out;
+  }
+  void SetUp() override {
+    PlaybackWindowTest::SetUp();
+    if (HasFatalFailure()) return;
+    ApplyFourMinutes();
+    QObject::connect(window_->Exporter(), &CMediaExporter::Finished, [this](int) { ++finished_; });
+  }
+  int finished_ = 0;
+  ExportAnswer seen_;
+  gui::ScopedDialogAnswerer dialogs_{[this](QDialog* d) {
+    seen_.pictures.push_back(d->property("picture").toUInt());
+    return QDialog::Accepted;
+  }};
+  gui::ScopedMessageBoxAnswerer boxes_{[this](const gui::MessageBoxRequest& q) {
+    seen_.texts.push_back(q.text);
+    return IDOK;
+  }};
+};
+
+TEST_F(ExportTest, ThirtySecondsOfMp4AndAvi) {
+  // One minute asked from 30 s before the last recording: 30 s exported.
+  ASSERT_EQ(Export(B() + 90 * kSecond, 1, 0), CMediaExporter::Outcome::Converted);
+  EXPECT_FALSE(window_->isEnabled()) << "the playback window waits while the dialog is open";
+  ASSERT_EQ(seen_.pictures, std::vector<UINT>{pic::kExportDone});
+  auto files = Files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(Probe(files[0], {"-show_entries", "format=format_name", "-of", "csv=p=0"}).find("mp4"), std::string::npos);
+  EXPECT_NEAR(std::atof(Probe(files[0], {"-show_entries", "format=duration", "-of", "csv=p=0"}).c_str()), 30.0, 1.0);
+  EXPECT_EQ(Probe(files[0], {"-show_entries", "stream=codec_type", "-of", "csv=p=0"}), "video\naudio");
+
+  ASSERT_EQ(Export(B() + 90 * kSecond, 1, 1), CMediaExporter::Outcome::Converted);
+  files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  bool avi = false;
+  for (const auto& f : files) avi |= Probe(f, {"-show_entries", "format=format_name", "-of", "csv=p=0"}) == "avi";
+  EXPECT_TRUE(avi);
+
+  window_->Exporter()->Close();
+  EXPECT_TRUE(window_->isEnabled());
+}
+
+TEST_F(ExportTest, NothingRecordedAndFailuresSaySo) {
+  ASSERT_EQ(Export(B() - 10 * kMinute, 1, 0), CMediaExporter::Outcome::NothingRecorded);
+  EXPECT_EQ(seen_.pictures, std::vector<UINT>{pic::kExportNothing});
+  EXPECT_TRUE(Files().empty());
+
+  // An export folder that cannot be made: a failure, never "converted".
+  window_->Exporter()->Close();
+  const std::filesystem::path blocker = out_.path / "blocker";
+  std::ofstream(blocker) << "x";
+  host_->exportFolder = QString::fromStdString((blocker / "sub").string()).toStdU16String();
+  seen_ = {};
+  ASSERT_EQ(Export(B() + 10 * kSecond, 1, 0), CMediaExporter::Outcome::Failed);
+  EXPECT_TRUE(seen_.pictures.empty());
+  ASSERT_EQ(seen_.texts.size(), 1u);
+  EXPECT_EQ(seen_.texts[0], gui::LoadString(kStringExportFailed));
+}
+
+TEST_F(PlaybackWindowTest, WallSelectionMuteAndSharedStreams) {
+  CVideoWall* wall = window_->Wall();
+  // The channel a screen shows already: nothing changes.
+  EXPECT_EQ(wall->AssignChannel(0, kCh1, ePlaybackStream, "CH01 - Door"), 1);
+  EXPECT_EQ(wall->AssignChannel(4, kCh1, ePlaybackStream, "x"), 0);
+  EXPECT_EQ(wall->AssignChannel(2, kNone, ePlaybackStream, "x"), 0);
+  EXPECT_EQ(wall->AssignChannel(2, kCh1, eNoStream, "x"), 0);
+  // Two screens share channel 1: clearing one keeps the stream for the other.
+  EXPECT_EQ(wall->AssignChannel(2, kCh1, ePlaybackStream, "CH01 - Door"), 1);
+  wall->ClearScreen(2);
+  int32_t available = 0;
+  EXPECT_EQ(host_->manager->IsStreamAvailable(kCh1, ePlaybackStream, &available), S_OK);
+  EXPECT_TRUE(available);
+  EXPECT_EQ(wall->Screen(0)->AttachResult(), S_OK);
+
+  // Selecting screen 1 makes channel 2 the master and reports the previous screen.
+  std::vector<ScreenChange> changes;
+  auto old = wall->OnScreenChanged;
+  wall->OnScreenChanged = [&](const ScreenChange& c, uint32_t code) {
+    changes.push_back(c);
+    old(c, code);
+  };
+  QTest::mouseClick(wall->Screen(1), Qt::LeftButton, {}, QPoint(20, 20));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].screen, 1);
+  EXPECT_EQ(changes[0].previousScreen, 0);
+  EXPECT_EQ(changes[0].channel, kCh2);
+  EXPECT_EQ(changes[0].previousChannel, kCh1);
+  EXPECT_EQ(wall->SelectedScreen(), 1);
+
+  // Away from 1X the newly selected screen stays muted whatever it wants.
+  wall->SetMuteSelected(0);
+  wall->rate = 2.0;
+  wall->Select(0);
+  wall->Select(1);
+  ComPtr<IFlowgate> f;
+  ASSERT_EQ(host_->manager->GetFlowgate(kCh2, ePlaybackStream, f.put()), S_OK);
+  int32_t mute = 0;
+  EXPECT_EQ(f->GetMute(&mute), S_OK);
+  EXPECT_EQ(mute, 1);
+  wall->rate = 1.0;
+  wall->Select(0);
+  wall->Select(1);
+  EXPECT_EQ(f->GetMute(&mute), S_OK);
+  EXPECT_EQ(mute, 0) << "at 1X the screen's own choice holds";
+
+  // An empty screen: snapshots answer kNone; the selection says there is no channel.
+  wall->Select(3);
+  EXPECT_EQ(wall->PreserveSnapshotSelected(), static_cast<HRESULT>(kNone));
+  EXPECT_FALSE(Button(CPlaybackWindow::kSnapshot)->isEnabled());
+}
+
+TEST_F(PlaybackWindowTest, RangesShorterThanAMinuteOrLongerThanThirtyDaysAreFitted) {
+  const int64_t end = B() + kMinute;
+  window_->WritePickers(false, end - 59 * kSecond);
+  window_->WritePickers(true, end);
+  window_->SetLastPickerChanged(1);
+  window_->Command(CPlaybackWindow::kApply);
+  EXPECT_EQ(window_->RangeEnd(), end);
+  EXPECT_EQ(window_->RangeStart(), end - kMinute);
+  EXPECT_EQ(window_->ReadPickers(false), end - kMinute) << "the start pickers are rewritten";
+
+  const int start = 0;
+  (void)start;
+  window_->WritePickers(false, B() - 30 * kDay);
+  window_->WritePickers(true, B() + kSecond);
+  window_->SetLastPickerChanged(0);
+  window_->Command(CPlaybackWindow::kApply);
+  EXPECT_EQ(window_->RangeStart(), B() - 30 * kDay);
+  EXPECT_EQ(window_->RangeEnd(), B());
+
+  const int queries = window_->QueryCount();
+  window_->SetLastPickerChanged(0);
+  window_->Command(CPlaybackWindow::kApply);
+  EXPECT_EQ(window_->QueryCount(), queries) << "an unchanged range is not queried again";
+}
+
+TEST_F(PlaybackWindowTest, CloseGivesTheLiveSoundBack) {
+  window_->Command(CPlaybackWindow::kClose);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(host_->selected, 5);
+  EXPECT_EQ(State(), ps_stop);
+  EXPECT_EQ(window_->Wall()->ChannelOfScreen(0), kNone) << "the streams are closed with the window";
+  int32_t available = 1;
+  host_->manager->IsStreamAvailable(kCh1, ePlaybackStream, &available);
+  EXPECT_FALSE(available);
+}
+
+}  // namespace
+
+namespace {
+
+// The window and the export dialog in each language while a recording plays,
+// kept as pictures under the build tree for people to look at.
+TEST_F(ExportTest, PicturesOfTheWindowsInEachLanguage) {
+  const QString dir = QString::fromStdString(std::string(TRELO_SHOTS_DIR));
+  QDir().mkpath(dir);
+  window_->Exporter()->Close();
+  window_->Command(CPlaybackWindow::kPlay);
+  ASSERT_TRUE(PumpUntil([&] { return HasPicture(0) && HasPicture(1); }, 15000));
+  window_->Command(CPlaybackWindow::kFaster);
+  layout_test::Pump(300);
+  window_->Command(CPlaybackWindow::kPause);
+  const struct {
+    gui::Language language;
+    const char* code;
+  } languages[] = {{gui::Language::English, "en"},
+                   {gui::Language::SimplifiedChinese, "zh_CN"},
+                   {gui::Language::TraditionalChinese, "zh_TW"}};
+  for (const auto& l : languages) {
+    gui::SetLanguage(l.language);
+    window_->update();
+    layout_test::Pump(200);
+    EXPECT_TRUE(window_->grab().save(dir + QString("/playback-%1.png").arg(l.code)));
+    window_->Command(CPlaybackWindow::kStop);
+    window_->Command(CPlaybackWindow::kExport);
+    ASSERT_TRUE(window_->Exporter()->IsOpen());
+    layout_test::Pump(200);
+    EXPECT_TRUE(window_->Exporter()->Dialog()->grab().save(dir + QString("/export-%1.png").arg(l.code)));
+    // On a real X server the whole screen as the X server shows it, too.
+    if (QGuiApplication::platformName() == "xcb")
+      rtsptest::run({"import", "-window", "root", (dir + QString("/screen-%1.png").arg(l.code)).toStdString()});
+    window_->Exporter()->Close();
+    window_->Command(CPlaybackWindow::kPlay);
+    layout_test::Pump(500);
+    window_->Command(CPlaybackWindow::kPause);
+  }
+  gui::SetLanguage(gui::Language::English);
+}
+
+}  // namespace
+
+namespace {
+
+// Recorded as the client records: two live streams of the RTSP test peer through the
+// stream control, channel 2 stopped for a while; then played in the window.
+TEST(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
+  layout_test::App();
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  reg::ScopedTempRoot registry(true);
+  TempDir storage, out;
+  rtsptest::Peer peer({"--preset", "h264-pcmu", "--max-seconds", "120"});
+  ASSERT_TRUE(peer.ready()) << "the RTSP test peer did not start";
+  const std::u16string prefix = QString::fromStdString(storage.path.string()).toStdU16String();
+  const std::u16string url = QString::fromStdString(peer.url()).toStdU16String();
+  {
+    auto recorder = fgplay::Create<IChannelManager>(CLSID_ChannelManager, IID_IChannelManager);
+    ASSERT_TRUE(recorder);
+    ASSERT_EQ(recorder->InitializeArchive(prefix.c_str(), u"master2.db", 0, 60 * kSecond, 0, 0), S_OK);
+    auto open = [&](uint16_t ch) {
+      BSTR u = SysAllocString(url.c_str());
+      const HRESULT hr = recorder->AddLiveStream(ch, ePrimaryLiveStream, u, UsingTCP, 1, 1, 10, 1, 5, 0, 0);
+      SysFreeString(u);
+      return hr;
+    };
+    ASSERT_EQ(open(kCh1), S_OK);
+    ASSERT_EQ(open(kCh2), S_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    ASSERT_EQ(recorder->RemoveChannel(kCh2), S_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    ASSERT_EQ(open(kCh2), S_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    ASSERT_EQ(recorder->RemoveAllChannels(), S_OK);
+  }
+
+  auto host = std::make_unique<TestHost>();
+  host->manager = fgplay::Create<IChannelManager>(CLSID_CrossChannelManager, IID_IChannelManager);
+  ASSERT_TRUE(host->manager);
+  ASSERT_EQ(host->manager->QueryInterface(IID_ICrossChannelControl, host->cross.put_void()), S_OK);
+  ASSERT_EQ(host->manager->QueryInterface(IID_IClock, host->clock.put_void()), S_OK);
+  ASSERT_EQ(host->manager->InitializeArchive(prefix.c_str(), u"master2.db", 0, 60 * kSecond, 0, 0), S_OK);
+  host->exportFolder = QString::fromStdString((out.path / "export").string()).toStdU16String();
+  TestHost* h = host.get();
+  CPlaybackWindow window(std::move(host));
+  window.Initialize(nullptr);
+  window.resize(1280, 800);
+  window.ShowPlayback(1);
+  ASSERT_TRUE(PumpUntil([&] { return window.isVisible(); }));
+  ASSERT_EQ(window.Wall()->ChannelOfScreen(0), kCh1);
+  ASSERT_EQ(window.Wall()->ChannelOfScreen(1), kCh2);
+
+  // Channel 2's two stretches and the gap between them, about 10 s long.
+  CTimeBarControl* bar = window.TimeBar();
+  const auto& clips = bar->RowClips(1);
+  ASSERT_EQ(clips.size(), 2u);
+  const int64_t gap = clips[1].nCreationTime - clips[0].nEndTime;
+  EXPECT_GT(gap, 7 * kSecond);
+  EXPECT_LT(gap, 16 * kSecond);
+  window.WritePickers(false, clips[0].nCreationTime - 10 * kSecond);
+  window.WritePickers(true, clips[1].nEndTime + 10 * kSecond);
+  window.SetLastPickerChanged(0);
+  window.Command(CPlaybackWindow::kApply);
+  QApplication::processEvents();
+  const QImage image = bar->grab().toImage();
+  const int y = CTimeBarControl::kRowTop + CTimeBarControl::kRowPitch + 10;
+  const QColor span = QColor::fromRgba(SpanColour(clips[0].nInfo));
+  const int x1 = bar->Scale().XOf(clips[0].nEndTime), x2 = bar->Scale().XOf(clips[1].nCreationTime);
+  EXPECT_EQ(image.pixelColor(x1 - 2, y), span);
+  EXPECT_NE(image.pixelColor((x1 + x2) / 2, y), span);
+  EXPECT_EQ(image.pixelColor(x2 + 2, y), span);
+
+  window.Command(CPlaybackWindow::kPlay);
+  playback_state_t st = ps_stop;
+  h->cross->GetState(&st);
+  EXPECT_EQ(st, ps_running);
+  auto picture = [&](int s) {
+    auto img = window.Wall()->Screen(s)->CanvasWidget()->Surface()->Current();
+    return img && img->width > 0;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return picture(0) && picture(1); }, 15000)) << "no pictures on the wall";
+  window.Command(CPlaybackWindow::kStop);
+  window.ShowPlayback(0);
+}
+
+}  // namespace
