@@ -18,7 +18,7 @@ PACKAGES=(
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-rtsp
   sqlite3 ffmpeg zip unzip curl jq openssl file imagemagick sox xdotool
   python3 python3-cryptography python3-yaml python3-websockets python3-gi gir1.2-gupnp-1.6
-  iproute2 util-linux procps stress-ng
+  iproute2 util-linux procps stress-ng nftables
   # desktop
   fonts-liberation fonts-dejavu-core fonts-wqy-microhei xvfb xauth
   # the free icon theme the picture generator draws from

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -149,5 +151,40 @@ static int countDir(const char* path) {
 
 int countOpenFds() { return countDir("/proc/self/fd") - 1; }  // minus the one opendir holds
 int countThreads() { return countDir("/proc/self/task"); }
+
+LossyLoopback::LossyLoopback(int permille) {
+  if (geteuid() != 0) {
+    why_ = "needs root for a network namespace";
+    return;
+  }
+  if (unshare(CLONE_NEWNET) != 0) {
+    why_ = std::string("no network namespace: ") + std::strerror(errno);
+    return;
+  }
+  RunResult up = run({"ip", "link", "set", "lo", "up"}, 20);
+  if (up.status != 0) {
+    why_ = "cannot bring the loopback up: " + up.err;
+    return;
+  }
+  if (permille <= 0) return;
+  const std::vector<std::vector<std::string>> rules = {
+      {"nft", "add", "table", "inet", "trelo_loss"},
+      {"nft", "add", "chain", "inet", "trelo_loss", "out", "{ type filter hook output priority 0 ; }"},
+      {"nft", "add", "rule", "inet", "trelo_loss", "out", "meta", "l4proto", "udp", "numgen", "random", "mod", "1000",
+       "<", std::to_string(permille), "drop"},
+  };
+  for (auto& r : rules) {
+    RunResult done = run(r, 20);
+    if (done.status != 0) {
+      why_ = "nft failed (is nftables installed?): " + done.err;
+      return;
+    }
+  }
+  rule_ = true;
+}
+
+LossyLoopback::~LossyLoopback() {
+  if (rule_) run({"nft", "delete", "table", "inet", "trelo_loss"}, 20);
+}
 
 }  // namespace rtsptest

@@ -38,4 +38,20 @@ RunResult run(const std::vector<std::string>& argv, int timeoutS = 60);
 int countOpenFds();
 int countThreads();
 
+// Moves the calling thread (and the threads and programs it starts from then on) into a network
+// namespace of its own whose loopback loses `permille` of the UDP datagrams at random, as a busy
+// network does (an nftables rule; netem is not everywhere). Needs root: ok() is false otherwise,
+// and why() says what was missing. Each call makes a fresh namespace.
+class LossyLoopback {
+public:
+  explicit LossyLoopback(int permille);
+  ~LossyLoopback();
+  bool ok() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+
+private:
+  std::string why_;
+  bool rule_ = false;
+};
+
 }  // namespace rtsptest

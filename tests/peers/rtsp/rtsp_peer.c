@@ -3,9 +3,20 @@
  *   trelo-rtsp-peer [--port N] [--mount /path] [--preset NAME] [--file PATH]
  *                   [--auth none|basic|digest] [--user U] [--password P] [--tcp-only]
  *                   [--frames N] [--width W] [--height H] [--fps F] [--max-seconds S]
+ *                   [--bframes N] [--slices N] [--noise] [--quantizer Q] [--audio-ms MS] [--audio-rate HZ]
  *
- * Presets: h264-pcmu (default), h264-pcma, h264-aac, mjpeg, mpeg4, h265, h264-file (serves the
- * H.264 track of --file, an MP4 or Matroska file, as it is: no re-encoding).
+ * Presets: h264-pcmu (default), h264-pcma, h264-aac, h264-latm (AAC as MP4A-LATM), h264 (no sound), mjpeg,
+ * mpeg4, h265, h265-pcmu, h264-file (serves the H.264 track of --file, an MP4 or Matroska file, as it is: no
+ * re-encoding).
+ * What real cameras send, on demand:
+ *   --bframes N    H.264 main profile with N B-frames between references, kept as references from 2 on
+ *                  (presentation times step back)
+ *   --slices N     N slices (NAL units) a picture, as 4K cameras send
+ *   --noise        a still picture of noise: every key frame is about as large as the raw picture
+ *                  (1.5 bytes a pixel at a low --quantizer), the frames between are small
+ *   --quantizer Q  constant quantizer instead of the 1500 kb/s rate (0..51, lower is larger)
+ *   --audio-ms MS  G.711 audio in packets of MS milliseconds (default: one packet per video frame)
+ *   --audio-rate HZ  sample rate of the AAC presets (default 16000; 8000 makes 128 ms packets)
  * --launch "PIPELINE" serves any GStreamer pipeline whose payloaders are named pay0, pay1...
  * --port 0 picks a free port. When listening it prints "ready <port>" on its own line and flushes.
  * --frames N makes the video finite: after N frames the stream ends and the server sends RTCP BYE.
@@ -53,15 +64,17 @@ static void remove_encoded_file(void) {
 
 static void usage(void) {
   fprintf(stderr,
-          "usage: trelo-rtsp-peer [--port N] [--mount /path] [--preset h264-pcmu|h264-pcma|h264-aac|mjpeg|"
-          "mpeg4|h265|h264-file] [--file PATH] [--auth none|basic|digest] [--user U] [--password P] "
-          "[--tcp-only] [--frames N] [--width W] [--height H] [--fps F] [--max-seconds S]\n");
+          "usage: trelo-rtsp-peer [--port N] [--mount /path] [--preset h264-pcmu|h264-pcma|h264-aac|h264-latm|h264|"
+          "mjpeg|mpeg4|h265|h265-pcmu|h264-file] [--file PATH] [--auth none|basic|digest] [--user U] [--password P] "
+          "[--tcp-only] [--frames N] [--width W] [--height H] [--fps F] [--max-seconds S] [--bframes N] [--slices N] [--noise] "
+          "[--quantizer Q] [--audio-ms MS] [--audio-rate HZ]\n");
 }
 
 int main(int argc, char **argv) {
   const char *port = "0", *mount = "/stream", *preset = "h264-pcmu", *file = NULL;
   const char *auth = "none", *user = "user", *password = "secret", *custom = NULL;
   int tcp_only = 0, frames = -1, width = 640, height = 480, fps = 25, max_seconds = 120;
+  int bframes = 0, slices = 0, noise = 0, quantizer = -1, audio_ms = 0, audio_rate = 16000;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : NULL;
@@ -79,14 +92,21 @@ int main(int argc, char **argv) {
     else if (OPT("--height")) height = atoi(v);
     else if (OPT("--fps")) fps = atoi(v);
     else if (OPT("--max-seconds")) max_seconds = atoi(v);
+    else if (OPT("--bframes")) bframes = atoi(v);
+    else if (OPT("--slices")) slices = atoi(v);
+    else if (OPT("--quantizer")) quantizer = atoi(v);
+    else if (OPT("--audio-ms")) audio_ms = atoi(v);
+    else if (OPT("--audio-rate")) audio_rate = atoi(v);
     else if (strcmp(a, "--tcp-only") == 0) tcp_only = 1;
+    else if (strcmp(a, "--noise") == 0) noise = 1;
     else {
       usage();
       return 2;
     }
 #undef OPT
   }
-  if (mount[0] != '/' || width <= 0 || height <= 0 || fps <= 0 || max_seconds <= 0) {
+  if (mount[0] != '/' || width <= 0 || height <= 0 || fps <= 0 || max_seconds <= 0 || bframes < 0 || bframes > 16 || slices < 0 || slices > 64 ||
+      quantizer > 51 || audio_ms < 0 || audio_ms > 1000 || (audio_rate != 8000 && audio_rate != 16000)) {
     usage();
     return 2;
   }
@@ -95,29 +115,65 @@ int main(int argc, char **argv) {
   char video[1024], audio[512] = "", launch[2048];
   char nbuf[32] = "";
   if (frames > 0) snprintf(nbuf, sizeof nbuf, " num-buffers=%d", frames);
+  /* An endless stream runs live, as a camera's does: a client joins it where it is. A finite one waits
+   * for the client's PLAY, so every one of its frames is sent. */
+  const char *live = frames > 0 ? "false" : "true";
   char raw[512];
-  snprintf(raw, sizeof raw,
-           "videotestsrc is-live=true pattern=ball%s ! video/x-raw,width=%d,height=%d,framerate=%d/1,format=I420",
-           nbuf, width, height, fps);
-  /* One audio buffer per video frame, so a finite stream ends its audio with its video. */
-  char tone[256], tone16[256];
-  snprintf(tone, sizeof tone, "audiotestsrc is-live=true freq=440 wave=sine volume=0.5 samplesperbuffer=%d%s",
-           8000 / fps, nbuf);
-  snprintf(tone16, sizeof tone16, "audiotestsrc is-live=true freq=440 wave=sine volume=0.5 samplesperbuffer=%d%s",
-           16000 / fps, nbuf);
+  if (noise)
+    /* One picture of noise, repeated: only the key frames carry it whole. */
+    snprintf(raw, sizeof raw,
+             "videotestsrc pattern=snow num-buffers=1 ! video/x-raw,width=%d,height=%d,framerate=%d/1,format=I420 ! "
+             "imagefreeze is-live=%s%s",
+             width, height, fps, live, nbuf);
+  else
+    snprintf(raw, sizeof raw,
+             "videotestsrc is-live=%s pattern=ball%s ! video/x-raw,width=%d,height=%d,framerate=%d/1,format=I420",
+             live, nbuf, width, height, fps);
+  /* One audio buffer per video frame (or per --audio-ms), so a finite stream ends its audio with its video. */
+  char tone[256], tone_aac[256], abuf[32] = "", ptime[96] = "";
+  int g711_samples = audio_ms ? 8 * audio_ms : 8000 / fps;
+  if (frames > 0) snprintf(abuf, sizeof abuf, " num-buffers=%d", audio_ms ? frames * 1000 / fps / audio_ms : frames);
+  if (audio_ms)
+    snprintf(ptime, sizeof ptime, " min-ptime=%lld max-ptime=%lld", audio_ms * 1000000LL, audio_ms * 1000000LL);
+  snprintf(tone, sizeof tone, "audiotestsrc is-live=%s freq=440 wave=sine volume=0.5 samplesperbuffer=%d%s", live,
+           g711_samples, abuf);
+  snprintf(tone_aac, sizeof tone_aac,
+           "audiotestsrc is-live=%s freq=440 wave=sine volume=0.5 samplesperbuffer=%d%s", live, audio_rate / fps, nbuf);
+  char rate_control[128];
+  if (quantizer >= 0) snprintf(rate_control, sizeof rate_control, "pass=quant quantizer=%d", quantizer);
+  else snprintf(rate_control, sizeof rate_control, "bitrate=1500");
+  if (slices) {
+    size_t used = strlen(rate_control);
+    snprintf(rate_control + used, sizeof rate_control - used, " option-string=slices=%d", slices);
+  }
 
   if (strncmp(preset, "h264", 4) == 0 && strcmp(preset, "h264-file") != 0) {
-    snprintf(video, sizeof video,
-             "%s ! x264enc tune=zerolatency speed-preset=ultrafast sliced-threads=false threads=2 key-int-max=%d bitrate=1500 ! "
-             "video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval=-1",
-             raw, fps);
+    if (bframes)
+      /* As a main-profile camera encodes: pictures sent ahead of the B-frames shown before them. */
+      snprintf(video, sizeof video,
+               "%s ! x264enc speed-preset=ultrafast threads=2 key-int-max=%d bframes=%d b-adapt=false b-pyramid=%s %s ! "
+               "video/x-h264,profile=main ! rtph264pay name=pay0 pt=96 config-interval=-1",
+               raw, fps, bframes, bframes >= 2 ? "true" : "false", rate_control);
+    else
+      snprintf(video, sizeof video,
+               "%s ! x264enc tune=zerolatency speed-preset=ultrafast sliced-threads=false threads=2 key-int-max=%d %s ! "
+               "video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval=-1",
+               raw, fps, rate_control);
     if (strcmp(preset, "h264-pcmu") == 0)
-      snprintf(audio, sizeof audio, "%s ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0", tone);
+      snprintf(audio, sizeof audio, "%s ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0%s",
+               tone, ptime);
     else if (strcmp(preset, "h264-pcma") == 0)
-      snprintf(audio, sizeof audio, "%s ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay1 pt=8", tone);
+      snprintf(audio, sizeof audio, "%s ! audio/x-raw,rate=8000,channels=1 ! alawenc ! rtppcmapay name=pay1 pt=8%s",
+               tone, ptime);
     else if (strcmp(preset, "h264-aac") == 0)
       snprintf(audio, sizeof audio,
-               "%s ! audio/x-raw,rate=16000,channels=1 ! voaacenc bitrate=32000 ! rtpmp4gpay name=pay1 pt=97", tone16);
+               "%s ! audio/x-raw,rate=%d,channels=1 ! voaacenc bitrate=32000 ! rtpmp4gpay name=pay1 pt=97", tone_aac,
+               audio_rate);
+    else if (strcmp(preset, "h264-latm") == 0)
+      /* AAC in the MP4A-LATM payload format, which the client does not decode. */
+      snprintf(audio, sizeof audio,
+               "%s ! audio/x-raw,rate=%d,channels=1 ! voaacenc bitrate=32000 ! rtpmp4apay name=pay1 pt=97", tone_aac,
+               audio_rate);
     else if (strcmp(preset, "h264") != 0) {
       usage();
       return 2;
@@ -155,11 +211,14 @@ int main(int argc, char **argv) {
              "filesrc location=\"%s\" ! matroskademux ! mpeg4videoparse config-interval=1 ! "
              "rtpmp4vpay name=pay0 pt=96 config-interval=1",
              encoded_file);
-  } else if (strcmp(preset, "h265") == 0) {
+  } else if (strcmp(preset, "h265") == 0 || strcmp(preset, "h265-pcmu") == 0) {
     snprintf(video, sizeof video,
              "%s ! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d ! rtph265pay name=pay0 pt=96 "
              "config-interval=-1",
              raw, fps);
+    if (strcmp(preset, "h265-pcmu") == 0)
+      snprintf(audio, sizeof audio, "%s ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0%s",
+               tone, ptime);
   } else {
     usage();
     return 2;
