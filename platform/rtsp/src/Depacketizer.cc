@@ -108,6 +108,7 @@ void H264Depacketizer::onPacket(const RtpPacket& p, bool lostBefore, FrameQueue&
     }
     if (fu_.size() + p.payloadSize - 2 > maxFrameSize_) {
       inFu_ = false;
+      ++tooLarge_;
       return;
     }
     fu_.insert(fu_.end(), d + 2, d + p.payloadSize);
@@ -137,7 +138,10 @@ void MarkerDepacketizer::onPacket(const RtpPacket& p, bool lostBefore, FrameQueu
     frame_.clear();
   }
   if (!broken_) {
-    if (frame_.size() + p.payloadSize > maxFrameSize_) broken_ = true;
+    if (frame_.size() + p.payloadSize > maxFrameSize_) {
+      broken_ = true;
+      ++tooLarge_;
+    }
     else frame_.insert(frame_.end(), p.payload, p.payload + p.payloadSize);
   }
   if (p.marker) {
@@ -217,6 +221,7 @@ void AacDepacketizer::onPacket(const RtpPacket& p, bool lostBefore, FrameQueue& 
     uint32_t ts = p.timestamp + i * 1024u;
     if (size > dataSize) {
       // Only a lone access unit may be fragmented.
+      if (i == 0 && size > maxFrameSize_) ++tooLarge_;
       if (i == 0 && size <= maxFrameSize_ && !p.marker) {
         fragment_.assign(data, data + dataSize);
         fragmentExpected_ = size;
@@ -422,6 +427,7 @@ void JpegDepacketizer::onPacket(const RtpPacket& p, bool lostBefore, FrameQueue&
   }
   if (scan_.size() + (n - pos) > maxFrameSize_) {
     reset();
+    ++tooLarge_;
     return;
   }
   scan_.insert(scan_.end(), d + pos, d + n);

@@ -29,6 +29,17 @@ void FramedSource::stopGettingFrames() {
   doStopGettingFrames();
 }
 
+bool FramedSource::makeRoom(size_t size) {
+  if (size <= fMaxSize) return true;
+  if (!growFunc_ || size > UINT32_MAX) return false;
+  unsigned newMax = 0;
+  unsigned char* to = growFunc_(growClientData_, unsigned(size), &newMax);
+  if (!to || newMax < size) return false;
+  fTo = to;
+  fMaxSize = newMax;
+  return true;
+}
+
 void FramedSource::afterGetting(FramedSource* source) {
   source->awaitingData_ = false;
   if (source->afterGettingFunc_) {

@@ -231,7 +231,7 @@ void RTPSource::deliver() {
   while (isCurrentlyAwaitingData() && !frames_.empty()) {
     auto& f = frames_.front();
     size_t n = f.data.size();
-    if (n > fMaxSize) {
+    if (!makeRoom(n)) {
       fFrameSize = fMaxSize;
       fNumTruncatedBytes = unsigned(n - fMaxSize);
     } else {

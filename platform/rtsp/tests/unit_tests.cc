@@ -2,6 +2,7 @@
 // presentation times and the scheduler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -372,22 +373,37 @@ namespace {
 // Collects what an RTP source delivers.
 class CollectSink : public MediaSink {
 public:
-  explicit CollectSink(UsageEnvironment& env) : MediaSink(env), buf_(4096) {}
+  // growTo: the buffer grows on request up to this size (0: it stays 4 KiB).
+  explicit CollectSink(UsageEnvironment& env, unsigned growTo = 0) : MediaSink(env), buf_(4096), growTo_(growTo) {}
   std::vector<std::vector<uint8_t>> frames;
   std::vector<int64_t> times;
+  std::vector<unsigned> truncated;
+  bool startPlaying(FramedSource& source, afterPlayingFunc* f, void* d) {
+    if (growTo_) source.setBufferGrowth(&grow, this);
+    return MediaSink::startPlaying(source, f, d);
+  }
   bool continuePlaying() override {
     return fSource && fSource->getNextFrame(buf_.data(), unsigned(buf_.size()), &after, this,
                                             &MediaSink::onSourceClosure, this);
   }
 
 private:
-  static void after(void* d, unsigned size, unsigned, timeval pts, unsigned) {
+  static unsigned char* grow(void* d, unsigned needed, unsigned* maxSize) {
+    auto* s = static_cast<CollectSink*>(d);
+    if (needed > s->growTo_) return nullptr;
+    s->buf_.resize(needed);
+    *maxSize = needed;
+    return s->buf_.data();
+  }
+  static void after(void* d, unsigned size, unsigned cut, timeval pts, unsigned) {
     auto* s = static_cast<CollectSink*>(d);
     s->frames.emplace_back(s->buf_.begin(), s->buf_.begin() + size);
     s->times.push_back(int64_t(pts.tv_sec) * 1000000 + pts.tv_usec);
+    s->truncated.push_back(cut);
     s->continuePlaying();
   }
   std::vector<uint8_t> buf_;
+  unsigned growTo_;
 };
 }  // namespace
 
@@ -426,4 +442,51 @@ TEST(RTPSourceReorder, UdpPacketsAreReorderedAndAGapIsGivenUpAfterTheWindow) {
   send(17);
   EXPECT_EQ(sink.frames.size(), 6u);
   sink.stopPlaying();
+}
+
+// A key frame far larger than the reader's buffer: whole when the reader lets its buffer grow,
+// cut (and said to be) when it does not; beyond the largest frame size it is dropped and counted.
+TEST(RTPSourceFrameSize, BigFramesReachAGrowingReaderWhole) {
+  auto sendNal = [](RTPSource& src, uint16_t& seq, uint32_t ts, size_t size) {
+    const size_t chunk = 1400;
+    for (size_t off = 0; off < size; off += chunk) {
+      size_t n = std::min(chunk, size - off);
+      std::vector<uint8_t> fu = {0x7C, uint8_t(0x05 | (off == 0 ? 0x80 : 0) | (off + n == size ? 0x40 : 0))};
+      fu.resize(2 + n, uint8_t(off / chunk));
+      auto p = rtp(seq++, ts, off + n == size, fu);
+      src.receivePacket(p.data(), p.size());
+    }
+  };
+  struct Case {
+    unsigned growTo;
+    size_t size;
+    size_t frames;     // delivered
+    size_t length;     // of the delivered frame (the NAL header is rebuilt: size + 1)
+    unsigned cut;
+    uint64_t tooLarge;
+  } cases[] = {
+      {0, 3000000, 1, 4096, 3000001 - 4096, 0},
+      {kMaxFrameSize, 3000000, 1, 3000001, 0, 0},
+      {kMaxFrameSize, kMaxFrameSize + 10, 0, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    BasicTaskScheduler sched;
+    BasicUsageEnvironment env(sched);
+    RTPSource src(env, Depacketizer::create({"H264"}), 96, 90000);
+    src.setInterleaved(true);
+    CollectSink sink(env, c.growTo);
+    sink.startPlaying(src, nullptr, nullptr);
+    uint16_t seq = 1;
+    sendNal(src, seq, 3000, c.size);
+    ASSERT_EQ(sink.frames.size(), c.frames);
+    EXPECT_EQ(src.framesTooLarge(), c.tooLarge);
+    if (c.frames) {
+      EXPECT_EQ(sink.frames[0].size(), c.length);
+      EXPECT_EQ(sink.truncated[0], c.cut);
+      EXPECT_EQ(sink.frames[0][0], 0x65);
+      if (!c.cut) EXPECT_EQ(sink.frames[0].back(), uint8_t((c.size - 1) / 1400));
+    }
+    sink.stopPlaying();
+  }
 }

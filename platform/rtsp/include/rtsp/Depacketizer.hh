@@ -48,6 +48,9 @@ private:
   std::vector<std::vector<uint8_t>> spare_;
 };
 
+// The largest frame a depacketiser assembles (a 4K key frame at a high rate is a few megabytes).
+inline constexpr unsigned kMaxFrameSize = 16 * 1024 * 1024;
+
 // Parameters a depacketiser needs from the session description.
 struct DepacketizerConfig {
   std::string codec;           // upper case, as in the description ("H264", "JPEG", "MPEG4-GENERIC", ...)
@@ -55,7 +58,7 @@ struct DepacketizerConfig {
   unsigned sizeLength = 0;     // fmtp sizelength (AAC-hbr: 13)
   unsigned indexLength = 0;    // fmtp indexlength (3)
   unsigned indexDeltaLength = 0;
-  unsigned maxFrameSize = 4 * 1024 * 1024;  // a frame growing beyond this is dropped
+  unsigned maxFrameSize = kMaxFrameSize;  // a frame growing beyond this is dropped
 };
 
 class Depacketizer {
@@ -66,6 +69,12 @@ public:
 
   // The depacketiser for a codec; codecs without one of their own get one frame per packet.
   static std::unique_ptr<Depacketizer> create(const DepacketizerConfig& config);
+
+  // Frames dropped because they grew beyond the largest frame size, so a reader can say so.
+  uint64_t framesTooLarge() const { return tooLarge_; }
+
+protected:
+  uint64_t tooLarge_ = 0;
 };
 
 // H.264 (RFC 6184): one NAL unit per frame, without start code; single NAL, STAP-A split, FU-A joined.

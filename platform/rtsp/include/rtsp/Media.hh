@@ -3,6 +3,7 @@
 
 #include <sys/time.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/rtsp/include/rtsp/UsageEnvironment.hh"
@@ -44,6 +45,14 @@ public:
                     void* afterGettingClientData, onCloseFunc* onCloseFunc, void* onCloseClientData);
   // Forgets the outstanding request; no callback follows.
   void stopGettingFrames();
+  // A reader whose buffer can grow is asked for room before a frame larger than its buffer is
+  // written: it answers a buffer of at least `needed` bytes and that buffer's size, or null to
+  // take the frame cut to the buffer it gave (numTruncatedBytes says by how much).
+  using growBufferFunc = unsigned char*(void* clientData, unsigned needed, unsigned* newMaxSize);
+  void setBufferGrowth(growBufferFunc* grow, void* clientData) {
+    growFunc_ = grow;
+    growClientData_ = clientData;
+  }
   bool isCurrentlyAwaitingData() const { return awaitingData_; }
   bool isSource() const override { return true; }
 
@@ -59,6 +68,9 @@ protected:
   virtual void doGetNextFrame() = 0;
   virtual void doStopGettingFrames() {}
   static void afterGetting(FramedSource* source);
+  // Before a frame of `size` bytes is written to fTo: the reader may grow its buffer (fTo and
+  // fMaxSize change); false when the frame still does not fit.
+  bool makeRoom(size_t size);
 
   unsigned char* fTo = nullptr;
   unsigned fMaxSize = 0;
@@ -72,6 +84,8 @@ private:
   void* afterGettingClientData_ = nullptr;
   onCloseFunc* onCloseFunc_ = nullptr;
   void* onCloseClientData_ = nullptr;
+  growBufferFunc* growFunc_ = nullptr;
+  void* growClientData_ = nullptr;
   bool awaitingData_ = false;
 };
 

@@ -85,6 +85,7 @@ public:
   ReceptionStats& stats() { return stats_; }
   uint64_t packetsLost() const { return lost_; }
   uint64_t framesDelivered() const { return framesDelivered_; }
+  uint64_t framesTooLarge() const { return depacketizer_->framesTooLarge(); }
 
   // Reorder window for UDP: how long a gap is waited for, and how many packets are held.
   static constexpr int64_t kReorderWaitUs = 100000;
