@@ -40,13 +40,9 @@ void DebugTrace(const char* place, int, const char* format, ...) {
   WriteTraceOutput(line);
 }
 
-void DebugTraceEcho(const char* place, int, const char* format, ...) {
-  std::lock_guard g(TraceLock());
-  va_list args;
-  va_start(args, format);
-  std::string line = FormatTraceLine(place, format, args);
-  va_end(args);
-  WriteTraceOutput(line);
+namespace {
+// "Class::Method: line" on the standard output; TraceLock held.
+void EchoLine(const char* place, const std::string& line) {
   std::string cls, method;
   const char* p = place ? place : "";
   const char* colon = std::strchr(p, ':');
@@ -55,4 +51,25 @@ void DebugTraceEcho(const char* place, int, const char* format, ...) {
   method = sep ? sep + 2 : p;
   std::printf("%s::%s: %s\n", cls.c_str(), method.c_str(), line.c_str());
   std::fflush(stdout);
+}
+}  // namespace
+
+void DebugTraceEcho(const char* place, int, const char* format, ...) {
+  std::lock_guard g(TraceLock());
+  va_list args;
+  va_start(args, format);
+  std::string line = FormatTraceLine(place, format, args);
+  va_end(args);
+  WriteTraceOutput(line);
+  EchoLine(place, line);
+}
+
+void DebugTraceWarn(const char* place, const char* format, ...) {
+  std::lock_guard g(TraceLock());
+  va_list args;
+  va_start(args, format);
+  std::string line = FormatTraceLine(place, format, args);
+  va_end(args);
+  trace::Write(trace::kWarn, "%s", line.c_str());
+  EchoLine(place, line);
 }

@@ -236,3 +236,21 @@ uint32_t MediaLength(const void* data, uint32_t length) {
     if (tail[i]) return length;
   return length - kSourcePadding;
 }
+
+bool DecodeTimes::Next(int64_t pts, int64_t* dts) {
+  if (count_ == 0) {
+    times_.fill(pts);
+    last_ = pts;
+  } else {
+    for (int64_t t : times_)
+      if (t == pts) return false;
+    if (pts < last_) return false;
+  }
+  ++count_;
+  // The smallest time leaves the window, this one joins it in order.
+  times_[0] = pts;
+  for (size_t i = 0; i + 1 < times_.size() && times_[i] > times_[i + 1]; ++i) std::swap(times_[i], times_[i + 1]);
+  last_ = times_[0];
+  *dts = last_;
+  return true;
+}

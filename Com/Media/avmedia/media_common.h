@@ -2,6 +2,7 @@
 // elements of a source, frame-memory blocks, media record builders and small
 // FFmpeg helpers. The encodings and play modes are in common/media/media_constants.h.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
@@ -128,3 +129,23 @@ std::vector<uint8_t> AddAdtsHeader(const uint8_t* frame, size_t length, int samp
 int AacSamplingIndex(int sampleRate);
 // The two-byte AudioSpecificConfig of AAC-LC.
 std::vector<uint8_t> AacAudioSpecificConfig(int sampleRate, int channels);
+
+// Decode times for pictures written in the order they are decoded but stamped with the time they
+// are shown at: a camera with B-frames sends a picture ahead of those shown before it, while a
+// muxer wants decode times that only grow and never pass a picture's own time. The decode time of
+// each picture is the smallest of the last kDepth + 1 presentation times (the reordering of
+// H.264 never reaches further), which grows as long as no picture is shown more than kDepth
+// pictures after it is sent. Reset at the start of each file; its first picture is a key frame.
+class DecodeTimes {
+ public:
+  static constexpr size_t kDepth = 16;
+  void Reset() { count_ = 0; }
+  // The decode time of the next picture, or false when it cannot be written: its time was written
+  // just before, or lies before a decode time given out.
+  bool Next(int64_t pts, int64_t* dts);
+
+ private:
+  std::array<int64_t, kDepth + 1> times_{};  // sorted
+  size_t count_ = 0;
+  int64_t last_ = 0;
+};

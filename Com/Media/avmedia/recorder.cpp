@@ -301,6 +301,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
     if (avio_open(&oc_->pb, path, AVIO_FLAG_WRITE) < 0) return AbandonClip();
     if (avformat_write_header(oc_, nullptr) < 0) return AbandonClip();
     lastWritten_[0] = lastWritten_[1] = -1;
+    decodeTimes_.Reset();
     clipEndMs_ = clipStartMs_;
     clipInfo_ = mode_;
     return true;
@@ -326,15 +327,22 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
     const int index = q.stream == 1 ? 0 : audioIndex_;
     if (index < 0) return;
     const int64_t ts = q.ptsMs - clipStartMs_;
-    if (ts < 0 || ts <= lastWritten_[q.stream - 1]) return;  // each stream's times only increase
+    int64_t dts = ts;
+    if (ts < 0) return;
+    if (q.stream == 1) {
+      if (!decodeTimes_.Next(ts, &dts)) return;
+    } else if (ts <= lastWritten_[1]) {
+      return;  // sound's times only increase
+    }
     AVPacket* pkt = av_packet_alloc();
     if (av_new_packet(pkt, static_cast<int>(q.data.size())) == 0) {
       std::memcpy(pkt->data, q.data.data(), q.data.size());
       pkt->stream_index = index;
-      pkt->pts = pkt->dts = ts;
+      pkt->pts = ts;
+      pkt->dts = dts;
       pkt->flags = q.key ? AV_PKT_FLAG_KEY : 0;
       if (av_write_frame(oc_, pkt) == 0) {
-        lastWritten_[q.stream - 1] = ts;
+        lastWritten_[q.stream - 1] = std::max(lastWritten_[q.stream - 1], ts);
         clipEndMs_ = std::max(clipEndMs_, q.ptsMs + (q.stream == 1 ? frameMs_ : 0));
       }
     }
@@ -383,6 +391,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
   int64_t clipStartMs_ = 0;
   int64_t clipEndMs_ = 0;
   int64_t lastWritten_[2] = {-1, -1};
+  DecodeTimes decodeTimes_;
 };
 
 }  // namespace

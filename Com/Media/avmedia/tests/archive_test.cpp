@@ -19,6 +19,36 @@ namespace {
 
 constexpr int64_t kDay = 86400000000LL;
 
+// Decode times for pictures sent ahead of those shown before them (B-frames, two between
+// references, 40 ms apart): they grow, never pass a picture's own time, and refuse a time written
+// already or one that could no longer be decoded in order.
+TEST(DecodeTimes, GrowAndNeverPassThePictureTime) {
+  struct Step {
+    int64_t pts;
+    bool written;
+  };
+  const Step steps[] = {{0, true},   {120, true}, {40, true},  {80, true},   {240, true}, {160, true},
+                        {200, true}, {200, false}, {360, true}, {280, true}, {320, true}};
+  DecodeTimes d;
+  int64_t last = INT64_MIN;
+  for (const auto& s : steps) {
+    int64_t dts = -1;
+    EXPECT_EQ(d.Next(s.pts, &dts), s.written) << s.pts;
+    if (!s.written) continue;
+    EXPECT_LE(dts, s.pts);
+    EXPECT_GE(dts, last);
+    last = dts;
+  }
+  // Once the window has moved on, a picture older than the decode times given out cannot be placed.
+  for (int64_t t = 400; t < 400 + 40 * int64_t(DecodeTimes::kDepth + 2); t += 40) EXPECT_TRUE(d.Next(t, &last));
+  int64_t dts = 0;
+  EXPECT_FALSE(d.Next(380, &dts));
+  // A new file starts over.
+  d.Reset();
+  EXPECT_TRUE(d.Next(5, &dts));
+  EXPECT_EQ(dts, 5);
+}
+
 // A listener on the event hub for the storage-sweep event, as the main window registers one.
 class SweepListener final : public XEvt::CkaEvtMgr {
  public:

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <thread>
 
 #include "common/mediaif/IRillway.h"
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/tools/RecordingElement.h"
@@ -91,7 +93,8 @@ TEST_F(MediaServers, EachClassIsCreatedByIdAndAnswersItsInterfaces) {
 
 struct PeerCase {
   const char* preset;
-  int sampleRate;  // 0: no audio
+  int sampleRate;             // 0: no audio
+  const char* bframes = "0";  // B-frames between references
 };
 
 // One camera channel as stream control wires it: source, the two decoders by class
@@ -169,7 +172,7 @@ TEST_P(PeerChain, DecodedPicturesAndSoundArriveFromTheCamera) {
   TempDir tmp;
   const std::string dumpPath = (tmp.path / "video.es").string();
   rtsptest::Peer peer({"--preset", c.preset, "--width", std::to_string(w), "--height", std::to_string(h), "--frames",
-                       std::to_string(frames)});
+                       std::to_string(frames), "--bframes", c.bframes});
   ASSERT_TRUE(peer.ready());
   Chain ch(dumpPath);
   ASSERT_TRUE(ch.ok());
@@ -235,10 +238,12 @@ TEST_P(PeerChain, DecodedPicturesAndSoundArriveFromTheCamera) {
   std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(in)), {});
   const size_t refCount = refBytes.size() / picture;
   // Every picture the source handed over comes out decoded, but for the stream's last ones: the
-  // parser keeps a picture until the next begins, and the flush that follows the camera's BYE
-  // discards what is still queued. How many of the camera's frames reach the source is the
-  // transport's matter; a loaded machine loses a few before the session plays.
-  EXPECT_GE(pictures.size() + 3, refCount) << pictures.size() << " pictures of the " << refCount << " the source delivered";
+  // parser keeps a picture until the next begins, the decoder holds as many as B-frames may be shown
+  // before a picture sent ahead, and the flush that follows the camera's BYE discards what is still
+  // queued. How many of the camera's frames reach the source is the transport's matter; a loaded
+  // machine loses a few before the session plays.
+  EXPECT_GE(pictures.size() + 3 + std::atoi(c.bframes), refCount)
+      << pictures.size() << " pictures of the " << refCount << " the source delivered";
   EXPECT_GE(pictures.size() * 100, size_t(frames) * 80) << pictures.size() << " pictures of " << frames << " frames";
   double worst = 99;
   for (size_t i = 0; i < pictures.size(); ++i) {
@@ -288,10 +293,11 @@ TEST_P(PeerChain, DecodedPicturesAndSoundArriveFromTheCamera) {
 
 INSTANTIATE_TEST_SUITE_P(Presets, PeerChain,
                          ::testing::Values(PeerCase{"h264-pcmu", 8000}, PeerCase{"h264-aac", 16000},
-                                           PeerCase{"mjpeg", 0}),
+                                           PeerCase{"mjpeg", 0}, PeerCase{"h264-pcmu", 8000, "2"}),
                          [](const auto& info) {
                            std::string n = info.param.preset;
                            std::replace(n.begin(), n.end(), '-', '_');
+                           if (std::string(info.param.bframes) != "0") n += "_bframes";
                            return n;
                          });
 
@@ -309,33 +315,65 @@ class PeerRecording : public ArchiveTest {
     ASSERT_NE(tk, nullptr);
   }
   void TearDown() override {
+    Stop();
     ArchiveTest::TearDown();
     CoUninitialize();
   }
+
+  // The source connected to the recorder for video and audio (and to `alsoVideo` for video, as a
+  // live view beside it) and opened on the camera.
+  void Record(const rtsptest::Peer& peer, eConnectionType transport, IMediaFilter* alsoVideo = nullptr) {
+    source = Create<IMediaFilter>(CLSID_RillwayLive555, IID_IMediaFilter);
+    recorder = Create<IRecorder>(CLSID_Recorder, IID_IRecorder);
+    ASSERT_TRUE(source && recorder);
+    rtsp = Query<IRTSPManager>(source, IID_IRTSPManager);
+    sink = Query<IMediaFilter>(recorder, IID_IMediaFilter);
+    ASSERT_TRUE(rtsp && sink);
+    EXPECT_EQ(recorder->SetMaxRecSize(0), S_OK);
+    EXPECT_EQ(sink->Initialize(mirel), S_OK);
+    EXPECT_EQ(recorder->StartRecording(tk, rsScheduled), S_OK);
+    EXPECT_EQ(source->Initialize(mirel), S_OK);
+    if (alsoVideo) {
+      EXPECT_EQ(source->ConnectTo(4, st_video, alsoVideo, &cookies[1]), S_OK);
+    }
+    EXPECT_EQ(source->ConnectTo(4, static_cast<stream_type_t>(st_video | st_audio), sink, &cookies[0]), S_OK);
+    std::u16string url = text::Utf8ToUtf16(peer.url());
+    BSTR b = SysAllocString(url.c_str());
+    EXPECT_EQ(rtsp->OpenChannel(4, b, transport, FALSE, 15, FALSE), S_OK);
+    SysFreeString(b);
+  }
+  // Waits up to `seconds` for the camera's BYE to finish the recording's one clip.
+  void WaitForTheClip(int seconds) {
+    for (int i = 0; i < seconds * 10 && (Groups().empty() || Clips(Groups()[0]).empty()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  void Stop() {
+    if (source) {
+      source->Disconnect(cookies[0]);
+      if (cookies[1] != kNone) source->Disconnect(cookies[1]);
+    }
+    for (IUnknown* u : std::initializer_list<IUnknown*>{sink, recorder, rtsp, source})
+      if (u) u->Release();
+    sink = nullptr;
+    recorder = nullptr;
+    rtsp = nullptr;
+    source = nullptr;
+  }
+
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  IMediaFilter* source = nullptr;
+  IRecorder* recorder = nullptr;
+  IRTSPManager* rtsp = nullptr;
+  IMediaFilter* sink = nullptr;
+  uint32_t cookies[2] = {0, kNone};
 };
 
 TEST_F(PeerRecording, CameraRecordingMakesConsecutiveClipsNearTheWallClock) {
   ASSERT_EQ(Open(0, 1000000, 0), S_OK);  // one-second clips
   rtsptest::Peer peer({"--preset", "h264-pcmu", "--width", "320", "--height", "240", "--frames", "125"});
   ASSERT_TRUE(peer.ready());
-  IMediaFilter* source = Create<IMediaFilter>(CLSID_RillwayLive555, IID_IMediaFilter);
-  IRecorder* recorder = Create<IRecorder>(CLSID_Recorder, IID_IRecorder);
-  ASSERT_NE(source, nullptr);
-  ASSERT_NE(recorder, nullptr);
-  IRTSPManager* rtsp = Query<IRTSPManager>(source, IID_IRTSPManager);
-  IMediaFilter* sink = Query<IMediaFilter>(recorder, IID_IMediaFilter);
-  ASSERT_TRUE(rtsp && sink);
-  EXPECT_EQ(recorder->SetMaxRecSize(0), S_OK);
-  EXPECT_EQ(sink->Initialize(mirel), S_OK);
-  EXPECT_EQ(recorder->StartRecording(tk, rsScheduled), S_OK);
-  EXPECT_EQ(source->Initialize(mirel), S_OK);
-  uint32_t cookie = 0;
-  EXPECT_EQ(source->ConnectTo(4, static_cast<stream_type_t>(st_video | st_audio), sink, &cookie), S_OK);
   const int64_t wallStart = WallMs() * 1000;
-  std::u16string url = text::Utf8ToUtf16(peer.url());
-  BSTR b = SysAllocString(url.c_str());
-  EXPECT_EQ(rtsp->OpenChannel(4, b, UsingTCP, FALSE, 15, FALSE), S_OK);
-  SysFreeString(b);
+  ASSERT_NO_FATAL_FAILURE(Record(peer, UsingTCP));
   // The five-second stream ends with the camera's BYE, which finishes the last clip.
   size_t clips = 0;
   for (int quiet = 0, i = 0; i < 300 && quiet < 20; ++i) {
@@ -345,12 +383,8 @@ TEST_F(PeerRecording, CameraRecordingMakesConsecutiveClipsNearTheWallClock) {
     quiet = now == clips && now >= 4 ? quiet + 1 : 0;
     clips = now;
   }
-  source->Disconnect(cookie);
+  Stop();
   const int64_t wallEnd = WallMs() * 1000;
-  sink->Release();
-  recorder->Release();
-  rtsp->Release();
-  source->Release();
 
   auto groups = Groups();
   ASSERT_EQ(groups.size(), 1u);
@@ -372,6 +406,86 @@ TEST_F(PeerRecording, CameraRecordingMakesConsecutiveClipsNearTheWallClock) {
   const int peak = SoundPeak(ClipFile(rows[0]));
   EXPECT_GT(peak, 12000);
   EXPECT_LT(peak, 20000);
+}
+
+// Pictures a file holds as FFmpeg decodes them, and what FFmpeg has to say about them.
+int DecodedPictures(const fs::path& p) {
+  return std::atoi(RunCapture({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                               "stream=nb_read_frames", "-of", "csv=p=0", p.string()})
+                       .c_str());
+}
+std::string DecodeErrors(const fs::path& p) {
+  auto r = rtsptest::run({"ffmpeg", "-nostdin", "-v", "error", "-i", p.string(), "-f", "null", "-"}, 120);
+  return r.err + r.out;
+}
+
+// A main-profile camera with B-frames recorded into one clip: the clip holds every picture the
+// camera sent, and FFmpeg decodes it without a word.
+TEST_F(PeerRecording, BFrameCameraRecordsEveryPicture) {
+  const int frames = 100;
+  ASSERT_EQ(Open(0, 60000000, 0), S_OK);
+  rtsptest::Peer peer({"--preset", "h264-pcmu", "--bframes", "2", "--width", "320", "--height", "240", "--frames",
+                       std::to_string(frames)});
+  ASSERT_TRUE(peer.ready());
+  ASSERT_NO_FATAL_FAILURE(Record(peer, UsingTCP));
+  WaitForTheClip(30);  // a four-second stream
+  Stop();
+
+  auto groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  auto rows = Clips(groups[0]);
+  ASSERT_EQ(rows.size(), 1u);
+  const fs::path clip = ClipFile(rows[0]);
+  EXPECT_EQ(Codecs(clip), "h264 pcm_mulaw ");
+  EXPECT_EQ(DecodedPictures(clip), frames);
+  EXPECT_EQ(DecodeErrors(clip), "");
+}
+
+// With 2% of the datagrams lost, the recording keeps every picture the live view receives: after
+// each loss the reorder window hands over what it held in one burst (16 slices a picture here, as
+// 4K cameras send), far more frames than a queue sized by a frame count holds.
+TEST_F(PeerRecording, LossyNetworkRecordingKeepsWhatTheLiveViewReceives) {
+  rtsptest::LossyLoopback net(20);
+  if (!net.ok()) GTEST_SKIP() << net.why();
+  const int frames = 250;
+  ASSERT_EQ(Open(0, 60000000, 0), S_OK);
+  rtsptest::Peer peer({"--preset", "h264-pcmu", "--slices", "16", "--width", "640", "--height", "480", "--frames",
+                       std::to_string(frames)});
+  ASSERT_TRUE(peer.ready());
+  CRecordingElement* live = com::MakeObject<CRecordingElement>("live").Detach();
+  ASSERT_NO_FATAL_FAILURE(Record(peer, UsingUDP, live));
+  WaitForTheClip(40);  // a ten-second stream (should its BYE be lost, Stop finishes the clip)
+  Stop();
+
+  // The pictures the live view received (the times of the slices it was given) and the pictures in
+  // the clip, both from the first key frame on, in milliseconds after it.
+  std::set<int64_t> shown;
+  for (auto& e : live->Events()) {
+    if (e.mdtype != mdt_write_payload || e.bytes.size() < 5) continue;
+    const int nal = e.bytes[4] & 0x1F;
+    if (nal == 1 || nal == 5) shown.insert(int64_t(e.pts));
+  }
+  live->Release();
+  auto groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  auto rows = Clips(groups[0]);
+  ASSERT_EQ(rows.size(), 1u);
+  std::set<int64_t> recorded;
+  std::istringstream pts(RunCapture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "packet=pts", "-of", "csv=p=0", ClipFile(rows[0]).string()}));
+  for (std::string line; std::getline(pts, line);)
+    if (!line.empty()) recorded.insert(std::atoll(line.c_str()));
+  ASSERT_FALSE(shown.empty());
+  ASSERT_FALSE(recorded.empty());
+  const int64_t first = *shown.begin();
+  size_t missing = 0;
+  for (int64_t t : shown) missing += t - first <= *recorded.rbegin() && !recorded.count(t - first);
+  std::printf("frames sent %d, received live %zu, in the clip %zu, missing from the clip %zu\n", frames,
+              shown.size(), recorded.size(), missing);
+  EXPECT_GE(shown.size(), size_t(frames) * 8 / 10);
+  EXPECT_EQ(missing, 0u) << "pictures the live view received are missing from the recording";
+  // The camera's BYE ends the subscribers' queues as it finds them: the last few pictures may go.
+  EXPECT_GE(*recorded.rbegin(), *shown.rbegin() - first - 500);
 }
 
 }  // namespace

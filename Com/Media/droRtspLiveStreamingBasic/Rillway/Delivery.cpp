@@ -1,6 +1,7 @@
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/Delivery.h"
 
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/media/media_constants.h"
@@ -92,6 +93,7 @@ CSubscriber::CSubscriber(IMediaFilter* f, uint16_t ch, int32_t t, uint32_t c)
     : channel(ch), type(t), cookie(c), filter(f) {
   filter->AddRef();
   delivery = std::make_unique<CAutoDeliverBuffer>(this, LimitFor(t));
+  delivery->SetLimit(LimitFor(t), SpanFor(t));
 }
 
 CSubscriber::~CSubscriber() {
@@ -191,7 +193,10 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
   int32_t t = subscriber_->type.load();
   if (!(frame.streamType & t)) return;
   std::lock_guard g(queueLock_);
-  if (queue_.size() >= limit_.load()) {
+  const int64_t span = spanMs_.load();
+  const bool full = queue_.size() >= limit_.load() ||
+                    (span > 0 && !queue_.empty() && std::llabs(frame.pts - queue_.front()->pts) > span);
+  if (full) {
     // The element does not keep up. A decoder cannot go on from an arbitrary frame after a gap,
     // so video waits for the next key frame.
     size_t n = queue_.size();
@@ -280,7 +285,7 @@ HRESULT CSubscriberList::Add(IMediaFilter* element, uint16_t channel, int32_t ty
   for (auto& e : entries_) {
     if (e && e->filter == element) {
       e->type.store(type);
-      e->delivery->SetLimit(CSubscriber::LimitFor(type));
+      e->delivery->SetLimit(CSubscriber::LimitFor(type), CSubscriber::SpanFor(type));
       if (cookie) *cookie = e->cookie;
       return S_FALSE;
     }

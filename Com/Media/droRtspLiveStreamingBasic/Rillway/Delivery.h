@@ -59,7 +59,12 @@ class CAutoDeliverBuffer : public CRillwayThread {
   void StopDelivering();
   void Run() override;
   void RequestStop() override;
-  void SetLimit(uint32_t limit) { limit_.store(limit); }
+  // A queue holds at most `limit` frames; with spanMs above 0 it is sized by time instead: it
+  // overflows only when its frames span more than spanMs of the stream (or reach `limit`).
+  void SetLimit(uint32_t limit, int64_t spanMs = 0) {
+    limit_.store(limit);
+    spanMs_.store(spanMs);
+  }
   void Wake() { wake_.Set(); }
   size_t QueuedFrames();
   uint64_t DroppedFrames();
@@ -77,6 +82,7 @@ class CAutoDeliverBuffer : public CRillwayThread {
   CEvent wake_{true};
   std::atomic<bool> running_{true};
   std::atomic<uint32_t> limit_;
+  std::atomic<int64_t> spanMs_{0};
 };
 
 class CSubscriber {
@@ -90,7 +96,16 @@ class CSubscriber {
   HRESULT DeliverToSubscriber(const COutputFrame& frame);
   // On the event-loop thread: an audio-only subscriber of a session without audio.
   void DeliverNoAudioFlag(const COutputFrame& frame);
-  static uint32_t LimitFor(int32_t type) { return type == st_video ? 90 : 24; }
+  // Queues that carry video are sized by time: after a loss the reorder window of a UDP stream
+  // hands over what it held in one burst, and a camera that cuts its pictures into many slices
+  // sends many frames a picture, so a burst holds more frames than a count-sized queue; the live
+  // view and the recording must not lose what arrived whole. They overflow only when the element
+  // falls more than kVideoSpanMs of the stream behind (the frame cap bounds memory when times are
+  // broken). Sound alone comes a frame a packet and keeps its count.
+  static uint32_t LimitFor(int32_t type) { return (type & st_video) ? kVideoFrameCap : 24; }
+  static int64_t SpanFor(int32_t type) { return (type & st_video) ? kVideoSpanMs : 0; }
+  static constexpr int64_t kVideoSpanMs = 4000;
+  static constexpr uint32_t kVideoFrameCap = 4096;
 
   uint16_t channel;
   std::atomic<int32_t> type;

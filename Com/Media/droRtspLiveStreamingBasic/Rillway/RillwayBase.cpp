@@ -116,7 +116,8 @@ uint64_t CTimestampTracker::Update(int64_t seconds, int64_t micros, uint32_t rtp
   uint64_t ms = uint64_t(seconds) * 1000 + uint64_t(micros) / 1000;
   uint64_t us = uint64_t(seconds) * 1000000 + uint64_t(micros);
   if (ms >= lastPtsMs) {
-    if (expectedUs > 0 && lastPtsUs != 0) {
+    // Between pictures sent ahead, a reordering stream steps by several frame intervals.
+    if (expectedUs > 0 && lastPtsUs != 0 && !reordered) {
       int64_t actual = int64_t(us - lastPtsUs);
       int64_t error = actual - expectedUs;
       if (std::llabs(error) > 66666) {
@@ -139,10 +140,16 @@ uint64_t CTimestampTracker::Update(int64_t seconds, int64_t micros, uint32_t rtp
       return 0;
     }
     if (frameType != ft_decoder_data) {
+      if (ms > lastPtsMs) previousPtsMs = lastPtsMs;
       lastPtsMs = ms;
       lastPtsUs = us;
       lastRtp = rtp;
+    } else if (reorders && lastPtsMs != 0) {
+      return ms;  // the parameter sets of the picture they precede
     }
+  } else if (reorders && previousPtsMs != 0 && ms > previousPtsMs) {
+    reordered = true;
+    return ms;  // shown before the picture sent ahead of it
   } else {
     bool tooLarge = lastPtsMs - ms > 66;
     RW_TRACE(place,

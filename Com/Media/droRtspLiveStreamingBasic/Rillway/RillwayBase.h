@@ -18,6 +18,8 @@
 // The source's trace: "[Thread id (hex)][Class::Method] line" to the trace output and
 // "Class::Method: line" to the standard output.
 #define RW_TRACE(place, ...) DebugTraceEcho(place, 1, __VA_ARGS__)
+// The same at warning level: what an operator must learn of (lost pictures, a stream that cannot be shown).
+#define RW_WARN(place, ...) DebugTraceWarn(place, __VA_ARGS__)
 
 // 64-bit millisecond tick from a fixed start.
 uint64_t RillwayTick();
@@ -67,9 +69,18 @@ struct CChannelInfo {
 // The frame-time rules: milliseconds from the presentation time; a frame stepping back by at
 // most 66 ms takes the previous time, further back is dropped, a leap of more than 15 s forward
 // is dropped and asks for a restart.
+//
+// A stream whose pictures may be sent ahead of pictures shown before them (H.264 with B-frames)
+// steps back by design: there a frame keeps its own time while it lies after the time the stream
+// had before its last step forward (a B-frame is shown between the two pictures it follows), and
+// decoder data keeps the time of the picture it comes with, so every picture reaches the
+// elements whole and with the time it is to be shown at.
 struct CTimestampTracker {
   uint64_t lastPtsMs = 0, lastPtsUs = 0;
   uint32_t lastRtp = 0;
+  uint64_t previousPtsMs = 0;  // lastPtsMs before its last step forward
+  bool reorders = false;       // pictures may be sent ahead of pictures shown before them
+  bool reordered = false;      // and some were
   // 0: drop the frame. *restart is set on a leap. expectedUs: the stream's frame interval or 0.
   uint64_t Update(int64_t seconds, int64_t micros, uint32_t rtp, int32_t frameType, int64_t expectedUs,
                   bool* restart, uint16_t channel, const char* streamName);

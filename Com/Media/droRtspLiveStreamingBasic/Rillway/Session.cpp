@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "common/media/media_constants.h"
 #include "common/media/media_results.h"
@@ -44,6 +46,11 @@ frame_type_t H264FrameType(const uint8_t* data, unsigned size) {
   if (nal == 5) return ft_idr;
   if (nal == 7 || nal == 8) return ft_decoder_data;
   return ft_noidr;
+}
+
+bool H264SpsMayReorder(const uint8_t* sps, size_t size) {
+  // NAL header, then profile_idc: 66 is Baseline, the only profile without B-slices.
+  return size >= 2 && (sps[0] & 0x1F) == 7 && sps[1] != 66;
 }
 
 frame_type_t Mpeg4FrameType(const uint8_t* data, unsigned size) {
@@ -86,12 +93,18 @@ class CH264StreamSink : public CSubscriptionSink {
  protected:
   void ClassifyFrame(const uint8_t* data, unsigned size) override {
     frameType_ = H264FrameType(data, size);
+    if (size >= 1 && (data[0] & 0x1F) == 7) timestamps.reorders = H264SpsMayReorder(data, size);
     static const uint8_t kStart[4] = {0, 0, 0, 1};
     prefix_.insert(prefix_.end(), kStart, kStart + 4);
   }
   std::shared_ptr<CStreamSetup> MakeSetup() override {
     auto s = std::make_shared<CStreamSetup>(memory_, CStreamSetup::kExtraData, streamType_, encoding_);
-    s->extraData = BuildH264ExtraData(subsession_.fmtp_spropparametersets());
+    const char* sprop = subsession_.fmtp_spropparametersets();
+    s->extraData = BuildH264ExtraData(sprop);
+    if (sprop)
+      for (auto& r : rtsp::parseSPropParameterSets(sprop))
+        if (!r.bytes.empty() && (r.bytes[0] & 0x1F) == 7)
+          timestamps.reorders = H264SpsMayReorder(r.bytes.data(), r.bytes.size());
     return s;
   }
 };
@@ -184,7 +197,8 @@ CSubscriptionSink::CSubscriptionSink(CRTSPContext& context, rtsp::MediaSubsessio
       activity_(activity),
       streamType_(type),
       encoding_(encoding),
-      receiveBuffer_(kReceiveBufferSize) {
+      receiveBuffer_(new uint8_t[kInitialReceiveBuffer]),
+      receiveCapacity_(kInitialReceiveBuffer) {
   if (memory_) memory_->AddRef();
   prefix_.reserve(1024);
   if (s.videoFPS() > 0) {
@@ -209,8 +223,33 @@ unsigned CSubscriptionSink::timestampFrequency() const { return subsession_.rtpT
 
 bool CSubscriptionSink::continuePlaying() {
   if (!fSource) return false;
-  return fSource->getNextFrame(receiveBuffer_.data(), kReceiveBufferSize, &CSubscriptionSink::AfterGettingFrame,
-                               this, &rtsp::MediaSink::onSourceClosure, this);
+  fSource->setBufferGrowth(&CSubscriptionSink::GrowReceiveBuffer, this);
+  return fSource->getNextFrame(receiveBuffer_.get(), receiveCapacity_, &CSubscriptionSink::AfterGettingFrame, this,
+                               &rtsp::MediaSink::onSourceClosure, this);
+}
+
+unsigned char* CSubscriptionSink::GrowReceiveBuffer(void* self, unsigned needed, unsigned* newSize) {
+  auto* sink = static_cast<CSubscriptionSink*>(self);
+  if (needed > kMaxReceiveBuffer) return nullptr;
+  // Doubling keeps a stream whose key frames grow step by step from reallocating at each.
+  unsigned size = std::max(needed, std::min(kMaxReceiveBuffer, sink->receiveCapacity_ * 2));
+  uint8_t* grown = new (std::nothrow) uint8_t[size];
+  if (!grown) return nullptr;
+  sink->receiveBuffer_.reset(grown);
+  sink->receiveCapacity_ = size;
+  *newSize = size;
+  return grown;
+}
+
+void CSubscriptionSink::ReportFramesTooLarge() {
+  auto* rtp = subsession_.rtpSource();
+  uint64_t tooLarge = rtp ? rtp->framesTooLarge() : 0;
+  if (tooLarge == tooLargeSeen_) return;
+  RW_WARN("CSubscriptionSink::afterGettingFrame",
+          "[Ch#%02u][%s] %llu frame(s) larger than %u bytes dropped; the picture is lost until the next key frame.\n",
+          unsigned(settings_->channelId), StreamTypeName(streamType_),
+          static_cast<unsigned long long>(tooLarge - tooLargeSeen_), kMaxReceiveBuffer);
+  tooLargeSeen_ = tooLarge;
 }
 
 void CSubscriptionSink::AfterGettingFrame(void* self, unsigned size, unsigned truncated, timeval pts, unsigned) {
@@ -228,6 +267,7 @@ void CSubscriptionSink::OnFrame(unsigned size, unsigned truncated, timeval pts) 
   }
   lastArrival_ = now;
   if (activity_) *activity_ = now;
+  ReportFramesTooLarge();
   rtsp::RTPSource* rtp = subsession_.rtpSource();
   if (settings_->waitForAVSync && rtp && !rtp->hasBeenSynchronizedUsingRTCP()) {
     RW_TRACE("CSubscriptionSink::afterGettingFrame",
@@ -244,12 +284,15 @@ void CSubscriptionSink::OnFrame(unsigned size, unsigned truncated, timeval pts) 
 }
 
 void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval pts) {
-  ClassifyFrame(receiveBuffer_.data(), size);
   if (truncated) {
-    std::string t = "Frame truncated: Frame Size = " + std::to_string(size) +
-                    ", Truncated Bytes = " + std::to_string(truncated);
-    OutputDebugStringA(t.c_str());
+    // A cut picture decodes as garbage and a cut sound as noise: it goes, and the operator learns of it.
+    RW_WARN("CSubscriptionSink::ProcessFrame",
+            "[Ch#%02u][%s] Frame truncated: Frame Size = %u, Truncated Bytes = %u; frame dropped.\n",
+            unsigned(settings_->channelId), StreamTypeName(streamType_), size + truncated, truncated);
+    prefix_.clear();
+    return;
   }
+  ClassifyFrame(receiveBuffer_.get(), size);
   rtsp::RTPSource* rtp = subsession_.rtpSource();
   int64_t expected = streamType_ == st_video ? frameInterval_ : streamType_ == st_audio ? audioDuration_ : 0;
   uint64_t ms = timestamps.Update(pts.tv_sec, pts.tv_usec, rtp ? rtp->curPacketRTPTimestamp() : 0, frameType_,
@@ -257,7 +300,7 @@ void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval 
                                   StreamTypeName(streamType_));
   if (ms != 0) {
     COutputFrame frame(memory_);
-    if (frame.Fill(prefix_.data(), prefix_.size(), receiveBuffer_.data(), size, kPadding)) {
+    if (frame.Fill(prefix_.data(), prefix_.size(), receiveBuffer_.get(), size, kPadding)) {
       frame.pts = int64_t(ms);
       frame.frameType = frameType_;
       frame.sessionNumber = settings_->sessionNumber;

@@ -19,11 +19,18 @@ class CSubscriptionSink : public rtsp::MediaSink {
   // there is none.
   static CSubscriptionSink* Create(CRTSPContext& context, rtsp::MediaSubsession& subsession, uint64_t* activity);
 
+  // The receive buffer starts small and grows with the frames the stream brings, up to the
+  // library's largest frame; a frame that still does not fit is dropped, never delivered cut.
+  static constexpr unsigned kInitialReceiveBuffer = 64 * 1024;
+  static constexpr unsigned kMaxReceiveBuffer = rtsp::kMaxFrameSize;
+  unsigned receiveBufferSize() const { return receiveCapacity_; }
+
   CSubscriptionSink(CRTSPContext& context, rtsp::MediaSubsession& subsession, uint64_t* activity,
                     stream_type_t streamType, uint32_t encoding);
   ~CSubscriptionSink() override;
 
   stream_type_t streamType() const { return streamType_; }
+  const char* codecName() const { return subsession_.codecName(); }
   unsigned timestampFrequency() const;
   // The frame-time rules (tests reach them through here).
   CTimestampTracker timestamps;
@@ -45,7 +52,9 @@ class CSubscriptionSink : public rtsp::MediaSink {
   stream_type_t streamType_;
   uint32_t encoding_;
   uint64_t lastArrival_ = 0;
-  std::vector<uint8_t> receiveBuffer_;
+  std::unique_ptr<uint8_t[]> receiveBuffer_;  // not zero-filled: the source writes before it is read
+  unsigned receiveCapacity_ = 0;
+  uint64_t tooLargeSeen_ = 0;  // frames the library dropped as too large, when last looked at
   int32_t frameType_ = ft_noidr;
   std::vector<uint8_t> prefix_;
   int64_t frameInterval_ = 0;
@@ -53,11 +62,13 @@ class CSubscriptionSink : public rtsp::MediaSink {
   std::shared_ptr<const CStreamSetup> setup_;
   static constexpr double kLateMargin = 0.066666;
   static constexpr unsigned kPadding = 16;
-  static constexpr unsigned kReceiveBufferSize = 1000000;
 
  private:
   static void AfterGettingFrame(void* self, unsigned size, unsigned truncated, timeval pts, unsigned duration);
+  static unsigned char* GrowReceiveBuffer(void* self, unsigned needed, unsigned* newSize);
   void OnFrame(unsigned size, unsigned truncated, timeval pts);
+  // Says so when the library dropped frames too large to be assembled.
+  void ReportFramesTooLarge();
 };
 
 // One connection attempt: DESCRIBE, SETUP per stream, PLAY, and the end of it.
@@ -204,6 +215,9 @@ std::vector<uint8_t> BuildH264ExtraData(const char* spropParameterSets);
 // The MPEG-4 "config" bytes followed by 16 zero bytes; empty when none.
 std::vector<uint8_t> BuildMpeg4ExtraData(const char* config);
 frame_type_t H264FrameType(const uint8_t* data, unsigned size);
+// True when an H.264 sequence parameter set allows pictures to be sent ahead of pictures shown
+// before them: every profile but Baseline (which has no B-slices).
+bool H264SpsMayReorder(const uint8_t* sps, size_t size);
 frame_type_t Mpeg4FrameType(const uint8_t* data, unsigned size);
 // The encoding code and stream type of a medium and codec; false when no sink serves it.
 bool SinkKindFor(const char* medium, const char* codec, stream_type_t* type, uint32_t* encoding);

@@ -110,34 +110,49 @@ TEST_F(DeliveryTest, RecorderTakesAudioOnlyAfterVideoStarted) {
   EXPECT_EQ(ev[7].pts, 1010u);
 }
 
-// Queues at their limit: the frames are dropped with a trace and video resumes at a key frame.
-TEST_F(DeliveryTest, OverflowDropsQueueAndResumesAtKeyFrame) {
-  struct Case {
-    int32_t type;
-    size_t limit;
-    stream_type_t st;
-    frame_type_t ft;
-  } cases[] = {{st_video, 90, st_video, ft_noidr}, {st_audio, 24, st_audio, ft_audio}};
-  for (auto& c : cases) {
+// Queues that carry video are sized by time: a burst of many frames within a few seconds of the
+// stream (a lossy network's reorder window letting go of 8-slice pictures) is kept whole, pictures
+// shown before those sent ahead of them step back without harm, and only a frame more than the
+// bound after the oldest one queued overflows the queue; video then resumes at a key frame. Sound
+// alone keeps its count of 24 frames and resumes at once.
+TEST_F(DeliveryTest, QueuesOverflowOnlyWhenTheElementFallsBehind) {
+  for (int32_t type : {int32_t(st_video), int32_t(st_video | st_audio)}) {
+    SCOPED_TRACE(type);
     auto* e = Element("slow");
-    uint32_t cookie = Subscribe(e, c.type, /*start=*/false);
+    uint32_t cookie = Subscribe(e, type, /*start=*/false);
     CAutoDeliverBuffer& q = *list->Find(cookie)->delivery;
-    for (size_t i = 0; i < c.limit; ++i) q.Push(Frame(c.st, i == 0 && c.st == st_video ? ft_idr : c.ft, int64_t(i)));
-    EXPECT_EQ(q.QueuedFrames(), c.limit);
-    q.Push(Frame(c.st, c.ft, 500));
-    if (c.st == st_video) {
-      EXPECT_EQ(q.QueuedFrames(), 0u);  // a non-key frame cannot resume a decoder
-      q.Push(Frame(c.st, ft_noidr, 501));
-      EXPECT_EQ(q.QueuedFrames(), 0u);
-      q.Push(Frame(c.st, ft_idr, 502));
-      EXPECT_EQ(q.QueuedFrames(), 1u);
-      EXPECT_EQ(q.DroppedFrames(), c.limit + 2);
-    } else {
-      EXPECT_EQ(q.QueuedFrames(), 1u);  // audio resumes at once
-      EXPECT_EQ(q.DroppedFrames(), c.limit);
+    size_t pushed = 0;
+    for (int64_t ms = 0; ms < 3000; ms += 20) {
+      if (ms % 40 == 0)
+        for (int slice = 0; slice < 8; ++slice, ++pushed)
+          q.Push(Frame(st_video, ms % 1000 == 0 && slice == 0 ? ft_idr : ft_noidr, 10000 + ms));
+      if (type & st_audio) {
+        q.Push(Frame(st_audio, ft_audio, 10000 + ms));
+        ++pushed;
+      }
     }
+    q.Push(Frame(st_video, ft_noidr, 12960));
+    ++pushed;
+    EXPECT_EQ(q.QueuedFrames(), pushed);
+    EXPECT_EQ(q.DroppedFrames(), 0u);
+    q.Push(Frame(st_video, ft_noidr, 10000 + CSubscriber::kVideoSpanMs + 1));
+    EXPECT_EQ(q.QueuedFrames(), 0u);  // a non-key frame cannot resume a decoder
+    q.Push(Frame(st_video, ft_noidr, 14040));
+    EXPECT_EQ(q.QueuedFrames(), 0u);
+    q.Push(Frame(st_video, ft_idr, 14080));
+    EXPECT_EQ(q.QueuedFrames(), 1u);
+    EXPECT_EQ(q.DroppedFrames(), pushed + 2);
     EXPECT_EQ(list->Remove(cookie), S_OK);
   }
+  auto* e = Element("slow audio");
+  uint32_t cookie = Subscribe(e, st_audio, /*start=*/false);
+  CAutoDeliverBuffer& q = *list->Find(cookie)->delivery;
+  for (int i = 0; i < 24; ++i) q.Push(Frame(st_audio, ft_audio, i));
+  EXPECT_EQ(q.QueuedFrames(), 24u);
+  q.Push(Frame(st_audio, ft_audio, 500));
+  EXPECT_EQ(q.QueuedFrames(), 1u);  // audio resumes at once
+  EXPECT_EQ(q.DroppedFrames(), 24u);
+  EXPECT_EQ(list->Remove(cookie), S_OK);
 }
 
 TEST_F(DeliveryTest, FullElementGetsTheSameFrameAgain) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "common/mediaif/IRillway.h"
@@ -19,7 +20,9 @@ namespace {
 
 class Channel {
  public:
-  Channel() {
+  // videoDump: where the video payloads go as an elementary stream ("" for nowhere).
+  explicit Channel(const std::string& videoDump = "")
+      : video(com::MakeObject<CRecordingElement>("video", nullptr, videoDump).Detach()) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     EXPECT_EQ(CoCreateInstance(CLSID_RillwayLive555, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaFilter,
                                reinterpret_cast<void**>(&source)),
@@ -39,6 +42,14 @@ class Channel {
     if (mirel) mirel->Release();
     CoUninitialize();
   }
+  // Ends the connection and closes the video dump.
+  void Close() {
+    if (manager) manager->Release();
+    if (source) source->Release();
+    manager = nullptr;
+    source = nullptr;
+    video->CloseDump();
+  }
   void Subscribe() {
     uint32_t c;
     ASSERT_EQ(source->ConnectTo(0, st_video, video, &c), S_OK);
@@ -54,7 +65,7 @@ class Channel {
   IMediaFilter* source = nullptr;
   IRTSPManager* manager = nullptr;
   IMirel* mirel = nullptr;
-  CRecordingElement* video = com::MakeObject<CRecordingElement>("video").Detach();
+  CRecordingElement* video;
   CRecordingElement* audio = com::MakeObject<CRecordingElement>("audio").Detach();
   CRecordingEventSink* sink = com::MakeObject<CRecordingEventSink>().Detach();
 };
@@ -167,6 +178,104 @@ TEST(RillwayPeer, UnsupportedVideoCodecConnectsButDeliversNothing) {
   ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(ch.video->Events().size(), 0u);
+}
+
+// Delivered video payloads that carry a picture (slices, not parameter sets or SEI).
+std::vector<RecordedEvent> Slices(const std::vector<RecordedEvent>& ev) {
+  std::vector<RecordedEvent> out;
+  for (auto& e : ev) {
+    if (e.mdtype != mdt_write_payload || e.bytes.size() < 5) continue;
+    int nal = e.bytes[4] & 0x1F;
+    if (nal == 1 || nal == 5) out.push_back(e);
+  }
+  return out;
+}
+
+// What FFmpeg makes of an elementary stream: its error lines and the pictures it decodes.
+struct Decoded {
+  std::string errors;
+  int pictures = 0;
+};
+Decoded Decode(const std::string& file) {
+  Decoded d;
+  d.errors = rtsptest::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, 120).err;
+  auto probe = rtsptest::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                              "stream=nb_read_frames", "-of", "csv=p=0", file},
+                             120);
+  d.pictures = std::atoi(probe.out.c_str());
+  return d;
+}
+
+// A finite stream of the peer played over TCP to its end (the camera's BYE, or silence): what the
+// video subscriber was given, and what FFmpeg makes of it.
+struct Played {
+  std::vector<RecordedEvent> video;
+  Decoded decoded;
+};
+void PlayToTheEnd(const std::vector<std::string>& peerArgs, Played* out) {
+  struct TempDir {
+    std::string path = rtsptest::makeTempDir();
+    ~TempDir() { rtsptest::removeTree(path); }
+  } dir;
+  Peer peer(peerArgs);
+  ASSERT_TRUE(peer.ready());
+  const std::string dump = dir.path + "/video.h264";
+  {
+    Channel ch(dump);
+    ch.Subscribe();
+    ASSERT_EQ(ch.Open(peer.url(), UsingTCP), S_OK);
+    ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
+    size_t seen = 0;
+    for (int quiet = 0, i = 0; i < 600 && quiet < 30 && ch.sink->Count(ChannelDisconnected) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      size_t now = ch.video->Count(mdt_write_payload);
+      quiet = now == seen && now > 0 ? quiet + 1 : 0;
+      seen = now;
+    }
+    out->video = ch.video->Events();
+    ch.Close();
+  }
+  out->decoded = Decode(dump);
+}
+
+// A main-profile camera with B-frames, two between references: every picture arrives whole, in the
+// order the camera sends it, with the time it is shown at, and the stream decodes without an error.
+TEST(RillwayPeer, BFramesArriveWholeWithTheTimesTheyAreShownAt) {
+  const int frames = 100;
+  Played p;
+  ASSERT_NO_FATAL_FAILURE(PlayToTheEnd({"--preset", "h264", "--bframes", "2", "--frames", std::to_string(frames),
+                                        "--width", "320", "--height", "240"},
+                                       &p));
+  std::set<uint64_t> times;
+  size_t steppedBack = 0;
+  uint64_t latest = 0;
+  for (auto& e : Slices(p.video)) {
+    times.insert(e.pts);
+    steppedBack += e.pts < latest;
+    latest = std::max(latest, e.pts);
+  }
+  EXPECT_GT(steppedBack, size_t(frames) / 3) << "B-frames are shown before the pictures sent ahead of them";
+  EXPECT_EQ(times.size(), size_t(frames)) << "every picture the camera sent";
+  // One picture every 40 ms, each at its own time.
+  for (auto it = std::next(times.begin()); it != times.end(); ++it)
+    EXPECT_NEAR(double(*it - *std::prev(it)), 40.0, 2.0) << *it;
+  EXPECT_EQ(p.decoded.errors, "");
+  EXPECT_EQ(size_t(p.decoded.pictures), times.size());
+}
+
+// A camera whose key frames are larger than a megabyte (a still picture of noise at a low
+// quantizer): each arrives whole and decodes; none is delivered cut.
+TEST(RillwayPeer, KeyFramesOverAMegabyteArriveWhole) {
+  const int frames = 30;
+  Played p;
+  ASSERT_NO_FATAL_FAILURE(PlayToTheEnd({"--preset", "h264", "--noise", "--quantizer", "6", "--width", "1280",
+                                        "--height", "720", "--fps", "10", "--frames", std::to_string(frames)},
+                                       &p));
+  size_t big = 0;
+  for (auto& e : Slices(p.video)) big += e.frameType == ft_idr && e.size > 1000000;
+  EXPECT_GE(big, 2u) << "key frames of more than 1,000,000 bytes";
+  EXPECT_EQ(p.decoded.errors, "");
+  EXPECT_EQ(p.decoded.pictures, frames);
 }
 
 // Given URL refused, then the alternate URL on port 5540 over TCP: reached on the third attempt.

@@ -108,6 +108,52 @@ TEST(Timestamps, RulesTable) {
   }
 }
 
+// A stream with B-frames (two between references, 40 ms apart), in the order the camera sends
+// it: every picture keeps the time it is shown at, parameter sets the time of their picture.
+TEST(Timestamps, ReorderingStreamKeepsEachPicturesOwnTime) {
+  struct Step {
+    int64_t ms;
+    int32_t type;
+    uint64_t expected;
+  };
+  const Step steps[] = {
+      {1000, ft_decoder_data, 0},     // before any picture: dropped, as in every stream
+      {1000, ft_idr, 1000},           //
+      {1120, ft_noidr, 1120},         // P, sent ahead
+      {1040, ft_noidr, 1040},         // B, shown before it
+      {1080, ft_noidr, 1080},         // B
+      {1240, ft_noidr, 1240},         // P
+      {1160, ft_noidr, 1160},         // B
+      {1200, ft_noidr, 1200},         // B
+      {1360, ft_decoder_data, 1360},  // parameter sets of the next key frame
+      {1360, ft_idr, 1360},           //
+      {1360, ft_idr, 1360},           // its second slice
+      {1280, ft_noidr, 1280},         // B of the previous group, shown before the key frame
+      {1240, ft_noidr, 0},            // back to the previous reference's time: not a B-frame's, dropped
+      {1100, ft_noidr, 0},            // further back: dropped
+      {1320, ft_noidr, 1320},         //
+      {1480, ft_noidr, 1480},         //
+  };
+  CTimestampTracker t;
+  t.reorders = true;
+  for (const auto& s : steps) {
+    bool restart = false;
+    EXPECT_EQ(t.Update(s.ms / 1000, (s.ms % 1000) * 1000, 0, s.type, 40000, &restart, 0, "Video"), s.expected)
+        << s.ms;
+    EXPECT_FALSE(restart);
+  }
+}
+
+TEST(CodecSinks, OnlyBaselineH264CannotReorder) {
+  const std::vector<uint8_t> baseline = {0x67, 66, 0xC0, 30}, main = {0x67, 77, 0x40, 40}, high = {0x67, 100, 0, 41},
+                             pps = {0x68, 77}, cut = {0x67};
+  EXPECT_FALSE(H264SpsMayReorder(baseline.data(), baseline.size()));
+  EXPECT_TRUE(H264SpsMayReorder(main.data(), main.size()));
+  EXPECT_TRUE(H264SpsMayReorder(high.data(), high.size()));
+  EXPECT_FALSE(H264SpsMayReorder(pps.data(), pps.size()));
+  EXPECT_FALSE(H264SpsMayReorder(cut.data(), cut.size()));
+}
+
 TEST(Timestamps, MicrosecondsRoundDown) {
   CTimestampTracker t;
   bool restart = false;

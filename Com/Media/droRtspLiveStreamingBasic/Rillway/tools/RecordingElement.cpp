@@ -154,6 +154,12 @@ bool CRecordingElement::WaitFor(const std::function<bool(const std::vector<Recor
   return cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return pred(events_); });
 }
 
+void CRecordingElement::CloseDump() {
+  std::lock_guard g(m_);
+  if (dump_) std::fclose(dump_);
+  dump_ = nullptr;
+}
+
 void CRecordingElement::Clear() {
   std::lock_guard g(m_);
   events_.clear();
