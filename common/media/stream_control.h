@@ -61,6 +61,10 @@ enum eChannelEventType : int32_t {
   ServerNotResponding = 3,
   RequestReconnectionHandling = 4,
   NeedAuthentication = 5,
+  // The connection plays, but the camera describes its video (audio) with a codec the client cannot
+  // decode: the picture stays black (the sound silent). Windows show "codec not supported".
+  VideoCodecNotSupported = 6,
+  AudioCodecNotSupported = 7,
 };
 
 // "Current playback state."

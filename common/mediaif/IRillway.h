@@ -10,7 +10,10 @@
 //   rtsp->OpenChannel(ch, url, UDPFirst, TRUE, 15, FALSE);  // once per object
 //   src->ConnectTo(ch, st_video, decoder, &cookie);      // before or after OpenChannel
 //   ... OnChannelEvent(ch, ChannelConnected / ChannelDisconnected / ChannelAutoReconnecting /
-//                      RequestReconnectionHandling / NeedAuthentication) from the source's thread
+//                      RequestReconnectionHandling / NeedAuthentication /
+//                      VideoCodecNotSupported / AudioCodecNotSupported) from the source's thread
+//   IRTSPStreamState* st;  src->QueryInterface(IID_IRTSPStreamState, (void**)&st);
+//   st->QueryStreamState(st_video, &state, &codec);     // StreamCodecNotSupported, "H265"
 //   src->Disconnect(cookie); rtsp->Release(); src->Release();   // the last release stops everything
 //
 // Each subscriber receives, per stream: mdt_start, mdt_setup sa_init_session (nInitStreamTime = first
@@ -31,6 +34,7 @@ inline constexpr CLSID CLSID_RillwayLive555 = com::MakeGuid("{705721F2-7B38-4B29
 inline constexpr const char* kRillwayClassName = "RillwayLive555 Class";
 inline constexpr IID IID_IRillwayLive555 = com::MakeGuid("{A59C6C87-42BA-4903-A67D-AA3E742F0A80}");
 inline constexpr IID IID_IRTSPManager = com::MakeGuid("{E601CCED-7ED4-458D-9C3B-CE25407BC439}");
+inline constexpr IID IID_IRTSPStreamState = com::MakeGuid("{F0840F29-8FD8-4149-B74F-635F79216744}");
 
 struct IRillwayLive555 : IUnknown {
  protected:
@@ -57,5 +61,25 @@ struct IRTSPManager : IUnknown {
   ~IRTSPManager() = default;
 };
 
+// What became of one stream the camera describes.
+enum eStreamState : int32_t {
+  StreamAbsent = 0,             // the camera describes no such stream
+  StreamPlaying = 1,            // its frames reach the subscribers
+  StreamCodecNotSupported = 2,  // described with a codec the client cannot decode: nothing is delivered
+};
+
+// The state of the streams of the playing connection, for a window that must say why a picture
+// stays black. Stream control's live control answers it too, for its source.
+struct IRTSPStreamState : IUnknown {
+  // streamType st_video or st_audio; pCodecName (may be null) receives the codec the camera names,
+  // a BSTR the caller frees. E_MEDIA_NOT_INITIALIZED before OpenChannel, E_MEDIA_STREAMS_UNKNOWN
+  // until the connection plays.
+  virtual HRESULT QueryStreamState(stream_type_t streamType, eStreamState* pState, BSTR* pCodecName) = 0;
+
+ protected:
+  ~IRTSPStreamState() = default;
+};
+
 TRELO_IID(IRillwayLive555, IID_IRillwayLive555)
+TRELO_IID(IRTSPStreamState, IID_IRTSPStreamState)
 TRELO_IID(IRTSPManager, IID_IRTSPManager)

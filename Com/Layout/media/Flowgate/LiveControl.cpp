@@ -108,6 +108,15 @@ HRESULT CLiveControl::SimpleConnectTo() {
   return S_OK;
 }
 
+HRESULT CLiveControl::QueryStreamState(stream_type_t streamType, eStreamState* pState, BSTR* pCodecName) {
+  if (pCodecName) *pCodecName = nullptr;
+  std::lock_guard g(streamLock_);
+  if (!rtsp_) return E_MEDIA_NOT_INITIALIZED;
+  ComPtr<IRTSPStreamState> state;
+  if (FAILED(rtsp_->QueryInterface(IID_IRTSPStreamState, state.put_void()))) return E_NOTIMPL;
+  return state->QueryStreamState(streamType, pState, pCodecName);
+}
+
 HRESULT CreateLiveControl(REFIID riid, void** ppv) { return CCOMLiveControl::CreateInstance(riid, ppv); }
 
 }  // namespace flowgate

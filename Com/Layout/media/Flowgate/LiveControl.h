@@ -7,7 +7,7 @@
 
 namespace flowgate {
 
-class CLiveControl : public ILiveControl, public CFlowgate {
+class CLiveControl : public ILiveControl, public IRTSPStreamState, public CFlowgate {
  public:
   CLiveControl();
   ~CLiveControl() override;
@@ -23,6 +23,9 @@ class CLiveControl : public ILiveControl, public CFlowgate {
   HRESULT SimpleDisconnect() override;
   HRESULT SimpleConnectTo() override;
 
+  // IRTSPStreamState: the source's answer, so a window can say why its picture stays black.
+  HRESULT QueryStreamState(stream_type_t streamType, eStreamState* pState, BSTR* pCodecName) override;
+
   bool IsOpen() {
     std::lock_guard g(streamLock_);
     return static_cast<bool>(rtsp_);
@@ -36,6 +39,7 @@ class CLiveControl : public ILiveControl, public CFlowgate {
   ComPtr<IChannelEventSink> eventSink_;  // one reference held
 };
 
-class CCOMLiveControl final : public com::ObjectOn<CCOMLiveControl, CLiveControl, ILiveControl, IFlowgate> {};
+class CCOMLiveControl final
+    : public com::ObjectOn<CCOMLiveControl, CLiveControl, ILiveControl, IFlowgate, IRTSPStreamState> {};
 
 }  // namespace flowgate

@@ -59,6 +59,6 @@ class CLiveRecorderControl : public CLiveControl, public ILiveRecorderControl {
 
 class CCOMLiveRecorderControl final
     : public com::ObjectOn<CCOMLiveRecorderControl, CLiveRecorderControl, ILiveRecorderControl, ILiveControl,
-                           IFlowgate> {};
+                           IFlowgate, IRTSPStreamState> {};
 
 }  // namespace flowgate

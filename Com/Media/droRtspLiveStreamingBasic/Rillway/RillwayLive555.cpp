@@ -160,6 +160,24 @@ HRESULT CRillwayLive555::QueryAvailableStreamTypes(stream_type_t* pStreamType) {
   return S_OK;
 }
 
+HRESULT CRillwayLive555::QueryStreamState(stream_type_t streamType, eStreamState* pState, BSTR* pCodecName) {
+  if (pCodecName) *pCodecName = nullptr;
+  if (!pState) return E_POINTER;
+  if (streamType != st_video && streamType != st_audio) return E_INVALIDARG;
+  std::string codec;
+  {
+    CAnnounced a(*this);
+    if (!client) return E_MEDIA_NOT_INITIALIZED;
+    if (!client->playing) return E_MEDIA_STREAMS_UNKNOWN;
+    *pState = client->StreamState(streamType, &codec);
+  }
+  if (pCodecName && !codec.empty()) {
+    *pCodecName = SysAllocString(text::Utf8ToUtf16(codec).c_str());
+    if (!*pCodecName) return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
 HRESULT CRillwayLive555::Authenticate(const char* Username, const char* Password, uint32_t MaxStringLength) {
   CAnnounced a(*this);
   if (MaxStringLength == 0 || MaxStringLength > 128) return E_INVALIDARG;

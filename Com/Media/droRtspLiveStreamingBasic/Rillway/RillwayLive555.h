@@ -3,9 +3,10 @@
 #include "common/mediaif/IRillway.h"
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/Session.h"
 
-class CRillwayLive555 : public com::ObjectOn<CRillwayLive555,
-                                             com::Bases<IRillwayLive555, IRTSPManager, IMediaFilter, CRTSPContext>,
-                                             IRillwayLive555, IRTSPManager, IMediaFilter> {
+class CRillwayLive555
+    : public com::ObjectOn<CRillwayLive555,
+                           com::Bases<IRillwayLive555, IRTSPManager, IMediaFilter, IRTSPStreamState, CRTSPContext>,
+                           IRillwayLive555, IRTSPManager, IMediaFilter, IRTSPStreamState> {
  public:
   CRillwayLive555() = default;
   ~CRillwayLive555() override;
@@ -29,4 +30,7 @@ class CRillwayLive555 : public com::ObjectOn<CRillwayLive555,
   HRESULT SetConnectionTimeout(int32_t connectionTimeout) override;
   HRESULT QueryAvailableStreamTypes(stream_type_t* pStreamType) override;
   HRESULT Authenticate(const char* Username, const char* Password, uint32_t MaxStringLength) override;
+
+  // IRTSPStreamState
+  HRESULT QueryStreamState(stream_type_t streamType, eStreamState* pState, BSTR* pCodecName) override;
 };

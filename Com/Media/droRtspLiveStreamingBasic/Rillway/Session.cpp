@@ -171,8 +171,11 @@ CSubscriptionSink* CSubscriptionSink::Create(CRTSPContext& context, rtsp::MediaS
       env << "Cannot handle medium type: " << medium.c_str();
     } else if (medium == "application") {
       env << "Cannot handle application: " << codec.c_str();
-    } else if (medium == "video") {
-      env << "Cannot handle codec: \n" << codec.c_str();
+    } else {
+      if (medium == "video") env << "Cannot handle codec: \n" << codec.c_str();
+      // A picture that stays black or sound that stays silent must say why.
+      RW_WARN("CSubscriptionSink::Create", "[Ch#%02u][%s] Codec not supported: %.64s; the stream is not shown.\n",
+              unsigned(context.settings.channelId), medium == "video" ? "Video" : "Audio", codec.c_str());
     }
     return nullptr;
   }
@@ -431,9 +434,14 @@ void CSessionClient::OnSetup(rtsp::RTSPClient* c, int code, char* text) {
 }
 
 void CSessionClient::CreateSink(rtsp::MediaSubsession& s) {
-  if (std::strcmp(s.mediumName(), "audio") == 0) hasAudio_ = true;
+  const bool audio = std::strcmp(s.mediumName(), "audio") == 0;
+  if (audio) hasAudio_ = true;
   CSubscriptionSink* sink = CSubscriptionSink::Create(context_, s, &lastActivity);
-  if (!sink) return;
+  if (!sink) {
+    if (audio || std::strcmp(s.mediumName(), "video") == 0)
+      unsupported_.push_back({audio ? st_audio : st_video, s.codecName()});
+    return;
+  }
   envir() << "\nStream Sink created.\n";
   sinks.push_back(sink);
   s.sink = sink;
@@ -456,7 +464,27 @@ void CSessionClient::OnPlay(rtsp::RTSPClient* c, int code, char*) {
     ctx.settings.sessionNumber = uint8_t(ctx.settings.sessionNumber + 1);
     self->playingEvent->Set();
     ctx.SendChannelEvent(ChannelConnected);
+    // Connected, but a stream the client cannot show: the windows say why it stays black or silent.
+    for (const Unsupported& u : self->unsupported_)
+      ctx.SendChannelEvent(u.type == st_video ? VideoCodecNotSupported : AudioCodecNotSupported);
   }
+}
+
+eStreamState CSessionClient::StreamState(stream_type_t type, std::string* codec) const {
+  codec->clear();
+  for (CSubscriptionSink* sink : sinks) {
+    if (sink->streamType() == type) {
+      *codec = sink->codecName();
+      return StreamPlaying;
+    }
+  }
+  for (const Unsupported& u : unsupported_) {
+    if (u.type == type) {
+      *codec = u.codec;
+      return StreamCodecNotSupported;
+    }
+  }
+  return StreamAbsent;
 }
 
 void CSessionClient::OnBye(void* subsession) {

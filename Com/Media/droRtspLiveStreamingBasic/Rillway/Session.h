@@ -8,6 +8,7 @@
 
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/Delivery.h"
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/RillwayBase.h"
+#include "common/mediaif/IRillway.h"
 #include "platform/rtsp/include/rtsp/Rtsp.hh"
 
 class CRTSPContext;
@@ -83,6 +84,8 @@ class CSessionClient : public rtsp::RTSPClient {
   void CloseQuietly();
 
   bool IsStale(uint64_t now) const { return double(now - lastActivity) / 1000.0 > timeout; }
+  // What became of the camera's video or audio stream; the codec it is described with ("" when none).
+  eStreamState StreamState(stream_type_t type, std::string* codec) const;
   bool playing = false;
   std::shared_ptr<CEvent> playingEvent = std::make_shared<CEvent>(true);
   std::vector<CSubscriptionSink*> sinks;
@@ -112,6 +115,12 @@ class CSessionClient : public rtsp::RTSPClient {
   std::unique_ptr<rtsp::MediaSubsessionIterator> iterator_;
   rtsp::MediaSubsession* current_ = nullptr;
   bool hasAudio_ = false;
+  // Streams described with a codec no sink serves: told as channel events once playing.
+  struct Unsupported {
+    stream_type_t type;
+    std::string codec;
+  };
+  std::vector<Unsupported> unsupported_;
   std::unique_ptr<rtsp::Authenticator> credentials_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -347,6 +348,58 @@ TEST(LivePeer, StreamReachesATestSurfaceAQtSurfaceAndTheSpeaker) {
   std::string stat = Shell("sox -t raw -r 48000 -e signed -b 16 -c 2 '" + audio.file + "' -n remix 1 stat 2>&1");
   EXPECT_NEAR(SoxStat(stat, "Rough   frequency"), 440, 60) << stat;
   EXPECT_GT(SoxStat(stat, "RMS     amplitude"), 0.05) << stat;
+}
+
+// The channel events a window's sink receives.
+class CEventLog final : public com::Object<CEventLog, IChannelEventSink> {
+ public:
+  HRESULT OnChannelEvent(uint16_t, eChannelEventType event) override {
+    std::lock_guard g(lock_);
+    events_.push_back(event);
+    return S_OK;
+  }
+  bool Has(eChannelEventType event) {
+    std::lock_guard g(lock_);
+    return std::find(events_.begin(), events_.end(), event) != events_.end();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<eChannelEventType> events_;
+};
+
+// An H.265 camera connects and plays its sound; the window is told its picture cannot be shown,
+// by a channel event and by the live control's stream state.
+TEST(LivePeer, UnsupportedVideoCodecIsToldToTheWindow) {
+  TempAudio audio;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  rtsptest::Peer peer({"--preset", "h265-pcmu"});
+  ASSERT_TRUE(peer.ready());
+  ComPtr<ILiveControl> live;
+  ASSERT_EQ(CoCreateInstance(CLSID_LiveControl, nullptr, CLSCTX_INPROC_SERVER, IID_ILiveControl, live.put_void()),
+            S_OK);
+  ComPtr<IRTSPStreamState> state;
+  ASSERT_EQ(live->QueryInterface(IID_IRTSPStreamState, state.put_void()), S_OK);
+  eStreamState s = StreamAbsent;
+  EXPECT_EQ(state->QueryStreamState(st_video, &s, nullptr), E_MEDIA_NOT_INITIALIZED);
+  ComPtr<CEventLog> log = com::MakeObject<CEventLog>();
+  ASSERT_EQ(live->Initialize(5), S_OK);
+  ASSERT_EQ(live->SetChannelEventSink(log.get()), S_OK);
+  const std::string narrow = peer.url();
+  std::u16string url(narrow.begin(), narrow.end());
+  BSTR b = SysAllocString(url.c_str());
+  ASSERT_EQ(live->OpenChannel(b, UsingTCP, 10, 1, 5, 15), S_OK);
+  SysFreeString(b);
+  ASSERT_TRUE(Within([&] { return log->Has(VideoCodecNotSupported); }, 20s));
+  EXPECT_TRUE(log->Has(ChannelConnected));
+  EXPECT_FALSE(log->Has(AudioCodecNotSupported));
+  BSTR codec = nullptr;
+  ASSERT_EQ(state->QueryStreamState(st_video, &s, &codec), S_OK);
+  EXPECT_EQ(s, StreamCodecNotSupported);
+  EXPECT_EQ(std::u16string(codec ? codec : u""), u"H265");
+  SysFreeString(codec);
+  ASSERT_EQ(state->QueryStreamState(st_audio, &s, nullptr), S_OK);
+  EXPECT_EQ(s, StreamPlaying);
 }
 
 TEST(LivePeer, PrimaryStreamRecordsFromTheStartAndShowsPictures) {

@@ -96,7 +96,12 @@ TEST_F(ComponentTest, ConnectAndDisconnectAnswers) {
 TEST_F(ComponentTest, ChannelAnswersBeforeAndAfterOpen) {
   stream_type_t types{};
   uint32_t freq = 0;
+  eStreamState state{};
+  ComPtr<IRTSPStreamState> streams;
+  ASSERT_EQ(source->QueryInterface(IID_IRTSPStreamState, streams.put_void()), S_OK);
   EXPECT_EQ(manager->QueryAvailableStreamTypes(&types), E_MEDIA_NOT_INITIALIZED);
+  EXPECT_EQ(streams->QueryStreamState(st_video, &state, nullptr), E_MEDIA_NOT_INITIALIZED);
+  EXPECT_EQ(streams->QueryStreamState(st_video, nullptr, nullptr), E_POINTER);
   EXPECT_EQ(manager->QueryTimestampFrequency(st_video, &freq), E_MEDIA_NOT_INITIALIZED);
   EXPECT_EQ(manager->QueryTimestampFrequency(st_video, nullptr), E_POINTER);
   EXPECT_EQ(manager->WaitForChannelReady(10), E_MEDIA_NOT_INITIALIZED);
@@ -106,6 +111,7 @@ TEST_F(ComponentTest, ChannelAnswersBeforeAndAfterOpen) {
   ASSERT_EQ(Open("rtsp://127.0.0.1:" + std::to_string(closed.port()) + "/x"), S_OK);
   EXPECT_EQ(Open("rtsp://127.0.0.1:1/x"), E_FAIL);
   EXPECT_EQ(manager->QueryAvailableStreamTypes(&types), E_MEDIA_STREAMS_UNKNOWN);
+  EXPECT_EQ(streams->QueryStreamState(st_audio, &state, nullptr), E_MEDIA_STREAMS_UNKNOWN);
   EXPECT_EQ(manager->WaitForChannelReady(50), S_FALSE);
   EXPECT_EQ(manager->QueryTimestampFrequency(st_video, &freq), E_FAIL);
   EXPECT_EQ(manager->SetConnectionTimeout(5), S_OK);

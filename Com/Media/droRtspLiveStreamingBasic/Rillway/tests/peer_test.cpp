@@ -169,15 +169,54 @@ INSTANTIATE_TEST_SUITE_P(Presets, PresetTest,
                            return n;
                          });
 
-TEST(RillwayPeer, UnsupportedVideoCodecConnectsButDeliversNothing) {
-  Peer peer({"--preset", "h265"});
-  ASSERT_TRUE(peer.ready());
-  Channel ch;
-  ch.Subscribe();
-  ASSERT_EQ(ch.Open(peer.url()), S_OK);
-  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_EQ(ch.video->Events().size(), 0u);
+// A stream whose codec the client cannot decode connects, delivers nothing, and says so: a channel
+// event after ChannelConnected and the stream's state, while the other stream plays.
+TEST(RillwayPeer, UnsupportedCodecIsReportedNotSilent) {
+  struct Case {
+    const char* preset;
+    eChannelEventType event;
+    stream_type_t unsupported;
+    const char16_t* codec;
+    stream_type_t playing;
+    const char16_t* playingCodec;
+  } cases[] = {
+      {"h265-pcmu", VideoCodecNotSupported, st_video, u"H265", st_audio, u"PCMU"},
+      {"h264-latm", AudioCodecNotSupported, st_audio, u"MP4A-LATM", st_video, u"H264"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.preset);
+    Peer peer({"--preset", c.preset});
+    ASSERT_TRUE(peer.ready());
+    Channel ch;
+    ch.Subscribe();
+    ASSERT_EQ(ch.Open(peer.url(), UsingTCP), S_OK);
+    ASSERT_TRUE(ch.sink->WaitFor(c.event, 1, 30000));
+    auto events = ch.sink->Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].type, ChannelConnected);
+    EXPECT_EQ(events[1].type, c.event);
+    CRecordingElement* silent = c.unsupported == st_video ? ch.video : ch.audio;
+    CRecordingElement* shown = c.unsupported == st_video ? ch.audio : ch.video;
+    ASSERT_TRUE(shown->WaitFor([](auto& ev) { return Payloads(ev) >= 10; }, 20000));
+    EXPECT_EQ(Payloads(silent->Events()), 0u);
+
+    ComPtr<IRTSPStreamState> state;
+    ASSERT_EQ(ch.source->QueryInterface(IID_IRTSPStreamState, state.put_void()), S_OK);
+    eStreamState s = StreamAbsent;
+    BSTR codec = nullptr;
+    ASSERT_EQ(state->QueryStreamState(c.unsupported, &s, &codec), S_OK);
+    EXPECT_EQ(s, StreamCodecNotSupported);
+    EXPECT_EQ(std::u16string(codec ? codec : u""), c.codec);
+    SysFreeString(codec);
+    ASSERT_EQ(state->QueryStreamState(c.playing, &s, &codec), S_OK);
+    EXPECT_EQ(s, StreamPlaying);
+    EXPECT_EQ(std::u16string(codec ? codec : u""), c.playingCodec);
+    SysFreeString(codec);
+    EXPECT_EQ(state->QueryStreamState(st_other, &s, nullptr), E_INVALIDARG);
+    stream_type_t types{};
+    EXPECT_EQ(ch.manager->QueryAvailableStreamTypes(&types), S_OK);
+    EXPECT_EQ(types, c.playing);
+  }
 }
 
 // Delivered video payloads that carry a picture (slices, not parameter sets or SEI).

@@ -22,6 +22,8 @@ const char* ChannelEventName(eChannelEventType t) {
     case ServerNotResponding: return "ServerNotResponding";
     case RequestReconnectionHandling: return "RequestReconnectionHandling";
     case NeedAuthentication: return "NeedAuthentication";
+    case VideoCodecNotSupported: return "VideoCodecNotSupported";
+    case AudioCodecNotSupported: return "AudioCodecNotSupported";
   }
   return "Unknown";
 }
