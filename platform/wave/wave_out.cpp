@@ -2,6 +2,11 @@
 
 #include <SDL2/SDL.h>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -26,33 +31,128 @@ bool WaveCallbackQueue::Wait(Item* out, std::chrono::milliseconds timeout) {
   return true;
 }
 
-struct StreamState {
-  WaveFormat format;
-  std::shared_ptr<WaveCallbackQueue> queue;
-  std::deque<WaveHeader*> pending;
-  SDL_AudioStream* converter = nullptr;
-  uint64_t fedBytes = 0;  // source bytes handed to the converter since open or reset
-  int volume = SDL_MIX_MAXVOLUME;
-  bool closed = false;
-};
-
 namespace {
 // The device format every stream is converted to.
 constexpr int kDeviceRate = 48000;
 constexpr int kDeviceChannels = 2;
 constexpr SDL_AudioFormat kDeviceFormat = AUDIO_S16SYS;
 constexpr int kDeviceSamples = 480;  // 10 ms a period
-constexpr int kDeviceBytesPerSecond = kDeviceRate * kDeviceChannels * 2;
+constexpr int kDeviceFrameBytes = kDeviceChannels * 2;
+constexpr int kDeviceBytesPerSecond = kDeviceRate * kDeviceFrameBytes;
 
-SDL_AudioFormat SdlFormat(uint16_t bits) {
+AVSampleFormat SampleFormat(uint16_t bits) {
   switch (bits) {
-    case 8: return AUDIO_U8;
-    case 16: return AUDIO_S16LSB;
-    case 32: return AUDIO_S32LSB;
-    default: return 0;
+    case 8: return AV_SAMPLE_FMT_U8;
+    case 16: return AV_SAMPLE_FMT_S16;
+    case 32: return AV_SAMPLE_FMT_S32;
+    default: return AV_SAMPLE_FMT_NONE;
   }
 }
+
+// One stream's sound in the device's format. The resampler keeps its state from one buffer to
+// the next and holds back no more than its filter's few samples, so a buffer of any length comes
+// out whole however late the next one is. (SDL's audio streams hold back 512 frames and, flushed
+// to play them out when the device runs dry, lose data: half of every 128 ms camera packet.)
+class Converter {
+ public:
+  Converter() = default;
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  ~Converter() { swr_free(&swr_); }
+
+  bool Open(const WaveFormat& f) {
+    AVChannelLayout in, out = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_default(&in, f.channels);
+    const int rc = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, kDeviceRate, &in,
+                                       SampleFormat(f.bitsPerSample), static_cast<int>(f.samplesPerSecond), 0,
+                                       nullptr);
+    av_channel_layout_uninit(&in);
+    blockAlign_ = f.BlockAlign();
+    if (rc < 0 || !swr_) return false;
+    // A mono camera is heard at its own level on both sides, not 3 dB lower as a centre channel.
+    const double monoToStereo[2] = {1.0, 1.0};
+    if (f.channels == 1 && swr_set_matrix(swr_, monoToStereo, 1) < 0) return false;
+    return swr_init(swr_) >= 0;
+  }
+  void Put(const uint8_t* data, uint32_t length) {
+    const int frames = static_cast<int>(length / blockAlign_);
+    if (frames <= 0) return;
+    const int room = swr_get_out_samples(swr_, frames);
+    if (room <= 0) return;
+    if (read_ > 0) {  // what was read makes room for what comes
+      out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(read_));
+      read_ = 0;
+    }
+    const size_t used = out_.size();
+    out_.resize(used + static_cast<size_t>(room) * kDeviceFrameBytes);
+    uint8_t* dst = out_.data() + used;
+    const int made = swr_convert(swr_, &dst, room, &data, frames);
+    out_.resize(used + static_cast<size_t>(std::max(made, 0)) * kDeviceFrameBytes);
+  }
+  int Available() const { return static_cast<int>(out_.size() - read_); }
+  int Get(uint8_t* to, int len) {
+    const int n = std::min(len, Available());
+    if (n > 0) std::memcpy(to, out_.data() + read_, static_cast<size_t>(n));
+    read_ += static_cast<size_t>(std::max(n, 0));
+    return n;
+  }
+  // Drops what waits and starts the resampler afresh.
+  void Clear() {
+    out_.clear();
+    read_ = 0;
+    swr_close(swr_);
+    swr_init(swr_);
+  }
+
+ private:
+  SwrContext* swr_ = nullptr;
+  uint16_t blockAlign_ = 1;
+  std::vector<uint8_t> out_;  // device frames; those before read_ were mixed
+  size_t read_ = 0;
+};
 }  // namespace
+
+// A live stream gathers sound before it first plays (after it was opened or reset): a camera's
+// packets arrive as they are sent, and a device that plays each the moment it comes runs dry
+// before the next whenever one is a little late. It waits for one of its longest buffers and a
+// margin, or as long as that after the first sound came, so a short sound still plays. Running
+// dry later does not gather again: whoever waits for the device to play out what it was given (a
+// renderer re-synchronising) must not wait for more to come.
+constexpr std::chrono::microseconds kLeadMargin{100000};
+constexpr std::chrono::microseconds kLeadMax{500000};
+
+struct StreamState {
+  WaveFormat format;
+  std::shared_ptr<WaveCallbackQueue> queue;
+  std::deque<WaveHeader*> pending;
+  std::unique_ptr<Converter> converter;
+  uint64_t fedBytes = 0;    // source bytes handed to the converter since open or reset
+  uint64_t mixedBytes = 0;  // device bytes mixed into the output since then
+  int volume = SDL_MIX_MAXVOLUME;
+  bool closed = false;
+  bool gather = false;           // a live stream: gathers before it first plays
+  bool playing = false;          // false: gathering sound before it first plays
+  uint32_t longestBuffer = 0;    // bytes
+  std::chrono::steady_clock::time_point gatheringSince{};
+
+  std::chrono::microseconds Duration(uint64_t bytes) const {
+    return std::chrono::microseconds(static_cast<int64_t>(bytes * 1000000 / std::max(1u, format.AvgBytesPerSecond())));
+  }
+  std::chrono::microseconds Lead() const { return std::min(kLeadMax, Duration(longestBuffer) + kLeadMargin); }
+  // Whether it may play now; lock held.
+  bool ReadyToPlay(std::chrono::steady_clock::time_point now) {
+    if (playing || !gather) return true;
+    if (pending.empty()) {
+      gatheringSince = {};
+      return false;
+    }
+    if (gatheringSince == std::chrono::steady_clock::time_point{}) gatheringSince = now;
+    uint64_t queued = 0;
+    for (const WaveHeader* h : pending) queued += h->length;
+    playing = Duration(queued) >= Lead() || now - gatheringSince >= Lead();
+    return playing;
+  }
+};
 
 class Mixer {
  public:
@@ -62,11 +162,10 @@ class Mixer {
   }
 
   HRESULT Add(const std::shared_ptr<StreamState>& s) {
+    auto converter = std::make_unique<Converter>();
+    if (!converter->Open(s->format)) return E_FAIL;
     std::unique_lock g(lock_);
-    s->converter = SDL_NewAudioStream(SdlFormat(s->format.bitsPerSample), static_cast<Uint8>(s->format.channels),
-                                      static_cast<int>(s->format.samplesPerSecond), kDeviceFormat, kDeviceChannels,
-                                      kDeviceRate);
-    if (!s->converter) return E_FAIL;
+    s->converter = std::move(converter);
     streams_.push_back(s);
     if (streams_.size() != 1) return S_OK;
     SDL_AudioDeviceID dev = StartBackend(g);
@@ -81,8 +180,7 @@ class Mixer {
     auto it = std::find(streams_.begin(), streams_.end(), s);
     if (it == streams_.end()) return;
     streams_.erase(it);
-    if (s->converter) SDL_FreeAudioStream(s->converter);
-    s->converter = nullptr;
+    s->converter.reset();
     if (streams_.empty()) StopBackend(g);
   }
 
@@ -100,17 +198,17 @@ class Mixer {
       h->done = true;
       s.queue->Post(WaveCallbackQueue::kDone, h);
     }
-    if (s.converter) SDL_AudioStreamClear(s.converter);
+    if (s.converter) s.converter->Clear();
     s.fedBytes = 0;
+    s.mixedBytes = 0;
+    s.playing = false;
+    s.gatheringSince = {};
   }
 
+  // The source bytes played: what was mixed, in the stream's own format.
   static uint64_t Position(const StreamState& s) {
-    if (!s.converter) return 0;
-    double waiting = SDL_AudioStreamAvailable(s.converter);
-    double ratio = static_cast<double>(s.format.AvgBytesPerSecond()) / kDeviceBytesPerSecond;
-    double pos = static_cast<double>(s.fedBytes) - waiting * ratio;
-    if (pos < 0) pos = 0;
-    uint64_t p = static_cast<uint64_t>(pos);
+    const double ratio = static_cast<double>(s.format.AvgBytesPerSecond()) / kDeviceBytesPerSecond;
+    uint64_t p = std::min(s.fedBytes, static_cast<uint64_t>(static_cast<double>(s.mixedBytes) * ratio));
     return p - p % std::max<uint16_t>(1, s.format.BlockAlign());
   }
 
@@ -136,21 +234,25 @@ class Mixer {
     std::memset(out, 0, static_cast<size_t>(len));
     std::lock_guard g(lock_);
     if (scratch_.size() < static_cast<size_t>(len)) scratch_.resize(static_cast<size_t>(len));
+    const auto now = std::chrono::steady_clock::now();
     for (auto& s : streams_) {
-      if (!s->converter) continue;
-      while (SDL_AudioStreamAvailable(s->converter) < len && !s->pending.empty()) {
+      if (!s->converter || !s->ReadyToPlay(now)) continue;
+      while (s->converter->Available() < len && !s->pending.empty()) {
         WaveHeader* h = s->pending.front();
         s->pending.pop_front();
         if (h->data && h->length) {
-          SDL_AudioStreamPut(s->converter, h->data, static_cast<int>(h->length));
+          s->converter->Put(h->data, h->length);
           s->fedBytes += h->length;
         }
         h->done = true;
         s->queue->Post(WaveCallbackQueue::kDone, h);
       }
-      if (SDL_AudioStreamAvailable(s->converter) < len) SDL_AudioStreamFlush(s->converter);
-      int got = SDL_AudioStreamGet(s->converter, scratch_.data(), len);
-      if (got > 0) SDL_MixAudioFormat(out, scratch_.data(), kDeviceFormat, static_cast<Uint32>(got), s->volume);
+      // A stream that runs dry plays what it has; the rest of the period is silence.
+      const int got = s->converter->Get(scratch_.data(), len);
+      if (got > 0) {
+        SDL_MixAudioFormat(out, scratch_.data(), kDeviceFormat, static_cast<Uint32>(got), s->volume);
+        s->mixedBytes += static_cast<uint64_t>(got);
+      }
     }
   }
 
@@ -225,7 +327,7 @@ HRESULT WaveOutOpen(const WaveFormat& format, std::shared_ptr<WaveCallbackQueue>
                     std::unique_ptr<WaveStream>* out) {
   if (!out || !queue) return E_POINTER;
   out->reset();
-  if (!SdlFormat(format.bitsPerSample) || format.channels < 1 || format.channels > 8 ||
+  if (SampleFormat(format.bitsPerSample) == AV_SAMPLE_FMT_NONE || format.channels < 1 || format.channels > 8 ||
       format.samplesPerSecond < 1000 || format.samplesPerSecond > 384000)
     return E_INVALIDARG;
   auto state = std::make_shared<StreamState>();
@@ -248,7 +350,13 @@ HRESULT WaveStream::Write(WaveHeader* header) {
   if (state_->closed) return E_FAIL;
   header->done = false;
   state_->pending.push_back(header);
+  state_->longestBuffer = std::max(state_->longestBuffer, header->length);
   return S_OK;
+}
+
+void WaveStream::GatherBeforePlaying(bool on) {
+  std::lock_guard g(Mixer::Get().Lock());
+  state_->gather = on;
 }
 
 void WaveStream::Reset() {

@@ -66,6 +66,9 @@ class WaveStream {
   ~WaveStream();  // closes
   // Queues a buffer; E_INVALIDARG for a null header, E_FAIL after Close.
   HRESULT Write(WaveHeader* header);
+  // A live stream: before it first plays (and after a reset) it gathers one of its longest
+  // buffers and a margin, so a camera's packets that come a little late do not leave it dry.
+  void GatherBeforePlaying(bool on);
   // Returns every pending buffer (done notifications) and sets the position to 0.
   void Reset();
   // Reset, then a close notification; later calls do nothing.

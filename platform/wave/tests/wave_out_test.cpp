@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -92,6 +94,66 @@ TEST(WaveOut, ToneReachesTheDiskDriverAtItsFrequencyAndLength) {
   std::string stat = Shell("sox -t raw -r 48000 -e signed -b 16 -c 2 '" + disk.file.string() + "' -n remix 1 stat 2>&1");
   EXPECT_NEAR(SoxStat(stat, "Rough   frequency"), 1000, 30) << stat;
   EXPECT_NEAR(SoxStat(stat, "Length (seconds)"), 1.0, 0.25) << stat;
+}
+
+// Long buffers that each come after the device ran dry, as a camera's 128 ms audio packets do when
+// they arrive just in time: every one is heard whole, none cut short.
+TEST(WaveOut, LongBuffersAfterTheDeviceRanDryArePlayedWhole) {
+  DiskFile disk;
+  auto q = std::make_shared<WaveCallbackQueue>();
+  std::unique_ptr<WaveStream> s;
+  ASSERT_EQ(WaveOutOpen({1, 8000, 16}, q, &s), S_OK);
+  const int buffers = 6;
+  const uint32_t length = 1024 * 2;  // 128 ms
+  auto pcm = Tone(8000, 0.128 * buffers, 440);
+  std::vector<WaveHeader> h(buffers);
+  WaveCallbackQueue::Item item;
+  for (int i = 0; i < buffers; ++i) {
+    h[i].data = pcm.data() + i * length;
+    h[i].length = length;
+    ASSERT_EQ(s->Write(&h[i]), S_OK);
+    while (q->Wait(&item, 1000ms) && item.kind != WaveCallbackQueue::kDone) {
+    }
+    std::this_thread::sleep_for(200ms);  // the buffer plays out, then the device runs dry
+  }
+  uint64_t pos = 0;
+  ASSERT_EQ(s->GetPositionBytes(&pos), S_OK);
+  EXPECT_NEAR(static_cast<double>(pos), double(buffers * length), 64.0);
+  s->Close();
+  // Milliseconds of the output that carry the tone.
+  std::ifstream in(disk.file, std::ios::binary);
+  std::vector<int16_t> out;
+  int16_t frame[2];
+  while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) out.push_back(frame[0]);
+  int heard = 0;
+  for (size_t ms = 0; ms + 48 <= out.size(); ms += 48) {
+    int peak = 0;
+    for (size_t i = ms; i < ms + 48; ++i) peak = std::max(peak, std::abs(int(out[i])));
+    heard += peak > 1000;
+  }
+  EXPECT_NEAR(heard, buffers * 128, 12) << "milliseconds of tone";
+}
+
+// A live stream gathers one of its longest buffers and a margin (100 ms) before it first plays, so a
+// camera's next packet may come a little late without leaving the device dry; then it plays it all.
+TEST(WaveOut, LiveStreamGathersBeforeItFirstPlays) {
+  DiskFile disk;
+  auto q = std::make_shared<WaveCallbackQueue>();
+  std::unique_ptr<WaveStream> s;
+  ASSERT_EQ(WaveOutOpen({1, 8000, 16}, q, &s), S_OK);
+  s->GatherBeforePlaying(true);
+  auto pcm = Tone(8000, 0.128, 440);
+  WaveHeader h{pcm.data(), static_cast<uint32_t>(pcm.size()), nullptr, false};
+  const auto written = std::chrono::steady_clock::now();
+  ASSERT_EQ(s->Write(&h), S_OK);
+  WaveCallbackQueue::Item item;
+  ASSERT_TRUE(q->Wait(&item, 2000ms));
+  EXPECT_EQ(item.kind, WaveCallbackQueue::kDone);
+  EXPECT_GE(std::chrono::steady_clock::now() - written, 200ms) << "taken before the 228 ms lead";
+  std::this_thread::sleep_for(300ms);
+  uint64_t pos = 0;
+  ASSERT_EQ(s->GetPositionBytes(&pos), S_OK);
+  EXPECT_NEAR(static_cast<double>(pos), double(pcm.size()), 64.0);
 }
 
 TEST(WaveOut, ResetAndCloseCompleteEveryPendingBuffer) {

@@ -361,7 +361,8 @@ void CSonara::HandleEvent(CStreamEvent* e) {
       streamState_ = 0;
       // A live picture paces itself and never reads this clock, so live sound would wait for a reader that
       // does not come: it plays from the start. Played-back streams still wait for the picture's first read.
-      if (PlayModeOf(e->record.start.pUserData) == pm_live) clockQueried_ = true;
+      liveSound_ = PlayModeOf(e->record.start.pUserData) == pm_live;
+      if (liveSound_) clockQueried_ = true;
       break;
     default:
       break;
@@ -379,6 +380,8 @@ HRESULT CSonara::Open(uint32_t rate, uint16_t channels, uint16_t bits) {
   auto queue = std::make_shared<wave::WaveCallbackQueue>();
   std::unique_ptr<wave::WaveStream> stream;
   HRESULT hr = wave::WaveOutOpen({channels, rate, bits}, queue, &stream);
+  // Live sound comes as the camera sends it: the device gathers some before it plays.
+  if (SUCCEEDED(hr)) stream->GatherBeforePlaying(liveSound_);
   queueLimit_ = 2 * static_cast<uint64_t>(rate) * blockAlign_;
   std::lock_guard d(deviceLock_);
   if (FAILED(hr)) {

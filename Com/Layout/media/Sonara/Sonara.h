@@ -165,6 +165,7 @@ class CSonara final : public com::ObjectOn<CSonara, com::Bases<ISonara, IMediaFi
   win::Event wakeEvent_{true};  // manual reset
   std::atomic<bool> running_{true};
   std::atomic<bool> clockQueried_{false};
+  bool liveSound_ = false;  // the stream's play mode is live (playback thread only)
   bool muted_ = true, hasAudio_ = true, externalClockSet_ = false, mutedApplied_ = true;
   double rate_ = 1.0;
   IClock* currentClock_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -349,6 +350,64 @@ TEST(LivePeer, StreamReachesATestSurfaceAQtSurfaceAndTheSpeaker) {
   EXPECT_NEAR(SoxStat(stat, "Rough   frequency"), 440, 60) << stat;
   EXPECT_GT(SoxStat(stat, "RMS     amplitude"), 0.05) << stat;
 }
+
+// The longest run of silence (samples quieter than 1% of full scale) between the first and the last
+// sound in the disk driver's output, in milliseconds; -1 when there is no sound.
+double LongestGapMs(const std::string& file) {
+  const std::string mono = file + ".mono";
+  Shell("sox -t raw -r 48000 -e signed -b 16 -c 2 '" + file + "' -t raw -e signed -b 16 -c 1 '" + mono +
+        "' remix 1 2>&1");
+  std::ifstream in(mono, std::ios::binary);
+  std::vector<int16_t> s;
+  int16_t v;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) s.push_back(v);
+  size_t first = 0, last = s.size();
+  while (first < s.size() && std::abs(s[first]) < 1000) ++first;
+  while (last > first && std::abs(s[last - 1]) < 1000) --last;
+  if (first >= last) return -1;
+  size_t run = 0, longest = 0;
+  for (size_t i = first; i < last; ++i) {
+    run = std::abs(s[i]) < 328 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return double(longest) * 1000.0 / 48000.0;
+}
+
+struct SoundCase {
+  const char* name;
+  std::vector<std::string> peer;
+};
+
+class LiveSound : public ::testing::TestWithParam<SoundCase> {};
+
+// Live sound is continuous whatever length the camera's audio packets have: the speaker plays the
+// camera's tone without a gap longer than 10 ms.
+TEST_P(LiveSound, PlaysWithoutGapsForAnyPacketLength) {
+  TempAudio audio;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  rtsptest::Peer peer(GetParam().peer);
+  ASSERT_TRUE(peer.ready());
+  {
+    ComPtr<IChannelManager> mgr = NewManager();
+    ASSERT_EQ(AddFromPeer(mgr.get(), peer, 3, eSecondaryLiveStream, 0, 0), S_OK);
+    std::this_thread::sleep_for(4s);
+  }  // the graph goes, and the audio device with it: its file is complete
+  ASSERT_TRUE(fs::exists(audio.file));
+  const double seconds = double(fs::file_size(audio.file)) / (48000 * 4);
+  const double gap = LongestGapMs(audio.file);
+  std::printf("%s: %.1f s of sound, longest gap %.1f ms\n", GetParam().name, seconds, gap);
+  EXPECT_GT(seconds, 2.0);
+  EXPECT_GE(gap, 0) << "no sound";
+  EXPECT_LE(gap, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PacketLengths, LiveSound,
+    ::testing::Values(SoundCase{"g711_40ms", {"--preset", "h264-pcmu"}},
+                      SoundCase{"g711_128ms", {"--preset", "h264-pcmu", "--audio-ms", "128"}},
+                      SoundCase{"aac_16khz_64ms", {"--preset", "h264-aac"}},
+                      SoundCase{"aac_8khz_128ms", {"--preset", "h264-aac", "--audio-rate", "8000"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The channel events a window's sink receives.
 class CEventLog final : public com::Object<CEventLog, IChannelEventSink> {
