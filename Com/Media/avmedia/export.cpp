@@ -173,7 +173,9 @@ HRESULT ExportClips(const std::vector<ExportClip>& clips, const std::string& fol
   std::unique_ptr<AacTranscoder> aac;
   bool headerWritten = false;
   int64_t base = -1;  // µs of the first written key frame
-  int64_t lastVideoOut = -1, lastAudioOut = -1;
+  int64_t lastAudioOut = -1;
+  DecodeTimes decodeTimes(true);  // B-frames come before the pictures they are shown after
+  int64_t lastOutMs = -1, frameMs = 40;  // the shortest step between pictures: each one's duration
   int lastPercent = -1;
   bool wroteAny = false;
   AVPacket* pkt = av_packet_alloc();
@@ -264,15 +266,20 @@ HRESULT ExportClips(const std::vector<ExportClip>& clips, const std::string& fol
           base = abs;
         }
         const int64_t outMs = (abs - base) / 1000;
-        if (outMs <= lastVideoOut) {
+        int64_t dtsMs = outMs;
+        if (!decodeTimes.Next(outMs, &dtsMs)) {
           av_packet_unref(pkt);
           continue;
         }
-        lastVideoOut = outMs;
+        if (lastOutMs >= 0 && outMs != lastOutMs) frameMs = std::min<int64_t>(frameMs, std::llabs(outMs - lastOutMs));
+        lastOutMs = outMs;
         auto writeVideo = [&](AVPacket* p) {
           p->stream_index = vout->index;
-          p->pts = p->dts = av_rescale_q(outMs, AVRational{1, 1000}, vout->time_base);
-          p->duration = 0;
+          p->pts = av_rescale_q(outMs, AVRational{1, 1000}, vout->time_base);
+          p->dts = av_rescale_q(dtsMs, AVRational{1, 1000}, vout->time_base);
+          // Decode times start before the first picture's own; with no duration, the edit list
+          // that says so would leave the last picture out.
+          p->duration = av_rescale_q(frameMs, AVRational{1, 1000}, vout->time_base);
           if (av_interleaved_write_frame(oc, p) == 0) wroteAny = true;
         };
         if (annexb) {

@@ -239,12 +239,12 @@ uint32_t MediaLength(const void* data, uint32_t length) {
 
 bool DecodeTimes::Next(int64_t pts, int64_t* dts) {
   if (count_ == 0) {
-    times_.fill(pts);
-    last_ = pts;
+    for (size_t i = 0; i < times_.size(); ++i) times_[i] = strict_ ? pts - int64_t(kDepth - i) : pts;
+    last_ = times_[0] - 1;
   } else {
     for (int64_t t : times_)
       if (t == pts) return false;
-    if (pts < last_) return false;
+    if (pts < last_ || (strict_ && pts == last_)) return false;
   }
   ++count_;
   // The smallest time leaves the window, this one joins it in order.

@@ -136,9 +136,12 @@ std::vector<uint8_t> AacAudioSpecificConfig(int sampleRate, int channels);
 // each picture is the smallest of the last kDepth + 1 presentation times (the reordering of
 // H.264 never reaches further), which grows as long as no picture is shown more than kDepth
 // pictures after it is sent. Reset at the start of each file; its first picture is a key frame.
+// Matroska takes equal decode times; formats that want them to grow strictly (MP4, AVI) get the
+// first pictures' decode times a time unit apart before the first picture's own.
 class DecodeTimes {
  public:
   static constexpr size_t kDepth = 16;
+  explicit DecodeTimes(bool strictlyGrowing = false) : strict_(strictlyGrowing) {}
   void Reset() { count_ = 0; }
   // The decode time of the next picture, or false when it cannot be written: its time was written
   // just before, or lies before a decode time given out.
@@ -148,4 +151,5 @@ class DecodeTimes {
   std::array<int64_t, kDepth + 1> times_{};  // sorted
   size_t count_ = 0;
   int64_t last_ = 0;
+  bool strict_;
 };

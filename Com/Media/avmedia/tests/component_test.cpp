@@ -439,6 +439,26 @@ TEST_F(PeerRecording, BFrameCameraRecordsEveryPicture) {
   EXPECT_EQ(Codecs(clip), "h264 pcm_mulaw ");
   EXPECT_EQ(DecodedPictures(clip), frames);
   EXPECT_EQ(DecodeErrors(clip), "");
+
+  // Its exports hold every picture too.
+  bin_t* bins = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(tk->LockRange(4, rows[0].creation, rows[0].end, &bins, &n), S_OK);
+  const fs::path out = media.path / "export";
+  for (int32_t fmt : {0, 1}) {
+    const char* ext = fmt == 0 ? ".mp4" : ".avi";
+    SCOPED_TRACE(ext);
+    ASSERT_EQ(tk->ExportRange(4, bins, n, text::Utf8ToUtf16(out.string()).c_str(), fmt, rows[0].creation,
+                              rows[0].end, nullptr),
+              S_OK);
+    fs::path written;
+    for (auto& e : fs::directory_iterator(out))
+      if (e.path().extension() == ext) written = e.path();
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(DecodedPictures(written), frames);
+    EXPECT_EQ(DecodeErrors(written), "");
+  }
+  EXPECT_EQ(tk->UnlockRange(4, bins, n), S_OK);
 }
 
 // With 2% of the datagrams lost, the recording keeps every picture the live view receives: after
