@@ -3,11 +3,14 @@
 // Recording check: frames the RTSP test peer sends against frames in the recorded clip, through the RTSP
 // source and the recorder wired as a live recorder control wires them (RTP over UDP), beside a live
 // view's subscriber. Each loss (per mille of the datagrams) is made inside a network namespace of its
-// own by an nftables rule, so it needs root. Prints one line per run:
+// own by an nftables rule, so it needs root. Prints one line per run (the components' traces, which
+// they echo to standard output, go nowhere):
 //   loss 2.0%  run 1  sent 250  live 246  clip 246  lost-by-recording 0
 // The peer is found through TRELO_BIN_DIR (the build's bin/ by default).
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -167,19 +170,26 @@ int main(int argc, char** argv) {
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) setenv("TRELO_BIN_DIR", (self.parent_path().parent_path() / "bin").c_str(), 1);
   }
+  // The results keep the standard output; the traces echoed there go to /dev/null.
+  const int results = dup(STDOUT_FILENO);
+  std::fflush(stdout);
+  const int devnull = open("/dev/null", O_WRONLY);
+  if (results < 0 || devnull < 0 || dup2(devnull, STDOUT_FILENO) < 0) return 1;
+  close(devnull);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   int failures = 0;
   for (int permille : o.loss) {
     for (int run = 1; run <= o.runs; ++run) {
       Result r = RunOnce(o, permille);
       if (!r.ok) {
-        std::printf("loss %.1f%%  run %d  failed\n", permille / 10.0, run);
+        dprintf(results, "loss %.1f%%  run %d  failed\n", permille / 10.0, run);
         ++failures;
         continue;
       }
-      std::printf("loss %.1f%%  run %d  sent %d  live %d  clip %d  lost-by-recording %d\n", permille / 10.0, run,
-                  o.frames, r.live, r.clip, r.live - r.clip);
-      std::fflush(stdout);
+      // The camera's BYE ends the live view's and the recorder's queues as it finds them, so either
+      // may miss the stream's last picture.
+      dprintf(results, "loss %.1f%%  run %d  sent %d  live %d  clip %d  lost-by-recording %d\n", permille / 10.0,
+              run, o.frames, r.live, r.clip, std::max(0, r.live - r.clip));
     }
   }
   CoUninitialize();

@@ -420,6 +420,21 @@ TEST(RillwayProbe, DumpsDecodeAndTracesHideThePassword) {
   }
 }
 
+// A camera whose video the client cannot decode: the operator reads so at the default log level.
+TEST(RillwayProbe, UnsupportedCodecIsAWarning) {
+  Peer peer({"--preset", "h265-pcmu"});
+  ASSERT_TRUE(peer.ready());
+  auto r = rtsptest::run({rtsptest::binDir() + "/rillway-probe", peer.url(), "--conn", "tcp", "--seconds", "4"}, 60);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[channel 0] VideoCodecNotSupported"), std::string::npos) << r.out;
+  bool warned = false;
+  for (size_t at = 0; (at = r.err.find("Codec not supported: H265", at)) != std::string::npos; ++at) {
+    const size_t line = r.err.rfind('\n', at);
+    warned = warned || r.err.find(" W] ", line == std::string::npos ? 0 : line) < at;
+  }
+  EXPECT_TRUE(warned) << r.err;
+}
+
 // Failed attempts (refused, retried on the alternate URL) trace the URL without its password too.
 TEST(RillwayProbe, FailedAttemptsHideThePassword) {
   AlternatePortTurn turn;  // the alternate URL must be refused too, not reach another test's camera
