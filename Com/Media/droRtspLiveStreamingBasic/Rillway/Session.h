@@ -24,7 +24,6 @@ class CSubscriptionSink : public rtsp::MediaSink {
   // library's largest frame; a frame that still does not fit is dropped, never delivered cut.
   static constexpr unsigned kInitialReceiveBuffer = 64 * 1024;
   static constexpr unsigned kMaxReceiveBuffer = rtsp::kMaxFrameSize;
-  unsigned receiveBufferSize() const { return receiveCapacity_; }
 
   CSubscriptionSink(CRTSPContext& context, rtsp::MediaSubsession& subsession, uint64_t* activity,
                     stream_type_t streamType, uint32_t encoding);
