@@ -174,7 +174,7 @@ HRESULT ExportClips(const std::vector<ExportClip>& clips, const std::string& fol
   bool headerWritten = false;
   int64_t base = -1;  // µs of the first written key frame
   int64_t lastAudioOut = -1;
-  DecodeTimes decodeTimes(true);  // B-frames come before the pictures they are shown after
+  DecodeTimes decodeTimes(true);  // set with the stream's reordering when the header is written
   int64_t lastOutMs = -1, frameMs = 40;  // the shortest step between pictures: each one's duration
   int lastPercent = -1;
   bool wroteAny = false;
@@ -218,6 +218,11 @@ HRESULT ExportClips(const std::vector<ExportClip>& clips, const std::string& fol
       avcodec_parameters_copy(vout->codecpar, annexb ? annexb->par_out : vpar);
       vout->codecpar->codec_tag = 0;
       vout->time_base = AVRational{1, 1000};
+      // B-frames come before the pictures they are shown after, as far as the stream's parameter
+      // sets allow; a stream without them keeps its own times (AVI times pictures by them).
+      const AVRational rate = ic->streams[vi]->avg_frame_rate;
+      const int64_t stepMs = rate.num > 0 && rate.den > 0 ? av_rescale(1000, rate.den, rate.num) : 1;
+      decodeTimes = DecodeTimes(true, size_t(std::max(vpar->video_delay, 0)), stepMs);
       if (ai >= 0) {
         AVCodecParameters* apar = ic->streams[ai]->codecpar;
         aout = avformat_new_stream(oc, nullptr);

@@ -239,7 +239,8 @@ uint32_t MediaLength(const void* data, uint32_t length) {
 
 bool DecodeTimes::Next(int64_t pts, int64_t* dts) {
   if (count_ == 0) {
-    for (size_t i = 0; i < times_.size(); ++i) times_[i] = strict_ ? pts - int64_t(kDepth - i) : pts;
+    const size_t depth = times_.size() - 1;
+    for (size_t i = 0; i < times_.size(); ++i) times_[i] = strict_ ? pts - int64_t(depth + 1 - i) * step_ : pts;
     last_ = times_[0] - 1;
   } else {
     for (int64_t t : times_)

@@ -2,7 +2,7 @@
 // elements of a source, frame-memory blocks, media record builders and small
 // FFmpeg helpers. The encodings and play modes are in common/media/media_constants.h.
 #pragma once
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
@@ -133,23 +133,27 @@ std::vector<uint8_t> AacAudioSpecificConfig(int sampleRate, int channels);
 // Decode times for pictures written in the order they are decoded but stamped with the time they
 // are shown at: a camera with B-frames sends a picture ahead of those shown before it, while a
 // muxer wants decode times that only grow and never pass a picture's own time. The decode time of
-// each picture is the smallest of the last kDepth + 1 presentation times (the reordering of
-// H.264 never reaches further), which grows as long as no picture is shown more than kDepth
-// pictures after it is sent. Reset at the start of each file; its first picture is a key frame.
-// Matroska takes equal decode times; formats that want them to grow strictly (MP4, AVI) get the
-// first pictures' decode times a time unit apart before the first picture's own.
+// each picture is the smallest of the last `depth` + 1 presentation times, which grows as long as
+// no picture is shown more than `depth` pictures after it is sent (H.264 never reorders further
+// than kDepth). A stream that does not reorder (depth 0) keeps its own times. Reset at the start of
+// each file; its first picture is a key frame. Matroska takes equal decode times; formats that
+// want them to grow strictly (MP4, AVI) get the first pictures' decode times `step` apart before
+// the first picture's own: a frame interval keeps a format that times pictures by their decode
+// times (AVI) at the stream's pace.
 class DecodeTimes {
  public:
   static constexpr size_t kDepth = 16;
-  explicit DecodeTimes(bool strictlyGrowing = false) : strict_(strictlyGrowing) {}
+  explicit DecodeTimes(bool strictlyGrowing = false, size_t depth = kDepth, int64_t step = 1)
+      : times_(std::min(depth, kDepth) + 1), step_(std::max<int64_t>(step, 1)), strict_(strictlyGrowing) {}
   void Reset() { count_ = 0; }
   // The decode time of the next picture, or false when it cannot be written: its time was written
   // just before, or lies before a decode time given out.
   bool Next(int64_t pts, int64_t* dts);
 
  private:
-  std::array<int64_t, kDepth + 1> times_{};  // sorted
+  std::vector<int64_t> times_;  // sorted
   size_t count_ = 0;
   int64_t last_ = 0;
+  int64_t step_;
   bool strict_;
 };

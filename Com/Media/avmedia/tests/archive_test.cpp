@@ -49,6 +49,30 @@ TEST(DecodeTimes, GrowAndNeverPassThePictureTime) {
   EXPECT_EQ(dts, 5);
 }
 
+// A stream that does not reorder keeps its own times (a format that times pictures by their decode
+// times, AVI, would otherwise crowd the first pictures together and lose their length); one that
+// reorders by two gets its first decode times a frame interval apart, and a picture stepping back
+// further than that cannot be placed.
+TEST(DecodeTimes, DepthAndStepOfTheStream) {
+  struct Case {
+    size_t depth;
+    std::vector<int64_t> pts;
+    std::vector<int64_t> dts;  // -1: refused
+  } cases[] = {
+      {0, {0, 40, 80, 80, 60, 120}, {0, 40, 80, -1, -1, 120}},
+      {2, {0, 120, 40, 80, 240, 160, 200}, {-80, -40, 0, 40, 80, 120, 160}},
+      {2, {0, 40, 80, 120, 160, 20}, {-80, -40, 0, 40, 80, -1}},
+  };
+  for (const auto& c : cases) {
+    DecodeTimes d(true, c.depth, 40);
+    for (size_t i = 0; i < c.pts.size(); ++i) {
+      int64_t dts = -1;
+      const bool written = d.Next(c.pts[i], &dts);
+      EXPECT_EQ(written ? dts : -1, c.dts[i]) << "depth " << c.depth << ", picture " << i;
+    }
+  }
+}
+
 // A listener on the event hub for the storage-sweep event, as the main window registers one.
 class SweepListener final : public XEvt::CkaEvtMgr {
  public:

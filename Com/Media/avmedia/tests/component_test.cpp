@@ -457,6 +457,11 @@ TEST_F(PeerRecording, BFrameCameraRecordsEveryPicture) {
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(DecodedPictures(written), frames);
     EXPECT_EQ(DecodeErrors(written), "");
+    // Four seconds at 25 pictures a second, its first pictures not crowded together.
+    EXPECT_NEAR(std::atof(RunCapture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                      "csv=p=0", written.string()})
+                              .c_str()),
+                frames / 25.0, 0.2);
   }
   EXPECT_EQ(tk->UnlockRange(4, bins, n), S_OK);
 }
