@@ -122,13 +122,14 @@ struct SonaraTest : testing::Test {
   // on both sides of it is less than 2 ms apart: a test thread preempted in
   // between says nothing about the renderer. When the clock has played all
   // that was fed (the feeding thread was starved), an audio clock rightly
-  // stands still: the baseline is taken afresh once frames flow again.
+  // stands still: the baseline is taken afresh once frames flow again. So it
+  // does before the first sound plays (a live stream gathers some first).
   ClockTrack Feed(double seconds, int64_t base) {
     ClockTrack track;
     int frames = static_cast<int>(seconds * 50);
-    int64_t offset = 0;                // clock minus wall at the baseline
+    int64_t offset = 0;                       // clock minus wall at the baseline
     bool haveBaseline = false;
-    int64_t baselineAfter = 200'000;   // wall time (us) after which the baseline is taken
+    int64_t baselineAfter = WallUs() + 200'000;  // wall time (us) after which the baseline is taken
     for (int i = 0; i < frames;) {
       int64_t w0 = WallUs(), ts = 0;
       HRESULT got = clock->GetTimestamp(&ts);
@@ -140,7 +141,7 @@ struct SonaraTest : testing::Test {
           haveBaseline = false;
           baselineAfter = wall + 200'000;
         } else if (!haveBaseline) {
-          if (wall > baselineAfter) {
+          if (wall > baselineAfter && ts > base) {
             offset = ts - wall;
             haveBaseline = true;
           }
