@@ -101,6 +101,7 @@ fi
 # ---- 2. layouts, full screen, page switcher
 click "$(layout_x 228)" 56; shot 2-layout-9
 [ "$(sql "select Value from SysEnv where Name = 'SelectedLayoutIndex';")" = 103 ] && ok "the 9-tile button" || fail "the 9-tile button did not store its layout"
+sleep 1.2  # the layout panel takes one click a second
 click "$(layout_x 100)" 56; shot 2-layout-4
 [ "$(sql "select Value from SysEnv where Name = 'SelectedLayoutIndex';")" = 102 ] && ok "the 4-tile button" || fail "the 4-tile button did not store its layout"
 tree_colour=$(pixel 150 400)

@@ -46,16 +46,16 @@ trelo_gtest(mainwindow_dialog_tests
   SOURCES ${layout_tests_dir}/login_dialogs_test.cpp
   LIBS trelo_layout_testing trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
   LABELS mainwindow
-  ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}"
+  ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}" "TRELO_SHOTS_DIR=${CMAKE_BINARY_DIR}/tests/shots/mainwindow"
   TIMEOUT 120)
 
 trelo_gtest(mainwindow_tests
   SOURCES ${layout_tests_dir}/mainwindow_test.cpp
   LIBS trelo_layout_testing trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
   LABELS mainwindow
-  ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}"
+  ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}" "TRELO_TESTS_DIR=${CMAKE_BINARY_DIR}/tests"
   TIMEOUT 180)
-add_dependencies(mainwindow_tests trelo_register_components)
+add_dependencies(mainwindow_tests trelo_register_components layout_fake_mtrelo)
 
 trelo_gtest(mainwindow_screens_tests
   SOURCES ${layout_tests_dir}/multiscreen_test.cpp
@@ -63,4 +63,5 @@ trelo_gtest(mainwindow_screens_tests
   LABELS mainwindow
   ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}"
       "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/core/tests/screens.json"
+      "TRELO_SHOTS_DIR=${CMAKE_BINARY_DIR}/tests/shots/mainwindow"
   TIMEOUT 120)

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <filesystem>
+#include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AccountRules.h"
@@ -16,6 +18,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/resources.h"
+#include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 
 using namespace layout_test;
@@ -412,6 +415,58 @@ TEST_F(AccountEditorTest, AFailedWriteIsReportedAndTheDialogStays) {
   EXPECT_FALSE(editor.Save());
   EXPECT_EQ(StripText(editor), "The account could not be stored. Please try again.");
   EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent like '%op%';"), "0\n");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the look, in every language
+
+namespace {
+
+TEST_F(AccountEditorTest, TheDialogsInEveryLanguage) {
+  const struct {
+    gui::Language language;
+    const char* tag;
+  } languages[] = {{gui::Language::English, "en"},
+                   {gui::Language::SimplifiedChinese, "zh_CN"},
+                   {gui::Language::TraditionalChinese, "zh_TW"}};
+  for (const auto& l : languages) {
+    gui::SetLanguage(l.language);
+    const std::string tag = l.tag;
+    {
+      CdLogin first(base_.get(), nullptr);
+      first.show();
+      first.Strip()->ShowStringId(10012, 0, 30);
+      KeepPicture(first, "login-first-start-" + tag);
+    }
+    {
+      CDbSqlite_User users;
+      ASSERT_EQ(users.SetPassword(1, u"Secret1"), 1);
+      CdLogin login(base_.get(), nullptr);
+      login.show();
+      login.Strip()->ShowStringId(10011, 0, 30);
+      KeepPicture(login, "login-" + tag);
+      env_.Sql("update User set sPassword = '' where iInd = 1;");
+    }
+    for (uint32_t picture : {pic::kExitQuestion, pic::kRestartNotice}) {
+      CdLogout box(nullptr, picture, picture == pic::kExitQuestion ? CdLogout::kAsk : CdLogout::kNotice);
+      box.show();
+      KeepPicture(box, "picture-" + std::to_string(picture) + "-" + tag);
+    }
+    {
+      UserRecord record;
+      CdUserAcct editor(base_.get(), {}, &record, -1);
+      editor.show();
+      editor.Strip()->ShowStringId(10013, 0, 30);
+      KeepPicture(editor, "account-editor-" + tag);
+    }
+    {
+      CConvertNotify wait(pic::kNoticePlain, gui::LoadString(10046, "kelGuiLayoutBasic"), 0, nullptr, nullptr);
+      wait.show();
+      KeepPicture(wait, "notice-" + tag);
+    }
+  }
+  gui::SetLanguage(gui::Language::English);
 }
 
 }  // namespace

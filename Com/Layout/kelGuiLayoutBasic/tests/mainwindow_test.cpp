@@ -21,6 +21,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "common/helpers/helper_args.h"
 #include "common/spine/testing/spine_testing.h"
+#include "platform/ipc/ipc.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
 
@@ -44,13 +45,26 @@ class WithBase : public ::testing::Test {
   void SetUp() override {
     exits_ = 0;
     CBase::SetProcessExit([](int code) { exits_ = code + 1000; });
-    launched_.clear();
-    CBase::SetLauncherStart([](const std::string& json) {
-      launched_.push_back(json);
-      return pid_t(4242);
-    });
+    // A launcher that writes down its argument and waits to be ended.
+    fs::copy_file(std::string(std::getenv("TRELO_TESTS_DIR")) + "/layout_fake_mtrelo", program_ / "TreloLauncher");
+    if (const char* old = std::getenv("TRELO_PROGRAM_DIR")) oldProgramDir_ = old;
+    ::setenv("TRELO_PROGRAM_DIR", program_.path().c_str(), 1);
   }
-  void TearDown() override { base_.reset(); }
+  void TearDown() override {
+    base_.reset();
+    StopLauncher();
+    ::setenv("TRELO_PROGRAM_DIR", oldProgramDir_.c_str(), 1);
+  }
+  // The launcher's argument, once it has written it; empty when none was started.
+  std::string Launched() {
+    const std::string arg = program_ / "TreloLauncher.arg";
+    PumpUntil([&] { return fs::exists(arg); }, 5000);
+    return fs::exists(arg) ? spine_testing::ReadFile(arg) : std::string();
+  }
+  void StopLauncher() {
+    const std::string pid = program_ / "TreloLauncher.pid";
+    if (fs::exists(pid)) ipc::Stop(static_cast<pid_t>(std::stol(spine_testing::ReadFile(pid))), 1000);
+  }
   void MakeBase() { base_ = com::MakeObject<CBase>(); }
 
   LayoutEnv env_;
@@ -60,8 +74,9 @@ class WithBase : public ::testing::Test {
     boxes_.push_back(q.text.toStdString());
     return IDOK;
   }};
+  spine_testing::TempDir program_;
+  std::string oldProgramDir_;
   static inline int exits_ = 0;
-  static inline std::vector<std::string> launched_;
 };
 
 // ---------------------------------------------------------------- main window
@@ -197,9 +212,8 @@ TEST_F(StartupLoginTest, ARestartKeepingTheLoginWritesTheTokenAndWaitsForThisPro
   ASSERT_TRUE(storage::autologin::Write(1));
   Start(1);
   base_->RestartAfterConversion();
-  ASSERT_EQ(launched_.size(), 1u);
   helpers::LauncherArgs args;
-  ASSERT_EQ(args.Parse(launched_[0]), S_OK);
+  ASSERT_EQ(args.Parse(Launched()), S_OK);
   EXPECT_EQ(args.waitPid, ::getpid());
   EXPECT_EQ(storage::autologin::Take(), std::optional<int32_t>(1)) << "the next start logs admin in again";
   auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
@@ -224,7 +238,9 @@ TEST(PageDots, PagesRoundUpAndEveryDotFitsThePill) {
     for (size_t i = 0; i < dots.size(); ++i) {
       EXPECT_GE(dots[i].centre.x() - dots[i].large, 0) << c.pages;
       EXPECT_LE(dots[i].centre.x() + dots[i].large, PageSwitcher::kPillWidth) << c.pages;
-      if (i) EXPECT_GT(dots[i].centre.x() - dots[i - 1].centre.x(), dots[i].small * 2) << "dots stay apart";
+      if (i > 0) {
+        EXPECT_GT(dots[i].centre.x() - dots[i - 1].centre.x(), dots[i].small * 2) << "dots stay apart";
+      }
     }
     EXPECT_NEAR((dots.front().centre.x() + dots.back().centre.x()) / 2.0, 100, 1) << "centred";
   }
@@ -358,6 +374,7 @@ class StorageVolumes : public WithBase {
     base_.reset();
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
     if (home_) ::setenv("HOME", oldHome_.c_str(), 1);
+    WithBase::TearDown();
   }
   std::string Mount(const std::string& name, const std::string& options) {
     const std::string at = env_.Home() + "/" + name;
@@ -390,7 +407,7 @@ TEST_F(StorageVolumes, AFullVolumeIsStillTheStorageFolder) {
   UseFolder(vol);
   MakeBase();
   base_->CheckStorageFolder();
-  EXPECT_TRUE(launched_.empty()) << "no restart";
+  EXPECT_FALSE(fs::exists(program_ / "TreloLauncher.pid")) << "no restart";
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(text::Utf16ToUtf8(base_->GetSysEnv().storageFolder), vol);
 }
@@ -405,12 +422,12 @@ TEST_F(StorageVolumes, AMissingFolderFallsBackToTheDefaultAndRestartsThroughTheL
   EXPECT_EQ(boxes_[0], "The record folder isn't detected, reset to " + DefaultFolder());
   EXPECT_TRUE(fs::is_directory(DefaultFolder())) << "the default folder is made";
   EXPECT_EQ(env_.Sql("select Value from SysEnv where Name = 'StorageFolder';"), DefaultFolder() + "\n");
-  ASSERT_EQ(launched_.size(), 1u);
   helpers::LauncherArgs args;
-  ASSERT_EQ(args.Parse(launched_[0]), S_OK) << launched_[0];
+  ASSERT_EQ(args.Parse(Launched()), S_OK);
   EXPECT_EQ(args.waitPid, ::getpid()) << "the launcher waits for this process to be gone";
   EXPECT_EQ(args.elapse, 3000);
-  EXPECT_EQ(args.exe.front(), '/');
+  auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
+  EXPECT_EQ(key->GetDword(layout::kValueLoginUser).value_or(99), 0u) << "the login is not kept";
   EXPECT_EQ(exits_, 1000);
 }
 
