@@ -12,13 +12,23 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <cstring>
 #include <ctime>
 #include <optional>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraStorage.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LoginDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
+#include "common/helpers/conversion_state.h"
+#include "common/helpers/helper_args.h"
+#include "platform/net/sysload.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
@@ -291,7 +301,7 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
   }
   descriptionLoaded_ = 1;
 
-  OpenRecordingArchive();
+  AccountRecordingSpace();
 
   if (!events_.IsConnected() && events_.ConnectHub() == S_OK) events_.Register(0, kListenerName, &events_);
 
@@ -316,58 +326,155 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
 }
 
 void CBase::InitialLogin() {
-  // The login dialog decides who works; until it has run, the provisional user is
-  // the stored automatic-login user (who the login dialog then logs in by its
-  // one-time token) or user 1. No login row is written for a login nobody made.
-  preliminaryLogin_ = 1;
-  const int32_t provisional = autoLoginUser_ > 0 ? autoLoginUser_ : 1;
-  struct One : __kaiDbQueryResult {
-    UserRecord* out;
-    bool found = false;
-    int32_t OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) override {
-      out->iInd = row.getIntField(row.fieldIndex("iInd"), 0);
-      out->iIndUserGroup = row.getIntField(row.fieldIndex("iIndUserGroup"), 0);
-      text::CopyToField(out->sName, 128, row.getStringField(row.fieldIndex("sName")));
-      text::CopyToField(out->sGroupName, 128, row.getStringField(row.fieldIndex("sGroupName")));
-      out->iAccountType = row.getIntField(row.fieldIndex("iAccountType"), 0);
-      found = true;
-      return 0;
-    }
-  } sink;
+  // A restart the operator did not ask for (the watchdog's, a conversion's) logs the same
+  // operator in again, but only with the one-time token the restarting process wrote: the
+  // registry value alone logs nobody in.
   currentUser_ = UserRecord{};
-  sink.out = &currentUser_;
-  vUser_.QueryBound(u"select * from vUser where iInd = ?", {provisional}, &sink);
-  if (!sink.found) currentUser_.iInd = provisional;
-  WriteLoginIndex(currentUser_.iInd);
+  automaticLogin_ = 0;
+  if (autoLoginUser_ > 0 && storage::autologin::Consume(autoLoginUser_) &&
+      CdLogin::LoginByIndex(this, autoLoginUser_) == 1) {
+    automaticLogin_ = 1;
+    preliminaryLogin_ = 0;
+    opLog_.LogUserLogin(CurrentUserName(), true);
+  } else {
+    // Until the login dialog has run, user 1 stands in; no login row is written for a
+    // login nobody made.
+    preliminaryLogin_ = 1;
+    if (CdLogin::LoginByIndex(this, 1) != 1) currentUser_.iInd = 1;
+  }
+  // Only a real login is stored: a watchdog restart after a crash during the login must not
+  // log the stand-in user in.
+  WriteLoginIndex(automaticLogin_ ? currentUser_.iInd : 0);
 }
 
 void CBase::WriteLoginIndex(int32_t user) {
   if (auto key = ProductKey()) key->SetDword(layout::kValueLoginUser, static_cast<uint32_t>(user));
 }
 
+std::u16string CBase::DefaultStorageFolder() { return text::Utf8ToUtf16(storage::DefaultUserFolder("Record")); }
+
 void CBase::CheckStorageFolder() {
-  // The full check (network folders, the default folder and its restart) belongs to
-  // the storage-folder rules; here the folder only has to exist.
   if (sysEnv_.storageFolder.empty()) {
-    const std::u16string folder = text::Utf8ToUtf16(storage::DefaultUserFolder("Record"));
-    sysEnv_.storageFolder = folder;
-    sysEnv_.SetStringValue(folder.c_str(), u"StorageFolder");
+    UseDefaultStorageFolder();
+    return;
   }
-  CreateDirectoryPath(sysEnv_.storageFolder.c_str());
+  // A folder that cannot be reached (a network share not yet there) is waited for, a
+  // bounded time; a full volume is reachable and stays the storage folder.
+  const std::string folder = text::Utf16ToUtf8(sysEnv_.storageFolder);
+  bool reachable = false;
+  for (int attempt = 0;; ++attempt) {
+    CreateDirectoryPath(sysEnv_.storageFolder.c_str());
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0) {
+      reachable = true;
+      break;
+    }
+    const int why = errno;
+    const bool network = why == EHOSTDOWN || why == EHOSTUNREACH || why == ETIMEDOUT || why == ENOTCONN ||
+                         why == ESTALE || why == EIO;
+    if (!network || attempt + 1 >= storageTries_) break;
+    trace::Write(trace::kWarn, "kelGuiLayoutBasic: the recording folder %s is not reachable yet (%s)", folder.c_str(),
+                 std::strerror(why));
+    QThread::msleep(static_cast<unsigned long>(storagePauseMs_));
+  }
+  if (!reachable) {
+    trace::Write(trace::kError, "kelGuiLayoutBasic: the recording folder %s is missing; back to the default",
+                 folder.c_str());
+    QString message = gui::LoadString(200, "kelGuiLayoutBasic");
+    message.replace(QStringLiteral("%s"), QString::fromStdU16String(DefaultStorageFolder()));
+    gui::ShowMessageBox(nullptr, message, gui::LoadString(535, "kelGuiLayoutBasic"), MB_OK | MB_ICONERROR);
+    UseDefaultStorageFolder();
+    return;
+  }
+  if (mainWindow_) mainWindow_->SetStorageGaugeFolder(sysEnv_.storageFolder.c_str());
 }
 
-void CBase::OpenRecordingArchive() {
-  // The maximum size of the archive: the operator's maximum, else the free space of
-  // the folder's volume (the recorded size is not measured here), times the
-  // overwrite percentage.
-  uint64_t maximum = static_cast<uint64_t>(sysEnv_.maxRecSize) << 30;
-  if (sysEnv_.maxRecSize <= 0) {
-    struct statvfs vfs;
-    maximum = ::statvfs(text::Utf16ToUtf8(sysEnv_.storageFolder).c_str(), &vfs) == 0
-                  ? static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize
-                  : uint64_t(1) << 30;
+HRESULT CBase::UseDefaultStorageFolder() {
+  const std::u16string folder = DefaultStorageFolder();
+  CreateDirectoryPath(folder.c_str());
+  if (sysEnv_.storageFolder == folder) return S_OK;
+  MoveStorageFolder(folder);
+  return S_OK;
+}
+
+HRESULT CBase::SetStorageFolder(const char16_t* folder) {
+  if (!folder) return E_FAIL;
+  if (sysEnv_.storageFolder == folder) return S_OK;
+  MoveStorageFolder(folder);
+  return S_OK;
+}
+
+void CBase::MoveStorageFolder(const std::u16string& folder) {
+  sysEnv_.storageFolder = folder;
+  sysEnv_.SetStringValue(folder.c_str(), u"StorageFolder");
+  if (mainWindow_) mainWindow_->SetStorageGaugeFolder(folder.c_str());
+  if (auto key = ProductKey()) key->SetString(layout::kValueRecordingPath, text::Utf16ToUtf8(folder));
+  opLog_.LogRecordingFolderMove(QString::fromStdU16String(folder));
+  RestartThroughLauncher(nullptr, kDefaultRestartDelayMs, 1);
+}
+
+HRESULT CBase::SetVideoExportFolder(const char16_t* folder) {
+  if (!folder) return E_FAIL;
+  if (!U16EqualNoCase(sysEnv_.videoExportFolder.c_str(), folder)) {
+    sysEnv_.videoExportFolder = folder;
+    sysEnv_.SetStringValue(folder, u"VideoExportFolder");
   }
-  const uint64_t archiveMaximum = maximum * static_cast<uint64_t>(sysEnv_.recPercentageToOverwrite) / 100;
+  return S_OK;
+}
+
+HRESULT CBase::SetSnapshotFolder(const char16_t* folder) {
+  if (!folder) return E_FAIL;
+  if (!U16EqualNoCase(sysEnv_.snapshotFolder.c_str(), folder)) {
+    sysEnv_.snapshotFolder = folder;
+    sysEnv_.SetStringValue(folder, u"SnapshotFolder");
+  }
+  return S_OK;
+}
+
+void CBase::AccountRecordingSpace() {
+  const std::string folder = text::Utf16ToUtf8(sysEnv_.storageFolder);
+  net::VolumeSpace volume;
+  const uint64_t freeBytes = net::ReadVolumeSpace(folder, &volume) ? volume.free_to_caller_bytes : 0;
+  // Clips lying loose at the top are leftovers no index names, unless a conversion is
+  // about to move them.
+  helpers::DeleteLooseClipFiles(folder);
+  // The walk over a large archive takes a while: off the GUI thread, which keeps pumping.
+  auto size = std::async(std::launch::async, [folder] { return storage_space::FolderSize(folder); });
+  while (size.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    if (win::IsGuiThread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  const uint64_t recorded = size.get();
+  recordedSize_ = static_cast<int64_t>(recorded);
+  const std::string recFile = folder + "/rec_size";
+  const std::string maxFile = folder + "/max_size";
+  if (storage_space::ReadSizeFile(recFile) == 0) storage_space::WriteSizeFile(recFile, recordedSize_);
+
+  const uint64_t total = recorded + freeBytes;
+  const uint32_t capacity = storage_space::CapacityGiB(recorded, freeBytes);
+  const storage_space::MaximumDecision d =
+      storage_space::DecideMaximum(sysEnv_.maxRecSize, storage_space::ReadSizeFile(maxFile), capacity, total);
+  if (d.tooLarge) {
+    QString message = gui::LoadString(148, "kelGuiLayoutBasic");
+    message.replace(QStringLiteral("%d"), QString::number(capacity));
+    gui::ShowMessageBox(nullptr, message, gui::LoadString(535, "kelGuiLayoutBasic"), MB_OK | MB_ICONWARNING);
+  }
+  if (capacity == 0)
+    trace::Write(trace::kWarn, "kelGuiLayoutBasic: the recording volume holds less than a GiB; the archive keeps %llu bytes",
+                 static_cast<unsigned long long>(d.maximum));
+  sysEnv_.maxRecSize = d.maxRecSize;
+  if (d.storeSetting) sysEnv_.SetIntValue(d.maxRecSize, u"MaxRecSize");
+  if (d.writeMaxFile) storage_space::WriteSizeFile(maxFile, d.maxFileValue);
+  opLog_.LogStorageInitialSize(recorded, freeBytes, d.maximum);
+
+  const int32_t percent = storage_space::AdjustOverwritePercent(total, sysEnv_.recPercentageToOverwrite);
+  if (percent != sysEnv_.recPercentageToOverwrite) {
+    sysEnv_.recPercentageToOverwrite = percent;
+    sysEnv_.SetIntValue(percent, u"RecPercentageToOverwrite");
+  }
+  archiveMaximum_ = storage_space::ArchiveMaximum(d.maximum, sysEnv_.recPercentageToOverwrite);
+  OpenRecordingArchive(archiveMaximum_);
+}
+
+void CBase::OpenRecordingArchive(uint64_t archiveMaximum) {
   const int32_t hardware = ProbeDirect3D9() == 1 && sysEnv_.hardwareAccel ? 1 : 0;
   HRESULT hr = CoCreateInstance(CLSID_CrossChannelManager, nullptr, CLSCTX_INPROC_SERVER, IID_IChannelManager,
                                 channelManager_.put_void());
@@ -457,7 +564,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
       if (ProbeDirect3D9() == 0 && sysEnv_.hardwareAccel)
         ShowFloatingMessage(kProductTitle, kNoHardwareAdapter, 1, 600000, 0, false);
       CloseFloatingMessage(kWaitNoticeKey);
-      if (const auto& login = layout::GetLoginRunner()) {
+      if (const auto& login = layout::GetLoginRunner(); login && !automaticLogin_) {
         if (login(this, mainWindow_ ? mainWindow_->Widget() : host) != IDOK) {
           ExitProgram(1);
           return result;
@@ -543,7 +650,8 @@ void CBase::RestartAfterConversion() {
 }
 
 void CBase::ExitProgram(int32_t clearLogin) {
-  opLog_.LogUserLogout(CurrentUserName());
+  // Nobody logged in while the login dialog still stood in for the operator.
+  if (!preliminaryLogin_) opLog_.LogUserLogout(CurrentUserName());
   if (mainWindow_) mainWindow_->StopAllLive();
   queryWorker_.Stop();
   recheck_.Stop();

@@ -161,10 +161,35 @@ class CBase : public com::Object<CBase, IkaFilter>,
   // The recording-index conversion of this start (started at construction).
   DbConvert::CDbConvertMgr& Conversion() { return *convert_; }
 
+  // ---------------------------------------------------------------- storage folder
+  // 0 when the folder is the default already; otherwise the program restarts.
+  HRESULT UseDefaultStorageFolder();
+  // 0 when unchanged; otherwise the program restarts.
+  HRESULT SetStorageFolder(const char16_t* folder);
+  HRESULT SetVideoExportFolder(const char16_t* folder);
+  HRESULT SetSnapshotFolder(const char16_t* folder);
+  static const char16_t* RecSizeFileName() { return u"rec_size"; }
+  static const char16_t* MaxSizeFileName() { return u"max_size"; }
+  int64_t RecordedSize() const { return recordedSize_; }
+  uint64_t ArchiveMaximumBytes() const { return archiveMaximum_; }
+  // Start-up steps: the folder is reachable (else the default folder and a restart); the
+  // archive's maximum from the recorded size, the free space and the settings, then the
+  // archive opens.
+  void CheckStorageFolder();
+  void AccountRecordingSpace();
+  // The folder restarts fall back to: ~/CorvaneTrelo/Record.
+  static std::u16string DefaultStorageFolder();
+  // How long an unreachable (network) folder is waited for: tries and pause.
+  void SetStorageRetry(int tries, int pauseMs) {
+    storageTries_ = tries;
+    storagePauseMs_ = pauseMs;
+  }
+
   // ---------------------------------------------------------------- device data
   CDeviceDataMgr& Devices() { return devices_; }
   CChlIdMgr& ChannelIds() { return chlIds_; }
   int32_t AddDeviceDataListener(__kaslIMsgListener* listener);
+  void RemoveDeviceDataListener(__kaslIMsgListener* listener) { devices_.RemoveObserver(listener); }
   HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b, int32_t c,
                                 int32_t d);
   int32_t GetDeviceCount() const { return devices_.GetDeviceCount(); }
@@ -273,6 +298,8 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void SetCurrentUser(const UserRecord& user) { currentUser_ = user; }
   int32_t IsPreliminaryLogin() const { return preliminaryLogin_; }
   int32_t AutoLoginUser() const { return autoLoginUser_; }
+  // "HideSysToolbarConfigBtns": the playback and configuration buttons are left out.
+  int32_t HideConfigButtons() const { return hideConfigButtons_; }
   const CGdiPlusBitmap& Logo() const { return logo_; }
   int32_t Brand() const { return brand_; }
   const std::u16string& BrandText() const { return brandText_; }
@@ -308,8 +335,8 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void ReadRegistryValues();
   void OpenDatabase();
   void InitialLogin();
-  void CheckStorageFolder();
-  void OpenRecordingArchive();
+  void OpenRecordingArchive(uint64_t archiveMaximum);
+  void MoveStorageFolder(const std::u16string& folder);
   void StartBackgroundThreads();
   void StartEventSettingsPush();
   int64_t PostPayload(uint64_t type, const void* payload, uint64_t completion);
@@ -386,6 +413,10 @@ class CBase : public com::Object<CBase, IkaFilter>,
   int32_t audibleChannel_ = 0;
   UserRecord currentUser_;
   int32_t preliminaryLogin_ = 0;
+  int32_t automaticLogin_ = 0;
+  uint64_t archiveMaximum_ = 0;
+  int storageTries_ = 60;
+  int storagePauseMs_ = 2000;
   std::string moduleFolder_;
 
   // Linux additions: the event client, the GUI-thread context, the threads of the

@@ -29,11 +29,22 @@ add_library(trelo_layout_component STATIC
   ${layout_core_dir}/OperationLogWriter.cpp
   ${layout_core_dir}/MonitorMgr.cpp
   ${layout_core_dir}/ChannelStateMap.cpp
+  ${layout_core_dir}/AccountRules.cpp
+  ${layout_core_dir}/StorageSpace.cpp
+  ${layout_core_dir}/PictureDialog.cpp
+  ${layout_core_dir}/LogoutDlg.cpp
+  ${layout_core_dir}/LoginDlg.cpp
+  ${layout_core_dir}/ConvertNotify.cpp
+  ${layout_core_dir}/PageSwitcher.cpp
+  ${layout_core_dir}/MultiScreenDlg.cpp
+  ${layout_core_dir}/MainDlg.cpp
+  ${layout_core_dir}/UserAcctDlg.cpp
+  ${layout_core_dir}/Windows.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Base.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/BaseServices.cpp)
 target_link_libraries(trelo_layout_component PUBLIC
   trelo_camapi trelo_storage trelo_evtclient trelo_jsonmgr trelo_reszip trelo_msgmgr trelo_com trelo_registry
-  trelo_helper_args trelo_media_contract trelo_ipc trelo_net trelo_gui trelo_win trelo_wincore trelo_text JsonCpp::JsonCpp Qt6::Widgets)
+  trelo_helper_args trelo_convert_state trelo_media_contract trelo_ipc trelo_net trelo_gui trelo_win trelo_wincore trelo_text JsonCpp::JsonCpp Qt6::Widgets)
 # The GUI helpers and the control kit of core/CMakeLists.txt.
 target_link_libraries(trelo_layout_component PUBLIC trelo_layout_core)
 

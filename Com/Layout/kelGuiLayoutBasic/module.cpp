@@ -1,5 +1,11 @@
 // The component server kelGuiLayoutBasic: one class, CLSID_LayoutComponent
 // ("Base Class", apartment threaded), in CATID_FilterComponents.
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Windows.h"
 
 TRELO_COM_MODULE(com::Class<CBase>(CLSID_LayoutComponent, "Base Class", "Apartment", {CATID_FilterComponents}))
+
+namespace {
+// The windows register when the module loads, before the container creates the component.
+const bool kWindowsRegistered = (layout::RegisterWindows(), true);
+}  // namespace

@@ -208,6 +208,10 @@ int32_t CDeviceDataMgr::IndexOfObserver(__kaslIMsgListener* observer) const {
   return it == observers_.end() ? -1 : static_cast<int32_t>(it - observers_.begin());
 }
 
+void CDeviceDataMgr::RemoveObserver(__kaslIMsgListener* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
 void CDeviceDataMgr::NotifyObservers(__kaslIMsgListener* sender, int32_t type, uint64_t v1, uint64_t v2,
                                      uint64_t v3) {
   // A copy: an observer may register another one from its handler.

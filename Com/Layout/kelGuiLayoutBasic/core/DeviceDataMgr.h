@@ -87,6 +87,8 @@ class CDeviceDataMgr : public __kaiDbQueryResult {
 
   int32_t AddObserver(__kaslIMsgListener* observer);
   int32_t IndexOfObserver(__kaslIMsgListener* observer) const;
+  // A window that goes before the list does takes itself off it.
+  void RemoveObserver(__kaslIMsgListener* observer);
   // Every observer but the sender (null: all).
   void NotifyObservers(__kaslIMsgListener* sender, int32_t type, uint64_t v1, uint64_t v2, uint64_t v3);
   // 1 add, 2 update, 3 remove (v1: address of {int32 device, int32 group}), 11 re-read,

@@ -152,10 +152,11 @@ TEST_F(LayoutComponentTest, TheContainerLoadsItFromAProjectFileAndItUnpacksItsPa
   EXPECT_TRUE(FileExists(package / "FltInfo.json"));
   EXPECT_TRUE(FileExists(package / "Layout.json"));
   EXPECT_NE(ReadFile(package / "FltInfo.json").find("tRELO Layout prototype"), std::string::npos);
-  // The provisional user and where the recordings go are in the per-user registry.
+  // Where the recordings go is in the per-user registry; the provisional user is not
+  // stored as logged in (a watchdog restart would log it in).
   auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
   ASSERT_TRUE(key);
-  EXPECT_EQ(key->GetDword(layout::kValueLoginUser).value_or(99), 1u);
+  EXPECT_EQ(key->GetDword(layout::kValueLoginUser).value_or(99), 0u);
   EXPECT_EQ(key->GetString(layout::kValueRecordingPath).value_or(""), env_.Storage());
   EXPECT_EQ(key->GetDword(layout::kValueAutoLoginUser).value_or(99), 0u) << "an automatic login is used once";
 }
@@ -293,7 +294,11 @@ TEST_F(LayoutComponentTest, TheProvisionalLoginWritesNoLoginRow) {
 }
 
 TEST_F(LayoutComponentTest, UnloadEndsTheProgramOnceAndLeavesItsStateBehind) {
+  // The operator logs in (the login dialog's part), so the end has someone to log out.
+  layout::SetLoginRunner([](CBase*, QWidget*) { return IDOK; });
   auto base = MakeInitialised();
+  ASSERT_EQ(base->ShowMainWindow(1), S_OK);
+  layout::SetLoginRunner({});
   base->SetLayoutPageIndex(4, 3);
   EXPECT_EQ(base->Send(nullptr, kMsgUnload, 0, 0, 0, 0), S_OK);
   EXPECT_EQ(exits_.load(), 1000) << "the process end was not reached with code 0";
@@ -573,8 +578,8 @@ TEST_F(RestartTest, AConvertedIndexRestartsTheProgramThroughTheLauncher) {
   EXPECT_TRUE(FileExists(rec + "/masterConverted.db"));
   ASSERT_TRUE(PumpUntil([&] { return FileExists(program_ / "TreloLauncher.arg"); }, 5000));
   EXPECT_EQ(LauncherArgument(), program_.path() + "/trelo 3000 " + std::to_string(getpid()) + "\n");
-  // Only the provisional login was there: it is kept as the last login, not carried over.
-  EXPECT_EQ(Value(layout::kValueLoginUser), 1u);
+  // Only the provisional login was there: it was never stored, and is not carried over.
+  EXPECT_EQ(Value(layout::kValueLoginUser), 0u);
   EXPECT_EQ(Value(layout::kValueAutoLoginUser), 0u);
   EXPECT_FALSE(storage::autologin::Consume(1));
 }
@@ -593,7 +598,7 @@ TEST_F(RestartTest, ARestartKeepsTheOperatorWhoLoggedInOnceAndClearsOnRequest) {
   } cases[] = {
       {"logged in, login kept", true, 0, nullptr, 0, program_ / "trelo", 3000, 2, 2, true},
       {"logged in, login cleared", true, 1, u"/opt/other/trelo", 1500, "/opt/other/trelo", 1500, 0, 0, false},
-      {"provisional login kept", false, 0, nullptr, -5, program_ / "trelo", 3000, 0, 1, false},
+      {"provisional login kept", false, 0, nullptr, -5, program_ / "trelo", 3000, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

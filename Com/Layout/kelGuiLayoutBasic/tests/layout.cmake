@@ -39,3 +39,29 @@ if(TARGET trelo_camapi_testing)
     TIMEOUT 180)
   add_dependencies(layout_ns_tests trelo_register_components)
 endif()
+
+# The program's windows: login, confirmation and notice dialogs, the main window, the page
+# switcher, the multi-monitor dialog and the storage-folder rules (label mainwindow).
+trelo_gtest(mainwindow_dialog_tests
+  SOURCES ${layout_tests_dir}/login_dialogs_test.cpp
+  LIBS trelo_layout_testing trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
+  LABELS mainwindow
+  ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}" "TRELO_SHOTS_DIR=${CMAKE_BINARY_DIR}/tests/shots/mainwindow"
+  TIMEOUT 120)
+
+trelo_gtest(mainwindow_tests
+  SOURCES ${layout_tests_dir}/mainwindow_test.cpp
+  LIBS trelo_layout_testing trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
+  LABELS mainwindow
+  ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}" "TRELO_TESTS_DIR=${CMAKE_BINARY_DIR}/tests"
+  TIMEOUT 180)
+add_dependencies(mainwindow_tests trelo_register_components layout_fake_mtrelo)
+
+trelo_gtest(mainwindow_screens_tests
+  SOURCES ${layout_tests_dir}/multiscreen_test.cpp
+  LIBS trelo_layout_testing trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
+  LABELS mainwindow
+  ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}"
+      "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/core/tests/screens.json"
+      "TRELO_SHOTS_DIR=${CMAKE_BINARY_DIR}/tests/shots/mainwindow"
+  TIMEOUT 120)

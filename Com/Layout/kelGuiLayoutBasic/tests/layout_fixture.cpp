@@ -1,6 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 
 #include <QApplication>
+#include <QImage>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -88,6 +89,24 @@ long VirtualScreen::PixelAt(int x, int y) const {
   const size_t hash = pixel == std::string::npos ? pixel : r.out.find('#', pixel);
   if (r.exit_code != 0 || hash == std::string::npos) return -1;
   return std::strtol(r.out.substr(hash + 1, 6).c_str(), nullptr, 16);
+}
+
+}  // namespace layout_test
+
+namespace layout_test {
+
+void KeepPicture(QWidget& w, const std::string& name) {
+  const QImage image = w.grab().toImage();
+  ASSERT_FALSE(image.isNull()) << name;
+  bool varied = false;
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height() && !varied; y += 7)
+    for (int x = 0; x < image.width() && !varied; x += 7) varied = image.pixel(x, y) != first;
+  EXPECT_TRUE(varied) << name << " is blank";
+  if (const char* dir = std::getenv("TRELO_SHOTS_DIR")) {
+    std::filesystem::create_directories(dir);
+    image.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+  }
 }
 
 }  // namespace layout_test

@@ -55,6 +55,10 @@ class LayoutEnv {
   HWND hostChild_ = nullptr;
 };
 
+// Keeps a picture of the window in $TRELO_SHOTS_DIR (when set) for a person to look at,
+// and fails when it shows a single colour (a blank window).
+void KeepPicture(QWidget& window, const std::string& name);
+
 // Xvfb on a display number of its own; the process's DISPLAY names it while alive.
 class VirtualScreen {
  public:

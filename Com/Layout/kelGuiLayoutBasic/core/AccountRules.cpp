@@ -1,0 +1,57 @@
+#include "Com/Layout/kelGuiLayoutBasic/core/AccountRules.h"
+
+#include <QWidget>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "platform/gui/dialogs.h"
+
+namespace {
+
+constexpr int32_t kLabelName = 226;
+constexpr int32_t kLabelPassword = 243;
+constexpr int32_t kLabelConfirm = 244;
+constexpr int32_t kEditName = 211;
+constexpr int32_t kEditPassword = 212;
+constexpr int32_t kEditConfirm = 213;
+
+// Empty, a character outside the password set, a forbidden one: the checks each
+// password field passes.
+AccountProblem CheckOnePassword(const QString& text, int32_t label, int32_t field) {
+  if (text.isEmpty()) return {kStrCannotBeEmpty, label, 0, field};
+  if (!IsPasswordText(text)) return {kStrUnknownFormat, 0, 0, field};
+  if (char16_t c = FirstForbiddenChar(text, kForbiddenChars4)) return {kStrDontUseChars, 0, c, field};
+  return {};
+}
+
+}  // namespace
+
+AccountProblem CheckPasswordPair(const QString& password, const QString& confirmation) {
+  if (AccountProblem p = CheckOnePassword(password, kLabelPassword, kEditPassword); p.stringId) return p;
+  if (AccountProblem p = CheckOnePassword(confirmation, kLabelConfirm, kEditConfirm); p.stringId) return p;
+  if (password != confirmation) return {kStrPasswordMismatch, 0, 0, kEditConfirm};
+  return {};
+}
+
+AccountProblem CheckAccountInput(const AccountInput& in, const std::function<bool(const QString&)>& nameUsed) {
+  if (in.name.isEmpty()) return {kStrCannotBeEmpty, kLabelName, 0, kEditName};
+  if (char16_t c = FirstForbiddenChar(in.name, kForbiddenChars4)) return {kStrDontUseChars, 0, c, kEditName};
+  if (!in.builtInAdmin && in.name.compare(QStringLiteral("admin"), Qt::CaseInsensitive) == 0)
+    return {kStrReservedAdmin, 0, 0, kEditName};
+  if (in.isNew && nameUsed && nameUsed(in.name)) return {kStrDuplicated, kLabelName, 0, kEditName};
+  return CheckPasswordPair(in.password, in.confirmation);
+}
+
+void ShowAccountProblem(QWidget* dialog, CMsger* strip, const AccountProblem& problem, int32_t ticks) {
+  if (problem.stringId == kStrDontUseChars) {
+    gui::ShowMessageBox(dialog, LoadResString(kStrDontUseChars) + QChar(problem.character),
+                        QString::fromLatin1(kProductCaption), MB_OK);
+  } else if (problem.labelId) {
+    strip->ShowControlText(problem.stringId, dialog->findChild<QWidget*>(DlgItemName(problem.labelId)), ticks);
+  } else {
+    strip->ShowStringId(problem.stringId, 0, ticks);
+  }
+  if (QWidget* field = dialog->findChild<QWidget*>(DlgItemName(problem.fieldId))) field->setFocus();
+}

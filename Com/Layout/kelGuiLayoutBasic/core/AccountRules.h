@@ -1,0 +1,50 @@
+// The checks an operator account's input passes before it is stored, in the order the
+// operator meets their messages. One function serves the account editor and the
+// first start, where the administrator's password is chosen.
+//
+//   AccountInput in{name, password, confirmation, /*isNew=*/true, /*builtInAdmin=*/false};
+//   AccountProblem p = CheckAccountInput(in, [&](const QString& n) { return page->IsUserNameUsed(n); });
+//   if (p.stringId) show(p);     // 13004: forbidden character p.character
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class CMsger;
+class QWidget;
+
+struct AccountInput {
+  QString name;
+  QString password;
+  QString confirmation;
+  bool isNew = true;
+  bool builtInAdmin = false;
+};
+
+struct AccountProblem {
+  uint32_t stringId = 0;      // 0: the input is good
+  int32_t labelId = 0;        // the label whose text fills "%s" (10009, 10014), else 0
+  char16_t character = 0;     // the forbidden character (13004)
+  int32_t fieldId = 0;        // the edit to give the focus to
+};
+
+inline constexpr uint32_t kStrCannotBeEmpty = 10009;
+inline constexpr uint32_t kStrPasswordMismatch = 10012;
+inline constexpr uint32_t kStrReservedAdmin = 10013;
+inline constexpr uint32_t kStrDuplicated = 10014;
+inline constexpr uint32_t kStrUnknownFormat = 10016;
+inline constexpr uint32_t kStrDontUseChars = 13004;
+
+// The longest name and password the edits take.
+inline constexpr int kMaxUserNameChars = 22;
+inline constexpr int kMaxPasswordChars = 14;
+
+// nameUsed: whether another account already has the name (asked only for a new account).
+AccountProblem CheckAccountInput(const AccountInput& in, const std::function<bool(const QString&)>& nameUsed);
+// Only the checks of the password and its confirmation (the first start's name is fixed).
+AccountProblem CheckPasswordPair(const QString& password, const QString& confirmation);
+
+// Shows a problem as the account dialogs do: a forbidden character in a message box
+// (13004 and the character), the others on the dialog's strip (with the label's text for
+// "%s"); the field at fault takes the focus.
+void ShowAccountProblem(QWidget* dialog, CMsger* strip, const AccountProblem& problem, int32_t ticks);

@@ -1,0 +1,70 @@
+#include "Com/Layout/kelGuiLayoutBasic/core/ConvertNotify.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "platform/gui/resources.h"
+
+CConvertNotify::CConvertNotify(uint32_t pictureId, const QString& message, int32_t showButtons,
+                               std::function<void()> resume, HWND* handleSlot, QWidget* parent)
+    : gui::Dialog(parent, gui::Dialog::Escape::Ignore),
+      message_(message),
+      buttons_(showButtons != 0),
+      resume_(std::move(resume)),
+      slot_(handleSlot) {
+  setObjectName(QStringLiteral("CConvertNotify"));
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  setModal(true);
+  face_ = gui::LoadPngImage(pictureId, QSize(360, 200));
+  setFixedSize(face_.size());
+  if (QScreen* s = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen()) {
+    const QRect d = s->geometry();
+    move(d.x() + (d.width() - width()) / 2, d.y() + (d.height() - height()) / 2);
+  }
+  finished_ = new QPushButton(QStringLiteral("Finished"), this);
+  finished_->setObjectName(DlgItemName(kFinished));
+  exit_ = new QPushButton(QStringLiteral("Exit"), this);
+  exit_->setObjectName(DlgItemName(kExit));
+  finishedSkin_.SubclassDlgItem(this, pic::kDoneButton, kFinished, 0xFF51A6FF);
+  exitSkin_.SubclassDlgItem(this, pic::kCloseNormal, kExit, 0xFF51A6FF);
+  finished_->move((width() - finished_->width()) / 2, height() - 10 - finished_->height());
+  exit_->move(width() - exit_->width(), 1);
+  finished_->setVisible(buttons_);
+  exit_->setVisible(buttons_);
+  QObject::connect(finished_, &QPushButton::clicked, this, [this] { done(0); });
+  QObject::connect(exit_, &QPushButton::clicked, this, [this] { done(1); });
+  if (!message_.isEmpty()) messageRect_ = QRect(QPoint(0, 37), QPoint(width() - 1, (buttons_ ? 162 : height()) - 1));
+  if (!buttons_) setWindowTitle(QStringLiteral("ConvertNotify"));
+  // The handle a worker posts WM_CLOSE to.
+  hwnd_ = win::CreateObjectWindow(this, [this](MSG& m) -> LRESULT {
+    if (m.message == WM_CLOSE) done(0);
+    return 0;
+  });
+}
+
+CConvertNotify::~CConvertNotify() {
+  if (slot_) *slot_ = nullptr;
+  if (hwnd_) DestroyWindow(hwnd_);
+}
+
+void CConvertNotify::showEvent(QShowEvent* e) {
+  gui::Dialog::showEvent(e);
+  if (resumed_) return;
+  resumed_ = true;
+  if (slot_) *slot_ = hwnd_;
+  if (resume_) resume_();
+}
+
+void CConvertNotify::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawImage(rect(), face_);
+  if (message_.isEmpty()) return;
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setPointSize(12);
+  p.setFont(font);
+  p.setPen(QColor(0xE4, 0xE8, 0xEE));  // the faces are dark
+  p.drawText(messageRect_, Qt::AlignCenter | Qt::TextWordWrap, message_);
+}

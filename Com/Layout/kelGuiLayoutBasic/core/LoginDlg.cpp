@@ -1,0 +1,236 @@
+#include "Com/Layout/kelGuiLayoutBasic/core/LoginDlg.h"
+
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/PictureDialog.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/text.h"
+#include "platform/win/trace.h"
+
+namespace {
+
+constexpr int kLabelName = 226;
+constexpr int kLabelPassword = 243;
+constexpr int kLabelConfirm = 244;
+constexpr int kStripId = 210;
+constexpr int kPromptId = 245;
+// "Set a password for the administrator account 'admin' ..." and "... not stored".
+constexpr uint32_t kStrFirstPassword = 10050;
+constexpr uint32_t kStrPasswordNotStored = 10051;
+constexpr uint32_t kStrWrongLogin = 10011;
+constexpr int kUserAdmin = 1;
+
+struct UserRowSink : __kaiDbQueryResult {
+  UserRecord* out = nullptr;
+  bool found = false;
+  int32_t OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) override {
+    out->iInd = row.getIntField(row.fieldIndex("iInd"), 0);
+    out->iIndUserGroup = row.getIntField(row.fieldIndex("iIndUserGroup"), 0);
+    text::CopyToField(out->sName, 128, row.getStringField(row.fieldIndex("sName")));
+    text::CopyToField(out->sGroupName, 128, row.getStringField(row.fieldIndex("sGroupName")));
+    out->iAccountType = row.getIntField(row.fieldIndex("iAccountType"), 0);
+    found = true;
+    return 0;
+  }
+};
+
+// The face draws the fields' frames; the edits lie inside them without their own.
+QLineEdit* MakeEdit(QWidget* parent, int id, int maxChars, bool password, const QString& hint) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(DlgItemName(id));
+  e->setMaxLength(maxChars);
+  e->setPlaceholderText(hint);
+  if (password) e->setEchoMode(QLineEdit::Password);
+  e->setFrame(false);
+  e->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: #E4E8EE; border: none; padding-left: 6px; }"
+                                  "QLineEdit:disabled { color: #9BA4AF; }"));
+  QPalette pal = e->palette();
+  pal.setColor(QPalette::PlaceholderText, QColor(0x9B, 0xA4, 0xAF));
+  e->setPalette(pal);
+  return e;
+}
+
+// The ground under the buttons: their soft edges blend into it.
+constexpr COLORREF kFaceGround = 0x00241F1B;
+
+QLabel* MakeLabel(QWidget* parent, int id, const QString& text) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(DlgItemName(id));
+  l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  l->hide();  // the hints say it; the label lends its text to the messages
+  return l;
+}
+
+}  // namespace
+
+bool CdLogin::LoadUser(int32_t index, UserRecord* out) {
+  *out = UserRecord{};
+  if (index < 1) return false;
+  CDbSqlite_vUser view;
+  UserRowSink sink;
+  sink.out = out;
+  view.QueryBound(u"select * from vUser where iInd = ?", {index}, &sink);
+  if (!sink.found || out->iInd < 1) {
+    *out = UserRecord{};
+    return false;
+  }
+  return true;
+}
+
+int32_t CdLogin::LoginByIndex(CBase* base, int32_t index) {
+  UserRecord user;
+  if (!LoadUser(index, &user)) return 0;
+  if (base) base->SetCurrentUser(user);
+  return 1;
+}
+
+CdLogin::CdLogin(CBase* base, QWidget* parent)
+    : CPictureDialog(this, parent, pic::kLoginBackground, gui::Dialog::Escape::Ignore, QSize(623, 436)), base_(base) {
+  setObjectName(QStringLiteral("CdLogin"));
+  setWindowTitle(QStringLiteral("Trelo Login"));
+  SetEscapeHandler([this] { Minimize(); });
+  CDbSqlite_User users;
+  firstStart_ = users.HasPassword(kUserAdmin) == 0;
+
+  nameLabel_ = MakeLabel(this, kLabelName, LoadResString(5049));
+  passwordLabel_ = MakeLabel(this, kLabelPassword, LoadResString(5050));
+  confirmLabel_ = MakeLabel(this, kLabelConfirm, LoadResString(5051));
+  name_ = MakeEdit(this, 211, kMaxUserNameChars, false, LoadResString(5049));
+  password_ = MakeEdit(this, 212, kMaxPasswordChars, true, LoadResString(5050));
+  name_->setGeometry(320, 150, 220, 26);
+  password_->setGeometry(320, 192, 220, 26);
+
+  login_ = new QPushButton(QStringLiteral("Login"), this);
+  login_->setObjectName(DlgItemName(IDOK));
+  login_->setDefault(true);
+  login_->setAutoDefault(true);
+  second_ = new QPushButton(QStringLiteral("Cancel"), this);
+  second_->setObjectName(DlgItemName(IDCANCEL));
+  loginSkin_.SubclassDlgItem(this, pic::kLoginButton, IDOK, kFaceGround);
+  secondSkin_.SubclassDlgItem(this, pic::kCancelButton, IDCANCEL, kFaceGround);
+  second_->hide();  // its work (minimising) is the minimise object's and Esc's
+  QObject::connect(login_, &QPushButton::clicked, this, [this] { OnLogin(); });
+  QObject::connect(second_, &QPushButton::clicked, this, [this] { Minimize(); });
+
+  auto* placeholder = new QLabel(this);
+  placeholder->setObjectName(DlgItemName(kStripId));
+  strip_ = new CQuietMsger(0xC0C0C0, 0x808080, 0x000000, this);
+  strip_->Attach(placeholder);
+
+  if (firstStart_) {
+    // The administrator's name is fixed (the prompt names it); the two drawn fields take
+    // the new password twice.
+    name_->setText(QStringLiteral("admin"));
+    name_->setEnabled(false);
+    name_->hide();
+    confirm_ = MakeEdit(this, 213, kMaxPasswordChars, true, LoadResString(5051));
+    password_->setGeometry(320, 150, 220, 26);
+    confirm_->setGeometry(320, 192, 220, 26);
+    prompt_ = new QLabel(LoadResString(kStrFirstPassword), this);
+    prompt_->setObjectName(DlgItemName(kPromptId));
+    prompt_->setWordWrap(true);
+    prompt_->setGeometry(316, 228, 290, 56);
+    prompt_->setStyleSheet(QStringLiteral("color: #9BA4AF; background: transparent;"));
+    login_->move(349, 288);
+    setTabOrder(password_, confirm_);
+    setTabOrder(confirm_, login_);
+    strip_->setGeometry(316, 332, 290, 40);
+  } else {
+    setTabOrder(name_, password_);
+    setTabOrder(password_, login_);
+    login_->move(349, 233);
+    strip_->setGeometry(316, 282, 290, 40);
+  }
+  setWindowOpacity(244.0 / 255.0);
+
+  (firstStart_ ? password_ : name_)->setFocus();
+}
+
+void CdLogin::PaintOver(QPainter&) {}
+
+void CdLogin::ShowProblem(const AccountProblem& problem) { ShowAccountProblem(this, strip_, problem, kStripTicks); }
+
+int32_t CdLogin::StoreFirstPassword() {
+  const AccountProblem problem = CheckPasswordPair(password_->text(), confirm_->text());
+  if (problem.stringId) {
+    ShowProblem(problem);
+    return 0;
+  }
+  CDbSqlite_User users;
+  if (users.SetPassword(kUserAdmin, password_->text().toStdU16String().c_str()) != 1 ||
+      users.HasPassword(kUserAdmin) != 1) {
+    // Nothing was stored: the operator must not believe the account is protected.
+    trace::Write(trace::kError, "kelGuiLayoutBasic: the administrator's password could not be stored");
+    strip_->ShowStringId(kStrPasswordNotStored, 0, kStripTicks);
+    return 0;
+  }
+  if (!LoadUser(kUserAdmin, &account_)) {
+    strip_->ShowStringId(kStrWrongLogin, 0, kStripTicks);
+    return 0;
+  }
+  if (base_) base_->OperationLog().LogAccountChanged(QStringLiteral("admin"));
+  firstStart_ = false;
+  return 1;
+}
+
+int32_t CdLogin::CheckLogin() {
+  if (firstStart_) return StoreFirstPassword();
+  const QString name = name_->text();
+  const QString password = password_->text();
+  if (name.isEmpty()) {
+    strip_->ShowControlText(kStrCannotBeEmpty, nameLabel_, kStripTicks);
+    return 0;
+  }
+  if (password.isEmpty()) {
+    strip_->ShowControlText(kStrCannotBeEmpty, passwordLabel_, kStripTicks);
+    return 0;
+  }
+  account_ = UserRecord{};
+  CDbSqlite_User users;
+  // The name must match exactly; the password is checked against the account's hash.
+  const int32_t index = users.VerifyLogin(name.toStdU16String().c_str(), password.toStdU16String().c_str());
+  if (index > 0 && LoadUser(index, &account_)) return 1;
+  account_ = UserRecord{};
+  strip_->ShowStringId(kStrWrongLogin, 0, kStripTicks);
+  return 0;
+}
+
+void CdLogin::OnLogin() {
+  if (result() == IDOK || CheckLogin() != 1) return;
+  if (base_) base_->SetCurrentUser(account_);
+  QDialog::done(IDOK);
+}
+
+void CdLogin::Minimize() {
+  if (base_) base_->MinimizeHost();
+  ResetButtons();
+}
+
+void CdLogin::ConfirmExit() {
+  if (confirmingExit_) return;
+  confirmingExit_ = true;
+  CdLogout ask(this, pic::kExitQuestion, CdLogout::kAsk);
+  const int answer = gui::ExecDialog(&ask);
+  confirmingExit_ = false;
+  if (answer == IDOK) {
+    QDialog::done(IDCANCEL);
+    return;
+  }
+  ResetButtons();
+  update();
+}
+
+void CdLogin::OnGuiObjEvent(int32_t id, int32_t, LPARAM) {
+  if (id == 101) Minimize();
+  if (id == 103) ConfirmExit();
+  update();
+}
+
+// Esc is the escape handler's; a close request from the window system asks first.
+void CdLogin::reject() { ConfirmExit(); }
+
+void CdLogin::accept() { OnLogin(); }

@@ -1,0 +1,82 @@
+// The operator login. It gates the whole user interface: it ends with IDOK only after a
+// name and password matched an account (the name exactly, the password against its
+// salted hash), and with IDCANCEL only after the operator confirmed leaving the program.
+// Esc and the second button minimise the host and leave the login open.
+//
+// On the first start the administrator "admin" has no password yet: the dialog then
+// asks for a new one twice, under the account editor's rules, stores its hash, records
+// the change in the operation log and logs the administrator in.
+//
+//   CdLogin login(base, parent);
+//   if (gui::ExecDialog(&login) != IDOK) base->ExitProgram(1);
+//   CdLogin::LoginByIndex(base, 3);      // the automatic login, without a window
+#pragma once
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/AccountRules.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/PictureDialog.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
+
+class CBase;
+
+class CdLogin : public CPictureDialog, public CGuiMgr_Login {
+ public:
+  // Strip messages last 30 ticks of the strip (9 s).
+  static constexpr int32_t kStripTicks = 30;
+
+  // base may be null (tests of the dialog alone): the account is then only kept here.
+  CdLogin(CBase* base, QWidget* parent);
+
+  // Loads the account of vUser row `index` (>= 1) into `out`; false when there is none.
+  static bool LoadUser(int32_t index, UserRecord* out);
+  // LoadUser, then the account becomes the current user of `base`. 1/0.
+  static int32_t LoginByIndex(CBase* base, int32_t index);
+
+  // True while the administrator's first password is being chosen.
+  bool SettingFirstPassword() const { return firstStart_; }
+  // Validates the typed texts and looks the account up (or stores the first password). 1/0.
+  int32_t CheckLogin();
+  const UserRecord& Account() const { return account_; }
+  CMsger* Strip() const { return strip_; }
+  QLineEdit* NameEdit() const { return name_; }
+  QLineEdit* PasswordEdit() const { return password_; }
+  QLineEdit* ConfirmEdit() const { return confirm_; }
+
+ public:
+  // Esc and the window system's close come here; OK and Enter to accept.
+  void reject() override;
+  void accept() override;
+
+ protected:
+  void OnGuiObjEvent(int32_t id, int32_t code, LPARAM lparam) override;
+  void PaintOver(QPainter& p) override;
+
+ private:
+  void OnLogin();
+  void Minimize();
+  void ConfirmExit();
+  void ShowProblem(const AccountProblem& problem);
+  int32_t StoreFirstPassword();
+
+  CBase* base_;
+  bool firstStart_ = false;
+  QLineEdit* name_ = nullptr;
+  QLineEdit* password_ = nullptr;
+  QLineEdit* confirm_ = nullptr;
+  QLabel* nameLabel_ = nullptr;
+  QLabel* passwordLabel_ = nullptr;
+  QLabel* confirmLabel_ = nullptr;
+  QLabel* prompt_ = nullptr;
+  QPushButton* login_ = nullptr;
+  QPushButton* second_ = nullptr;
+  CWTLAdvButton loginSkin_;
+  CWTLAdvButton secondSkin_;
+  CMsger* strip_ = nullptr;
+  UserRecord account_;
+  bool confirmingExit_ = false;
+};

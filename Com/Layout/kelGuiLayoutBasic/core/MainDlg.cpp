@@ -1,0 +1,498 @@
+#include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <array>
+#include <cstring>
+
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MultiScreenDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "common/evtclient/CameraEvent.h"
+#include "common/spine/MsgIds.h"
+#include "platform/gui/color_qt.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/resources.h"
+#include "platform/gui/text.h"
+#include "platform/gui/theme.h"
+#include "platform/win/trace.h"
+
+namespace {
+
+constexpr char16_t kListenerName[] = u"kelGuiLayoutBasic::CdMain";
+constexpr int32_t kObjLayoutFirst = 101;
+constexpr int32_t kObjLayoutLast = 110;
+constexpr int32_t kObjMinimize = 112;
+constexpr int32_t kObjFullScreen = 202;
+constexpr int32_t kObjEmap = 301;
+constexpr int32_t kObjPlayback = 302;
+constexpr int32_t kObjConfig = 303;
+constexpr int32_t kObjMultiScreen = 304;
+constexpr int32_t kObjExit = 305;
+constexpr int kHeaderHeight = 11;
+constexpr UINT kHourMs = 3600000;
+constexpr UINT kDeferredMs = 100;
+
+struct LayoutButton {
+  int32_t id;
+  LONG x;
+  uint32_t normal;
+  uint32_t hover;
+};
+constexpr LayoutButton kLayoutButtons[] = {
+    {101, 36, pic::kLayout1Normal, pic::kLayout1Hover},    {102, 100, pic::kLayout4Normal, pic::kLayout4Hover},
+    {105, 164, pic::kLayout6Normal, pic::kLayout6Hover},   {103, 228, pic::kLayout9Normal, pic::kLayout9Hover},
+    {106, 292, pic::kLayout10Normal, pic::kLayout10Hover}, {107, 356, pic::kLayout13Normal, pic::kLayout13Hover},
+    {104, 420, pic::kLayout16Normal, pic::kLayout16Hover}, {108, 484, pic::kLayout27Normal, pic::kLayout27Hover},
+    {109, 548, pic::kLayout33Normal, pic::kLayout33Hover}};
+
+QColor Theme(gui::ARGB c) { return gui::ToQColorArgb(c); }
+
+// A copy of an event's payload, so that it outlives the hub's delivery.
+using Payload = std::array<uint8_t, kEventPayloadSize>;
+Payload Copy(const void* payload) {
+  Payload p{};
+  if (payload) std::memcpy(p.data(), payload, p.size());
+  return p;
+}
+int32_t FirstInt(const Payload& p) {
+  int32_t v = 0;
+  std::memcpy(&v, p.data(), sizeof v);
+  return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- live area frame
+
+CLiveAreaFrame::CLiveAreaFrame(CBase* base, QWidget* parent) : QWidget(parent), base_(base) {
+  setObjectName(DlgItemName(121));
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CLiveAreaFrame::SetLayout(int layout) {
+  layout_ = layout;
+  page_ = base_ ? std::max(0, base_->GetLayoutPageIndex(layout)) : 0;
+  update();
+}
+
+void CLiveAreaFrame::SetPage(int page) {
+  page_ = page;
+  update();
+}
+
+std::string CLiveAreaFrame::PageOccupancyText() const {
+  const int tiles = LayoutTileCount(layout_);
+  if (tiles <= 0 || !base_) return {};
+  const int slotCount = base_->GetSysEnv().maxLiveChannels - 1;
+  const int pages = PageSwitcher::PageCount(slotCount, tiles);
+  const int cameras = base_->GetDeviceCount();
+  std::string text;
+  for (int p = 0; p < pages; ++p) text.push_back(cameras > p * tiles ? '1' : '0');
+  return text;
+}
+
+void CLiveAreaFrame::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0x0E, 0x10, 0x13));
+  // The tile frames of square layouts; the other layouts' shapes are the live view's.
+  const int tiles = LayoutTileCount(layout_);
+  int n = 0;
+  while (n * n < tiles) ++n;
+  p.setPen(Theme(gui::theme::kFrameDisabled));
+  if (n > 0 && n * n == tiles) {
+    for (int i = 1; i < n; ++i) {
+      const int x = width() * i / n, y = height() * i / n;
+      p.drawLine(x, 0, x, height());
+      p.drawLine(0, y, width(), y);
+    }
+  }
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void CLiveAreaFrame::mouseMoveEvent(QMouseEvent* e) {
+  QWidget::mouseMoveEvent(e);
+  if (onMouseMove) onMouseMove();
+}
+
+// ---------------------------------------------------------------- device tree
+
+CDeviceTree::CDeviceTree(CBase* base, QWidget* parent) : QTreeWidget(parent), base_(base) {
+  setObjectName(DlgItemName(201));
+  setHeaderHidden(true);
+  setIconSize(QSize(32, 32));
+  setRootIsDecorated(false);
+  setFrameShape(QFrame::NoFrame);
+  if (base_) base_->AddDeviceDataListener(this);
+  Reload();
+}
+
+CDeviceTree::~CDeviceTree() {
+  if (base_) base_->RemoveDeviceDataListener(this);
+}
+
+void CDeviceTree::Reload() {
+  clear();
+  if (!base_) return;
+  const QIcon camera(gui::LoadPng(pic::kTreeCamera, QSize(32, 32)));
+  for (const DeviceRecord& d : base_->GetDeviceList()) {
+    const DeviceRow& r = d.row;
+    auto* item = new QTreeWidgetItem(this);
+    const QString name = QString::fromStdU16String(std::u16string(r.sName, text::U16Length(r.sName, 128)));
+    const QString address = QString::fromStdU16String(std::u16string(r.sIp, text::U16Length(r.sIp, 128)));
+    item->setText(0, address.isEmpty() ? name : name + QStringLiteral("  ") + address);
+    item->setIcon(0, camera);
+    item->setData(0, Qt::UserRole, r.iInd);
+  }
+}
+
+int32_t CDeviceTree::OnMsg(int32_t type, uint64_t, uint64_t, uint64_t) {
+  if (type >= 0 && type <= 3) Reload();
+  return 0;
+}
+
+// ---------------------------------------------------------------- main window
+
+std::unique_ptr<__ikaMainWindow> CdMain::Make(CBase* base, QWidget* parent) {
+  return std::make_unique<CdMain>(base, parent);
+}
+
+CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, parent), base_(base) {
+  setObjectName(QStringLiteral("CdMain"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  hideConfigButtons_ = base_ && base_->HideConfigButtons() != 0;
+
+  tree_ = new CDeviceTree(base_, this);
+  tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: #22272E; color: #E4E8EE; border: none; }"));
+
+  live_ = new CLiveAreaFrame(base_, this);
+  switcher_ = std::make_unique<PageSwitcher::CdPageSwitcher>(base_);
+  live_->onMouseMove = [this] {
+    if (switcher_) switcher_->OnLiveAreaMouseMove();
+  };
+  switcher_->SetOccupancySource([this] { return live_->PageOccupancyText(); });
+
+  multiScreen_ = std::make_unique<CdMultiScreen>(base_, this);
+  multiScreen_->onClosed = [this](int32_t tool) {
+    ResetToolButton(tool);
+    update();
+  };
+
+  // Esc ends full screen; outside it, Esc and Enter leave the main window as it is.
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  esc->setContext(Qt::WindowShortcut);
+  QObject::connect(esc, &QShortcut::activated, this, [this] {
+    if (fullScreen_) SetFullScreen(false);
+  });
+
+  events_ = std::make_unique<Events>(this);
+  if (events_->ConnectHub() == S_OK) events_->Register(~uint64_t(0), kListenerName, events_.get());
+}
+
+CdMain::~CdMain() {
+  if (Handle()) {
+    KillTimer(Handle(), kTimerHourlyLogCheck);
+    KillTimer(Handle(), kTimerDeferredStart);
+  }
+  events_.reset();  // no delivery runs past here
+  ResetObjects();
+}
+
+RECT CdMain::ToolPanelRect(LONG right) const {
+  const LONG width = hideConfigButtons_ ? 252 : 360;
+  return RECT{right - width, 12, right, 88};
+}
+
+void CdMain::CreateMainObjects(const RECT& area) {
+  logo.Init(this, 1004, RECT{0, 10, 320, 210}, kGuiFlagContent | kGuiFlagInput | kGuiFlagHollow);
+  logo.AddImage(RECT{0, 20, 320, 210}, kGuiFlagContent | kGuiFlagImageCentre, pic::kLogoMain, u"PNG");
+  logo.AddTime(10, 110, kGuiFlagContent, pic::kClockPlate, u"PNG");
+  if (base_) logo.SetDiskPath(base_->GetSysEnv().storageFolder.c_str());
+  logo.Refresh();
+  AddObject(&logo);
+  logo.StartTimer(kTimerLogo, 1000);
+
+  layoutPanel.Init(GuiObjInit{this, 1001, RECT{306, 10, 900, 100}, kGuiKindContainer,
+                              kGuiFlagContent | kGuiFlagInput | kGuiFlagHollow | kGuiFlagLineHover |
+                                  kGuiFlagHoverImage | kGuiFlagRadio});
+  layoutPanel.SetContentEnabled(true);
+  layoutPanel.SetPen(0xE8A200, 3, Qt::SolidLine);
+  layoutPanel.SetClickLock(1);
+  for (const LayoutButton& b : kLayoutButtons) {
+    layoutPanel.AddButton(b.id, kGuiKindButton, RECT{b.x, 20, b.x + 50, 73},
+                          kGuiFlagContent | kGuiFlagInput | kGuiFlagLineHover | kGuiFlagHoverImage, u"PNG", b.normal,
+                          b.hover, b.hover, nullptr, nullptr);
+  }
+  AddObject(&layoutPanel);
+  layoutPanel.StartTimer(kTimerPanelWatch, 500);
+
+  const LONG fsLeft = layoutPanel.FrameRect().right;
+  fullScreenPanel.Init(GuiObjInit{this, 1001, RECT{fsLeft, 10, fsLeft + 96, 100}, kGuiKindContainer,
+                                  kGuiFlagContent | kGuiFlagInput | kGuiFlagHollow});
+  fullScreenPanel.SetContentEnabled(true);
+  fullScreenPanel.AddButton(kObjFullScreen, kGuiKindFlashButton, RECT{28, 20, 78, 73},
+                            kGuiFlagContent | kGuiFlagInput, u"PNG", pic::kFullScreenNormal, pic::kFullScreenHover,
+                            pic::kFullScreenHover, nullptr, nullptr);
+  AddObject(&fullScreenPanel);
+
+  const RECT tools = ToolPanelRect(area.right);
+  toolPanel.Init(GuiObjInit{this, 1002, tools, kGuiKindContainer,
+                            kGuiFlagContent | kGuiFlagInput | kGuiFlagHollow | kGuiFlagNoText});
+  toolPanel.SetContentEnabled(true);
+  toolPanel.SetLabelStrip(RECT{tools.left, 72, tools.right, 96});
+  struct Tool {
+    int32_t id;
+    uint32_t caption;
+    LONG x;
+    uint32_t normal, hover, pressed;
+  };
+  const bool hide = hideConfigButtons_;
+  const Tool kTools[] = {
+      {kObjMinimize, 11004, 16, pic::kToolMinimizeNormal, pic::kToolMinimizeHover, pic::kToolMinimizeNormal},
+      {kObjEmap, 101, 70, pic::kToolEmapNormal, pic::kToolEmapHover, pic::kToolEmapHover},
+      {kObjPlayback, 11002, 124, pic::kToolPlaybackNormal, pic::kToolPlaybackHover, pic::kToolPlaybackHover},
+      {kObjConfig, 11001, 178, pic::kToolConfigNormal, pic::kToolConfigHover, pic::kToolConfigHover},
+      {kObjMultiScreen, 11003, hide ? 124 : 232, pic::kToolMultiScreenNormal, pic::kToolMultiScreenHover,
+       pic::kToolMultiScreenHover},
+      {kObjExit, 5000, hide ? 178 : 286, pic::kToolExitNormal, pic::kToolExitHover, pic::kToolExitHover}};
+  for (const Tool& t : kTools) {
+    if (hide && (t.id == kObjPlayback || t.id == kObjConfig)) continue;
+    const std::u16string caption = LoadResString(t.caption).toStdU16String();
+    toolPanel.AddButton(t.id, kGuiKindFlashButton, RECT{t.x, 12, t.x + 50, 76}, kGuiFlagContent | kGuiFlagInput,
+                        u"PNG", t.normal, t.hover, t.pressed, caption.c_str(), nullptr);
+  }
+  AddObject(&toolPanel);
+}
+
+int32_t CdMain::CreateObjects(const RECT& area) {
+  const int32_t made = CGuiMgr_Main::CreateObjects(area);
+  if (made == 1 && !objectsMade_) {
+    objectsMade_ = true;
+    // The saved layout is checked and shown once, on the first sizing.
+    const int32_t id = base_ ? base_->GetSysEnv().selectedLayoutIndex : 102;
+    const int32_t checked = id >= kObjLayoutFirst && id <= kObjLayoutLast ? id : 102;
+    CheckLayoutButton(checked);
+    if (tree_) tree_->clearSelection();
+    live_->SetLayout(checked - 99);
+    switcher_->SetLayout(checked - 99, live_->Page());
+  }
+  return made;
+}
+
+int32_t CdMain::OnResize(const RECT& area) {
+  // The tool panel follows the right edge; its buttons move with it.
+  const RECT tools = ToolPanelRect(area.right);
+  toolPanel.SetRect(tools);
+  toolPanel.SetLabelStrip(RECT{tools.left, 72, tools.right, 96});
+  area_ = area;
+  return 1;
+}
+
+void CdMain::resizeEvent(QResizeEvent* e) {
+  CkaGuiWindow<QWidget>::resizeEvent(e);
+  LayOut(e->size().width(), e->size().height());
+}
+
+void CdMain::LayOut(int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  tree_->setGeometry(4, kTreeTop, 294, std::max(0, h - 248));
+  const QRect liveRect(kLiveLeft, kLiveTop, std::max(0, w - 1 - kLiveLeft), std::max(0, h - 1 - kLiveTop));
+  if (!switcher_->parentWidget()) switcher_->Create(this, 1, liveRect);
+  if (fullScreen_) {
+    live_->setGeometry(rect());
+    switcher_->EnterArea(rect());
+  } else {
+    live_->setGeometry(liveRect);
+    switcher_->SetArea(liveRect);
+  }
+  live_->show();
+  if (switcher_->isVisible()) switcher_->raise();
+  update();
+}
+
+void CdMain::paintEvent(QPaintEvent* e) {
+  {
+    QPainter p(this);
+    p.fillRect(rect(), Theme(gui::theme::kGround));
+    p.fillRect(QRect(0, 0, width(), kHeaderHeight), Theme(gui::theme::kAccent));
+    p.setPen(Theme(gui::theme::kFrame));
+    p.drawLine(300, kLiveTop - 1, width(), kLiveTop - 1);
+  }
+  CkaGuiWindow<QWidget>::paintEvent(e);
+  if (firstPaint_) {
+    firstPaint_ = false;
+    if (Handle()) SetTimer(Handle(), kTimerHourlyLogCheck, kHourMs, nullptr);
+  }
+}
+
+LRESULT CdMain::OnOtherMessage(MSG& m) {
+  if (m.message != WM_TIMER) return 0;
+  if (m.wParam == kTimerHourlyLogCheck) {
+    CDbSqlite_Log log;
+    log.Trim(1);  // trims only when the trim is due
+  } else if (m.wParam == kTimerDeferredStart) {
+    KillTimer(Handle(), kTimerDeferredStart);
+    if (base_) base_->FitHostWindow();
+    live_->update();
+  }
+  return 0;
+}
+
+int32_t CdMain::OnTimer(UINT_PTR id) {
+  // In full screen the clock and the gauges rest until it ends.
+  if (fullScreen_) return 1;
+  return CGuiMgr_Main::OnTimer(id);
+}
+
+void CdMain::Redraw() {
+  update();
+  live_->update();
+}
+
+void CdMain::MinimizeHost() {
+  toolPanel.ClearSelection(false, -1);
+  if (QWidget* top = window()) top->showMinimized();
+}
+
+void CdMain::SetStorageGaugeFolder(const char16_t* folder) {
+  if (folder) logo.SetDiskPath(folder);
+  update();
+}
+
+void CdMain::StartDeferredStart() {
+  if (Handle()) SetTimer(Handle(), kTimerDeferredStart, kDeferredMs, nullptr);
+}
+
+void CdMain::EnableObjectInput(int32_t objectId, bool enable) {
+  const int32_t i = toolPanel.FindChild(objectId);
+  if (i >= 0) toolPanel.Child(static_cast<size_t>(i))->EnableInput(enable);
+  update();
+}
+
+void CdMain::SetFullScreen(bool on) {
+  if (on == fullScreen_) return;
+  fullScreen_ = on;
+  if (on) {
+    tree_->hide();
+    tree_->setUpdatesEnabled(false);
+  } else {
+    switcher_->RestoreArea();
+    tree_->setUpdatesEnabled(true);
+    tree_->show();
+  }
+  LayOut(width(), height());
+  if (on) live_->raise();
+  if (switcher_->isVisible()) switcher_->raise();
+}
+
+void CdMain::OnLayoutChanged(int32_t id) {
+  if (base_) base_->GetSysEnv().SetInt(id, u"SelectedLayoutIndex");
+  layoutPanel.ClearSelection(false, -1);
+  CheckLayoutButton(id);
+}
+
+void CdMain::OnObjectEvent(int32_t id) {
+  if (id >= kObjLayoutFirst && id <= kObjLayoutLast) {
+    if (base_) {
+      base_->GetSysEnv().SetInt(id, u"SelectedLayoutIndex");
+      base_->GetSysEnv().selectedLayoutIndex = id;
+    }
+    tree_->clearSelection();
+    live_->SetLayout(id - 99);
+    switcher_->SetLayout(id - 99, live_->Page());
+    return;
+  }
+  switch (id) {
+    case kObjMinimize:
+      MinimizeHost();
+      break;
+    case kObjFullScreen:
+      SetFullScreen(true);
+      break;
+    case kObjEmap:
+    case kObjPlayback:
+    case kObjConfig:
+      // Their windows are not part of this program yet: the button only springs back.
+      trace::Write(trace::kInfo, "kelGuiLayoutBasic: tool %d has no window yet", int(id));
+      ResetToolButton(id);
+      if (id == kObjConfig) switcher_->ShowSwitcher(false);
+      break;
+    case kObjMultiScreen:
+      multiScreen_->Show(true, 0, kObjMultiScreen);
+      break;
+    case kObjExit: {
+      CdLogout ask(this, pic::kExitQuestion, CdLogout::kAsk);
+      if (gui::ExecDialog(&ask) == IDOK && base_) {
+        base_->ExitProgram(1);
+        return;
+      }
+      ResetToolButton(kObjExit);
+      break;
+    }
+    default:
+      break;
+  }
+  update();
+}
+
+void CdMain::OnGuiObjEvent(int32_t id, int32_t, LPARAM) { OnObjectEvent(id); }
+
+// ---------------------------------------------------------------- hub events (the hub's thread)
+
+void CdMain::Events::Post(std::function<void(CBase*)> fn) {
+  CBase* base = owner_->base_;
+  if (!base) return;
+  QPointer<CdMain> w(owner_);
+  base->RunOnGuiThread([w, fn = std::move(fn)] {
+    if (w && w->base_) fn(w->base_);
+  });
+}
+
+void CdMain::Events::OnTurnOn(uint64_t, const void* payload) {
+  const int32_t number = FirstInt(Copy(payload));
+  Post([number](CBase* b) { b->OperationLog().LogProgramStartStop(number, true); });
+}
+
+void CdMain::Events::OnTurnOff(uint64_t, const void*) {
+  Post([](CBase* b) { b->OperationLog().LogProgramStartStop(0, false); });
+}
+
+void CdMain::Events::OnCameraEvent(uint64_t, const void* payload) {
+  const Payload p = Copy(payload);
+  Post([p](CBase* b) {
+    __kasXMsg_CameraEventEx event;
+    std::memcpy(&event, p.data(), sizeof event);
+    b->OperationLog().LogCameraEvent(event);
+  });
+}
+
+void CdMain::Events::OnWebServerPortChanged(uint64_t, const void* payload) {
+  const int32_t port = FirstInt(Copy(payload));
+  Post([port](CBase* b) { b->OperationLog().LogWebServerPort(port); });
+}
+
+void CdMain::Events::OnStorageSweep(uint64_t, int32_t active, uint64_t sweepSize) {
+  Post([active, sweepSize](CBase* b) {
+    if (active)
+      b->OperationLog().LogStorageCleanupStarted(sweepSize);
+    else
+      b->OperationLog().LogStorageCleanupPaused();
+  });
+}
+
+void CdMain::Events::OnUserEvent(uint64_t, uint64_t type, const void* payload) {
+  if (type != kXEvtUserLast) return;
+  const Payload p = Copy(payload);
+  Post([type, p](CBase* b) {
+    UserEventBody body;
+    std::memcpy(&body, p.data(), sizeof body);
+    b->UserDefinedEvents().OnUserEvent(type, &body);
+  });
+}

@@ -1,0 +1,472 @@
+// The login, the confirmation and notice dialogs and the account rules, on a settings
+// database built by sqlite3 from the seed script.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <filesystem>
+#include <thread>
+
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/AccountRules.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ConvertNotify.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LoginDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/UserAcctDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/resources.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
+
+using namespace layout_test;
+
+namespace {
+
+std::string Strip(CdLogin& d) { return text::Utf16ToUtf8(d.Strip()->Text()); }
+
+class LoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CBase::SetProcessExit([](int code) { exits_ = code + 1000; });
+    base_ = com::MakeObject<CBase>();
+  }
+  void TearDown() override { base_.reset(); }
+  void SetAdminPassword(const char16_t* pw) {
+    CDbSqlite_User users;
+    ASSERT_EQ(users.SetPassword(1, pw), 1);
+  }
+  int LogRows(const std::string& like) {
+    return std::stoi(env_.Sql("select count(*) from Log where sEvent like '" + like + "';"));
+  }
+
+  LayoutEnv env_;
+  ComPtr<CBase> base_;
+  std::vector<std::string> boxes_;
+  gui::ScopedMessageBoxAnswerer answer_{[this](const gui::MessageBoxRequest& q) {
+    boxes_.push_back(q.text.toStdString());
+    return IDOK;
+  }};
+  static inline int exits_ = 0;
+};
+
+TEST_F(LoginTest, FirstStartAsksForTheAdministratorsPasswordAndStoresOnlyItsHash) {
+  CdLogin login(base_.get(), nullptr);
+  login.show();
+  ASSERT_TRUE(login.SettingFirstPassword()) << "the seed's admin has no password";
+  EXPECT_FALSE(login.NameEdit()->isEnabled());
+  EXPECT_EQ(login.NameEdit()->text(), "admin");
+  ASSERT_NE(login.ConfirmEdit(), nullptr);
+
+  // Each rule of the account editor, in its order; nothing is stored meanwhile.
+  struct Case {
+    const char* password;
+    const char* confirmation;
+    const char* strip;  // the strip's text, or empty when a message box speaks
+    const char* box;
+  } cases[] = {
+      {"", "", "The 'Password' cannot be empty.", nullptr},
+      {"abc def", "abc def", "Unknown data format.", nullptr},
+      {"Secret1", "", "The 'Confirm Password' cannot be empty.", nullptr},
+      {"Secret1", "Secret2", "The password does not match.", nullptr},
+  };
+  for (const Case& c : cases) {
+    login.PasswordEdit()->setText(c.password);
+    login.ConfirmEdit()->setText(c.confirmation);
+    EXPECT_EQ(login.CheckLogin(), 0) << c.password;
+    EXPECT_EQ(Strip(login), c.strip) << c.password;
+  }
+  EXPECT_EQ(env_.Sql("select sPassword from User where iInd = 1;"), "\n");
+
+  // Enter on the default button logs in once the pair is good.
+  login.PasswordEdit()->setText("Secret1");
+  login.ConfirmEdit()->setText("Secret1");
+  QTest::keyClick(login.ConfirmEdit(), Qt::Key_Return);
+  EXPECT_EQ(login.result(), IDOK);
+  EXPECT_EQ(base_->CurrentUser().iInd, 1);
+  EXPECT_EQ(text::Utf16ToUtf8(base_->CurrentUser().sName), "admin");
+  const std::string stored = env_.Sql("select sPassword from User where iInd = 1;");
+  EXPECT_EQ(stored.rfind("pbkdf2-sha256$", 0), 0u) << stored;
+  EXPECT_EQ(stored.find("Secret1"), std::string::npos);
+  EXPECT_EQ(LogRows("%admin%"), 1) << env_.Sql("select sEvent from Log;");
+
+  // The next login checks the new password.
+  CdLogin again(base_.get(), nullptr);
+  EXPECT_FALSE(again.SettingFirstPassword());
+}
+
+TEST_F(LoginTest, AForbiddenCharacterInTheFirstPasswordIsNamedInAMessageBox) {
+  CdLogin login(base_.get(), nullptr);
+  login.PasswordEdit()->setText("abc!1");
+  login.ConfirmEdit()->setText("abc!1");
+  EXPECT_EQ(login.CheckLogin(), 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Please don't use characters: !");
+  EXPECT_EQ(env_.Sql("select sPassword from User where iInd = 1;"), "\n");
+}
+
+TEST_F(LoginTest, AFailedWriteOfTheFirstPasswordIsReportedAndTheDialogStays) {
+  env_.Sql("create trigger refuse before update on User begin select raise(abort, 'read-only'); end;");
+  CdLogin login(base_.get(), nullptr);
+  login.show();
+  login.PasswordEdit()->setText("Secret1");
+  login.ConfirmEdit()->setText("Secret1");
+  QTest::keyClick(login.ConfirmEdit(), Qt::Key_Return);
+  EXPECT_NE(login.result(), IDOK);
+  EXPECT_TRUE(login.isVisible());
+  EXPECT_EQ(Strip(login), "The password could not be stored. Please try again.");
+  EXPECT_EQ(LogRows("%admin%"), 0);
+}
+
+TEST_F(LoginTest, NameAndPasswordAreCheckedExactlyAndSafely) {
+  SetAdminPassword(u"Secret1");
+  CDbSqlite_User users;
+  UserRecord op;
+  op.iIndUserGroup = 2;
+  text::CopyToField(op.sName, 128, "op");
+  text::CopyToField(op.sPassword, 64, "Secret1");  // the same password as admin's
+  const int32_t opIndex = users.Insert(op);
+  ASSERT_GT(opIndex, 1);
+
+  struct Case {
+    const char* name;
+    const char* password;
+    int32_t expected;  // the account logged in, 0 for a refusal
+    const char* strip;
+  } cases[] = {
+      {"admin", "Secret1", 1, ""},
+      {"op", "Secret1", opIndex, ""},
+      {"admin", "secret1", 0, "The username or password is not correct."},
+      {"Admin", "Secret1", 0, "The username or password is not correct."},
+      {"admin", "Secret1' or '1'='1", 0, "The username or password is not correct."},
+      {"admin' --", "x", 0, "The username or password is not correct."},
+      {"", "Secret1", 0, "The 'Username' cannot be empty."},
+      {"admin", "", 0, "The 'Password' cannot be empty."},
+  };
+  for (const Case& c : cases) {
+    CdLogin login(base_.get(), nullptr);
+    ASSERT_FALSE(login.SettingFirstPassword());
+    login.NameEdit()->setText(c.name);
+    login.PasswordEdit()->setText(c.password);
+    EXPECT_EQ(login.CheckLogin(), c.expected ? 1 : 0) << c.name << " / " << c.password;
+    EXPECT_EQ(login.Account().iInd, c.expected) << c.name;
+    EXPECT_EQ(Strip(login), c.strip) << c.name;
+  }
+}
+
+TEST_F(LoginTest, OverLongInputIsCutAtTheFieldsLimits) {
+  SetAdminPassword(u"Secret1");
+  CdLogin login(base_.get(), nullptr);
+  login.show();
+  login.NameEdit()->setFocus();
+  QTest::keyClicks(login.NameEdit(), QString(30, QChar('n')));
+  QTest::keyClicks(login.PasswordEdit(), QString(30, QChar('p')));
+  EXPECT_EQ(login.NameEdit()->text().size(), kMaxUserNameChars);
+  EXPECT_EQ(login.PasswordEdit()->text().size(), kMaxPasswordChars);
+  EXPECT_EQ(login.PasswordEdit()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(LoginTest, EscMinimisesAndTheCloseObjectAsksBeforeTheProgramEnds) {
+  SetAdminPassword(u"Secret1");
+  QWidget host;
+  host.show();
+  CdLogin login(base_.get(), &host);
+  login.show();
+  QTest::keyClick(&login, Qt::Key_Escape);
+  EXPECT_TRUE(login.isVisible()) << "Esc leaves the login open";
+  EXPECT_EQ(login.result(), 0);
+
+  int asked = 0;
+  {
+    gui::ScopedDialogAnswerer no([&](QDialog* d) {
+      ++asked;
+      EXPECT_EQ(d->objectName(), "CdLogout");
+      return IDCANCEL;
+    });
+    login.reject();  // the window system's close asks the same question
+    EXPECT_TRUE(login.isVisible());
+  }
+  {
+    gui::ScopedDialogAnswerer yes([&](QDialog*) {
+      ++asked;
+      return IDOK;
+    });
+    login.reject();
+  }
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(login.result(), IDCANCEL);
+}
+
+TEST_F(LoginTest, LoginByIndexLoadsOnlyAnExistingAccount) {
+  const UserRecord before = base_->CurrentUser();
+  EXPECT_EQ(CdLogin::LoginByIndex(base_.get(), 0), 0);
+  EXPECT_EQ(CdLogin::LoginByIndex(base_.get(), 77), 0);
+  EXPECT_EQ(base_->CurrentUser().iInd, before.iInd);
+  EXPECT_EQ(CdLogin::LoginByIndex(base_.get(), 1), 1);
+  EXPECT_EQ(text::Utf16ToUtf8(base_->CurrentUser().sName), "admin");
+  EXPECT_EQ(base_->CurrentUser().iAccountType, 1);
+}
+
+// ---------------------------------------------------------------- confirmation and notice
+
+TEST(PictureDialogs, TheConfirmationAnswersOkOrCancelAndTheNoticeEndsByItsClock) {
+  App();
+  {
+    CdLogout ask(nullptr, pic::kExitQuestion, CdLogout::kAsk);
+    ask.show();
+    EXPECT_EQ(ask.size(), gui::LoadPngImage(pic::kExitQuestion).size());
+    ASSERT_TRUE(ask.OkButton()->isVisible());
+    QTest::mouseClick(ask.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(ask.result(), IDOK);
+  }
+  for (int way = 0; way < 2; ++way) {
+    CdLogout ask(nullptr, pic::kExitQuestion, CdLogout::kAsk);
+    ask.show();
+    PumpUntil([&] { return ask.Objects().size() == 1; }, 1000);
+    if (way == 0) QTest::keyClick(&ask, Qt::Key_Escape);
+    if (way == 1) ask.OnGuiEvent(103, 0, 0, 0);  // the close object
+    PumpUntil([&] { return !ask.isVisible(); }, 1000);
+    EXPECT_EQ(ask.result(), IDCANCEL) << way;
+  }
+  {
+    CdLogout::SetNoticeDuration(300);
+    CdLogout notice(nullptr, pic::kRestartNotice, CdLogout::kNotice);
+    notice.show();
+    EXPECT_FALSE(notice.OkButton()->isVisible());
+    EXPECT_TRUE(notice.Objects().empty()) << "a notice has no close object";
+    QElapsedTimer t;
+    t.start();
+    QTest::keyClick(&notice, Qt::Key_Escape);
+    QTest::keyClick(&notice, Qt::Key_Return);
+    notice.reject();
+    EXPECT_TRUE(notice.isVisible()) << "nothing the operator does ends a notice";
+    EXPECT_TRUE(PumpUntil([&] { return !notice.isVisible(); }, 3000));
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_EQ(notice.result(), IDCANCEL);
+    CdLogout::SetNoticeDuration(CdLogout::kNoticeMs);
+  }
+  {
+    CdLogout missing(nullptr, 9999, CdLogout::kAsk);
+    EXPECT_FALSE(missing.HasPicture());
+    EXPECT_EQ(missing.FaceRect(), (RECT{}));
+    missing.show();
+    QTest::mouseClick(missing.OkButton(), Qt::LeftButton);
+    EXPECT_EQ(missing.result(), IDOK) << "the dialog still runs";
+  }
+}
+
+TEST(PictureDialogs, TheNoticeDialogStartsItsWorkerOnceItExistsAndTheWorkerEndsIt) {
+  App();
+  HWND handle = nullptr;
+  HWND seenByWorker = nullptr;
+  CConvertNotify wait(pic::kNoticePlain, QStringLiteral("Please wait"), 0, [&] { seenByWorker = handle; }, &handle);
+  EXPECT_EQ(wait.windowTitle(), "ConvertNotify");
+  EXPECT_FALSE(wait.Button(CConvertNotify::kFinished)->isVisibleTo(&wait));
+  EXPECT_EQ(wait.MessageRect().bottom() + 1, wait.height());
+  wait.show();
+  EXPECT_NE(seenByWorker, nullptr) << "the handle was stored before the worker ran";
+  std::thread worker([h = seenByWorker] { PostMessageW(h, WM_CLOSE, 0, 0); });
+  worker.join();
+  EXPECT_TRUE(PumpUntil([&] { return !wait.isVisible(); }, 2000));
+
+  CConvertNotify ask(pic::kNoticeWithButtons, QStringLiteral("Stop?"), 1, nullptr, nullptr);
+  EXPECT_EQ(ask.MessageRect().top(), 37);
+  EXPECT_EQ(ask.MessageRect().bottom() + 1, 162);
+  ask.show();
+  QTest::mouseClick(ask.Button(CConvertNotify::kExit), Qt::LeftButton);
+  EXPECT_EQ(ask.result(), 1);
+  CConvertNotify empty(pic::kNoticeWithButtons, QString(), 1, nullptr, nullptr);
+  EXPECT_TRUE(empty.MessageRect().isNull()) << "an empty message has no place to be drawn";
+}
+
+// ---------------------------------------------------------------- account rules
+
+TEST(AccountRules, TheChecksComeInTheirOrder) {
+  App();
+  auto used = [](const QString& n) { return n == "taken"; };
+  struct Case {
+    AccountInput in;
+    uint32_t string;
+    char16_t character;
+  } cases[] = {
+      {{"", "", "", true, false}, kStrCannotBeEmpty, 0},
+      {{"a!b", "", "", true, false}, kStrDontUseChars, u'!'},
+      {{"a b~", "", "", true, false}, kStrDontUseChars, u'~'},  // the set's order, not the text's
+      {{"ADMIN", "pw1", "pw1", true, false}, kStrReservedAdmin, 0},
+      {{"admin", "pw1", "pw1", false, true}, 0, 0},  // the built-in administrator itself
+      {{"taken", "pw1", "pw1", true, false}, kStrDuplicated, 0},
+      {{"taken", "pw1", "pw1", false, false}, 0, 0},  // editing keeps its own name
+      {{"op", "", "pw1", true, false}, kStrCannotBeEmpty, 0},
+      {{"op", "pw 1", "pw 1", true, false}, kStrUnknownFormat, 0},
+      {{"op", "pw1", "", true, false}, kStrCannotBeEmpty, 0},
+      {{"op", "pw1", "pw2", true, false}, kStrPasswordMismatch, 0},
+      {{"op", "Abc123xyz", "Abc123xyz", true, false}, 0, 0},
+      {{QString(22, 'n'), "pw1", "pw1", true, false}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const AccountProblem p = CheckAccountInput(c.in, used);
+    EXPECT_EQ(p.stringId, c.string) << c.in.name.toStdString() << " / " << c.in.password.toStdString();
+    EXPECT_EQ(p.character, c.character) << c.in.name.toStdString();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- account editor
+
+namespace {
+
+class AccountEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { base_ = com::MakeObject<CBase>(); }
+  void TearDown() override { base_.reset(); }
+  std::string StripText(CdUserAcct& d) { return text::Utf16ToUtf8(d.Strip()->Text()); }
+  void Type(CdUserAcct& d, const char* name, const char* pw, const char* confirm) {
+    if (d.Edit(211)->isEnabled()) d.Edit(211)->setText(name);
+    d.Edit(212)->setText(pw);
+    d.Edit(213)->setText(confirm);
+  }
+
+  LayoutEnv env_;
+  ComPtr<CBase> base_;
+  std::vector<std::string> boxes_;
+  gui::ScopedMessageBoxAnswerer answer_{[this](const gui::MessageBoxRequest& q) {
+    boxes_.push_back(q.text.toStdString());
+    return IDOK;
+  }};
+};
+
+TEST_F(AccountEditorTest, ANewAccountIsCheckedThenStoredHashedAndLogged) {
+  env_.Sql("insert into UserGroup (iInd, sName, iType) values (3, 'Guests', 2);");
+  UserRecord record;
+  CdUserAcct editor(base_.get(), [](const QString& n) { return n == "taken"; }, &record, -1);
+  EXPECT_EQ(editor.windowTitle(), "Add User Profile");
+  ASSERT_EQ(editor.GroupList()->count(), 3);
+  EXPECT_EQ(editor.GroupList()->itemText(2), "") << "a group other than 1 or 2 has no text";
+  EXPECT_TRUE(editor.Edit(211)->isEnabled());
+
+  struct Case {
+    const char* name;
+    const char* pw;
+    const char* confirm;
+    const char* strip;
+    const char* box;
+  } refused[] = {
+      {"ADMIN", "Abc123", "Abc123", "The  'admin'  is a reserved account.", nullptr},
+      {"taken", "Abc123", "Abc123", "The 'Username' cannot be duplicated.", nullptr},
+      {"op", "Abc 123", "Abc 123", "Unknown data format.", nullptr},
+      {"op", "Abc!123", "Abc!123", "", "Please don't use characters: !"},
+      {"op", "Abc123", "Abc124", "The password does not match.", nullptr},
+  };
+  for (const Case& c : refused) {
+    boxes_.clear();
+    editor.Strip()->ShowText(u"", 0, 1);
+    Type(editor, c.name, c.pw, c.confirm);
+    EXPECT_FALSE(editor.Save()) << c.name << " " << c.pw;
+    if (c.box) {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0], c.box);
+    } else {
+      EXPECT_EQ(StripText(editor), c.strip) << c.name << " " << c.pw;
+    }
+  }
+  EXPECT_EQ(env_.Sql("select count(*) from User;"), "1\n") << "nothing stored meanwhile";
+
+  editor.GroupList()->setCurrentIndex(1);
+  Type(editor, "op", "Abc123", "Abc123");
+  ASSERT_TRUE(editor.Save());
+  EXPECT_GT(record.iInd, 1);
+  EXPECT_EQ(record.iAccountType, 2);
+  EXPECT_EQ(record.sPassword[0], 0) << "the caller keeps no password";
+  const std::string row = env_.Sql("select iIndUserGroup, sPassword from User where sName = 'op';");
+  EXPECT_EQ(row.rfind("2|pbkdf2-sha256$", 0), 0u) << row;
+  EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent like '%op%';"), "1\n");
+  CDbSqlite_User users;
+  EXPECT_EQ(users.VerifyLogin(u"op", u"Abc123"), record.iInd);
+}
+
+TEST_F(AccountEditorTest, EditingAdminKeepsItsNameGroupAndUntouchedPassword) {
+  CDbSqlite_User users;
+  ASSERT_EQ(users.SetPassword(1, u"Secret1"), 1);
+  const std::string before = env_.Sql("select sPassword from User where iInd = 1;");
+  UserRecord admin;
+  ASSERT_TRUE(CdLogin::LoadUser(1, &admin));
+  CdUserAcct editor(base_.get(), {}, &admin, 0);
+  EXPECT_EQ(editor.windowTitle(), "Update User Profile");
+  EXPECT_FALSE(editor.Edit(211)->isEnabled());
+  EXPECT_FALSE(editor.GroupList()->isEnabled());
+  EXPECT_EQ(editor.GroupList()->currentIndex(), 0);
+  EXPECT_TRUE(editor.Edit(212)->text().isEmpty()) << "a stored password is never shown";
+  Type(editor, "", "", "");
+  ASSERT_TRUE(editor.Save());
+  EXPECT_EQ(env_.Sql("select sPassword from User where iInd = 1;"), before);
+  Type(editor, "", "New456", "New456");
+  ASSERT_TRUE(editor.Save());
+  EXPECT_EQ(users.VerifyLogin(u"admin", u"New456"), 1);
+}
+
+TEST_F(AccountEditorTest, AFailedWriteIsReportedAndTheDialogStays) {
+  env_.Sql("create trigger refuse before insert on User begin select raise(abort, 'read-only'); end;");
+  UserRecord record;
+  CdUserAcct editor(base_.get(), {}, &record, -1);
+  Type(editor, "op", "Abc123", "Abc123");
+  EXPECT_FALSE(editor.Save());
+  EXPECT_EQ(StripText(editor), "The account could not be stored. Please try again.");
+  EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent like '%op%';"), "0\n");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the look, in every language
+
+namespace {
+
+TEST_F(AccountEditorTest, TheDialogsInEveryLanguage) {
+  const struct {
+    gui::Language language;
+    const char* tag;
+  } languages[] = {{gui::Language::English, "en"},
+                   {gui::Language::SimplifiedChinese, "zh_CN"},
+                   {gui::Language::TraditionalChinese, "zh_TW"}};
+  for (const auto& l : languages) {
+    gui::SetLanguage(l.language);
+    const std::string tag = l.tag;
+    {
+      CdLogin first(base_.get(), nullptr);
+      first.show();
+      first.Strip()->ShowStringId(10012, 0, 30);
+      KeepPicture(first, "login-first-start-" + tag);
+    }
+    {
+      CDbSqlite_User users;
+      ASSERT_EQ(users.SetPassword(1, u"Secret1"), 1);
+      CdLogin login(base_.get(), nullptr);
+      login.show();
+      login.Strip()->ShowStringId(10011, 0, 30);
+      KeepPicture(login, "login-" + tag);
+      env_.Sql("update User set sPassword = '' where iInd = 1;");
+    }
+    for (uint32_t picture : {pic::kExitQuestion, pic::kRestartNotice}) {
+      CdLogout box(nullptr, picture, picture == pic::kExitQuestion ? CdLogout::kAsk : CdLogout::kNotice);
+      box.show();
+      KeepPicture(box, "picture-" + std::to_string(picture) + "-" + tag);
+    }
+    {
+      UserRecord record;
+      CdUserAcct editor(base_.get(), {}, &record, -1);
+      editor.show();
+      editor.Strip()->ShowStringId(10013, 0, 30);
+      KeepPicture(editor, "account-editor-" + tag);
+    }
+    {
+      CConvertNotify wait(pic::kNoticePlain, gui::LoadString(10046, "kelGuiLayoutBasic"), 0, nullptr, nullptr);
+      wait.show();
+      KeepPicture(wait, "notice-" + tag);
+    }
+  }
+  gui::SetLanguage(gui::Language::English);
+}
+
+}  // namespace

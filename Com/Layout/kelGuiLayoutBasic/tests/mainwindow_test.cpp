@@ -1,0 +1,452 @@
+// The main window, its page switcher and multi-monitor dialog, and the storage-folder
+// rules, with the component object on a settings database built by sqlite3.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MultiScreenDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/PageSwitcher.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
+#include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
+#include "common/helpers/helper_args.h"
+#include "common/spine/testing/spine_testing.h"
+#include "platform/ipc/ipc.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/text.h"
+
+using namespace layout_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A BSTR for one call.
+struct Bstr {
+  BSTR s;
+  explicit Bstr(const std::string& utf8) {
+    const std::u16string t = text::Utf8ToUtf16(utf8);
+    s = SysAllocStringLen(t.data(), static_cast<UINT>(t.size()));
+  }
+  ~Bstr() { SysFreeString(s); }
+};
+
+class WithBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exits_ = 0;
+    CBase::SetProcessExit([](int code) { exits_ = code + 1000; });
+    // A launcher that writes down its argument and waits to be ended.
+    fs::copy_file(std::string(std::getenv("TRELO_TESTS_DIR")) + "/layout_fake_mtrelo", program_ / "TreloLauncher");
+    if (const char* old = std::getenv("TRELO_PROGRAM_DIR")) oldProgramDir_ = old;
+    ::setenv("TRELO_PROGRAM_DIR", program_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    base_.reset();
+    StopLauncher();
+    ::setenv("TRELO_PROGRAM_DIR", oldProgramDir_.c_str(), 1);
+  }
+  // The launcher's argument, once it has written it; empty when none was started.
+  std::string Launched() {
+    const std::string arg = program_ / "TreloLauncher.arg";
+    PumpUntil([&] { return fs::exists(arg); }, 5000);
+    return fs::exists(arg) ? spine_testing::ReadFile(arg) : std::string();
+  }
+  void StopLauncher() {
+    const std::string pid = program_ / "TreloLauncher.pid";
+    if (fs::exists(pid)) ipc::Stop(static_cast<pid_t>(std::stol(spine_testing::ReadFile(pid))), 1000);
+  }
+  void MakeBase() { base_ = com::MakeObject<CBase>(); }
+
+  LayoutEnv env_;
+  ComPtr<CBase> base_;
+  std::vector<std::string> boxes_;
+  gui::ScopedMessageBoxAnswerer answer_{[this](const gui::MessageBoxRequest& q) {
+    boxes_.push_back(q.text.toStdString());
+    return IDOK;
+  }};
+  spine_testing::TempDir program_;
+  std::string oldProgramDir_;
+  static inline int exits_ = 0;
+};
+
+// ---------------------------------------------------------------- main window
+
+class MainWindowTest : public WithBase {
+ protected:
+  std::unique_ptr<CdMain> Open(int w = 1280, int h = 800) {
+    MakeBase();
+    auto main = std::make_unique<CdMain>(base_.get(), env_.HostDialog());
+    main->setGeometry(0, 0, w, h);
+    main->show();
+    env_.HostDialog()->resize(w, h);
+    env_.HostDialog()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    return main;
+  }
+};
+
+TEST_F(MainWindowTest, ItShowsTheSavedLayoutItsButtonsAndTheLiveArea) {
+  env_.Sql("update SysEnv set Value = 103 where Name = 'SelectedLayoutIndex';");
+  auto main = Open();
+  ASSERT_EQ(main->Objects().size(), 4u);
+  EXPECT_EQ(main->layoutPanel.GetItemCount(), 9);
+  EXPECT_EQ(main->toolPanel.GetItemCount(), 6);
+  const int checked = main->layoutPanel.FindChild(103);
+  ASSERT_GE(checked, 0);
+  EXPECT_EQ(main->layoutPanel.Child(static_cast<size_t>(checked))->IsChecked(), 1);
+  EXPECT_EQ(main->LiveFrame()->Layout(), 4);
+  EXPECT_EQ(main->LiveFrame()->geometry(), QRect(300, 97, 1280 - 301, 800 - 98));
+  EXPECT_EQ(main->Tree()->geometry(), QRect(4, 246, 294, 800 - 248));
+
+  // A layout button stores its choice and turns the live area.
+  main->OnObjectEvent(104);
+  EXPECT_EQ(main->LiveFrame()->Layout(), 5);
+  EXPECT_EQ(env_.Sql("select Value from SysEnv where Name = 'SelectedLayoutIndex';"), "104\n");
+}
+
+TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOutAgain) {
+  auto main = Open(1024, 700);
+  const LONG toolRight = main->toolPanel.ImageRect().right;
+  EXPECT_EQ(toolRight, 1024);
+  // A window manager's provisional size first, then the real one.
+  main->resize(1600, 900);
+  PumpUntil([&] { return main->LiveFrame()->width() == 1600 - 301; }, 1000);
+  EXPECT_EQ(main->LiveFrame()->geometry(), QRect(300, 97, 1600 - 301, 900 - 98));
+  EXPECT_EQ(main->toolPanel.ImageRect().right, 1600);
+  EXPECT_EQ(main->toolPanel.ImageRect().left, 1600 - 360);
+  EXPECT_EQ(main->Objects().size(), 4u) << "no second set of objects";
+}
+
+TEST_F(MainWindowTest, WithTheConfigurationButtonsHiddenTheToolPanelIsNarrower) {
+  {
+    auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
+    ASSERT_TRUE(key);
+    key->SetDword(layout::kValueHideConfigButtons, 1);
+  }
+  auto main = Open();
+  ASSERT_EQ(main->toolPanel.GetItemCount(), 4);
+  EXPECT_EQ(main->toolPanel.FindChild(302), -1);
+  EXPECT_EQ(main->toolPanel.FindChild(303), -1);
+  EXPECT_EQ(main->toolPanel.ImageRect().right - main->toolPanel.ImageRect().left, 252);
+  const int i = main->toolPanel.FindChild(304);
+  ASSERT_GE(i, 0);
+  EXPECT_EQ(main->toolPanel.Child(static_cast<size_t>(i))->ImageRect().left - main->toolPanel.FrameRect().left, 124);
+}
+
+TEST_F(MainWindowTest, FullScreenAndEscAndTheExitConfirmation) {
+  auto main = Open();
+  main->OnObjectEvent(202);
+  ASSERT_TRUE(main->IsFullScreen());
+  EXPECT_EQ(main->LiveFrame()->geometry(), main->rect());
+  EXPECT_FALSE(main->Tree()->isVisible());
+  main->activateWindow();
+  QTest::keyClick(main.get(), Qt::Key_Escape);
+  EXPECT_FALSE(main->IsFullScreen());
+  EXPECT_TRUE(main->Tree()->isVisible());
+  EXPECT_EQ(main->LiveFrame()->geometry(), QRect(300, 97, 1280 - 301, 800 - 98));
+  QTest::keyClick(main.get(), Qt::Key_Escape);
+  EXPECT_TRUE(main->isVisible()) << "Esc outside full screen does not end the main window";
+
+  {
+    gui::ScopedDialogAnswerer no([](QDialog*) { return IDCANCEL; });
+    main->OnObjectEvent(305);
+  }
+  EXPECT_EQ(exits_, 0);
+  EXPECT_EQ(main->toolPanel.SelectedChild(), -1);
+  {
+    gui::ScopedDialogAnswerer yes([](QDialog*) { return IDOK; });
+    main->OnObjectEvent(305);
+  }
+  EXPECT_EQ(exits_, 1000) << "the program ends with 0";
+}
+
+// ---------------------------------------------------------------- start-up login
+
+class StartupLoginTest : public WithBase {
+ protected:
+  void Start(uint32_t autoLoginUser) {
+    auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
+    ASSERT_TRUE(key);
+    key->SetDword(layout::kValueAutoLoginUser, autoLoginUser);
+    key->SetDword(layout::kValueLoginUser, 7);
+    MakeBase();
+    Bstr folder(env_.Home());
+    int64_t out = 0;
+    EXPECT_EQ(base_->Initialize(env_.HostValue(), &folder.s, nullptr, &out), S_OK);
+  }
+  uint32_t LoginValue() {
+    auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
+    return key ? key->GetDword(layout::kValueLoginUser).value_or(99) : 99;
+  }
+  std::string AutomaticRows() { return env_.Sql("select count(*) from Log where iTypeID = 1000 and sApp like '%*';"); }
+};
+
+TEST_F(StartupLoginTest, TheRegistryValueAloneLogsNobodyIn) {
+  Start(1);
+  EXPECT_EQ(base_->IsPreliminaryLogin(), 1) << "the login dialog will ask";
+  EXPECT_EQ(LoginValue(), 0u) << "a crash before the login must not log the stand-in user in";
+  EXPECT_EQ(AutomaticRows(), "0\n");
+}
+
+TEST_F(StartupLoginTest, TheOneTimeTokenLogsTheSameOperatorInOnce) {
+  ASSERT_TRUE(storage::autologin::Write(1));
+  Start(1);
+  EXPECT_EQ(base_->IsPreliminaryLogin(), 0);
+  EXPECT_EQ(text::Utf16ToUtf8(base_->CurrentUser().sName), "admin");
+  EXPECT_EQ(LoginValue(), 1u);
+  EXPECT_EQ(AutomaticRows(), "1\n");
+  EXPECT_FALSE(fs::exists(storage::autologin::TokenPath())) << "used up";
+}
+
+TEST_F(StartupLoginTest, ARestartKeepingTheLoginWritesTheTokenAndWaitsForThisProcess) {
+  ASSERT_TRUE(storage::autologin::Write(1));
+  Start(1);
+  base_->RestartAfterConversion();
+  helpers::LauncherArgs args;
+  ASSERT_EQ(args.Parse(Launched()), S_OK);
+  EXPECT_EQ(args.waitPid, ::getpid());
+  EXPECT_EQ(storage::autologin::Take(), std::optional<int32_t>(1)) << "the next start logs admin in again";
+  auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
+  EXPECT_EQ(key->GetDword(layout::kValueAutoLoginUser).value_or(0), 1u);
+  EXPECT_EQ(exits_, 1000);
+}
+
+// ---------------------------------------------------------------- page switcher
+
+TEST(PageDots, PagesRoundUpAndEveryDotFitsThePill) {
+  struct Case {
+    int slotCount, tiles, pages;
+  } cases[] = {{15, 4, 4}, {15, 9, 2}, {32, 9, 4}, {32, 6, 6}, {64, 4, 16}, {15, 1, 15}, {15, 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(PageSwitcher::PageCount(c.slotCount, c.tiles), c.pages) << c.slotCount << "/" << c.tiles;
+    const auto dots = PageSwitcher::LayDots(c.slotCount, c.tiles, std::string(16, '1'));
+    if (c.pages <= 0 || c.pages >= c.slotCount) {
+      EXPECT_TRUE(dots.empty()) << c.slotCount << "/" << c.tiles;
+      continue;
+    }
+    ASSERT_EQ(static_cast<int>(dots.size()), c.pages);
+    for (size_t i = 0; i < dots.size(); ++i) {
+      EXPECT_GE(dots[i].centre.x() - dots[i].large, 0) << c.pages;
+      EXPECT_LE(dots[i].centre.x() + dots[i].large, PageSwitcher::kPillWidth) << c.pages;
+      if (i > 0) {
+        EXPECT_GT(dots[i].centre.x() - dots[i - 1].centre.x(), dots[i].small * 2) << "dots stay apart";
+      }
+    }
+    EXPECT_NEAR((dots.front().centre.x() + dots.back().centre.x()) / 2.0, 100, 1) << "centred";
+  }
+  const auto four = PageSwitcher::LayDots(15, 4, "1100");
+  ASSERT_EQ(four.size(), 4u);
+  EXPECT_EQ(four[0].centre.x(), 70);
+  EXPECT_FALSE(four[1].grey);
+  EXPECT_TRUE(four[2].grey);
+  EXPECT_TRUE(PageSwitcher::LayDots(15, 4, "").back().grey);
+}
+
+TEST(PageDots, TheStoredPlaceIsKeptOnlyInsideTheArea) {
+  const QRect area(300, 97, 900, 600);  // right 1200, bottom 697
+  struct Case {
+    int left, top;
+    QPoint expected;
+  } cases[] = {
+      {-1, -1, {650, 633}},   // nothing stored: centred, 64 above the bottom
+      {-1, 200, {650, 633}},
+      {400, 300, {400, 300}},
+      {1000, 300, {650, 300}},  // 1000 + 200 reaches the right edge
+      {400, 661, {400, 633}},   // 661 + 36 reaches the bottom
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PageSwitcher::InitialPlace(area, c.left, c.top).topLeft(), c.expected) << c.left << "," << c.top;
+}
+
+TEST_F(MainWindowTest, ThePageSwitcherTurnsPagesAndKeepsItsPlace) {
+  for (int i = 0; i < 5; ++i)
+    env_.Sql("insert into Device (iIndDeviceGroup, sName, sIp) values (1, 'cam" + std::to_string(i) +
+             "', '10.0.0." + std::to_string(i + 1) + "');");
+  auto main = Open();
+  main->OnObjectEvent(102);  // 4 tiles
+  PageSwitcher::CdPageSwitcher* pill = main->Switcher();
+  ASSERT_NE(pill, nullptr);
+  pill->OnLiveAreaMouseMove();
+  EXPECT_EQ(pill->CurrentMode(), PageSwitcher::CdPageSwitcher::kHalf);
+  EXPECT_TRUE(pill->isVisible());
+  const int slotCount = base_->GetSysEnv().maxLiveChannels - 1;
+  EXPECT_EQ(pill->Pages(), PageSwitcher::PageCount(slotCount, 4));
+  ASSERT_GE(pill->Dots().size(), 3u);
+  EXPECT_FALSE(pill->Dots()[1].grey) << "cameras 5 lie on page 2";
+  EXPECT_TRUE(pill->Dots()[2].grey);
+
+  // A click on a dot turns the page and remembers it for the layout.
+  const QPoint dot = pill->Dots()[1].centre;
+  QTest::mouseClick(pill, Qt::LeftButton, {}, dot);
+  EXPECT_EQ(pill->CurrentPage(), 1);
+  EXPECT_EQ(base_->GetLayoutPageIndex(3), 1);
+  // Every release stores the pill's place.
+  const std::string stored = env_.Sql("select Value from SysEnv where Name = 'PageSwitcherSetting';");
+  EXPECT_EQ(stored, "{\"wnd_top\":" + std::to_string(pill->y()) + ", \"wnd_left\":" + std::to_string(pill->x()) +
+                        "}\n");
+
+  // A layout of one tile never shows it.
+  main->OnObjectEvent(101);
+  EXPECT_FALSE(pill->isVisible());
+  pill->OnLiveAreaMouseMove();
+  EXPECT_FALSE(pill->isVisible());
+}
+
+// ---------------------------------------------------------------- storage folder
+
+TEST(StorageSpace, CapacityMaximumAndOverwriteRules) {
+  using namespace storage_space;
+  const uint64_t GiB = kGiB, TiB = GiB << 10;
+  EXPECT_EQ(CapacityGiB(0, 0), 0u);
+  EXPECT_EQ(CapacityGiB(100 << 20, 100 << 20), 0u) << "below the reserve: no wrap-round";
+  EXPECT_EQ(CapacityGiB(0, GiB + kReserve), 1u);
+  EXPECT_EQ(CapacityGiB(GiB, 10 * GiB), 10u);
+  EXPECT_EQ(CapacityGiB(UINT64_MAX, UINT64_MAX), UINT32_MAX);
+
+  struct Percent {
+    uint64_t total;
+    int32_t p, expected;
+  } percents[] = {{2 * TiB, 95, 95}, {2 * TiB - 1, 95, 90}, {TiB + TiB / 2, 85, 85}, {TiB - GiB, 92, 80},
+                  {TiB - GiB, 89, 89}, {TiB, 95, 90}};
+  for (const Percent& c : percents) EXPECT_EQ(AdjustOverwritePercent(c.total, c.p), c.expected) << c.total;
+  EXPECT_EQ(ArchiveMaximum(UINT64_MAX, 80), UINT64_MAX / 100 * 80 + (UINT64_MAX % 100) * 80 / 100);
+
+  // The operator's maximum within the capacity; max_size overriding it; too large.
+  auto d = DecideMaximum(50, 0, 100, 0);
+  EXPECT_EQ(d.maximum, 50 * GiB);
+  EXPECT_TRUE(d.writeMaxFile);
+  EXPECT_FALSE(d.storeSetting);
+  d = DecideMaximum(50, 20, 100, 0);
+  EXPECT_EQ(d.maxRecSize, 20);
+  EXPECT_FALSE(d.writeMaxFile);
+  d = DecideMaximum(500, 0, 100, 0);
+  EXPECT_TRUE(d.tooLarge);
+  EXPECT_EQ(d.maxRecSize, 100);
+  EXPECT_TRUE(d.storeSetting);
+  EXPECT_EQ(d.maximum, 100 * GiB);
+  d = DecideMaximum(0, 0, 100, 0);
+  EXPECT_FALSE(d.tooLarge) << "no maximum set is no complaint";
+  EXPECT_EQ(d.maxRecSize, 100);
+  d = DecideMaximum(5, 0, 0, 600 << 20);
+  EXPECT_FALSE(d.tooLarge);
+  EXPECT_EQ(d.maximum, uint64_t(300) << 20) << "a tiny volume lends half of itself";
+}
+
+TEST(StorageSpace, TheSizeWalkCountsFilesOnceAndFollowsNoLink) {
+  spine_testing::TempDir dir;
+  fs::create_directories(dir / "a/b");
+  std::ofstream(dir / "one") << std::string(1000, 'x');
+  std::ofstream(dir / "a/b/two") << std::string(24, 'y');
+  fs::create_symlink("/usr", dir / "link");
+  fs::create_symlink(dir / "one", dir / "a/again");
+  EXPECT_EQ(storage_space::FolderSize(dir.path()), 1024u);
+  const std::string f = dir / "rec_size";
+  EXPECT_EQ(storage_space::ReadSizeFile(f), 0);
+  ASSERT_TRUE(storage_space::WriteSizeFile(f, 8796093022208LL));
+  EXPECT_EQ(storage_space::ReadSizeFile(f), 8796093022208LL);
+  std::ofstream(f) << "junk";
+  EXPECT_EQ(storage_space::ReadSizeFile(f), 0);
+}
+
+// Volumes of their own: tmpfs mounts in a mount namespace of this test process.
+class StorageVolumes : public WithBase {
+ protected:
+  void SetUp() override {
+    WithBase::SetUp();
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      GTEST_SKIP() << "mounting needs root and a mount namespace";
+    home_ = std::make_unique<spine_testing::TempDir>();
+    oldHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home_->path().c_str(), 1);
+  }
+  void TearDown() override {
+    base_.reset();
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    if (home_) ::setenv("HOME", oldHome_.c_str(), 1);
+    WithBase::TearDown();
+  }
+  std::string Mount(const std::string& name, const std::string& options) {
+    const std::string at = env_.Home() + "/" + name;
+    fs::create_directories(at);
+    EXPECT_EQ(::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()), 0) << std::strerror(errno);
+    mounts_.push_back(at);
+    return at;
+  }
+  void UseFolder(const std::string& folder) {
+    env_.Sql("update SysEnv set Value = '" + folder + "' where Name = 'StorageFolder';");
+  }
+  std::string DefaultFolder() const { return home_->path() + "/CorvaneTrelo/Record"; }
+
+  std::unique_ptr<spine_testing::TempDir> home_;
+  std::string oldHome_;
+  std::vector<std::string> mounts_;
+};
+
+TEST_F(StorageVolumes, AFullVolumeIsStillTheStorageFolder) {
+  const std::string vol = Mount("full", "size=1m");
+  {
+    std::ofstream fill(vol + "/fill", std::ios::binary);
+    const std::string block(4096, 'z');
+    while (fill.write(block.data(), block.size()) && fill.good()) {
+    }
+  }
+  net::VolumeSpace space;
+  ASSERT_TRUE(net::ReadVolumeSpace(vol, &space));
+  ASSERT_EQ(space.free_to_caller_bytes, 0u);
+  UseFolder(vol);
+  MakeBase();
+  base_->CheckStorageFolder();
+  EXPECT_FALSE(fs::exists(program_ / "TreloLauncher.pid")) << "no restart";
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(text::Utf16ToUtf8(base_->GetSysEnv().storageFolder), vol);
+}
+
+TEST_F(StorageVolumes, AMissingFolderFallsBackToTheDefaultAndRestartsThroughTheLauncher) {
+  const std::string ro = Mount("gone", "size=1m,mode=0555");
+  ASSERT_EQ(::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  UseFolder(ro + "/Record");
+  MakeBase();
+  base_->CheckStorageFolder();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "The record folder isn't detected, reset to " + DefaultFolder());
+  EXPECT_TRUE(fs::is_directory(DefaultFolder())) << "the default folder is made";
+  EXPECT_EQ(env_.Sql("select Value from SysEnv where Name = 'StorageFolder';"), DefaultFolder() + "\n");
+  helpers::LauncherArgs args;
+  ASSERT_EQ(args.Parse(Launched()), S_OK);
+  EXPECT_EQ(args.waitPid, ::getpid()) << "the launcher waits for this process to be gone";
+  EXPECT_EQ(args.elapse, 3000);
+  auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
+  EXPECT_EQ(key->GetDword(layout::kValueLoginUser).value_or(99), 0u) << "the login is not kept";
+  EXPECT_EQ(exits_, 1000);
+}
+
+TEST_F(StorageVolumes, ATinyVolumeGetsAnArchiveMaximumWithinItself) {
+  const std::string vol = Mount("tiny", "size=64m");
+  fs::create_directories(vol + "/wk");
+  std::ofstream(vol + "/wk/clip") << std::string(4096, 'c');
+  std::ofstream(vol + "/loose.clp") << "x";
+  UseFolder(vol);
+  env_.Sql("update SysEnv set Value = 500 where Name = 'MaxRecSize';");
+  MakeBase();
+  base_->AccountRecordingSpace();
+  EXPECT_TRUE(boxes_.empty()) << "no complaint about a capacity of 0 GiB";
+  EXPECT_FALSE(fs::exists(vol + "/loose.clp")) << "a loose clip at the top goes";
+  EXPECT_TRUE(fs::exists(vol + "/wk/clip"));
+  EXPECT_EQ(storage_space::ReadSizeFile(vol + "/rec_size"), 4096);
+  EXPECT_GT(base_->ArchiveMaximumBytes(), 0u);
+  EXPECT_LT(base_->ArchiveMaximumBytes(), uint64_t(64) << 20);
+  EXPECT_EQ(std::stoi(env_.Sql("select count(*) from Log;")), 1) << "the initial figures are logged";
+}
+
+}  // namespace
