@@ -9,7 +9,7 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
-#include "tests/peers/upnp/upnp_peer.h"
+#include "platform/net/tests/upnp_peer.h"
 
 namespace {
 

@@ -33,7 +33,8 @@ p.add_argument("--ready-file", default="")
 p.add_argument("--start-unavailable", action="store_true", help="announce nothing until \"avail 1\"")
 args = p.parse_args()
 
-folder = tempfile.mkdtemp(prefix="upnpcam")
+# The description lies beside the ready file (the caller removes that folder), or in a folder of its own.
+folder = os.path.dirname(os.path.abspath(args.ready_file)) if args.ready_file else tempfile.mkdtemp(prefix="upnpcam")
 presentation = ("<presentationURL>%s</presentationURL>" % escape(args.presentation)) if args.presentation else ""
 with open(os.path.join(folder, "desc.xml"), "w") as f:
     f.write("""<?xml version="1.0"?>

@@ -10,7 +10,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "platform/gui/text.h"
-#include "tests/peers/upnp/upnp_peer.h"
+#include "platform/net/tests/upnp_peer.h"
 
 namespace {
 

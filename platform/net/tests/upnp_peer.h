@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "common/spine/testing/spine_testing.h"
 
 namespace upnptest {
 
@@ -38,7 +37,7 @@ class Device {
   void Kill();
 
  private:
-  spine_testing::TempDir dir_;
+  std::string dir_;
   pid_t pid_ = -1;
   int input_ = -1;
   bool ready_ = false;

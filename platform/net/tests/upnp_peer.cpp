@@ -1,4 +1,4 @@
-#include "tests/peers/upnp/upnp_peer.h"
+#include "platform/net/tests/upnp_peer.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <thread>
 
@@ -16,7 +19,21 @@ extern char** environ;
 namespace upnptest {
 
 namespace {
-bool Run(std::vector<std::string> argv) { return spine_testing::RunProcess(argv).exit_code == 0; }
+// Runs a program by argument vector (no shell) and waits for it; true when it exited with 0.
+bool Run(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 }  // namespace
 
 bool Network::Start(std::string* why) {
@@ -38,7 +55,10 @@ bool Network::Start(std::string* why) {
 
 Device::Device(std::vector<std::string> args) {
   const char* src = std::getenv("TRELO_SOURCE_DIR");
-  const std::string ready = dir_ / "ready";
+  char folder[] = "/tmp/upnpcamXXXXXX";
+  if (!mkdtemp(folder)) return;
+  dir_ = folder;
+  const std::string ready = dir_ + "/ready";
   std::vector<std::string> argv = {"/usr/bin/python3", "-B",
                                    std::string(src ? src : ".") + "/tests/peers/upnp/upnp_camera.py",
                                    "--ready-file", ready};
@@ -61,7 +81,7 @@ Device::Device(std::vector<std::string> args) {
   }
   for (int i = 0; i < 200 && !ready_; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ready_ = !spine_testing::ReadFile(ready).empty();
+    ready_ = !ReadFile(ready).empty();
   }
 }
 
@@ -85,12 +105,13 @@ Device::~Device() {
     for (int i = 0; i < 40; ++i) {
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
-        return;
+        break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     Kill();
   }
+  if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
 }  // namespace upnptest

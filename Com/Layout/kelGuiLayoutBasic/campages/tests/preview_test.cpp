@@ -1,0 +1,208 @@
+// The live preview of the camera pages: the control on a page, the component found by its
+// category, the RTSP test peer's picture, masks set, dragged and read back, and the agent's
+// refusal of a second command while one runs.
+#include "Com/Layout/kelGuiLayoutBasic/campages/LumoraCtrl.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "platform/rtsp/tests/peer_support.hh"
+
+namespace {
+
+using Lumora1::CLumoraCtrl;
+
+// The components the preview needs, registered into a registry of the test's own (the
+// build's registry waits for every component of the tree).
+class OwnRegistry : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = rtsptest::makeTempDir();
+    std::vector<std::string> argv = {TRELO_REGSVR, "--root", root_};
+    std::string list = TRELO_PREVIEW_COMPONENTS;
+    for (size_t at = 0; at <= list.size();) {
+      const size_t semi = std::min(list.find(',', at), list.size());
+      if (semi > at) argv.push_back(list.substr(at, semi - at));
+      at = semi + 1;
+    }
+    const auto r = rtsptest::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    setenv("TRELO_REGISTRY_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override { rtsptest::removeTree(root_); }
+
+ private:
+  std::string root_;
+};
+::testing::Environment* const registry = ::testing::AddGlobalTestEnvironment(new OwnRegistry);
+
+template <class Pred>
+bool PumpUntil(Pred pred, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred() && t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+// A page with the placeholder 1301.
+struct Page {
+  QWidget page;
+  QWidget* placeholder;
+  Page() : placeholder(new QWidget(&page)) {
+    placeholder->setObjectName(DlgItemName(1301));
+    placeholder->setGeometry(10, 20, 100, 100);
+    page.resize(700, 420);
+    page.show();
+  }
+};
+
+// The peer sends a white ball moving over black: where the ball is (the centre of the bright
+// pixels), or (-1, -1) when there is none.
+QPoint Ball(const QImage& img) {
+  long sx = 0, sy = 0, n = 0;
+  for (int y = 0; y < img.height(); y += 2)
+    for (int x = 0; x < img.width(); x += 2)
+      if (qGray(img.pixel(x, y)) > 200) sx += x, sy += y, ++n;
+  return n > 20 ? QPoint(int(sx / n), int(sy / n)) : QPoint(-1, -1);
+}
+
+TEST(LivePreview, ShowsThePeersPictureAndMasksFollowTheMouse) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  rtsptest::Peer peer({"--preset", "h264-pcmu"});
+  ASSERT_TRUE(peer.ready());
+  Page p;
+  CLumoraCtrl preview(&p.page);
+  ASSERT_EQ(preview.Create(&p.page, 1301, CATID_LivePreviews, IID_ILivePreview, kLivePreviewClassText, 640, 360), 0);
+  EXPECT_EQ(p.placeholder->geometry(), QRect(10, 20, 640, 360)) << "the corner stays, the size is the one asked";
+
+  const std::string url = peer.url();
+  ASSERT_EQ(preview.StartLiveVideo(6, 1, std::u16string(url.begin(), url.end())), 0);
+  // The ball shows, and moves: live pictures, not one frame.
+  QPoint first(-1, -1), later(-1, -1);
+  EXPECT_TRUE(PumpUntil([&] { return (first = Ball(p.placeholder->grab().toImage())).x() >= 0; }, 20000))
+      << "no picture from the peer";
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        later = Ball(p.placeholder->grab().toImage());
+        return later.x() >= 0 && (later - first).manhattanLength() > 10;
+      },
+      10000))
+      << "the picture does not move";
+
+  // One mask in a 640 x 360 space, the same as the window's pixels here.
+  PreviewMaskList masks;
+  masks.count = 1;
+  masks.entries[0].number = 1;
+  masks.entries[0].enable = 1;
+  masks.entries[0].left = 100, masks.entries[0].top = 100, masks.entries[0].right = 300, masks.entries[0].bottom = 200;
+  masks.largestWidth = 640, masks.largestHeight = 360;
+  ASSERT_EQ(preview.SetMaskWindows(masks), 0);
+  ASSERT_EQ(preview.ShowMaskWindow(1, true, 0, u"Door", 640, 360), 0);
+  PumpUntil([] { return false; }, 100);
+
+  // The topmost child of the preview window takes the mouse: drag the mask by (64, 36), then
+  // its lower right corner by (40, 20).
+  QWidget* overlay = p.placeholder->childAt(150, 150);
+  ASSERT_NE(overlay, nullptr);
+  QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(150, 150));
+  QTest::mouseMove(overlay, QPoint(214, 186));
+  QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(214, 186));
+  QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(362, 234));
+  QTest::mouseMove(overlay, QPoint(402, 254));
+  QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(402, 254));
+
+  // A look at the preview with its mask, for a person: TRELO_SHOT_DIR=/some/folder.
+  if (const char* dir = std::getenv("TRELO_SHOT_DIR")) p.placeholder->grab().save(QString(dir) + "/preview-mask.png");
+
+  PreviewMaskList read;
+  ASSERT_EQ(preview.ReadMaskWindows(&read), 0);
+  ASSERT_EQ(read.count, 1);
+  const PreviewMaskEntry& e = read.entries[0];
+  EXPECT_EQ(std::vector<int>({e.left, e.top, e.right, e.bottom}), std::vector<int>({164, 136, 404, 256}));
+  EXPECT_EQ(read.largestWidth, 640);
+
+  // A mask cannot be dragged out of the picture.
+  QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(200, 200));
+  QTest::mouseMove(overlay, QPoint(900, 900));
+  QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(900, 900));
+  ASSERT_EQ(preview.ReadMaskWindows(&read), 0);
+  EXPECT_EQ(read.entries[0].right, 640);
+  EXPECT_EQ(read.entries[0].bottom, 360);
+
+  EXPECT_EQ(preview.StopLiveVideo(), 0);
+}
+
+// A component that takes its time over the start command.
+class SlowComponent final : public com::Object<SlowComponent, IkaFilter> {
+ public:
+  HRESULT Initialize(int64_t, BSTR*, IkaFilterMgr*, int64_t*) override { return 0; }
+  HRESULT Send(IkaFilter*, uint64_t id, MsgParam, MsgParam, MsgParam, MsgParam) override {
+    if (id == kPreviewStart) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ++sent;
+    return 0;
+  }
+  HRESULT Send3(IkaFilter*, uint64_t, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
+  HRESULT Reserved6(MsgParam, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
+  HRESULT Reserved7(MsgParam, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
+  int delayMs = 800;
+  std::atomic<int> sent{0};
+};
+
+TEST(LivePreview, OneCommandAtATimeAndATimeOut) {
+  Page p;
+  CLumoraCtrl preview(&p.page);
+  ComPtr<SlowComponent> slow = com::MakeObject<SlowComponent>();
+  ASSERT_EQ(preview.Attach(&p.page, 1301, slow.get(), -1, -1), 0);
+  EXPECT_EQ(p.placeholder->size(), QSize(100, 100)) << "sizes below 0 keep the placeholder's";
+
+  // While the start runs, the page keeps handling events; a command from one of them is refused.
+  HRESULT during = -1;
+  bool ticked = false;
+  QTimer::singleShot(100, [&] {
+    ticked = true;
+    PreviewMaskList m;
+    during = preview.ReadMaskWindows(&m);
+  });
+  EXPECT_EQ(preview.StartLiveVideo(1, 1, u"rtsp://10.0.0.1/stream"), 0);
+  EXPECT_TRUE(ticked) << "the page froze during the command";
+  EXPECT_EQ(during, 1);
+  EXPECT_EQ(slow->sent.load(), 1);
+
+  // No answer in time: 258, and the control stays refused until the worker is really done.
+  preview.SetTimeout(200);
+  slow->delayMs = 1000;
+  EXPECT_EQ(preview.StartLiveVideo(1, 1, u"rtsp://10.0.0.1/stream"), 258);
+  EXPECT_EQ(preview.SetDisplayMode(3), 1);
+  EXPECT_TRUE(PumpUntil([&] { return slow->sent.load() == 2; }, 3000));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(preview.SetDisplayMode(3), 0);
+}
+
+TEST(LivePreview, WithoutTheComponentEveryCommandFails) {
+  Page p;
+  CLumoraCtrl preview(&p.page);
+  EXPECT_EQ(preview.Create(&p.page, 1301, CATID_LivePreviews, IID_ILivePreview,
+                           u"{00000000-1111-2222-3333-444444444444}", 320, 180),
+            E_FAIL);
+  EXPECT_EQ(preview.Create(&p.page, 999, CATID_LivePreviews, IID_ILivePreview, kLivePreviewClassText, 320, 180), E_FAIL);
+  PreviewMaskList m;
+  EXPECT_EQ(preview.StartLiveVideo(1, 1, u"rtsp://x/"), E_FAIL);
+  EXPECT_EQ(preview.ReadMaskWindows(&m), E_FAIL);
+  EXPECT_EQ(preview.SetDisplayMode(1), E_FAIL);
+}
+
+}  // namespace
