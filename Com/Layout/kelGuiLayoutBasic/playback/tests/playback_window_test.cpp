@@ -516,6 +516,41 @@ TEST_F(PlaybackWindowTest, ASnapshotPathChosenByTheOperatorEndsInJpg) {
   EXPECT_EQ(key->GetDword("SnapshotSN").value_or(0), 0u) << "a name of the operator's own leaves the counter";
 }
 
+TEST_F(PlaybackWindowTest, AStillOfTheRecordingUnderThePointerWhileStopped) {
+  ApplyFourMinutes();
+  CTimeBarControl* bar = window_->TimeBar();
+  auto* popup = static_cast<render::VideoSurfaceWidget*>(bar->PreviewPopup());
+  const int y = CTimeBarControl::kRowTop + 10;
+  QTest::mouseMove(bar, QPoint(bar->Scale().XOf(B() + 30 * kSecond), y));
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_TRUE(PumpUntil([&] {
+    auto img = popup->Surface()->Current();
+    return img && img->width > 0;
+  }, 10000)) << "no still in the preview";
+  // Before the recordings: nothing to show.
+  QTest::mouseMove(bar, QPoint(bar->Scale().XOf(B() - 30 * kSecond), y));
+  EXPECT_FALSE(popup->isVisible());
+  // Not while playing.
+  window_->Command(CPlaybackWindow::kPlay);
+  QTest::mouseMove(bar, QPoint(bar->Scale().XOf(B() + 30 * kSecond), y + 1));
+  EXPECT_FALSE(popup->isVisible());
+}
+
+TEST_F(PlaybackWindowTest, PlayWithNothingRecordedStaysStoppedUntilStop) {
+  window_->WritePickers(false, B() - 3 * kHour);
+  window_->WritePickers(true, B() - 2 * kHour);
+  window_->SetLastPickerChanged(0);
+  window_->Command(CPlaybackWindow::kApply);
+  window_->Command(CPlaybackWindow::kPlay);
+  EXPECT_EQ(State(), ps_stop);
+  EXPECT_TRUE(Button(CPlaybackWindow::kPlay)->isVisible());
+  EXPECT_FALSE(window_->findChild<QWidget*>("ctl251")->isEnabled());
+  EXPECT_FALSE(Button(CPlaybackWindow::kApply)->isVisible());
+  window_->Command(CPlaybackWindow::kStop);
+  EXPECT_TRUE(window_->findChild<QWidget*>("ctl251")->isEnabled());
+  EXPECT_TRUE(Button(CPlaybackWindow::kApply)->isVisible());
+}
+
 TEST_F(PlaybackWindowTest, RangesShorterThanAMinuteOrLongerThanThirtyDaysAreFitted) {
   const int64_t end = B() + kMinute;
   window_->WritePickers(false, end - 59 * kSecond);
@@ -676,6 +711,30 @@ TEST(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
   EXPECT_TRUE(PumpUntil([&] { return picture(0) && picture(1); }, 15000)) << "no pictures on the wall";
   window.Command(CPlaybackWindow::kStop);
   window.ShowPlayback(0);
+}
+
+}  // namespace
+
+namespace {
+
+// A screen whose stream cannot be opened says so instead of staying black.
+TEST(VideoWall, AScreenWithoutItsStreamSaysSo) {
+  layout_test::App();
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  auto manager = fgplay::Create<IChannelManager>(CLSID_CrossChannelManager, IID_IChannelManager);
+  ASSERT_TRUE(manager);  // no archive: no playback stream can open
+  CVideoWall wall(manager.get(), 4, nullptr);
+  wall.resize(640, 480);
+  wall.SetLayout(2);
+  wall.show();
+  EXPECT_EQ(wall.AssignChannel(0, 3, ePlaybackStream, "CH03"), 1);
+  EXPECT_TRUE(FAILED(wall.Screen(0)->AttachResult()));
+  auto* failure = wall.Screen(0)->findChild<QLabel*>("screenFailure");
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(failure->isVisible());
+  EXPECT_TRUE(failure->text().contains(gui::LoadString(kStringNoPicture)));
+  wall.ClearScreen(0);
+  EXPECT_FALSE(failure->isVisible());
 }
 
 }  // namespace
