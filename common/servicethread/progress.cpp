@@ -11,8 +11,28 @@ namespace {
 bool PlatformThreadPost(uint32_t thread, uint32_t message, WPARAM wParam, LPARAM lParam) {
   return PostThreadMessageW(thread, message, wParam, lParam) != 0;
 }
+// A window may go before its messages are delivered: the record travels as the
+// message's payload, so the window layer frees it after the window has handled
+// it, or when the window is gone first. A post that fails leaves the record to
+// the sender, as every poster does.
+struct PostedRecord {
+  void* record;
+  std::atomic<bool> owned{true};
+  ~PostedRecord() {
+    if (owned) CoTaskMemFree(record);
+  }
+};
 bool PlatformWindowPost(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
-  return PostMessageW(window, message, wParam, lParam) != 0;
+  void* record = reinterpret_cast<void*>(lParam);
+  if (!record) return PostMessageW(window, message, wParam, 0) != 0;
+  auto holder = std::make_shared<PostedRecord>();
+  holder->record = record;
+  std::shared_ptr<void> payload(holder, record);  // lParam points at the record itself
+  if (!win::PostMessagePayload(window, message, wParam, payload)) {
+    holder->owned = false;
+    return false;
+  }
+  return true;
 }
 // The window layer's queues unless a test installs its own.
 std::atomic<ThreadMessagePoster> g_threadPoster{&PlatformThreadPost};

@@ -1,6 +1,8 @@
 // Progress reporting: a renderer keeps a list of receivers (threads or windows)
-// and posts each of them a ProgressReport per report. The receiver owns and
-// frees the record; a record whose posting failed is freed by the sender.
+// and posts each of them a ProgressReport per report. A thread receiver owns and
+// frees the record; a window receiver only reads it while it handles the message
+// (the window layer frees it then, or when the window is gone before delivery).
+// A record whose posting failed is freed by the sender.
 #pragma once
 #include <cstdint>
 #include <cstring>

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/win/msgqueue.h"
+#include "platform/win/window.h"
 #include <vector>
 
 #include "common/media/stream_control.h"
@@ -43,6 +44,57 @@ struct ProgressTest : testing::Test {
   void TearDown() override { UsePlatformProgressPosters(); }
 };
 }  // namespace
+
+// A window receiver reads the record while it handles the message and frees
+// nothing: the window layer frees it then, or when the window went before the
+// message was delivered. A window that is gone already refuses the post and the
+// source frees the record. (The AddressSanitizer build sees any leak or double free.)
+TEST(ProgressPlatform, WindowRecordsAreFreedByTheWindowLayer) {
+  UsePlatformProgressPosters();
+  std::atomic<HWND> window{nullptr};
+  std::atomic<int> seen{0};
+  std::atomic<int64_t> last{0};
+  std::atomic<bool> pump{false}, quit{false};
+  std::thread owner([&] {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    window = win::CreateThreadWindow([&](MSG& m) -> LRESULT {
+      if (m.message == 0x8124) {
+        last = reinterpret_cast<const ProgressReport*>(m.lParam)->timestamp;
+        ++seen;
+      }
+      return 0;
+    });
+    while (!quit) {
+      if (pump) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  while (!window) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  CProgressSource src;
+  src.channel = 2;
+  ASSERT_EQ(src.AddWindowReceiver(window, 0x8124), S_OK);
+
+  src.Report(900, 1.0, 2);  // delivered and read
+  pump = true;
+  for (int i = 0; i < 2000 && seen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(last, 900);
+
+  pump = false;
+  src.Report(901, 1.0, 2);  // waits in the queue while its window goes
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  DestroyWindow(window);
+  pump = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(seen, 1) << "nothing reaches a destroyed window";
+
+  src.Report(902, 1.0, 2);  // refused at once: the source frees it
+  quit = true;
+  owner.join();
+}
 
 // With the window layer's queues: the record arrives on the receiving thread's queue.
 TEST(ProgressPlatform, RecordReachesTheThreadQueue) {

@@ -158,11 +158,9 @@ playback_state_t CTimeBarControl::State() const {
 
 LRESULT CTimeBarControl::OnMessage(MSG& msg) {
   if (msg.message == kMsgProgress) {
-    auto* report = reinterpret_cast<ProgressReport*>(msg.lParam);
-    if (report) {
+    // The window layer owns the record and frees it after this returns.
+    if (const auto* report = reinterpret_cast<const ProgressReport*>(msg.lParam))
       SetCurrentTime(report->state != 0 ? report->timestamp : scale_.FullStart());
-      CoTaskMemFree(report);
-    }
     return 0;
   }
   return 0;

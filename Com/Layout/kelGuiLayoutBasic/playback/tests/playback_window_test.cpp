@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
@@ -449,6 +450,107 @@ TEST_F(PlaybackWindowTest, WallSelectionMuteAndSharedStreams) {
   EXPECT_FALSE(Button(CPlaybackWindow::kSnapshot)->isEnabled());
 }
 
+TEST_F(PlaybackWindowTest, ADroppedChannelSwapsCellsAndRows) {
+  CVideoWall* wall = window_->Wall();
+  CTimeBarControl* bar = window_->TimeBar();
+  window_->PutChannel(kCh1, 0, "CH01 - Door");  // the cell shows it already
+  EXPECT_EQ(wall->ChannelOfScreen(0), kCh1);
+  EXPECT_EQ(wall->ChannelOfScreen(1), kCh2);
+
+  window_->PutChannel(kCh2, 0, "CH02");
+  EXPECT_EQ(wall->ChannelOfScreen(0), kCh2);
+  EXPECT_EQ(wall->ChannelOfScreen(1), kCh1);
+  EXPECT_EQ(wall->GetScreenTitle(1), "CH01 - Door") << "the swapped cell keeps its caption";
+  EXPECT_EQ(bar->RowChannel(0), kCh2);
+  EXPECT_EQ(bar->RowChannel(1), kCh1);
+  EXPECT_FALSE(bar->RowClips(0).empty()) << "the changed rows are queried again";
+  EXPECT_FALSE(bar->RowClips(1).empty());
+
+  // Into an empty cell: the channel moves, its old cell empties.
+  window_->PutChannel(kCh1, 3, "CH01 - Door");
+  EXPECT_EQ(wall->ChannelOfScreen(3), kCh1);
+  EXPECT_EQ(wall->ChannelOfScreen(1), kNone);
+  EXPECT_EQ(bar->RowChannel(1), -1);
+
+  // Not while playing.
+  window_->Command(CPlaybackWindow::kPlay);
+  ASSERT_EQ(State(), ps_running);
+  window_->PutChannel(kCh1, 2, "CH01 - Door");
+  EXPECT_EQ(wall->ChannelOfScreen(2), kNone);
+}
+
+TEST_F(PlaybackWindowTest, ZoomSliderAtTheTopShowsOneMinuteAroundTheCursor) {
+  CTimeBarControl* bar = window_->TimeBar();
+  const int64_t cursor = bar->CursorTime();
+  ASSERT_EQ(bar->Scale().FullSpan(), kDay);
+  bar->Slider()->SetLevel(bar->Slider()->TrackHeight());
+  EXPECT_EQ(bar->Scale().VisibleSpan(), kMinute);
+  EXPECT_LE(bar->Scale().VisibleStart(), cursor);
+  EXPECT_GE(bar->Scale().VisibleEnd(), cursor);
+  EXPECT_EQ(bar->Scale().Steps().label, 5 * kSecond);
+  bar->Slider()->SetLevel(0);
+  EXPECT_EQ(bar->Scale().VisibleSpan(), kDay);
+}
+
+TEST_F(PlaybackWindowTest, ASnapshotPathChosenByTheOperatorEndsInJpg) {
+  ApplyFourMinutes();
+  window_->Command(CPlaybackWindow::kPlay);
+  ASSERT_TRUE(PumpUntil([&] { return HasPicture(0); }, 15000));
+  window_->Command(CPlaybackWindow::kPause);
+  host_->ask = true;
+  QString proposed;
+  const QString chosen = QString::fromStdString((out_.path / "mine.png").string());
+  gui::ScopedDialogAnswerer answer([&](QDialog* d) {
+    auto* picker = qobject_cast<QFileDialog*>(d);
+    if (!picker) return int(QDialog::Rejected);
+    proposed = picker->directory().absolutePath() + "/" + picker->selectedFiles().value(0).section('/', -1);
+    picker->selectFile(chosen);
+    return int(QDialog::Accepted);
+  });
+  const std::u16string path = window_->TakeSnapshot();
+  EXPECT_TRUE(proposed.contains(QRegularExpression("/snap/CH01-\\d{8}-\\d{6}\\.jpg$"))) << proposed.toStdString();
+  EXPECT_EQ(QString::fromStdU16String(path), chosen + ".jpg");
+  EXPECT_TRUE(QFileInfo::exists(chosen + ".jpg"));
+  auto key = reg::Key::Create(HKEY_CURRENT_USER, "Software\\Corvane\\Trelo\\Trelo-Lite");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->GetDword("SnapshotSN").value_or(0), 0u) << "a name of the operator's own leaves the counter";
+}
+
+TEST_F(PlaybackWindowTest, AStillOfTheRecordingUnderThePointerWhileStopped) {
+  ApplyFourMinutes();
+  CTimeBarControl* bar = window_->TimeBar();
+  auto* popup = static_cast<render::VideoSurfaceWidget*>(bar->PreviewPopup());
+  const int y = CTimeBarControl::kRowTop + 10;
+  QTest::mouseMove(bar, QPoint(bar->Scale().XOf(B() + 30 * kSecond), y));
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_TRUE(PumpUntil([&] {
+    auto img = popup->Surface()->Current();
+    return img && img->width > 0;
+  }, 10000)) << "no still in the preview";
+  // Before the recordings: nothing to show.
+  QTest::mouseMove(bar, QPoint(bar->Scale().XOf(B() - 30 * kSecond), y));
+  EXPECT_FALSE(popup->isVisible());
+  // Not while playing.
+  window_->Command(CPlaybackWindow::kPlay);
+  QTest::mouseMove(bar, QPoint(bar->Scale().XOf(B() + 30 * kSecond), y + 1));
+  EXPECT_FALSE(popup->isVisible());
+}
+
+TEST_F(PlaybackWindowTest, PlayWithNothingRecordedStaysStoppedUntilStop) {
+  window_->WritePickers(false, B() - 3 * kHour);
+  window_->WritePickers(true, B() - 2 * kHour);
+  window_->SetLastPickerChanged(0);
+  window_->Command(CPlaybackWindow::kApply);
+  window_->Command(CPlaybackWindow::kPlay);
+  EXPECT_EQ(State(), ps_stop);
+  EXPECT_TRUE(Button(CPlaybackWindow::kPlay)->isVisible());
+  EXPECT_FALSE(window_->findChild<QWidget*>("ctl251")->isEnabled());
+  EXPECT_FALSE(Button(CPlaybackWindow::kApply)->isVisible());
+  window_->Command(CPlaybackWindow::kStop);
+  EXPECT_TRUE(window_->findChild<QWidget*>("ctl251")->isEnabled());
+  EXPECT_TRUE(Button(CPlaybackWindow::kApply)->isVisible());
+}
+
 TEST_F(PlaybackWindowTest, RangesShorterThanAMinuteOrLongerThanThirtyDaysAreFitted) {
   const int64_t end = B() + kMinute;
   window_->WritePickers(false, end - 59 * kSecond);
@@ -609,6 +711,30 @@ TEST(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
   EXPECT_TRUE(PumpUntil([&] { return picture(0) && picture(1); }, 15000)) << "no pictures on the wall";
   window.Command(CPlaybackWindow::kStop);
   window.ShowPlayback(0);
+}
+
+}  // namespace
+
+namespace {
+
+// A screen whose stream cannot be opened says so instead of staying black.
+TEST(VideoWall, AScreenWithoutItsStreamSaysSo) {
+  layout_test::App();
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  auto manager = fgplay::Create<IChannelManager>(CLSID_CrossChannelManager, IID_IChannelManager);
+  ASSERT_TRUE(manager);  // no archive: no playback stream can open
+  CVideoWall wall(manager.get(), 4, nullptr);
+  wall.resize(640, 480);
+  wall.SetLayout(2);
+  wall.show();
+  EXPECT_EQ(wall.AssignChannel(0, 3, ePlaybackStream, "CH03"), 1);
+  EXPECT_TRUE(FAILED(wall.Screen(0)->AttachResult()));
+  auto* failure = wall.Screen(0)->findChild<QLabel*>("screenFailure");
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(failure->isVisible());
+  EXPECT_TRUE(failure->text().contains(gui::LoadString(kStringNoPicture)));
+  wall.ClearScreen(0);
+  EXPECT_FALSE(failure->isVisible());
 }
 
 }  // namespace
