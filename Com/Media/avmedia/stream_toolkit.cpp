@@ -701,9 +701,16 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       for (auto& e : fs::directory_iterator(dir, ec)) {
         if (!e.is_regular_file()) continue;
         const std::string name = e.path().filename().string(), ext = e.path().extension().string();
-        if (ext == ".tmp") fs::remove(e.path(), ec);  // a copy cut short; its source is still here
-        else if (ext == ".part" || (ext == ".clp" && !converting && !indexed.count(name)))
+        if (ext == ".tmp") {
+          fs::remove(e.path(), ec);  // a copy cut short; its source is still here
+        } else if (ext == ".part") {
           unfinished.push_back(e.path().string());
+        } else if (ext == ".clp" && !converting && !indexed.count(name)) {
+          // A clip file whose row was never committed bears the number the next row
+          // gets: it leaves that name before anything is indexed under it.
+          const std::string aside = e.path().string() + ".part";
+          if (::rename(e.path().c_str(), aside.c_str()) == 0) unfinished.push_back(aside);
+        }
       }
     }
     for (const std::string& file : unfinished) {

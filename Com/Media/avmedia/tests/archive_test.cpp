@@ -367,6 +367,45 @@ TEST_F(ArchiveTest, OpeningRemovesStrayFilesAndIndexRowsWithoutFiles) {
   EXPECT_TRUE(fs::exists(ClipFile(clips[1])));
 }
 
+// The program ended after a clip took its name but before its row was committed, and
+// while another clip was being written: the next opening indexes both, and neither
+// takes the other's place (the row-less file bears the number the next row gets).
+TEST_F(ArchiveTest, OpeningIndexesAClipWithoutItsRowAndAClipCutShort) {
+  std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 3.0);
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(Open(0, 1000000, 0), S_OK);
+  RecordFile(tk, mirel, file, false, WallMs());
+  tk->CloseDB();
+  auto groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  const std::string G = groups[0];
+  auto clips = Clips(G);
+  ASSERT_GE(clips.size(), 2u);
+  const ClipRow last = clips.back(), first = clips.front();
+  Sql("DELETE FROM clips" + G + " WHERE id = " + std::to_string(last.id) + "; DELETE FROM clipsextrainfo" + G +
+      " WHERE cid = " + std::to_string(last.id) + ";");
+  ASSERT_EQ(Clips(G).size(), clips.size() - 1);
+  const fs::path cut = Storage() / G / ("rec-1-77-" + std::to_string(first.creation) + ".part");
+  fs::copy_file(ClipFile(first), cut);
+
+  ASSERT_EQ(Open(0, 1000000, 0), S_OK);
+  auto after = Clips(G);
+  ASSERT_EQ(after.size(), clips.size() + 1);
+  int startingFirst = 0, startingLast = 0;
+  for (const ClipRow& c : after) {
+    ASSERT_TRUE(fs::is_regular_file(ClipFile(c))) << ClipFile(c);
+    EXPECT_EQ(Codecs(ClipFile(c)), "h264 pcm_mulaw ") << ClipFile(c);
+    startingFirst += c.creation == first.creation;
+    startingLast += c.creation == last.creation;
+  }
+  EXPECT_EQ(startingFirst, 2);
+  EXPECT_EQ(startingLast, 1);
+  for (auto& e : fs::recursive_directory_iterator(Storage())) {
+    EXPECT_NE(e.path().extension(), ".part") << e.path();
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+}
+
 TEST_F(ArchiveTest, OpeningKeepsTopLevelClipFilesWhileAnOldIndexIsConverted) {
   reg::ScopedTempRoot registry;  // the converter's stored step: none
   const fs::path clip = dir.path / "0000000000000007.clp";
