@@ -18,11 +18,15 @@
 
 struct mg_connection;
 
+// How long a request's head may take to arrive when the start record names no time:
+// a camera sends its push at once, and a sender that trickles holds a worker only this long.
+inline constexpr int32_t kDefaultRequestTimeoutMs = 3000;
+
 #pragma pack(push, 4)
 struct ServerConfig {
   char16_t documentRoot[128];  // ignored: the server answers only its handlers
   char16_t httpPorts[64];      // "8888" or "80,8080"
-  int32_t requestTimeoutMs;    // 0 = 10000
+  int32_t requestTimeoutMs;    // 0 = kDefaultRequestTimeoutMs
   int32_t ssl;
   char16_t httpsPorts[64];
   char16_t certificatePath[260];
@@ -65,6 +69,12 @@ static_assert(offsetof(HttpRequestRecord, contentLength) == 21092);
 // WebSocket frame types handed to OnData.
 inline constexpr int32_t kWsFrameText = 1;
 inline constexpr int32_t kWsFrameBinary = 2;
+// The largest WebSocket frame a server takes: a longer one closes its connection (1009)
+// before any of it is read.
+inline constexpr uint32_t kWsMaxFrameBytes = 1u << 20;
+// What all WebSocket connections of the process may hold of frames being read, together:
+// a frame that does not fit waits, unread, until others are done with theirs.
+inline constexpr uint64_t kWsFrameMemoryBytes = 16u << 20;
 
 // Results of the bridge.
 inline constexpr int32_t kBridgeNoServer = static_cast<int32_t>(0x801F0007);
@@ -88,6 +98,12 @@ struct __kaiAppServerBridge {
   virtual int32_t WebSocketSendBinary(mg_connection* conn, const char* data, int32_t length) = 0;
   // The peer's IP address as text into out (capacity in characters). 1, or 0 when unknown.
   virtual int32_t GetRemoteAddress(mg_connection* conn, char16_t* out, int32_t capacity) = 0;
+  // Limits who may connect to the whole server: from now on loopback and these IPv4
+  // addresses (dotted texts; others in the list are skipped), every other sender's
+  // connection is dropped by the kernel before it exists. A count below 0 lifts the
+  // limit. 1 when the limit is in force, 0 when it could not be set (no server, an IPv6
+  // server, more than 2,000 addresses); connections already open stay.
+  virtual int32_t SetAdmittedPeers(const char16_t* const* addresses, int32_t count) = 0;
 
  protected:
   ~__kaiAppServerBridge() = default;

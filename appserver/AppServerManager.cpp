@@ -15,6 +15,8 @@
 #include <iterator>
 #include <thread>
 
+#include "appserver/PeerFilter.h"
+#include "appserver/WebSocketSession.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
 
@@ -97,22 +99,42 @@ int WsConnectCallback(const mg_connection* conn, void* data) {
   auto* route = static_cast<CAppServerBridge::WsRoute*>(data);
   CAppServerBridge* bridge = BridgeOf(conn);
   if (!route || !bridge) return 1;
-  return bridge->WsConnect(conn, route->handler);
+  return bridge->WsServe(conn, route->handler);
 }
-void WsReadyCallback(mg_connection* conn, void*) {
-  if (CAppServerBridge* b = BridgeOf(conn)) b->WsReady(conn);
-}
-int WsDataCallback(mg_connection* conn, int bits, char* data, size_t length, void*) {
-  CAppServerBridge* b = BridgeOf(conn);
-  return b ? b->WsData(conn, bits, data, length) : 0;
-}
-void WsCloseCallback(const mg_connection* conn, void*) {
-  if (CAppServerBridge* b = BridgeOf(conn)) b->WsClose(conn);
+
+constexpr const char* kAnswerBadPath =
+    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+constexpr const char* kAnswerNotServed =
+    "HTTP/1.1 501 Not Implemented\r\nContent-Type: text/html\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- records and options
+
+bool DecodeRequestPath(const char* raw, std::string* out) {
+  out->clear();
+  if (!raw) return true;
+  for (const char* p = raw; *p; ++p) {
+    char c = *p;
+    int hi, lo;
+    if (c == '%' && (hi = HexDigit(p[1])) >= 0 && (lo = HexDigit(p[2])) >= 0) {
+      c = static_cast<char>(hi << 4 | lo);
+      p += 2;
+    }
+    // A malformed escape stays as it stands, as the engine would leave it.
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    out->push_back(c);
+  }
+  return true;
+}
 
 void FillRequestHead(const mg_request_info* ri, RequestHead* head) {
   text::CopyToField(head->method, 32, std::string_view(ri->request_method ? ri->request_method : ""));
@@ -130,8 +152,8 @@ void FillRequestHead(const mg_request_info* ri, RequestHead* head) {
     head->port = colon ? std::atoi(colon + 1) : 80;
     text::CopyToField(head->host, 128, std::string_view(host));
   }
-  const char* uri = ri->local_uri ? ri->local_uri : "";
-  text::CopyToField(head->uri, 128, std::string_view(uri));
+  std::string path;
+  if (DecodeRequestPath(ri->local_uri, &path)) text::CopyToField(head->uri, 128, std::string_view(path));
 }
 
 HRESULT BuildPortList(const char16_t* httpPorts, const char16_t* httpsPorts, bool ipv6, std::string* out) {
@@ -183,6 +205,40 @@ HRESULT CheckCertificateFile(const char16_t* path) {
 
 // ---------------------------------------------------------------- bridge
 
+CAppServerBridge::CAppServerBridge(ServerSlot* slot) : slot_(slot) {
+  // The engine's own listening sockets: the only ones the admission filter is put on.
+  mg_server_port ports[16];
+  const int count = slot && slot->context ? mg_get_server_ports(slot->context, 16, ports) : 0;
+  std::vector<int> numbers;
+  for (int i = 0; i < count; ++i) numbers.push_back(ports[i].port);
+  if (!numbers.empty()) listeningSockets_ = appserver::FindListeningSockets(numbers);
+}
+
+void CAppServerBridge::BeginStop() {
+  stopping_ = true;
+  std::lock_guard<std::mutex> g(admitLock_);
+  listeningSockets_.clear();
+}
+
+int32_t CAppServerBridge::SetAdmittedPeers(const char16_t* const* addresses, int32_t count) {
+  if (!slot_ || !slot_->context || slot_->ipv6) return 0;
+  std::vector<uint32_t> peers;
+  for (int32_t i = 0; i < count; ++i) {
+    in_addr a{};
+    if (addresses && addresses[i] && ::inet_pton(AF_INET, text::Utf16ToUtf8(addresses[i]).c_str(), &a) == 1)
+      peers.push_back(ntohl(a.s_addr));
+  }
+  std::sort(peers.begin(), peers.end());
+  peers.erase(std::unique(peers.begin(), peers.end()), peers.end());
+  std::lock_guard<std::mutex> g(admitLock_);
+  if (stopping_ || listeningSockets_.empty()) return 0;
+  bool ok = true;
+  for (int fd : listeningSockets_) ok = (count < 0 ? appserver::AdmitAll(fd) : appserver::AdmitOnly(fd, peers)) && ok;
+  if (!ok)
+    trace::Write(trace::kError, "app server: the kernel did not take the filter of %d admitted addresses", int(peers.size()));
+  return ok ? 1 : 0;
+}
+
 int32_t CAppServerBridge::RegisterHttpHandler(const char16_t* uri, AppServer::CkaAsHttpRequestHandler* handler) {
   if (!slot_ || !slot_->context) return kBridgeNoServer;
   if (!uri || !handler) return kErrBadParam;
@@ -212,22 +268,26 @@ int32_t CAppServerBridge::RegisterWebSocketHandler(const char16_t* uri, AppServe
   for (const auto& r : wsRoutes_)
     if (SameIgnoringCase(r.uri, u)) return kBridgeAlreadyRegistered;
   wsRoutes_.push_back(WsRoute{this, u, handler});
-  mg_set_websocket_handler(slot_->context, text::Utf16ToUtf8(u).c_str(), WsConnectCallback, WsReadyCallback,
-                           WsDataCallback, WsCloseCallback, &wsRoutes_.back());
+  mg_set_websocket_handler(slot_->context, text::Utf16ToUtf8(u).c_str(), WsConnectCallback, nullptr, nullptr, nullptr,
+                           &wsRoutes_.back());
   return 0;
+}
+
+void CAppServerBridge::SendFrame(mg_connection* conn, int opcode, const char* data, size_t length) {
+  std::lock_guard<std::recursive_mutex> l(lock_);
+  WebSocketConnectionSlot* s = SlotOf(conn);
+  if (s && s->socket) s->socket->Send(opcode, std::string_view(data ? data : "", data ? length : 0));
 }
 
 int32_t CAppServerBridge::WebSocketSendText(mg_connection* conn, const char16_t* text) {
   if (!text) return 0;
   const std::string bytes = text::Utf16ToUtf8(text);
-  std::lock_guard<std::recursive_mutex> l(lock_);
-  mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_TEXT, bytes.data(), bytes.size());
+  SendFrame(conn, kWsFrameText, bytes.data(), bytes.size());
   return 1;
 }
 
 int32_t CAppServerBridge::WebSocketSendBinary(mg_connection* conn, const char* data, int32_t length) {
-  std::lock_guard<std::recursive_mutex> l(lock_);
-  mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_BINARY, data, length > 0 && data ? size_t(length) : 0);
+  SendFrame(conn, kWsFrameBinary, data, length > 0 ? size_t(length) : 0);
   return 1;
 }
 
@@ -244,8 +304,16 @@ int CAppServerBridge::HandleRequest(mg_connection* conn, const std::string& uri,
   const mg_request_info* ri = mg_get_request_info(conn);
   if (!ri || !handler) return 0;
   // The engine also hands on paths below a registered one ("/a" gets "/a/b"): only the
-  // registered path itself is this handler's.
-  if (!ri->local_uri || uri != ri->local_uri) return 0;
+  // registered path itself is this handler's, and no path that carries an escaped control
+  // character ("/event.cgi%00.txt" would read as "/event.cgi" to any C string).
+  std::string path;
+  if (!DecodeRequestPath(ri->local_uri, &path)) {
+    trace::Write(trace::kWarn, "app server: a request from %s with a control character in its path refused",
+                 ri->remote_addr);
+    mg_write(conn, kAnswerBadPath, std::strlen(kAnswerBadPath));
+    return 400;
+  }
+  if (!ri->local_uri || uri != path) return 0;
   static const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "OPTIONS"};
   int method = 0;
   for (int i = 0; i < 5; ++i)
@@ -274,65 +342,75 @@ int CAppServerBridge::HandleRequest(mg_connection* conn, const std::string& uri,
   }
 }
 
-int CAppServerBridge::WsConnect(const mg_connection* conn, AppServer::CkaAsWebSocketHandler* handler) {
+WebSocketConnectionSlot* CAppServerBridge::SlotOf(const mg_connection* conn) {
+  for (auto& s : connections_)
+    if (s.state != 0 && s.conn == conn) return &s;
+  return nullptr;
+}
+
+WebSocketConnectionSlot* CAppServerBridge::TakeConnectionSlot(mg_connection* conn,
+                                                              AppServer::CkaAsWebSocketHandler* handler) {
   std::lock_guard<std::recursive_mutex> l(lock_);
   for (int i = 0; i < kMaxWebSockets; ++i) {
     WebSocketConnectionSlot& s = connections_[i];
     if (s.state != 0) continue;
     std::memset(&s, 0, sizeof s);
-    s.conn = const_cast<mg_connection*>(conn);
+    s.conn = conn;
     s.state = 1;
     if (const mg_request_info* ri = mg_get_request_info(conn)) FillRequestHead(ri, &s.head);
     s.number = i + 1;
     s.lastFrameType = kWsFrameText;
     s.handler = handler;
-    mg_set_user_connection_data(conn, &s);
-    return 0;
+    return &s;
   }
   trace::Write(trace::kWarn, "app server: WebSocket connection refused, all %d slots in use", kMaxWebSockets);
-  return 1;
+  return nullptr;
 }
 
-void CAppServerBridge::WsReady(mg_connection* conn) {
-  auto* s = static_cast<WebSocketConnectionSlot*>(mg_get_user_connection_data(conn));
-  const std::u16string greeting = text::Utf8ToUtf16(greeting_);
-  WebSocketSendText(conn, greeting.c_str());
-  if (!s) return;
-  s->state = 2;
-  if (s->handler) s->handler->OnReady(this, conn, &s->head);
-}
-
-int CAppServerBridge::WsData(mg_connection* conn, int bits, char* data, size_t length) {
-  auto* s = static_cast<WebSocketConnectionSlot*>(mg_get_user_connection_data(conn));
-  if (!s || !s->handler) return 0;
-  const int opcode = bits & 0x0F;
-  int32_t type;
-  switch (opcode) {
-    case MG_WEBSOCKET_OPCODE_TEXT: type = kWsFrameText; break;
-    case MG_WEBSOCKET_OPCODE_BINARY: type = kWsFrameBinary; break;
-    case MG_WEBSOCKET_OPCODE_CONTINUATION: type = s->lastFrameType; break;
-    case MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE: return 0;
-    case MG_WEBSOCKET_OPCODE_PING: {
-      // The engine leaves the answer to whoever takes the frames; a ping is never data.
-      std::lock_guard<std::recursive_mutex> l(lock_);
-      mg_websocket_write(conn, MG_WEBSOCKET_OPCODE_PONG, data, data ? length : 0);
-      return 1;
-    }
-    default: return 1;  // a pong or a reserved opcode: never data
+int CAppServerBridge::WsServe(const mg_connection* constConn, AppServer::CkaAsWebSocketHandler* handler) {
+  auto* conn = const_cast<mg_connection*>(constConn);
+  const mg_request_info* ri = mg_get_request_info(conn);
+  const char* key = mg_get_header(conn, "Sec-WebSocket-Key");
+  if (!ri || !key || stopping_) return 1;
+  // Frames are read from the connection's own socket, which under TLS carries records
+  // only the engine can open: such a connection is refused rather than misread.
+  if (ri->is_ssl) {
+    trace::Write(trace::kWarn, "app server: a WebSocket connection over TLS from %s refused (not served)",
+                 ri->remote_addr);
+    mg_write(conn, kAnswerNotServed, std::strlen(kAnswerNotServed));
+    return 1;
   }
-  s->lastFrameType = type;
-  std::string copy(data ? data : "", data ? length : 0);  // handed on followed by a zero byte
-  s->handler->OnData(this, conn, &s->head, copy.c_str(), static_cast<int32_t>(copy.size()), type);
-  return 1;
-}
-
-void CAppServerBridge::WsClose(const mg_connection* conn) {
+  WebSocketConnectionSlot* s = TakeConnectionSlot(conn, handler);
+  if (!s) return 1;
+  const int fd = appserver::FindConnectedSocket(ri->server_port, ri->remote_addr, ri->remote_port);
+  appserver::WebSocketSocket socket(fd, stopping_, appserver::FrameMemory::Process());
+  const std::string opening = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Accept: " + appserver::WebSocketAccept(key) + "\r\n\r\n";
+  if (fd >= 0 && mg_write(conn, opening.data(), opening.size()) == int(opening.size())) {
+    {
+      std::lock_guard<std::recursive_mutex> l(lock_);
+      s->socket = &socket;
+    }
+    const std::u16string greeting = text::Utf8ToUtf16(greeting_);
+    WebSocketSendText(conn, greeting.c_str());
+    s->state = 2;
+    if (s->handler) s->handler->OnReady(this, conn, &s->head);
+    using std::chrono::milliseconds;
+    const appserver::WebSocketSocket::Limits limits{milliseconds(slot_->webSocketTimeoutMs),
+                                                    milliseconds(slot_->requestTimeoutMs), milliseconds(10000)};
+    socket.Serve(limits, [&](int opcode, const std::string& payload) {
+      const int32_t type = opcode == 1 ? kWsFrameText : opcode == 2 ? kWsFrameBinary : s->lastFrameType;
+      s->lastFrameType = type;
+      // Handed on followed by a zero byte.
+      if (s->handler) s->handler->OnData(this, conn, &s->head, payload.c_str(), int32_t(payload.size()), type);
+    });
+  } else {
+    trace::Write(trace::kError, "app server: the WebSocket connection from %s could not be taken over", ri->remote_addr);
+  }
   std::lock_guard<std::recursive_mutex> l(lock_);
-  auto* s = static_cast<WebSocketConnectionSlot*>(mg_get_user_connection_data(conn));
-  if (!s) return;
-  if (s->handler) s->handler->OnClose(this, const_cast<mg_connection*>(conn), &s->head);
+  if (s->state == 2 && s->handler) s->handler->OnClose(this, conn, &s->head);
   std::memset(s, 0, sizeof *s);
-  mg_set_user_connection_data(conn, nullptr);
+  return 1;
 }
 
 // ---------------------------------------------------------------- server table
@@ -372,7 +450,11 @@ HRESULT CAppServer::BuildOptions(ServerSlot* slot, const ServerConfig* cfg) {
   std::string ports;
   if (HRESULT hr = BuildPortList(cfg->httpPorts, cfg->httpsPorts, cfg->ipv6 != 0, &ports)) return hr;
   if (HRESULT hr = add(u"listening_ports", text::Utf8ToUtf16(ports))) return hr;
-  if (HRESULT hr = addNumber(u"request_timeout_ms", cfg->requestTimeoutMs ? cfg->requestTimeoutMs : 10000)) return hr;
+  slot->requestTimeoutMs = cfg->requestTimeoutMs > 0 ? cfg->requestTimeoutMs : kDefaultRequestTimeoutMs;
+  if (HRESULT hr = addNumber(u"request_timeout_ms", slot->requestTimeoutMs)) return hr;
+  // Paths reach the bridge as they were sent, and the bridge decodes them: the engine's
+  // decoding would end a path at an escaped NUL and hand it to the handler it then names.
+  if (HRESULT hr = add(u"decode_url", u"no")) return hr;
   // Handlers answer HTTP/1.1 with a length, so a client keeps its connection for the
   // next request; the engine must then keep it too (it closes every connection after
   // one request otherwise, and the client's next request meets a closed socket).
@@ -382,8 +464,8 @@ HRESULT CAppServer::BuildOptions(ServerSlot* slot, const ServerConfig* cfg) {
     if (HRESULT hr = add(u"ssl_certificate", Field(cfg->certificatePath, 260))) return hr;
   }
   if (cfg->webSocket) {
-    if (HRESULT hr = addNumber(u"websocket_timeout_ms", cfg->webSocketTimeoutMs ? cfg->webSocketTimeoutMs : 3600000))
-      return hr;
+    slot->webSocketTimeoutMs = cfg->webSocketTimeoutMs > 0 ? cfg->webSocketTimeoutMs : 3600000;
+    if (HRESULT hr = addNumber(u"websocket_timeout_ms", slot->webSocketTimeoutMs)) return hr;
     // Every open WebSocket holds one engine worker: enough for all connection slots.
     if (HRESULT hr = addNumber(u"num_threads", kMaxWebSockets + 20)) return hr;
   }
@@ -409,7 +491,9 @@ HRESULT CAppServer::BuildOptions(ServerSlot* slot, const ServerConfig* cfg) {
 }
 
 void CAppServer::FreeSlot(ServerSlot* slot) {
-  // The engine's threads end before anything they might reach goes.
+  // The engine's threads end before anything they might reach goes; WebSocket
+  // connections held on its workers end first.
+  if (slot->bridge) slot->bridge->BeginStop();
   if (slot->context) StopEngine(slot->context);
   slot->context = nullptr;
   for (int i = 0; i < slot->handlerCount; ++i)

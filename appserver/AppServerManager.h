@@ -7,10 +7,12 @@
 #pragma once
 #include <civetweb.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "appserver/AppServerApi.h"
 #include "appserver/AppServerComponent.h"
@@ -55,7 +57,12 @@ struct ServerSlot {
   ServerOption options[kMaxOptions];
   int32_t optionCount;
   CAppServerBridge* bridge;
+  int32_t requestTimeoutMs, webSocketTimeoutMs;  // as the engine was given them
 };
+
+namespace appserver {
+class WebSocketSocket;
+}
 
 struct WebSocketConnectionSlot {
   mg_connection* conn;
@@ -64,8 +71,13 @@ struct WebSocketConnectionSlot {
   int32_t number;  // 1..100
   int32_t lastFrameType;
   AppServer::CkaAsWebSocketHandler* handler;
+  appserver::WebSocketSocket* socket;  // while the connection is served
 };
 
+// A request path as the engine gives it (the server asks it not to decode paths), with
+// its %XX escapes decoded. False for a path that decodes to a control character (an
+// encoded NUL would end the path early for whoever reads it as a C string).
+bool DecodeRequestPath(const char* raw, std::string* out);
 // Fills a RequestHead from the engine's request information.
 void FillRequestHead(const mg_request_info* ri, RequestHead* head);
 // Port list text for the engine, or an error: 0 and text, or 601/545.
@@ -75,7 +87,7 @@ HRESULT CheckCertificateFile(const char16_t* path);
 
 class CAppServerBridge final : public __kaiAppServerBridge {
  public:
-  explicit CAppServerBridge(ServerSlot* slot) : slot_(slot) {}
+  explicit CAppServerBridge(ServerSlot* slot);
   ~CAppServerBridge() = default;
 
   int32_t RegisterHttpHandler(const char16_t* uri, AppServer::CkaAsHttpRequestHandler* handler) override;
@@ -84,13 +96,16 @@ class CAppServerBridge final : public __kaiAppServerBridge {
   int32_t WebSocketSendText(mg_connection* conn, const char16_t* text) override;
   int32_t WebSocketSendBinary(mg_connection* conn, const char* data, int32_t length) override;
   int32_t GetRemoteAddress(mg_connection* conn, char16_t* out, int32_t capacity) override;
+  int32_t SetAdmittedPeers(const char16_t* const* addresses, int32_t count) override;
 
   // Engine callbacks.
   int HandleRequest(mg_connection* conn, const std::string& uri, AppServer::CkaAsHttpRequestHandler* handler);
-  int WsConnect(const mg_connection* conn, AppServer::CkaAsWebSocketHandler* handler);
-  void WsReady(mg_connection* conn);
-  int WsData(mg_connection* conn, int bits, char* data, size_t length);
-  void WsClose(const mg_connection* conn);
+  // Serves a WebSocket connection on the engine's worker from its opening handshake to
+  // its end; always answers 1, so the engine does no WebSocket work of its own.
+  int WsServe(const mg_connection* conn, AppServer::CkaAsWebSocketHandler* handler);
+
+  // The server is about to stop: WebSocket connections end, the admission filter is left alone.
+  void BeginStop();
 
   std::recursive_mutex& Lock() { return lock_; }
 
@@ -107,8 +122,15 @@ class CAppServerBridge final : public __kaiAppServerBridge {
   };
 
  private:
+  WebSocketConnectionSlot* TakeConnectionSlot(mg_connection* conn, AppServer::CkaAsWebSocketHandler* handler);
+  WebSocketConnectionSlot* SlotOf(const mg_connection* conn);
+  void SendFrame(mg_connection* conn, int opcode, const char* data, size_t length);
+
   ServerSlot* slot_;
   std::recursive_mutex lock_;
+  std::atomic<bool> stopping_{false};
+  std::mutex admitLock_;
+  std::vector<int> listeningSockets_;  // found at start; forgotten before the engine closes them
   WebSocketConnectionSlot connections_[kMaxWebSockets]{};
   const char greeting_[39] = "Hello from the websocket ready handler";
   std::deque<WsRoute> wsRoutes_;

@@ -1,10 +1,13 @@
 #include "appserver/CameraHttpListener.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
@@ -27,6 +30,71 @@ class CHubClient final : public XEvt::CkaEvtMgr {
   ~CHubClient() override { Disconnect(); }
 };
 
+// The cameras' addresses kept at hand. A push is answered from memory, never from the
+// settings database: a writer holding that database would otherwise hold the push, and
+// with it the server's lock and every other request of the server. A thread of its own
+// looks for a change of the database four times a second and reads the addresses again
+// after one; it also tells the server that only the cameras (and loopback) may connect.
+class CCameraBook {
+ public:
+  explicit CCameraBook(std::string dbPath) : reader_(std::move(dbPath), kReadWaitMs) {}
+  ~CCameraBook() { Stop(); }
+
+  // A first read (bounded), then the refreshing thread.
+  void Start(__kaiAppServerBridge* bridge) {
+    Stop();
+    bridge_ = bridge;
+    Refresh();
+    stop_ = false;
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> l(waitLock_);
+      while (!wake_.wait_for(l, std::chrono::milliseconds(kRefreshMs), [this] { return stop_; })) {
+        l.unlock();
+        Refresh();
+        l.lock();
+      }
+    });
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> l(waitLock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::vector<int32_t> ChannelsAt(std::u16string_view address) {
+    std::lock_guard<std::mutex> l(rowsLock_);
+    return storage::ChannelsAt(rows_, address);
+  }
+
+ private:
+  static constexpr int kReadWaitMs = 1000;
+  static constexpr int kRefreshMs = 250;
+
+  void Refresh() {
+    std::vector<storage::CameraAddress> rows;
+    if (reader_.ReadIfChanged(&rows) != storage::CameraAddressReader::kRead) return;
+    std::vector<const char16_t*> addresses;
+    for (const auto& r : rows) addresses.push_back(r.address.c_str());
+    if (bridge_ && !bridge_->SetAdmittedPeers(addresses.data(), int32_t(addresses.size())))
+      trace::Write(trace::kWarn, "camera event listener: the server takes connections from every address");
+    std::lock_guard<std::mutex> l(rowsLock_);
+    rows_ = std::move(rows);
+  }
+
+  storage::CameraAddressReader reader_;  // the refreshing thread's, or the starter's before it runs
+  __kaiAppServerBridge* bridge_ = nullptr;
+  std::mutex rowsLock_;
+  std::vector<storage::CameraAddress> rows_;
+  std::mutex waitLock_;
+  std::condition_variable wake_;
+  bool stop_ = true;
+  std::thread thread_;
+};
+
 class CAsReqEventCgi final : public AppServer::CkaAsHttpRequestHandler {
  public:
   CListener* owner = nullptr;
@@ -41,12 +109,13 @@ struct EventCgiRegistration {
 
 class CListener : public CAppServerComponent<CListener> {
  public:
-  CListener() : hub_(new CHubClient) {
+  CListener() : hub_(new CHubClient), cameras_(storage::SystemDatabasePath()) {
     reg_.owner = this;
     reg_.handler = std::make_unique<CAsReqEventCgi>();
     reg_.handler->owner = this;
   }
   ~CListener() override {
+    cameras_.Stop();
     reg_.handler.reset();
     hub_->Disconnect();
     hub_->Release();
@@ -57,6 +126,7 @@ class CListener : public CAppServerComponent<CListener> {
     if (id != kMsgStartServer) return E_NOTIMPL;
     if (!p3) return 87;
     reg_.bridge = reinterpret_cast<__kaiAppServerBridge*>(p3);
+    cameras_.Start(reg_.bridge);
     reg_.bridge->RegisterHttpHandler(u"/event.cgi", reg_.handler.get());
     return S_OK;
   }
@@ -72,17 +142,18 @@ class CListener : public CAppServerComponent<CListener> {
     return static_cast<int64_t>(serial);
   }
 
-  // The channels of the cameras at the sender's address; the settings database is read
-  // afresh for each push, so a camera added, moved or removed counts at once.
+  // The channels of the cameras at the sender's address; a camera added, moved or
+  // removed counts within a quarter of a second.
   std::vector<int32_t> SenderChannels(__kaiAppServerBridge* bridge, mg_connection* conn, std::u16string* address) {
     char16_t buf[64] = {};
     if (!bridge->GetRemoteAddress(conn, buf, 64)) return {};
     *address = buf;
-    return storage::CameraChannelsAt(storage::SystemDatabasePath(), *address);
+    return cameras_.ChannelsAt(*address);
   }
 
  private:
   CHubClient* hub_;
+  CCameraBook cameras_;
   EventCgiRegistration reg_;
 };
 

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,33 @@ TEST_F(AppServerTest, ServesOnlyItsHandlersWithTheRequestRecord) {
   // Exact paths only, and nothing of the disk.
   for (const char* path : {"/echox", "/echo/x", "/TreloSys.db", "/", "/results/../echo2"})
     EXPECT_EQ(Curl({}, base + path).code, "404") << path;
+  // A path with an escaped control character never reaches a handler, whatever it names.
+  for (const char* path : {"/echo%00.txt", "/echo%00", "/echo%0d%0aX:1", "/echo%7f"})
+    EXPECT_EQ(Curl({"--path-as-is"}, base + path).code, "400") << path;
+  EXPECT_EQ(Curl({"--path-as-is"}, base + "/echo%zz").code, "404");
+}
+
+TEST(AppServerPaths, AreDecodedAndRefusedWithAControlCharacter) {
+  struct Case {
+    const char* raw;
+    bool ok;
+    const char* decoded;
+  } cases[] = {
+      {"/event.cgi", true, "/event.cgi"},
+      {"/a%20b%2Fc", true, "/a b/c"},
+      {"/a%zz%4", true, "/a%zz%4"},  // a malformed escape stays as it stands
+      {"/event.cgi%00.txt", false, ""},
+      {"/x%0A", false, ""},
+      {"/x%1f", false, ""},
+      {"/x%7F", false, ""},
+      {"/x%C3%A9", true, "/x\xC3\xA9"},
+      {"", true, ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "junk";
+    EXPECT_EQ(DecodeRequestPath(c.raw, &out), c.ok) << c.raw;
+    if (c.ok) EXPECT_EQ(out, c.decoded) << c.raw;
+  }
 }
 
 TEST_F(AppServerTest, IdsSlotsAndStartFailures) {
@@ -197,6 +227,47 @@ TEST_F(AppServerTest, WebSocketGreetingEchoesAndConnectionLimit) {
   r = RunProcess({"/usr/bin/python3", WS_CLIENT, "limit", std::to_string(port)});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "limit ok\n");
+}
+
+// The most this process has held in memory since the mark was reset (kB).
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+long ResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+TEST_F(AppServerTest, WebSocketFramesAreCappedAndTheirMemoryIsShared) {
+  const int port = FreeLoopbackPort();
+  int64_t id = 0;
+  ASSERT_EQ(Start(Config(port, kTestHandlers, true), &id), 0);
+  // Five peers each announce a frame of 100 MB and send it: each is closed with 1009
+  // after its header, and the server never holds their megabytes.
+  const long before = ResidentKb();
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+  auto r = RunProcess({"/usr/bin/python3", WS_CLIENT, "huge", std::to_string(port)});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  int closed = 0, sent = 0;
+  char codes[32] = {};
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "huge closed=%d codes=%31s sent=%d", &closed, codes, &sent), 3) << r.out;
+  EXPECT_EQ(closed, 5) << r.out;
+  EXPECT_STREQ(codes, "1009") << r.out;
+  EXPECT_LT(sent, 50) << "megabytes a refused peer could still send";
+  const long grown = PeakResidentKb() - before;
+  RecordProperty("peak_growth_kb", std::to_string(grown));
+  EXPECT_LT(grown, 32 * 1024) << "kB held while five 100 MB frames came";
+
+  // Forty peers at once each send a frame just under the cap: more than the frames'
+  // shared memory holds, so some wait their turn, and every one comes back whole.
+  r = RunProcess({"/usr/bin/python3", WS_CLIENT, "many", std::to_string(port)});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "many ok\n");
 }
 
 }  // namespace

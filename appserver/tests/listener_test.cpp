@@ -1,17 +1,26 @@
 // The camera event listener behind a real app server: curl and a python client push,
 // a listener on the real event hub receives what the cameras reported.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appserver/AppServerApi.h"
@@ -147,6 +156,16 @@ class ListenerTest : public ::testing::Test {
 
 constexpr Event kNone{0, 0, 0, 0, 0};
 
+// Whether `done` comes true within ten seconds.
+bool Eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
 TEST_F(ListenerTest, PushesFromTheChannelsCameraBecomeCameraEvents) {
   struct Case {
     const char* source;
@@ -174,6 +193,7 @@ TEST_F(ListenerTest, PushesFromTheChannelsCameraBecomeCameraEvents) {
       {"127.0.0.3", "/event.cgi?Channel=3&MD=1", {}, "403", kNone},
       // Neither a POST nor a path beside it, and nothing of the disk.
       {"127.0.0.1", "/event.cgi", {"--data", "Channel=3&MD=1"}, "404", kNone},
+      {"127.0.0.1", "/event.cgi%00.txt?Channel=3&MD=1", {"--path-as-is"}, "400", kNone},
       {"127.0.0.1", "/event.cgix?Channel=3&MD=1", {}, "404", kNone},
       {"127.0.0.1", "/TreloSys.db", {}, "404", kNone},
   };
@@ -188,13 +208,30 @@ TEST_F(ListenerTest, PushesFromTheChannelsCameraBecomeCameraEvents) {
   EXPECT_EQ(events_->WaitFor(expected.size()), expected);
   for (const auto& t : events_->RequestTexts()) EXPECT_EQ(t, "GET");
 
-  // A camera taken out of the settings counts at once.
+  // A camera taken out of the settings counts within a moment.
   {
     CppSQLite3DB db;
     db.open(text::Utf8ToUtf16(home_ / "TreloSys.db"));
     db.execDML(u"DELETE FROM Device WHERE sIp = ?", SqlArgs{u"127.0.0.3"});
   }
-  EXPECT_EQ(CurlCode(base_ + "/event.cgi?Channel=9&AD=1", "127.0.0.3"), "403");
+  EXPECT_TRUE(Eventually([&] { return CurlCode(base_ + "/event.cgi?Channel=9&AD=1", "127.0.0.3") == "403"; }));
+}
+
+// Another program holds the settings database for several seconds (a long write): the
+// server goes on answering pushes from what it knows, and its other requests are not held.
+TEST_F(ListenerTest, ALockedSettingsDatabaseHoldsNoRequest) {
+  CppSQLite3DB locker;
+  locker.open(text::Utf8ToUtf16(home_ / "TreloSys.db"));
+  locker.execDML(u"BEGIN EXCLUSIVE");
+  locker.execDML(u"UPDATE Device SET sName = sName");
+  for (int i = 0; i < 4; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CurlCode(base_ + "/event.cgi?Channel=2&MD=1"), "200");
+    EXPECT_EQ(CurlCode(base_ + "/event.cgi?Channel=2&MD=1", "127.0.0.2"), "403");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "push " << i;
+  }
+  locker.execDML(u"COMMIT");
+  EXPECT_EQ(events_->WaitFor(4).size(), 4u);
 }
 
 TEST_F(ListenerTest, ThousandPushesFromEightClientsOnKeptConnections) {
@@ -221,6 +258,98 @@ TEST_F(ListenerTest, ThousandPushesFromEightClientsOnKeptConnections) {
   }
   for (int ch = 1; ch <= 8; ++ch) EXPECT_EQ(perChannel[ch], std::make_pair(62, 63)) << ch;
   EXPECT_EQ(perChannel.size(), 8u);
+}
+
+// The server's own network, made by the test in a namespace of its own: this computer is
+// 10.98.0.1, the camera 10.98.0.2 (channel 10) and a stranger 10.98.0.66, all on loopback.
+class ListenerNetworkTest : public ListenerTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
+    ASSERT_EQ(RunProcess({"ip", "link", "set", "lo", "up"}).exit_code, 0);
+    for (const char* a : {"10.98.0.1/32", "10.98.0.2/32", "10.98.0.66/32"})
+      ASSERT_EQ(RunProcess({"ip", "addr", "add", a, "dev", "lo"}).exit_code, 0);
+    // Room for the hostile connections (and everything else of the test).
+    rlimit fds{};
+    getrlimit(RLIMIT_NOFILE, &fds);
+    fds.rlim_cur = std::min<rlim_t>(fds.rlim_max, 16384);
+    setrlimit(RLIMIT_NOFILE, &fds);
+    ListenerTest::SetUp();
+    {
+      CppSQLite3DB db;
+      db.open(text::Utf8ToUtf16(home_ / "TreloSys.db"));
+      db.execDML(u"INSERT INTO Device (sName, sIp, sPort, iChlId) VALUES (?, ?, ?, ?)",
+                 SqlArgs{u"cam10", u"10.98.0.2", u"80", 10});
+    }
+    camera_ = "http://10.98.0.1:" + std::to_string(port_);
+    ASSERT_TRUE(Eventually([&] { return CurlCode(camera_ + "/event.cgi?Channel=10&MD=1", "10.98.0.2") == "200"; }));
+  }
+  std::string camera_;
+};
+
+// A connection from 10.98.0.66 to the server, not waiting for it to open.
+int StrangerConnect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "10.98.0.66", &a.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "10.98.0.1", &a.sin_addr);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return fd;
+}
+
+// A thousand connections from an address that is no camera trickle their requests' heads
+// (slowloris) and a thousand more sit idle: every push of the camera meanwhile is answered
+// at once, and the stranger's connections never open.
+TEST_F(ListenerNetworkTest, PushesAreAnsweredWhileStrangersHoldTwoThousandConnections) {
+  std::vector<int> trickling, idle;
+  std::atomic<bool> stop{false};
+  std::atomic<int> opened{0};
+  for (int i = 0; i < 1000; ++i) trickling.push_back(StrangerConnect(port_));
+  for (int i = 0; i < 1000; ++i) idle.push_back(StrangerConnect(port_));
+  // A byte of a request's head every half second on each trickling connection, and a
+  // new connection for each the server drops.
+  std::thread trickle([&] {
+    const char head[] = "GET /event.cgi?Channel=10&MD=1 HTTP/1.1\r\nHost: 10.98.0.1\r\nX-Pad: aaaaaaaaaaaaaaaaaaaaaaaaaa";
+    std::vector<size_t> at(trickling.size(), 0);
+    while (!stop) {
+      for (size_t i = 0; i < trickling.size(); ++i) {
+        const ssize_t n = ::send(trickling[i], head + at[i] % (sizeof head - 1), 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == 1) {
+          if (at[i]++ == 0) ++opened;
+        } else if (errno != EAGAIN && errno != ENOTCONN) {
+          ::close(trickling[i]);
+          trickling[i] = StrangerConnect(port_);
+          at[i] = 0;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the hostile connections are in place
+  int answered = 0;
+  for (int i = 0; i < 16; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = CurlCode(camera_ + "/event.cgi?Channel=10&MD=" + std::to_string(i % 2), "10.98.0.2") == "200";
+    const auto took = std::chrono::steady_clock::now() - start;
+    answered += ok && took < std::chrono::seconds(3);
+  }
+  // The stranger cannot even ask.
+  EXPECT_EQ(RunProcess({"curl", "-s", "-o", "/dev/null", "--max-time", "3", "--interface", "10.98.0.66", "-w",
+                        "%{http_code}", camera_ + "/event.cgi?Channel=10&MD=1"})
+                .out,
+            "000");
+  stop = true;
+  trickle.join();
+  for (int fd : trickling) ::close(fd);
+  for (int fd : idle) ::close(fd);
+  EXPECT_EQ(answered, 16) << "pushes answered within 3 s while strangers held connections";
+  EXPECT_EQ(opened.load(), 0) << "connections of the stranger that opened";
+  // Loopback keeps its way in.
+  EXPECT_EQ(CurlCode(base_ + "/event.cgi?Channel=3&MD=1"), "200");
 }
 
 TEST(CameraEventQueryTest, IsParsedLikeACameraSendsIt) {

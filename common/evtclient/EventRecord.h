@@ -56,6 +56,25 @@ inline constexpr HRESULT kHubStopped = HRESULT_FROM_WIN32(1062);  // the service
 inline constexpr int32_t kUserEventAudioChannel = 3;
 inline constexpr int32_t kUserEventVideoLoss = 5;
 inline constexpr int32_t kUserEventCommand = 11;
+inline constexpr int32_t kUserEventRecordingFault = 12;
+
+// The body of kXEvtRecordingFault: a channel's recording stopped reaching the disk (a
+// write failed: the disk is full, gone or broken) and the recorder goes on trying, or
+// it reaches the disk again. Posted once when writing stops and once when it resumes.
+struct RecordingFaultBody {
+  int32_t kind;            // kUserEventRecordingFault
+  int32_t reserved;
+  int32_t channel;         // the recording's channel
+  int32_t failing;         // 1: nothing of the channel is recorded now; 0: recording again
+  int32_t error;           // the system's error number of the failed write (28: no space left); 0 when recording again
+  char16_t storage[120];   // the recording folder, NUL-terminated (cut to the field)
+  uint8_t tail[12];
+};
+static_assert(sizeof(RecordingFaultBody) == kUserEventBodySize);
+static_assert(offsetof(RecordingFaultBody, channel) == 8);
+static_assert(offsetof(RecordingFaultBody, failing) == 12);
+static_assert(offsetof(RecordingFaultBody, error) == 16);
+static_assert(offsetof(RecordingFaultBody, storage) == 20);
 
 // The listener the hub calls on its dispatcher thread. Its identifier has the
 // same value as IID_IkaFilter. The hub keeps the pointer given at registration

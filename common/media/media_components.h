@@ -48,6 +48,18 @@ struct IRecorder : IUnknown {
   ~IRecorder() = default;
 };
 
+// What a recorder tells of its writing beyond IRecorder (same object).
+// {3F6C8A21-5D4E-4B7A-9C13-7E2B5A9D4F60}
+inline constexpr IID IID_IRecorderStatus{0x3F6C8A21, 0x5D4E, 0x4B7A, {0x9C, 0x13, 0x7E, 0x2B, 0x5A, 0x9D, 0x4F, 0x60}};
+struct IRecorderStatus : IUnknown {
+  // 0 while what the recorder receives reaches the archive; otherwise the system's error
+  // number of the write that failed (28: the disk is full) until a write succeeds again.
+  virtual HRESULT GetWriteError(int32_t* error) = 0;
+
+ protected:
+  ~IRecorderStatus() = default;
+};
+
 // ---------------------------------------------------------------- archive reader
 // {B2C74FCC-2610-4136-AE1D-9AD0D3C71D4C}
 inline constexpr CLSID CLSID_ArchiveReader{0xB2C74FCC, 0x2610, 0x4136, {0xAE, 0x1D, 0x9A, 0xD0, 0xD3, 0xC7, 0x1D, 0x4C}};
@@ -110,10 +122,18 @@ struct IArchiveStore : IUnknown {
   // A file to write a new clip of `channel` that starts at startUs; its path is
   // copied into path (NUL-terminated, at most pathSize bytes) and the ticket names it.
   virtual HRESULT BeginClip(uint16_t channel, int64_t startUs, char* path, uint32_t pathSize, uint64_t* ticket) = 0;
-  // Indexes the written clip (it becomes a finished clip) or, on failure, deletes it.
+  // Indexes the written clip: its file reaches the disk, takes its name, and then its row
+  // is written. On failure the file stays unindexed (kept for a later try, never deleted);
+  // E_ARCHIVE_DISK_FULL when the disk had no room.
   virtual HRESULT CommitClip(uint64_t ticket, int64_t endUs, uint32_t info) = 0;
   // Deletes an unfinished clip.
   virtual HRESULT AbortClip(uint64_t ticket) = 0;
+  // The clip's writing failed part-way: what of it can be read is indexed, now or, when
+  // the disk takes nothing now, after the next clip commits or at the next opening.
+  virtual HRESULT KeepPartialClip(uint64_t ticket, uint32_t info) = 0;
+  // A channel's recording stopped reaching the disk (error: the system's error number)
+  // or reaches it again (error 0): posted on the event hub as kXEvtRecordingFault.
+  virtual HRESULT ReportRecordingFault(uint16_t channel, int32_t error) = 0;
   // Path of a finished clip's file.
   virtual HRESULT ClipPath(const clip_t* clip, char* path, uint32_t pathSize) = 0;
   // Bytes of all finished clips and the sweeping mode.
@@ -153,6 +173,7 @@ struct ICamManager : IUnknown {
 TRELO_IID(IMediaDecoder, IID_IMediaDecoder)
 TRELO_IID(IVideoDecoderSettings, IID_IVideoDecoderSettings)
 TRELO_IID(IRecorder, IID_IRecorder)
+TRELO_IID(IRecorderStatus, IID_IRecorderStatus)
 TRELO_IID(IArchiveReader, IID_IArchiveReader)
 TRELO_IID(IStreamToolkit, IID_IStreamToolkit)
 TRELO_IID(IArchiveStore, IID_IArchiveStore)

@@ -61,6 +61,9 @@ inline constexpr uint32_t kXEvtDeviceInfo = 0xB010;
 inline constexpr uint32_t kXEvtUserFirst = 0xB801;
 inline constexpr uint32_t kXEvtAudioChannelSelected = 0xB806;
 inline constexpr uint32_t kXEvtAudioChannelReleased = 0xB807;
+// A channel's recording stopped reaching the disk, or reaches it again: posted by the
+// recording archive, shown by the windows. Payload: RecordingFaultBody (EventRecord.h).
+inline constexpr uint32_t kXEvtRecordingFault = 0xB808;
 inline constexpr uint32_t kXEvtUserLast = 0xBFFE;
 
 inline constexpr uint32_t kEventPayloadSize = 904;

@@ -1,5 +1,8 @@
 #include "Com/Media/avmedia/media_file.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -70,6 +73,88 @@ std::vector<std::vector<uint8_t>> SplitAnnexB(const uint8_t* d, size_t n) {
   return nals;
 }
 
+namespace {
+
+int64_t TagOf(AVFormatContext* f, const char* name, int64_t absent) {
+  AVDictionaryEntry* tag = av_dict_get(f->metadata, name, nullptr, 0);
+  return tag ? std::strtoll(tag->value, nullptr, 10) : absent;
+}
+
+}  // namespace
+
+bool SalvageClipFile(const std::string& from, const std::string& to, SalvagedClip* out) {
+  *out = SalvagedClip();
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, from.c_str(), nullptr, nullptr) < 0) return false;
+  AVFormatContext* oc = nullptr;
+  AVPacket* pkt = av_packet_alloc();
+  std::vector<int> map;
+  bool keyPicture = false, ok = false;
+  int64_t lastVideo = -1, videoStep = 0;
+  out->startUs = TagOf(in, kClipStartTag, 0);
+  out->channel = static_cast<int32_t>(TagOf(in, kClipChannelTag, -1));
+  out->info = TagOf(in, kClipInfoTag, -1);
+  if (avformat_find_stream_info(in, nullptr) < 0 || !pkt ||
+      avformat_alloc_output_context2(&oc, nullptr, "matroska", to.c_str()) < 0 || !oc)
+    goto done;
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    const AVCodecParameters* par = in->streams[i]->codecpar;
+    map.push_back(-1);
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    AVStream* st = avformat_new_stream(oc, nullptr);
+    if (!st || avcodec_parameters_copy(st->codecpar, par) < 0) goto done;
+    st->codecpar->codec_tag = 0;
+    st->time_base = in->streams[i]->time_base;
+    map.back() = st->index;
+  }
+  av_dict_copy(&oc->metadata, in->metadata, 0);
+  if (const int r = avio_open(&oc->pb, to.c_str(), AVIO_FLAG_WRITE); r < 0) {
+    out->writeError = -r;
+    goto done;
+  }
+  if (avformat_write_header(oc, nullptr) < 0) goto written;
+  // Every whole packet up to where the file was cut; a torn one ends the reading.
+  while (av_read_frame(in, pkt) >= 0) {
+    const int target = pkt->stream_index < int(map.size()) ? map[pkt->stream_index] : -1;
+    if (target < 0) {
+      av_packet_unref(pkt);
+      continue;
+    }
+    const AVStream* ist = in->streams[pkt->stream_index];
+    const bool video = ist->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (ts != AV_NOPTS_VALUE) {
+      const int64_t ms = av_rescale_q(ts, ist->time_base, AVRational{1, 1000});
+      int64_t end = ms + std::max<int64_t>(0, av_rescale_q(pkt->duration, ist->time_base, AVRational{1, 1000}));
+      if (video) {
+        if (lastVideo >= 0 && ms > lastVideo) videoStep = std::min<int64_t>(ms - lastVideo, 1000);
+        lastVideo = std::max(lastVideo, ms);
+        end = std::max(end, ms + videoStep);
+      }
+      out->endMs = std::max(out->endMs, end);
+    }
+    keyPicture = keyPicture || (video && (pkt->flags & AV_PKT_FLAG_KEY));
+    av_packet_rescale_ts(pkt, ist->time_base, oc->streams[target]->time_base);
+    pkt->stream_index = target;
+    pkt->pos = -1;
+    if (av_write_frame(oc, pkt) < 0 && oc->pb->error < 0) break;
+    av_packet_unref(pkt);
+  }
+  av_packet_unref(pkt);
+  if (oc->pb->error >= 0) av_write_trailer(oc);
+written:
+  if (oc->pb->error < 0) out->writeError = -oc->pb->error;
+  avio_flush(oc->pb);
+  if (oc->pb->error < 0) out->writeError = -oc->pb->error;
+  avio_closep(&oc->pb);
+  ok = keyPicture && !out->writeError;
+done:
+  if (oc) avformat_free_context(oc);
+  av_packet_free(&pkt);
+  avformat_close_input(&in);
+  return ok;
+}
+
 bool MediaFileReader::Open(const std::string& path) {
   Close();
   if (avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr) < 0) return false;
@@ -120,8 +205,7 @@ bool MediaFileReader::Open(const std::string& path) {
     Close();
     return false;
   }
-  AVDictionaryEntry* tag = av_dict_get(fmt_->metadata, "TRELO_START_US", nullptr, 0);
-  if (tag) startTag_ = std::strtoll(tag->value, nullptr, 10);
+  startTag_ = TagOf(fmt_, kClipStartTag, 0);
   return true;
 }
 

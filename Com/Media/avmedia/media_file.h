@@ -56,6 +56,25 @@ class MediaFileReader {
   int64_t startTag_ = 0;
 };
 
+// The tags a recorder writes into each clip file, so a clip found without its index row
+// (the program ended before the row was written) can be indexed from the file alone.
+inline constexpr const char* kClipStartTag = "TRELO_START_US";  // µs since 1970 of the clip's time 0
+inline constexpr const char* kClipChannelTag = "TRELO_CHANNEL";
+inline constexpr const char* kClipInfoTag = "TRELO_INFO";  // the recording-state bits the clip began with
+
+// What the readable part of a clip file that was not finished holds.
+struct SalvagedClip {
+  int64_t endMs = 0;        // end of its last readable picture or sound, on the clip's time line
+  int64_t startUs = 0;      // the clip's tags; 0 / -1 when absent
+  int32_t channel = -1;
+  int64_t info = -1;
+  int writeError = 0;       // errno of a failed write of the copy
+};
+// Copies the readable part of a clip file (its head and every whole packet, up to where
+// it was cut) into `to` as a finished Matroska file with the same streams and tags. False
+// when it holds no readable key picture or the copy could not be written (writeError).
+bool SalvageClipFile(const std::string& from, const std::string& to, SalvagedClip* out);
+
 // Splits a start-coded H.264 access unit into its NAL units (each with its 4-byte start code).
 std::vector<std::vector<uint8_t>> SplitAnnexB(const uint8_t* data, size_t size);
 // Start-coded SPS/PPS from an avcC record; empty when it is not one.

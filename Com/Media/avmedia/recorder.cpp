@@ -1,20 +1,107 @@
 #include "Com/Media/avmedia/recorder.h"
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
+#include "Com/Media/avmedia/media_file.h"
 #include "Com/Media/avmedia/stream_toolkit.h"
+#include "platform/gui/text.h"
+#include "platform/win/trace.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Video kept before a clip's header is written, waiting for the audio stream's description.
 constexpr int64_t kHeaderWaitMs = 1000;
+// How often what a clip has muxed goes into its file: a crash of the program loses at most
+// this much (and the picture being assembled).
+constexpr auto kFlushEvery = std::chrono::milliseconds(1000);
+// How often the file's data goes onto the disk itself: a power cut loses at most this much.
+constexpr auto kSyncEvery = std::chrono::seconds(2);
+// After a write failed, a new clip is tried this often, once the recording folder has this
+// much room again.
+constexpr auto kRetryEvery = std::chrono::seconds(2);
+constexpr uint64_t kResumeFreeBytes = 8ull << 20;
+
+// Puts the open clip files on the disk every kSyncEvery, on a thread of its own: a sync
+// can take long on a busy disk, and the thread that hands the recorder a camera's frames
+// must not wait for one. Never destroyed: recorders may outlive static destruction.
+class ClipSyncer {
+ public:
+  static ClipSyncer& Instance() {
+    static ClipSyncer* syncer = new ClipSyncer();
+    return *syncer;
+  }
+  // Starts syncing a file; 0 when it cannot be opened.
+  uint64_t Watch(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::lock_guard<std::mutex> g(lock_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    files_[next_] = File{fd, 0};
+    return next_++;
+  }
+  void Forget(uint64_t token) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = files_.find(token);
+    if (it == files_.end()) return;
+    ::close(it->second.fd);
+    files_.erase(it);
+  }
+  // errno of the file's last failed sync, 0 when none.
+  int LastError(uint64_t token) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = files_.find(token);
+    return it == files_.end() ? 0 : it->second.error;
+  }
+
+ private:
+  struct File {
+    int fd;
+    int error;
+  };
+  ClipSyncer() = default;
+  void Run() {
+    std::unique_lock<std::mutex> l(lock_);
+    for (;;) {
+      wake_.wait_for(l, kSyncEvery);
+      // Each file through a descriptor of its own, so Forget never waits for a sync.
+      std::vector<std::pair<uint64_t, int>> due;
+      for (auto& [token, f] : files_) due.push_back({token, ::dup(f.fd)});
+      l.unlock();
+      std::vector<std::pair<uint64_t, int>> failed;
+      for (auto [token, fd] : due) {
+        if (fd < 0) continue;
+        if (::fdatasync(fd) != 0) failed.push_back({token, errno});
+        ::close(fd);
+      }
+      l.lock();
+      for (auto [token, error] : failed)
+        if (auto it = files_.find(token); it != files_.end()) it->second.error = error;
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::map<uint64_t, File> files_;
+  uint64_t next_ = 1;
+  std::thread thread_;
+};
 
 struct StreamDesc {
   bool started = false;
@@ -69,7 +156,7 @@ bool ProbeVideoSize(AVCodecID id, const std::vector<uint8_t>& extradata, const s
   return ok;
 }
 
-class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
+class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus, IMediaFilter> {
  public:
   ~CRecorder() override {
     std::lock_guard<std::mutex> g(lock_);
@@ -85,10 +172,15 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
     if (FAILED(archive->QueryInterface(IID_IArchiveStore, reinterpret_cast<void**>(&store)))) return E_NOINTERFACE;
     int64_t duration = 0;
     archive->GetMaximumFileDuration(&duration);
+    char16_t* prefix = nullptr;
+    std::string storage;
+    if (SUCCEEDED(archive->GetBinPrefix(&prefix)) && prefix) storage = text::Utf16ToUtf8(prefix);
+    CoTaskMemFree(prefix);
     std::lock_guard<std::mutex> g(lock_);
     FinishClip();
     if (store_) store_->Release();
     store_ = store;
+    storage_ = storage;
     fileDurationMs_ = duration > 0 ? duration / 1000 : 60000;
     mode_ = mode;
     clipInfo_ = mode;
@@ -103,6 +195,13 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
   HRESULT SetMaxRecSize(uint64_t bytes) override {
     std::lock_guard<std::mutex> g(lock_);
     maxRecSize_ = bytes;
+    return S_OK;
+  }
+
+  // IRecorderStatus
+  HRESULT GetWriteError(int32_t* error) override {
+    if (!error) return E_POINTER;
+    *error = writeError_.load();
     return S_OK;
   }
 
@@ -217,6 +316,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
     if (!oc_ && pending_.empty()) {
       if (!key) return;  // a clip starts with a key frame
       if (StopSizeReached()) return;
+      if (writeError_ && !MayRetry()) return;  // the frames go until the disk takes data again
       clipStartMs_ = pts;
     }
     Queue(Packet{1, pts, key, std::move(data)});
@@ -237,6 +337,57 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
     int32_t sweeping = 0;
     store_->GetUsage(&total, &sweeping);
     return sweeping == 0 && total >= maxRecSize_;
+  }
+
+  // After a failed write: whether a new clip may be tried now.
+  bool MayRetry() {
+    const auto now = Clock::now();
+    if (now - lastRetry_ < kRetryEvery) return false;
+    lastRetry_ = now;
+    struct statvfs fs;
+    return storage_.empty() || ::statvfs(storage_.c_str(), &fs) != 0 ||
+           uint64_t(fs.f_bavail) * fs.f_frsize >= kResumeFreeBytes;
+  }
+
+  // A write failed: said once in the trace and on the event hub; the recorder keeps
+  // taking frames and tries a new clip every kRetryEvery.
+  void EnterFault(int error) {
+    lastRetry_ = Clock::now();
+    if (writeError_.exchange(error) != 0) return;
+    trace::Write(trace::kError,
+                 "Recorder: channel %u: the recording could not be written to %s (%s); nothing of the channel is "
+                 "recorded until the disk takes data again",
+                 unsigned(channel_), storage_.c_str(), std::strerror(error));
+    store_->ReportRecordingFault(channel_, error);
+  }
+  void LeaveFault() {
+    if (writeError_.exchange(0) == 0) return;
+    trace::Write(trace::kWarn, "Recorder: channel %u: recording again into %s", unsigned(channel_), storage_.c_str());
+    store_->ReportRecordingFault(channel_, 0);
+  }
+
+  // The clip's file took no more data: what reached it stays for the archive to index.
+  void FailClip(int error) {
+    if (oc_) {
+      if (oc_->pb) avio_closep(&oc_->pb);
+      avformat_free_context(oc_);
+      oc_ = nullptr;
+      ClipSyncer::Instance().Forget(syncToken_);
+      syncToken_ = 0;
+      store_->KeepPartialClip(ticket_, clipInfo_);
+    }
+    EnterFault(error);
+  }
+
+  // Ends the cluster under way and hands the file what was muxed, once a kFlushEvery.
+  void FlushIfDue() {
+    const auto now = Clock::now();
+    if (!oc_ || now - lastFlush_ < kFlushEvery) return;
+    lastFlush_ = now;
+    av_write_frame(oc_, nullptr);
+    avio_flush(oc_->pb);
+    if (oc_->pb->error < 0) return FailClip(-oc_->pb->error);
+    if (const int e = ClipSyncer::Instance().LastError(syncToken_)) FailClip(e);
   }
 
   void Queue(Packet pkt) {
@@ -267,7 +418,10 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
     if (vid == AV_CODEC_ID_NONE) return false;
     if (width_ <= 0 && !ProbeVideoSize(vid, video_.config, first.data, &width_, &height_)) return false;
     char path[4096];
-    if (FAILED(store_->BeginClip(channel_, clipStartMs_ * 1000, path, sizeof path, &ticket_))) return false;
+    if (FAILED(store_->BeginClip(channel_, clipStartMs_ * 1000, path, sizeof path, &ticket_))) {
+      EnterFault(EIO);
+      return false;
+    }
     clipPath_ = path;
     if (avformat_alloc_output_context2(&oc_, nullptr, "matroska", path) < 0 || !oc_) return AbandonClip();
     AVStream* vs = avformat_new_stream(oc_, nullptr);
@@ -297,9 +451,16 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
       }
       audioIndex_ = as->index;
     }
-    av_dict_set(&oc_->metadata, "TRELO_START_US", std::to_string(clipStartMs_ * 1000).c_str(), 0);
-    if (avio_open(&oc_->pb, path, AVIO_FLAG_WRITE) < 0) return AbandonClip();
-    if (avformat_write_header(oc_, nullptr) < 0) return AbandonClip();
+    av_dict_set(&oc_->metadata, kClipStartTag, std::to_string(clipStartMs_ * 1000).c_str(), 0);
+    av_dict_set(&oc_->metadata, kClipChannelTag, std::to_string(channel_).c_str(), 0);
+    av_dict_set(&oc_->metadata, kClipInfoTag, std::to_string(mode_).c_str(), 0);
+    if (const int r = avio_open(&oc_->pb, path, AVIO_FLAG_WRITE); r < 0) return AbandonClip(-r);
+    // The head goes into the file at once: a clip cut short is readable from its start.
+    if (avformat_write_header(oc_, nullptr) < 0 || (avio_flush(oc_->pb), oc_->pb->error < 0))
+      return AbandonClip(oc_->pb->error < 0 ? -oc_->pb->error : 0);
+    syncToken_ = ClipSyncer::Instance().Watch(clipPath_);
+    lastFlush_ = Clock::now();
+    LeaveFault();
     lastWritten_[0] = lastWritten_[1] = -1;
     decodeTimes_.Reset();
     clipEndMs_ = clipStartMs_;
@@ -313,19 +474,21 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
     par->extradata_size = static_cast<int>(bytes.size());
   }
 
-  bool AbandonClip() {
+  // A clip that could not begin; `error` (errno) when its file took no data.
+  bool AbandonClip(int error = 0) {
     if (oc_) {
       if (oc_->pb) avio_closep(&oc_->pb);
       avformat_free_context(oc_);
       oc_ = nullptr;
     }
     store_->AbortClip(ticket_);
+    if (error) EnterFault(error);
     return false;
   }
 
   void Write(const Packet& q) {
     const int index = q.stream == 1 ? 0 : audioIndex_;
-    if (index < 0) return;
+    if (index < 0 || !oc_) return;
     const int64_t ts = q.ptsMs - clipStartMs_;
     int64_t dts = ts;
     if (ts < 0) return;
@@ -347,6 +510,9 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
       }
     }
     av_packet_free(&pkt);
+    // A packet the muxer refused is skipped; a file that refused data ends the clip.
+    if (oc_->pb->error < 0) return FailClip(-oc_->pb->error);
+    FlushIfDue();
   }
 
   void FinishClip(int64_t nextClipStartMs = INT64_MAX) {
@@ -358,18 +524,30 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IMediaFilter> {
     }
     pending_.clear();
     if (!oc_) return;
-    const bool ok = av_write_trailer(oc_) == 0;
+    av_write_trailer(oc_);
+    avio_flush(oc_->pb);
+    const int error = oc_->pb->error < 0 ? -oc_->pb->error : 0;
+    if (error) return FailClip(error);
     avio_closep(&oc_->pb);
     avformat_free_context(oc_);
     oc_ = nullptr;
-    if (ok && lastWritten_[0] >= 0)
-      store_->CommitClip(ticket_, std::min(clipEndMs_, nextClipStartMs) * 1000, clipInfo_);
-    else store_->AbortClip(ticket_);
+    ClipSyncer::Instance().Forget(syncToken_);
+    syncToken_ = 0;
+    if (lastWritten_[0] < 0) {
+      store_->AbortClip(ticket_);
+      return;
+    }
+    const HRESULT hr = store_->CommitClip(ticket_, std::min(clipEndMs_, nextClipStartMs) * 1000, clipInfo_);
+    if (hr == E_ARCHIVE_DISK_FULL) EnterFault(ENOSPC);
   }
 
   std::mutex lock_;
   IMirel* mirel_ = nullptr;
   IArchiveStore* store_ = nullptr;
+  std::string storage_;               // the archive's folder, for its free room
+  std::atomic<int32_t> writeError_{0};  // errno of the failed write while the disk takes nothing
+  Clock::time_point lastRetry_{}, lastFlush_{};
+  uint64_t syncToken_ = 0;
   uint16_t channel_ = 0;
   uint32_t mode_ = 0;
   uint32_t clipInfo_ = 0;

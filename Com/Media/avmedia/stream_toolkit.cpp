@@ -1,8 +1,11 @@
 #include "Com/Media/avmedia/stream_toolkit.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -11,12 +14,24 @@
 #include <set>
 
 #include "Com/Media/avmedia/export.h"
+#include "Com/Media/avmedia/media_file.h"
 #include "common/helpers/conversion_state.h"
 #include "platform/gui/text.h"
+#include "platform/win/trace.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// 0 once a file's data, or a folder's names (a file created or renamed in it), are on
+// the disk; else the errno of the failure.
+int SyncToDisk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int r = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return r;
+}
 
 constexpr int64_t kWeekUs = 604800000000LL;   // one recording group
 constexpr int64_t kBinSpanUs = 3600000000LL;  // one bin: a channel's clips of one hour
@@ -256,11 +271,9 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
 
   HRESULT CloseDB() override {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    for (auto& [t, p] : pending_) {
-      std::error_code ec;
-      fs::remove(p.temp, ec);
-    }
+    // A clip still being written keeps its file: the next opening indexes what it holds.
     pending_.clear();
+    orphans_.clear();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     return S_OK;
@@ -272,10 +285,12 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (!db_) return E_MEDIA_NOT_INITIALIZED;
     int64_t group = GroupFor(startUs);
-    if (group < 0) return E_FAIL;
+    if (group < 0) return DbFailure();
     fs::path dir = fs::path(storage_) / Num(group);
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    // A new group's folder reaches the disk with its name before any clip is indexed in it.
+    if (fs::create_directories(dir, ec)) SyncToDisk(storage_);
+    if (!fs::is_directory(dir)) return ec.value() == ENOSPC ? E_ARCHIVE_DISK_FULL : E_FAIL;
     const uint64_t t = nextTicket_++;
     std::string temp = (dir / ("rec-" + Num(channel) + "-" + Num(static_cast<int64_t>(t)) + "-" + Num(startUs) + ".part")).string();
     if (temp.size() + 1 > pathSize) return E_INVALIDARG;
@@ -290,11 +305,40 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     HRESULT hr;
     {
       std::lock_guard<std::recursive_mutex> g(lock_);
-      hr = Commit(ticket, endUs, info);
-      if (SUCCEEDED(hr)) swept = Sweep();
+      auto it = pending_.find(ticket);
+      if (it == pending_.end()) return E_INVALIDARG;
+      const Pending p = it->second;
+      pending_.erase(it);
+      hr = IndexFile(p.channel, p.start, p.group, p.temp, endUs, info);
+      if (FAILED(hr)) {
+        // Kept for a later try: the disk may take the row once there is room again.
+        orphans_.push_back(Orphan{p, info});
+      } else {
+        // The disk took a clip: those that could not be indexed before get their turn.
+        SalvageOrphans();
+        swept = Sweep();
+      }
     }
     Notify(swept);
     return hr;
+  }
+
+  HRESULT KeepPartialClip(uint64_t ticket, uint32_t info) override {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = pending_.find(ticket);
+    if (it == pending_.end()) return E_INVALIDARG;
+    orphans_.push_back(Orphan{it->second, info});
+    pending_.erase(it);
+    return S_OK;
+  }
+
+  HRESULT ReportRecordingFault(uint16_t channel, int32_t error) override {
+    std::string storage;
+    {
+      std::lock_guard<std::recursive_mutex> g(lock_);
+      storage = storage_;
+    }
+    return poster_.PostRecordingFault(channel, error, storage);
   }
 
   HRESULT AbortClip(uint64_t ticket) override {
@@ -411,70 +455,112 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     return group;
   }
 
-  HRESULT Commit(uint64_t ticket, int64_t endUs, uint32_t info) {
-    auto it = pending_.find(ticket);
-    if (it == pending_.end()) return E_INVALIDARG;
-    Pending p = it->second;
-    pending_.erase(it);
+  // A failed statement's result: E_ARCHIVE_DISK_FULL when the disk had no room for it.
+  HRESULT DbFailure() {
+    return db_ && (sqlite3_errcode(db_) == SQLITE_FULL) ? E_ARCHIVE_DISK_FULL : E_FAIL;
+  }
+
+  // Indexes a written clip file in the order that leaves nothing pointing at data a power
+  // cut could take: the file's data onto the disk, the file under its clip name, that
+  // name onto the disk (its folder synced), and only then the index row. On failure the
+  // file stays under the name it had (never deleted) and the index as it was.
+  HRESULT IndexFile(uint16_t channel, int64_t start, int64_t group, const std::string& file, int64_t endUs,
+                    uint32_t info) {
     std::error_code ec;
-    const uint64_t size = fs::file_size(p.temp, ec);
-    if (ec || size == 0 || !db_) {
-      fs::remove(p.temp, ec);
-      return E_FAIL;
+    const uint64_t size = fs::file_size(file, ec);
+    if (ec || size == 0 || !db_) return E_FAIL;
+    if (const int e = SyncToDisk(file)) {
+      trace::Write(trace::kError, "StreamToolkit: %s did not reach the disk: %s", file.c_str(), std::strerror(e));
+      return e == ENOSPC ? E_ARCHIVE_DISK_FULL : E_FAIL;
     }
-    const std::string G = Num(p.group);
-    if (!Exec("BEGIN IMMEDIATE;")) {
-      fs::remove(p.temp, ec);
-      return E_FAIL;
-    }
-    auto fail = [&]() {
+    const std::string G = Num(group);
+    if (!Exec("BEGIN IMMEDIATE;")) return DbFailure();
+    auto fail = [&](HRESULT hr) {
       Exec("ROLLBACK;");
-      std::error_code e2;
-      fs::remove(p.temp, e2);
-      return E_FAIL;
+      trace::Write(trace::kError, "StreamToolkit: %s could not be indexed (0x%08x); it is kept for a later try",
+                   file.c_str(), static_cast<unsigned>(hr));
+      return hr;
     };
     int64_t bid = -1;
     {
       Stmt q(db_, "SELECT id, time_slot, max_duration FROM [bins" + G +
                       "] WHERE channel_id = ?1 ORDER BY time_slot DESC, id DESC LIMIT 1;");
-      q.Bind(1, p.channel);
-      if (q.Row() && p.start >= q.Int(1) && p.start < q.Int(1) + q.Int(2)) bid = q.Int(0);
+      q.Bind(1, channel);
+      if (q.Row() && start >= q.Int(1) && start < q.Int(1) + q.Int(2)) bid = q.Int(0);
     }
     if (bid < 0) {
       Stmt ins(db_, "INSERT INTO [bins" + G + "] (channel_id, time_slot, max_duration) VALUES (?1, ?2, ?3);");
-      ins.Bind(1, p.channel).Bind(2, p.start).Bind(3, kBinSpanUs);
-      if (!ins.Done()) return fail();
+      ins.Bind(1, channel).Bind(2, start).Bind(3, kBinSpanUs);
+      if (!ins.Done()) return fail(DbFailure());
       bid = sqlite3_last_insert_rowid(db_);
     }
     Stmt clip(db_, "INSERT INTO [clips" + G + "] (bid, length, creation_time, end_time) VALUES (?1, ?2, ?3, ?4);");
-    clip.Bind(1, bid).Bind(2, static_cast<int64_t>(size)).Bind(3, p.start).Bind(4, std::max(endUs, p.start));
-    if (!clip.Done()) return fail();
+    clip.Bind(1, bid).Bind(2, static_cast<int64_t>(size)).Bind(3, start).Bind(4, std::max(endUs, start));
+    if (!clip.Done()) return fail(DbFailure());
     const int64_t cid = sqlite3_last_insert_rowid(db_);
-    if (HasInfoColumn(p.group)) {
+    if (HasInfoColumn(group)) {
       Stmt up(db_, "UPDATE [clips" + G + "] SET info = ?1 WHERE id = ?2;");
       up.Bind(1, info).Bind(2, cid);
-      if (!up.Done()) return fail();
+      if (!up.Done()) return fail(DbFailure());
     } else {
       if (!HasTable("clipsextrainfo" + G) &&
           !Exec("CREATE TABLE [clipsextrainfo" + G + "] (bid integer not null, cid integer not null, info integer);"))
-        return fail();
+        return fail(DbFailure());
       Stmt ins(db_, "INSERT INTO [clipsextrainfo" + G + "] (bid, cid, info) VALUES (?1, ?2, ?3);");
       ins.Bind(1, bid).Bind(2, cid).Bind(3, info);
-      if (!ins.Done()) return fail();
+      if (!ins.Done()) return fail(DbFailure());
     }
     Stmt grp(db_, "UPDATE binsgroupinfo SET end_time = MAX(end_time, ?1) WHERE start_time = ?2;");
-    grp.Bind(1, std::max(endUs, p.start)).Bind(2, p.group);
-    if (!grp.Done()) return fail();
-    const fs::path final = fs::path(storage_) / G / ClipFileName(cid);
-    fs::rename(p.temp, final, ec);
-    if (ec) return fail();
-    if (!Exec("COMMIT;")) {
-      Exec("ROLLBACK;");
-      fs::remove(final, ec);
-      return E_FAIL;
+    grp.Bind(1, std::max(endUs, start)).Bind(2, group);
+    if (!grp.Done()) return fail(DbFailure());
+    const fs::path folder = fs::path(storage_) / G;
+    const std::string final = (folder / ClipFileName(cid)).string();
+    if (::rename(file.c_str(), final.c_str()) != 0) return fail(errno == ENOSPC ? E_ARCHIVE_DISK_FULL : E_FAIL);
+    const int folderError = SyncToDisk(folder.string());
+    if (folderError || !Exec("COMMIT;")) {
+      const HRESULT hr = folderError == ENOSPC ? E_ARCHIVE_DISK_FULL : folderError ? E_FAIL : DbFailure();
+      ::rename(final.c_str(), file.c_str());
+      return fail(hr);
     }
     total_ += size;
     return S_OK;
+  }
+
+  // Indexes the readable part of a clip file the recorder could not finish: copied whole
+  // into a finished file beside it, which is indexed, and then the cut file goes. A file
+  // with no readable picture goes at once; one that cannot be copied now stays.
+  // `channel`, `start` and `info` stand where the file's own tags are missing.
+  bool Salvage(const std::string& file, int32_t channel, int64_t start, uint32_t info) {
+    std::error_code ec;
+    const std::string copy = file + ".tmp";
+    SalvagedClip found;
+    const bool readable = SalvageClipFile(file, copy, &found);
+    if (found.startUs > 0) start = found.startUs;
+    if (found.channel >= 0) channel = found.channel;
+    if (found.info >= 0) info = static_cast<uint32_t>(found.info);
+    if (!readable || channel < 0 || start <= 0) {
+      fs::remove(copy, ec);
+      if (found.writeError) return false;
+      trace::Write(trace::kWarn, "StreamToolkit: %s holds no readable recording; removed", file.c_str());
+      fs::remove(file, ec);
+      return true;
+    }
+    const int64_t group = GroupFor(start);
+    if (group < 0 || FAILED(IndexFile(uint16_t(channel), start, group, copy, start + found.endMs * 1000, info))) {
+      fs::remove(copy, ec);
+      return false;
+    }
+    fs::remove(file, ec);
+    trace::Write(trace::kWarn, "StreamToolkit: channel %d: %.1f s of an unfinished clip indexed from %s", channel,
+                 double(found.endMs) / 1000.0, file.c_str());
+    return true;
+  }
+
+  void SalvageOrphans() {
+    std::vector<Orphan> left;
+    for (const Orphan& o : orphans_)
+      if (!Salvage(o.clip.temp, o.clip.channel, o.clip.start, o.info)) left.push_back(o);
+    orphans_ = std::move(left);
   }
 
   static std::pair<std::u16string, int64_t> ClipKey(const clip_t& c) {
@@ -486,6 +572,8 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       if (k.first == G) return true;
     for (auto& [t, p] : pending_)
       if (p.group == group) return true;
+    for (const Orphan& o : orphans_)
+      if (o.clip.group == group) return true;
     return false;
   }
 
@@ -569,18 +657,22 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       std::lock_guard<std::recursive_mutex> g(lock_);
       obs = observer_;
     }
-    poster_.Post(swept);
+    poster_.PostSweep(swept);
     if (obs) obs(swept);
   }
 
-  // Start-up: clip files at the top level and unfinished clips go; the index keeps only
-  // clips whose files exist, and files that no clip names go. While an old index is being
-  // converted, the clip files at the top level are its recordings, which the converter moves into
-  // week folders that this index does not know yet: no clip file is removed then.
+  // Start-up: clip files at the top level go; the index keeps only clips whose files
+  // exist; an unfinished clip (the program ended while it was written) is indexed with
+  // what of it can be read, and so is a finished clip file whose row was never written
+  // (its tags say whose it is); other files that no clip names go. While an old index
+  // is being converted, the clip files at the top level are its recordings, which the
+  // converter moves into week folders that this index does not know yet: no clip file
+  // is removed then.
   void Recover() {
     std::error_code ec;
     const bool converting = helpers::DeleteLooseClipFiles(storage_) < 0;
     total_ = 0;
+    std::vector<std::string> unfinished;
     for (const Group& gr : Groups()) {
       const std::string G = Num(gr.start);
       const fs::path dir = fs::path(storage_) / G;
@@ -607,10 +699,28 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
         }
       }
       for (auto& e : fs::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
-        const bool clp = e.path().extension() == ".clp", part = e.path().extension() == ".part";
-        if (e.is_regular_file() && (part || (clp && !converting && !indexed.count(name)))) fs::remove(e.path(), ec);
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string(), ext = e.path().extension().string();
+        if (ext == ".tmp") {
+          fs::remove(e.path(), ec);  // a copy cut short; its source is still here
+        } else if (ext == ".part") {
+          unfinished.push_back(e.path().string());
+        } else if (ext == ".clp" && !converting && !indexed.count(name)) {
+          // A clip file whose row was never committed bears the number the next row
+          // gets: it leaves that name before anything is indexed under it.
+          const std::string aside = e.path().string() + ".part";
+          if (::rename(e.path().c_str(), aside.c_str()) == 0) unfinished.push_back(aside);
+        }
       }
+    }
+    for (const std::string& file : unfinished) {
+      // rec-<channel>-<ticket>-<start µs>.part names its clip; a clip file's tags name it too.
+      int channel = -1;
+      long long ticket = 0, start = 0;
+      std::sscanf(fs::path(file).filename().c_str(), "rec-%d-%lld-%lld.part", &channel, &ticket, &start);
+      if (!Salvage(file, channel, start, rsScheduled))
+        trace::Write(trace::kError, "StreamToolkit: %s could not be indexed now; it is kept for the next opening",
+                     file.c_str());
     }
   }
 
@@ -622,10 +732,16 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   int32_t sweeping_ = 0;
   uint64_t total_ = 0;
   std::map<uint64_t, Pending> pending_;
+  // Clips whose writing or indexing failed, kept until the disk takes them.
+  struct Orphan {
+    Pending clip;
+    uint32_t info;
+  };
+  std::vector<Orphan> orphans_;
   uint64_t nextTicket_ = 1;
   std::multiset<std::pair<std::u16string, int64_t>> locked_;
   std::function<void(uint64_t)> observer_;
-  StorageSweepPoster poster_;
+  ArchiveEventPoster poster_;
 };
 
 }  // namespace

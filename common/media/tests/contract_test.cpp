@@ -28,7 +28,7 @@ TEST(MediaContract, IdentifiersAreDistinct) {
                       IID_IMediaDecoder, IID_IVideoDecoderSettings, IID_IRecorder, IID_IArchiveReader,
                       IID_IStreamToolkit, IID_ICamManager, CLSID_VideoDecoder, CLSID_AudioDecoder,
                       CLSID_Recorder, CLSID_ArchiveReader, CLSID_StreamToolkit, IID_IArchiveStore,
-                      CLSID_CrossChannelManager};
+                      CLSID_CrossChannelManager, IID_IRecorderStatus};
   for (size_t i = 0; i < std::size(ids); ++i)
     for (size_t j = i + 1; j < std::size(ids); ++j) EXPECT_NE(ids[i], ids[j]) << i << " " << j;
   EXPECT_EQ(GuidToString(IID_IStreamToolkit), "{551A719A-A917-41AD-A3D7-C2D500A1F0A7}");

@@ -317,20 +317,47 @@ void CDbSqlite_VideoCodec::AddEntry(int32_t id, const std::u16string& name) {
   if (EqualNoCase(name, u"H.264")) CDbSqlite_CodeList::AddEntry(id, u"H264");
 }
 
-std::vector<int32_t> storage::CameraChannelsAt(const std::string& dbPath, std::u16string_view address) {
-  std::vector<int32_t> channels;
+storage::CameraAddressReader::CameraAddressReader(std::string dbPath, int busyMs)
+    : path_(std::move(dbPath)), busyMs_(busyMs) {}
+
+storage::CameraAddressReader::~CameraAddressReader() = default;
+
+storage::CameraAddressReader::Result storage::CameraAddressReader::ReadIfChanged(std::vector<CameraAddress>* rows) {
   struct stat st;
   // Opening a missing file would create an empty database in its place.
-  if (address.empty() || ::stat(dbPath.c_str(), &st) != 0) return channels;
-  try {
-    CppSQLite3DB db;
-    db.open(text::Utf8ToUtf16(dbPath));
-    auto q = db.execQuery(u"SELECT iChlId FROM Device WHERE sIp = ? COLLATE NOCASE", SqlArgs{SqlArg(address)});
-    for (; !q.eof(); q.nextRow()) channels.push_back(q.getIntField(0, 0));
-  } catch (const CppSQLite3Exception& e) {
-    trace::Write(trace::kError, "storage: settings database not readable for the cameras of an address: %s",
-                 e.errorMessage());
-    channels.clear();
+  if (::stat(path_.c_str(), &st) != 0) {
+    db_.reset();
+    return kFailed;
   }
+  try {
+    // A settings file put back from a backup is another file: the connection follows the name.
+    const uint64_t fileId = (uint64_t(st.st_dev) << 40) ^ uint64_t(st.st_ino);
+    if (!db_ || fileId != fileId_) {
+      db_ = std::make_unique<CppSQLite3DB>();
+      db_->open(text::Utf8ToUtf16(path_));
+      db_->setBusyTimeout(busyMs_);
+      fileId_ = fileId;
+      version_ = -1;
+    }
+    // data_version changes whenever another connection commits; reading it costs no table.
+    const int64_t version = db_->execQuery(u"PRAGMA data_version").getInt64Field(0, -1);
+    if (version_ >= 0 && version == version_) return kUnchanged;
+    std::vector<CameraAddress> read;
+    for (auto q = db_->execQuery(u"SELECT sIp, iChlId FROM Device"); !q.eof(); q.nextRow())
+      read.push_back({q.getStringField(0), q.getIntField(1, 0)});
+    version_ = version;
+    *rows = std::move(read);
+    return kRead;
+  } catch (const CppSQLite3Exception& e) {
+    trace::Write(trace::kWarn, "storage: the cameras' addresses could not be read: %s", e.errorMessage());
+    return kFailed;
+  }
+}
+
+std::vector<int32_t> storage::ChannelsAt(const std::vector<CameraAddress>& rows, std::u16string_view address) {
+  std::vector<int32_t> channels;
+  if (address.empty()) return channels;
+  for (const auto& r : rows)
+    if (EqualNoCase(r.address, address)) channels.push_back(r.channel);
   return channels;
 }

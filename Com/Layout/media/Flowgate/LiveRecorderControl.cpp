@@ -106,7 +106,13 @@ HRESULT CLiveRecorderControl::IsRecording(int32_t* pIsRecording) {
   if (!pIsRecording) return E_POINTER;
   std::lock_guard s(streamLock_);
   std::lock_guard r(recorderLock_);
-  *pIsRecording = recording_ ? 1 : 0;
+  // A recorder whose writes fail (a full disk) records nothing, though it stays in place
+  // and resumes by itself: the control does not claim a recording meanwhile.
+  int32_t writeError = 0;
+  ComPtr<IRecorderStatus> status;
+  if (recorder_ && SUCCEEDED(recorder_->QueryInterface(IID_IRecorderStatus, status.put_void())))
+    status->GetWriteError(&writeError);
+  *pIsRecording = recording_ && writeError == 0 ? 1 : 0;
   return S_OK;
 }
 

@@ -25,6 +25,7 @@ class CLiveRecorderControl : public CLiveControl, public ILiveRecorderControl {
   // ILiveRecorderControl
   HRESULT StartRecording(IStreamToolkit* pDBManager) override;
   HRESULT StopRecording() override;
+  // 1 while recording and the recorder's writes reach the archive.
   HRESULT IsRecording(int32_t* pIsRecording) override;
   // pEvent points to a __kasXMsg_CameraEventEx of this channel or is null.
   HRESULT UpdateAutoRecording(IStreamToolkit* pDBManager, int64_t CurrentTime, uint32_t* pEvent) override;

@@ -55,10 +55,12 @@ class ArchiveTest : public ::testing::Test {
     mirel->Release();
   }
   HRESULT Open(uint64_t maxLen, int64_t fileDurationUs, int32_t sweeping) {
-    std::u16string prefix = text::Utf8ToUtf16(dir.path.string());
+    std::u16string prefix = text::Utf8ToUtf16(Storage().string());
     return tk->OpenDB(prefix.c_str(), u"master2.db", maxLen, fileDurationUs, sweeping);
   }
-  std::string Db() const { return (dir.path / "master2.db").string(); }
+  // The archive's folder: the test's own, unless it named another.
+  fs::path Storage() const { return storage.empty() ? dir.path : storage; }
+  std::string Db() const { return (Storage() / "master2.db").string(); }
   // Rows as the sqlite3 tool reads them.
   std::vector<std::string> Sql(const std::string& q) const {
     std::vector<std::string> rows;
@@ -82,7 +84,7 @@ class ArchiveTest : public ::testing::Test {
   fs::path ClipFile(const ClipRow& c) const {
     char name[32];
     std::snprintf(name, sizeof name, "%016lX.clp", c.id);
-    return dir.path / c.group / name;
+    return Storage() / c.group / name;
   }
   // Codec names ffprobe finds in a file ("" when it cannot open it).
   static std::string Codecs(const fs::path& p) {
@@ -103,6 +105,7 @@ class ArchiveTest : public ::testing::Test {
 
   TempDir dir;
   TempDir media;
+  fs::path storage;
   IMirel* mirel = nullptr;
   IStreamToolkit* tk = nullptr;
 };

@@ -1,13 +1,19 @@
 // The recording archive with the recorder, the reader and the export, checked
 // with the tools people use (sqlite3, ffprobe).
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <iterator>
+#include <thread>
 
 #include "Com/Media/avmedia/export.h"
 #include "Com/Media/avmedia/tests/archive_fixture.h"
+#include "Com/Media/avmedia/tests/small_disk.h"
 #include "common/evtclient/EvtClient.h"
 #include "common/helpers/conversion_state.h"
 #include "platform/registry/registry.h"
@@ -160,39 +166,239 @@ TEST_F(ArchiveTest, RecordingMakesConsecutiveClipsNearTheWallClock) {
   EXPECT_EQ(bins, nullptr);
 }
 
-TEST_F(ArchiveTest, KilledRecordingLeavesFinishedClipsReadableAndIndexed) {
+// The recorder process killed (kill -9) in the middle of a clip: the clips it finished
+// stay, and the next opening of the archive indexes the clip it was writing with all but
+// its last two seconds. Once with one long clip under way, once after three short ones.
+TEST_F(ArchiveTest, KilledRecordingKeepsAllButItsLastTwoSeconds) {
   std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "aac", 20.0);
   ASSERT_FALSE(file.empty());
-  std::vector<std::string> argv = {RECORD_PROBE, dir.path.string(), file, "1000000"};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
-  // Killed once a few clips are finished, in the middle of the next one.
-  for (int i = 0; i < 240; ++i) {
-    auto g = Groups();
-    if (!g.empty() && Clips(g[0]).size() >= 3) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  struct Case {
+    int64_t clipUs;
+    int64_t killAtMs;
+  } cases[] = {{60000000, 9000}, {3000000, 10500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("clips of " + std::to_string(c.clipUs / 1000000) + " s");
+    TempDir folder;
+    const std::string out = (folder.path / "probe.out").string();
+    std::vector<std::string> argv = {RECORD_PROBE, folder.path.string(), file, std::to_string(c.clipUs)};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    // What the camera handed the recorder so far (ms of the file).
+    auto sent = [&] {
+      std::ifstream in(out);
+      long long ms = -1;
+      for (std::string line; std::getline(in, line);) std::sscanf(line.c_str(), "sent %lld", &ms);
+      return int64_t(ms);
+    };
+    int64_t before = -1;
+    for (int i = 0; i < 1200 && (before = sent()) < c.killAtMs; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GE(before, c.killAtMs);
 
-  auto groups = Groups();
-  ASSERT_EQ(groups.size(), 1u);
-  auto clips = Clips(groups[0]);
-  ASSERT_GE(clips.size(), 2u);
-  for (auto& c : clips) {
-    ASSERT_TRUE(fs::is_regular_file(ClipFile(c))) << ClipFile(c);
-    EXPECT_EQ(Codecs(ClipFile(c)), "h264 aac ") << ClipFile(c);
+    // The clip under way is on the disk, not only in the dead process's memory.
+    int64_t partBytes = 0;
+    for (auto& e : fs::recursive_directory_iterator(folder.path))
+      if (e.path().extension() == ".part") partBytes += int64_t(e.file_size());
+    EXPECT_GT(partBytes, 0);
+
+    tk->CloseDB();
+    storage = folder.path;
+    ASSERT_EQ(Open(0, c.clipUs, 0), S_OK);
+    auto groups = Groups();
+    ASSERT_EQ(groups.size(), 1u);
+    auto clips = Clips(groups[0]);
+    ASSERT_FALSE(clips.empty());
+    int64_t recordedUs = 0;
+    for (size_t i = 0; i < clips.size(); ++i) {
+      const ClipRow& cl = clips[i];
+      ASSERT_TRUE(fs::is_regular_file(ClipFile(cl))) << ClipFile(cl);
+      EXPECT_EQ(Codecs(ClipFile(cl)), "h264 aac ") << ClipFile(cl);
+      EXPECT_EQ(cl.info, rsScheduled);
+      if (i) {
+        EXPECT_NEAR(double(cl.creation - clips[i - 1].end), 0.0, 100000.0) << "clip " << i;
+      }
+      recordedUs += cl.end - cl.creation;
+    }
+    // The last clip is the one the recorder was writing; ffprobe reads as much of it as the index says.
+    EXPECT_GE(Duration(ClipFile(clips.back())) * 1e6, double(clips.back().end - clips.back().creation) - 200000.0);
+    RecordProperty(c.clipUs > 10000000 ? "lost_ms_long_clip" : "lost_ms_short_clips",
+                   std::to_string(before - recordedUs / 1000));
+    EXPECT_GE(recordedUs, (before - 2000) * 1000) << "sent " << before << " ms before the kill";
+    for (auto& e : fs::recursive_directory_iterator(folder.path)) {
+      EXPECT_NE(e.path().extension(), ".part") << e.path();
+      EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    }
+    tk->CloseDB();
+    storage.clear();
   }
-  // Opening the archive again clears the unfinished clip and keeps the finished ones.
-  ASSERT_EQ(Open(0, 1000000, 0), S_OK);
-  EXPECT_EQ(Clips(groups[0]).size(), clips.size());
-  for (auto& e : fs::recursive_directory_iterator(dir.path)) EXPECT_NE(e.path().extension(), ".part");
+}
+
+// Receives the recording-fault events on the hub, as the windows do.
+class FaultListener final : public XEvt::CkaEvtMgr {
+ public:
+  struct Heard {
+    int32_t channel, failing, error;
+    std::string storage;
+    int64_t atMs;
+  };
+  std::vector<Heard> WaitFor(size_t n, int ms) {
+    std::unique_lock<std::mutex> l(lock_);
+    cv_.wait_for(l, std::chrono::milliseconds(ms), [&] { return heard_.size() >= n; });
+    return heard_;
+  }
+
+ protected:
+  void OnUserEvent(uint64_t, uint64_t type, const void* payload) override {
+    if (type != kXEvtRecordingFault) return;
+    RecordingFaultBody b;
+    std::memcpy(&b, payload, sizeof b);
+    std::lock_guard<std::mutex> l(lock_);
+    heard_.push_back({b.channel, b.failing, b.error,
+                      text::Utf16ToUtf8(std::u16string_view(b.storage, text::U16Length(b.storage, 120))), WallMs()});
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::vector<Heard> heard_;
+};
+
+// The archive on a disk of 24 MB of its own.
+class FullDiskTest : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!SmallDisk::EnterNamespace(&why)) GTEST_SKIP() << why;
+    ArchiveTest::SetUp();
+    ASSERT_TRUE(disk.Mount(dir.path / "disk", 24));
+    storage = dir.path / "disk";
+  }
+  void TearDown() override {
+    ArchiveTest::TearDown();
+    storage.clear();
+  }
+  SmallDisk disk;
+};
+
+// The disk fills up in the middle of a clip: the failure is traced once and posted once,
+// the recorder says so, what reached the disk before stays in the archive, and recording
+// resumes by itself within seconds of room coming back.
+TEST_F(FullDiskTest, AFullDiskIsTracedPostedAndRecordingResumesWhenRoomReturns) {
+  std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 40.0);
+  ASSERT_FALSE(file.empty());
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  auto* listener = new FaultListener();
+  ASSERT_EQ(listener->ConnectHub(), S_OK);
+  ASSERT_EQ(listener->Register(EventClassMask(kXEvtRecordingFault), u"fault listener", listener), S_OK);
+  ASSERT_EQ(Open(0, 6000000, 0), S_OK);
+  IRecorder* rec = nullptr;
+  ASSERT_EQ(CreateRecorder(nullptr, IID_IRecorder, reinterpret_cast<void**>(&rec)), S_OK);
+  IMediaFilter* f = nullptr;
+  IRecorderStatus* status = nullptr;
+  ASSERT_EQ(rec->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&f)), S_OK);
+  ASSERT_EQ(rec->QueryInterface(IID_IRecorderStatus, reinterpret_cast<void**>(&status)), S_OK);
+  ASSERT_EQ(f->Initialize(mirel), S_OK);
+  ASSERT_EQ(rec->StartRecording(tk, rsScheduled), S_OK);
+  FileSource* src = new FileSource(mirel);
+  uint32_t cookie = 0;
+  ASSERT_EQ(src->ConnectTo(1, static_cast<stream_type_t>(st_video | st_audio), f, &cookie), S_OK);
+  std::atomic<int64_t> sentMs{-1};
+  src->onVideoSent = [&](int64_t ms) { sentMs = ms; };
+
+  // The trace, as an operator's log file would have it.
+  const std::string tracePath = (dir.path / "trace.log").string();
+  const int savedErr = ::dup(2);
+  const int traceFd = ::open(tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(traceFd, 2);
+  const int64_t baseMs = WallMs();
+  std::thread play([&] { src->Play(file, true, baseMs); });
+  auto clipsNow = [&] {
+    auto g = Groups();
+    return g.empty() ? std::vector<ClipRow>{} : Clips(g[0]);
+  };
+  auto waitFor = [&](const std::function<bool()>& done, int seconds) {
+    for (int i = 0; i < seconds * 20 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  // A clip is in, and the next one three seconds under way, when the disk fills up.
+  EXPECT_TRUE(waitFor([&] { return !clipsNow().empty(); }, 20));
+  const int64_t firstEnd = clipsNow().empty() ? 0 : clipsNow().back().end / 1000 - baseMs;
+  EXPECT_TRUE(waitFor([&] { return sentMs >= firstEnd + 3000; }, 20));
+  const int64_t fullAt = sentMs;
+  disk.Fill();
+  auto heard = listener->WaitFor(1, 15000);
+  int32_t error = -1;
+  status->GetWriteError(&error);
+  EXPECT_EQ(error, ENOSPC);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const int64_t freedAt = sentMs;
+  disk.Free();
+  heard = listener->WaitFor(2, 20000);
+  status->GetWriteError(&error);
+  EXPECT_EQ(error, 0);
+  // A clip begun after the room came back is indexed.
+  EXPECT_TRUE(waitFor([&] {
+    for (const auto& c : clipsNow())
+      if (c.creation / 1000 >= baseMs + freedAt) return true;
+    return false;
+  }, 30));
+  src->Stop();
+  play.join();
+  src->StopAll();
+  src->Disconnect(cookie);
+  src->Release();
+  status->Release();
+  f->Release();
+  rec->Release();
+  ::dup2(savedErr, 2);
+  ::close(savedErr);
+  ::close(traceFd);
+
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].channel, 1);
+  EXPECT_EQ(heard[0].failing, 1);
+  EXPECT_EQ(heard[0].error, ENOSPC);
+  EXPECT_EQ(heard[0].storage, Storage().string());
+  EXPECT_EQ(heard[1].failing, 0);
+  EXPECT_EQ(heard[1].error, 0);
+  std::ifstream traceIn(tracePath);
+  const std::string trace((std::istreambuf_iterator<char>(traceIn)), std::istreambuf_iterator<char>());
+  EXPECT_NE(trace.find("could not be written to " + Storage().string() + " (No space left on device)"),
+            std::string::npos) << trace;
+  EXPECT_NE(trace.find("recording again"), std::string::npos) << trace;
+
+  // What reached the disk before it filled up is in the archive (all but the last
+  // second or two), and recording came back within seconds of the room.
+  int64_t lastBeforeFull = 0, firstAfter = INT64_MAX;
+  for (const auto& c : clipsNow()) {
+    EXPECT_EQ(Codecs(ClipFile(c)), "h264 pcm_mulaw ") << ClipFile(c);
+    const int64_t startMs = c.creation / 1000 - baseMs, endMs = c.end / 1000 - baseMs;
+    if (startMs < fullAt) lastBeforeFull = std::max(lastBeforeFull, endMs);
+    if (startMs >= freedAt) firstAfter = std::min(firstAfter, startMs);
+  }
+  RecordProperty("kept_before_full_ms", std::to_string(lastBeforeFull - fullAt));
+  RecordProperty("resumed_after_ms", std::to_string(firstAfter - freedAt));
+  EXPECT_GE(lastBeforeFull, fullAt - 2000);
+  EXPECT_LE(firstAfter, freedAt + 5000);
+  for (auto& e : fs::recursive_directory_iterator(Storage())) {
+    EXPECT_NE(e.path().extension(), ".part") << e.path();
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+  listener->Disconnect();
+  listener->Release();
+  CoUninitialize();
 }
 
 TEST_F(ArchiveTest, OpeningRemovesStrayFilesAndIndexRowsWithoutFiles) {
@@ -213,6 +419,45 @@ TEST_F(ArchiveTest, OpeningRemovesStrayFilesAndIndexRowsWithoutFiles) {
   EXPECT_FALSE(fs::exists(dir.path / "00000000000000AA.clp"));
   EXPECT_FALSE(fs::exists(dir.path / groups[0] / "00000000000000BB.clp"));
   EXPECT_TRUE(fs::exists(ClipFile(clips[1])));
+}
+
+// The program ended after a clip took its name but before its row was committed, and
+// while another clip was being written: the next opening indexes both, and neither
+// takes the other's place (the row-less file bears the number the next row gets).
+TEST_F(ArchiveTest, OpeningIndexesAClipWithoutItsRowAndAClipCutShort) {
+  std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 3.0);
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(Open(0, 1000000, 0), S_OK);
+  RecordFile(tk, mirel, file, false, WallMs());
+  tk->CloseDB();
+  auto groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  const std::string G = groups[0];
+  auto clips = Clips(G);
+  ASSERT_GE(clips.size(), 2u);
+  const ClipRow last = clips.back(), first = clips.front();
+  Sql("DELETE FROM clips" + G + " WHERE id = " + std::to_string(last.id) + "; DELETE FROM clipsextrainfo" + G +
+      " WHERE cid = " + std::to_string(last.id) + ";");
+  ASSERT_EQ(Clips(G).size(), clips.size() - 1);
+  const fs::path cut = Storage() / G / ("rec-1-77-" + std::to_string(first.creation) + ".part");
+  fs::copy_file(ClipFile(first), cut);
+
+  ASSERT_EQ(Open(0, 1000000, 0), S_OK);
+  auto after = Clips(G);
+  ASSERT_EQ(after.size(), clips.size() + 1);
+  int startingFirst = 0, startingLast = 0;
+  for (const ClipRow& c : after) {
+    ASSERT_TRUE(fs::is_regular_file(ClipFile(c))) << ClipFile(c);
+    EXPECT_EQ(Codecs(ClipFile(c)), "h264 pcm_mulaw ") << ClipFile(c);
+    startingFirst += c.creation == first.creation;
+    startingLast += c.creation == last.creation;
+  }
+  EXPECT_EQ(startingFirst, 2);
+  EXPECT_EQ(startingLast, 1);
+  for (auto& e : fs::recursive_directory_iterator(Storage())) {
+    EXPECT_NE(e.path().extension(), ".part") << e.path();
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
 }
 
 TEST_F(ArchiveTest, OpeningKeepsTopLevelClipFilesWhileAnOldIndexIsConverted) {

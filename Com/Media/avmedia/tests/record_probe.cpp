@@ -1,6 +1,8 @@
 // Records a media file into an archive in real time, as a camera would send it:
 //   media_record_probe STORAGE FILE FILE_DURATION_US
-// Used by the tests that kill a recording mid-way.
+// Used by the tests that kill a recording mid-way. Writes "recording" once it starts and
+// then "sent MS" (the file time of the last video frame handed to the recorder) each
+// tenth of a second.
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +32,13 @@ int main(int argc, char** argv) {
   src->ConnectTo(1, static_cast<stream_type_t>(st_video | st_audio), f, &cookie);
   std::printf("recording\n");
   std::fflush(stdout);
+  int64_t said = -1000;
+  src->onVideoSent = [&](int64_t ms) {
+    if (ms - said < 100) return;
+    said = ms;
+    std::printf("sent %lld\n", static_cast<long long>(ms));
+    std::fflush(stdout);
+  };
   src->Play(argv[2], true);
   src->StopAll();
   src->Disconnect(cookie);

@@ -124,7 +124,7 @@ int FileSource::Play(const std::string& path, bool realtime, int64_t baseMs) {
   std::vector<int> started(subs.size(), 0);
   int videoFrames = 0;
   MediaPacket pkt;
-  while (file.Next(&pkt)) {
+  while (!stopping_ && file.Next(&pkt)) {
     const stream_type_t st = pkt.stream == 1 ? st_video : st_audio;
     const MediaStreamInfo& info = pkt.stream == 1 ? file.video : file.audio;
     const uint64_t ptsMs = static_cast<uint64_t>(baseMs + pkt.ptsMs);
@@ -170,6 +170,7 @@ int FileSource::Play(const std::string& path, bool realtime, int64_t baseMs) {
         Send(f, st, mdt_write_payload, MakePayload(ft, ptsMs, b.data(), b.size()), true);
       }
     }
+    if (pkt.stream == 1 && onVideoSent) onVideoSent(pkt.ptsMs);
   }
   for (auto& s : subs) s.filter->Release();
   return videoFrames;

@@ -160,8 +160,13 @@ class FileSource final : public TestElement {
   HRESULT RequestData(uint32_t, uint64_t) override { return S_OK; }
   HRESULT OnMediaEvent(stream_type_t, media_data_type_t, media_data_t) override { return E_NOTIMPL; }
 
-  // Plays the whole file; realtime paces frames by their times. Returns the video frames sent.
+  // Plays the whole file (or until Stop); realtime paces frames by their times. Returns
+  // the video frames sent.
   int Play(const std::string& path, bool realtime, int64_t baseMs = 0);
+  // Ends a Play under way (from another thread) after the frame it is sending.
+  void Stop() { stopping_ = true; }
+  // Called after each video frame went to every subscriber, with its time in the file (ms).
+  std::function<void(int64_t)> onVideoSent;
   // Sends flush and stop to every subscriber.
   void StopAll();
   int QueueFullAnswers() const { return queueFull_; }
@@ -172,4 +177,5 @@ class FileSource final : public TestElement {
   IMirel* mirel_;
   DownstreamTable subs_;
   int queueFull_ = 0;
+  std::atomic<bool> stopping_{false};
 };

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
@@ -267,7 +268,7 @@ TEST_F(DeviceTest, CodeLists) {
 }
 
 // Who may push camera events: the cameras at the sender's address, by channel.
-TEST_F(DeviceTest, CamerasOfAnAddressAreFoundByChannelWithoutCreatingADatabase) {
+TEST_F(DeviceTest, CamerasOfAnAddressAreReadOnceAndAgainOnlyAfterAChange) {
   CDbSqlite_Device dev;
   DeviceRow a = MakeDevice(u"front", u"pw", 1, 3);
   DeviceRow b = MakeDevice(u"front-2", u"pw", 1, 4);
@@ -277,16 +278,42 @@ TEST_F(DeviceTest, CamerasOfAnAddressAreFoundByChannelWithoutCreatingADatabase) 
   text::CopyToField(a.sIp, std::u16string(u"cam-front.local"));
   for (const DeviceRow* d : {&a, &b, &c}) ASSERT_GT(dev.Insert(*d), 0);
 
-  std::vector<int32_t> front = storage::CameraChannelsAt(dbPath, u"Cam-Front.LOCAL");
+  storage::CameraAddressReader reader(dbPath, 1000);
+  std::vector<storage::CameraAddress> rows;
+  ASSERT_EQ(reader.ReadIfChanged(&rows), storage::CameraAddressReader::kRead);
+  std::vector<int32_t> front = storage::ChannelsAt(rows, u"Cam-Front.LOCAL");
   std::sort(front.begin(), front.end());
   EXPECT_EQ(front, (std::vector<int32_t>{3, 4}));
-  EXPECT_EQ(storage::CameraChannelsAt(dbPath, u"192.168.1.21"), std::vector<int32_t>{5});
-  EXPECT_TRUE(storage::CameraChannelsAt(dbPath, u"192.168.1.99").empty());
-  EXPECT_TRUE(storage::CameraChannelsAt(dbPath, u"").empty());
-  EXPECT_TRUE(storage::CameraChannelsAt(dbPath, u"' OR 1=1 --").empty());
+  EXPECT_EQ(storage::ChannelsAt(rows, u"192.168.1.21"), std::vector<int32_t>{5});
+  EXPECT_TRUE(storage::ChannelsAt(rows, u"192.168.1.99").empty());
+  EXPECT_TRUE(storage::ChannelsAt(rows, u"").empty());
+  EXPECT_TRUE(storage::ChannelsAt(rows, u"' OR 1=1 --").empty());
+
+  // Nothing committed: nothing read. A change by another connection is seen at the next call.
+  EXPECT_EQ(reader.ReadIfChanged(&rows), storage::CameraAddressReader::kUnchanged);
+  ASSERT_TRUE(dev.Delete(dev.Insert(MakeDevice(u"gone", u"pw", 1, 9))));
+  ASSERT_EQ(reader.ReadIfChanged(&rows), storage::CameraAddressReader::kRead);
+  EXPECT_EQ(rows.size(), 3u);
+
+  // A writer holding the database: the read gives up after its bound and keeps what it had.
+  text::CopyToField(c.sIp, std::u16string(u"192.168.1.22"));
+  c.iChlId = 6;
+  ASSERT_GT(dev.Insert(c), 0);
+  CppSQLite3DB locker;
+  locker.open(text::Utf8ToUtf16(dbPath));
+  locker.execDML(u"BEGIN EXCLUSIVE");
+  locker.execDML(u"UPDATE Device SET iChlId = iChlId");
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(reader.ReadIfChanged(&rows), storage::CameraAddressReader::kFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5000));
+  EXPECT_EQ(rows.size(), 3u);
+  locker.execDML(u"COMMIT");
+  ASSERT_EQ(reader.ReadIfChanged(&rows), storage::CameraAddressReader::kRead);
+  EXPECT_EQ(storage::ChannelsAt(rows, u"192.168.1.22"), std::vector<int32_t>{6});
 
   const std::string missing = folder.file("nowhere.db");
-  EXPECT_TRUE(storage::CameraChannelsAt(missing, u"192.168.1.21").empty());
+  storage::CameraAddressReader none(missing, 1000);
+  EXPECT_EQ(none.ReadIfChanged(&rows), storage::CameraAddressReader::kFailed);
   struct stat st;
   EXPECT_NE(::stat(missing.c_str(), &st), 0) << "a missing database was created";
 }

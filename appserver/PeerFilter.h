@@ -1,0 +1,30 @@
+// Who may open a connection to a server at all, decided by the kernel before the
+// connection exists: a packet filter on the server's listening sockets passes the
+// handshake of loopback and of the admitted IPv4 addresses and drops every other,
+// so a flood of connections from elsewhere holds no worker, no queue place and no
+// descriptor of the server.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace appserver {
+
+// The most addresses one filter admits (the kernel's filters are at most 4,096 steps).
+inline constexpr size_t kMaxAdmittedPeers = 2000;
+
+// The listening sockets of this process bound to one of `ports` (IPv4 and IPv6).
+std::vector<int> FindListeningSockets(const std::vector<int>& ports);
+
+// The socket of this process connected from remoteAddress:remotePort (IPv4 or IPv6 text)
+// to localPort, or -1.
+int FindConnectedSocket(int localPort, const char* remoteAddress, int remotePort);
+
+// Admits loopback (127.0.0.0/8) and `peers` (IPv4 addresses in host order) on an IPv4
+// listening socket from now on; connections already open stay. False (and the socket
+// unfiltered) when the list is too long or the kernel refused the filter.
+bool AdmitOnly(int listeningSocket, const std::vector<uint32_t>& peers);
+// Lets every address connect again.
+bool AdmitAll(int listeningSocket);
+
+}  // namespace appserver
