@@ -436,8 +436,10 @@ TEST_F(ArchiveTest, OpeningIndexesAClipWithoutItsRowAndAClipCutShort) {
   auto clips = Clips(G);
   ASSERT_GE(clips.size(), 2u);
   const ClipRow last = clips.back(), first = clips.front();
+  // As a commit rolled back leaves it: no row, and the id sequence where it stood before.
   Sql("DELETE FROM clips" + G + " WHERE id = " + std::to_string(last.id) + "; DELETE FROM clipsextrainfo" + G +
-      " WHERE cid = " + std::to_string(last.id) + ";");
+      " WHERE cid = " + std::to_string(last.id) + "; UPDATE sqlite_sequence SET seq = " + std::to_string(last.id - 1) +
+      " WHERE name = 'clips" + G + "';");
   ASSERT_EQ(Clips(G).size(), clips.size() - 1);
   const fs::path cut = Storage() / G / ("rec-1-77-" + std::to_string(first.creation) + ".part");
   fs::copy_file(ClipFile(first), cut);
