@@ -141,6 +141,7 @@ int FileSource::Play(const std::string& path, bool realtime, int64_t baseMs) {
     } else {
       units.push_back({pkt.key ? ft_idr : ft_noidr, pkt.data});
     }
+    if (pkt.stream == 1 && beforeVideoFrame) beforeVideoFrame(videoFrames);
     if (pkt.stream == 1) ++videoFrames;
     for (size_t i = 0; i < subs.size(); ++i) {
       IMediaFilter* f = subs[i].filter;
