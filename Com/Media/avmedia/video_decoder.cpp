@@ -416,11 +416,14 @@ class CVideoDecoder final
       }
     }
     if (playMode_ == pm_immediate) DrainPicture(abortAtTake);
+    else if (wp.flags & kPayloadEndsAccessUnit) FlushParser(abortAtTake);
   }
 
-  // A preview is one picture with nothing after it: the parser would hold it until the next one begins and
-  // the codec until its reorder delay fills, so both give up what they hold now.
-  void DrainPicture(uint64_t abortAtTake) {
+  // The parser passes a picture on only when the next one begins, a frame interval later. When
+  // the source says this payload completed the picture, the parser gives it up now; a stream
+  // without reordering then shows it at once (one that reorders is still held by the codec,
+  // as its order requires). The parser goes on with the next picture as before.
+  void FlushParser(uint64_t abortAtTake, bool asKeyFrame = false) {
     uint8_t* out = nullptr;
     int outSize = 0;
     av_parser_parse2(parser_, codec_, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
@@ -428,9 +431,15 @@ class CVideoDecoder final
       packet_->data = out;
       packet_->size = outSize;
       packet_->pts = parser_->pts;
-      packet_->flags = AV_PKT_FLAG_KEY;
+      packet_->flags = asKeyFrame || parser_->key_frame == 1 ? AV_PKT_FLAG_KEY : 0;
       SendPacket(abortAtTake);
     }
+  }
+
+  // A preview is one picture with nothing after it: the parser would hold it until the next one begins and
+  // the codec until its reorder delay fills, so both give up what they hold now.
+  void DrainPicture(uint64_t abortAtTake) {
+    FlushParser(abortAtTake, true);
     if (avcodec_send_packet(codec_, nullptr) == 0) {
       while (avcodec_receive_frame(codec_, frame_) == 0) {
         Deliver(frame_, abortAtTake);

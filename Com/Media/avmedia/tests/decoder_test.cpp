@@ -297,8 +297,8 @@ TEST(VideoDecoder, AttachedWindowSizesBoundThePictureSize) {
       EXPECT_EQ(settings->SetParameter(vpFrameProcessingMode, &mode), S_OK);
     }
     settings->Release();
-    // The parser hands on a picture when the next one begins: the last stays with it.
-    const int sent = g.source->Play(file, false) - 1;
+    // Every picture is marked complete by the source, so the last one comes out too.
+    const int sent = g.source->Play(file, false);
     g.WaitFrames(sent);
     size_t frames = 0;
     double worst = 99;
@@ -336,7 +336,7 @@ TEST(VideoDecoder, RendererRecreatingItsDeviceBringsBackTheDecodedSize) {
   settings->SetParameter(vpOutputSize, size);
   settings->SetParameter(vpTargetWindow, &window);
   settings->Release();
-  const int sent = g.source->Play(file, false) - 1;  // the parser keeps the last picture
+  const int sent = g.source->Play(file, false);  // each picture is marked complete: none is held back
   g.WaitFrames(sent);
   ASSERT_EQ(g.vcap->Count(mdt_write_payload), static_cast<size_t>(sent));
   EXPECT_EQ(g.video->RequestData(0, kRequestRecreate), S_OK);
@@ -507,3 +507,23 @@ TEST(VideoDecoder, DecodesOnlyWhilePicturesAreWanted) {
   EXPECT_GE(worst, 35.0);
 }
 
+// A picture whose last piece the source marks (the RTP marker bit) is decoded and passed on at
+// once, not when the next picture begins: with no reordering, each picture is out before the
+// next one is even sent.
+TEST(VideoDecoder, MarkedPictureIsPassedOnBeforeTheNextBegins) {
+  TempDir tmp;
+  std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 1.0);
+  ASSERT_FALSE(file.empty());
+  Graph g;
+  int late = 0;
+  g.source->beforeVideoFrame = [&](int i) {
+    if (i == 0 || i > 12) return;
+    for (int k = 0; k < 200 && g.vcap->Count(mdt_write_payload) < size_t(i); ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (g.vcap->Count(mdt_write_payload) < size_t(i)) ++late;
+  };
+  const int sent = g.source->Play(file, false);
+  g.WaitFrames(sent);
+  EXPECT_EQ(late, 0) << "pictures waited for the next one to begin";
+  EXPECT_EQ(g.vcap->Count(mdt_write_payload), static_cast<size_t>(sent));
+}
