@@ -8,8 +8,8 @@
 //   FFmpeg: N processes of  ffmpeg -rtsp_transport tcp -i URL -c copy -f segment -segment_time 60 F%03d.mkv
 // Both sides are whole processes. CPU: between --warm and --warm + --window seconds after the
 // start, per stream-minute. Memory: resident at the end of the window (sum over FFmpeg's
-// processes) and our peak. Frames kept: video packets in the files written (read back with
-// ffprobe) against the frames the recorded duration should hold. Sides alternate which goes
+// processes) and our peak. Frames kept: the share of frames in the files written (read back with
+// ffprobe) against the frames their gaps show missing. Sides alternate which goes
 // first, --reps times; printed are min/median/max and the ratios of the medians.
 //
 //   record_channels [--channels 16] [--warm 5] [--window 10] [--reps 3]
@@ -18,6 +18,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,27 +53,29 @@ std::string Capture(const std::vector<std::string>& argv) {
   return out;
 }
 
-// Video packets kept in the recordings under `dir` against the frames their durations hold.
+// Share of the video frames kept in the recordings under `dir`: each file's packet times are read
+// back with ffprobe, and a gap of more than one and a half frame intervals counts the frames that
+// should have filled it as lost (the clip runs at a constant kFps).
 double KeptRatio(const std::string& dir) {
-  long packets = 0;
-  double expected = 0;
+  long kept = 0;
+  double lost = 0;
   std::error_code ec;
   for (auto& e : fs::recursive_directory_iterator(dir, ec)) {
     const std::string ext = e.path().extension().string();
     if (!e.is_regular_file() || (ext != ".clp" && ext != ".mkv")) continue;
-    std::istringstream out(Capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
-                                    "-show_entries", "stream=nb_read_packets:format=duration", "-of",
-                                    "default=noprint_wrappers=1", e.path().string()}));
-    long n = 0;
-    double duration = 0;
-    for (std::string line; std::getline(out, line);) {
-      if (line.rfind("nb_read_packets=", 0) == 0) n = std::atol(line.c_str() + 16);
-      if (line.rfind("duration=", 0) == 0) duration = std::atof(line.c_str() + 9);
+    std::istringstream out(Capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "packet=pts_time", "-of", "csv=p=0", e.path().string()}));
+    std::vector<double> times;
+    for (std::string line; std::getline(out, line);)
+      if (!line.empty() && line != "N/A") times.push_back(std::atof(line.c_str()));
+    std::sort(times.begin(), times.end());
+    kept += long(times.size());
+    for (size_t i = 1; i < times.size(); ++i) {
+      const double frames = (times[i] - times[i - 1]) * kFps;
+      if (frames > 1.5) lost += std::round(frames) - 1;
     }
-    packets += n;
-    expected += duration * kFps;
   }
-  return expected > 0 ? packets / expected : 0;
+  return kept > 0 ? kept / (kept + lost) : 0;
 }
 
 Sample RunOurs(const std::string& url, int n, double warm, double window, const std::string& dir) {
