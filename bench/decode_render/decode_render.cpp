@@ -19,10 +19,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,12 +41,14 @@ std::vector<std::string> Split(const std::string& s) {
   return out;
 }
 
-// The last "frame=" FFmpeg's progress file reports.
+// The most frames FFmpeg's progress file reports. It is read while FFmpeg writes it: a last line
+// without its newline may be cut short ("frame=1" of "frame=123"), so only whole lines count.
 long ProgressFrames(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
   long frames = 0;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("frame=", 0) == 0) frames = std::atol(line.c_str() + 6);
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    if (text.compare(at, 6, "frame=") == 0) frames = std::max(frames, std::atol(text.c_str() + at + 6));
   return frames;
 }
 
