@@ -1,161 +1,179 @@
-// decode_render: CPU cost of the client's video chain against FFmpeg's own decode.
+// decode_render: CPU cost of showing live video, ours against FFmpeg decoding the same stream.
 //
-// N channels (default 1, 4 and 16) each play the same pre-encoded 1080p H.264 file
-// the way a camera delivers it (one NAL unit per payload) into the video decoder,
-// whose pictures a render sink draws into a test surface of a tile's size. The
-// program prints CPU seconds per channel-minute of video for the chain and for
-// `ffmpeg -i FILE -f null -` decoding the same file in the same run, and their ratio.
+// The RTSP test peer serves a representative clip (1080p30 H.264 main profile, CABAC, 2 s GOP,
+// 5 Mb/s; B-frames off and on) in real time. Per run:
+//   ours:   one process with N live channels of that stream built through the channel manager
+//           (RTSP source -> video decoder -> video renderer and its render thread -> a window of
+//           the tile's or the full screen's size), exactly as the client shows them;
+//   FFmpeg: N processes of  ffmpeg -threads 1 -rtsp_transport tcp -i URL -an -f null -
+// Both sides are whole processes measured between --warm and --warm + --window seconds after
+// they start (start-up counts for neither), by CPU time per picture: ours per picture presented
+// (a picture decoded and then dropped counts against us), FFmpeg's per picture decoded. Sides
+// alternate which goes first and repeat --reps times; printed are min/median/max and the ratio
+// of the medians. Frame rates per stream show whether each side kept up.
 //
-// With --fit-tile 1 the decoder is told the tile's size, as stream control does when it
-// attaches a window, and delivers pictures scaled to it.
-//
-//   decode_render [--seconds S] [--channels 1,4,16] [--file clip.mkv] [--fit-tile 0|1]
-#include <sys/resource.h>
-#include <sys/wait.h>
+//   decode_render [--channels 1,4,16] [--sizes tile,full] [--bframes 0,1] [--warm 4] [--window 8]
+//                 [--reps 3]
+//   decode_render --worker N URL W H     (the "ours" process, started by the bench)
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
-#include <thread>
+#include <string>
+#include <vector>
 
-#include "Com/Media/droRtspLiveStreamingBasic/Mirel/Mirel.h"
-#include "Com/Media/avmedia/media_common.h"
-#include "platform/render/render_device.h"
-#include "platform/render/test_surface.h"
-#include "Com/Media/avmedia/tests/test_elements.h"
-#include "Com/Media/avmedia/video_decoder.h"
+#include "bench/common/bench_util.h"
+#include "bench/common/live_worker.h"
 
 namespace {
 
-constexpr int kTileWidth = 640, kTileHeight = 360;
-
-double CpuSeconds(int who) {
-  rusage ru{};
-  getrusage(who, &ru);
-  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  for (std::string x; std::getline(ss, x, ',');) out.push_back(x);
+  return out;
 }
 
-// Draws every picture it receives into its surface, as the renderer's thread would.
-class RenderSink final : public TestElement {
- public:
-  RenderSink() : surface_(std::make_shared<render::TestVideoSurface>(kTileWidth, kTileHeight)) {}
-  HRESULT Initialize(IMirel*) override { return S_OK; }
-  HRESULT ConnectTo(uint16_t, stream_type_t, IMediaFilter*, uint32_t*) override { return E_NOTIMPL; }
-  HRESULT Disconnect(uint32_t) override { return E_NOTIMPL; }
-  HRESULT SetSource(uint16_t, stream_type_t, uint32_t, IMediaFilter*) override { return S_OK; }
-  HRESULT UnsetSource() override { return S_OK; }
-  HRESULT RequestData(uint32_t, uint64_t) override { return E_NOTIMPL; }
-  HRESULT OnMediaEvent(stream_type_t, media_data_type_t kind, media_data_t d) override {
-    if (kind == mdt_setup) {
-      video_setup_block vb{};
-      if (AsRenderSetup(d).pData) std::memcpy(&vb, AsRenderSetup(d).pData, sizeof vb);
-      width_ = vb.width;
-      height_ = vb.height;
-    } else if (kind == mdt_write_payload && width_ > 0) {
-      device_.Render(static_cast<const uint8_t*>(d.write_payload.pData), d.write_payload.nDataLength, width_, height_,
-                     static_cast<int64_t>(d.write_payload.nPTS), reinterpret_cast<HWND>(this), *surface_);
-      ++frames;
-    }
-    return S_OK;
-  }
-  std::atomic<int> frames{0};
+// The most frames FFmpeg's progress file reports. It is read while FFmpeg writes it: a last line
+// without its newline may be cut short ("frame=1" of "frame=123"), so only whole lines count.
+long ProgressFrames(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  long frames = 0;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    if (text.compare(at, 6, "frame=") == 0) frames = std::max(frames, std::atol(text.c_str() + at + 6));
+  return frames;
+}
 
- private:
-  render::RenderDevice device_;
-  std::shared_ptr<render::TestVideoSurface> surface_;
-  int width_ = 0, height_ = 0;
+struct Sample {
+  double msPerPicture = 0;
+  double fpsPerStream = 0;
 };
 
-struct Channel {
-  IMirel* mirel = NewMirel();
-  FileSource* source = new FileSource(mirel);
-  IMediaFilter* decoder = nullptr;
-  RenderSink* sink = new RenderSink();
-  uint32_t c1 = 0, c2 = 0;
-  explicit Channel(bool fitTile) {
-    CreateVideoDecoder(nullptr, IID_IMediaFilter, reinterpret_cast<void**>(&decoder));
-    decoder->Initialize(mirel);
-    IVideoDecoderSettings* settings = nullptr;
-    if (fitTile && decoder->QueryInterface(IID_IVideoDecoderSettings, reinterpret_cast<void**>(&settings)) == S_OK) {
-      int32_t size[2] = {kTileWidth, kTileHeight};
-      HWND window = reinterpret_cast<HWND>(sink);
-      settings->SetParameter(vpOutputSize, size);
-      settings->SetParameter(vpTargetWindow, &window);
-      settings->Release();
-    }
-    decoder->ConnectTo(1, st_video, sink, &c1);
-    source->ConnectTo(1, st_video, decoder, &c2);
+Sample RunOurs(const std::string& url, int n, int w, int h, double warm, double window) {
+  bench::LiveWorkerProcess worker(
+      {bench::SiblingProgram("decode_render"), "--worker", std::to_string(n), url, std::to_string(w), std::to_string(h)});
+  bench::SleepSeconds(warm);
+  const double c0 = bench::ProcessCpuSeconds(worker.Pid());
+  const long p0 = worker.Presents();
+  bench::SleepSeconds(window);
+  const double c1 = bench::ProcessCpuSeconds(worker.Pid());
+  const long p1 = worker.Presents();
+  worker.Finish();
+  const long pictures = p1 - p0;
+  return {pictures > 0 ? 1000 * (c1 - c0) / pictures : 0, pictures / (window * n)};
+}
+
+Sample RunFfmpeg(const std::string& url, int n, double warm, double window, const std::string& dir) {
+  std::vector<pid_t> pids;
+  std::vector<std::string> progress;
+  for (int i = 0; i < n; ++i) {
+    progress.push_back(dir + "/progress" + std::to_string(i) + ".txt");
+    pids.push_back(bench::Spawn({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-rtsp_transport", "tcp", "-i",
+                                 url, "-an", "-progress", progress.back(), "-stats_period", "0.2", "-f", "null", "-"}));
   }
-  ~Channel() {
-    source->Disconnect(c2);
-    decoder->Disconnect(c1);
-    decoder->Release();
-    source->Release();
-    sink->Release();
-    mirel->Release();
-  }
-};
+  auto cpu = [&] {
+    double s = 0;
+    for (pid_t p : pids) s += std::max(0.0, bench::ProcessCpuSeconds(p));
+    return s;
+  };
+  auto frames = [&] {
+    long f = 0;
+    for (auto& p : progress) f += ProgressFrames(p);
+    return f;
+  };
+  bench::SleepSeconds(warm);
+  const double c0 = cpu();
+  const long f0 = frames();
+  bench::SleepSeconds(window);
+  const double c1 = cpu();
+  const long f1 = frames();
+  for (pid_t p : pids) bench::Stop(p, SIGINT);
+  const long pictures = f1 - f0;
+  return {pictures > 0 ? 1000 * (c1 - c0) / pictures : 0, pictures / (window * n)};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 10;
-  std::vector<int> counts = {1, 4, 16};
-  std::string file;
-  bool fitTile = false;
+  if (argc == 6 && std::string(argv[1]) == "--worker") {
+    bench::LiveWorkerOptions o;
+    o.channels = std::atoi(argv[2]);
+    o.url = argv[3];
+    o.surfaceWidth = std::atoi(argv[4]);
+    o.surfaceHeight = std::atoi(argv[5]);
+    return bench::RunLiveWorker(o);
+  }
+  std::vector<std::string> channels = {"1", "4", "16"}, sizes = {"tile", "full"}, bframes = {"0", "1"};
+  double warm = 4, window = 8;
+  int reps = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
-    std::string a = argv[i];
-    if (a == "--seconds") seconds = std::atof(argv[i + 1]);
-    else if (a == "--file") file = argv[i + 1];
-    else if (a == "--fit-tile") fitTile = std::atoi(argv[i + 1]) != 0;
-    else if (a == "--channels") {
-      counts.clear();
-      std::stringstream ss(argv[i + 1]);
-      for (std::string n; std::getline(ss, n, ',');) counts.push_back(std::atoi(n.c_str()));
+    std::string a = argv[i], v = argv[i + 1];
+    if (a == "--channels") channels = Split(v);
+    else if (a == "--sizes") sizes = Split(v);
+    else if (a == "--bframes") bframes = Split(v);
+    else if (a == "--warm") warm = std::atof(v.c_str());
+    else if (a == "--window") window = std::atof(v.c_str());
+    else if (a == "--reps") reps = std::atoi(v.c_str());
+    else {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      return 2;
     }
   }
-  TempDir tmp;
-  if (file.empty()) {
-    std::printf("encoding %.0f s of 1080p H.264 ...\n", seconds);
-    file = MakeTestFile(tmp.path, "bench.mkv", "h264", "", seconds, 1920, 1080, 25);
-    if (file.empty()) {
-      std::fprintf(stderr, "ffmpeg could not make the test file\n");
+  char tmpl[] = "/tmp/decode_render-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  std::printf("steady state %.0f..%.0f s; %d interleaved runs per side; CPU ms per picture min/median/max\n", warm,
+              warm + window, reps);
+  std::printf("%-4s %-5s %4s %22s %22s %7s %10s %10s\n", "bf", "size", "ch", "ours ms/picture", "ffmpeg ms/picture",
+              "ratio", "ours fps", "ffmpeg fps");
+  int status = 0;
+  for (const std::string& bf : bframes) {
+    const std::string clip = bench::RepresentativeClip(bf == "1", warm + window + 20);
+    if (clip.empty()) {
+      std::fprintf(stderr, "cannot make the clip\n");
       return 1;
     }
-  }
-  MediaFileReader probe;
-  if (!probe.Open(file)) return 1;
-  const double videoMinutes = probe.DurationMs() / 60000.0;
-
-  const double ff0 = CpuSeconds(RUSAGE_CHILDREN);
-  RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", file, "-f", "null", "-"});
-  const double ffmpegPerMin = (CpuSeconds(RUSAGE_CHILDREN) - ff0) / videoMinutes;
-  std::printf("video: %.2f min of 1080p; ffmpeg -f null: %.2f CPU s per channel-minute\n", videoMinutes, ffmpegPerMin);
-  std::printf("decoder pictures: %s\n", fitTile ? "scaled to the tile (640x360)" : "at their decoded size");
-  std::printf("%8s %12s %14s %10s %8s\n", "channels", "frames", "CPU s/ch-min", "vs ffmpeg", "wall s");
-
-  for (int n : counts) {
-    std::vector<std::unique_ptr<Channel>> chans;
-    for (int i = 0; i < n; ++i) chans.push_back(std::make_unique<Channel>(fitTile));
-    const double c0 = CpuSeconds(RUSAGE_SELF);
-    const auto w0 = std::chrono::steady_clock::now();
-    std::vector<std::thread> players;
-    std::vector<int> sent(n, 0);
-    for (int i = 0; i < n; ++i) players.emplace_back([&, i] { sent[i] = chans[i]->source->Play(file, false); });
-    for (auto& t : players) t.join();
-    int total = 0, expected = 0;
-    for (int i = 0; i < n; ++i) {
-      for (int k = 0; k < 2000 && chans[i]->sink->frames < sent[i] - 1; ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      total += chans[i]->sink->frames;
-      expected += sent[i];
+    bench::RtspPeer peer({"--preset", "h264-file", "--file", clip});
+    if (!peer.ok()) {
+      std::fprintf(stderr, "the RTSP peer did not start\n");
+      return 1;
     }
-    const double cpu = CpuSeconds(RUSAGE_SELF) - c0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    const double perMin = cpu / (n * videoMinutes);
-    std::printf("%8d %6d/%-6d %14.2f %9.2fx %8.1f\n", n, total, expected, perMin, perMin / ffmpegPerMin, wall);
-    chans.clear();
+    for (const std::string& size : sizes) {
+      const int w = size == "full" ? 1920 : 640, h = size == "full" ? 1080 : 360;
+      for (const std::string& chs : channels) {
+        const int n = std::atoi(chs.c_str());
+        std::vector<double> ours, ff, oursFps, ffFps;
+        for (int rep = 0; rep < reps; ++rep) {
+          for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (rep % 2 == 0)) {
+              Sample s = RunOurs(peer.Url(), n, w, h, warm, window);
+              ours.push_back(s.msPerPicture);
+              oursFps.push_back(s.fpsPerStream);
+            } else {
+              Sample s = RunFfmpeg(peer.Url(), n, warm, window, dir);
+              ff.push_back(s.msPerPicture);
+              ffFps.push_back(s.fpsPerStream);
+            }
+          }
+        }
+        const bench::Stats o = bench::Summarize(ours), f = bench::Summarize(ff);
+        if (o.min <= 0 || f.min <= 0) status = 1;
+        std::printf("%-4s %-5s %4d %22s %22s %7.2f %10.1f %10.1f\n", bf == "1" ? "on" : "off", size.c_str(), n,
+                    bench::Format(o, "%.2f").c_str(), bench::Format(f, "%.2f").c_str(),
+                    f.median > 0 ? o.median / f.median : 0.0, bench::Summarize(oursFps).median,
+                    bench::Summarize(ffFps).median);
+        std::fflush(stdout);
+      }
+    }
   }
-  return 0;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return status;
 }

@@ -1,71 +1,59 @@
-// rtsp_ingest [--sessions 1,4,16,64] [--seconds 20] [--file clip.mkv] [--peer PATH]
+// rtsp_ingest [--sessions 1,4,16,64] [--warm 5] [--window 10] [--reps 3] [--file clip.mkv]
 //
-// CPU cost of ingesting N parallel RTSP sessions of a pre-encoded 1080p H.264 stream over loopback
-// (RTP interleaved over TCP), for this library (one event-loop thread per session, as the RTSP source
-// runs them) and, in the same run against the same server, for
-//   ffmpeg -rtsp_transport tcp -i URL -c copy -f null -
-// Prints CPU seconds per stream-minute for both and their ratio (ours / FFmpeg).
-// Without --file, a clip is encoded once with ffmpeg (libx264) into a temporary folder.
+// CPU cost of ingesting N parallel RTSP sessions of a 1080p H.264 stream (main profile, CABAC,
+// 2 s GOP, 5 Mb/s) over loopback (RTP interleaved over TCP) from the RTSP test peer:
+//   ours:   one process running N sessions of this library, one event-loop thread each (as the
+//           RTSP source runs them), each frame copied once into a sink buffer;
+//   FFmpeg: N processes of  ffmpeg -rtsp_transport tcp -i URL -c copy -f null -
+// Both sides are whole processes, measured by their CPU time (/proc) between --warm and
+// --warm + --window seconds after they started, so start-up counts for neither. The two sides
+// run one after the other, alternating which goes first, --reps times; the table gives
+// min/median/max CPU seconds per stream-minute and the ratio of the medians (ours / FFmpeg).
+//
+// rtsp_ingest --worker N URL   is the "ours" process (started by the bench itself).
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/bench_util.h"
 #include "platform/rtsp/include/rtsp/Rtsp.hh"
 
-extern char** environ;
 using namespace rtsp;
 
 namespace {
 
-double cpuSeconds(const rusage& r) {
-  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, int outFd = -1, bool quiet = true) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-  if (quiet) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
+std::atomic<bool> g_stop{false};
+void OnSignal(int) { g_stop = true; }
 
 // One session of ours: DESCRIBE, SETUP over TCP, PLAY, count frames until the deadline.
 class Ingest {
 public:
   explicit Ingest(std::string url) : url_(std::move(url)) {}
-  void run(int64_t deadlineUs) {
+  void run(const std::atomic<bool>& stop) {
     BasicTaskScheduler sched;
     BasicUsageEnvironment env(sched);
     env.setOutputStream(nullptr);
     env_ = &env;
     client_ = RTSPClient::createNew(env, url_.c_str(), 0, "rtsp_ingest");
     client_->setRequestTimeout(20);
-    clients()[client_] = this;
+    {
+      // Every session thread registers here: the map is shared, so under its lock.
+      std::lock_guard<std::mutex> l(mapLock());
+      clients()[client_] = this;
+    }
     client_->sendDescribeCommand(&onDescribe);
-    while (monotonicUs() < deadlineUs) sched.SingleStep();
+    while (!stop) sched.SingleStep();
     for (auto& s : sinks_) Medium::close(s);
     sinks_.clear();
     if (session_ && playing) client_->sendTeardownCommand(*session_, nullptr);
@@ -111,7 +99,8 @@ private:
   }
   static Ingest* of(RTSPClient* c) {
     std::lock_guard<std::mutex> l(mapLock());
-    return clients()[c];
+    auto it = clients().find(c);
+    return it == clients().end() ? nullptr : it->second;
   }
   static void onDescribe(RTSPClient* c, int code, char* text) {
     Ingest* self = of(c);
@@ -156,142 +145,126 @@ private:
   std::vector<MediaSink*> sinks_;
 };
 
-struct Result {
-  double cpu = 0;
-  double streamMinutes = 0;
-  long frames = 0;
-  int failed = 0;
-};
 
-Result runOurs(const std::string& url, int n, double seconds) {
+// The "ours" process: N sessions until SIGTERM; then the frames each received.
+int RunWorker(int n, const std::string& url) {
+  signal(SIGTERM, OnSignal);
+  signal(SIGINT, OnSignal);
   std::vector<std::unique_ptr<Ingest>> sessions;
   for (int i = 0; i < n; ++i) sessions.push_back(std::make_unique<Ingest>(url));
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
-  int64_t start = monotonicUs();
-  int64_t deadline = start + int64_t(seconds * 1e6);
+  const double t0 = bench::Now();
   std::vector<std::thread> threads;
-  for (auto& s : sessions) threads.emplace_back([&s, deadline] { s->run(deadline); });
+  for (auto& s : sessions) threads.emplace_back([&s] { s->run(g_stop); });
   for (auto& t : threads) t.join();
-  getrusage(RUSAGE_SELF, &after);
-  Result r;
-  r.cpu = cpuSeconds(after) - cpuSeconds(before);
-  r.streamMinutes = n * double(monotonicUs() - start) / 60e6;
+  long frames = 0;
+  int failed = 0;
   for (auto& s : sessions) {
-    r.frames += s->frames;
-    if (!s->playing) ++r.failed;
+    frames += s->frames;
+    if (!s->playing) ++failed;
   }
-  return r;
+  std::printf("frames %ld seconds %.3f failed %d\n", frames, bench::Now() - t0, failed);
+  return 0;
 }
 
-Result runFfmpeg(const std::string& url, int n, double seconds) {
+struct Side {
   std::vector<pid_t> pids;
-  int64_t start = monotonicUs();
-  for (int i = 0; i < n; ++i)
-    pids.push_back(spawn({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-c", "copy",
-                          "-f", "null", "-"}));
-  std::this_thread::sleep_for(std::chrono::microseconds(int64_t(seconds * 1e6)));
-  Result r;
-  for (pid_t p : pids)
-    if (p > 0) kill(p, SIGINT);
-  for (pid_t p : pids) {
-    if (p <= 0) {
-      ++r.failed;
-      continue;
-    }
-    int st = 0;
-    rusage ru{};
-    // ffmpeg finishes cleanly on SIGINT; one that hangs is killed after 10 s.
-    for (int i = 0; i < 100; ++i) {
-      if (wait4(p, &st, WNOHANG, &ru) == p) goto reaped;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill(p, SIGKILL);
-    wait4(p, &st, 0, &ru);
-  reaped:
-    r.cpu += cpuSeconds(ru);
+  double Cpu() const {
+    double sum = 0;
+    for (pid_t p : pids) sum += std::max(0.0, bench::ProcessCpuSeconds(p));
+    return sum;
   }
-  r.streamMinutes = n * double(monotonicUs() - start) / 60e6;
-  return r;
+};
+
+// CPU seconds per stream-minute of one side over the steady-state window.
+double Measure(Side& side, int n, double warm, double window) {
+  bench::SleepSeconds(warm);
+  const double c0 = side.Cpu();
+  bench::SleepSeconds(window);
+  const double c1 = side.Cpu();
+  return (c1 - c0) / (n * window / 60.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--worker") return RunWorker(std::atoi(argv[2]), argv[3]);
   std::vector<int> counts = {1, 4, 16, 64};
-  double seconds = 20;
-  std::string file, peer;
+  double warm = 5, window = 10;
+  int reps = 3;
+  std::string file;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sessions" && i + 1 < argc) {
       counts.clear();
       std::stringstream ss(argv[++i]);
-      std::string x;
-      while (std::getline(ss, x, ',')) counts.push_back(std::atoi(x.c_str()));
-    } else if (a == "--seconds" && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
+      for (std::string x; std::getline(ss, x, ',');) counts.push_back(std::atoi(x.c_str()));
+    } else if (a == "--warm" && i + 1 < argc) {
+      warm = std::atof(argv[++i]);
+    } else if (a == "--window" && i + 1 < argc) {
+      window = std::atof(argv[++i]);
+    } else if (a == "--reps" && i + 1 < argc) {
+      reps = std::atoi(argv[++i]);
     } else if (a == "--file" && i + 1 < argc) {
       file = argv[++i];
-    } else if (a == "--peer" && i + 1 < argc) {
-      peer = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: rtsp_ingest [--sessions 1,4,16,64] [--seconds 20] [--file clip.mkv] [--peer PATH]\n");
+      std::fprintf(stderr, "usage: rtsp_ingest [--sessions 1,4,16,64] [--warm 5] [--window 10] [--reps 3] [--file clip.mkv]\n");
       return 2;
     }
   }
-  if (peer.empty()) {
-    const char* bin = std::getenv("TRELO_BIN_DIR");
-    peer = bin ? std::string(bin) + "/trelo-rtsp-peer"
-               : (std::filesystem::canonical("/proc/self/exe").parent_path() / "trelo-rtsp-peer").string();
-  }
-  std::string tmp;
+  // Each process plays the clip from its start: it must outlast start-up and the window.
+  if (file.empty()) file = bench::RepresentativeClip(false, warm + window + 15);
   if (file.empty()) {
-    tmp = (std::filesystem::temp_directory_path() / ("rtsp_ingest-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(tmp);
-    file = tmp + "/clip1080.mkv";
-    std::fprintf(stderr, "encoding a %.0f s 1080p H.264 clip...\n", 2 * seconds + 20);
-    pid_t p = spawn({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25",
-                     "-t", std::to_string(int(2 * seconds + 20)), "-c:v", "libx264", "-preset", "ultrafast",
-                     "-b:v", "6M", "-g", "50", "-bf", "0", file},
-                    -1, false);
-    int st = 0;
-    if (p <= 0 || waitpid(p, &st, 0) != p || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-      std::fprintf(stderr, "cannot encode the clip\n");
-      return 1;
-    }
+    std::fprintf(stderr, "cannot make the clip\n");
+    return 1;
   }
-
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return 1;
-  pid_t server = spawn({peer, "--port", "0", "--preset", "h264-file", "--file", file, "--max-seconds", "3600"},
-                       pipeFds[1]);
-  close(pipeFds[1]);
-  FILE* in = fdopen(pipeFds[0], "r");
-  int port = 0;
-  char line[128];
-  while (in && std::fgets(line, sizeof line, in))
-    if (std::sscanf(line, "ready %d", &port) == 1) break;
-  if (in) std::fclose(in);
-  if (server <= 0 || port <= 0) {
+  bench::RtspPeer peer({"--preset", "h264-file", "--file", file});
+  if (!peer.ok()) {
     std::fprintf(stderr, "the RTSP peer did not start\n");
     return 1;
   }
-  std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/stream";
-
-  std::printf("%8s %14s %16s %8s %12s %8s\n", "sessions", "ours cpu-s/min", "ffmpeg cpu-s/min", "ratio",
-              "ours fps/str", "failed");
+  const std::string url = peer.Url();
+  const std::string self = bench::SiblingProgram("rtsp_ingest");
+  std::printf("clip %s; steady state %.0f..%.0f s; %d interleaved runs per side\n", file.c_str(), warm,
+              warm + window, reps);
+  std::printf("%8s %24s %24s %8s %12s\n", "sessions", "ours cpu-s/min", "ffmpeg cpu-s/min", "ratio", "ours fps/str");
   int status = 0;
   for (int n : counts) {
-    Result ours = runOurs(url, n, seconds);
-    Result ff = runFfmpeg(url, n, seconds);
-    double o = ours.cpu / ours.streamMinutes, f = ff.cpu / ff.streamMinutes;
-    std::printf("%8d %14.3f %16.3f %8.2f %12.1f %4d/%d\n", n, o, f, f > 0 ? o / f : 0.0,
-                ours.frames / (ours.streamMinutes * 60), ours.failed, ff.failed);
+    std::vector<double> ours, ff, fps;
+    for (int rep = 0; rep < reps; ++rep) {
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool oursNow = (turn == 0) == (rep % 2 == 0);
+        Side side;
+        int outFds[2] = {-1, -1};
+        if (oursNow) {
+          if (pipe2(outFds, O_CLOEXEC) != 0) return 1;
+          side.pids.push_back(bench::Spawn({self, "--worker", std::to_string(n), url}, outFds[1]));
+          close(outFds[1]);
+        } else {
+          for (int i = 0; i < n; ++i)
+            side.pids.push_back(bench::Spawn({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url,
+                                              "-c", "copy", "-f", "null", "-"}));
+        }
+        const double perMin = Measure(side, n, warm, window);
+        for (pid_t p : side.pids) bench::Stop(p, oursNow ? SIGTERM : SIGINT);
+        if (oursNow) {
+          FILE* in = fdopen(outFds[0], "r");
+          long frames = 0;
+          double secs = 1;
+          int failed = 0;
+          if (!in || std::fscanf(in, "frames %ld seconds %lf failed %d", &frames, &secs, &failed) != 3) failed = n;
+          if (in) std::fclose(in);
+          if (failed) status = 1;
+          ours.push_back(perMin);
+          fps.push_back(frames / (secs * n));
+        } else {
+          ff.push_back(perMin);
+        }
+      }
+    }
+    const bench::Stats o = bench::Summarize(ours), f = bench::Summarize(ff);
+    std::printf("%8d %24s %24s %8.2f %12.1f\n", n, bench::Format(o).c_str(), bench::Format(f).c_str(),
+                f.median > 0 ? o.median / f.median : 0.0, bench::Summarize(fps).median);
     std::fflush(stdout);
-    if (ours.failed || ff.failed) status = 1;
   }
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
-  if (!tmp.empty()) std::filesystem::remove_all(tmp);
   return status;
 }

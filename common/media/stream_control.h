@@ -115,6 +115,10 @@ enum EVideoDecoderParam : uint32_t {
   vpPause = 2,                // value: int32 flag
   vpHardwareAccel = 3,        // value: int32 (MediaParameters::isHardwareAccel)
   vpFrameProcessingMode = 4,  // value: uint32 (MediaParameters::frameProcessingMode)
+  // Ours, between stream control and our decoder: int32 flag, nonzero while something shows the
+  // stream's pictures. A decoder never told decodes everything; a live stream that nothing shows
+  // is not decoded at all (recording alone needs no pictures).
+  vpPicturesWanted = 5,
 };
 
 // ---------------------------------------------------------------- records

@@ -44,6 +44,10 @@ enum frame_type_t : int32_t {
   ft_decoder_data = 245,  // in-band decoder configuration (parameter sets)
 };
 
+// write_payload.flags: this payload is the last piece of its access unit (the RTP marker bit),
+// so a decoder may decode the picture now instead of waiting for the next one to begin.
+inline constexpr int32_t kPayloadEndsAccessUnit = 1;
+
 // "The payload of media event." Passed by value with every OnMediaEvent.
 union media_data_t {
   struct {
@@ -72,7 +76,7 @@ union media_data_t {
   } setup;
   struct {
     frame_type_t type;
-    int32_t padding;
+    int32_t flags;  // kPayloadEndsAccessUnit; 0 from senders that do not know
     uint64_t nPTS;
     void* pData;  // a memory-manager block
     uint32_t nDataLength;

@@ -188,13 +188,48 @@ RenderDevice::SurfaceState& RenderDevice::StateFor(HWND key, int srcW, int srcH,
   return s;
 }
 
-void RenderDevice::Remember(const uint8_t* i420, size_t size, int width, int height, int64_t pts) {
-  if (i420 == lastSource_ && pts == lastPts_ && last_.width == width && last_.height == height) return;
-  last_.width = width;
-  last_.height = height;
-  last_.bytes.assign(i420, i420 + size);
-  lastSource_ = i420;
-  lastPts_ = pts;
+RenderDevice::PooledImage& RenderDevice::FreeImage(SurfaceState& s, int width, int height, const Rect& target) {
+  // A surface holds the image it shows until the next one arrives, and its painter
+  // may still read the one before: three images cover that; a fourth is made only
+  // while all three are held.
+  constexpr size_t kPoolSize = 3;
+  PooledImage* free = nullptr;
+  for (auto& p : s.pool) {
+    if (p.image.use_count() == 1 && p.image->width == width && p.image->height == height) {
+      free = &p;
+      break;
+    }
+  }
+  if (!free) {
+    // Rows padded to 64 bytes and a tail of slack: the converter writes straight in.
+    const int rowBytes = (width * 4 + 63) & ~63;
+    // Its drawn rectangle is empty, so it is made opaque black below.
+    PooledImage fresh{std::make_shared<BgraImage>(width, height, rowBytes, 64), Rect{}};
+    if (s.pool.size() >= kPoolSize) {
+      // All held: replace one that is of another size, or else grow past the usual three.
+      auto stale = std::find_if(s.pool.begin(), s.pool.end(), [&](const PooledImage& p) {
+        return p.image.use_count() == 1;
+      });
+      if (stale != s.pool.end()) {
+        *stale = std::move(fresh);
+        free = &*stale;
+      }
+    }
+    if (!free) {
+      s.pool.push_back(std::move(fresh));
+      free = &s.pool.back();
+    }
+  }
+  if (free->drawn != target) {
+    // The picture moves (scale mode, another window size): what it no longer covers goes black.
+    BgraImage& img = *free->image;
+    for (int y = 0; y < height; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(img.Row(y));
+      std::fill(row, row + width, 0xFF000000u);
+    }
+    free->drawn = target;
+  }
+  return *free;
 }
 
 HRESULT RenderDevice::Render(const uint8_t* i420, size_t bytes, int width, int height, int64_t pts, HWND key,
@@ -202,7 +237,9 @@ HRESULT RenderDevice::Render(const uint8_t* i420, size_t bytes, int width, int h
   if (!i420) return E_POINTER;
   size_t need = I420Size(width, height);
   if (need == 0 || bytes < need || width > 16384 || height > 16384) return E_INVALIDARG;
-  Remember(i420, need, width, height, pts);
+  lastSource_ = i420;
+  lastWidth_ = width;
+  lastHeight_ = height;
   SurfaceSize size = surface.Size();
   if (size.width <= 0 || size.height <= 0) return S_OK;
 
@@ -211,37 +248,46 @@ HRESULT RenderDevice::Render(const uint8_t* i420, size_t bytes, int width, int h
   if (mode == kDisplayScale) target = LetterboxRect(size.width, size.height, width, height);
   if (target.Width() <= 0 || target.Height() <= 0) return S_OK;
 
-  auto image = std::make_shared<BgraImage>(size.width, size.height);
-  if (target.Width() != size.width || target.Height() != size.height) {
-    // Opaque black around the picture.
-    for (size_t i = 0; i < image->pixels.size(); i += 4) image->pixels[i + 3] = 0xFF;
-  }
   SurfaceState& s = StateFor(key, width, height, target.Width(), target.Height());
   if (!s.sws) return E_FAIL;
+  PooledImage& out = FreeImage(s, size.width, size.height, target);
+  BgraImage& image = *out.image;
   const uint8_t* planes[4];
   int strides[4];
   I420Planes(i420, width, height, planes, strides);
-  // The converter's vector code may write a little past a row's end, so it
-  // writes into a padded scratch buffer and the rows are copied into place.
-  int scratchStride = (target.Width() * 4 + 63) & ~63;
-  size_t scratchSize = static_cast<size_t>(scratchStride) * target.Height() + 64;
-  if (s.scratch.size() < scratchSize) s.scratch.resize(scratchSize);
-  uint8_t* dst[4] = {s.scratch.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {scratchStride, 0, 0, 0};
-  sws_scale(s.sws, planes, strides, 0, height, dst, dstStride);
-  for (int y = 0; y < target.Height(); ++y)
-    std::memcpy(image->Row(target.top + y) + target.left * 4, s.scratch.data() + static_cast<size_t>(y) * scratchStride,
-                static_cast<size_t>(target.Width()) * 4);
-  surface.Present(std::move(image), pts);
+  if (target.left == 0 && target.Width() == size.width) {
+    // The picture spans whole rows: converted straight into the image (its row padding
+    // and tail take what the converter writes past a row's end).
+    uint8_t* dst[4] = {image.Row(target.top), nullptr, nullptr, nullptr};
+    int dstStride[4] = {image.stride, 0, 0, 0};
+    sws_scale(s.sws, planes, strides, 0, height, dst, dstStride);
+  } else {
+    // Letterboxed beside black columns: what the converter writes past the picture's
+    // right edge would land on them, so it writes into a padded scratch first.
+    int scratchStride = (target.Width() * 4 + 63) & ~63;
+    size_t scratchSize = static_cast<size_t>(scratchStride) * target.Height() + 64;
+    if (s.scratch.size() < scratchSize) s.scratch.resize(scratchSize);
+    uint8_t* dst[4] = {s.scratch.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {scratchStride, 0, 0, 0};
+    sws_scale(s.sws, planes, strides, 0, height, dst, dstStride);
+    for (int y = 0; y < target.Height(); ++y)
+      std::memcpy(image.Row(target.top + y) + target.left * 4, s.scratch.data() + static_cast<size_t>(y) * scratchStride,
+                  static_cast<size_t>(target.Width()) * 4);
+  }
+  surface.Present(out.image, pts);
   return S_OK;
 }
 
 HRESULT RenderDevice::PreserveFrame() {
-  if (last_.width <= 0) {
+  if (!lastSource_) {
     snapshot_.reset();
     return E_FAIL;
   }
-  snapshot_ = std::make_unique<I420Picture>(last_);
+  auto picture = std::make_unique<I420Picture>();
+  picture->width = lastWidth_;
+  picture->height = lastHeight_;
+  picture->bytes.assign(lastSource_, lastSource_ + I420Size(lastWidth_, lastHeight_));
+  snapshot_ = std::move(picture);
   return S_OK;
 }
 

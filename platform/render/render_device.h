@@ -1,8 +1,11 @@
 // The software render device behind the video renderer: converts and scales
 // planar 4:2:0 pictures (I420) into a BGRA image per attached surface with
-// libswscale and hands it to the surface. A size change of the picture or of a
-// surface reallocates that surface's converter and buffer (the device's "reset").
-// It also keeps the last picture for snapshots (BMP, JPEG, PNG via libavcodec).
+// libswscale, in one pass straight into the image the surface is handed, and
+// hands it over. Each surface has a small pool of images: an image the surface
+// has let go of is drawn into again, so a picture costs no allocation and no
+// clearing. A size change of the picture or of a surface makes a new converter
+// (the device's "reset"). Snapshots (BMP, JPEG, PNG via libavcodec) copy the last
+// picture drawn only when one is taken.
 //
 // Only the render thread calls it; SetDisplayMode may come from elsewhere.
 #pragma once
@@ -59,6 +62,9 @@ class RenderDevice {
 
   // Draws one picture into one surface. E_POINTER for a null frame, E_INVALIDARG
   // for a size the bytes cannot hold; S_OK without drawing for a surface of size 0.
+  // The device remembers where the picture is, for a snapshot, without copying it:
+  // the caller keeps the bytes until it renders another picture or calls
+  // ForgetLastPicture.
   HRESULT Render(const uint8_t* i420, size_t bytes, int width, int height, int64_t pts, HWND key,
                  IVideoSurface& surface);
   // Forgets a surface's converter and buffer.
@@ -68,28 +74,40 @@ class RenderDevice {
   void SetDisplayMode(int32_t mode) { displayMode_ = mode; }
   int32_t DisplayMode() const { return displayMode_; }
 
-  // Snapshot of the last picture drawn: keep it, save it, forget it.
+  // The bytes of the last picture drawn (null when none or forgotten).
+  const uint8_t* LastPicture() const { return lastSource_; }
+  void ForgetLastPicture() { lastSource_ = nullptr; }
+
+  // Snapshot of the last picture drawn: keep it (a copy made now), save it, forget it.
   HRESULT PreserveFrame();
   // E_POINTER without a preserved frame or for a null argument; E_FAIL for another
   // type than bmp, jpg or png, or when the file cannot be written.
   HRESULT SaveFrame(const char16_t* path, const char16_t* type);
   void DiscardFrame();
-  bool HasLastPicture() const { return last_.width > 0; }
+  bool HasLastPicture() const { return lastSource_ != nullptr; }
 
  private:
+  // An image of the pool and the rectangle the picture was last drawn into (the
+  // rest of it is opaque black).
+  struct PooledImage {
+    std::shared_ptr<BgraImage> image;
+    Rect drawn;
+  };
   struct SurfaceState {
     SwsContext* sws = nullptr;
     int srcW = 0, srcH = 0, dstW = 0, dstH = 0;
+    std::vector<PooledImage> pool;
     std::vector<uint8_t> scratch;
   };
   SurfaceState& StateFor(HWND key, int srcW, int srcH, int dstW, int dstH);
-  void Remember(const uint8_t* i420, size_t size, int width, int height, int64_t pts);
+  // An image of the surface's size that nobody else holds, its area outside
+  // `target` opaque black.
+  PooledImage& FreeImage(SurfaceState& s, int width, int height, const Rect& target);
 
   std::atomic<int32_t> displayMode_{kDisplayNormal};
   std::map<HWND, SurfaceState> surfaces_;
-  I420Picture last_;
   const uint8_t* lastSource_ = nullptr;
-  int64_t lastPts_ = -1;
+  int lastWidth_ = 0, lastHeight_ = 0;
   std::unique_ptr<I420Picture> snapshot_;
 };
 

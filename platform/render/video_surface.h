@@ -46,6 +46,10 @@ struct BgraImage {
 
   BgraImage() = default;
   BgraImage(int w, int h) : width(w), height(h), stride(w * 4), pixels(static_cast<size_t>(w) * h * 4) {}
+  // Rows of `rowBytes` (at least w * 4) and `slack` bytes after the last row, for
+  // converters whose vector code writes a little past a row's end.
+  BgraImage(int w, int h, int rowBytes, size_t slack)
+      : width(w), height(h), stride(rowBytes), pixels(static_cast<size_t>(rowBytes) * h + slack) {}
   uint8_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * stride; }
   const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * stride; }
   uint32_t Pixel(int x, int y) const {  // 0xAARRGGBB

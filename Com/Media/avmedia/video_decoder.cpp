@@ -18,6 +18,10 @@ namespace {
 
 // Compressed payloads the decoder queues before it asks the source to wait.
 constexpr size_t kInputQueueLimit = 32;
+// While nothing wants pictures the decoder keeps the payloads since the last key frame, so a
+// window attached later shows a picture at once instead of waiting for the next key frame. A
+// group of pictures larger than this is given up; decoding then starts at the next key frame.
+constexpr size_t kKeptGroupLimit = 16u << 20;
 
 struct Size {
   int w = 0, h = 0;
@@ -180,6 +184,10 @@ class CVideoDecoder final
       case vpPause:
         paused_ = *static_cast<int32_t*>(value) != 0;
         return S_OK;
+      case vpPicturesWanted:
+        wanted_ = *static_cast<int32_t*>(value) != 0;
+        wake_.notify_all();
+        return S_OK;
       case vpHardwareAccel:  // decoding stays in software
       case vpFrameProcessingMode:
         return S_OK;
@@ -223,7 +231,11 @@ class CVideoDecoder final
         waitKey_ = true;
         initTimeUs_ = -1;
         playMode_ = PlayModeOf(ev.record.start.pUserData);
-        Forward(mdt_start, MakeStart(playMode_));
+        kept_.clear();
+        keptBytes_ = 0;
+        sourceStarted_ = true;
+        idle_ = !Wanted();
+        if (!idle_) StartRenderer();
         break;
       case mdt_setup:
         if (ev.record.setup.action == sa_init_session) {
@@ -237,9 +249,17 @@ class CVideoDecoder final
         }
         break;
       case mdt_write_payload:
-        Decode(ev, abortAtTake);
+        if (!Wanted()) {
+          GoIdle();
+          Keep(std::move(ev));
+        } else {
+          if (idle_) Resume(abortAtTake);
+          Decode(ev, abortAtTake);
+        }
         break;
       case mdt_flush:
+        kept_.clear();
+        keptBytes_ = 0;
         if (codec_) avcodec_flush_buffers(codec_);
         if (parser_) {
           av_parser_close(parser_);
@@ -250,11 +270,76 @@ class CVideoDecoder final
         break;
       case mdt_stop:
         CloseCodec();
-        Forward(mdt_stop, MakeStop(0));  // stop mode 0: the renderer stops at once
+        StopRenderer();
+        sourceStarted_ = false;
+        kept_.clear();
+        keptBytes_ = 0;
         break;
       default:
         break;
     }
+  }
+
+  bool Wanted() {
+    std::lock_guard<std::mutex> g(lock_);
+    return wanted_;
+  }
+
+  void StartRenderer() {
+    Forward(mdt_start, MakeStart(playMode_));
+    rendererRunning_ = true;
+  }
+  void StopRenderer() {
+    if (rendererRunning_) Forward(mdt_stop, MakeStop(0));  // stop mode 0: the renderer stops at once
+    rendererRunning_ = false;
+  }
+
+  // Nothing shows the stream: the codec and its pictures go, and so does the renderer's thread
+  // (a stopped renderer reports no video loss for a stream nobody watches).
+  void GoIdle() {
+    if (idle_) return;
+    idle_ = true;
+    CloseCodec();
+    StopRenderer();
+    setupSent_ = false;
+    width_ = height_ = 0;
+    waitKey_ = true;
+  }
+
+  // Keeps an idle stream's payloads from its last key frame (parameter sets or an IDR picture
+  // after other pictures begin a new group).
+  void Keep(QueuedEvent&& ev) {
+    const int32_t type = ev.record.write_payload.type;
+    const bool key = type == ft_idr || type == ft_decoder_data;
+    const bool groupStarts = key && (kept_.empty() || kept_.back().record.write_payload.type == ft_noidr);
+    if (groupStarts) {
+      kept_.clear();
+      keptBytes_ = 0;
+    }
+    if (kept_.empty() && !key) return;
+    keptBytes_ += static_cast<size_t>(ev.packet.size());
+    if (keptBytes_ > kKeptGroupLimit) {
+      kept_.clear();
+      keptBytes_ = 0;
+      return;
+    }
+    kept_.push_back(std::move(ev));
+  }
+
+  // Something shows the stream again: the renderer starts, and the kept group is decoded at
+  // once with its pictures thrown away but the last, so the window shows the present picture
+  // without waiting for the next key frame.
+  void Resume(uint64_t abortAtTake) {
+    idle_ = false;
+    if (sourceStarted_ && !rendererRunning_) StartRenderer();
+    std::vector<QueuedEvent> kept;
+    kept.swap(kept_);
+    keptBytes_ = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      discardPictures_ = i + 1 < kept.size();
+      Decode(kept[i], abortAtTake);
+    }
+    discardPictures_ = false;
   }
 
   bool OpenCodec() {
@@ -331,11 +416,14 @@ class CVideoDecoder final
       }
     }
     if (playMode_ == pm_immediate) DrainPicture(abortAtTake);
+    else if (wp.flags & kPayloadEndsAccessUnit) FlushParser(abortAtTake);
   }
 
-  // A preview is one picture with nothing after it: the parser would hold it until the next one begins and
-  // the codec until its reorder delay fills, so both give up what they hold now.
-  void DrainPicture(uint64_t abortAtTake) {
+  // The parser passes a picture on only when the next one begins, a frame interval later. When
+  // the source says this payload completed the picture, the parser gives it up now; a stream
+  // without reordering then shows it at once (one that reorders is still held by the codec,
+  // as its order requires). The parser goes on with the next picture as before.
+  void FlushParser(uint64_t abortAtTake, bool asKeyFrame = false) {
     uint8_t* out = nullptr;
     int outSize = 0;
     av_parser_parse2(parser_, codec_, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
@@ -343,9 +431,15 @@ class CVideoDecoder final
       packet_->data = out;
       packet_->size = outSize;
       packet_->pts = parser_->pts;
-      packet_->flags = AV_PKT_FLAG_KEY;
+      packet_->flags = asKeyFrame || parser_->key_frame == 1 ? AV_PKT_FLAG_KEY : 0;
       SendPacket(abortAtTake);
     }
+  }
+
+  // A preview is one picture with nothing after it: the parser would hold it until the next one begins and
+  // the codec until its reorder delay fills, so both give up what they hold now.
+  void DrainPicture(uint64_t abortAtTake) {
+    FlushParser(abortAtTake, true);
     if (avcodec_send_packet(codec_, nullptr) == 0) {
       while (avcodec_receive_frame(codec_, frame_) == 0) {
         Deliver(frame_, abortAtTake);
@@ -364,6 +458,7 @@ class CVideoDecoder final
   }
 
   void Deliver(AVFrame* f, uint64_t abortAtTake) {
+    if (discardPictures_) return;
     {
       std::lock_guard<std::mutex> g(lock_);
       if (paused_) return;
@@ -462,6 +557,7 @@ class CVideoDecoder final
   bool quit_ = false;
   bool endOnWorker_ = false;  // the worker deletes the object when its loop ends
   bool paused_ = false;
+  bool wanted_ = true;  // something shows the pictures (vpPicturesWanted)
   bool resendSetup_ = false;
   // Sizes of the attached windows, by window (0: a size given without a window).
   std::map<uintptr_t, Size> windowSizes_;
@@ -487,6 +583,13 @@ class CVideoDecoder final
   int64_t initTimeUs_ = -1;
   RenderPlayMode playMode_ = pm_live;  // of the stream now running, from its start record
   int width_ = 0, height_ = 0;
+  // Decoding on demand (worker thread only).
+  bool sourceStarted_ = false;    // between the source's start and stop
+  bool rendererRunning_ = false;  // the renderer was sent a start and no stop since
+  bool idle_ = false;             // nothing wants pictures: payloads are kept, not decoded
+  bool discardPictures_ = false;  // catching up on a kept group: pictures are not delivered
+  std::vector<QueuedEvent> kept_;
+  size_t keptBytes_ = 0;
 };
 
 }  // namespace

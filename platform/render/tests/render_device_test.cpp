@@ -185,3 +185,33 @@ TEST(RenderDevice, SnapshotFilesHaveThePictureSizeAndColours) {
     }
   }
 }
+
+// A picture costs no new image: once the surface lets go of an image, the next picture is drawn
+// into it again. An image reused after the picture moved (here into the scale mode's letterbox)
+// shows black, not the earlier picture, around the new one.
+TEST(RenderDevice, SurfaceImagesAreReusedAndKeepNoStalePicture) {
+  RenderDevice dev;
+  TestVideoSurface s(64, 48);
+  HWND key = reinterpret_cast<HWND>(9);
+  auto pic = MakeBars(64, 48);
+  std::vector<const BgraImage*> images;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(dev.Render(pic.data(), pic.size(), 64, 48, i, key, s), S_OK);
+    images.push_back(s.LastImage().get());
+  }
+  // The surface holds the last one only: two images take turns.
+  EXPECT_NE(images[0], images[1]);
+  EXPECT_EQ(images[0], images[2]);
+  EXPECT_EQ(images[1], images[3]);
+
+  dev.SetDisplayMode(kDisplayScale);
+  auto small = MakeBars(32, 24);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(dev.Render(small.data(), small.size(), 32, 24, 10 + i, key, s), S_OK);
+    auto img = s.LastImage();
+    // 32 x 24 at its own size in the middle: (16, 12)-(48, 36); everything around it black.
+    for (auto [x, y] : {std::pair{0, 0}, {63, 47}, {15, 20}, {48, 20}, {30, 11}, {30, 36}})
+      EXPECT_EQ(img->Pixel(x, y), 0xFF000000u) << "picture " << i << " at " << x << "," << y;
+    EXPECT_NE(img->Pixel(20, 20), 0xFF000000u);
+  }
+}

@@ -45,9 +45,10 @@ DepacketizedFrame& FrameQueue::push(uint32_t rtpTimestamp) {
   return frames_.back();
 }
 
-void FrameQueue::pushCopy(const uint8_t* data, size_t size, uint32_t rtpTimestamp) {
+DepacketizedFrame& FrameQueue::pushCopy(const uint8_t* data, size_t size, uint32_t rtpTimestamp) {
   auto& f = push(rtpTimestamp);
   f.data.assign(data, data + size);
+  return f;
 }
 
 void FrameQueue::pop() {
@@ -82,19 +83,22 @@ void H264Depacketizer::onPacket(const RtpPacket& p, bool lostBefore, FrameQueue&
   if (p.payloadSize < 1) return;
   const uint8_t* d = p.payload;
   unsigned type = d[0] & 0x1F;
+  // The marker bit is set on the packet that carries the end of an access unit (RFC 6184, 5.1).
   if (type >= 1 && type <= 23) {
     inFu_ = false;
-    out.pushCopy(d, p.payloadSize, p.timestamp);
+    out.pushCopy(d, p.payloadSize, p.timestamp).endsAccessUnit = p.marker;
   } else if (type == 24) {  // STAP-A: 16-bit size, NAL unit, repeated
     inFu_ = false;
     size_t pos = 1;
+    DepacketizedFrame* last = nullptr;
     while (pos + 2 <= p.payloadSize) {
       size_t n = (size_t(d[pos]) << 8) | d[pos + 1];
       pos += 2;
       if (n == 0 || n > p.payloadSize - pos) break;
-      out.pushCopy(d + pos, n, p.timestamp);
+      last = &out.pushCopy(d + pos, n, p.timestamp);
       pos += n;
     }
+    if (last) last->endsAccessUnit = p.marker;
   } else if (type == 28) {  // FU-A
     if (p.payloadSize < 2) return;
     bool start = d[1] & 0x80, end = d[1] & 0x40;
@@ -116,6 +120,7 @@ void H264Depacketizer::onPacket(const RtpPacket& p, bool lostBefore, FrameQueue&
       inFu_ = false;
       auto& f = out.push(fuTimestamp_);
       f.data.swap(fu_);
+      f.endsAccessUnit = p.marker;
     }
   } else {
     inFu_ = false;  // STAP-B, MTAP, FU-B and reserved types are not used by cameras we serve

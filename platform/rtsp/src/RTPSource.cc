@@ -243,6 +243,7 @@ void RTPSource::deliver() {
     fPresentationTime.tv_sec = time_t(us / 1000000);
     fPresentationTime.tv_usec = suseconds_t(us % 1000000);
     curTimestamp_ = f.rtpTimestamp;
+    curFrameEndsAccessUnit_ = f.endsAccessUnit;
     frames_.pop();
     ++framesDelivered_;
     afterGetting(this);

@@ -7,7 +7,8 @@
  *
  * Presets: h264-pcmu (default), h264-pcma, h264-aac, h264-latm (AAC as MP4A-LATM), h264 (no sound), mjpeg,
  * mpeg4, h265, h265-pcmu, h264-file (serves the H.264 track of --file, an MP4 or Matroska file, as it is: no
- * re-encoding).
+ * re-encoding), h264-clock (main profile without B-frames, each picture carrying the wall clock at capture as
+ * blocks, for latency readings).
  * What real cameras send, on demand:
  *   --bframes N    H.264 main profile with N B-frames between references, kept as references from 2 on
  *                  (presentation times step back)
@@ -25,12 +26,14 @@
 #include <glib-unix.h>
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
+#include <gst/video/video.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 static GMainLoop *loop;
+static int clock_width, clock_height;
 
 static gboolean quit_cb(gpointer data) {
   (void)data;
@@ -57,6 +60,47 @@ static int encode_mpeg4(const char *path, int count, int width, int height, int 
   return g_spawn_check_wait_status(status, NULL);
 }
 
+/* The h264-clock preset: each picture carries the wall clock at capture, in milliseconds modulo
+ * 2^32, as 32 blocks of 32 x 32 luma pixels along the top (bit 31 first; 235 for a one, 16 for
+ * a zero) and the same bits inverted in a second row below, so a reader can tell a clean read. */
+#define CLOCK_BLOCK 32
+static GstPadProbeReturn draw_clock(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+  (void)pad;
+  (void)data;
+  /* Drawn on the test source's own pictures as they leave it (a probe further down, behind an
+   * identity element, changed pictures the encoder never saw). */
+  GstBuffer *buf = GST_PAD_PROBE_INFO_BUFFER(info);
+  GstVideoMeta *meta = gst_buffer_get_video_meta(buf);
+  GstMemory *mem = gst_buffer_peek_memory(buf, 0);
+  GstMapInfo map;
+  if (!mem || !gst_memory_map(mem, &map, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
+  const int stride = meta ? meta->stride[0] : (clock_width + 3) / 4 * 4;
+  const guint32 ms = (guint32)(g_get_real_time() / 1000);
+  for (int bit = 0; bit < 32 && (bit + 1) * CLOCK_BLOCK <= clock_width; ++bit) {
+    const int one = (ms >> (31 - bit)) & 1;
+    for (int y = 0; y < 2 * CLOCK_BLOCK && y < clock_height && (gsize)(y + 1) * stride <= map.size; ++y) {
+      const int value = (y < CLOCK_BLOCK) == one ? 235 : 16;
+      memset(map.data + (gsize)y * stride + bit * CLOCK_BLOCK, value, CLOCK_BLOCK);
+    }
+  }
+  gst_memory_unmap(mem, &map);
+  return GST_PAD_PROBE_OK;
+}
+
+static void on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, gpointer data) {
+  (void)factory;
+  (void)data;
+  GstElement *bin = gst_rtsp_media_get_element(media);
+  GstElement *clock = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "clock");
+  if (clock) {
+    GstPad *src = gst_element_get_static_pad(clock, "src");
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, draw_clock, NULL, NULL);
+    gst_object_unref(src);
+    gst_object_unref(clock);
+  }
+  gst_object_unref(bin);
+}
+
 static char encoded_file[512];
 static void remove_encoded_file(void) {
   if (encoded_file[0]) unlink(encoded_file);
@@ -65,9 +109,9 @@ static void remove_encoded_file(void) {
 static void usage(void) {
   fprintf(stderr,
           "usage: trelo-rtsp-peer [--port N] [--mount /path] [--preset h264-pcmu|h264-pcma|h264-aac|h264-latm|h264|"
-          "mjpeg|mpeg4|h265|h265-pcmu|h264-file] [--file PATH] [--auth none|basic|digest] [--user U] [--password P] "
-          "[--tcp-only] [--frames N] [--width W] [--height H] [--fps F] [--max-seconds S] [--bframes N] [--slices N] [--noise] "
-          "[--quantizer Q] [--audio-ms MS] [--audio-rate HZ]\n");
+          "mjpeg|mpeg4|h265|h265-pcmu|h264-file|h264-clock] [--file PATH] [--auth none|basic|digest] [--user U] "
+          "[--password P] [--tcp-only] [--frames N] [--width W] [--height H] [--fps F] [--max-seconds S] [--bframes N] "
+          "[--slices N] [--noise] [--quantizer Q] [--audio-ms MS] [--audio-rate HZ]\n");
 }
 
 int main(int argc, char **argv) {
@@ -147,7 +191,18 @@ int main(int argc, char **argv) {
     snprintf(rate_control + used, sizeof rate_control - used, " option-string=slices=%d", slices);
   }
 
-  if (strncmp(preset, "h264", 4) == 0 && strcmp(preset, "h264-file") != 0) {
+  if (strcmp(preset, "h264-clock") == 0) {
+    /* Main profile, no B-frames, no look-ahead: what a camera sends for live viewing. Every picture
+     * is a key frame: in predicted pictures the encoder dropped the drawn clock wherever it did not
+     * change, so only key frames carried a readable clock. */
+    clock_width = width;
+    clock_height = height;
+    snprintf(video, sizeof video,
+             "videotestsrc name=clock is-live=true pattern=black ! video/x-raw,width=%d,height=%d,framerate=%d/1,"
+             "format=I420 ! x264enc tune=zerolatency speed-preset=superfast threads=4 key-int-max=1 "
+             "bitrate=3000 ! video/x-h264,profile=main ! rtph264pay name=pay0 pt=96 config-interval=-1",
+             width, height, fps);
+  } else if (strncmp(preset, "h264", 4) == 0 && strcmp(preset, "h264-file") != 0) {
     if (bframes)
       /* As a main-profile camera encodes: pictures sent ahead of the B-frames shown before them. */
       snprintf(video, sizeof video,
@@ -236,6 +291,7 @@ int main(int argc, char **argv) {
   /* Every client gets its own pipeline: a finite or file source starts from its beginning. */
   gst_rtsp_media_factory_set_shared(factory, FALSE);
   if (tcp_only) gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_TCP);
+  if (clock_width > 0) g_signal_connect(factory, "media-configure", G_CALLBACK(on_media_configure), NULL);
 
   if (strcmp(auth, "none") != 0) {
     GstRTSPAuth *a = gst_rtsp_auth_new();

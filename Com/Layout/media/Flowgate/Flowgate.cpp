@@ -84,6 +84,7 @@ HRESULT CVideoBackEnd::AttachWindow(HWND window, MediaParameters* params) {
   settings_->SetParameter(vpFrameProcessingMode, &p->frameProcessingMode);
   uint32_t count = 0;
   HRESULT hr = pictor_->AttachWindow(window, &count, params);
+  UpdateDemand(hr, count);
   return WindowsLeft(hr, count);
 }
 
@@ -93,7 +94,23 @@ HRESULT CVideoBackEnd::DetachWindow(HWND window, MediaParameters* params) {
   settings_->SetParameter(vpFrameProcessingMode, &mode);
   uint32_t count = 0;
   HRESULT hr = pictor_->DetachWindow(window, &count);
+  UpdateDemand(hr, count);
   return WindowsLeft(hr, count);
+}
+
+void CVideoBackEnd::DecodeOnlyWhenShown() {
+  onDemand_ = true;
+  HWND* windows = nullptr;
+  uint32_t count = 0;
+  HRESULT hr = pictor_->GetAttachedWindows(&windows, &count);
+  CoTaskMemFree(windows);
+  UpdateDemand(hr, count);
+}
+
+void CVideoBackEnd::UpdateDemand(HRESULT renderer, uint32_t windows) {
+  if (!onDemand_ || FAILED(renderer)) return;
+  int32_t wanted = windows > 0 ? 1 : 0;
+  settings_->SetParameter(vpPicturesWanted, &wanted);
 }
 
 HRESULT CVideoBackEnd::DetachAllWindows() {

@@ -76,6 +76,9 @@ class CVideoBackEnd final : public CStreamBackEnd {
   HRESULT PreserveSnapshotFrame();
   HRESULT DiscardSnapshotFrame();
   HRESULT Pause(int32_t pause);
+  // From now on the decoder decodes only while a window is attached (live streams: their
+  // pictures are needed only when shown, recording takes the compressed stream).
+  void DecodeOnlyWhenShown();
 
   IPictor* Pictor() const { return pictor_.get(); }
   ISyncFilter* Sync() const { return sync_.get(); }
@@ -83,7 +86,10 @@ class CVideoBackEnd final : public CStreamBackEnd {
 
  private:
   explicit CVideoBackEnd(uint16_t channel) : CStreamBackEnd(channel) {}
+  // Tells the decoder whether pictures are wanted, by the renderer's window count.
+  void UpdateDemand(HRESULT renderer, uint32_t windows);
 
+  bool onDemand_ = false;
   ComPtr<IPictor> pictor_;
   ComPtr<ISyncFilter> sync_;
   ComPtr<IVideoDecoderSettings> settings_;

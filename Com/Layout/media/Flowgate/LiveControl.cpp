@@ -22,7 +22,16 @@ void CLiveControl::CloseSource() {
   rtsp_.reset();
 }
 
-HRESULT CLiveControl::Initialize(uint16_t ChannelID) { return CFlowgate::Initialize(ChannelID); }
+HRESULT CLiveControl::Initialize(uint16_t ChannelID) {
+  HRESULT hr = CFlowgate::Initialize(ChannelID);
+  if (SUCCEEDED(hr)) {
+    std::lock_guard g(streamLock_);
+    // A live stream's pictures are decoded only while a window shows them: recording and
+    // sound need none, and decoding every camera nobody watches would cost most of the CPU.
+    if (video_) video_->DecodeOnlyWhenShown();
+  }
+  return hr;
+}
 
 HRESULT CLiveControl::OpenChannel(BSTR ConnectionString, eConnectionType ConnectionType, uint32_t ConnectionTimeout,
                                   int32_t bAutoReconnect, uint32_t, uint32_t) {

@@ -86,6 +86,7 @@ CPictor::~CPictor() {
   }
   JoinThread();
   windows_.clear();
+  ForgetShown();
   device_.reset();
   DropQueuedFrames();
   if (heldValid_) ReleaseRecord(held_);
@@ -125,6 +126,24 @@ IClock* CPictor::CurrentClock() {
 
 void CPictor::ReleaseRecord(const media_data_t& r) {
   if (r.write_payload.pData) ReleaseMediaData(mdt_write_payload, &r);
+}
+
+void CPictor::KeepShown(const media_data_t& r) {
+  // The device remembers the picture it drew last, for a snapshot, without a copy:
+  // its memory stays referenced here until another picture is drawn.
+  if (device_ && r.write_payload.pData && device_->LastPicture() == r.write_payload.pData) {
+    if (shownValid_) ReleaseRecord(shown_);
+    shown_ = r;
+    shownValid_ = true;
+  } else {
+    ReleaseRecord(r);
+  }
+}
+
+void CPictor::ForgetShown() {
+  if (device_) device_->ForgetLastPicture();
+  if (shownValid_) ReleaseRecord(shown_);
+  shownValid_ = false;
 }
 
 HRESULT CPictor::OnMediaData(stream_type_t type, media_data_type_t kind, media_data_t data) {
@@ -700,7 +719,7 @@ void CPictor::Worker() {
     auto presentHeld = [this] {
       if (!heldValid_) return;
       PresentToAll(held_);
-      ReleaseRecord(held_);
+      KeepShown(held_);
       heldValid_ = false;
     };
     if (mode == pm_live) {
@@ -773,6 +792,7 @@ void CPictor::Execute(Command& cmd) {
       if (deviceState_ == ds_awaiting_setup) {
         for (auto& [w, e] : windows_)
           if (e) e->created = false;
+        ForgetShown();
         device_ = std::make_unique<render::RenderDevice>();
         if (playMode_ == pm_live || playMode_ == pm_immediate) {
           std::lock_guard g(queueLock_);
@@ -932,6 +952,7 @@ void CPictor::EndThread() {
       if (auto s = render::FindVideoSurface(w)) s->Clear();
   }
   for (auto& [w, e] : windows_) e.reset();
+  ForgetShown();
   device_.reset();
   // Frames a stop left in the queue go back now, not at the next start.
   DropQueuedFrames();

@@ -136,6 +136,10 @@ class CPictor final
   void ResetArrival();
   void DropQueuedFrames();
   void ReleaseRecord(const media_data_t& r);
+  // After a presentation: the picture the device remembers for snapshots is kept, any
+  // other given back.
+  void KeepShown(const media_data_t& r);
+  void ForgetShown();
 
   // Render thread.
   void Worker();
@@ -192,6 +196,8 @@ class CPictor final
   int32_t state_ = 3;
   bool heldValid_ = false;
   media_data_t held_{};
+  bool shownValid_ = false;  // shown_: the last picture drawn, the device's snapshot source
+  media_data_t shown_{};
   int64_t lastPts_ = -1;
   int64_t clockNow_ = 0;
   int32_t threadPicW_ = 0, threadPicH_ = 0;

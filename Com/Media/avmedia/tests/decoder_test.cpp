@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 
 #include "Com/Media/avmedia/audio_decoder.h"
 #include "Com/Media/avmedia/tests/test_elements.h"
@@ -296,8 +297,8 @@ TEST(VideoDecoder, AttachedWindowSizesBoundThePictureSize) {
       EXPECT_EQ(settings->SetParameter(vpFrameProcessingMode, &mode), S_OK);
     }
     settings->Release();
-    // The parser hands on a picture when the next one begins: the last stays with it.
-    const int sent = g.source->Play(file, false) - 1;
+    // Every picture is marked complete by the source, so the last one comes out too.
+    const int sent = g.source->Play(file, false);
     g.WaitFrames(sent);
     size_t frames = 0;
     double worst = 99;
@@ -335,7 +336,7 @@ TEST(VideoDecoder, RendererRecreatingItsDeviceBringsBackTheDecodedSize) {
   settings->SetParameter(vpOutputSize, size);
   settings->SetParameter(vpTargetWindow, &window);
   settings->Release();
-  const int sent = g.source->Play(file, false) - 1;  // the parser keeps the last picture
+  const int sent = g.source->Play(file, false);  // each picture is marked complete: none is held back
   g.WaitFrames(sent);
   ASSERT_EQ(g.vcap->Count(mdt_write_payload), static_cast<size_t>(sent));
   EXPECT_EQ(g.video->RequestData(0, kRequestRecreate), S_OK);
@@ -428,3 +429,101 @@ TEST(VideoDecoder, LastReferenceGoingOnItsOwnThreadEndsTheDecoder) {
 }
 
 }  // namespace
+
+// A live stream decodes only while its pictures are wanted. Switched on in the middle of a group of
+// pictures, it shows a picture at once (decoded from the kept key frame, not waiting for the next
+// one); switched off, the renderer is stopped and nothing more is delivered; every picture that is
+// delivered matches FFmpeg's own decode.
+TEST(VideoDecoder, DecodesOnlyWhilePicturesAreWanted) {
+  TempDir tmp;
+  const int fps = 25, w = 320, h = 240;  // key frames every 25 pictures
+  std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 4.0, w, h, fps);
+  ASSERT_FALSE(file.empty());
+  const std::string ref = (tmp.path / "ref.yuv").string();
+  ASSERT_EQ(RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt",
+                        "yuv420p", ref}),
+            0);
+  const size_t frameBytes = w * h * 3 / 2;
+  std::ifstream refIn(ref, std::ios::binary);
+  std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(refIn)), {});
+  const size_t refFrames = refBytes.size() / frameBytes;
+  ASSERT_GE(refFrames, 100u);
+
+  Graph g;
+  IVideoDecoderSettings* settings = nullptr;
+  ASSERT_EQ(g.video->QueryInterface(IID_IVideoDecoderSettings, reinterpret_cast<void**>(&settings)), S_OK);
+  auto want = [&](int32_t on) { EXPECT_EQ(settings->SetParameter(vpPicturesWanted, &on), S_OK); };
+  // Switched at frames 37 (second group), 62 (off) and 87 (fourth group), paced as a camera sends.
+  std::map<int, size_t> eventsAt;  // captured events when the switch was made
+  want(0);
+  g.source->beforeVideoFrame = [&](int i) {
+    if (i == 37 || i == 62 || i == 87) {
+      eventsAt[i] = g.vcap->Events().size();
+      want(i != 62);
+    }
+  };
+  const int64_t baseMs = 1'000'000;
+  ASSERT_EQ(g.source->Play(file, true, baseMs), static_cast<int>(refFrames));
+  g.source->StopAll();
+  for (int i = 0; i < 100 && g.vcap->Count(mdt_stop) < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  settings->Release();
+
+  auto ev = g.vcap->Events();
+  EXPECT_EQ(eventsAt[37], 0u) << "nothing reaches the renderer while nothing is wanted";
+  auto index = [&](const Captured& e) { return int((int64_t(e.record.write_payload.nPTS) / 1000 - baseMs) / 40); };
+  // Two runs: start, set-up, pictures, stop; each beginning while its group is under way.
+  std::vector<std::vector<int>> runs;
+  bool running = false;
+  double worst = 99;
+  for (auto& e : ev) {
+    if (e.kind == mdt_start) {
+      EXPECT_FALSE(running);
+      running = true;
+      runs.emplace_back();
+    } else if (e.kind == mdt_stop) {
+      running = false;
+    } else if (e.kind == mdt_write_payload) {
+      ASSERT_TRUE(running) << "a picture outside a run";
+      const int i = index(e);
+      runs.back().push_back(i);
+      ASSERT_EQ(e.bytes.size(), frameBytes);
+      ASSERT_LT(size_t(i), refFrames);
+      worst = std::min(worst, Psnr(e.bytes.data(), refBytes.data() + i * frameBytes, frameBytes));
+    }
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  ASSERT_FALSE(runs[0].empty());
+  ASSERT_FALSE(runs[1].empty());
+  // The first picture of a run is one from just before the switch, not the next key frame (50, 100).
+  EXPECT_GE(runs[0].front(), 30);
+  EXPECT_LE(runs[0].front(), 42);
+  EXPECT_GE(runs[1].front(), 80);
+  EXPECT_LE(runs[1].front(), 92);
+  // Within a run the pictures follow one another; the first run ends soon after the switch-off.
+  for (auto& r : runs)
+    for (size_t k = 1; k < r.size(); ++k) EXPECT_EQ(r[k], r[k - 1] + 1);
+  EXPECT_GE(runs[0].back(), 58);
+  EXPECT_LE(runs[0].back(), 68);
+  EXPECT_GE(worst, 35.0);
+}
+
+// A picture whose last piece the source marks (the RTP marker bit) is decoded and passed on at
+// once, not when the next picture begins: with no reordering, each picture is out before the
+// next one is even sent.
+TEST(VideoDecoder, MarkedPictureIsPassedOnBeforeTheNextBegins) {
+  TempDir tmp;
+  std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 1.0);
+  ASSERT_FALSE(file.empty());
+  Graph g;
+  int late = 0;
+  g.source->beforeVideoFrame = [&](int i) {
+    if (i == 0 || i > 12) return;
+    for (int k = 0; k < 200 && g.vcap->Count(mdt_write_payload) < size_t(i); ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (g.vcap->Count(mdt_write_payload) < size_t(i)) ++late;
+  };
+  const int sent = g.source->Play(file, false);
+  g.WaitFrames(sent);
+  EXPECT_EQ(late, 0) << "pictures waited for the next one to begin";
+  EXPECT_EQ(g.vcap->Count(mdt_write_payload), static_cast<size_t>(sent));
+}

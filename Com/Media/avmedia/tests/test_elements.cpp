@@ -141,6 +141,7 @@ int FileSource::Play(const std::string& path, bool realtime, int64_t baseMs) {
     } else {
       units.push_back({pkt.key ? ft_idr : ft_noidr, pkt.data});
     }
+    if (pkt.stream == 1 && beforeVideoFrame) beforeVideoFrame(videoFrames);
     if (pkt.stream == 1) ++videoFrames;
     for (size_t i = 0; i < subs.size(); ++i) {
       IMediaFilter* f = subs[i].filter;
@@ -167,7 +168,10 @@ int FileSource::Play(const std::string& path, bool realtime, int64_t baseMs) {
         MirelBlock b(mirel_, static_cast<uint32_t>(bytes.size() + kSourcePadding));
         std::memcpy(b.data(), bytes.data(), bytes.size());
         std::memset(b.data() + bytes.size(), 0, kSourcePadding);
-        Send(f, st, mdt_write_payload, MakePayload(ft, ptsMs, b.data(), b.size()), true);
+        media_data_t rec = MakePayload(ft, ptsMs, b.data(), b.size());
+        // As a camera's marker bit: the last unit of a picture says so.
+        if (st == st_video && &bytes == &units.back().second) rec.write_payload.flags = kPayloadEndsAccessUnit;
+        Send(f, st, mdt_write_payload, rec, true);
       }
     }
     if (pkt.stream == 1 && onVideoSent) onVideoSent(pkt.ptsMs);

@@ -170,6 +170,8 @@ class FileSource final : public TestElement {
   // Sends flush and stop to every subscriber.
   void StopAll();
   int QueueFullAnswers() const { return queueFull_; }
+  // Called on the playing thread before each video frame goes out, with its index.
+  std::function<void(int)> beforeVideoFrame;
 
  private:
   ~FileSource() { mirel_->Release(); }

@@ -81,6 +81,7 @@ bool COutputFrame::Fill(const uint8_t* prefix, size_t prefixLength, const uint8_
 HRESULT COutputFrame::DeliverTo(IMediaFilter* filter) const {
   media_data_t d{};
   d.write_payload.type = static_cast<frame_type_t>(frameType);
+  d.write_payload.flags = endsAccessUnit ? kPayloadEndsAccessUnit : 0;
   d.write_payload.nPTS = uint64_t(pts);
   d.write_payload.pData = data;
   d.write_payload.nDataLength = length;

@@ -42,6 +42,7 @@ class COutputFrame : public CFrame {
 
   std::shared_ptr<const CStreamSetup> setup;
   int32_t streamType = 0;
+  bool endsAccessUnit = false;  // the camera marked it the last piece of its picture
   uint8_t sessionNumber = 0;
 };
 

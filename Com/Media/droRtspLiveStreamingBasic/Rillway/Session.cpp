@@ -309,6 +309,7 @@ void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval 
       frame.sessionNumber = settings_->sessionNumber;
       frame.streamType = streamType_;
       frame.setup = setup_;
+      frame.endsAccessUnit = rtp && rtp->curFrameEndsAccessUnit();
       subscribers_->Dispatch(frame);
     } else {
       RW_TRACE("CSubscriptionSink::ProcessFrame", "Memory pool allocation failed: COuputFrame::COuputFrame()\n");

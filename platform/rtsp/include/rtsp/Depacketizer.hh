@@ -29,13 +29,14 @@ bool parseRtpPacket(const uint8_t* data, size_t len, RtpPacket& out);
 struct DepacketizedFrame {
   std::vector<uint8_t> data;
   uint32_t rtpTimestamp = 0;
+  bool endsAccessUnit = false;  // the last unit of its access unit (set where the codec's marker says so)
 };
 
 // Frames waiting for delivery, with their byte vectors recycled to avoid an allocation per frame.
 class FrameQueue {
 public:
   DepacketizedFrame& push(uint32_t rtpTimestamp);  // a cleared frame at the back
-  void pushCopy(const uint8_t* data, size_t size, uint32_t rtpTimestamp);
+  DepacketizedFrame& pushCopy(const uint8_t* data, size_t size, uint32_t rtpTimestamp);
   bool empty() const { return frames_.empty(); }
   size_t size() const { return frames_.size(); }
   DepacketizedFrame& front() { return frames_.front(); }

@@ -79,6 +79,8 @@ public:
   bool hasBeenSynchronizedUsingRTCP() const { return clock_.synchronized(); }
   uint32_t curPacketRTPTimestamp() const { return curTimestamp_; }
   bool curPacketMarkerBit() const { return curMarker_; }
+  // The frame being delivered ends its access unit (H.264: the marker bit of its last packet).
+  bool curFrameEndsAccessUnit() const { return curFrameEndsAccessUnit_; }
   unsigned timestampFrequency() const { return clock_.frequency(); }
   uint8_t rtpPayloadFormat() const { return payloadType_; }
   PresentationClock& presentationClock() { return clock_; }
@@ -121,6 +123,7 @@ private:
   TaskToken reorderTask_ = nullptr;
   uint32_t curTimestamp_ = 0;
   bool curMarker_ = false;
+  bool curFrameEndsAccessUnit_ = false;
   uint64_t lost_ = 0;
   uint64_t framesDelivered_ = 0;
   bool delivering_ = false;

@@ -7,7 +7,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtsp/include/rtsp/Media.hh"
@@ -17,6 +19,27 @@ namespace rtsp {
 class MediaSession;
 class MediaSubsession;
 class RTSPClient;
+
+// Leaves bytes a vector grows by as they are, for buffers a read writes before anything reads them:
+// the RTSP connection's input grows by a read's worth of room on every read.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
 
 // Ties a sub-session's RTP/RTCP channels on an RTSP connection to that connection, so that either
 // side can go first without the other calling into freed memory.
@@ -196,7 +219,7 @@ private:
   std::vector<Request> unsent_;
   std::vector<Request> deferred_;  // wait for the session id the outstanding SETUP will bring
   std::map<unsigned, Request> pending_;
-  std::vector<uint8_t> in_;
+  std::vector<uint8_t, UninitializedAllocator<uint8_t>> in_;
   std::string out_;
   size_t inStart_ = 0;
   Authenticator auth_;

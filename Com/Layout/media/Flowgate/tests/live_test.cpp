@@ -496,3 +496,40 @@ TEST(LivePeer, PrimaryStreamRecordsFromTheStartAndShowsPictures) {
   EXPECT_EQ(CFakeRecorderImpl::alive.load(), 0);
   render::UnregisterVideoSurface(w);
 }
+
+// A live stream's pictures are decoded only while a window shows them: without a window the
+// renderer is not even running (a snapshot answers S_FALSE), attaching one brings pictures,
+// detaching the last stops the renderer again, and attaching anew brings them back.
+TEST(LivePeer, PicturesAreDecodedOnlyWhileAWindowShowsThem) {
+  TempAudio audio;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  rtsptest::Peer peer({"--preset", "h264-pcmu"});
+  ASSERT_TRUE(peer.ready());
+  ComPtr<IChannelManager> mgr = NewManager();
+  ASSERT_EQ(AddFromPeer(mgr.get(), peer, 4, ePrimaryLiveStream, 0, 1), S_OK);
+  ComPtr<IFlowgate> fg;
+  ASSERT_EQ(mgr->GetLiveControl(4, ePrimaryLiveStream, nullptr, fg.put(), nullptr), S_OK);
+  const std::string snap = audio.dir + "/snap.png";
+  const std::u16string snapW(snap.begin(), snap.end());
+  auto rendererStopped = [&] { return fg->SaveSnapshot(snapW.c_str(), u"png") == S_FALSE; };
+
+  std::this_thread::sleep_for(2s);  // the camera streams all along
+  EXPECT_TRUE(rendererStopped()) << "a stream nobody watches was decoded";
+
+  auto surface = std::make_shared<render::TestVideoSurface>(160, 120);
+  HWND w = render::RegisterVideoSurface(surface);
+  for (int round = 0; round < 2; ++round) {
+    const size_t before = surface->PresentCount();
+    ASSERT_EQ(fg->AttachVideoWindow(w, nullptr), S_OK);
+    EXPECT_TRUE(Within([&] { return surface->PresentCount() >= before + 10; }, 10s)) << "round " << round;
+    EXPECT_FALSE(rendererStopped());
+    ASSERT_EQ(fg->DetachVideoWindow(w, nullptr), S_OK);
+    EXPECT_TRUE(Within(rendererStopped, 5s)) << "round " << round;
+    const size_t detached = surface->PresentCount();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(surface->PresentCount(), detached) << "pictures after the last window went";
+  }
+  EXPECT_EQ(mgr->RemoveChannel(4), S_OK);
+  fg.reset();
+  render::UnregisterVideoSurface(w);
+}

@@ -1,0 +1,173 @@
+#include "bench/common/bench_util.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace bench {
+
+pid_t Spawn(const std::vector<std::string>& argv, int outFd, bool quiet, int inFd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (inFd >= 0) posix_spawn_file_actions_adddup2(&fa, inFd, 0);
+  else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+  if (quiet) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+bool Stop(pid_t pid, int sig, int graceMs) {
+  if (pid <= 0) return false;
+  kill(pid, sig);
+  int st = 0;
+  for (int waited = 0; waited < graceMs; waited += 20) {
+    if (waitpid(pid, &st, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &st, 0);
+  return false;
+}
+
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces and parentheses: fields count from the last ')'.
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::strtoull(f.c_str(), nullptr, 10);
+    if (i == 15) stime = std::strtoull(f.c_str(), nullptr, 10);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+namespace {
+double StatusMiB(pid_t pid, const char* key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
+  return -1;
+}
+}  // namespace
+
+double ProcessRssMiB(pid_t pid) { return StatusMiB(pid, "VmRSS:"); }
+double ProcessPeakRssMiB(pid_t pid) { return StatusMiB(pid, "VmHWM:"); }
+
+double SelfCpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+void SleepSeconds(double seconds) {
+  std::this_thread::sleep_for(std::chrono::microseconds(int64_t(seconds * 1e6)));
+}
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+int64_t WallUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Stats Summarize(std::vector<double> v) {
+  Stats s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  s.min = v.front();
+  s.max = v.back();
+  s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  return s;
+}
+
+std::string Format(const Stats& s, const char* fmt) {
+  char a[32], b[32], c[32];
+  std::snprintf(a, sizeof a, fmt, s.min);
+  std::snprintf(b, sizeof b, fmt, s.median);
+  std::snprintf(c, sizeof c, fmt, s.max);
+  return std::string(a) + "/" + b + "/" + c;
+}
+
+std::string RepresentativeClip(bool bframes, double seconds, int kbps, int fps) {
+  namespace fs = std::filesystem;
+  const char* cacheEnv = std::getenv("TRELO_BENCH_CACHE");
+  fs::path dir = cacheEnv ? cacheEnv : "/tmp/trelo-bench-clips";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  char name[128];
+  std::snprintf(name, sizeof name, "main-cabac-gop2s-%s-%dk-%dfps-%ds.mkv", bframes ? "bf3" : "bf0", kbps, fps,
+                int(seconds));
+  fs::path clip = dir / name;
+  if (fs::exists(clip)) return clip.string();
+  fs::path part = dir / (std::string(name) + "." + std::to_string(getpid()) + ".part.mkv");
+  std::fprintf(stderr, "encoding %s (once; kept in %s) ...\n", name, dir.c_str());
+  const std::string rate = std::to_string(kbps) + "k";
+  const std::string x264 = "keyint=" + std::to_string(2 * fps) + ":min-keyint=" + std::to_string(2 * fps) +
+                           ":scenecut=0:bframes=" + (bframes ? "3" : "0");
+  pid_t p = Spawn({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                   "testsrc2=size=1920x1080:rate=" + std::to_string(fps) + ",noise=alls=6:allf=t", "-t",
+                   std::to_string(int(seconds)), "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "main",
+                   "-pix_fmt", "yuv420p", "-x264-params", x264, "-b:v", rate, "-maxrate", rate, "-bufsize",
+                   std::to_string(2 * kbps) + "k", part.string()},
+                  -1, false);
+  int st = 0;
+  if (p <= 0 || waitpid(p, &st, 0) != p || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+    fs::remove(part, ec);
+    return "";
+  }
+  fs::rename(part, clip, ec);
+  return ec ? "" : clip.string();
+}
+
+std::string SiblingProgram(const std::string& name) {
+  if (const char* bin = std::getenv("TRELO_BIN_DIR")) return std::string(bin) + "/" + name;
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path() / name).string();
+}
+
+RtspPeer::RtspPeer(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  std::vector<std::string> argv = {SiblingProgram("trelo-rtsp-peer"), "--port", "0", "--max-seconds", "7200"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = Spawn(argv, fds[1]);
+  close(fds[1]);
+  FILE* in = fdopen(fds[0], "r");
+  char line[128];
+  while (in && std::fgets(line, sizeof line, in))
+    if (std::sscanf(line, "ready %d", &port_) == 1) break;
+  if (in) std::fclose(in);
+}
+
+RtspPeer::~RtspPeer() { Stop(pid_, SIGTERM, 5000); }
+
+std::string RtspPeer::Url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/stream"; }
+
+}  // namespace bench

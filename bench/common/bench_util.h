@@ -1,0 +1,71 @@
+// What every benchmark here shares: starting peers and rival programs by process id,
+// reading a process's CPU time and memory from /proc, a steady-state measuring window,
+// min/median/max of repeated runs, and the representative test clips (made once with
+// ffmpeg and kept in a cache folder between runs).
+//
+// The rule every bench follows: both sides are whole processes, measured over the same
+// steady-state window (after start-up), run one after the other in alternating order,
+// repeated; the figures are the min, median and max of the repeats.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Starts a program (no shell). Standard input from /dev/null unless `inFd` is given;
+// standard output to `outFd` when given; standard error to /dev/null when `quiet`.
+pid_t Spawn(const std::vector<std::string>& argv, int outFd = -1, bool quiet = true, int inFd = -1);
+// Sends `sig`, waits up to `graceMs` for the end, then kills. True when it ended by itself.
+bool Stop(pid_t pid, int sig, int graceMs = 10000);
+
+// CPU seconds (user + system, all threads) a live process has used so far; -1 when gone.
+double ProcessCpuSeconds(pid_t pid);
+// Resident memory now and at its peak, in MiB; -1 when gone.
+double ProcessRssMiB(pid_t pid);
+double ProcessPeakRssMiB(pid_t pid);
+// CPU seconds of this process (user + system) so far.
+double SelfCpuSeconds();
+
+// Sleeps `seconds` (fractions allowed).
+void SleepSeconds(double seconds);
+// Monotonic seconds.
+double Now();
+// Wall-clock microseconds (the clock a sender draws into its pictures).
+int64_t WallUs();
+
+struct Stats {
+  double min = 0, median = 0, max = 0;
+};
+Stats Summarize(std::vector<double> v);
+// "min/median/max" with the given format for each figure.
+std::string Format(const Stats& s, const char* fmt = "%.3f");
+
+// A clip for the benches: 1080p H.264 main profile with CABAC and deblocking, a 2 s GOP,
+// with or without B-frames, noise on a moving test picture (so residuals look like a
+// camera's), at `kbps`. Made once, then reused from $TRELO_BENCH_CACHE (default
+// /tmp/trelo-bench-clips). Empty on failure.
+std::string RepresentativeClip(bool bframes, double seconds, int kbps = 5000, int fps = 30);
+
+// The RTSP test peer serving a file or a pipeline; stops it when destroyed.
+class RtspPeer {
+ public:
+  // Extra arguments after the program (e.g. {"--preset", "h264-file", "--file", F}).
+  explicit RtspPeer(const std::vector<std::string>& args);
+  ~RtspPeer();
+  RtspPeer(const RtspPeer&) = delete;
+  RtspPeer& operator=(const RtspPeer&) = delete;
+  bool ok() const { return port_ > 0; }
+  std::string Url() const;
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A built program beside this one (or under $TRELO_BIN_DIR).
+std::string SiblingProgram(const std::string& name);
+
+}  // namespace bench

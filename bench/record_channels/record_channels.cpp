@@ -1,0 +1,191 @@
+// record_channels: what recording N cameras costs, ours against FFmpeg's stream copy.
+//
+// The RTSP test peer serves a representative clip (1080p30 H.264 main profile, CABAC, 2 s GOP,
+// 5 Mb/s) in real time. Per run:
+//   ours:   one process recording N channels through the channel manager (each a primary live
+//           stream with its decoders and renderers, as the client builds it, no window attached,
+//           continuous recording by a weekly schedule) into an archive;
+//   FFmpeg: N processes of  ffmpeg -rtsp_transport tcp -i URL -c copy -f segment -segment_time 60 F%03d.mkv
+// Both sides are whole processes. CPU: between --warm and --warm + --window seconds after the
+// start, per stream-minute. Memory: resident at the end of the window (sum over FFmpeg's
+// processes) and our peak. Frames kept: the share of frames in the files written (read back with
+// ffprobe) against the frames their gaps show missing. Sides alternate which goes
+// first, --reps times; printed are min/median/max and the ratios of the medians.
+//
+//   record_channels [--channels 16] [--warm 5] [--window 10] [--reps 3]
+//   record_channels --worker N URL STORAGE   (the "ours" process, started by the bench)
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/common/bench_util.h"
+#include "bench/common/live_worker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFps = 30;
+
+struct Sample {
+  double cpuPerMin = 0, rssMiB = 0, peakMiB = 0, kept = 0;
+};
+
+std::string Capture(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return "";
+  pid_t p = bench::Spawn(argv, fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(fds[0]);
+  bench::Stop(p, 0, 60000);
+  return out;
+}
+
+// Share of the video frames kept in the recordings under `dir`: each file's packet times are read
+// back with ffprobe, and a gap of more than one and a half frame intervals counts the frames that
+// should have filled it as lost (the clip runs at a constant kFps).
+double KeptRatio(const std::string& dir) {
+  long kept = 0;
+  double lost = 0;
+  std::error_code ec;
+  for (auto& e : fs::recursive_directory_iterator(dir, ec)) {
+    const std::string ext = e.path().extension().string();
+    if (!e.is_regular_file() || (ext != ".clp" && ext != ".mkv")) continue;
+    std::istringstream out(Capture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                    "packet=pts_time", "-of", "csv=p=0", e.path().string()}));
+    std::vector<double> times;
+    for (std::string line; std::getline(out, line);)
+      if (!line.empty() && line != "N/A") times.push_back(std::atof(line.c_str()));
+    std::sort(times.begin(), times.end());
+    kept += long(times.size());
+    for (size_t i = 1; i < times.size(); ++i) {
+      const double frames = (times[i] - times[i - 1]) * kFps;
+      if (frames > 1.5) lost += std::round(frames) - 1;
+    }
+  }
+  return kept > 0 ? kept / (kept + lost) : 0;
+}
+
+Sample RunOurs(const std::string& url, int n, double warm, double window, const std::string& dir) {
+  bench::LiveWorkerProcess worker({bench::SiblingProgram("record_channels"), "--worker", std::to_string(n), url, dir});
+  bench::SleepSeconds(warm);
+  const double c0 = bench::ProcessCpuSeconds(worker.Pid());
+  bench::SleepSeconds(window);
+  Sample s;
+  s.cpuPerMin = (bench::ProcessCpuSeconds(worker.Pid()) - c0) / (n * window / 60);
+  s.rssMiB = bench::ProcessRssMiB(worker.Pid());
+  s.peakMiB = bench::ProcessPeakRssMiB(worker.Pid());
+  worker.Finish();
+  s.kept = KeptRatio(dir);
+  return s;
+}
+
+Sample RunFfmpeg(const std::string& url, int n, double warm, double window, const std::string& dir) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < n; ++i) {
+    const std::string out = dir + "/ch" + std::to_string(i) + "-%03d.mkv";
+    pids.push_back(bench::Spawn({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url, "-c", "copy",
+                                 "-f", "segment", "-segment_time", "60", out}));
+  }
+  auto sum = [&](double (*f)(pid_t)) {
+    double s = 0;
+    for (pid_t p : pids) s += std::max(0.0, f(p));
+    return s;
+  };
+  bench::SleepSeconds(warm);
+  const double c0 = sum(bench::ProcessCpuSeconds);
+  bench::SleepSeconds(window);
+  Sample s;
+  s.cpuPerMin = (sum(bench::ProcessCpuSeconds) - c0) / (n * window / 60);
+  s.rssMiB = sum(bench::ProcessRssMiB);
+  s.peakMiB = sum(bench::ProcessPeakRssMiB);
+  for (pid_t p : pids) bench::Stop(p, SIGINT);
+  s.kept = KeptRatio(dir);
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--worker") {
+    bench::LiveWorkerOptions o;
+    o.channels = std::atoi(argv[2]);
+    o.url = argv[3];
+    o.storage = argv[4];
+    return bench::RunLiveWorker(o);
+  }
+  std::vector<int> counts = {16};
+  double warm = 5, window = 10;
+  int reps = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i], v = argv[i + 1];
+    if (a == "--channels") {
+      counts.clear();
+      std::stringstream ss(v);
+      for (std::string x; std::getline(ss, x, ',');) counts.push_back(std::atoi(x.c_str()));
+    } else if (a == "--warm") warm = std::atof(v.c_str());
+    else if (a == "--window") window = std::atof(v.c_str());
+    else if (a == "--reps") reps = std::atoi(v.c_str());
+    else {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  const std::string clip = bench::RepresentativeClip(false, warm + window + 20);
+  if (clip.empty()) return 1;
+  bench::RtspPeer peer({"--preset", "h264-file", "--file", clip});
+  if (!peer.ok()) {
+    std::fprintf(stderr, "the RTSP peer did not start\n");
+    return 1;
+  }
+  char tmpl[] = "/tmp/record_channels-XXXXXX";
+  const std::string root = mkdtemp(tmpl);
+  std::printf("steady state %.0f..%.0f s; %d interleaved runs per side; min/median/max\n", warm, warm + window, reps);
+  std::printf("%4s %20s %20s %6s %20s %20s %6s %18s %18s\n", "ch", "ours cpu-s/min", "ffmpeg cpu-s/min", "ratio",
+              "ours RSS MiB", "ffmpeg RSS MiB", "ratio", "ours kept", "ffmpeg kept");
+  int status = 0;
+  for (int n : counts) {
+    std::vector<Sample> ours, ff;
+    for (int rep = 0; rep < reps; ++rep) {
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool oursNow = (turn == 0) == (rep % 2 == 0);
+        const std::string dir = root + "/run" + std::to_string(rep) + (oursNow ? "-ours" : "-ffmpeg");
+        fs::create_directories(dir);
+        (oursNow ? ours : ff).push_back(oursNow ? RunOurs(peer.Url(), n, warm, window, dir)
+                                                : RunFfmpeg(peer.Url(), n, warm, window, dir));
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+      }
+    }
+    auto pick = [](const std::vector<Sample>& v, double Sample::*m) {
+      std::vector<double> out;
+      for (auto& s : v) out.push_back(s.*m);
+      return bench::Summarize(out);
+    };
+    const bench::Stats oc = pick(ours, &Sample::cpuPerMin), fc = pick(ff, &Sample::cpuPerMin);
+    const bench::Stats om = pick(ours, &Sample::rssMiB), fm = pick(ff, &Sample::rssMiB);
+    const bench::Stats ok = pick(ours, &Sample::kept), fk = pick(ff, &Sample::kept);
+    std::printf("%4d %20s %20s %6.2f %20s %20s %6.2f %18s %18s\n", n, bench::Format(oc).c_str(),
+                bench::Format(fc).c_str(), fc.median > 0 ? oc.median / fc.median : 0.0,
+                bench::Format(om, "%.0f").c_str(), bench::Format(fm, "%.0f").c_str(),
+                fm.median > 0 ? om.median / fm.median : 0.0, bench::Format(ok).c_str(), bench::Format(fk).c_str());
+    std::printf("     ours peak RSS MiB %s\n", bench::Format(pick(ours, &Sample::peakMiB), "%.0f").c_str());
+    std::fflush(stdout);
+    if (ok.min < 0.98) status = 1;
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return status;
+}
