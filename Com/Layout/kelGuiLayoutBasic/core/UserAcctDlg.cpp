@@ -90,6 +90,9 @@ CdUserAcct::CdUserAcct(CBase* base, std::function<bool(const QString&)> nameUsed
   grid->addLayout(buttons, 4, 0, 1, 2);
   okSkin_.SubclassDlgItem(this, pic::kSaveButton, IDOK);
   cancelSkin_.SubclassDlgItem(this, pic::kCancelButton, IDCANCEL);
+  // One frame of their strips, whatever room the layout would give them.
+  ok_->setFixedSize(okSkin_.FrameSize());
+  cancel_->setFixedSize(cancelSkin_.FrameSize());
   QObject::connect(ok_, &QPushButton::clicked, this, [this] { accept(); });
   QObject::connect(cancel_, &QPushButton::clicked, this, [this] { done(IDCANCEL); });
 
