@@ -152,7 +152,8 @@ bool ParseDescription(const QByteArray& xml, const QString& location, DeviceDesc
 }
 
 // One description read over HTTP/1.0, bounded in size and time.
-struct Client::Fetch {
+// A QObject so that deleteLater can end it after the client itself has gone.
+struct Client::Fetch : QObject {
   Pending what;
   QTcpSocket socket;
   QTimer timer;
@@ -368,7 +369,7 @@ void Client::FetchDone(Fetch* f, bool ok, const QByteArray& body) {
   // The socket may be the one signalling: delete once back in the event loop.
   f->socket.disconnect(this);
   f->socket.abort();
-  QTimer::singleShot(0, this, [f] { delete f; });
+  f->deleteLater();
   StartFetches();
   // Whatever this read gives, the pass may end after it.
   struct EndCheck {

@@ -54,6 +54,9 @@ bool Network::Start(std::string* why) {
 }
 
 Device::Device(std::vector<std::string> args) {
+  // A command to a peer that has died must not end the test with SIGPIPE.
+  static const bool pipeIgnored = (signal(SIGPIPE, SIG_IGN), true);
+  (void)pipeIgnored;
   const char* src = std::getenv("TRELO_SOURCE_DIR");
   char folder[] = "/tmp/upnpcamXXXXXX";
   if (!mkdtemp(folder)) return;
