@@ -137,6 +137,18 @@ struct video_setup_block {
 };
 static_assert(sizeof(video_setup_block) == 12);
 
+// The 24-byte audio configuration block a source sends with sa_set_config
+// (the camera's audio as the source receives it).
+struct audio_config_block {
+  uint32_t one;
+  uint32_t sampleRate;
+  uint32_t channels;
+  uint32_t bitsPerSample;  // 8 for G.711, 0 for AAC
+  uint32_t frameSamples;
+  uint32_t frameSamples2;
+};
+static_assert(sizeof(audio_config_block) == 24);
+
 // Audio format block (render_setup::pData of an audio set-up).
 struct audio_format_block {
   int32_t sampleFormat;  // 0: 8 bits per sample, 2: 32 bits, any other value: 16 bits

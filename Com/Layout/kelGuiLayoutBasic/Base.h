@@ -53,6 +53,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/UserDefEvtMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveAudio.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbConvertMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
@@ -408,6 +409,7 @@ class CBase : public com::Object<CBase, IkaFilter>,
   HelperProcessLauncher watchdog_;
   CxeUserDefEvtMgr userEvents_{this};
   ComPtr<IkaFilter> audioPlayer_;
+  live::CLiveAudio liveAudio_;  // the audible channel's sound, tapped to the player
   ChannelStateMap channelStates_{&sysEnv_};
   CameraQueryWorker queryWorker_;
   int32_t audibleChannel_ = 0;

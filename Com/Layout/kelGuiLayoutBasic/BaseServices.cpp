@@ -281,6 +281,15 @@ int32_t CBase::SelectAudioChannel(int32_t channel) {
   SendEventRecord(kXEvtAudioChannelSelected, body, 0);
   audibleChannel_ = channel;
   SendAudioPlayerCommand(channel);
+  // The player hears the channel's format and frames from its live stream.
+  ComPtr<IFlowgate> stream;
+  if (channelManager_)
+    channelManager_->GetFlowgate(static_cast<uint16_t>(channel), ePrimaryLiveStream, stream.put());
+  liveAudio_.SetPlayer(audioPlayer_.get());
+  const HRESULT tapped = liveAudio_.Select(channel, stream.get());
+  if (FAILED(tapped))
+    trace::Write(trace::kWarn, "kelGuiLayoutBasic: channel %d: its sound cannot reach the player (0x%08X)",
+                 static_cast<int>(channel), static_cast<unsigned>(tapped));
   return 1;
 }
 
@@ -291,6 +300,7 @@ int32_t CBase::ReleaseAudioChannel() {
   SendEventRecord(kXEvtAudioChannelReleased, body, 0);
   const int32_t previous = audibleChannel_;
   audibleChannel_ = 0;
+  liveAudio_.Select(0, nullptr);
   SendAudioPlayerCommand(0);
   return previous;
 }
@@ -307,6 +317,8 @@ int64_t CBase::SendAudioPlayerCommand(int32_t channel) {
 }
 
 void CBase::ReleaseAudioPlayer() {
+  liveAudio_.Select(0, nullptr);
+  liveAudio_.SetPlayer(nullptr);
   if (!audioPlayer_) return;
   // Stopped when ours is the last reference: nobody else plays through it.
   IkaFilter* player = audioPlayer_.get();

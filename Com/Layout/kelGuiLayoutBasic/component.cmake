@@ -14,7 +14,6 @@ add_library(trelo_layout_component STATIC
   ${layout_core_dir}/LayoutPageList.cpp
   ${layout_core_dir}/HelperProcessLauncher.cpp
   ${layout_core_dir}/AppServerClient.cpp
-  ${layout_core_dir}/DeviceDataMgr.cpp
   ${layout_core_dir}/BackgroundThreads.cpp
   ${layout_core_dir}/FloatingMsgWnd.cpp
   ${layout_core_dir}/UserDefEvtMgr.cpp
@@ -45,8 +44,8 @@ add_library(trelo_layout_component STATIC
 target_link_libraries(trelo_layout_component PUBLIC
   trelo_camapi trelo_storage trelo_evtclient trelo_jsonmgr trelo_reszip trelo_msgmgr trelo_com trelo_registry
   trelo_helper_args trelo_convert_state trelo_media_contract trelo_ipc trelo_net trelo_gui trelo_win trelo_wincore trelo_text JsonCpp::JsonCpp Qt6::Widgets)
-# The GUI helpers and the control kit of core/CMakeLists.txt.
-target_link_libraries(trelo_layout_component PUBLIC trelo_layout_core)
+# The GUI helpers, the control kit and the device list of core/CMakeLists.txt.
+target_link_libraries(trelo_layout_component PUBLIC trelo_layout_core trelo_device_data trelo_live_audio)
 
 # The module's file version names the component folder; the brand is a build choice.
 set(TRELO_LAYOUT_BRAND "Corvane" CACHE STRING "Generic, Corvane or ovenal")

@@ -17,17 +17,6 @@
 #include "common/mediafilter/imediafilter.h"
 #include "platform/com/com_object.h"
 
-// The 24-byte audio configuration block a source sends with sa_set_config.
-struct audio_config_block {
-  uint32_t one;
-  uint32_t sampleRate;
-  uint32_t channels;
-  uint32_t bitsPerSample;  // 8 for G.711, 0 for AAC
-  uint32_t frameSamples;
-  uint32_t frameSamples2;
-};
-static_assert(sizeof(audio_config_block) == 24);
-
 // The downstream elements of a source element: cookie = index, freed slots reused.
 class DownstreamTable {
  public:

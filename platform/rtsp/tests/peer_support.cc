@@ -187,4 +187,14 @@ LossyLoopback::~LossyLoopback() {
   if (rule_) run({"nft", "delete", "table", "inet", "trelo_loss"}, 20);
 }
 
+double soxStat(const std::string& rawFile, int rate, int channels, const std::string& key, std::string* report) {
+  const RunResult r = run({"sox", "-t", "raw", "-r", std::to_string(rate), "-e", "signed", "-b", "16", "-c",
+                           std::to_string(channels), rawFile, "-n", "remix", "1", "stat"});
+  if (report) *report = r.err;
+  const auto pos = r.err.find(key);
+  if (pos == std::string::npos) return -1;
+  const auto colon = r.err.find(':', pos);
+  return colon == std::string::npos ? -1 : std::atof(r.err.c_str() + colon + 1);
+}
+
 }  // namespace rtsptest

@@ -35,6 +35,11 @@ struct RunResult {
 // Runs a program (argument vector, no shell) and collects its output; killed after timeoutS.
 RunResult run(const std::vector<std::string>& argv, int timeoutS = 60);
 
+// sox's statistics of a raw 16-bit PCM file (channel 1): the figure after `key`
+// ("Rough   frequency", "RMS     amplitude"), -1 when sox did not give it; the whole
+// report in *report when asked.
+double soxStat(const std::string& rawFile, int rate, int channels, const std::string& key,
+               std::string* report = nullptr);
 int countOpenFds();
 int countThreads();
 

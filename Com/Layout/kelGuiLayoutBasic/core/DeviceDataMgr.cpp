@@ -1,14 +1,15 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 
+#include <QCoreApplication>
+#include <QObject>
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "platform/gui/text.h"
+#include "platform/win/gui_thread.h"
 #include "platform/win/trace.h"
 
 namespace {
@@ -22,6 +23,34 @@ constexpr int32_t kModeReread = 5;
 std::u16string Text(const char16_t* field, size_t cap) { return std::u16string(field, text::U16Length(field, cap)); }
 
 int32_t PortOf(const DeviceRow& row) { return storage::ParseLeadingInt(Text(row.sPort, 32)); }
+
+std::shared_ptr<CCameraSettingBase> NewSettings(int32_t family) {
+  if (family == 1) return std::make_shared<CCameraSetting_Ti>();
+  if (family == 2 || family == 3) return std::make_shared<CCameraSetting_GM>();
+  return nullptr;
+}
+
+// The text columns and their field sizes: a longer text is cut at the field (never
+// between the halves of a surrogate pair) and the cut is traced, so an operator's
+// long camera name still shows its beginning.
+struct TextColumn {
+  const char* name;
+  size_t cap;
+};
+constexpr TextColumn kTextColumns[] = {{"sUniqID", 128}, {"sName", 128},     {"sIp", 128},
+                                       {"sPort", 32},    {"sLoginAcct", 128}, {"sLoginPwd", 64},
+                                       {"sModalName", 128}, {"sResolution", 32}, {"sRateCtrlSpeed", 64}};
+
+void TraceCutTexts(CppSQLite3Query& row, int32_t device) {
+  for (const TextColumn& c : kTextColumns) {
+    const int index = row.fieldIndex(c.name);
+    if (index < 0) continue;
+    const size_t units = row.getStringField(index).size();
+    if (units >= c.cap)
+      trace::Write(trace::kWarn, "CDeviceDataMgr: device %d: %s of %zu characters cut to its field of %zu",
+                   static_cast<int>(device), c.name, units, c.cap - 1);
+  }
+}
 
 }  // namespace
 
@@ -52,11 +81,28 @@ int32_t DeviceRecord::EventCapsMask() const {
   return (c.md ? 1 : 0) | (c.ad ? 2 : 0) | (c.td ? 4 : 0) | (c.di ? 8 : 0);
 }
 
-CDeviceDataMgr::CDeviceDataMgr(CameraHttpApiFacade* facade) : facade_(facade) {
+CDeviceDataMgr::CDeviceDataMgr(CameraHttpApiFacade* facade) : facade_(facade), gui_(std::make_unique<QObject>()) {
+  // The answers run where the windows are, whichever thread made the list.
+  if (QCoreApplication* app = QCoreApplication::instance()) gui_->moveToThread(app->thread());
   if (!events_.IsConnected() && events_.ConnectHub() == S_OK) events_.Register(0, u"DeviceDataMgr", &events_);
 }
 
-CDeviceDataMgr::~CDeviceDataMgr() { Clear(); }
+CDeviceDataMgr::~CDeviceDataMgr() {
+  JoinFinishedWorkers(true);
+  gui_.reset();  // answers still queued are dropped with their context
+  Clear();
+}
+
+void CDeviceDataMgr::JoinFinishedWorkers(bool all) {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (all || it->done->load()) {
+      if (it->thread.joinable()) it->thread.join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 void CDeviceDataMgr::Clear() {
   std::lock_guard<std::mutex> l(copyLock_);
@@ -70,20 +116,14 @@ std::vector<DeviceRecord> CDeviceDataMgr::CopyDevices() const {
 
 void CDeviceDataMgr::ReadRecord(DeviceRecord& record, CppSQLite3Query& row, bool createSettings) {
   storage::ReadDeviceRow(row, record.row, 0);
+  TraceCutTexts(row, record.row.iInd);
   record.row.uniqKey = HashUniqueId(record.row.sUniqID);
   const int32_t family = record.row.iIndHttpApiType;
-  if (family >= 1 && family <= 3) {
+  if (family >= 1 && family <= 3)
     record.baseAddress = u"http://" + Text(record.row.sIp, 128) + u"/";
-    if (createSettings) {
-      if (family == 1)
-        record.settings = std::make_shared<CCameraSetting_Ti>();
-      else
-        record.settings = std::make_shared<CCameraSetting_GM>();
-    }
-  } else {
+  else
     record.baseAddress.clear();
-    if (createSettings) record.settings.reset();
-  }
+  if (createSettings) record.settings = NewSettings(family);
 }
 
 HRESULT CDeviceDataMgr::ReadCameraSettings(DeviceRecord& record) {
@@ -100,61 +140,107 @@ HRESULT CDeviceDataMgr::LoadAll() {
   const int32_t ok = view.Select(this, u"vDevice", nullptr, u"*", 0, nullptr, 0);
   CDbSqlite_LiveChl live;
   queryMode_ = kModeLiveChl;
-  live.Select(this, u"LiveChl", u"iIndDevice>0", u"*", 0, nullptr, 0);
+  live.Select(this, u"LiveChl", u"iIndDevice>0", u"*", 1, u"iInd", 0);
   queryMode_ = 0;
   return ok ? S_OK : E_FAIL;
 }
 
 void CDeviceDataMgr::RecheckAll() {
-  std::vector<DeviceRecord*> records;
-  for (DeviceRecord& d : devices_) records.push_back(&d);
-  std::vector<std::thread> threads(records.size());
-  std::vector<std::atomic<int32_t>> results(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    results[i] = 0;
-    const DeviceRow& r = records[i]->row;
-    if (!facade_ || !records[i]->settings) {
-      results[i] = E_POINTER;
+  JoinFinishedWorkers(false);
+  const uint64_t generation = ++generation_;
+  recheck_.assign(devices_.size(), 0);
+  recheckChannels_.assign(devices_.size(), 0);
+  pending_ = 0;
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    const DeviceRecord& d = devices_[i];
+    recheckChannels_[i] = d.row.iChlId;
+    std::shared_ptr<CCameraSettingBase> fresh = NewSettings(d.row.iIndHttpApiType);
+    if (!facade_ || !fresh) {
+      recheck_[i] = 1;  // a family no client speaks: no stream
       continue;
     }
-    facade_->ReadCameraSettingsAsync(r.sIp, PortOf(r), r.sLoginAcct, r.sLoginPwd, r.iIndHttpApiType,
-                                     records[i]->settings.get(), &threads[i], &results[i]);
+    ++pending_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    // The worker owns copies of everything it sends: the record may change or go meanwhile.
+    const int32_t device = d.row.iInd;
+    const int32_t family = d.row.iIndHttpApiType;
+    const int32_t port = PortOf(d.row);
+    std::u16string ip = Text(d.row.sIp, 128), user = Text(d.row.sLoginAcct, 128), pwd = Text(d.row.sLoginPwd, 64);
+    QObject* context = gui_.get();
+    CameraHttpApiFacade* facade = facade_;
+    std::thread t([this, context, facade, generation, i, device, family, port, ip = std::move(ip),
+                   user = std::move(user), pwd = std::move(pwd), fresh, done] {
+      // The asynchronous read is the one the camera clients make safe beside others: it
+      // runs on a thread of its own, which this worker waits for.
+      std::atomic<int32_t> result{E_FAIL};
+      CameraReadThread reader;
+      HRESULT hr = facade->ReadCameraSettingsAsync(ip.c_str(), port, user.c_str(), pwd.c_str(), family, fresh.get(),
+                                                   &reader, &result);
+      if (reader.joinable()) reader.join();
+      if (hr == S_OK) hr = result.load();
+      win::RunOnGui(context, [this, generation, i, device, hr, fresh] {
+        OnRecheckAnswer(generation, i, device, hr, fresh);
+      });
+      done->store(true);
+    });
+    workers_.push_back(Worker{std::move(t), std::move(done)});
   }
-  for (std::thread& t : threads)
-    if (t.joinable()) t.join();
-  recheck_.assign(records.size(), 0);
-  recheckChannels_.assign(records.size(), 0);
-  for (size_t i = 0; i < records.size(); ++i) {
-    recheck_[i] = results[i].load() != 0 ? 1 : 0;
-    recheckChannels_[i] = records[i]->row.iChlId;
+  if (pending_ == 0) {
+    // Nothing to wait for: the outcome is known now, told the same way as answers.
+    win::RunOnGui(gui_.get(), [this, generation] {
+      if (generation != generation_) return;
+      NotifyMarkedChannels();
+      NotifyObservers(nullptr, kDevLoaded, 0, 0, 0);
+    });
   }
 }
 
-void CDeviceDataMgr::Refresh() {
-  RecheckAll();
-  NotifyObservers(nullptr, 0, 0, 0, 0);
+void CDeviceDataMgr::OnRecheckAnswer(uint64_t generation, size_t slot, int32_t device, HRESULT result,
+                                     std::shared_ptr<CCameraSettingBase> settings) {
+  if (generation != generation_ || slot >= recheck_.size()) return;
+  recheck_[slot] = result != S_OK ? 1 : 0;
+  DeviceRecord* d = Find(device);
+  if (d && d->settings && settings && typeid(*d->settings) == typeid(*settings)) {
+    if (result == S_OK) {
+      std::lock_guard<std::mutex> l(copyLock_);
+      d->settings = std::move(settings);
+    }
+    NotifyObservers(nullptr, kDevReconnected, static_cast<uint64_t>(device),
+                    static_cast<uint64_t>(d->row.iIndDeviceGroup), 0);
+  }
+  if (result != S_OK) {
+    trace::Write(trace::kInfo, "CDeviceDataMgr: device %d did not answer the re-check (0x%08X)",
+                 static_cast<int>(device), static_cast<unsigned>(result));
+    PostNoVideo(recheckChannels_[slot]);
+  }
+  if (--pending_ == 0) NotifyObservers(nullptr, kDevLoaded, 0, 0, 0);
 }
+
+void CDeviceDataMgr::Refresh() { RecheckAll(); }
 
 int32_t CDeviceDataMgr::MarkChannel(int32_t channel, int32_t hasStream) {
-  for (size_t i = 0; i < recheckChannels_.size(); ++i) {
-    if (recheckChannels_[i] == channel) {
-      recheck_[i] = (hasStream & 0xFF) == 1 ? 0 : 1;
-      break;
-    }
-  }
+  if (int32_t* slot = GetResultSlotByChannel(channel)) *slot = (hasStream & 0xFF) == 1 ? 0 : 1;
   return 0;
 }
 
+int32_t* CDeviceDataMgr::GetResultSlotByChannel(int32_t channel) {
+  for (size_t i = 0; i < recheckChannels_.size(); ++i)
+    if (recheckChannels_[i] == channel) return &recheck_[i];
+  return nullptr;
+}
+
+void CDeviceDataMgr::PostNoVideo(int32_t channel) {
+  UserEventBody body{};
+  body.kind = kUserEventVideoLoss;
+  body.u.videoLost = 1;
+  body.code = 5;
+  body.at144.channel = static_cast<uint8_t>(channel & 0xFF);
+  events_.SendEventRecord(kXEvtUserFirst, body, 0);
+}
+
 void CDeviceDataMgr::NotifyMarkedChannels() {
-  for (size_t i = 0; i < recheck_.size(); ++i) {
-    if (!recheck_[i]) continue;
-    UserEventBody body{};
-    body.kind = kUserEventVideoLoss;
-    body.u.videoLost = 1;
-    body.code = 5;
-    body.at144.channel = static_cast<uint8_t>(recheckChannels_[i] & 0xFF);
-    events_.SendEventRecord(kXEvtUserFirst, body, 0);
-  }
+  for (size_t i = 0; i < recheck_.size(); ++i)
+    if (recheck_[i]) PostNoVideo(recheckChannels_[i]);
 }
 
 const DeviceRecord* CDeviceDataMgr::GetDeviceAt(int32_t position) const {
@@ -233,32 +319,34 @@ HRESULT CDeviceDataMgr::QueryDevice(int32_t mode, int32_t device) {
 HRESULT CDeviceDataMgr::HandleDeviceEvent(__kaslIMsgListener* sender, int32_t type, uint64_t v1, uint64_t v2,
                                           uint64_t v3) {
   switch (type) {
-    case 1:
-    case 2:
-    case 11:
-      return QueryDevice(type == 1 ? kModeAdd : type == 2 ? kModeUpdate : kModeReread, static_cast<int32_t>(v1));
-    case 3: {
+    case kDevAdded:
+    case kDevUpdated:
+    case kDevReread:
+      return QueryDevice(type == kDevAdded ? kModeAdd : type == kDevUpdated ? kModeUpdate : kModeReread,
+                         static_cast<int32_t>(v1));
+    case kDevRemoved: {
       const auto* pair = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(v1));
       if (!pair) return static_cast<HRESULT>(ERROR_INVALID_PARAMETER);
       CDbSqlite_EmapDevice emap;
       if (!emap.DeleteByDevice(pair[0])) {
+        // Removing the camera would leave its e-map marks pointing at nothing: the caller hears of it.
         trace::Write(trace::kWarn, "CDeviceDataMgr: e-map rows of device %d not deleted; the device stays",
                      static_cast<int>(pair[0]));
         return E_FAIL;
       }
       const int32_t position = IndexOfDevice(pair[0]);
       if (position < 0) return kErrNotFound;
-      NotifyObservers(nullptr, 3, v1, static_cast<uint64_t>(position), 0);
+      NotifyObservers(nullptr, kDevRemoved, v1, static_cast<uint64_t>(position), 0);
       std::lock_guard<std::mutex> l(copyLock_);
       devices_.erase(devices_.begin() + position);
       return S_OK;
     }
-    case 12: {
+    case kDevReconnected: {
       DeviceRecord* d = Find(static_cast<int32_t>(v1));
       if (!d) return kErrNotFound;
       ReadCameraSettings(*d);
-      NotifyObservers(nullptr, 12, static_cast<uint64_t>(d->row.iInd), static_cast<uint64_t>(d->row.iIndDeviceGroup),
-                      0);
+      NotifyObservers(nullptr, kDevReconnected, static_cast<uint64_t>(d->row.iInd),
+                      static_cast<uint64_t>(d->row.iIndDeviceGroup), 0);
       return S_OK;
     }
     default:
@@ -268,8 +356,17 @@ HRESULT CDeviceDataMgr::HandleDeviceEvent(__kaslIMsgListener* sender, int32_t ty
 }
 
 void CDeviceDataMgr::MoveDevicesToDefaultGroup(int32_t group) {
+  std::lock_guard<std::mutex> l(copyLock_);
   for (DeviceRecord& d : devices_)
     if (d.row.iIndDeviceGroup == group) d.row.iIndDeviceGroup = 1;
+}
+
+bool CDeviceDataMgr::SetDeviceCells(int32_t device, int32_t cells) {
+  DeviceRecord* d = Find(device);
+  if (!d) return false;
+  std::lock_guard<std::mutex> l(copyLock_);
+  d->cells = cells;
+  return true;
 }
 
 int32_t CDeviceDataMgr::OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) {
@@ -286,6 +383,7 @@ int32_t CDeviceDataMgr::OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) {
       const int32_t device = row.getIntField(1, 0);
       DeviceRecord* d = cell > 0 && device > 0 ? Find(device) : nullptr;
       if (!d) break;
+      std::lock_guard<std::mutex> l(copyLock_);
       if (d->cells > 0)
         d->cells |= cell << 16;
       else
@@ -303,7 +401,7 @@ int32_t CDeviceDataMgr::OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) {
         position = static_cast<int32_t>(devices_.size()) - 1;
       }
       const DeviceRecord& added = devices_.back();
-      NotifyObservers(nullptr, 1, static_cast<uint64_t>(position), static_cast<uint64_t>(added.row.iInd),
+      NotifyObservers(nullptr, kDevAdded, static_cast<uint64_t>(position), static_cast<uint64_t>(added.row.iInd),
                       static_cast<uint64_t>(added.row.iChlId));
       break;
     }
@@ -317,7 +415,7 @@ int32_t CDeviceDataMgr::OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) {
         ReadRecord(*d, row, false);
       }
       if (queryMode_ == kModeReread) ReadCameraSettings(*d);
-      NotifyObservers(nullptr, queryMode_ == kModeUpdate ? 2 : 11, static_cast<uint64_t>(d->row.iInd),
+      NotifyObservers(nullptr, queryMode_ == kModeUpdate ? kDevUpdated : kDevReread, static_cast<uint64_t>(d->row.iInd),
                       static_cast<uint64_t>(group), 0);
       break;
     }

@@ -2,26 +2,30 @@
 // view vDevice, with the camera's stream-settings object, lookups, the device
 // commands the windows send and the notifications their observers receive.
 //
-// The layout core holds it (CBase::Devices()) and forwards the device commands to
-// it; the windows of the live view, the device tree and the camera dialogs
-// register as observers. The device and live-view work extends this class (the
-// re-check of every camera off the GUI thread, the cell bindings' use); the
-// interface below is what the core and its services rely on.
+// The layout core holds it and forwards the device commands to it; the windows of
+// the live view, the device tree and the camera dialogs register as observers.
 //
 //   CDeviceDataMgr devices(&facade);
 //   devices.LoadAll();                                 // from vDevice and LiveChl
 //   devices.AddObserver(&tree);                        // 52 when already there
+//   devices.Refresh();                                 // every camera asked again, off this thread
 //   devices.HandleDeviceEvent(&tree, 2, id, 0, 0);     // update: row read again, notification 2
 //   if (const DeviceRecord* d = devices.FindDeviceByChannel(3)) ...
 //
 // Every operation runs on the GUI thread, except the copies of the list
-// (CopyDevices) that workers take.
+// (CopyDevices) that workers take. The re-check of the cameras runs on workers,
+// one per camera, each bounded by the camera client's time limits: its answers come
+// back to the GUI thread one by one (notification 12 for each camera, a no-video
+// event for each that did not answer, notification 0 once all have answered), so
+// a dead camera never holds up the windows.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
@@ -29,12 +33,13 @@
 
 class CameraHttpApiFacade;
 class CCameraSettingBase;
+class QObject;
 
 // A device-data observer.
 struct __kaslIMsgListener {
   virtual ~__kaslIMsgListener() = default;
-  // type: 0 loaded, 1 added, 2 updated, 3 removed, 11 re-read, 12 reconnected,
-  // other numbers relayed between the windows unchanged.
+  // type: 0 loaded and re-checked, 1 added, 2 updated, 3 removed, 11 re-read,
+  // 12 reconnected (settings read again), other numbers relayed between the windows unchanged.
   virtual int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) = 0;
 };
 
@@ -44,7 +49,7 @@ int32_t HashUniqueId(const char16_t* uniqueId);
 
 struct DeviceRecord {
   DeviceRow row;                 // iInd, group, texts, family, channel id (uniqKey included)
-  int32_t cells = 0;             // live cells: the first in the low 16 bits, a second in the high
+  int32_t cells = 0;             // live cells: the first in the low 16 bits, more OR-ed into the high
   std::u16string baseAddress;    // "http://<sIp>/" for families 1 to 3
   std::shared_ptr<CCameraSettingBase> settings;  // by family; null for an unknown one
 
@@ -54,25 +59,41 @@ struct DeviceRecord {
   int32_t EventCapsMask() const;
 };
 
+// The device notification types.
+inline constexpr int32_t kDevLoaded = 0;
+inline constexpr int32_t kDevAdded = 1;
+inline constexpr int32_t kDevUpdated = 2;
+inline constexpr int32_t kDevRemoved = 3;
+inline constexpr int32_t kDevReread = 11;
+inline constexpr int32_t kDevReconnected = 12;
+
 class CDeviceDataMgr : public __kaiDbQueryResult {
  public:
   static constexpr int32_t kErrAlreadyRegistered = 52;
   static constexpr int32_t kErrNotFound = 4312;
 
+  // Created on the GUI thread (the re-check's answers are queued to it).
   explicit CDeviceDataMgr(CameraHttpApiFacade* facade);
+  // Waits for the re-check workers still asking a camera (each bounded by the client's time limits).
   ~CDeviceDataMgr() override;
   CDeviceDataMgr(const CDeviceDataMgr&) = delete;
   CDeviceDataMgr& operator=(const CDeviceDataMgr&) = delete;
 
   void Clear();
-  // Reads every vDevice row and the cells of LiveChl; 0, or E_FAIL when the query failed.
+  // Reads every vDevice row and the cells of LiveChl; S_OK, or E_FAIL when the query failed.
   HRESULT LoadAll();
-  // Reads every camera's stream settings, then notification 0 to every observer.
+  // Starts the re-check; notification 0 follows once every camera answered.
   void Refresh();
+  // Asks every camera for its stream settings again, on workers; a re-check still running
+  // is superseded (its answers are dropped). Returns at once.
   void RecheckAll();
+  // True while answers of the last re-check are outstanding.
+  bool RecheckPending() const { return pending_ > 0; }
   // Posts a no-video user event for every channel the last re-check marked.
   void NotifyMarkedChannels();
   int32_t MarkChannel(int32_t channel, int32_t hasStream);
+  // The result of the channel's device in the last re-check (non-zero: no stream), or null.
+  int32_t* GetResultSlotByChannel(int32_t channel);
 
   int32_t GetDeviceCount() const { return static_cast<int32_t>(devices_.size()); }
   const std::deque<DeviceRecord>& GetDeviceList() const { return devices_; }
@@ -92,9 +113,13 @@ class CDeviceDataMgr : public __kaiDbQueryResult {
   // Every observer but the sender (null: all).
   void NotifyObservers(__kaslIMsgListener* sender, int32_t type, uint64_t v1, uint64_t v2, uint64_t v3);
   // 1 add, 2 update, 3 remove (v1: address of {int32 device, int32 group}), 11 re-read,
-  // 12 reconnect; any other type is relayed and answers 0.
+  // 12 reconnect; any other type is relayed and answers 0. Add, update and re-read answer
+  // E_FAIL when the query failed; remove answers E_FAIL when the device's e-map rows could
+  // not be deleted (the device stays), 4312 for an unknown device.
   HRESULT HandleDeviceEvent(__kaslIMsgListener* sender, int32_t type, uint64_t v1, uint64_t v2, uint64_t v3);
   void MoveDevicesToDefaultGroup(int32_t group);
+  // Sets the live cell field of a device (the tile manager after a drop); false when unknown.
+  bool SetDeviceCells(int32_t device, int32_t cells);
 
   int32_t OnQueryRow(__kaiDbQueryResult* request, CppSQLite3Query& row) override;
 
@@ -104,20 +129,32 @@ class CDeviceDataMgr : public __kaiDbQueryResult {
     Poster() = default;
     ~Poster() override { Disconnect(); }
   };
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
 
   void ReadRecord(DeviceRecord& record, CppSQLite3Query& row, bool createSettings);
   HRESULT ReadCameraSettings(DeviceRecord& record);
   DeviceRecord* Find(int32_t device);
   HRESULT QueryDevice(int32_t mode, int32_t device);
+  void PostNoVideo(int32_t channel);
+  // GUI thread: one camera of re-check `generation` answered.
+  void OnRecheckAnswer(uint64_t generation, size_t slot, int32_t device, HRESULT result,
+                       std::shared_ptr<CCameraSettingBase> settings);
+  void JoinFinishedWorkers(bool all);
 
   CameraHttpApiFacade* facade_;
   Poster events_;
   int32_t queryMode_ = 0;
   int32_t queryArg_ = 0;
-  __kaslIMsgListener* querySender_ = nullptr;
   std::deque<DeviceRecord> devices_;
   std::vector<__kaslIMsgListener*> observers_;
   std::vector<int32_t> recheck_;  // per device of the last re-check: non-zero = no stream
   std::vector<int32_t> recheckChannels_;
+  uint64_t generation_ = 0;
+  int32_t pending_ = 0;
+  std::vector<Worker> workers_;
+  std::unique_ptr<QObject> gui_;  // the context the answers are queued with
   mutable std::mutex copyLock_;   // the list against CopyDevices from workers
 };

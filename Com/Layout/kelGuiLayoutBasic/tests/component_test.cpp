@@ -242,7 +242,8 @@ TEST_F(LayoutComponentTest, ADeviceInfoEventReachesAHubListenerWithThePayloadAtI
   ASSERT_TRUE(listener.WaitFor(kXEvtAudioChannelReleased, &seen));
   std::memcpy(&channel, seen.payload.data() + 8, 4);
   EXPECT_EQ(channel, 0);
-  EXPECT_EQ(base->SendAudioPlayerCommand(3), CBase::kErrNoComponent) << "no audio player is registered";
+  // The build registers the audio player: it answers the component's command.
+  EXPECT_EQ(base->SendAudioPlayerCommand(3), 0);
 }
 
 TEST_F(LayoutComponentTest, WithoutAHubPostsAnswer4054) {

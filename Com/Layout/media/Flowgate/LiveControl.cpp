@@ -1,6 +1,7 @@
 #include "Com/Layout/media/Flowgate/LiveControl.h"
 
 #include "Com/Layout/media/Flowgate/FlowgateClasses.h"
+#include "platform/win/trace.h"
 
 namespace flowgate {
 
@@ -17,8 +18,9 @@ void CLiveControl::CloseSource() {
   if (source_) {
     if (audioCookie_ != kNoCookie) source_->Disconnect(audioCookie_);
     if (videoCookie_ != kNoCookie) source_->Disconnect(videoCookie_);
+    if (audioTapCookie_ != kNoCookie) source_->Disconnect(audioTapCookie_);
   }
-  audioCookie_ = videoCookie_ = kNoCookie;
+  audioCookie_ = videoCookie_ = audioTapCookie_ = kNoCookie;
   rtsp_.reset();
 }
 
@@ -75,6 +77,7 @@ HRESULT CLiveControl::OpenChannel(BSTR ConnectionString, eConnectionType Connect
   audioCookie_ = audioCookie;
   videoCookie_ = videoCookie;
   if (recorderCookie != kNoCookie) recorderCookie_ = recorderCookie;
+  ConnectTapToSource();
   return S_OK;
 }
 
@@ -124,6 +127,45 @@ HRESULT CLiveControl::QueryStreamState(stream_type_t streamType, eStreamState* p
   ComPtr<IRTSPStreamState> state;
   if (FAILED(rtsp_->QueryInterface(IID_IRTSPStreamState, state.put_void()))) return E_NOTIMPL;
   return state->QueryStreamState(streamType, pState, pCodecName);
+}
+
+void CLiveControl::ConnectTapToSource() {
+  if (!audioTap_ || !rtsp_ || !source_ || audioTapCookie_ != kNoCookie) return;
+  uint32_t cookie = kNoCookie;
+  const HRESULT hr = source_->ConnectTo(channelId_, st_audio, audioTap_.get(), &cookie);
+  if (FAILED(hr)) {
+    trace::Write(trace::kWarn, "Flowgate: channel %u: the audio tap was not connected (0x%08X)",
+                 unsigned(channelId_), unsigned(hr));
+    return;
+  }
+  audioTapCookie_ = cookie;
+}
+
+HRESULT CLiveControl::ConnectAudioTap(IMediaFilter* tap) {
+  if (!tap) return E_POINTER;
+  std::lock_guard g(streamLock_);
+  if (audioTap_.get() == tap) return S_OK;
+  if (source_ && audioTapCookie_ != kNoCookie) source_->Disconnect(audioTapCookie_);
+  audioTapCookie_ = kNoCookie;
+  audioTap_ = ComPtr<IMediaFilter>(tap);
+  if (!rtsp_ || !source_) return S_OK;  // connected when the channel opens
+  uint32_t cookie = kNoCookie;
+  const HRESULT hr = source_->ConnectTo(channelId_, st_audio, tap, &cookie);
+  if (FAILED(hr)) {
+    audioTap_.reset();
+    return hr;
+  }
+  audioTapCookie_ = cookie;
+  return S_OK;
+}
+
+HRESULT CLiveControl::DisconnectAudioTap() {
+  std::lock_guard g(streamLock_);
+  // The source's Disconnect ends the tap's delivery before it returns.
+  if (source_ && audioTapCookie_ != kNoCookie) source_->Disconnect(audioTapCookie_);
+  audioTapCookie_ = kNoCookie;
+  audioTap_.reset();
+  return S_OK;
 }
 
 HRESULT CreateLiveControl(REFIID riid, void** ppv) { return CCOMLiveControl::CreateInstance(riid, ppv); }

@@ -2,12 +2,13 @@
 // (and its recorder while one records). CCOMLiveControl is the creatable class;
 // the live recorder control derives from CLiveControl.
 #pragma once
+#include "common/media/live_audio_tap.h"
 #include "common/mediaif/IRillway.h"
 #include "Com/Layout/media/Flowgate/Flowgate.h"
 
 namespace flowgate {
 
-class CLiveControl : public ILiveControl, public IRTSPStreamState, public CFlowgate {
+class CLiveControl : public ILiveControl, public IRTSPStreamState, public ILiveAudioTap, public CFlowgate {
  public:
   CLiveControl();
   ~CLiveControl() override;
@@ -25,6 +26,10 @@ class CLiveControl : public ILiveControl, public IRTSPStreamState, public CFlowg
 
   // IRTSPStreamState: the source's answer, so a window can say why its picture stays black.
   HRESULT QueryStreamState(stream_type_t streamType, eStreamState* pState, BSTR* pCodecName) override;
+  // ILiveAudioTap: the tap subscribes to the source's audio beside the decoder and
+  // stays through SimpleDisconnect (which only pauses the decoders).
+  HRESULT ConnectAudioTap(IMediaFilter* tap) override;
+  HRESULT DisconnectAudioTap() override;
 
   bool IsOpen() {
     std::lock_guard g(streamLock_);
@@ -35,11 +40,17 @@ class CLiveControl : public ILiveControl, public IRTSPStreamState, public CFlowg
   // Disconnects the source from both decoders and the recorder, releases it.
   void CloseSource();
 
+  // The tap, when the source takes it: a failure is traced, the stream plays on.
+  void ConnectTapToSource();
+
   ComPtr<IRTSPManager> rtsp_;            // null until OpenChannel succeeded
   ComPtr<IChannelEventSink> eventSink_;  // one reference held
+  ComPtr<IMediaFilter> audioTap_;        // null: no tap
+  uint32_t audioTapCookie_ = kNoCookie;  // source to tap
 };
 
 class CCOMLiveControl final
-    : public com::ObjectOn<CCOMLiveControl, CLiveControl, ILiveControl, IFlowgate, IRTSPStreamState> {};
+    : public com::ObjectOn<CCOMLiveControl, CLiveControl, ILiveControl, IFlowgate, IRTSPStreamState,
+                           ILiveAudioTap> {};
 
 }  // namespace flowgate

@@ -60,6 +60,6 @@ class CLiveRecorderControl : public CLiveControl, public ILiveRecorderControl {
 
 class CCOMLiveRecorderControl final
     : public com::ObjectOn<CCOMLiveRecorderControl, CLiveRecorderControl, ILiveRecorderControl, ILiveControl,
-                           IFlowgate, IRTSPStreamState> {};
+                           IFlowgate, IRTSPStreamState, ILiveAudioTap> {};
 
 }  // namespace flowgate

@@ -65,7 +65,8 @@ class CFakeRecorderImpl : public flowgate::CLiveControl, public ILiveRecorderCon
   std::string restored;
 };
 class CFakeRecorder final
-    : public com::ObjectOn<CFakeRecorder, CFakeRecorderImpl, ILiveRecorderControl, ILiveControl, IFlowgate> {};
+    : public com::ObjectOn<CFakeRecorder, CFakeRecorderImpl, ILiveRecorderControl, ILiveControl, IFlowgate,
+                           ILiveAudioTap> {};
 
 // A playback control on a real graph; archive calls are answered without an archive.
 class CFakePlaybackImpl : public IPlaybackControl, public flowgate::CFlowgate {

@@ -54,21 +54,6 @@ bool Within(const std::function<bool()>& done, std::chrono::milliseconds bound) 
   return done();
 }
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-double SoxStat(const std::string& out, const std::string& key) {
-  auto pos = out.find(key);
-  if (pos == std::string::npos) return -1;
-  return std::atof(out.c_str() + out.find(':', pos) + 1);
-}
-
 // The peer's pattern is a white ball on black: most of a picture is dark and part of it bright.
 template <class Pixel>
 void ExpectBallPattern(int width, int height, Pixel pixel, const char* where) {
@@ -148,6 +133,31 @@ class CFakeSourceLiveImpl : public CLiveControl {
   }
 };
 class CFakeSourceLive final : public com::ObjectOn<CFakeSourceLive, CFakeSourceLiveImpl, ILiveControl, IFlowgate> {};
+
+// A listener on a stream's audio: counts what the source sends it.
+class CTapDouble final : public com::Object<CTapDouble, IMediaFilter> {
+ public:
+  std::atomic<int> payloads{0}, starts{0};
+  std::atomic<uint32_t> encoding{0}, rate{0}, channels{0};
+  HRESULT Initialize(IMirel*) override { return S_OK; }
+  HRESULT ConnectTo(uint16_t, stream_type_t, IMediaFilter*, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT Disconnect(uint32_t) override { return E_NOTIMPL; }
+  HRESULT SetSource(uint16_t, stream_type_t, uint32_t, IMediaFilter*) override { return S_OK; }
+  HRESULT UnsetSource() override { return S_OK; }
+  HRESULT RequestData(uint32_t, uint64_t) override { return S_OK; }
+  HRESULT OnMediaEvent(stream_type_t type, media_data_type_t kind, media_data_t d) override {
+    if (type != st_audio) return E_FAIL;
+    if (kind == mdt_start) ++starts;
+    if (kind == mdt_setup && d.setup.action == sa_set_encoding) encoding = d.setup._u.encoding.nEncoding;
+    if (kind == mdt_setup && d.setup.action == sa_set_config && d.setup._u.config.nDataLength >= sizeof(audio_config_block)) {
+      const auto* c = static_cast<const audio_config_block*>(d.setup._u.config.pData);
+      rate = c->sampleRate;
+      channels = c->channels;
+    }
+    if (kind == mdt_write_payload && d.write_payload.nDataLength > 0) ++payloads;
+    return S_OK;
+  }
+};
 
 }  // namespace
 
@@ -284,6 +294,36 @@ TEST(LiveControl, AFailedOpenUndoesItsConnectionsSoTheNextOpenSucceeds) {
   SysFreeString(url);
 }
 
+TEST(LiveControl, AnAudioTapIsConnectedWhileTheSourceExists) {
+  TempAudio audio;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  CFakeSource::connections.clear();
+  CFakeSource::refusals = 0;
+  BSTR url = SysAllocString(u"rtsp://camera/stream");
+  ComPtr<ILiveControl> live;
+  ASSERT_EQ(CFakeSourceLive::CreateInstance(IID_ILiveControl, live.put_void()), S_OK);
+  auto* impl = static_cast<CFakeSourceLiveImpl*>(live.get());
+  auto tap = com::MakeObject<CTapDouble>(), other = com::MakeObject<CTapDouble>();
+  ASSERT_EQ(live->Initialize(1), S_OK);
+  EXPECT_EQ(impl->ConnectAudioTap(nullptr), E_POINTER);
+  ASSERT_EQ(impl->ConnectAudioTap(tap.get()), S_OK);  // before the channel opens: kept
+  EXPECT_TRUE(CFakeSource::connections.empty());
+  ASSERT_EQ(live->OpenChannel(url, UsingTCP, 5, 1, 5, 15), S_OK);
+  EXPECT_EQ(CFakeSource::connections.size(), 3u);  // both decoders and the tap
+  EXPECT_EQ(live->SimpleDisconnect(), S_OK);      // pausing the decoders leaves the tap
+  EXPECT_EQ(CFakeSource::connections.size(), 1u);
+  ASSERT_EQ(impl->ConnectAudioTap(other.get()), S_OK);  // a second replaces the first
+  EXPECT_EQ(CFakeSource::connections.size(), 1u);
+  EXPECT_EQ(impl->DisconnectAudioTap(), S_OK);
+  EXPECT_TRUE(CFakeSource::connections.empty());
+  EXPECT_EQ(impl->DisconnectAudioTap(), S_OK);
+  ASSERT_EQ(impl->ConnectAudioTap(tap.get()), S_OK);
+  EXPECT_EQ(CFakeSource::connections.size(), 1u);
+  live.reset();  // the graph goes: the tap's connection with it
+  EXPECT_TRUE(CFakeSource::connections.empty());
+  SysFreeString(url);
+}
+
 // ---------------------------------------------------------------- against the peer
 class UncheckedChildren : public ::testing::Environment {
  public:
@@ -346,17 +386,17 @@ TEST(LivePeer, StreamReachesATestSurfaceAQtSurfaceAndTheSpeaker) {
 
   ASSERT_TRUE(fs::exists(audio.file));
   // The speaker played the peer's 440 Hz tone (G.711 from the camera, through the decoder and the renderer).
-  std::string stat = Shell("sox -t raw -r 48000 -e signed -b 16 -c 2 '" + audio.file + "' -n remix 1 stat 2>&1");
-  EXPECT_NEAR(SoxStat(stat, "Rough   frequency"), 440, 60) << stat;
-  EXPECT_GT(SoxStat(stat, "RMS     amplitude"), 0.05) << stat;
+  std::string stat;
+  EXPECT_NEAR(rtsptest::soxStat(audio.file, 48000, 2, "Rough   frequency", &stat), 440, 60) << stat;
+  EXPECT_GT(rtsptest::soxStat(audio.file, 48000, 2, "RMS     amplitude"), 0.05) << stat;
 }
 
 // The longest run of silence (samples quieter than 1% of full scale) between the first and the last
 // sound in the disk driver's output, in milliseconds; -1 when there is no sound.
 double LongestGapMs(const std::string& file) {
   const std::string mono = file + ".mono";
-  Shell("sox -t raw -r 48000 -e signed -b 16 -c 2 '" + file + "' -t raw -e signed -b 16 -c 1 '" + mono +
-        "' remix 1 2>&1");
+  rtsptest::run({"sox", "-t", "raw", "-r", "48000", "-e", "signed", "-b", "16", "-c", "2", file, "-t", "raw", "-e",
+                 "signed", "-b", "16", "-c", "1", mono, "remix", "1"});
   std::ifstream in(mono, std::ios::binary);
   std::vector<int16_t> s;
   int16_t v;
@@ -532,4 +572,31 @@ TEST(LivePeer, PicturesAreDecodedOnlyWhileAWindowShowsThem) {
   EXPECT_EQ(mgr->RemoveChannel(4), S_OK);
   fg.reset();
   render::UnregisterVideoSurface(w);
+}
+
+TEST(LivePeer, AnAudioTapHearsTheCamerasSoundUntilItIsDisconnected) {
+  TempAudio audio;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  rtsptest::Peer peer({"--preset", "h264-aac"});
+  ASSERT_TRUE(peer.ready());
+  ComPtr<IChannelManager> mgr = NewManager();
+  ASSERT_EQ(AddFromPeer(mgr.get(), peer, 4, ePrimaryLiveStream, 0, 1), S_OK);
+  ComPtr<IFlowgate> fg;
+  ASSERT_EQ(mgr->GetFlowgate(4, ePrimaryLiveStream, fg.put()), S_OK);
+  ComPtr<ILiveAudioTap> tapping;
+  ASSERT_EQ(fg->QueryInterface(IID_ILiveAudioTap, tapping.put_void()), S_OK);
+  auto tap = com::MakeObject<CTapDouble>();
+  ASSERT_EQ(tapping->ConnectAudioTap(tap.get()), S_OK);
+  ASSERT_TRUE(Within([&] { return tap->payloads >= 20; }, 20s)) << "no sound reached the tap";
+  EXPECT_EQ(tap->encoding.load(), kEncodingAac);
+  EXPECT_GT(tap->rate.load(), 0u);
+  EXPECT_GE(tap->channels.load(), 1u);
+  EXPECT_EQ(tap->starts.load(), 1);
+  ASSERT_EQ(tapping->DisconnectAudioTap(), S_OK);
+  const int after = tap->payloads;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(tap->payloads.load(), after) << "events after the disconnection";
+  tapping.reset();
+  fg.reset();
+  mgr.reset();
 }

@@ -1,0 +1,38 @@
+// The live tiles' host inside the layout component: the tiles ask the component object
+// for the camera list, the streams, the pictures, the audible channel and the sound
+// states it keeps in "PlaySndState".
+//
+//   live::CBaseLiveHost host(base);          // base: the layout component object
+//   live::CLiveWndMgr tiles(&host);
+//   base->AddDeviceDataListener(&tiles);
+//
+// GUI thread.
+#pragma once
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
+
+class CBase;
+
+namespace live {
+
+class CBaseLiveHost : public ILiveHost {
+ public:
+  explicit CBaseLiveHost(CBase* base);
+  ~CBaseLiveHost() override;
+
+  const std::deque<DeviceRecord>& Devices() const override;
+  const DeviceRecord* FindDevice(int32_t device) const override;
+  HRESULT AddLiveStream(int32_t channel, int32_t device, int32_t startRecording) override;
+  HRESULT RemoveLiveStream(int32_t channel) override;
+  HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND window, RECT* rect, int32_t kind) override;
+  HRESULT AttachVideoWindow(HWND window, int32_t channel) override;
+  HRESULT DetachVideoWindow(HWND window, int32_t channel) override;
+  int32_t SelectAudioChannel(int32_t channel) override;
+  int32_t ReleaseAudioChannel() override;
+  ChannelStateMap* SoundStates() override;
+  void SetDeviceCells(int32_t device, int32_t cells) override;
+
+ private:
+  CBase* base_;
+};
+
+}  // namespace live

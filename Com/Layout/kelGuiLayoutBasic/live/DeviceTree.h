@@ -1,0 +1,53 @@
+// The tree of camera groups and cameras beside the live view: groups are root items,
+// cameras their children ("CH05 - Gate [10.0.0.5]"). It follows every change the device
+// list reports, tells the other device windows which camera the operator selected (4)
+// or opened (5), and moves a camera dropped onto another group in the database.
+//
+//   live::CTcDevice tree(&devices, parent);
+//   devices.AddObserver(&tree);
+//   tree.Reload();                               // groups not deleted, their cameras
+//
+// GUI thread.
+#pragma once
+#include <QTreeWidget>
+#include <cstdint>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+
+namespace live {
+
+class CTcDevice : public QTreeWidget, public __kaslIMsgListener, public __kaiDbQueryResult {
+ public:
+  CTcDevice(CDeviceDataMgr* devices, QWidget* parent = nullptr);
+
+  void Reload();
+  QTreeWidgetItem* InsertGroupItem(const QString& name, int32_t group);
+  QTreeWidgetItem* InsertDeviceItem(QTreeWidgetItem* group, const QString& text, int32_t device);
+  QTreeWidgetItem* FindItemByKey(int32_t group) const;
+  bool IsGroupItem(const QTreeWidgetItem* item) const;
+  QTreeWidgetItem* FindChildByData(QTreeWidgetItem* parent, int32_t device) const;
+  QTreeWidgetItem* FindDeviceItem(int32_t device) const;
+  void DeleteChildByData(QTreeWidgetItem* parent, int32_t device);
+  // The camera of `dragged` dropped onto `target`: moved when the target is another
+  // group. True when it moved.
+  bool DropOn(QTreeWidgetItem* dragged, QTreeWidgetItem* target);
+  static QString DeviceText(int32_t channel, const QString& name, const QString& address);
+
+  int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) override;
+  int32_t OnQueryRow(__kaiDbQueryResult* request, CppSQLite3Query& row) override;
+
+ protected:
+  void dropEvent(QDropEvent* e) override;
+  void startDrag(Qt::DropActions actions) override;
+
+ private:
+  void InsertRecord(const DeviceRecord& d);
+  void SetCameraImage(QTreeWidgetItem* item, int32_t image);
+
+  CDeviceDataMgr* devices_;
+  int32_t mode_ = 0;
+  bool selecting_ = false;  // a selection the tree made itself is not reported back
+  QTreeWidgetItem* dragged_ = nullptr;
+};
+
+}  // namespace live

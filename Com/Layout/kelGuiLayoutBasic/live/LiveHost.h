@@ -1,0 +1,41 @@
+// What the live tiles ask of the layout component: the camera list, the live streams
+// of stream control, the pictures in a tile, the audible channel and the stored sound
+// states. The layout core implements it; CLiveStreams (LiveStreams.h) is the
+// implementation over a channel manager that the live view's tests and tools use.
+//
+// GUI thread.
+#pragma once
+#include <cstdint>
+#include <deque>
+
+#include "platform/com/com.h"
+
+struct DeviceRecord;
+class ChannelStateMap;
+
+namespace live {
+
+class ILiveHost {
+ public:
+  virtual ~ILiveHost() = default;
+  virtual const std::deque<DeviceRecord>& Devices() const = 0;
+  virtual const DeviceRecord* FindDevice(int32_t device) const = 0;
+  // 4312 without a device or stream address; a negative stream-control result; else 0.
+  virtual HRESULT AddLiveStream(int32_t channel, int32_t device, int32_t startRecording) = 0;
+  virtual HRESULT RemoveLiveStream(int32_t channel) = 0;
+  // Shows (show 1) or stops (0) the channel's pictures in the window; rect non-null renders
+  // small (the tile is not on the current page). Non-zero when nothing will be shown.
+  virtual HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND window, RECT* rect,
+                               int32_t kind) = 0;
+  virtual HRESULT AttachVideoWindow(HWND window, int32_t channel) = 0;
+  virtual HRESULT DetachVideoWindow(HWND window, int32_t channel) = 0;
+  // The channel becomes the audible one (its sound goes to the audio player).
+  virtual int32_t SelectAudioChannel(int32_t channel) = 0;
+  // Nothing is heard; the channel that was audible.
+  virtual int32_t ReleaseAudioChannel() = 0;
+  virtual ChannelStateMap* SoundStates() = 0;
+  // The device list's cell field of a device after a binding changed.
+  virtual void SetDeviceCells(int32_t device, int32_t cells) = 0;
+};
+
+}  // namespace live

@@ -1,0 +1,140 @@
+// The tile manager of the live view: the tiles, the table that binds each tile ("cell")
+// to a camera and a stream-control channel, the layouts and pages, the drop of a tile
+// onto another, the bindings kept in LiveChl, and the video-loss events of the hub.
+//
+//   live::CLiveWndMgr tiles(&host);
+//   tiles.CreateCells(area, 33, 0);
+//   devices.AddObserver(&tiles);        // notifications 0..12 drive it
+//   tiles.SetLayout(5, false, 0);       // 16 tiles
+//   tiles.SwapCells(2, 1, true);        // tile 1 dropped onto tile 2
+//
+// Cells 1..n-1 are the grid cells; cell n (33) is the focus cell, the big centre tile of
+// layout 10, showing a second stream of a camera that is also on the grid. A new camera
+// never lands in the focus cell while it is hidden.
+//
+// GUI thread. The hub's events are queued to it; an event for a channel no tile shows
+// changes nothing.
+#pragma once
+#include <QObject>
+#include <QPoint>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveLayout.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveWnd.h"
+#include "common/evtclient/EvtClient.h"
+
+class QWidget;
+
+namespace live {
+
+inline constexpr int32_t kFocusChannel = 33;
+
+class CLiveWndMgr : public __kaslIMsgListener {
+ public:
+  struct Cell {
+    CLiveWnd* window = nullptr;
+    int32_t device = -1;   // -1 free
+    int32_t channel = 0;   // the device's channel id; 33 in the focus cell; -1 after an unbind
+  };
+
+  explicit CLiveWndMgr(ILiveHost* host);
+  ~CLiveWndMgr() override;
+  CLiveWndMgr(const CLiveWndMgr&) = delete;
+  CLiveWndMgr& operator=(const CLiveWndMgr&) = delete;
+
+  // n tiles as children of `area` (its client rectangle is the tiles' area). 1.
+  int32_t CreateCells(QWidget* area, int32_t n, int32_t layout);
+  // The stored cells of every camera of the list; no video is started. 0.
+  int32_t BindChannelsToCells();
+  void ApplyLiveToAllCells(bool on);
+  // 4312 when no cell is free.
+  HRESULT AddChannelToFreeCell(int32_t device, int32_t channelId);
+  HRESULT UpdateDeviceCellTitle(int32_t device);
+  HRESULT RemoveDevice(int32_t device);
+  HRESULT RestartDeviceCell(int32_t device);
+  // The page count; 0 for layout 0 and for the current layout again.
+  int32_t SetLayout(int32_t layout, bool compact, int32_t page);
+  void ShowPage(int32_t page, bool force);
+  void Resize(int32_t width, int32_t height, bool relayout);
+  // Double click: the cell's camera alone (layout 2). 1 when changed, 0 otherwise.
+  int32_t MaximizeCell(int32_t cell);
+  // The tile of cell `dragged` dropped onto the tile of cell `target`. 87 for cells
+  // outside 1..n; 0 otherwise (also when nothing changes).
+  HRESULT SwapCells(int32_t target, int32_t dragged, bool moveWindows);
+  // The cell of the current page whose tile holds the point (area coordinates), or -1.
+  int32_t HitTestCell(QPoint areaPoint) const;
+  int32_t FindCellByDevice(int32_t device) const;
+  bool IsDeviceOnPage(int32_t device) const;
+  int32_t GetLayoutCellCount() const { return CellsPerPage(layout_); }
+  std::u16string GetPageOccupancyText() const;
+  void ShowVisibleCells();
+  void RefreshChannelCells(bool highlight, int32_t channel);
+  void SaveSoundStates();
+  // Channel -1: every cell.
+  void PauseLive(int32_t channel);
+  void ResumeLive(int32_t channel);
+  // The hub's video on/off for a channel (GUI thread).
+  void OnVideoState(int32_t channel, bool lost);
+
+  int32_t Layout() const { return layout_; }
+  int32_t Page() const { return page_; }
+  int32_t PageCount() const { return pageCount_; }
+  int32_t FirstCell() const { return firstCell_; }
+  int32_t LastCell() const { return lastCell_; }
+  int32_t CellCount() const { return cellCount_; }
+  const Cell& CellAt(int32_t cell) const { return cells_[static_cast<size_t>(cell)]; }
+  CLiveWnd* Tile(int32_t cell) const;
+
+  // Device notifications.
+  int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) override;
+
+ private:
+  class HubClient : public XEvt::CkaEvtMgr {
+   public:
+    explicit HubClient(CLiveWndMgr* owner);
+    ~HubClient() override { Disconnect(); }
+    void Close();
+
+   protected:
+    void OnUserEvent(uint64_t source, uint64_t type, const void* payload) override;
+
+   private:
+    std::mutex lock_;
+    CLiveWndMgr* owner_;
+    QObject* context_;  // null once closed
+  };
+
+  bool Valid(int32_t cell) const { return cell >= 1 && cell <= cellCount_; }
+  void Arrange();
+  void WriteLiveChl(int32_t cell, int32_t device);
+  void CaptionFrom(int32_t cell, const DeviceRecord* d);
+  void ClearCaption(int32_t cell);
+  HRESULT BindFocusCell(int32_t device);
+  HRESULT UnbindFocusCell();
+  void RememberFocus(int32_t device);
+  void ClearFocus();
+  void SyncDeviceCells(int32_t device);
+  static int32_t InitialSoundState(const DeviceRecord& d, int32_t stored);
+
+  ILiveHost* host_;
+  QWidget* area_ = nullptr;
+  QObject gui_;  // the context the hub's events are queued with
+  std::unique_ptr<HubClient> hub_;
+  int32_t layout_ = 0;
+  int32_t width_ = 0, height_ = 0;
+  std::vector<Cell> cells_;  // 0 unused
+  int32_t cellCount_ = 0;
+  bool shown_ = false;
+  int32_t firstCell_ = 0, lastCell_ = 0;
+  int32_t page_ = 0, pageCount_ = 0;
+  int32_t focusDevice_ = -1;  // remembered for cell n while it is hidden; -1 none
+  bool bound_ = false;
+};
+
+}  // namespace live

@@ -1,0 +1,129 @@
+// The device tree over a seeded settings database: what it shows, how it follows the
+// device list, and a camera dropped onto a group (sqlite3 reads where it went).
+#include <gtest/gtest.h>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+
+using live::CTcDevice;
+
+namespace {
+
+struct Recorder : __kaslIMsgListener {
+  int32_t OnMsg(int32_t type, uint64_t v1, uint64_t, uint64_t) override {
+    calls.emplace_back(type, static_cast<int32_t>(v1));
+    return 0;
+  }
+  std::vector<std::pair<int32_t, int32_t>> calls;
+};
+
+class DeviceTreeTest : public storage_test::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    Sql("insert into DevGroup (iInd, sName) values (2, 'Yard'), (3, 'Gone');"
+        "update DevGroup set bDel = 1 where iInd = 3;"
+        "insert into Device (iInd, iIndDeviceGroup, sName, sIp, iIndHttpApiType, iChlId) values"
+        " (1, 1, 'Gate', '10.0.0.5', 4, 5), (2, 2, 'Shed', '10.0.0.6', 4, 6), (3, 3, 'Old', '10.0.0.7', 4, 7);");
+    ASSERT_EQ(devices.LoadAll(), S_OK);
+    devices.AddObserver(&tree);
+    devices.AddObserver(&others);
+    tree.Reload();
+  }
+  std::string Sql(const std::string& sql) { return storage_test::Sqlite3(dbPath, sql); }
+  std::string Group(int device) {
+    return Sql("select iIndDeviceGroup from Device where iInd = " + std::to_string(device) + ";");
+  }
+  QStringList Children(int group) {
+    QStringList out;
+    if (QTreeWidgetItem* g = tree.FindItemByKey(group))
+      for (int i = 0; i < g->childCount(); ++i) out << g->child(i)->text(0);
+    return out;
+  }
+  CDeviceDataMgr devices{nullptr};
+  CTcDevice tree{&devices};
+  Recorder others;
+};
+
+TEST_F(DeviceTreeTest, GroupsAndTheirCamerasWithoutDeletedGroups) {
+  ASSERT_EQ(tree.topLevelItemCount(), 2) << "the deleted group and its camera stay out";
+  EXPECT_TRUE(tree.IsGroupItem(tree.FindItemByKey(1)));
+  EXPECT_EQ(tree.FindItemByKey(3), nullptr);
+  EXPECT_EQ(Children(1), QStringList{"CH05 - Gate [10.0.0.5]"});
+  EXPECT_EQ(Children(2), QStringList{"CH06 - Shed [10.0.0.6]"});
+  EXPECT_EQ(tree.FindDeviceItem(3), nullptr);
+  EXPECT_FALSE(tree.IsGroupItem(tree.FindDeviceItem(1)));
+  EXPECT_TRUE(tree.FindItemByKey(1)->isExpanded());
+}
+
+TEST_F(DeviceTreeTest, ACameraDroppedOnAnotherGroupMovesThereAndNowhereElse) {
+  QTreeWidgetItem* gate = tree.FindDeviceItem(1);
+  struct Case {
+    QTreeWidgetItem* target;
+    const char* what;
+  } refused[] = {{tree.FindItemByKey(1), "its own group"},
+                 {tree.FindDeviceItem(2), "another camera"},
+                 {nullptr, "empty space"},
+                 {gate, "itself"}};
+  for (const Case& c : refused) {
+    EXPECT_FALSE(tree.DropOn(gate, c.target)) << c.what;
+    EXPECT_EQ(Group(1), "1\n") << c.what;
+    EXPECT_EQ(tree.FindDeviceItem(1), gate) << c.what;
+  }
+  EXPECT_FALSE(tree.DropOn(tree.FindItemByKey(2), tree.FindItemByKey(1))) << "a group is not dragged";
+
+  ASSERT_TRUE(tree.DropOn(gate, tree.FindItemByKey(2)));
+  EXPECT_EQ(Group(1), "2\n");
+  EXPECT_EQ(devices.FindDevice(1)->row.iIndDeviceGroup, 2);
+  EXPECT_TRUE(Children(1).isEmpty());
+  EXPECT_EQ(Children(2), (QStringList{"CH06 - Shed [10.0.0.6]", "CH05 - Gate [10.0.0.5]"}));
+  ASSERT_FALSE(others.calls.empty());
+  EXPECT_EQ(others.calls.back(), std::make_pair(kDevUpdated, 1)) << "the other windows hear of the move";
+}
+
+TEST_F(DeviceTreeTest, NotificationsOfTheDeviceList) {
+  // A rename in the same group changes the text only.
+  Sql("update Device set sName = 'Gate 2' where iInd = 1;");
+  QTreeWidgetItem* before = tree.FindDeviceItem(1);
+  devices.HandleDeviceEvent(nullptr, kDevUpdated, 1, 0, 0);
+  EXPECT_EQ(tree.FindDeviceItem(1), before);
+  EXPECT_EQ(before->text(0), "CH05 - Gate 2 [10.0.0.5]");
+
+  // Added: under its group.
+  Sql("insert into Device (iInd, iIndDeviceGroup, sName, sIp, iIndHttpApiType, iChlId) values (4, 2, 'Porch', "
+      "'10.0.0.8', 4, 8);");
+  devices.HandleDeviceEvent(nullptr, kDevAdded, 4, 0, 0);
+  EXPECT_EQ(Children(2).size(), 2);
+
+  // Removed: a pair naming a group the tree does not have does nothing.
+  int32_t stray[2] = {4, 3};
+  tree.OnMsg(kDevRemoved, reinterpret_cast<uint64_t>(stray), 0, 0);
+  EXPECT_NE(tree.FindDeviceItem(4), nullptr);
+  int32_t pair[2] = {4, 2};
+  tree.OnMsg(kDevRemoved, reinterpret_cast<uint64_t>(pair), 0, 0);
+  EXPECT_EQ(tree.FindDeviceItem(4), nullptr);
+
+  // Selected elsewhere: selected here without being reported back.
+  const size_t heard = others.calls.size();
+  tree.OnMsg(4, 2, 0, 0);
+  EXPECT_EQ(tree.currentItem(), tree.FindDeviceItem(2));
+  EXPECT_EQ(others.calls.size(), heard);
+  // Selected here: reported to the others.
+  tree.setCurrentItem(tree.FindDeviceItem(1));
+  ASSERT_EQ(others.calls.size(), heard + 1);
+  EXPECT_EQ(others.calls.back(), std::make_pair(4, 1));
+
+  // Groups added and renamed; 4312 for a group the tree does not have.
+  const char16_t* name = u"Roof";
+  tree.OnMsg(8, reinterpret_cast<uint64_t>(name), 9, 0);
+  ASSERT_NE(tree.FindItemByKey(9), nullptr);
+  const char16_t* renamed = u"Roof top";
+  EXPECT_EQ(tree.OnMsg(9, reinterpret_cast<uint64_t>(renamed), 9, 0), 0);
+  EXPECT_EQ(tree.FindItemByKey(9)->text(0), "Roof top");
+  EXPECT_EQ(tree.OnMsg(9, reinterpret_cast<uint64_t>(renamed), 77, 0), CDeviceDataMgr::kErrNotFound);
+  tree.OnMsg(10, 0, 0, 0);
+  EXPECT_EQ(tree.FindItemByKey(9), nullptr) << "a reload reads the table again";
+}
+
+}  // namespace

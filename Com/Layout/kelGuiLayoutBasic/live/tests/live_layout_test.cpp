@@ -1,0 +1,196 @@
+// Layout geometry, pages, placement and occupancy as tables, at 1280 × 720.
+#include <gtest/gtest.h>
+
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveLayout.h"
+
+using namespace live;
+
+// RECT lives in the global namespace: its operators must too, for gtest to find them.
+static bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+static std::ostream& operator<<(std::ostream& o, const RECT& r) {
+  return o << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
+}
+
+namespace {
+constexpr int W = 1280, H = 720, N = 33;
+
+bool Overlap(const RECT& a, const RECT& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+}  // namespace
+
+TEST(LiveLayout, CellsPerPageOfEveryId) {
+  const int expected[] = {0, 0, 1, 4, 9, 16, 6, 10, 13, 27, 33, 32, 64, 128, 0};
+  for (int id = 0; id <= 14; ++id) EXPECT_EQ(CellsPerPage(id), expected[id]) << "layout " << id;
+  EXPECT_EQ(CellsPerPage(-1), 0);
+}
+
+// Grids k × k: cell width (W - 3k - 3) / k; units of the N × N layouts the same; a big cell 2u + 3.
+TEST(LiveLayout, TilesAtTheirRectanglesInPlacementOrder) {
+  struct Case {
+    int layout;
+    size_t index;
+    RECT rect;
+  };
+  const Case cases[] = {
+      {2, 0, {3, 3, 1277, 717}},
+      {3, 0, {3, 3, 638, 358}},      {3, 1, {641, 3, 1276, 358}},    {3, 2, {3, 361, 638, 716}},
+      {3, 3, {641, 361, 1276, 716}},
+      {4, 0, {3, 3, 425, 239}},      {4, 8, {853, 481, 1275, 717}},
+      {5, 0, {3, 3, 319, 179}},      {5, 5, {322, 182, 638, 358}},   {5, 15, {960, 540, 1276, 716}},
+      // 6: big top left, the right column top to bottom, the bottom row left to right
+      {6, 0, {3, 3, 850, 478}},      {6, 1, {853, 3, 1275, 239}},    {6, 2, {853, 242, 1275, 478}},
+      {6, 3, {3, 481, 425, 717}},    {6, 4, {428, 481, 850, 717}},   {6, 5, {853, 481, 1275, 717}},
+      // 7: two big on top, then two rows of four
+      {7, 0, {3, 3, 638, 358}},      {7, 1, {641, 3, 1276, 358}},    {7, 2, {3, 361, 319, 537}},
+      {7, 9, {960, 540, 1276, 716}},
+      // 8: big centre, top row, left column, right column, bottom row
+      {8, 0, {322, 182, 957, 537}},  {8, 1, {3, 3, 319, 179}},       {8, 4, {960, 3, 1276, 179}},
+      {8, 5, {3, 182, 319, 358}},    {8, 6, {3, 361, 319, 537}},     {8, 7, {960, 182, 1276, 358}},
+      {8, 8, {960, 361, 1276, 537}}, {8, 9, {3, 540, 319, 716}},     {8, 12, {960, 540, 1276, 716}},
+      // 9: three big across the top two rows, then the units row by row
+      {9, 0, {3, 3, 424, 238}},      {9, 1, {427, 3, 848, 238}},     {9, 2, {851, 3, 1272, 238}},
+      {9, 3, {3, 241, 212, 357}},    {9, 26, {1063, 598, 1272, 714}},
+      // 10: rows 1-2, left block, right block, rows 5-6, then the big centre
+      {10, 0, {3, 3, 212, 119}},     {10, 11, {1063, 122, 1272, 238}}, {10, 12, {3, 241, 212, 357}},
+      {10, 13, {215, 241, 424, 357}}, {10, 14, {3, 360, 212, 476}},  {10, 16, {851, 241, 1060, 357}},
+      {10, 19, {1063, 360, 1272, 476}}, {10, 20, {3, 479, 212, 595}}, {10, 31, {1063, 598, 1272, 714}},
+      {10, 32, {427, 241, 848, 476}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<RECT> r = PagePositions(c.layout, W, H);
+    ASSERT_LT(c.index, r.size()) << "layout " << c.layout;
+    EXPECT_EQ(r[c.index], c.rect) << "layout " << c.layout << " tile " << c.index;
+  }
+}
+
+TEST(LiveLayout, EveryLayoutFillsItsPageWithoutOverlapInsideTheGaps) {
+  for (int layout = 2; layout <= 10; ++layout) {
+    const std::vector<RECT> r = PagePositions(layout, W, H);
+    ASSERT_EQ(static_cast<int>(r.size()), CellsPerPage(layout)) << layout;
+    for (size_t i = 0; i < r.size(); ++i) {
+      EXPECT_GE(r[i].left, 3);
+      EXPECT_GE(r[i].top, 3);
+      EXPECT_LE(r[i].right, W - 3);
+      EXPECT_LE(r[i].bottom, H - 3);
+      for (size_t j = i + 1; j < r.size(); ++j) {
+        EXPECT_FALSE(Overlap(r[i], r[j])) << "layout " << layout << " tiles " << i << " and " << j;
+        // Neighbours keep the 3-pixel gap.
+        RECT grown{r[i].left - 3, r[i].top - 3, r[i].right + 3, r[i].bottom + 3};
+        if (Overlap(grown, r[j]))
+          EXPECT_TRUE(r[j].left >= r[i].right + 3 || r[i].left >= r[j].right + 3 || r[j].top >= r[i].bottom + 3 ||
+                      r[i].top >= r[j].bottom + 3)
+              << "layout " << layout << " tiles " << i << " and " << j;
+      }
+    }
+  }
+  for (int layout : {0, 1, 11, 12, 13, 14}) EXPECT_TRUE(PagePositions(layout, W, H).empty()) << layout;
+  // A tiny area gives empty tiles, not negative ones.
+  for (const RECT& r : PagePositions(5, 10, 10)) EXPECT_GE(r.right, r.left);
+}
+
+TEST(LiveLayout, PagesOfEveryLayout) {
+  struct Case {
+    int layout, page;
+    PageRange range;
+  };
+  const Case cases[] = {
+      {2, 0, {32, 1, 1}},    {2, 31, {32, 32, 32}},  {3, 0, {8, 1, 4}},     {3, 7, {8, 29, 32}},
+      {4, 0, {4, 1, 9}},     {4, 3, {4, 28, 32}},    {5, 0, {2, 1, 16}},    {5, 1, {2, 17, 32}},
+      {6, 0, {6, 1, 6}},     {6, 5, {6, 31, 32}},    {7, 3, {4, 31, 32}},   {8, 0, {3, 1, 13}},
+      {8, 2, {3, 27, 32}},   {9, 0, {2, 1, 27}},     {9, 1, {2, 28, 32}},   {10, 0, {1, 1, 33}},
+      {11, 0, {1, 1, 32}},   {12, 0, {1, 1, 32}},    {13, 0, {1, 1, 32}},   {0, 0, {0, 0, 0}},
+      {14, 0, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const PageRange r = PageOf(c.layout, c.page, N);
+    EXPECT_EQ(r.pageCount, c.range.pageCount) << "layout " << c.layout << " page " << c.page;
+    EXPECT_EQ(r.firstCell, c.range.firstCell) << "layout " << c.layout << " page " << c.page;
+    EXPECT_EQ(r.lastCell, c.range.lastCell) << "layout " << c.layout << " page " << c.page;
+  }
+}
+
+TEST(LiveLayout, SecondPageOfLayoutNinePlacesTheLastFiveCells) {
+  const Arrangement a = ArrangePage(9, 28, N, W, H);
+  const std::vector<RECT> pos = PagePositions(9, W, H);
+  ASSERT_EQ(a.placed.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(a.placed[i].cell, static_cast<int>(28 + i));
+    EXPECT_EQ(a.placed[i].rect, pos[i]);  // 28-30 big, 31 and 32 the first two units
+  }
+  std::vector<int> hidden;
+  for (int c = 1; c <= 27; ++c) hidden.push_back(c);
+  hidden.push_back(33);
+  EXPECT_EQ(a.hidden, hidden);
+}
+
+TEST(LiveLayout, OnlyLayoutTenShowsTheFocusCell) {
+  const Arrangement ten = ArrangePage(10, 1, N, W, H);
+  ASSERT_EQ(ten.placed.size(), 33u);
+  EXPECT_EQ(ten.placed.back().cell, 33);
+  EXPECT_EQ(ten.placed.back().rect, (RECT{427, 241, 848, 476}));
+  EXPECT_TRUE(ten.hidden.empty());
+  for (int layout = 2; layout <= 9; ++layout) {
+    const PageRange last = PageOf(layout, PageOf(layout, 0, N).pageCount - 1, N);
+    const Arrangement a = ArrangePage(layout, last.firstCell, N, W, H);
+    ASSERT_FALSE(a.placed.empty()) << layout;
+    EXPECT_EQ(a.placed.back().cell, 32) << layout;
+    EXPECT_EQ(a.hidden.back(), 33) << layout;
+  }
+  // A start outside the cells places nothing and hides every cell.
+  for (auto [layout, first] : {std::pair{5, 0}, {5, 33}, {10, 34}, {2, -1}}) {
+    const Arrangement a = ArrangePage(layout, first, N, W, H);
+    EXPECT_TRUE(a.placed.empty()) << layout << " from " << first;
+    EXPECT_EQ(a.hidden.size(), 33u) << layout << " from " << first;
+  }
+  EXPECT_TRUE(ArrangePage(11, 1, N, W, H).hidden.empty());  // arranges nothing, hides nothing
+}
+
+TEST(LiveLayout, PageOccupancy) {
+  auto cells = [](std::initializer_list<std::pair<int, int>> bound) {
+    std::vector<int32_t> d(N + 1, -1);
+    for (auto [cell, device] : bound) d[static_cast<size_t>(cell)] = device;
+    return d;
+  };
+  struct Case {
+    const char* what;
+    int layout;
+    std::vector<int32_t> devices;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"nothing bound", 5, cells({}), u"00"},
+      {"first page", 5, cells({{3, 7}}), u"10"},
+      {"second page", 5, cells({{17, 7}}), u"01"},
+      {"last partial page of layout 9", 9, cells({{32, 4}}), u"01"},
+      {"last partial page of layout 9, empty", 9, cells({{1, 4}}), u"10"},
+      {"single tiles", 2, cells({{1, 1}, {32, 2}}), u"10000000000000000000000000000001"},
+      {"the focus cell alone counts in layout 10", 10, cells({{33, 5}}), u"1"},
+      {"the focus cell does not count elsewhere", 5, cells({{33, 5}}), u"00"},
+      {"device 0 is no camera", 3, cells({{1, 0}}), u"00000000"},
+      {"layout without pages", 0, cells({{1, 1}}), u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PageOccupancy(c.layout, c.devices), c.text) << c.what;
+}
+
+TEST(LiveLayout, CompactionMovesTheLastBindingsIntoTheFreeCells) {
+  std::vector<int32_t> channels(N + 1, -1), devices(N + 1, -1);
+  auto bind = [&](int cell, int device) {
+    channels[static_cast<size_t>(cell)] = device + 100;
+    devices[static_cast<size_t>(cell)] = device;
+  };
+  bind(1, 1);
+  bind(4, 2);
+  bind(20, 3);
+  bind(32, 4);
+  bind(33, 1);  // the focus cell stays where it is
+  const std::vector<Swap> swaps = CompactionSwaps(channels, devices);
+  ASSERT_EQ(swaps.size(), 2u);
+  EXPECT_EQ(swaps[0].target, 2);
+  EXPECT_EQ(swaps[0].dragged, 32);
+  EXPECT_EQ(swaps[1].target, 3);
+  EXPECT_EQ(swaps[1].dragged, 20);
+  EXPECT_TRUE(CompactionSwaps(std::vector<int32_t>(N + 1, -1), std::vector<int32_t>(N + 1, -1)).empty());
+}

@@ -1,0 +1,356 @@
+// The tile manager over a seeded settings database (sqlite3 reads what it stored) with a
+// host that records the stream calls; the hub of the build's registry carries the
+// video-loss events.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QToolButton>
+#include <QWidget>
+#include <map>
+#include <set>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "platform/gui/text.h"
+
+using namespace live;
+
+namespace {
+
+// The stream side, answered at once: every call is recorded; the cameras in `dead` open nothing.
+class RecordingHost : public ILiveHost {
+ public:
+  explicit RecordingHost(CDeviceDataMgr* devices) : devices_(devices), states_(&settings_) {}
+  const std::deque<DeviceRecord>& Devices() const override { return devices_->GetDeviceList(); }
+  const DeviceRecord* FindDevice(int32_t device) const override { return devices_->FindDevice(device); }
+  HRESULT AddLiveStream(int32_t channel, int32_t, int32_t) override {
+    streams.insert(channel);
+    return S_OK;
+  }
+  HRESULT RemoveLiveStream(int32_t channel) override {
+    streams.erase(channel);
+    return S_OK;
+  }
+  HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND, RECT* rect, int32_t) override {
+    if (show) shown[channel] = rect == nullptr;
+    return show && dead.count(device) ? CDeviceDataMgr::kErrNotFound : S_OK;
+  }
+  HRESULT AttachVideoWindow(HWND, int32_t) override { return S_OK; }
+  HRESULT DetachVideoWindow(HWND, int32_t) override { return S_OK; }
+  int32_t SelectAudioChannel(int32_t channel) override {
+    audible = channel;
+    return 1;
+  }
+  int32_t ReleaseAudioChannel() override {
+    const int32_t was = audible;
+    audible = 0;
+    return was;
+  }
+  ChannelStateMap* SoundStates() override { return &states_; }
+  void SetDeviceCells(int32_t device, int32_t cells) override { devices_->SetDeviceCells(device, cells); }
+
+  std::set<int32_t> streams;
+  std::map<int32_t, bool> shown;  // channel: on the current page
+  std::set<int32_t> dead;
+  int32_t audible = 0;
+
+ private:
+  CDeviceDataMgr* devices_;
+  CDbSqlite_SysEnv settings_;
+  ChannelStateMap states_;
+};
+
+class LiveTilesTest : public storage_test::StorageTest {
+ protected:
+  void SetUp() override {
+    storage_test::StorageTest::SetUp();
+    area_.resize(1280, 720);
+    area_.show();
+  }
+  int32_t AddCamera(const std::string& name, int32_t channel, const std::string& model = "") {
+    storage_test::Sqlite3(dbPath, "insert into Device (sName, sIp, sPort, sModalName, iIndHttpApiType, iChlId) values ('" +
+                                      name + "', '10.1.0." + std::to_string(channel) + "', '80', '" + model + "', 2, " +
+                                      std::to_string(channel) + ");");
+    return std::stoi(storage_test::Sqlite3(dbPath, "select max(iInd) from Device;"));
+  }
+  void Bind(int32_t cell, int32_t device) {
+    storage_test::Sqlite3(dbPath, "insert or replace into LiveChl (iInd, iIndDevice) values (" + std::to_string(cell) +
+                                      ", " + std::to_string(device) + ");");
+  }
+  int32_t StoredDevice(int32_t cell) {
+    return std::stoi(storage_test::Sqlite3(dbPath, "select iIndDevice from LiveChl where iInd = " +
+                                                       std::to_string(cell) + ";"));
+  }
+  QWidget area_;
+};
+
+TEST_F(LiveTilesTest, TheStoredCellsComeBackWithCaptionsAndSoundStates) {
+  const int32_t gate = AddCamera("Gate", 5, "KTR7-A");
+  const int32_t yard = AddCamera("Yard", 6);
+  const int32_t hall = AddCamera("Hall", 7);
+  const int32_t stray = AddCamera("Stray", 8);
+  Bind(1, gate);
+  Bind(2, yard);
+  Bind(33, yard);  // the focus of a layout without the focus cell
+  Bind(3, hall);
+  Bind(40, stray);  // a cell no tile has, from an older or damaged database
+  CDeviceDataMgr devices(nullptr);
+  ASSERT_EQ(devices.LoadAll(), S_OK);
+  RecordingHost host(&devices);
+  std::u16string stored(35, u'3');
+  stored[7] = u'2';  // the hall's sound muted last time
+  host.SoundStates()->Load(33, stored.c_str());
+
+  CLiveWndMgr tiles(&host);
+  ASSERT_EQ(tiles.CreateCells(&area_, 33, 5), 1);
+  EXPECT_EQ(tiles.BindChannelsToCells(), 0);
+  tiles.SetLayout(kLayoutKeep, false, 0);
+  tiles.ApplyLiveToAllCells(true);
+
+  struct Want {
+    int32_t cell, device, channel, sound;
+    const char* caption;
+  } wants[] = {
+      {1, gate, 5, kSoundNone, "  CH05 - Gate "},  // the model without a microphone has no sound button
+      {2, yard, 6, kSoundOn, "  CH06 - Yard "},
+      {3, hall, 7, kSoundMuted, "  CH07 - Hall "},
+      {4, -1, 0, kSoundNone, ""},
+  };
+  for (const Want& w : wants) {
+    EXPECT_EQ(tiles.CellAt(w.cell).device, w.device) << w.cell;
+    EXPECT_EQ(tiles.CellAt(w.cell).channel, w.channel) << w.cell;
+    EXPECT_EQ(tiles.Tile(w.cell)->GetSoundState(), w.sound) << w.cell;
+    EXPECT_EQ(tiles.Tile(w.cell)->Title()->Caption().toStdString(), w.caption) << w.cell;
+  }
+  EXPECT_EQ(tiles.CellAt(33).device, -1) << "the focus cell stays free where it is not shown";
+  EXPECT_EQ(StoredDevice(33), yard);
+  EXPECT_EQ(devices.FindDevice(yard)->cells, 2) << "only the grid cell stays in the record";
+  EXPECT_EQ(devices.FindDevice(stray)->cells, 40);
+  EXPECT_EQ(tiles.FindCellByDevice(stray), -1);
+  EXPECT_EQ(host.streams, (std::set<int32_t>{5, 6, 7}));
+  EXPECT_TRUE(host.shown[5]);
+
+  // The sound button: on makes the channel audible, muted releases it, and both are kept.
+  tiles.Tile(2)->Title()->SoundButton()->click();
+  EXPECT_EQ(tiles.Tile(2)->GetSoundState(), kSoundMuted);
+  tiles.Tile(3)->Title()->SoundButton()->click();
+  EXPECT_EQ(host.audible, 7);
+  tiles.SaveSoundStates();
+  const std::string kept = storage_test::Sqlite3(dbPath, "select Value from SysEnv where Name = 'PlaySndState';");
+  ASSERT_GE(kept.size(), 8u) << kept;
+  EXPECT_EQ(kept.substr(5, 3), "021") << kept;
+}
+
+TEST_F(LiveTilesTest, ADroppedTileTradesPlacesAndBindingsWithItsTarget) {
+  const int32_t gate = AddCamera("Gate", 5);
+  const int32_t yard = AddCamera("Yard", 6);
+  Bind(1, gate);
+  Bind(2, yard);
+  CDeviceDataMgr devices(nullptr);
+  ASSERT_EQ(devices.LoadAll(), S_OK);
+  RecordingHost host(&devices);
+  CLiveWndMgr tiles(&host);
+  tiles.CreateCells(&area_, 33, 0);
+  tiles.BindChannelsToCells();
+  ASSERT_EQ(tiles.SetLayout(5, false, 0), 2);
+  CLiveWnd* gateTile = tiles.Tile(1);
+  CLiveWnd* yardTile = tiles.Tile(2);
+  const QRect first = gateTile->geometry(), second = yardTile->geometry();
+  EXPECT_EQ(tiles.HitTestCell(first.center()), 1);
+  EXPECT_EQ(tiles.HitTestCell(second.center()), 2);
+
+  ASSERT_EQ(tiles.SwapCells(2, 1, true), S_OK);
+  EXPECT_EQ(tiles.CellAt(1).device, yard);
+  EXPECT_EQ(tiles.CellAt(2).device, gate);
+  EXPECT_EQ(tiles.Tile(2), gateTile) << "the tile moves with its stream";
+  EXPECT_EQ(gateTile->geometry(), second);
+  EXPECT_EQ(yardTile->geometry(), first);
+  EXPECT_EQ(StoredDevice(1), yard);
+  EXPECT_EQ(StoredDevice(2), gate);
+  EXPECT_EQ(devices.FindDevice(gate)->cells, 2);
+
+  // Onto a free cell: the camera moves, its old cell is free in the table too.
+  ASSERT_EQ(tiles.SwapCells(4, 2, true), S_OK);
+  EXPECT_EQ(StoredDevice(4), gate);
+  EXPECT_EQ(StoredDevice(2), 0);
+  EXPECT_EQ(tiles.CellAt(2).device, -1);
+
+  struct Bad {
+    int32_t target, dragged;
+    HRESULT result;
+  } bad[] = {{1, 1, S_OK}, {0, 1, 87}, {1, 34, 87}, {-3, 2, 87}, {33, 1, S_OK}, {2, 3, S_OK}};
+  for (const Bad& b : bad) {
+    EXPECT_EQ(tiles.SwapCells(b.target, b.dragged, true), b.result) << b.target << " <- " << b.dragged;
+    EXPECT_EQ(StoredDevice(1), yard);
+    EXPECT_EQ(StoredDevice(4), gate);
+    EXPECT_EQ(StoredDevice(33), gate) << "the remembered focus stays";
+  }
+}
+
+TEST_F(LiveTilesTest, ANewCameraTakesTheFirstFreeCellButNeverTheHiddenFocusCell) {
+  CDeviceDataMgr devices(nullptr);
+  ASSERT_EQ(devices.LoadAll(), S_OK);
+  RecordingHost host(&devices);
+  for (int32_t layout : {5, 10}) {
+    CLiveWndMgr tiles(&host);
+    tiles.CreateCells(&area_, 33, layout);
+    tiles.BindChannelsToCells();
+    for (int32_t i = 1; i <= 32; ++i) ASSERT_EQ(tiles.AddChannelToFreeCell(100 + i, i), S_OK) << i;
+    EXPECT_EQ(tiles.CellAt(32).device, 132);
+    if (layout == 10) {
+      // The focus cell is shown: it took the first camera's second stream; nothing is left.
+      EXPECT_EQ(tiles.CellAt(33).device, 101);
+      EXPECT_EQ(tiles.CellAt(33).channel, kFocusChannel);
+      EXPECT_EQ(tiles.AddChannelToFreeCell(200, 40), CDeviceDataMgr::kErrNotFound);
+    } else {
+      EXPECT_EQ(tiles.CellAt(33).device, -1);
+      EXPECT_EQ(StoredDevice(33), 101) << "the first camera is the remembered focus";
+      EXPECT_EQ(tiles.AddChannelToFreeCell(200, 40), CDeviceDataMgr::kErrNotFound);
+      EXPECT_EQ(tiles.CellAt(33).device, -1);
+    }
+    // Removing frees the cell and the remembered focus.
+    EXPECT_EQ(tiles.RemoveDevice(101), S_OK);
+    EXPECT_EQ(tiles.CellAt(1).device, -1);
+    EXPECT_EQ(StoredDevice(1), 0);
+    EXPECT_EQ(StoredDevice(33), 0);
+    EXPECT_EQ(tiles.CellAt(33).device, -1);
+    EXPECT_EQ(tiles.RemoveDevice(101), CDeviceDataMgr::kErrNotFound);
+    for (int32_t i = 2; i <= 32; ++i) tiles.RemoveDevice(100 + i);
+  }
+}
+
+TEST_F(LiveTilesTest, PagesPlaceTheirCellsAndHideTheRest) {
+  CDeviceDataMgr devices(nullptr);
+  ASSERT_EQ(devices.LoadAll(), S_OK);
+  RecordingHost host(&devices);
+  CLiveWndMgr tiles(&host);
+  tiles.CreateCells(&area_, 33, 0);
+  EXPECT_EQ(tiles.SetLayout(0, false, 0), 0);
+  ASSERT_EQ(tiles.SetLayout(9, false, 1), 2);
+  EXPECT_EQ(tiles.SetLayout(9, false, 0), 0) << "the current layout again changes nothing";
+  for (int32_t c = 1; c <= 33; ++c)
+    EXPECT_EQ(tiles.Tile(c)->isVisible(), c >= 28 && c <= 32) << "cell " << c;
+  EXPECT_EQ(tiles.Tile(28)->geometry(), QRect(3, 3, 421, 235)) << "the first big position";
+  EXPECT_EQ(tiles.Tile(31)->geometry().topLeft(), QPoint(3, 241));
+
+  tiles.ShowPage(5, false);  // past the last page: nothing
+  EXPECT_EQ(tiles.Page(), 1);
+  tiles.ShowPage(0, false);
+  EXPECT_TRUE(tiles.Tile(1)->isVisible());
+  EXPECT_FALSE(tiles.Tile(28)->isVisible());
+  EXPECT_EQ(tiles.GetPageOccupancyText(), u"00");
+  tiles.AddChannelToFreeCell(7, 7);
+  EXPECT_EQ(tiles.GetPageOccupancyText(), u"10");
+
+  ASSERT_EQ(tiles.SetLayout(10, false, 0), 1);
+  for (int32_t c = 1; c <= 33; ++c) EXPECT_TRUE(tiles.Tile(c)->isVisible()) << "cell " << c;
+  EXPECT_EQ(tiles.Tile(33)->geometry(), QRect(427, 241, 421, 235));
+
+  // A double click shows the cell's camera alone; a resize keeps the page's arrangement.
+  EXPECT_EQ(tiles.MaximizeCell(1), 1);
+  EXPECT_EQ(tiles.Layout(), kLayoutSingle);
+  EXPECT_EQ(tiles.Tile(1)->geometry(), QRect(3, 3, 1274, 714));
+  EXPECT_EQ(tiles.MaximizeCell(1), 0);
+  tiles.Resize(640, 360, true);
+  EXPECT_EQ(tiles.Tile(1)->geometry(), QRect(3, 3, 634, 354));
+}
+
+// The hub's video on/off reaches the tiles of that channel alone, on the GUI thread.
+TEST_F(LiveTilesTest, AVideoLossEventPaintsNoSignalOnItsChannelsTiles) {
+  const int32_t gate = AddCamera("Gate", 5);
+  const int32_t yard = AddCamera("Yard", 6);
+  const int32_t dead = AddCamera("Dead", 9);
+  Bind(1, gate);
+  Bind(2, yard);
+  Bind(3, dead);
+  CDeviceDataMgr devices(nullptr);
+  ASSERT_EQ(devices.LoadAll(), S_OK);
+  RecordingHost host(&devices);
+  host.dead.insert(dead);
+  CLiveWndMgr tiles(&host);
+  tiles.CreateCells(&area_, 33, 3);
+  tiles.BindChannelsToCells();
+  tiles.SetLayout(kLayoutKeep, false, 0);
+  tiles.ApplyLiveToAllCells(true);
+  EXPECT_TRUE(tiles.Tile(3)->NoSignal()) << "a camera whose stream does not open";
+  EXPECT_FALSE(tiles.Tile(1)->NoSignal());
+
+  class Poster : public XEvt::CkaEvtMgr {
+   public:
+    Poster() {
+      if (ConnectHub() == S_OK) Register(0, u"video-loss-test", this);
+    }
+    ~Poster() override { Disconnect(); }
+    void Post(int channel, bool lost) {
+      UserEventBody body{};
+      body.kind = kUserEventVideoLoss;
+      body.u.videoLost = lost ? 1 : 0;
+      body.code = 5;
+      body.at144.channel = static_cast<uint8_t>(channel);
+      SendEventRecord(kXEvtUserFirst, body, 0);
+    }
+  } poster;
+  ASSERT_TRUE(poster.IsConnected()) << "no event hub in the registry";
+  poster.Post(200, true);  // a channel no tile has
+  poster.Post(5, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tiles.Tile(1)->NoSignal(); }, 5000));
+  EXPECT_FALSE(tiles.Tile(2)->NoSignal());
+  const QImage shot = tiles.Tile(1)->grab().toImage();
+  const QColor middle = shot.pixelColor(shot.width() / 2 - 10, shot.height() / 2 + kTitleHeight / 2);
+  bool red = false;
+  for (int x = 0; x < shot.width() && !red; ++x) {
+    const QColor c = shot.pixelColor(x, (shot.height() + kTitleHeight) / 2);
+    red = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+  }
+  EXPECT_TRUE(red) << "no red text across the middle of the tile";
+  (void)middle;
+  poster.Post(5, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tiles.Tile(1)->NoSignal(); }, 5000));
+}
+
+// The pointer in the live view: a press on one tile and a release on another trade them;
+// a click on a tile whose sound is on makes it audible; a double click shows it alone.
+TEST_F(LiveTilesTest, ThePointerDragsClicksAndMaximizesTiles) {
+  const int32_t gate = AddCamera("Gate", 5);
+  const int32_t yard = AddCamera("Yard", 6);
+  Bind(1, gate);
+  Bind(2, yard);
+  CDeviceDataMgr devices(nullptr);
+  ASSERT_EQ(devices.LoadAll(), S_OK);
+  RecordingHost host(&devices);
+  host.SoundStates()->Load(33, std::u16string(35, u'3').c_str());
+  CdLiveWnd view(&host);
+  view.resize(1280, 720);
+  view.show();
+  CLiveWndMgr& tiles = view.Tiles();
+  tiles.BindChannelsToCells();
+  tiles.SetLayout(3, false, 0);
+  tiles.ShowVisibleCells();
+  tiles.ApplyLiveToAllCells(true);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+  const QPoint first = tiles.Tile(1)->geometry().center(), second = tiles.Tile(2)->geometry().center();
+  QTest::mousePress(&view, Qt::LeftButton, {}, first);
+  EXPECT_EQ(host.audible, 5) << "the gate's sound is on: the click makes it audible";
+  EXPECT_EQ(view.FocusedCell(), 1);
+  QTest::mouseRelease(&view, Qt::LeftButton, {}, second);
+  EXPECT_EQ(StoredDevice(1), yard);
+  EXPECT_EQ(StoredDevice(2), gate);
+  EXPECT_EQ(tiles.Tile(2)->geometry().center(), second);
+  EXPECT_EQ(view.FocusedCell(), 2);
+
+  QTest::mouseDClick(&view, Qt::LeftButton, {}, second);
+  EXPECT_EQ(tiles.Layout(), kLayoutSingle);
+  EXPECT_EQ(tiles.Tile(2)->geometry(), QRect(3, 3, view.width() - 6, view.height() - 6));
+  QTest::mouseDClick(&view, Qt::LeftButton, {}, tiles.Tile(2)->geometry().center());
+  EXPECT_EQ(tiles.Layout(), 3) << "a second double click brings the grid back";
+  view.resize(700, 500);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tiles.Tile(1)->geometry() == QRect(3, 3, 345, 245); }, 2000))
+      << "the tiles do not follow the view's size";
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The live view end to end: two cameras (the camera simulator answering the settings,
+// each pointing at an RTSP test peer) in a settings database made from the seed, the
+// device list's re-check, stream control's channel manager from the registry, the tiles,
+// the hub and the audio player on SDL's disk driver, where sox hears the camera's tone.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QToolButton>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveStreams.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "audioplayer/AudioPlayer.h"
+#include "common/media/stream_control.h"
+#include "platform/gui/text.h"
+#include "platform/rtsp/tests/peer_support.hh"
+
+using namespace live;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The audio selections the hub carries.
+class AudioHearer : public XEvt::CkaEvtMgr {
+ public:
+  AudioHearer() {
+    if (ConnectHub() == S_OK) Register(0x10000, u"live-view-test", this);
+  }
+  ~AudioHearer() override { Disconnect(); }
+  std::vector<std::pair<uint64_t, int32_t>> Heard() {
+    std::lock_guard<std::mutex> l(lock_);
+    return heard_;
+  }
+
+ protected:
+  void OnUserEvent(uint64_t, uint64_t type, const void* payload) override {
+    const auto* body = static_cast<const UserEventBody*>(payload);
+    if (!body || body->kind != kUserEventAudioChannel) return;
+    std::lock_guard<std::mutex> l(lock_);
+    heard_.emplace_back(type, body->u.channel);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::pair<uint64_t, int32_t>> heard_;
+};
+
+// A picture of the peer's pattern (a white ball on black): mostly dark, partly bright;
+// neither a blank surface nor a painted "No Signal".
+bool ShowsPattern(CLiveWnd* tile) {
+  auto image = tile->Surface()->Current();
+  if (!image || image->width < 16 || image->height < 16) return false;
+  int dark = 0, bright = 0, total = 0;
+  for (int y = 0; y < image->height; y += 2)
+    for (int x = 0; x < image->width; x += 2) {
+      const uint32_t p = image->Pixel(x, y);
+      const int sum = int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF);
+      dark += sum < 120;
+      bright += sum > 600;
+      ++total;
+    }
+  return bright > 0 && dark > total / 2;
+}
+
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+class LiveViewPeer : public storage_test::StorageTest {
+ protected:
+  std::string Sql(const std::string& sql) { return storage_test::Sqlite3(dbPath, sql); }
+};
+
+TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard) {
+  spine_testing::TempDir dir;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir / "mixer.raw").c_str(), 1);
+  setenv("TRELO_AUDIO_DEVICE", (dir / "player.raw").c_str(), 1);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  camtest::UseTestPassPhrase();
+
+  auto peer1 = std::make_unique<rtsptest::Peer>(std::vector<std::string>{"--preset", "h264-aac"});
+  rtsptest::Peer peer2({"--preset", "h264-pcmu"});
+  ASSERT_TRUE(peer1->ready() && peer2.ready());
+  const int port1 = peer1->port();
+  camtest::CamSim sim1, sim2;
+  ASSERT_TRUE(sim1.ok() && sim2.ok());
+  live_test::PointSimAt(sim1, peer1->url());
+  live_test::PointSimAt(sim2, peer2.url());
+  const int32_t gate = live_test::AddSimCamera("Gate", sim1, 1);
+  const int32_t yard = live_test::AddSimCamera("Yard", sim2, 2);
+  Sql("update LiveChl set iIndDevice = " + std::to_string(gate) + " where iInd = 1;");
+  Sql("update LiveChl set iIndDevice = " + std::to_string(yard) + " where iInd = 2;");
+  Sql("update SysEnv set Value = '3233333333333333333333333333333333' where Name = 'PlaySndState';");
+
+  ComPtr<IChannelManager> streams;
+  ASSERT_EQ(CoCreateInstance(CLSID_CrossChannelManager, nullptr, CLSCTX_INPROC_SERVER, IID_IChannelManager,
+                             streams.put_void()),
+            S_OK);
+  ASSERT_EQ(streams->InitializeArchive(text::Utf8ToUtf16(dir.path()).c_str(), u"master2.db", 1ull << 30, 60000000,
+                                       0, 1),
+            S_OK);
+  ComPtr<CAudioPlayer> player = com::MakeObject<CAudioPlayer>();
+  AudioHearer hearer;
+  ASSERT_TRUE(hearer.IsConnected()) << "no event hub in the registry";
+  int rate = 0, channels = 0;
+  {
+    CameraHttpApiFacade facade;
+    CDeviceDataMgr devices(&facade);
+    ASSERT_EQ(devices.LoadAll(), S_OK);
+    CDbSqlite_SysEnv settings;
+    settings.Load();
+    ChannelStateMap states(&settings);
+    states.Load(33, settings.playSndState.c_str());
+    CLiveStreams host(&devices, streams.get(), &states);
+    host.SetAudioPlayer(player.get());
+    QWidget area;
+    area.resize(1280, 720);
+    area.show();
+    CLiveWndMgr tiles(&host);
+    tiles.CreateCells(&area, 33, 0);
+    devices.AddObserver(&tiles);
+    tiles.SetLayout(3, false, 0);
+    tiles.ShowVisibleCells();
+    tiles.BindChannelsToCells();
+
+    const auto start = Clock::now();
+    devices.Refresh();
+    CLiveWnd* tile1 = tiles.Tile(1);
+    CLiveWnd* tile2 = tiles.Tile(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsPattern(tile1) && ShowsPattern(tile2); }, 30000))
+        << "no pictures of the peers";
+    std::printf("both tiles show the peers' pictures %.1f s after the re-check started\n", Since(start));
+    EXPECT_EQ(tile1->Title()->Caption().toStdString(), "  CH01 - Gate ");
+    QImage shot = area.grab().toImage();
+    shot.save(QString::fromStdString(dir / "live.png"));
+    if (const char* keep = std::getenv("TRELO_LIVE_SHOT")) shot.save(QString::fromUtf8(keep));
+
+    // The camera loses power: "No Signal"; it comes back on the same address: pictures again.
+    peer1->kill();
+    const auto lost = Clock::now();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile1->NoSignal(); }, 20000)) << "no \"No Signal\" after the loss";
+    std::printf("\"No Signal\" %.1f s after the peer ended\n", Since(lost));
+    EXPECT_FALSE(tile2->NoSignal());
+    if (const char* keep = std::getenv("TRELO_LIVE_SHOT_LOST")) area.grab().toImage().save(QString::fromUtf8(keep));
+    peer1 = std::make_unique<rtsptest::Peer>(
+        std::vector<std::string>{"--preset", "h264-aac", "--port", std::to_string(port1)});
+    ASSERT_TRUE(peer1->ready());
+    const auto back = Clock::now();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tile1->NoSignal(); }, 40000)) << "the picture never came back";
+    std::printf("the picture came back %.1f s after the peer restarted\n", Since(back));
+
+    // The sound button of the gate (stored muted) makes it audible; a second click mutes it.
+    tile1->Title()->SoundButton()->click();
+    EXPECT_EQ(host.AudibleChannel(), 1);
+    QTest::qWait(4000);
+    rate = player->Manager().DeviceRate();
+    channels = player->Manager().DeviceChannels();
+    EXPECT_GT(rate, 0) << "the player never opened its device";
+    tile1->Title()->SoundButton()->click();
+    EXPECT_EQ(host.AudibleChannel(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hearer.Heard().size() >= 2; }, 5000));
+    const auto heard = hearer.Heard();
+    EXPECT_EQ(heard[0], std::make_pair(uint64_t{kXEvtAudioChannelSelected}, 1));
+    EXPECT_EQ(heard[1], std::make_pair(uint64_t{kXEvtAudioChannelReleased}, 0));
+
+    // Tile 1 dropped onto tile 2: the bindings trade places in the table.
+    ASSERT_EQ(tiles.SwapCells(2, 1, true), S_OK);
+    EXPECT_EQ(Sql("select iIndDevice from LiveChl where iInd in (1, 2) order by iInd;"),
+              std::to_string(yard) + "\n" + std::to_string(gate) + "\n");
+    EXPECT_EQ(tiles.Tile(2), tile1);
+    tiles.SaveSoundStates();
+    tiles.PauseLive(-1);
+  }
+  int64_t out = 0;
+  if (!rate) rate = 8000, channels = 1;
+  player->Send(nullptr, kMsgStopAll, 0, 0, 0, reinterpret_cast<MsgParam>(&out));
+  std::string stat;
+  EXPECT_NEAR(rtsptest::soxStat(dir / "player.raw", rate, channels, "Rough   frequency", &stat), 440, 40) << stat;
+  streams.reset();
+
+  // After a restart the bindings and the sound states come back.
+  CDeviceDataMgr again(nullptr);
+  ASSERT_EQ(again.LoadAll(), S_OK);
+  EXPECT_EQ(again.FindDevice(gate)->cells, 2 | (kFocusChannel << 16)) << "its grid cell, and the remembered focus";
+  EXPECT_EQ(again.FindDevice(yard)->cells, 1);
+  EXPECT_EQ(Sql("select Value from SysEnv where Name = 'PlaySndState';").substr(0, 3), "321");
+}
+
+}  // namespace
