@@ -134,6 +134,7 @@ TEST(Aac, FramesDecodeAsFfmpegDecodesThem) {
     std::vector<uint8_t> buffer(65536);
     for (size_t i = 1; i < frames.size(); ++i) {
       const size_t n = aac.Decode(frames[i].data(), frames[i].size(), buffer.data(), buffer.size());
+      if (n == 0) continue;  // a priming frame gives no sound, and an empty vector has no data()
       const size_t at = pcm.size();
       pcm.resize(at + n / 2);
       std::memcpy(pcm.data() + at, buffer.data(), n);
