@@ -100,7 +100,7 @@ class CAudioMgr {
   int QueuedOutputSlots() const { return outCount_.load(); }
   int QueuedPackets() const { return inCount_.load(); }
   int SlotCapacity() const { return slotCapacity_; }
-  // The spec the device was opened with (0 when closed).
+  // The rate and channel count the sound device was opened with (0 when closed).
   int DeviceRate() const { return deviceRate_.load(); }
   int DeviceChannels() const { return deviceChannels_.load(); }
   std::mutex& CallbackLock() { return lock_; }

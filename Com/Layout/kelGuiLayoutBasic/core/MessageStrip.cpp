@@ -56,11 +56,11 @@ std::u16string FormatCatalogueText(std::u16string_view format, std::initializer_
       out += c;
       continue;
     }
-    const char16_t spec = format[i + 1];
-    if (spec == u'%') {
+    const char16_t conversion = format[i + 1];
+    if (conversion == u'%') {
       out += u'%';
       ++i;
-    } else if ((spec == u's' || spec == u'd') && next != arguments.end()) {
+    } else if ((conversion == u's' || conversion == u'd') && next != arguments.end()) {
       out += *next++;
       ++i;
     } else {

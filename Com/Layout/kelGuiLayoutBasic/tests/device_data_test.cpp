@@ -3,22 +3,13 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/tests/listener_recorder.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "platform/gui/text.h"
 
 namespace {
 
-struct Recorder : __kaslIMsgListener {
-  struct Call {
-    int32_t type;
-    uint64_t v1, v2, v3;
-  };
-  int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) override {
-    calls.push_back({type, v1, v2, v3});
-    return 0;
-  }
-  std::vector<Call> calls;
-};
+using Recorder = layout_test::ListenerRecorder;
 
 class DeviceDataTest : public ::testing::Test {
  protected:

@@ -12,27 +12,13 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/tests/listener_recorder.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/text.h"
 
 namespace {
 
-struct Recorder : __kaslIMsgListener {
-  struct Call {
-    int32_t type;
-    uint64_t v1, v2, v3;
-  };
-  int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) override {
-    calls.push_back({type, v1, v2, v3});
-    return 0;
-  }
-  int Count(int32_t type) const {
-    int n = 0;
-    for (const Call& c : calls) n += c.type == type;
-    return n;
-  }
-  std::vector<Call> calls;
-};
+using Recorder = layout_test::ListenerRecorder;
 
 // Hears the user events on the hub: the channels reported without video.
 class VideoLossHearer : public XEvt::CkaEvtMgr {
