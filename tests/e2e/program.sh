@@ -73,6 +73,19 @@ start() {
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null; eval "$(xdotool getwindowgeometry --shell "$1")";
   xdotool mousemove $((X + WIDTH / 2)) $((Y + 20)); sleep 0.3; }
 click() { xdotool mousemove "$1" "$2" sleep 0.2 click 1; sleep 0.4; }
+# Waits up to $2 seconds for the query $1 to answer $3.
+sql_becomes() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
+  [ "$(sql "$1")" = "$3" ] && return 0; sleep 0.2; done; [ "$(sql "$1")" = "$3" ]; }
+# Clicks a layout button and waits for its layout to be stored. The layout panel takes one
+# click a second, counted when the click is handled: on a loaded machine two clicks sent
+# 1.2 s apart can be handled closer, and the second is rightly ignored, so one more is sent.
+layout_click() {  # x expected-index
+  local q="select Value from SysEnv where Name = 'SelectedLayoutIndex';"
+  for try in 1 2; do
+    click "$1" 56
+    sql_becomes "$q" 4 "$2" && return 0
+    sleep 1.2
+  done; return 1; }
 # The toolbar: the exit button sits 360 - 286 px left of the right edge, the layout buttons
 # in the panel from x 306, the full-screen button right of them.
 W=1600
@@ -99,11 +112,11 @@ else
 fi
 
 # ---- 2. layouts, full screen, page switcher
-click "$(layout_x 228)" 56; shot 2-layout-9
-[ "$(sql "select Value from SysEnv where Name = 'SelectedLayoutIndex';")" = 103 ] && ok "the 9-tile button" || fail "the 9-tile button did not store its layout"
+layout_click "$(layout_x 228)" 103 && ok "the 9-tile button" || fail "the 9-tile button did not store its layout"
+shot 2-layout-9
 sleep 1.2  # the layout panel takes one click a second
-click "$(layout_x 100)" 56; shot 2-layout-4
-[ "$(sql "select Value from SysEnv where Name = 'SelectedLayoutIndex';")" = 102 ] && ok "the 4-tile button" || fail "the 4-tile button did not store its layout"
+layout_click "$(layout_x 100)" 102 && ok "the 4-tile button" || fail "the 4-tile button did not store its layout"
+shot 2-layout-4
 tree_colour=$(pixel 150 400)
 click $((900 + 28 + 25)) 56; sleep 0.5; shot 2-full-screen
 [ "$(pixel 150 400)" != "$tree_colour" ] && ok "full screen covers the device tree" || fail "full screen left the tree in place"

@@ -72,7 +72,13 @@ struct SonaraTest : testing::Test {
     ASSERT_EQ(filter->Initialize(&mirel), S_OK);
     ASSERT_EQ(filter->SetSource(3, st_audio, 1, nullptr), S_OK);
   }
-  HRESULT Start() { return filter->OnMediaEvent(st_audio, mdt_start, media_data_t{}); }
+  // Played back unless told: live sound plays without waiting for a clock reader,
+  // so a test that counts what stays queued must not start a live stream.
+  HRESULT Start(RenderPlayMode mode = pm_synced) {
+    media_data_t start{};
+    start.start.pUserData = PlayModeUserData(mode);
+    return filter->OnMediaEvent(st_audio, mdt_start, start);
+  }
   HRESULT Setup(int64_t init, bool noAudio = false, int32_t sampleFormat = 1, int32_t rate = 8000) {
     audio_format_block f{sampleFormat, rate, 1};
     BYTE* block = mirel.Make(&f, sizeof f);
