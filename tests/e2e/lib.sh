@@ -1,0 +1,94 @@
+# What every scenario of the whole program shares: a fresh home with the seeded settings
+# database, its own Xvfb, and the helpers that click, type, look and read the database.
+# Sourced by a scenario script with its arguments: BIN_DIR SOURCE_DIR SHOTS_DIR.
+# A scenario adds its own rows to "$db", runs its steps with ok/fail, and ends with `finish`.
+set -uo pipefail
+bin=$1 src=$2 shots=$3
+for tool in Xvfb xdotool import sqlite3 convert; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+done
+[ -x "$bin/trelo" ] || { echo "FAIL: $bin/trelo is not built"; exit 1; }
+
+work=$(mktemp -d /tmp/trelo-e2e.XXXXXX)
+rm -rf "$shots"; mkdir -p "$shots"
+export HOME=$work/home TRELO_HOME=$work/data TRELO_REGISTRY_ROOT=$work/registry XDG_RUNTIME_DIR=$work/run
+export TRELO_LANGUAGE=en TRELO_LOG_LEVEL=info QT_QPA_PLATFORM=xcb
+mkdir -p "$HOME" "$TRELO_HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+cp -r "$(dirname "$bin")/registry" "$TRELO_REGISTRY_ROOT" 2>/dev/null || "$bin/trelo-regsvr" --root "$TRELO_REGISTRY_ROOT" "$bin"/*.so >/dev/null
+
+db=$TRELO_HOME/TreloSys.db
+storage=$work/Record
+mkdir -p "$storage"
+sqlite3 "$db" ".read $src/Com/Layout/kelGuiLayoutBasic/storage/seed/TreloSys.sql"
+sqlite3 "$db" "insert into SysEnv (Name, Value) values ('StorageFolder', '$storage');
+  insert into SysEnv (Name, Value) values ('VideoExportFolder', '$work/Export');
+  insert into SysEnv (Name, Value) values ('SnapshotFolder', '$work/Snapshot');
+  update SysEnv set Value = 1033 where Name = 'LanguageType';
+  update SysEnv set Value = $((20000 + RANDOM % 20000)) where Name = 'WebServerPort';"
+
+display=:$((60 + RANDOM % 200))
+Xvfb "$display" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+trelo_pid=""
+failures=0
+cleanup() {
+  [ -n "$trelo_pid" ] && kill -9 "$trelo_pid" 2>/dev/null
+  for p in $(pgrep -u "$(id -u)" -x mtrelo); do
+    grep -qz "TRELO_HOME=$TRELO_HOME" /proc/$p/environ 2>/dev/null && kill "$p"
+  done
+  for p in $(pgrep -u "$(id -u)" -x trelo); do
+    grep -qz "TRELO_HOME=$TRELO_HOME" /proc/$p/environ 2>/dev/null && kill -9 "$p"
+  done
+  kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+shot() { import -display "$DISPLAY" -window root "$shots/$1.png" 2>/dev/null; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+ok() { echo "ok: $*"; }
+sql() { sqlite3 "$db" "$1"; }
+# The colour of a screen pixel as RRGGBB.
+pixel() { import -display "$DISPLAY" -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}' | head -1 | tr -d '#'; }
+# Waits up to $2 seconds for a window whose name matches $1; prints its id.
+window() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
+  local w; w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ] && { echo "$w"; return 0; }; sleep 0.2
+done; return 1; }
+gone() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
+  xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.2; done; return 1; }
+start() {
+  ( cd "$bin" && exec ./trelo ) >>"$shots/trelo.log" 2>&1 &
+  trelo_pid=$!
+}
+# Without a window manager the keyboard goes where the input focus is set.
+focus() { xdotool windowfocus --sync "$1" 2>/dev/null; eval "$(xdotool getwindowgeometry --shell "$1")";
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 20)); sleep 0.3; }
+click() { xdotool mousemove "$1" "$2" sleep 0.2 click 1; sleep 0.4; }
+# Waits up to $2 seconds for the query $1 to answer $3.
+sql_becomes() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
+  [ "$(sql "$1")" = "$3" ] && return 0; sleep 0.2; done; [ "$(sql "$1")" = "$3" ]; }
+# Clicks a layout button and waits for its layout to be stored. The layout panel takes one
+# click a second, counted when the click is handled: on a loaded machine two clicks sent
+# 1.2 s apart can be handled closer, and the second is rightly ignored, so one more is sent.
+layout_click() {  # x expected-index
+  local q="select Value from SysEnv where Name = 'SelectedLayoutIndex';"
+  for try in 1 2; do
+    click "$1" 56
+    sql_becomes "$q" 4 "$2" && return 0
+    sleep 1.2
+  done; return 1; }
+# The first start: the login asks for the administrator's password twice; the main window follows.
+first_login() {  # password
+  local login
+  login=$(window '^Trelo Login$' 30) || return 1
+  focus "$login"
+  xdotool type --delay 30 "$1"; xdotool key Tab; xdotool type --delay 30 "$1"; xdotool key Return
+  gone '^Trelo Login$' 10 && window '^Trelo Lite$' 10 >/dev/null
+}
+finish() {
+  echo "screenshots: $shots"
+  [ $failures -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
+  exit 0
+}
