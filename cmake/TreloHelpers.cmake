@@ -3,7 +3,9 @@
 # trelo_gtest(NAME SOURCES ... LIBS ... LABELS ... [ENV k=v ...] [TIMEOUT s])
 # A GoogleTest program whose cases ctest runs one by one with the given labels.
 function(trelo_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  # SERIAL: a regular expression naming the tests that compare against the wall clock;
+  # ctest runs those alone, so the suite's own parallel tests cannot starve them.
+  cmake_parse_arguments(T "" "TIMEOUT;SERIAL" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -25,6 +27,14 @@ function(trelo_gtest name)
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\" ENVIRONMENT \"${env}\")\n"
     "endif()\n")
+  if(T_SERIAL)
+    file(APPEND ${props_file}
+      "foreach(t IN LISTS ${name}_TESTS)\n"
+      "  if(t MATCHES \"${T_SERIAL}\")\n"
+      "    set_tests_properties(\${t} PROPERTIES RUN_SERIAL TRUE)\n"
+      "  endif()\n"
+      "endforeach()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
   # trelo_label_<label> builds the test programs of one label (and what they need), so a
   # sanitizer build can build just the tests it runs.

@@ -192,12 +192,17 @@ TEST_F(WatchdogTest, AHostThatDiesWhileStartingIsNotRestartedInALoop) {
   const std::string fail = Path("fail");
   std::ofstream(fail) << "x";
   kill(host, SIGKILL);
-  Sleep(2000);
+  auto starts = [&] {
+    std::ifstream in(Path("hosts.log"));
+    int n = 0;
+    for (std::string l; std::getline(in, l);) ++n;
+    return n;
+  };
   // Started once, and that start failed: no second start until a host shows up again.
-  std::ifstream in(Path("hosts.log"));
-  int starts = 0;
-  for (std::string l; std::getline(in, l);) ++starts;
-  EXPECT_EQ(starts, 2) << "the first host and one restart";
+  // The restart is waited for (a loaded machine delays it), then given time to loop.
+  EXPECT_TRUE(WaitFor([&] { return starts() >= 2 && Hosts().empty(); }, 10000));
+  Sleep(2000);
+  EXPECT_EQ(starts(), 2) << "the first host and one restart";
   EXPECT_TRUE(Hosts().empty());
   EXPECT_EQ(LogLines().size(), 1u);
 
