@@ -430,7 +430,13 @@ TEST_P(LiveSound, PlaysWithoutGapsForAnyPacketLength) {
   {
     ComPtr<IChannelManager> mgr = NewManager();
     ASSERT_EQ(AddFromPeer(mgr.get(), peer, 3, eSecondaryLiveStream, 0, 0), S_OK);
-    std::this_thread::sleep_for(4s);
+    // Three seconds of output once the device opened; a loaded machine (or a sanitizer build)
+    // can take several seconds to connect, which says nothing about gaps.
+    auto until = std::chrono::steady_clock::now() + 40s;
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < until &&
+           !(fs::exists(audio.file, ec) && fs::file_size(audio.file, ec) >= 3 * 48000 * 4))
+      std::this_thread::sleep_for(100ms);
   }  // the graph goes, and the audio device with it: its file is complete
   ASSERT_TRUE(fs::exists(audio.file));
   const double seconds = double(fs::file_size(audio.file)) / (48000 * 4);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -92,6 +93,20 @@ class RecordingTest : public ::testing::Test {
     char name[32];
     std::snprintf(name, sizeof name, "%016llX.clp", static_cast<unsigned long long>(c.id));
     return dir + "/" + c.group + "/" + name;
+  }
+  // The bytes of every clip file in the archive, finished (.clp) or still being written (.part).
+  uintmax_t ClipBytes() const {
+    uintmax_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != decltype(it)(); it.increment(ec))
+      if (it->path().extension() == ".clp" || it->path().extension() == ".part") n += it->file_size(ec);
+    return n;
+  }
+  // Waits until the open clip holds footage: a loaded machine can take seconds to deliver
+  // the first key frame after the recording was switched on.
+  bool FootageArrives(std::chrono::milliseconds bound) {
+    const uintmax_t before = ClipBytes();
+    return WaitFor([&] { return ClipBytes() > before; }, bound);
   }
   // Seconds of media ffprobe finds in a file (0 when it cannot read it).
   static double Duration(const std::string& file) {

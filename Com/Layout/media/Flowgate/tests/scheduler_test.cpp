@@ -380,6 +380,7 @@ TEST_F(ScheduledRecording, BerlinDaylightSavingWindowOpensByTheWallClock) {
   uint32_t cookie = rsScheduled;
   ASSERT_EQ(rc->AddWeeklySchedule(TimeOfDay{8, 0, 0}, TimeOfDay{9, 0, 0}, eDaily, &cookie), S_OK);
   ASSERT_TRUE(WaitFor([&] { return Recording(); }, 10s)) << "Saturday 08:59:50";
+  EXPECT_TRUE(FootageArrives(20s));
   std::this_thread::sleep_for(2s);
   fake = local(28, 9, 0, 1);
   ASSERT_TRUE(WaitFor([&] { return !Recording(); }, 10s)) << "Saturday 09:00:01";
@@ -388,6 +389,7 @@ TEST_F(ScheduledRecording, BerlinDaylightSavingWindowOpensByTheWallClock) {
   EXPECT_FALSE(Recording()) << "Sunday 07:59:50";
   fake = local(29, 8, 0, 5);
   ASSERT_TRUE(WaitFor([&] { return Recording(); }, 10s)) << "Sunday 08:00:05 summer time";
+  EXPECT_TRUE(FootageArrives(20s));
   std::this_thread::sleep_for(2s);
   fake = local(29, 9, 0, 1);
   ASSERT_TRUE(WaitFor([&] { return !Recording(); }, 10s)) << "Sunday 09:00:01";
