@@ -452,6 +452,28 @@ CppSQLite3Query CppSQLite3DB::execQuery(const std::u16string& sql, const SqlArgs
   throw CppSQLite3Exception(frc, msg);
 }
 
+void CppSQLite3DB::createTextFunction(const char* name, TextFunction fn) {
+  checkDB();
+  std::lock_guard lk(conn_->mutex);
+  auto* held = new TextFunction(std::move(fn));
+  auto call = [](sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    const auto& f = *static_cast<TextFunction*>(sqlite3_user_data(ctx));
+    const std::string out = f(std::string_view(text ? text : "", static_cast<size_t>(text ? bytes : 0)));
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+  };
+  auto destroy = [](void* p) { delete static_cast<TextFunction*>(p); };
+  // SQLite calls destroy itself when the registration fails.
+  int rc = sqlite3_create_function_v2(conn_->db, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, held, call, nullptr,
+                                      nullptr, destroy);
+  if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, ErrMsg(conn_->db));
+}
+
 int64_t CppSQLite3DB::lastRowId() {
   checkDB();
   std::lock_guard lk(conn_->mutex);

@@ -3,6 +3,7 @@
 // Text is UTF-16 at this interface and UTF-8 inside SQLite.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -168,6 +169,13 @@ class CppSQLite3DB {
   int64_t lastRowId();
   int changes();
   void setBusyTimeout(int ms);
+
+  // A deterministic SQL function of one text argument that only this connection
+  // knows: NULL gives NULL, any other value is handed over as UTF-8 text and the
+  // function's UTF-8 result is the answer. It runs inside the statement that calls
+  // it, under the connection's lock, and must not throw.
+  using TextFunction = std::function<std::string(std::string_view utf8)>;
+  void createTextFunction(const char* name, TextFunction fn);
 
   // Holds the connection's lock (recursive) for a sequence that must not
   // interleave with other threads, e.g. an insert and its new row id.

@@ -209,3 +209,24 @@ TEST(SqliteWrapper, CloseWithLiveQueryKeepsItReadable) {
   q.nextRow();
   EXPECT_EQ(q.getIntField(0), 2);
 }
+
+// A connection's own text function: known to that connection only, NULL in gives NULL
+// out, texts cross as UTF-8 both ways.
+TEST(SqliteWrapper, TextFunctionBelongsToItsConnection) {
+  TempDir dir;
+  CppSQLite3DB db, other;
+  db.open(dir.file("f.db"));
+  other.open(dir.file("f.db"));
+  db.createTextFunction("shout", [](std::string_view s) { return std::string(s) + "!"; });
+  db.execDML(u"create table t(v text)");
+  db.execDML(u"insert into t values ('a'), (NULL), ('中文'), ('')");
+  std::vector<std::u16string> got;
+  std::vector<bool> nulls;
+  for (auto q = db.execQuery(u"select shout(v) from t order by rowid"); !q.eof(); q.nextRow()) {
+    nulls.push_back(q.fieldIsNull(0));
+    got.push_back(q.getStringField(0));
+  }
+  EXPECT_EQ(got, (std::vector<std::u16string>{u"a!", u"", u"中文!", u"!"}));
+  EXPECT_EQ(nulls, (std::vector<bool>{false, true, false, false}));
+  EXPECT_THROW(other.execQuery(u"select shout(v) from t"), CppSQLite3Exception);
+}

@@ -1,7 +1,5 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSqlite.h"
 
-#include <sqlite3.h>
-
 #include <cstring>
 
 #include "common/servicethread/debug_trace.h"
@@ -17,24 +15,12 @@ std::u16string Str(const char16_t* s) { return s ? std::u16string(s) : std::u16s
 
 void Trace(const char* place, const CppSQLite3Exception& e) { DebugTrace(place, 0, "%s", e.errorMessage()); }
 
-// trelo_reveal(text): a camera password as the camera needs it. Only this
-// process's connections know the function, so the views that use it hand out
-// clear passwords to the client and to nobody reading the file.
-void RevealFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  const unsigned char* t = sqlite3_value_text(argv[0]);
-  int n = sqlite3_value_bytes(argv[0]);
-  std::u16string stored = text::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(n)));
-  auto clear = storage::OpenCameraPassword(stored);
-  if (!clear) {
-    sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
-    return;
-  }
-  std::string utf8 = text::Utf16ToUtf8(*clear);
-  sqlite3_result_text(ctx, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+// trelo_reveal(text): a camera password as the camera needs it (empty when it does
+// not open). Only this process's connections know the function, so the views that
+// use it hand out clear passwords to the client and to nobody reading the file.
+std::string Reveal(std::string_view stored) {
+  auto clear = storage::OpenCameraPassword(text::Utf8ToUtf16(stored));
+  return clear ? text::Utf16ToUtf8(*clear) : std::string();
 }
 
 }  // namespace
@@ -52,10 +38,12 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
 }
 
 void PrepareConnection(CppSQLite3DB& db) {
-  if (!db.handle()) return;
-  auto lk = db.lock();
-  sqlite3_create_function_v2(db.handle(), "trelo_reveal", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                             RevealFunction, nullptr, nullptr, nullptr);
+  if (!db.isOpen()) return;
+  try {
+    db.createTextFunction("trelo_reveal", Reveal);
+  } catch (const CppSQLite3Exception& e) {
+    Trace("storage::PrepareConnection", e);
+  }
 }
 }  // namespace storage
 
