@@ -28,6 +28,7 @@ enum OtherPlayMode { pm_live = 0 };
 unsigned h264 = 0x34363258;
 void r(Filter* f) { f->RequestUpstream(-2); }
 struct C : IUnknown { ULONG AddRef() override { return ++n; } };
+#include <sqlite3.h>
 X
 cat >"$tree/bad/platform/win/c.h" <<'X'
 #include "common/media/media_constants.h"
@@ -41,7 +42,8 @@ if ! out=$("$check" "$tree/good" 2>&1); then
 fi
 out=$("$check" "$tree/bad" 2>&1) && { echo "a tree that breaks every rule passed"; status=1; }
 for rule in "includes not spelled from the top" "platform/ includes a layer above it" "bare encoding numbers" \
-  "a second definition of a media constant" "a bare upstream request code" "a hand-written reference count"; do
+  "a second definition of a media constant" "a bare upstream request code" "a hand-written reference count" \
+  "SQLite used outside its wrapper"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1

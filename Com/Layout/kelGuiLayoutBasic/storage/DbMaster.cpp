@@ -1,7 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
 
-#include <charconv>
-
+#include "common/recindex/recording_index.h"
 #include "common/servicethread/debug_trace.h"
 #include "platform/gui/text.h"
 
@@ -11,52 +10,6 @@ using storage::EqualNoCase;
 std::u16string U16(const std::string& s) { return text::Utf8ToUtf16(s); }
 std::u16string N(int64_t g) { return U16(std::to_string(g)); }
 std::u16string Id(const std::u16string& name) { return cppsqlite::QuoteIdent(name); }
-
-
-bool ParseGroup(std::u16string_view digits, int64_t* group) {
-  if (digits.empty() || digits.size() > 19) return false;
-  if (digits.size() > 1 && digits[0] == u'0') return false;  // one spelling per group
-  std::string ascii;
-  for (char16_t c : digits) {
-    if (c < u'0' || c > u'9') return false;
-    ascii += static_cast<char>(c);
-  }
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
-  if (ec != std::errc() || p != ascii.data() + ascii.size()) return false;
-  if (group) *group = v;
-  return true;
-}
-
-// The folded layout of a group's merge view: the extra information now lives
-// in the clips table itself.
-std::u16string FoldedBinsView(int64_t g) {
-  const std::u16string n = N(g);
-  const std::u16string c = u"[main].[clips" + n + u"]", b = u"[main].[bins" + n + u"]";
-  return u"CREATE VIEW [main].[vbins" + n + u"] AS SELECT " + c + u".[bid]," + c + u".[id] AS [cid]," + c +
-         u".[info]," + b + u".[channel_id]," + b + u".[time_slot]," + b + u".[max_duration]," + c + u".[length]," +
-         c + u".[creation_time]," + c + u".[end_time] FROM " + c + u" INNER JOIN " + b + u" ON " + c + u".[bid]=" + b +
-         u".[id]";
-}
-
-std::u16string ExtraInfoBinsView(int64_t g) {
-  std::u16string t =
-      u"CREATE VIEW [main].[vbins?] AS SELECT [main].[clipsextrainfo?].[bid],[main].[clipsextrainfo?].[cid],"
-      u"[main].[clipsextrainfo?].[info],[main].[bins?].[channel_id],[main].[bins?].[time_slot],"
-      u"[main].[bins?].[max_duration],[main].[clips?].[length],[main].[clips?].[creation_time],"
-      u"[main].[clips?].[end_time] FROM [main].[clipsextrainfo?] INNER JOIN [main].[bins?] ON "
-      u"[main].[clipsextrainfo?].[bid]=[main].[bins?].[id] INNER JOIN [main].[clips?] ON "
-      u"[main].[clipsextrainfo?].[cid]=[main].[clips?].[id]";
-  std::u16string out;
-  const std::u16string n = N(g);
-  for (char16_t ch : t) {
-    if (ch == u'?')
-      out += n;
-    else
-      out += ch;
-  }
-  return out;
-}
 
 // Does a statement name this table (as a whole word)?
 bool Mentions(const std::u16string& sql, const std::u16string& table) {
@@ -89,22 +42,6 @@ std::vector<std::u16string> Columns(CppSQLite3DB& db, const std::u16string& sche
 
 }  // namespace
 
-namespace storage {
-
-IndexTable ParseIndexTableName(std::u16string_view name, int64_t* group) {
-  if (name == u"binsgroupinfo") return IndexTable::GroupInfo;
-  struct {
-    std::u16string_view prefix;
-    IndexTable kind;
-  } kinds[] = {{u"clipsextrainfo", IndexTable::ClipsExtraInfo}, {u"clips", IndexTable::Clips}, {u"bins", IndexTable::Bins}};
-  for (auto& k : kinds) {
-    if (name.substr(0, k.prefix.size()) == k.prefix && ParseGroup(name.substr(k.prefix.size()), group)) return k.kind;
-  }
-  return IndexTable::Unknown;
-}
-
-}  // namespace storage
-
 // ---------------------------------------------------------------- the fold
 
 namespace DBEX::Converter {
@@ -135,7 +72,7 @@ int32_t CdbMasterRemoveExtraInfoMgr::OnQueryRow(__kaiDbQueryResultEx* request, C
   Entry e{};
   if (name == u"clipsextrainfo") {
     e.group = 0;
-  } else if (storage::ParseIndexTableName(name, &e.group) != storage::IndexTable::ClipsExtraInfo) {
+  } else if (recindex::ParseTableName(name, &e.group) != recindex::Table::ClipsExtraInfo) {
     return 0;  // clipsextrainfo_old, clipsextrainfo007...: not one of ours
   }
   text::CopyToField(e.name, name);
@@ -163,10 +100,7 @@ bool CdbMasterRemoveExtraInfoMgr::FoldGroup(int64_t g) {
       }
       for (auto& [name, sql] : views) db_.execDML(u"DROP VIEW " + Id(name) + u";");
       db_.execDML(u"DROP TABLE IF EXISTS " + Id(temp) + u";");
-      db_.execDML(u"CREATE TABLE " + Id(temp) +
-                  u" ([bid] INTEGER NOT NULL, [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, [length] INTEGER NOT "
-                  u"NULL DEFAULT 0, [creation_time] INTEGER NOT NULL DEFAULT 0, [end_time] INTEGER NOT NULL DEFAULT "
-                  u"0, [info] INTEGER NOT NULL DEFAULT 0);");
+      db_.execDML(u"CREATE TABLE " + Id(temp) + u" " + recindex::Columns(recindex::Table::Clips, true) + u";");
       // Every clip survives; one without extra information gets info 0.
       db_.execDML(u"INSERT INTO " + Id(temp) +
                   u" ([bid], [id], [length], [creation_time], [end_time], [info]) SELECT c.[bid], c.[id], "
@@ -183,7 +117,7 @@ bool CdbMasterRemoveExtraInfoMgr::FoldGroup(int64_t g) {
       db_.execDML(u"DROP TABLE " + Id(extra) + u";");
       for (auto& [name, sql] : views) {
         if (name == binsView) {
-          db_.execDML(FoldedBinsView(g));
+          db_.execDML(recindex::FoldedBinsViewSql(g));
         } else if (name == tempView || Mentions(sql, extra)) {
           // the fold's own helper, or a view of a table that is gone
         } else {
@@ -278,8 +212,8 @@ HRESULT CDbMaster2::AttachAndMerge(const char16_t* convertedPath, const char16_t
     if (obj.kind != 1) continue;  // views are not copied
     std::u16string name = obj.name;
     int64_t g = 0;
-    storage::IndexTable kind = storage::ParseIndexTableName(name, &g);
-    if (kind == storage::IndexTable::Unknown) {
+    const recindex::Table kind = recindex::ParseTableName(name, &g);
+    if (kind == recindex::Table::Unknown) {
       DebugTrace("CDbMaster2::AttachAndMerge", 0, "skipping a table that is not part of a recording index");
       continue;
     }
@@ -290,35 +224,12 @@ HRESULT CDbMaster2::AttachAndMerge(const char16_t* convertedPath, const char16_t
           if (EqualNoCase(x, c)) return true;
         return false;
       };
-      std::u16string create;
-      switch (kind) {
-        case storage::IndexTable::GroupInfo:
-          create = u"([id] INTEGER PRIMARY KEY AUTOINCREMENT, [start_time] INTEGER NOT NULL DEFAULT 0, [end_time] "
-                   u"INTEGER NOT NULL DEFAULT 0)";
-          break;
-        case storage::IndexTable::Bins:
-          create = u"([id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, [channel_id] INTEGER NOT NULL DEFAULT 0, "
-                   u"[time_slot] INTEGER NOT NULL DEFAULT 0, [max_duration] INTEGER NOT NULL DEFAULT 0)";
-          break;
-        case storage::IndexTable::Clips:
-          create = std::u16string(u"([bid] INTEGER NOT NULL, [id] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
-                                  u"[length] INTEGER NOT NULL DEFAULT 0, [creation_time] INTEGER NOT NULL DEFAULT 0, "
-                                  u"[end_time] INTEGER NOT NULL DEFAULT 0") +
-                   (has(u"info") ? u", [info] INTEGER NOT NULL DEFAULT 0)" : u")");
-          break;
-        case storage::IndexTable::ClipsExtraInfo:
-          create = u"([bid] INTEGER NOT NULL DEFAULT 0, [cid] INTEGER NOT NULL DEFAULT 0, [info] INTEGER NOT NULL "
-                   u"DEFAULT 0)";
-          break;
-        default:
-          break;
-      }
-      db->execDML(u"CREATE TABLE IF NOT EXISTS main." + Id(name) + u" " + create + u";");
+      db->execDML(recindex::CreateTableSql(kind, g, has(u"info")));
       // The columns both tables have, by name; binsgroupinfo rows get new ids.
       std::vector<std::u16string> ours = Columns(*db, u"main", name);
       std::u16string list;
       for (auto& c : ours) {
-        if (kind == storage::IndexTable::GroupInfo && EqualNoCase(c, u"id")) continue;
+        if (kind == recindex::Table::GroupInfo && EqualNoCase(c, u"id")) continue;
         if (!has(c.c_str())) continue;
         if (!list.empty()) list += u", ";
         list += Id(c);
@@ -328,9 +239,9 @@ HRESULT CDbMaster2::AttachAndMerge(const char16_t* convertedPath, const char16_t
       // adds no second row for a group the index has already.
       // (Bins and clips refuse a second copy by their ids; these two tables have no such key.)
       std::u16string only_new;
-      if (kind == storage::IndexTable::GroupInfo && has(u"start_time"))
+      if (kind == recindex::Table::GroupInfo && has(u"start_time"))
         only_new = u" WHERE [start_time] NOT IN (SELECT [start_time] FROM main.binsgroupinfo)";
-      else if (kind == storage::IndexTable::ClipsExtraInfo && has(u"cid"))
+      else if (kind == recindex::Table::ClipsExtraInfo && has(u"cid"))
         only_new = u" WHERE [cid] NOT IN (SELECT [cid] FROM main." + Id(name) + u")";
       db->execDML(u"INSERT INTO main." + Id(name) + u" (" + list + u") SELECT " + list + u" FROM tempDb." + Id(name) +
                   only_new + u";");
@@ -348,11 +259,11 @@ HRESULT CDbMaster2::AttachAndMerge(const char16_t* convertedPath, const char16_t
       if (!TableExists(*db, u"main", u"bins" + n) || !TableExists(*db, u"main", u"clips" + n)) continue;
       // A view is made only over tables that are there, so it never dangles.
       if (TableExists(*db, u"main", u"clipsextrainfo" + n))
-        db->execDML(ExtraInfoBinsView(g) + u";");
+        db->execDML(recindex::ExtraInfoBinsViewSql(g) + u";");
       else if (!Columns(*db, u"main", u"clips" + n).empty()) {
         bool hasInfo = false;
         for (auto& c : Columns(*db, u"main", u"clips" + n)) hasInfo = hasInfo || EqualNoCase(c, u"info");
-        if (hasInfo) db->execDML(FoldedBinsView(g) + u";");
+        if (hasInfo) db->execDML(recindex::FoldedBinsViewSql(g) + u";");
       }
     } catch (const CppSQLite3Exception& e) {
       // an existing view stays as it is

@@ -50,7 +50,8 @@ class CDbMaster2 : public CDbSqlite, public __kaiDbQueryResult {
   // Copies the recording tables of the converted index into the index the
   // shared connection has open. Only tables named binsgroupinfo, bins<n>,
   // clips<n> and clipsextrainfo<n> are taken, with tables of this program's
-  // own making; nothing of the converted file's SQL runs. 0 or E_FAIL.
+  // own making (common/recindex); nothing of the converted file's SQL runs.
+  // 0 or E_FAIL.
   HRESULT AttachAndMerge(const char16_t* convertedPath, const char16_t* indexPath);
   int32_t OnQueryRow(__kaiDbQueryResult* request, CppSQLite3Query& row) override;
 
@@ -60,11 +61,3 @@ class CDbMaster2 : public CDbSqlite, public __kaiDbQueryResult {
 };
 
 }  // namespace DbConvert
-
-namespace storage {
-// Kinds of recording-index table names; Unknown for any other name.
-enum class IndexTable { Unknown, GroupInfo, Bins, Clips, ClipsExtraInfo };
-// Parses a table name; the group number (decimal, no leading zero) is set for
-// the per-group kinds.
-IndexTable ParseIndexTableName(std::u16string_view name, int64_t* group = nullptr);
-}  // namespace storage

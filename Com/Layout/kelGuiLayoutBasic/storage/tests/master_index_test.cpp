@@ -83,32 +83,6 @@ TEST_F(MasterIndexTest, RunResults) {
   EXPECT_EQ(bad.Run(u"/nonexistent-trelo-folder/master2.db"), E_FAIL);
 }
 
-TEST(IndexTableNames, OnlyTheRecordingTablesAreRecognised) {
-  struct {
-    const char16_t* name;
-    storage::IndexTable kind;
-    int64_t group;
-  } cases[] = {
-      {u"binsgroupinfo", storage::IndexTable::GroupInfo, 0},
-      {u"bins42", storage::IndexTable::Bins, 42},
-      {u"clips1700000000", storage::IndexTable::Clips, 1700000000},
-      {u"clipsextrainfo7", storage::IndexTable::ClipsExtraInfo, 7},
-      {u"clips", storage::IndexTable::Unknown, 0},
-      {u"clips042", storage::IndexTable::Unknown, 0},
-      {u"bins42x", storage::IndexTable::Unknown, 0},
-      {u"t1 DEFAULT VALUES; DROP TABLE x; --", storage::IndexTable::Unknown, 0},
-      {u"bins1 ; DROP TABLE x", storage::IndexTable::Unknown, 0},
-      {u"clips99999999999999999999", storage::IndexTable::Unknown, 0},
-  };
-  for (auto& c : cases) {
-    int64_t g = 0;
-    EXPECT_EQ(storage::ParseIndexTableName(c.name, &g), c.kind) << text::Utf16ToUtf8(c.name);
-    if (c.kind != storage::IndexTable::Unknown && c.kind != storage::IndexTable::GroupInfo) {
-      EXPECT_EQ(g, c.group);
-    }
-  }
-}
-
 class MergeTest : public ::testing::Test {
  protected:
   void SetUp() override {
