@@ -1,7 +1,12 @@
 // The media components stream control creates by class id but does not own:
 // video and audio decoders, recorder, archive reader, the recording archive
 // (StreamToolkit); and the camera-database interface ICamManager the layout
-// component hands it. The filters among them also answer IMediaFilter.
+// component hands it. The filters among them also answer IMediaFilter, whose
+// threads and locks imediafilter.h describes.
+//
+// Every operation here may be called from any thread; each object guards itself
+// with its own lock. What waits, and for how long, is said per operation. Times
+// are µs since 1970 unless an operation says otherwise.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -16,6 +21,8 @@ inline constexpr CLSID CLSID_VideoDecoder{0xD30BE8A9, 0x11B2, 0x4A81, {0xB8, 0x7
 inline constexpr CLSID CLSID_AudioDecoder{0xEC643700, 0xE851, 0x462F, {0xB4, 0x85, 0x9C, 0x04, 0x86, 0x9A, 0x73, 0xCC}};
 
 // {51A1BA2B-AA6F-471D-8AD8-070795924ABA}: what both decoders are created as; it has no operations.
+// The video decoder decodes on a worker of its own (its input queue takes 32 payloads,
+// then answers S_MEDIA_QUEUE_FULL); the audio decoder decodes on the sender's thread.
 inline constexpr IID IID_IMediaDecoder{0x51A1BA2B, 0xAA6F, 0x471D, {0x8A, 0xD8, 0x07, 0x07, 0x95, 0x92, 0x4A, 0xBA}};
 struct IMediaDecoder : IUnknown {
  protected:
@@ -25,7 +32,8 @@ struct IMediaDecoder : IUnknown {
 // {8A7D5246-B529-4F2A-9872-1AD8BEA2211F}
 inline constexpr IID IID_IVideoDecoderSettings{0x8A7D5246, 0xB529, 0x4F2A, {0x98, 0x72, 0x1A, 0xD8, 0xBE, 0xA2, 0x21, 0x1F}};
 struct IVideoDecoderSettings : IUnknown {
-  // param: an EVideoDecoderParam; value points to the value the parameter names.
+  // param: an EVideoDecoderParam; value points to the value the parameter names (sizes
+  // in pixels). The decoder's lock only; no wait.
   virtual HRESULT SetParameter(uint32_t param, void* value) = 0;
 
  protected:
@@ -38,7 +46,9 @@ inline constexpr CLSID CLSID_Recorder{0x4D0383E9, 0x981A, 0x473E, {0x92, 0x19, 0
 // {5E5F0474-A686-44AB-B98D-EE4B969CCC50}
 inline constexpr IID IID_IRecorder{0x5E5F0474, 0xA686, 0x44AB, {0xB9, 0x8D, 0xEE, 0x4B, 0x96, 0x9C, 0xCC, 0x50}};
 struct IRecorder : IUnknown {
-  // nMode: ERecordingState bits the clips are marked with.
+  // nMode: ERecordingState bits the clips are marked with. The recorder writes on the
+  // source's delivery thread; closing a clip indexes it in the archive (the archive's
+  // lock; tens of ms, up to the index's 60 s busy time-out while another process holds it).
   virtual HRESULT StartRecording(IStreamToolkit* pDBManager, uint32_t nMode) = 0;
   virtual HRESULT SetRecordingMode(uint32_t nMode) = 0;
   // Bytes of recordings at which the recorder stops writing (0: no limit).
@@ -67,11 +77,14 @@ inline constexpr CLSID CLSID_ArchiveReader{0xB2C74FCC, 0x2610, 0x4136, {0xAE, 0x
 inline constexpr IID IID_IArchiveReader{0x8B8143DA, 0x33E1, 0x4AC0, {0x8D, 0xA3, 0x29, 0xDE, 0x08, 0x4D, 0xE2, 0x01}};
 struct IArchiveReader : IUnknown {
   virtual HRESULT Open(IStreamToolkit* pDBManager, uint16_t ChannelID) = 0;
-  // Plays the bins' recordings from StartTime (µs); bFast: the rate is above 1.0.
+  // Plays the bins' recordings from StartTime (µs) on a thread of its own (it copies the
+  // bins) and returns; bFast: the rate is above 1.0. A playing stream is stopped first.
   virtual HRESULT Play(bin_t* pBins, uint32_t nCount, int32_t bFast, int64_t StartTime) = 0;
-  // Stops playing; *pCurrentTime (when given) receives the position reached, in µs.
+  // Stops playing and waits for the thread (one frame's delivery); *pCurrentTime (when
+  // given) receives the position reached, in µs.
   virtual HRESULT Stop(int32_t bFlush, int32_t bShutdown, int64_t* pCurrentTime) = 0;
-  // Delivers one picture of the clip at PreviewTime (µs).
+  // Reads and delivers one picture of the clip at PreviewTime (µs) on the calling thread
+  // (tens of ms).
   virtual HRESULT ShowPreview(clip_t* pClip, int64_t PreviewTime) = 0;
 
  protected:
@@ -83,9 +96,13 @@ struct IArchiveReader : IUnknown {
 inline constexpr CLSID CLSID_StreamToolkit{0x0BAB2B2A, 0xEEC2, 0x4116, {0xB9, 0xC0, 0x69, 0xF8, 0x3D, 0xF3, 0x6F, 0x5D}};
 // {551A719A-A917-41AD-A3D7-C2D500A1F0A7} "Stream Toolkit"
 inline constexpr IID IID_IStreamToolkit{0x551A719A, 0xA917, 0x41AD, {0xA3, 0xD7, 0xC2, 0xD5, 0x00, 0xA1, 0xF0, 0xA7}};
+// Every operation takes the archive's lock; index reads take a few ms, and any index
+// statement waits up to 60 s for another process that holds the index.
 struct IStreamToolkit : IUnknown {
   // "Create database connection." sDBFile relative to sBinPrefix unless absolute;
   // nMaximumDBLength in bytes, nMaximumFileDuration in µs (the length of one clip).
+  // Clears what an earlier run left (unfinished clips, index rows without files):
+  // up to seconds for a large archive.
   virtual HRESULT OpenDB(const char16_t* sBinPrefix, const char16_t* sDBFile, uint64_t nMaximumDBLength,
                          int64_t nMaximumFileDuration, int32_t iSweepingMode) = 0;
   virtual HRESULT SetSweepingMode(int32_t iSweepingMode) = 0;
@@ -104,7 +121,9 @@ struct IStreamToolkit : IUnknown {
   virtual HRESULT LockRange(uint16_t nChannelId, int64_t nStartTime, int64_t nEndTime, bin_t** ppBins,
                             uint32_t* pCount) = 0;
   virtual HRESULT UnlockRange(uint16_t nChannelId, bin_t* pBins, uint32_t nCount) = 0;
-  // "Export range." nFmt 0 MP4, 1 AVI; progress goes to hWnd.
+  // "Export range." nFmt 0 MP4, 1 AVI; progress (0 to 100) is posted to hWnd. Blocks for
+  // the whole export (seconds to minutes), the archive's lock only while it finds the
+  // files; the bins must stay locked (LockRange) until it returns.
   virtual HRESULT ExportRange(uint16_t nChannelId, bin_t* pBins, uint32_t nCount, const char16_t* sPrefix,
                               int32_t nFmt, int64_t nStartTime, int64_t nEndTime, HWND hWnd) = 0;
   // "Close database connection."
@@ -118,6 +137,7 @@ struct IStreamToolkit : IUnknown {
 // IStreamToolkit (same process; answered by QueryInterface on the archive).
 // {5C0E42B7-93A1-4E6D-8F2B-6D1A7E3C9B54}
 inline constexpr IID IID_IArchiveStore{0x5C0E42B7, 0x93A1, 0x4E6D, {0x8F, 0x2B, 0x6D, 0x1A, 0x7E, 0x3C, 0x9B, 0x54}};
+// Called by the recorder on the source's delivery thread; the archive's lock.
 struct IArchiveStore : IUnknown {
   // A file to write a new clip of `channel` that starts at startUs; its path is
   // copied into path (NUL-terminated, at most pathSize bytes) and the ticket names it.
@@ -138,7 +158,8 @@ struct IArchiveStore : IUnknown {
   virtual HRESULT ClipPath(const clip_t* clip, char* path, uint32_t pathSize) = 0;
   // Bytes of all finished clips and the sweeping mode.
   virtual HRESULT GetUsage(uint64_t* totalBytes, int32_t* sweepingMode) = 0;
-  // Called after every sweep with the bytes swept, besides the event-hub post.
+  // Called after every sweep with the bytes swept, besides the event-hub post, on the
+  // thread that swept, without the archive's lock.
   virtual HRESULT SetSweepObserver(std::function<void(uint64_t)> observer) = 0;
 
  protected:
@@ -160,6 +181,7 @@ struct ICamManager : IUnknown {
   virtual HRESULT GetCam() = 0;
   virtual HRESULT GetGroup() = 0;
   virtual HRESULT GetBindedCam() = 0;
+  // Called by stream control under its manager's lock: an implementation answers at once.
   // "Get setting": a CoTaskMemAlloc'd narrow text the caller frees.
   virtual HRESULT GetSetting(uint16_t nChannelId, char** psSetting) = 0;
   // "Set setting"

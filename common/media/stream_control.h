@@ -4,6 +4,15 @@
 //
 // Records keep their field order; pointers are 8 bytes, so a record holding a
 // pointer grows and the offsets after it move. Code names fields, never offsets.
+//
+// Calling it. Every operation may be called from any thread (the layout component
+// calls from its GUI thread and its workers; the channel scheduler from its own).
+// Each interface says which lock its operations take; the locks are recursive and
+// always taken in this order: the channel manager's lock, a stream's lock, a recorder
+// control's lock, then the elements' own locks. No operation waits without a bound
+// unless it says so. "Waits for the render thread" means up to 5 s
+// (CPictor::commandBoundMs). Times carry their unit in the text: µs (microseconds
+// since 1970 for archive times), ms, s.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -187,16 +196,21 @@ static_assert(offsetof(bin_t, pClips) == 16);
 
 // ---------------------------------------------------------------- interfaces
 // {96C486CE-CB8C-4B11-9357-804907AF72CC}: windows, sound and snapshots of one stream.
+// Every operation takes the stream's lock (PauseVideo takes none) and answers within
+// the bounds below; none waits for a camera.
 inline constexpr IID IID_IFlowgate{0x96C486CE, 0xCB8C, 0x4B11, {0x93, 0x57, 0x80, 0x49, 0x07, 0xAF, 0x72, 0xCC}};
 struct IFlowgate : IUnknown {
+  // Waits for the render thread (attach and detach each: one command).
   virtual HRESULT AttachVideoWindow(HWND hWindow, MediaParameters* mediaParam) = 0;
   virtual HRESULT DetachVideoWindow(HWND hWindow, MediaParameters* mediaParam) = 0;
-  virtual HRESULT DetachAllVideoWindows() = 0;
-  virtual HRESULT GetMute(int32_t* pIsMute) = 0;
-  virtual HRESULT SetMute(int32_t bIsMute) = 0;
+  virtual HRESULT DetachAllVideoWindows() = 0;  // one command per window
+  virtual HRESULT GetMute(int32_t* pIsMute) = 0;  // no wait
+  virtual HRESULT SetMute(int32_t bIsMute) = 0;   // no wait
+  // Writes the picture on the render thread, which it waits for; FileType "bmp", "png" or "jpg".
   virtual HRESULT SaveSnapshot(const char16_t* FilePath, const char16_t* FileType) = 0;
-  virtual HRESULT PreserveSnapshotFrame() = 0;
-  virtual HRESULT DiscardSnapshotFrame() = 0;
+  virtual HRESULT PreserveSnapshotFrame() = 0;  // waits for the render thread
+  virtual HRESULT DiscardSnapshotFrame() = 0;   // waits for the render thread
+  // No lock and no wait: a pause never waits behind a window operation.
   virtual HRESULT PauseVideo(int32_t bPause, EPauseType PauseType) = 0;
 
  protected:
@@ -206,21 +220,29 @@ struct IFlowgate : IUnknown {
 // {A65259AA-8D7D-42C8-94BC-D58F523C2286} "An interface to receive channel events."
 inline constexpr IID IID_IChannelEventSink{0xA65259AA, 0x8D7D, 0x42C8, {0x94, 0xBC, 0xD5, 0x8F, 0x52, 0x3C, 0x22, 0x86}};
 struct IChannelEventSink : IUnknown {
+  // Called on the RTSP source's event-loop thread, with none of stream control's locks
+  // held: an implementation returns at once and queues anything that touches windows.
   virtual HRESULT OnChannelEvent(uint16_t ChannelID, eChannelEventType eventType) = 0;
 
  protected:
   ~IChannelEventSink() = default;
 };
 
-// {48D2C80A-81A4-4777-B907-AE4D4875A26D}: the live source of one stream.
+// {48D2C80A-81A4-4777-B907-AE4D4875A26D}: the live source of one stream. Every operation
+// takes the stream's lock.
 inline constexpr IID IID_ILiveControl{0x48D2C80A, 0x81A4, 0x4777, {0xB9, 0x07, 0xAE, 0x4D, 0x48, 0x75, 0xA2, 0x6D}};
 struct ILiveControl : IUnknown {
+  // Builds the graph: loads and connects the elements (tens of ms), no camera yet.
   virtual HRESULT Initialize(uint16_t ChannelID) = 0;
-  // ConnectionTimeout in seconds.
+  // Returns once the RTSP source has the channel; the source connects on its own thread
+  // and reports through the channel-event sink. ConnectionTimeout in s; the two buffer
+  // lengths are accepted and not used.
   virtual HRESULT OpenChannel(BSTR ConnectionString, eConnectionType ConnectionType, uint32_t ConnectionTimeout,
                               int32_t bAutoReconnect, uint32_t SourceBufferLength,
                               uint32_t PreRecordingBufferLength) = 0;
-  virtual HRESULT SetChannelEventSink(IChannelEventSink* pChannelEventSink) = 0;
+  virtual HRESULT SetChannelEventSink(IChannelEventSink* pChannelEventSink) = 0;  // held with a reference
+  // Ends the source's connection to the decoders, waiting for its delivery threads to
+  // end (one frame's delivery; never for the camera), and makes it again.
   virtual HRESULT SimpleDisconnect() = 0;
   virtual HRESULT SimpleConnectTo() = 0;
 
@@ -229,23 +251,33 @@ struct ILiveControl : IUnknown {
 };
 
 // {FFA558AA-73CD-4D02-ACD9-7E17CE17F1FC}: playback of one channel from the archive.
+// Times are µs since 1970. Every operation takes the stream's lock; the progress and
+// clock operations take the audio renderer's lock instead.
 inline constexpr IID IID_IPlaybackControl{0xFFA558AA, 0x73CD, 0x4D02, {0xAC, 0xD9, 0x7E, 0x17, 0xCE, 0x17, 0xF1, 0xFC}};
 struct IPlaybackControl : IUnknown {
-  virtual HRESULT Initialize(uint16_t ChannelID, IStreamToolkit* pDBManager) = 0;
-  virtual HRESULT InitializePreview(uint16_t ChannelID, IStreamToolkit* pDBManager) = 0;
+  virtual HRESULT Initialize(uint16_t ChannelID, IStreamToolkit* pDBManager) = 0;         // builds the graph
+  virtual HRESULT InitializePreview(uint16_t ChannelID, IStreamToolkit* pDBManager) = 0;  // video only
+  // Reads the range's clips from the index (the archive's lock, a few ms) and keeps
+  // them from being swept until UnlockArchive.
   virtual HRESULT LockArchive(int64_t StartTime, int64_t EndTime) = 0;
+  // Stops playing (waits for the reader's thread, one frame's delivery); an export still
+  // running keeps the range locked until it ends.
   virtual HRESULT UnlockArchive() = 0;
   virtual HRESULT GetClipsTime(int64_t* pllStartTime, int64_t* pllEndTime) = 0;
   // The bin array and each bin's clip array are CoTaskMemAlloc'd; the caller frees them.
   virtual HRESULT QueryClipsInfo(int64_t StartTime, int64_t EndTime, bin_t** ppClipsInfo, uint32_t* pClipsCount) = 0;
+  // Starts the reader's thread at PlayStartTime and returns.
   virtual HRESULT Play(int64_t PlayStartTime) = 0;
-  virtual HRESULT Pause(int32_t bIsPaused) = 0;
+  virtual HRESULT Pause(int32_t bIsPaused) = 0;  // sets the clock's rate; no wait
+  // Stop and StopPreview wait for the reader's thread to end (one frame's delivery).
   virtual HRESULT Stop() = 0;
   virtual HRESULT StopPreview() = 0;
   virtual HRESULT Step(int32_t nFrames) = 0;  // E_NOTIMPL
+  // PlaybackRate: a factor of real time (not 0). Crossing 1.0 restarts the reader at
+  // StartTime (µs; 0: where it is).
   virtual HRESULT SetRate(double PlaybackRate, int64_t StartTime) = 0;
   virtual HRESULT GetRate(double* pPlaybackRate) = 0;
-  virtual HRESULT GetState(playback_state_t* pPlaybackState) = 0;
+  virtual HRESULT GetState(playback_state_t* pPlaybackState) = 0;  // no wait, also during an export
   virtual HRESULT RegisterProgressReportReceiver(uint32_t ReceiverThreadID, uint32_t MessageID) = 0;
   virtual HRESULT RegisterProgressReportWindow(HWND hReceiverWindow, uint32_t MessageID) = 0;
   virtual HRESULT UnregisterProgressReportReceiver(uint32_t ReceiverThreadID) = 0;
@@ -253,8 +285,12 @@ struct IPlaybackControl : IUnknown {
   virtual HRESULT UnregisterAllProgressReceivers() = 0;
   virtual HRESULT GetReferenceClock(IClock** ppReferenceClock) = 0;
   virtual HRESULT SetReferenceClock(IClock* pExternalClock) = 0;
+  // Blocks for the whole export (seconds to minutes: it copies the clips) with the stream
+  // lock held only to take the locked range, so the control answers meanwhile. Progress
+  // (0 to 100) goes to hWindow as posted messages. Call it off the GUI thread.
   virtual HRESULT ExportVideoClips(uint16_t ChannelID, const char16_t* sPrefix, ExportType type, int64_t llStartTime,
                                    int64_t llEndTime, HWND hWindow) = 0;
+  // Reads one picture of the clip on the calling thread (tens of ms) and delivers it.
   virtual HRESULT ShowPreview(clip_t* pClip, int64_t PreviewTime) = 0;
 
  protected:
@@ -262,13 +298,17 @@ struct IPlaybackControl : IUnknown {
 };
 
 // {0FC6BF32-C601-429E-9CB3-42FBCD05C481}: recording and schedules of a primary live stream.
+// Every operation takes the stream's lock, then the recorder control's lock, and waits
+// for nothing but the recorder closing a clip (its end written and indexed: tens of ms,
+// longer while another process holds the index, up to the index's 60 s busy time-out).
 inline constexpr IID IID_ILiveRecorderControl{0x0FC6BF32, 0xC601, 0x429E, {0x9C, 0xB3, 0x42, 0xFB, 0xCD, 0x05, 0xC4, 0x81}};
 struct ILiveRecorderControl : IUnknown {
   // Records, lists and texts handed out are CoTaskMemAlloc'd; the caller frees them.
   virtual HRESULT StartRecording(IStreamToolkit* pDBManager) = 0;
   virtual HRESULT StopRecording() = 0;
   virtual HRESULT IsRecording(int32_t* pIsRecording) = 0;
-  // CurrentTime in seconds; pEvent points to a __kasXMsg_CameraEventEx or is null.
+  // Called by the channel scheduler's thread once a second. CurrentTime in s of the local
+  // calendar clock; pEvent points to a __kasXMsg_CameraEventEx or is null.
   virtual HRESULT UpdateAutoRecording(IStreamToolkit* pDBManager, int64_t CurrentTime, uint32_t* pEvent) = 0;
   virtual HRESULT SetMaxRecSize(uint64_t nMaxRecSize) = 0;
   virtual HRESULT AddSingleSchedule(int64_t BeginTime, int64_t EndTime, uint32_t* pCookie) = 0;
@@ -289,10 +329,15 @@ struct ILiveRecorderControl : IUnknown {
   ~ILiveRecorderControl() = default;
 };
 
-// {B8DF5A4B-41D4-4D23-8362-36B606B430BB}: the channel table.
+// {B8DF5A4B-41D4-4D23-8362-36B606B430BB}: the channel table. Every operation takes the
+// manager's lock, and the streams' locks of the channels it touches; the channel
+// scheduler's turn (once a second) takes the same lock, so nothing here may wait long.
+// Adding a stream builds its graph (tens of ms; the camera connects later); removing one
+// waits for its render thread and its source's threads to end.
 inline constexpr IID IID_IChannelManager{0xB8DF5A4B, 0x41D4, 0x4D23, {0x83, 0x62, 0x36, 0xB6, 0x06, 0xB4, 0x30, 0xBB}};
 struct IChannelManager : IUnknown {
-  // MaximumDBLength in bytes, MaximumFileDuration in microseconds.
+  // Opens the archive (its index, a clean-up of what an earlier run left: up to seconds
+  // for a large archive). MaximumDBLength in bytes, MaximumFileDuration in µs.
   virtual HRESULT InitializeArchive(const char16_t* BinPrefix, const char16_t* DBFile, uint64_t MaximumDBLength,
                                     int64_t MaximumFileDuration, int32_t isHardwareAccel, int32_t iSweepingMode) = 0;
   virtual HRESULT SetSweepingMode(int32_t iSweepingMode) = 0;
@@ -327,7 +372,10 @@ struct IChannelManager : IUnknown {
 };
 
 // {E36C126B-9EEA-4AD3-B439-0A6863164257}: synchronized playback of several channels.
-// A channel filter is an id array with a count; count 0 means every channel.
+// A channel filter is an id array with a count; count 0 means every channel. Times are
+// µs since 1970. Every operation takes the manager's lock and, through the channel's
+// playback control, that stream's lock (ExportVideoClips only the control's own, as in
+// IPlaybackControl, and blocks for the whole export).
 inline constexpr IID IID_ICrossChannelControl{0xE36C126B, 0x9EEA, 0x4AD3, {0xB4, 0x39, 0x0A, 0x68, 0x63, 0x16, 0x42, 0x57}};
 struct ICrossChannelControl : IUnknown {
   virtual HRESULT SetMasterChannel(uint16_t ChannelID) = 0;

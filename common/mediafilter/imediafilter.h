@@ -166,20 +166,37 @@ inline void* PackPictureSize(int width, int height) {
 // {BD5A1E8D-D2DB-44C1-8EE1-E2946B48B1F0} "The base interface of filter."
 inline constexpr IID IID_IMediaFilter{0xBD5A1E8D, 0xD2DB, 0x44C1, {0x8E, 0xE1, 0xE2, 0x94, 0x6B, 0x48, 0xB1, 0xF0}};
 
+// Threads and locks. Stream control builds and takes down the graph on its own thread
+// (Initialize, ConnectTo, Disconnect, and the SetSource/UnsetSource they cause) under
+// its stream lock. Events flow on the sender's thread: the RTSP source's delivery thread
+// per subscriber, the archive reader's thread, the video decoder's worker; requests flow
+// back on the renderer's render thread. Each element guards itself with its own lock
+// and never calls another element while holding it, except a renderer's filter slots,
+// which run under the renderer's object lock. Times in payloads: ms from the sources,
+// µs from the decoders on.
 struct IMediaFilter : IUnknown {
-  // "Initialize the filter."
+  // "Initialize the filter." Keeps a reference to the channel's memory manager; no wait.
   virtual HRESULT Initialize(IMirel* pMirel) = 0;
   // "Invoke this method of upperstream filter to attach a downstream filter to it."
+  // Calls pDest->SetSource and keeps a reference to pDest; no wait.
   virtual HRESULT ConnectTo(uint16_t nChannelId, stream_type_t type, IMediaFilter* pDest, uint32_t* pCookie) = 0;
-  // "Converse of ConnectTo() method."
+  // "Converse of ConnectTo() method." Calls UnsetSource on the element; a source with a
+  // delivery thread per element (the RTSP source) waits for that thread to end (one
+  // frame's delivery).
   virtual HRESULT Disconnect(uint32_t nCookie) = 0;
   // "Upperstream filter invokes this method to pass the pointer to itself to lower filter during connecting."
   virtual HRESULT SetSource(uint16_t nChannelId, stream_type_t type, uint32_t nCookie, IMediaFilter* pSrc) = 0;
   // "Upperstream filter invokes this method to notify lower filter to remove the pointer to itself during disconnecting."
   virtual HRESULT UnsetSource() = 0;
   // "Lowerstream filter invokes this method to request media data from upperstream filter."
+  // From the video renderer's render thread: nExpiredPTS is a clock reading in µs, or one
+  // of the request codes of media_constants.h. Answers at once.
   virtual HRESULT RequestData(uint32_t nCookie, uint64_t nExpiredPTS) = 0;
   // "Upperstream filter invokes this method to pass media data to lower filter."
+  // A payload is never waited on: a full receiver answers S_MEDIA_QUEUE_FULL and the
+  // sender offers the frame again later. A renderer's start, set-up, flush and stop wait
+  // for its thread (up to 5 s for the video renderer, 2 s for the audio renderer's drain).
+  // The receiver adds a reference to any memory-manager block it keeps.
   virtual HRESULT OnMediaEvent(stream_type_t stype, media_data_type_t mdtype, media_data_t data) = 0;
 
  protected:

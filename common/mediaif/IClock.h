@@ -1,7 +1,8 @@
 // The media clock interface: signed 64-bit microseconds at an adjustable rate.
 // Implemented by the clock component "Tickwell", by the audio renderer (over its
 // device position) and by stream control (the shared clock of synchronized
-// playback).
+// playback). Every operation may be called from any thread, takes the clock's own
+// lock for a moment and never waits: the render threads read it every frame.
 #pragma once
 #include "platform/com/com.h"
 #include "platform/com/com_object.h"

@@ -5,6 +5,9 @@
 //
 // Blocks stay valid only while the manager itself is referenced: its final
 // release frees whatever is still held (and reports it as a leak).
+//
+// Every operation may be called from any thread (each frame's sender and receiver
+// call it); it takes the manager's lock for a moment and never waits.
 #pragma once
 #include "platform/com/com.h"
 #include "platform/com/com_object.h"

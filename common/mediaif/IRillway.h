@@ -20,6 +20,13 @@
 // frame's time in ms), sa_set_encoding, sa_set_config (H.264, MPEG-4, G.711, AAC), then payloads
 // (times in milliseconds), a video stream starting at a key frame or decoder data; mdt_flush and
 // mdt_stop (nShutdown 1) when the connection ends or the subscriber is disconnected.
+//
+// Threads: one event loop per channel speaks RTSP and calls the channel-event sink; one
+// delivery thread per subscriber calls its OnMediaEvent. Every operation here may be
+// called from any thread, takes the source's main lock and returns without waiting for
+// the camera, except WaitForChannelReady. The last release stops the event loop and the
+// delivery threads and waits for them (a request in flight ends within the connection
+// time-out).
 #pragma once
 #include <cstdint>
 
@@ -48,7 +55,7 @@ struct IRTSPManager : IUnknown {
   virtual HRESULT OpenChannel(uint16_t channelID, BSTR connectionString, eConnectionType connectionType,
                               int32_t bAutoReconnect, int32_t connectionTimeout, int32_t bWaitForAVSync) = 0;
   virtual HRESULT QueryTimestampFrequency(stream_type_t streamType, uint32_t* pTimestampFrequency) = 0;
-  // S_OK once the current connection plays, S_FALSE on time-out (milliseconds).
+  // Blocks until the current connection plays (S_OK) or `timeout` ms passed (S_FALSE).
   virtual HRESULT WaitForChannelReady(uint32_t timeout) = 0;
   // Seconds; takes effect with the next connection attempt.
   virtual HRESULT SetConnectionTimeout(int32_t connectionTimeout) = 0;

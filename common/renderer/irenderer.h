@@ -1,6 +1,13 @@
 // Component interfaces of the renderers: IRenderer (shared by the video and the
 // audio renderer), IPictor (video renderer), ISyncFilter (master clock of the
 // video renderer) and ISonara (audio renderer), with the class ids.
+//
+// Every operation may be called from any thread and takes the renderer's object
+// lock. The video renderer runs a render thread from a stream's start to its stop;
+// an operation that needs that thread sends it a command and waits for the answer up
+// to CPictor::commandBoundMs (5 s), and answers E_MEDIA_NOT_RUNNING when it did not
+// come. The audio renderer's operations do not wait. Times are µs (clock readings,
+// presentation times); progress reports carry the presentation time in µs.
 #pragma once
 #include <cstdint>
 
@@ -25,7 +32,8 @@ inline constexpr IID IID_ISonara{0x089FB747, 0x3136, 0x4106, {0x90, 0x40, 0x79, 
 // "Renderer-specific interface."
 struct IRenderer : IUnknown {
   // "Register playback progress receiver. The progress report message will be sent
-  // to the receiver thread using the designated message ID."
+  // to the receiver thread using the designated message ID." Reports are posted, from
+  // the thread that plays, about every frame; the receiver frees each record.
   virtual HRESULT RegisterProgressReportReceiver(uint32_t ReceiverThreadID, uint32_t MessageID) = 0;
   virtual HRESULT RegisterProgressReportWindow(HWND hReceiverWindow, uint32_t MessageID) = 0;
   virtual HRESULT UnregisterProgressReportReceiver(uint32_t ReceiverThreadID) = 0;
@@ -39,11 +47,13 @@ struct IRenderer : IUnknown {
 
 // "Video renderer Base."
 struct IPictor : IRenderer {
+  // Each of these waits for the render thread while one runs (see above).
   virtual HRESULT GetCurClock(IClock** pClock) = 0;
   virtual HRESULT AttachWindow(HWND hWnd, uint32_t* pCount, MediaParameters* pMediaParameters) = 0;
   virtual HRESULT DetachWindow(HWND hWnd, uint32_t* pCount) = 0;
   // *pWnds is allocated with CoTaskMemAlloc (null when none); the caller frees it.
   virtual HRESULT GetAttachedWindows(HWND** pWnds, uint32_t* pCount) = 0;
+  // Writes the picture file on the render thread; sType "bmp", "png" or "jpg".
   virtual HRESULT SaveSnapshot(const char16_t* sPath, const char16_t* sType) = 0;
   virtual HRESULT PreserveSnapshotFrame() = 0;
   virtual HRESULT DiscardSnapshotFrame() = 0;
@@ -54,6 +64,7 @@ struct IPictor : IRenderer {
 };
 
 struct ISyncFilter : IUnknown {
+  // Between streams only (E_FAIL while one runs); null: the renderer's own clock.
   virtual HRESULT SetMasterClock(IClock* pClock) = 0;
 
  protected:
