@@ -17,6 +17,18 @@ std::mutex& TraceLock() {
 void WriteTraceOutput(const std::string& line) { OutputDebugStringA(line.c_str()); }
 }  // namespace
 
+std::string TracePlace(std::string_view pretty) {
+  // The name ends at the parameter list's opening parenthesis; it begins after the
+  // return type's last space. Template arguments of the return type may hold spaces
+  // but come before the name, so the last space before the parenthesis is the one.
+  const size_t open = pretty.find('(');
+  std::string_view head = pretty.substr(0, open);
+  const size_t space = head.rfind(' ');
+  if (space != std::string_view::npos) head.remove_prefix(space + 1);
+  while (!head.empty() && (head.front() == '*' || head.front() == '&')) head.remove_prefix(1);
+  return std::string(head);
+}
+
 std::string FormatTraceLine(const char* place, const char* format, va_list args) {
   // The line pattern is built first and then formatted with the arguments, so a
   // '%' in the place is as harmless as in the original; the result is bounded.

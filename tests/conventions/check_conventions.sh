@@ -94,4 +94,11 @@ done
 fail "SQLite used outside its wrapper (common/sqlite/CppSQLite3.h)" "$(
   in_files -E '#[[:space:]]*include[[:space:]]*<sqlite3\.h>' "${not_sqlite[@]}")"
 
+# 7. Trace lines name the function they are in: the compiler spells the place (TRELO_TRACE,
+#    RW_TRACE), nobody types it.
+traced=()
+for f in "${non_test[@]}"; do [[ $f == common/servicethread/* ]] || traced+=("$f"); done
+fail "a trace place typed by hand (use TRELO_TRACE)" "$(
+  in_files -E '\bDebugTrace(Echo)?\("' "${traced[@]}")"
+
 exit $status

@@ -29,6 +29,7 @@ unsigned h264 = 0x34363258;
 void r(Filter* f) { f->RequestUpstream(-2); }
 struct C : IUnknown { ULONG AddRef() override { return ++n; } };
 #include <sqlite3.h>
+void t() { DebugTrace("C::M", 1, "x"); }
 X
 cat >"$tree/bad/platform/win/c.h" <<'X'
 #include "common/media/media_constants.h"
@@ -43,7 +44,7 @@ fi
 out=$("$check" "$tree/bad" 2>&1) && { echo "a tree that breaks every rule passed"; status=1; }
 for rule in "includes not spelled from the top" "platform/ includes a layer above it" "bare encoding numbers" \
   "a second definition of a media constant" "a bare upstream request code" "a hand-written reference count" \
-  "SQLite used outside its wrapper"; do
+  "SQLite used outside its wrapper" "a trace place typed by hand"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1

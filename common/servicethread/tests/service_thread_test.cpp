@@ -114,6 +114,32 @@ TEST(DebugTrace, LineCarriesThreadIdPlaceAndMessage) {
   EXPECT_NE(err.find(expect), std::string::npos) << err;
 }
 
+namespace trace_place {
+struct Owner {
+  std::string Method(int) { return TracePlace(__PRETTY_FUNCTION__); }
+  std::string InLambda() {
+    return [] { return TracePlace(__PRETTY_FUNCTION__); }();
+  }
+  static const char* const* Pointer() {
+    static std::string place = TracePlace(__PRETTY_FUNCTION__);
+    static const char* p = place.c_str();
+    return &p;
+  }
+};
+}  // namespace trace_place
+
+// The place of a trace line is the function it is written in, however that function is declared.
+TEST(DebugTrace, PlaceIsTheFunctionTheLineIsWrittenIn) {
+  trace_place::Owner o;
+  EXPECT_EQ(o.Method(1), "trace_place::Owner::Method");
+  EXPECT_EQ(o.InLambda(), "trace_place::Owner::InLambda");
+  EXPECT_STREQ(*trace_place::Owner::Pointer(), "trace_place::Owner::Pointer");
+  EXPECT_EQ(TracePlace("HRESULT CPictor::OnMediaData(stream_type_t, media_data_type_t, media_data_t)"),
+            "CPictor::OnMediaData");
+  EXPECT_EQ(TracePlace("std::vector<std::pair<int, int> > A::B()"), "A::B");
+  EXPECT_EQ(TracePlace("CChannelScheduler::CChannelScheduler()"), "CChannelScheduler::CChannelScheduler");
+}
+
 TEST(DebugTrace, EchoVariantSplitsPlaceAndHandlesPlaceWithoutSeparator) {
   struct Case { const char* place; const char* prefix; } cases[] = {
       {"CRtspClient::Open", "CRtspClient::Open: [Thread"},

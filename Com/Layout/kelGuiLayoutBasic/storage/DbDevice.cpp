@@ -124,7 +124,7 @@ int32_t CDbSqlite_Device::SealStoredPasswords() {
     }
     return n;
   } catch (const CppSQLite3Exception& e) {
-    DebugTrace("CDbSqlite_Device::SealStoredPasswords", 0, "%s", e.errorMessage());
+    TRELO_TRACE(0, "%s", e.errorMessage());
     return -1;
   }
 }
@@ -232,7 +232,7 @@ int32_t CDBSqliteScheduleRecord::GetScheduleStringByChannel(int32_t channel, std
     if (!q.eof()) q.getStringField(0, out);
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    DebugTrace("CDBSqliteScheduleRecord::GetScheduleStringByChannel", 0, "%s", e.errorMessage());
+    TRELO_TRACE(0, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -274,7 +274,7 @@ int32_t CDBSqliteEventCaps::GetCaps(int32_t channel, int32_t& caps) {
     caps = q.getIntField(1, 0);
     return 0;
   } catch (const CppSQLite3Exception& e) {
-    DebugTrace("CDBSqliteEventCaps::GetCaps", 0, "%s", e.errorMessage());
+    TRELO_TRACE(0, "%s", e.errorMessage());
     return 1;
   }
 }

@@ -176,7 +176,7 @@ int32_t CDbSqlite_SysEnv::WriteValue(const SqlArg& value, const char16_t* name) 
       db->execDML(u"update " + t + u" set Value = ? where Name = ?", {value, name});
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    DebugTrace("CDbSqlite_SysEnv::WriteValue", 0, "%s", e.errorMessage());
+    TRELO_TRACE(0, "%s", e.errorMessage());
     return 0;
   }
 }

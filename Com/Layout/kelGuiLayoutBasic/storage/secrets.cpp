@@ -103,7 +103,7 @@ bool GetKey(bool create, std::array<unsigned char, kKeyBytes>& key) {
   if (!ReadKeyFile(path, g_key)) {
     if (!create) return false;
     if (!CreateKeyFile(path) || !ReadKeyFile(path, g_key)) {
-      DebugTrace("storage::GetKey", 0, "cannot create the key file in the data folder");
+      TRELO_TRACE(0, "cannot create the key file in the data folder");
       return false;
     }
   }

@@ -62,7 +62,7 @@ HRESULT CChannelManager::InitializeArchive(const char16_t* BinPrefix, const char
   HRESULT hr = CreateControl(CLSID_StreamToolkit, IID_IStreamToolkit, archive.put_void());
   if (SUCCEEDED(hr)) hr = archive->OpenDB(BinPrefix, DBFile, MaximumDBLength, MaximumFileDuration, iSweepingMode);
   if (FAILED(hr)) {
-    DebugTrace("CChannelManager::InitializeArchive", 0, "Channel Manager DB initialization FAILED: HRESULT = %08X\n",
+    TRELO_TRACE(0, "Channel Manager DB initialization FAILED: HRESULT = %08X\n",
                static_cast<unsigned>(hr));
     archive_.reset();
     return hr;
@@ -108,7 +108,7 @@ HRESULT CChannelManager::AddLiveStream(uint16_t ChannelID, EStreamID EStreamID, 
                                        uint64_t nMaxRecSize) {
   std::lock_guard g(managerLock_);
   auto fail = [&](HRESULT hr) {
-    DebugTrace("CChannelManager::AddLiveStream", 0, "[Ch#%02u] Channel Manager AddLiveStream() FAILED: HRESULT = %08X\n",
+    TRELO_TRACE(0, "[Ch#%02u] Channel Manager AddLiveStream() FAILED: HRESULT = %08X\n",
                unsigned(ChannelID), static_cast<unsigned>(hr));
     return hr;
   };
@@ -173,7 +173,7 @@ HRESULT CChannelManager::PauseLiveStream(uint16_t ChannelID, EStreamID EStreamID
 HRESULT CChannelManager::AddPlaybackStream(uint16_t ChannelID, int32_t bIsMute) {
   std::lock_guard g(managerLock_);
   auto fail = [&](HRESULT hr) {
-    DebugTrace("CChannelManager::AddPlaybackStream", 0,
+    TRELO_TRACE(0,
                "[Ch#%02u] Channel Manager AddPlaybackStream() FAILED: HRESULT = %08X\n", unsigned(ChannelID),
                static_cast<unsigned>(hr));
     return hr;

@@ -24,10 +24,10 @@ CChannelScheduler::CChannelScheduler() {
   if (SUCCEEDED(listener_.ConnectHub())) {
     const HRESULT hr = listener_.Register(kCameraEventClass, u"CChannelScheduler::CChannelScheduler", &listener_);
     if (hr != S_OK)
-      DebugTrace("CChannelScheduler::CChannelScheduler", 1, "Camera events unavailable: register = %08X\n",
+      TRELO_TRACE(1, "Camera events unavailable: register = %08X\n",
                  static_cast<unsigned>(hr));
   }
-  if (!thread_.Start()) DebugTrace("CChannelScheduler::CChannelScheduler", 1, "The schedule thread did not start\n");
+  if (!thread_.Start()) TRELO_TRACE(1, "The schedule thread did not start\n");
 }
 
 CChannelScheduler::~CChannelScheduler() {

@@ -186,7 +186,7 @@ HRESULT CPictor::OnMediaData(stream_type_t type, media_data_type_t kind, media_d
       if (!Send(cmd, true)) {
         // The drain did not finish in time (a paused clock, a stuck decoder):
         // the stop proceeds as an immediate one.
-        DebugTrace("CPictor::OnMediaData", 1, "ch = %d, drain stop timed out; stopping at once\n", channel);
+        TRELO_TRACE(1, "ch = %d, drain stop timed out; stopping at once\n", channel);
         forceStop_ = true;
         WaitDone(cmd, commandBoundMs);
       }
@@ -255,7 +255,7 @@ bool CPictor::Send(const std::shared_ptr<Command>& cmd, bool wait) {
 bool CPictor::WaitDone(const std::shared_ptr<Command>& cmd, int boundMs) {
   std::unique_lock g(mailLock_);
   bool ok = mailDone_.wait_for(g, std::chrono::milliseconds(boundMs), [&] { return cmd->done || threadEnded_; });
-  if (!ok) DebugTrace("CPictor::Send", 1, "ch = %d, command %d not answered within %d ms\n", channel, cmd->code, boundMs);
+  if (!ok) TRELO_TRACE(1, "ch = %d, command %d not answered within %d ms\n", channel, cmd->code, boundMs);
   return ok && cmd->done;
 }
 
@@ -562,8 +562,33 @@ void CPictor::SleepUntil(int64_t t) {
   }
 }
 
+// One run of the render thread, from a stream's start to its stop: a pass at a time,
+// each pass the steps below in this order.
 void CPictor::Worker() {
-  state_ = 3;
+  BeginRun();
+  while (!endThread_) {
+    passStart_ = NowUs();
+    CheckVideoLoss();
+    AskForSetupWhenRecreating();
+    DropFramesWhileSessionLocked();
+    if (!RunCommands()) break;
+    if (DrainFinished()) break;
+    const RenderPlayMode mode = playMode_;
+    if (SkipTakeAfterEarlyFrame(mode)) {
+      Pace(mode);
+      continue;
+    }
+    media_data_t rec{};
+    const Take take = TakeFrame(mode, &rec);
+    if (take == Take::kStartMarker) continue;
+    ActOnQueueState(mode, take == Take::kFrame, rec);
+    Pace(mode);
+  }
+  EndThread();
+}
+
+void CPictor::BeginRun() {
+  queueState_ = QueueState::kEmpty;
   heldValid_ = false;
   lastPts_ = -1;
   clockNow_ = 0;
@@ -575,194 +600,201 @@ void CPictor::Worker() {
   renderCounter_ = 0;
   lastFrameUs_ = NowUs();
   if (!videoOff_) {
-    DebugTrace("CPictor::_worker", 1, "ch:%d. On/off:%d\n", channel, 0);
+    TRELO_TRACE(1, "ch:%d. On/off:%d\n", channel, 0);
     PostVideoLoss(false);
   }
-  DebugTrace("CPictor::_worker", 1, "ch:%d. On/off:%d, StartCounter\n", channel, videoOff_ ? 1 : 0);
+  TRELO_TRACE(1, "ch:%d. On/off:%d, StartCounter\n", channel, videoOff_ ? 1 : 0);
+}
 
-  while (!endThread_) {
-    passStart_ = NowUs();
-    // 2. video loss
-    if (!videoOff_ && (NowUs() - lastFrameUs_) / 1000 > videoLossMs) {
-      videoOff_ = true;
-      DebugTrace("CPictor::_worker", 1, "ch:%d. On/off:%d\n", channel, 1);
-      PostVideoLoss(true);
-    }
-    // 3. re-creation requested: ask the decoder for a new set-up
-    if (deviceState_ == ds_recreate_requested && !(started_ && sessionLocked_)) {
-      deviceState_ = ds_awaiting_setup;
-      RequestUpstream(kRequestAwaitSetup);
-    }
-    // 4. locked session: nothing is shown
-    if (sessionLocked_) {
-      deviceState_ = ds_ready;
-      bool had = false;
-      {
-        std::lock_guard g(queueLock_);
-        had = !frames_.empty();
-        for (auto& r : frames_) ReleaseRecord(r);
-        frames_.clear();
-      }
-      (void)had;
-      RequestUpstream(kRequestSessionLocked);
-    }
-    // 5. commands
-    {
-      std::deque<std::shared_ptr<Command>> batch;
-      {
-        std::unique_lock g(mailLock_);
-        mailReady_.wait_for(g, std::chrono::milliseconds(5), [this] { return !mailbox_.empty() || forceStop_; });
-        batch.swap(mailbox_);
-      }
-      for (auto& cmd : batch) {
-        if (endThread_) break;  // the rest is answered by the thread's end
-        Execute(*cmd);
-        if (cmd->code == kCmdStop) {
-          stopCommand_ = cmd;  // answered when the thread ends
-        } else if (cmd->code != kCmdWake && cmd->code != kCmdWakeIdle) {
-          std::lock_guard g(mailLock_);
-          cmd->done = true;
-          mailDone_.notify_all();
-        }
-      }
-      if (forceStop_) {
-        endThread_ = true;
-        endMode_ = 0;
-      }
-      if (endThread_) break;
-    }
-    // 6. a draining stop ends once the queue is empty
-    if (stopPending_) {
-      std::lock_guard g(queueLock_);
-      if (frames_.empty()) {
-        endThread_ = true;
-        break;
-      }
-    }
-    const RenderPlayMode mode = playMode_;
-    bool skipTake = false;
-    // 7.
-    if ((mode == pm_synced || mode == pm_immediate) && earlyHandled_) {
-      earlyHandled_ = false;
-      skipTake = true;
-    }
-    // 8. take a frame
-    bool took = false;
-    media_data_t rec{};
-    if (!skipTake && state_ != 3) {
-      std::unique_lock g(queueLock_);
-      if (frames_.empty()) {
-        state_ = 3;
-      } else if (mode == pm_live && !spanReached_) {
-        state_ = 4;
-      } else {
-        state_ = static_cast<int32_t>(frames_.size()) > queueLimit_ / 2 ? 0 : 2;
-        rec = frames_.front();
-        uintptr_t packed = reinterpret_cast<uintptr_t>(rec.write_payload.pUserData);
-        if (packed && rec.write_payload.type != kFrameStartMarker) {
-          // Every payload that names its size is drawn at that size: a camera
-          // may change its resolution in any play mode.
-          int w = static_cast<int>((packed >> 16) & 0xFFFF), h = static_cast<int>(packed & 0xFFFF);
-          if (w > 0 && h > 0) {
-            pictureWidth_ = w;
-            pictureHeight_ = h;
-            threadPicW_ = w;
-            threadPicH_ = h;
-          }
-        }
-        frames_.pop_front();
-        if (rec.write_payload.type == kFrameStartMarker) {
-          startPts_ = static_cast<int64_t>(rec.write_payload.nPTS);
-          continue;
-        }
-        took = true;
-        lastFrameUs_ = NowUs();
-        if (videoOff_) {
-          videoOff_ = false;
-          DebugTrace("CPictor::_worker", 1, "ch:%d. On/off:%d, Q:%d\n", channel, 0, static_cast<int>(frames_.size()));
-          g.unlock();
-          PostVideoLoss(false);
-        }
-      }
-    }
-    // 9.
-    if (!skipTake) {
-      switch (state_) {
-        case 2:
-        case 0:
-          if (!took) break;
-          if (state_ == 2) RequestUpstream(0);
-          {
-            if (heldValid_) ReleaseRecord(held_);
-            held_ = rec;
-            heldValid_ = true;
-            int64_t pts = static_cast<int64_t>(rec.write_payload.nPTS);
-            if (lastPts_ == -1 && ownClock_) ownClock_->SetInitTimestamp(pts);
-            if (mode != pm_live && lastPts_ != -1 && (pts - lastPts_ < -500000 || pts - lastPts_ >= 1000000)) {
-              if (IClock* c = CurrentClock()) c->SetInitTimestamp(pts);
-            }
-            lastPts_ = pts;
-            ReportProgress(pts, 2);
-          }
-          break;
-        case 3:
-          lastPts_ = -1;
-          RequestUpstream(clockNow_);
-          break;
-        case 4:
-          lastPts_ = -1;
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          break;
-      }
-    }
-    // 10. pacing
-    auto presentHeld = [this] {
-      if (!heldValid_) return;
-      PresentToAll(held_);
-      KeepShown(held_);
-      heldValid_ = false;
-    };
-    if (mode == pm_live) {
-      if (spanReached_ && lastPts_ >= 1 && lastPts_ < INT64_MAX && ownClock_) {
-        int64_t now = NowUs();
-        if (!liveClockStarted_) {
-          liveClockStarted_ = true;
-          ownClock_->SetInitTimestamp(lastPts_);
-          ownClock_->put_DisplayLatency(50000);
-        }
-        HRESULT hr = ownClock_->GetTimestamp(&clockNow_);
-        if (hr == E_CLOCK_NOT_READY) continue;
-        bool presented = false;
-        if (clockNow_ != 0 && heldValid_) {
-          presentHeld();
-          presented = true;
-        }
-        int64_t elapsed = NowUs() - passStart_;
-        int64_t deviation = std::llabs(elapsed - renderCost_);
-        if (elapsed < renderCost_ + 2 * renderJitter_) renderCost_ = (renderCost_ * 31 + elapsed) >> 5;
-        renderJitter_ = (renderJitter_ * 63 + deviation) >> 6;
-        passStart_ = 0;
-        if (presented) SleepUntil(now + (lastPts_ - clockNow_) - renderCost_ - 2 * renderJitter_);
-      }
-    } else if (mode == pm_immediate) {
-      presentHeld();
-    } else if (mode == pm_synced && lastPts_ != INT64_MAX) {
-      IClock* c = CurrentClock();
-      if (c && SUCCEEDED(c->GetTimestamp(&clockNow_))) {
-        if (clockNow_ < lastPts_) {
-          if (clockNow_ + 100000 >= startPts_)
-            presentHeld();
-          else if (startPts_ == INT64_MAX)
-            startPts_ = lastPts_;
-          earlyHandled_ = true;
-        } else if (clockNow_ >= startPts_) {
-          // 100 ms late or more: shown only when nothing newer is queued.
-          if (clockNow_ - lastPts_ < 100000 || state_ == 3) presentHeld();
-        }
-      }
+// No frame for videoLossMs: the video counts as lost, once.
+void CPictor::CheckVideoLoss() {
+  if (videoOff_ || (NowUs() - lastFrameUs_) / 1000 <= videoLossMs) return;
+  videoOff_ = true;
+  TRELO_TRACE(1, "ch:%d. On/off:%d\n", channel, 1);
+  PostVideoLoss(true);
+}
+
+// A re-creation was requested: the decoder is asked for a new set-up.
+void CPictor::AskForSetupWhenRecreating() {
+  if (deviceState_ != ds_recreate_requested || (started_ && sessionLocked_)) return;
+  deviceState_ = ds_awaiting_setup;
+  RequestUpstream(kRequestAwaitSetup);
+}
+
+// While the desktop session is locked nothing is shown: queued frames go back.
+void CPictor::DropFramesWhileSessionLocked() {
+  if (!sessionLocked_) return;
+  deviceState_ = ds_ready;
+  {
+    std::lock_guard g(queueLock_);
+    for (auto& r : frames_) ReleaseRecord(r);
+    frames_.clear();
+  }
+  RequestUpstream(kRequestSessionLocked);
+}
+
+// Executes the commands of the mailbox (waiting up to 5 ms for one); false when the
+// thread is to end.
+bool CPictor::RunCommands() {
+  std::deque<std::shared_ptr<Command>> batch;
+  {
+    std::unique_lock g(mailLock_);
+    mailReady_.wait_for(g, std::chrono::milliseconds(5), [this] { return !mailbox_.empty() || forceStop_; });
+    batch.swap(mailbox_);
+  }
+  for (auto& cmd : batch) {
+    if (endThread_) break;  // the rest is answered by the thread's end
+    Execute(*cmd);
+    if (cmd->code == kCmdStop) {
+      stopCommand_ = cmd;  // answered when the thread ends
+    } else if (cmd->code != kCmdWake && cmd->code != kCmdWakeIdle) {
+      std::lock_guard g(mailLock_);
+      cmd->done = true;
+      mailDone_.notify_all();
     }
   }
-  EndThread();
+  if (forceStop_) {
+    endThread_ = true;
+    endMode_ = 0;
+  }
+  return !endThread_;
+}
+
+// A draining stop ends once the queue is empty.
+bool CPictor::DrainFinished() {
+  if (!stopPending_) return false;
+  std::lock_guard g(queueLock_);
+  if (!frames_.empty()) return false;
+  endThread_ = true;
+  return true;
+}
+
+// A played-back frame shown early keeps the thread on that frame for one more pass.
+bool CPictor::SkipTakeAfterEarlyFrame(RenderPlayMode mode) {
+  if ((mode != pm_synced && mode != pm_immediate) || !earlyHandled_) return false;
+  earlyHandled_ = false;
+  return true;
+}
+
+// Takes the front frame unless the queue was found empty; sets the queue state.
+CPictor::Take CPictor::TakeFrame(RenderPlayMode mode, media_data_t* rec) {
+  if (queueState_ == QueueState::kEmpty) return Take::kNone;
+  std::unique_lock g(queueLock_);
+  if (frames_.empty()) {
+    queueState_ = QueueState::kEmpty;
+    return Take::kNone;
+  }
+  if (mode == pm_live && !spanReached_) {
+    queueState_ = QueueState::kIdle;
+    return Take::kNone;
+  }
+  queueState_ = static_cast<int32_t>(frames_.size()) > queueLimit_ / 2 ? QueueState::kBacklog : QueueState::kNormal;
+  *rec = frames_.front();
+  uintptr_t packed = reinterpret_cast<uintptr_t>(rec->write_payload.pUserData);
+  if (packed && rec->write_payload.type != kFrameStartMarker) {
+    // Every payload that names its size is drawn at that size: a camera
+    // may change its resolution in any play mode.
+    int w = static_cast<int>((packed >> 16) & 0xFFFF), h = static_cast<int>(packed & 0xFFFF);
+    if (w > 0 && h > 0) {
+      pictureWidth_ = w;
+      pictureHeight_ = h;
+      threadPicW_ = w;
+      threadPicH_ = h;
+    }
+  }
+  frames_.pop_front();
+  if (rec->write_payload.type == kFrameStartMarker) {
+    startPts_ = static_cast<int64_t>(rec->write_payload.nPTS);
+    return Take::kStartMarker;
+  }
+  lastFrameUs_ = NowUs();
+  if (videoOff_) {
+    videoOff_ = false;
+    TRELO_TRACE(1, "ch:%d. On/off:%d, Q:%d\n", channel, 0, static_cast<int>(frames_.size()));
+    g.unlock();
+    PostVideoLoss(false);
+  }
+  return Take::kFrame;
+}
+
+// By the queue state: hold the frame taken (and re-time the clock on a jump), ask
+// the decoder for more, or idle.
+void CPictor::ActOnQueueState(RenderPlayMode mode, bool took, const media_data_t& rec) {
+  switch (queueState_) {
+    case QueueState::kNormal:
+    case QueueState::kBacklog: {
+      if (!took) break;
+      if (queueState_ == QueueState::kNormal) RequestUpstream(0);
+      if (heldValid_) ReleaseRecord(held_);
+      held_ = rec;
+      heldValid_ = true;
+      const int64_t pts = static_cast<int64_t>(rec.write_payload.nPTS);
+      if (lastPts_ == -1 && ownClock_) ownClock_->SetInitTimestamp(pts);
+      if (mode != pm_live && lastPts_ != -1 && (pts - lastPts_ < -500000 || pts - lastPts_ >= 1000000)) {
+        if (IClock* c = CurrentClock()) c->SetInitTimestamp(pts);
+      }
+      lastPts_ = pts;
+      ReportProgress(pts, 2);
+      break;
+    }
+    case QueueState::kEmpty:
+      lastPts_ = -1;
+      RequestUpstream(clockNow_);
+      break;
+    case QueueState::kIdle:
+      lastPts_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      break;
+  }
+}
+
+void CPictor::PresentHeld() {
+  if (!heldValid_) return;
+  PresentToAll(held_);
+  KeepShown(held_);
+  heldValid_ = false;
+}
+
+// When the held frame goes up, by play mode: a live stream against the renderer's own
+// clock (started at its first frame, 50 ms behind), a preview at once, a playback
+// against the current clock (the channel's master clock).
+void CPictor::Pace(RenderPlayMode mode) {
+  if (mode == pm_live) {
+    if (!spanReached_ || lastPts_ < 1 || lastPts_ == INT64_MAX || !ownClock_) return;
+    const int64_t now = NowUs();
+    if (!liveClockStarted_) {
+      liveClockStarted_ = true;
+      ownClock_->SetInitTimestamp(lastPts_);
+      ownClock_->put_DisplayLatency(50000);
+    }
+    if (ownClock_->GetTimestamp(&clockNow_) == E_CLOCK_NOT_READY) return;
+    bool presented = false;
+    if (clockNow_ != 0 && heldValid_) {
+      PresentHeld();
+      presented = true;
+    }
+    const int64_t elapsed = NowUs() - passStart_;
+    const int64_t deviation = std::llabs(elapsed - renderCost_);
+    if (elapsed < renderCost_ + 2 * renderJitter_) renderCost_ = (renderCost_ * 31 + elapsed) >> 5;
+    renderJitter_ = (renderJitter_ * 63 + deviation) >> 6;
+    passStart_ = 0;
+    if (presented) SleepUntil(now + (lastPts_ - clockNow_) - renderCost_ - 2 * renderJitter_);
+  } else if (mode == pm_immediate) {
+    PresentHeld();
+  } else if (mode == pm_synced && lastPts_ != INT64_MAX) {
+    IClock* c = CurrentClock();
+    if (!c || FAILED(c->GetTimestamp(&clockNow_))) return;
+    if (clockNow_ < lastPts_) {
+      if (clockNow_ + 100000 >= startPts_)
+        PresentHeld();
+      else if (startPts_ == INT64_MAX)
+        startPts_ = lastPts_;
+      earlyHandled_ = true;
+    } else if (clockNow_ >= startPts_) {
+      // 100 ms late or more: shown only when nothing newer is queued.
+      if (clockNow_ - lastPts_ < 100000 || queueState_ == QueueState::kEmpty) PresentHeld();
+    }
+  }
 }
 
 void CPictor::PresentToAll(const media_data_t& rec) {
@@ -858,25 +890,27 @@ void CPictor::Execute(Command& cmd) {
     case kCmdStop: {
       std::unique_lock g(queueLock_);
       size_t n = frames_.size();
-      state_ = n == 0 ? 3 : (static_cast<int32_t>(n) > queueLimit_ / 2 ? 0 : 2);
+      queueState_ = n == 0 ? QueueState::kEmpty
+                  : static_cast<int32_t>(n) > queueLimit_ / 2 ? QueueState::kBacklog
+                                                               : QueueState::kNormal;
       cmd.result = 0;
-      DebugTrace("CPictor::_worker", 1, "ch = %d, nQ = %d, isShutdown = %d, Qsize = %d\n", channel, state_,
+      TRELO_TRACE(1, "ch = %d, nQ = %d, isShutdown = %d, Qsize = %d\n", channel, static_cast<int>(queueState_),
                  cmd.stopMode, static_cast<int>(n));
       endMode_ = cmd.stopMode;
       if ((cmd.stopMode == 1 || cmd.stopMode == 2) && n == 0) {
-        DebugTrace("CPictor::_worker", 1, "ch = %d, Push Black to empty, Qsize = %d\n", channel, 0);
+        TRELO_TRACE(1, "ch = %d, Push Black to empty, Qsize = %d\n", channel, 0);
         endThread_ = true;
       } else if (cmd.stopMode == 1 || cmd.stopMode == 2) {
-        state_ = 0;
+        queueState_ = QueueState::kBacklog;
         stopPending_ = 1;
         media_data_t drain{};
         drain.write_payload.type = static_cast<frame_type_t>(kFrameDrainMarker);
         drain.write_payload.nPTS = frames_.back().write_payload.nPTS + 10000;
         frames_.push_back(drain);
-        DebugTrace("CPictor::_worker", 1, "ch = %d, Push Black, Qsize = %d\n", channel, static_cast<int>(n + 1));
+        TRELO_TRACE(1, "ch = %d, Push Black, Qsize = %d\n", channel, static_cast<int>(n + 1));
       } else {
         stopPending_ = 0;
-        DebugTrace("CPictor::_worker", 1, "Normal Stop, Qsize = %d\n", static_cast<int>(n));
+        TRELO_TRACE(1, "Normal Stop, Qsize = %d\n", static_cast<int>(n));
         endThread_ = true;
       }
       break;
@@ -930,10 +964,10 @@ void CPictor::Execute(Command& cmd) {
       }
       break;
     case kCmdWake:
-      state_ = 0;
+      queueState_ = QueueState::kBacklog;
       break;
     case kCmdWakeIdle:
-      state_ = 4;
+      queueState_ = QueueState::kIdle;
       break;
     case kCmdDisplayMode:
       if (!windows_.empty())

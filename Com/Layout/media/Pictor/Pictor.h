@@ -141,8 +141,29 @@ class CPictor final
   void KeepShown(const media_data_t& r);
   void ForgetShown();
 
-  // Render thread.
+  // What the next pass of the render thread does with the queue.
+  enum class QueueState : int32_t {
+    kBacklog = 0,  // more than half the queue limit waits: take and show, asking for nothing
+    kNormal = 2,   // take and show, and ask the decoder for more
+    kEmpty = 3,    // the queue was found empty: do not look until woken
+    kIdle = 4,     // a live stream not yet two frames apart: sleep 1 ms
+  };
+  // What a pass took from the queue.
+  enum class Take { kNone, kFrame, kStartMarker };
+
+  // Render thread: one run, and the steps of each pass in order.
   void Worker();
+  void BeginRun();
+  void CheckVideoLoss();
+  void AskForSetupWhenRecreating();
+  void DropFramesWhileSessionLocked();
+  bool RunCommands();
+  bool DrainFinished();
+  bool SkipTakeAfterEarlyFrame(RenderPlayMode mode);
+  Take TakeFrame(RenderPlayMode mode, media_data_t* rec);
+  void ActOnQueueState(RenderPlayMode mode, bool took, const media_data_t& rec);
+  void Pace(RenderPlayMode mode);
+  void PresentHeld();
   void Execute(Command& cmd);
   void PresentToAll(const media_data_t& rec);
   void EndThread();
@@ -193,7 +214,7 @@ class CPictor final
   int64_t firstPts_ = 0, prevPts_ = 0, windowStartPts_ = 0, windowStartTime_ = 0, maxGap_ = 400000, windowEnd_ = 0;
 
   // Render thread state.
-  int32_t state_ = 3;
+  QueueState queueState_ = QueueState::kEmpty;
   bool heldValid_ = false;
   media_data_t held_{};
   bool shownValid_ = false;  // shown_: the last picture drawn, the device's snapshot source

@@ -288,7 +288,7 @@ HRESULT CSonara::OnMediaEvent(stream_type_t stype, media_data_type_t mdtype, med
       // The playback thread handles the stream events that stay; bounded, so a
       // stuck device never holds the decoder.
       if (!input_.WaitEmpty(std::chrono::milliseconds(drainBoundMs)))
-        DebugTrace("CSonara::OnMediaEvent", 1, "Channel #%u: flush did not drain within %d ms\n", ch,
+        TRELO_TRACE(1, "Channel #%u: flush did not drain within %d ms\n", ch,
                    drainBoundMs.load());
       return S_OK;
     }
@@ -421,7 +421,7 @@ void CSonara::RecyclerThread(std::shared_ptr<wave::WaveCallbackQueue> queue) {
     {
       std::lock_guard h(headerLock_);
       if (pending_ <= 1 && !resync_)
-        DebugTrace("CWaveOutBase::WaveHeaderRecyclerThread", 1, "Audio jitter occuring, Channel ID = %u\n",
+        TRELO_TRACE(1, "Audio jitter occuring, Channel ID = %u\n",
                    static_cast<unsigned>(static_cast<uint16_t>(channel)));
       auto* holder = static_cast<HeaderHolder*>(item.header->user);
       auto it = std::find_if(busyHeaders_.begin(), busyHeaders_.end(), [&](auto& p) { return p.get() == holder; });
@@ -503,7 +503,7 @@ void CSonara::WriteFrame(CFrame* frame) {
   if (!currentClock_ && !resync_) {
     int64_t expected = syncStart_ + static_cast<int64_t>(totalBytes_ / bytesPerSecond_ * 1000000.0);
     if (std::llabs(frame->pts - expected) > 20000) {
-      DebugTrace("CWaveOutBase::WriteFrame", 1,
+      TRELO_TRACE(1,
                  "Discontinuous Audio PTS found in Channel #%u, Expected PTS = %lld, Received PTS = %lld, Diff = "
                  "%lld; re-synchronizing audio.\n",
                  static_cast<unsigned>(static_cast<uint16_t>(channel)), static_cast<long long>(expected),
@@ -528,7 +528,7 @@ void CSonara::WriteFrame(CFrame* frame) {
 void CSonara::ResetSyncStart(int64_t pts) {
   WaitNoPending("CWaveOutBase::ResetSyncStart");
   if (channel == 0)
-    DebugTrace("CWaveOutBase::ResetSyncStart", 1,
+    TRELO_TRACE(1,
                "[Ch#%02u][Audio] Reset sync start, Last Clock Time = %lld, Old Start Time = %lld, New Start Time = "
                "%lld\n",
                0u, static_cast<long long>(lastTimestamp_), static_cast<long long>(syncStart_),
@@ -625,7 +625,7 @@ HRESULT CSonara::SetInitTimestamp(int64_t nInitTS) {
   int64_t old = 0;
   HRESULT hr = currentClock_->GetTimestamp(&old);
   if (FAILED(hr)) return hr;
-  DebugTrace("CSonara::SetInitTimestamp", 1,
+  TRELO_TRACE(1,
              "[Ch#%02u] PTS gap detected, resetting local stream clock. Original = %lld, New = %lld, Diff = %.2lf ms\n",
              static_cast<unsigned>(static_cast<uint16_t>(channel)), static_cast<long long>(old),
              static_cast<long long>(nInitTS), (nInitTS - old) / 1000.0);

@@ -41,9 +41,8 @@ HRESULT CStreamSetup::SetupMediaStream(IMediaFilter* element, uint16_t channel) 
   d.setup._u.encoding.nEncoding = encoding;
   HRESULT hr = element->OnMediaEvent(streamType, mdt_setup, d);
   const char* name = StreamTypeName(streamType);
-  const char* encPlace = kind == kExtraData ? "CExtraDataSink::SetupMediaStream" : "CSubscriptionSink::SetupMediaStream";
   if (channel == 0 && (kind != kExtraData || SUCCEEDED(hr)))
-    RW_TRACE(encPlace, "[Ch#%02u][%s] Delivered Stream Setup Event (Set Encoding)\n", 0u, name);
+    RW_TRACE(0u, name);
   if (kind == kPlain) return hr;
   if (FAILED(hr)) return hr;
   if (kind == kG711 && encoding != kEncodingUlaw && encoding != kEncodingAlaw) return E_MEDIA_UNSUPPORTED_ENCODING;
@@ -52,10 +51,7 @@ HRESULT CStreamSetup::SetupMediaStream(IMediaFilter* element, uint16_t channel) 
                       ? SendBlock(element, memory, streamType, extraData.data(), uint32_t(extraData.size()), &answer)
                       : SendBlock(element, memory, streamType, audioBlock, sizeof audioBlock, &answer);
   if (FAILED(alloc)) return alloc;
-  const char* cfgPlace = kind == kExtraData ? "CExtraDataSink::SetupMediaStream"
-                         : kind == kG711    ? "CAudioStreamSink::SetupMediaStream"
-                                            : "CAACStreamSink::SetupMediaStream";
-  if (channel == 0) RW_TRACE(cfgPlace, "[Ch#%02u][%s] Delivered Stream Setup Event (Set Config)\n", 0u, name);
+  if (channel == 0) RW_TRACE(0u, name);
   if (kind == kExtraData) return FAILED(answer) ? answer : S_OK;
   if (kind == kG711) return FAILED(answer) ? E_MEDIA_SETUP_REFUSED : hr;
   return FAILED(answer) ? E_FAIL : S_OK;
@@ -104,13 +100,12 @@ CSubscriber::~CSubscriber() {
 
 HRESULT CSubscriber::SendStart(bool noAudio, const COutputFrame& frame, stream_type_t sessionType) {
   int32_t t = type.load();
-  const char* place = noAudio ? "CSubscriber::DeliverNoAudioFlag" : "CSubscriber::DeliverToSubscriber";
   media_data_t start{};
   start.start.pUserData = PlayModeUserData(pm_live);
   HRESULT hr = filter->OnMediaEvent(static_cast<stream_type_t>(t), mdt_start, start);
   if (FAILED(hr) && !noAudio) return hr;
   if (channel == 0)
-    RW_TRACE(place, noAudio ? "[Ch#%02u][%s] Delivered Stream Start Event (No Audio)\n"
+    RW_TRACE(noAudio ? "[Ch#%02u][%s] Delivered Stream Start Event (No Audio)\n"
                             : "[Ch#%02u][%s] Delivered Stream Start Event\n",
              0u, StreamTypeName(t));
   media_data_t s{};
@@ -122,7 +117,7 @@ HRESULT CSubscriber::SendStart(bool noAudio, const COutputFrame& frame, stream_t
   hr = filter->OnMediaEvent(sessionType, mdt_setup, s);
   if (FAILED(hr) && !noAudio) return hr;
   if (channel == 0)
-    RW_TRACE(place, noAudio ? "[Ch#%02u][%s] Delivered Stream Setup Event (Init Sync Session/No Audio)\n"
+    RW_TRACE(noAudio ? "[Ch#%02u][%s] Delivered Stream Setup Event (Init Sync Session/No Audio)\n"
                             : "[Ch#%02u][%s] Delivered Stream Setup Event (Init Sync Session)\n",
              0u, StreamTypeName(t));
   return S_OK;
@@ -205,8 +200,7 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
     ++generation_;
     dropped_ += n;
     waitKey_ = (t & st_video) != 0;
-    RW_TRACE("CAutoDeliverBuffer::Push",
-             "[Ch#%02u][%s] Delivery queue overflow: %zu frames dropped; resuming at the next key frame.\n",
+    RW_TRACE("[Ch#%02u][%s] Delivery queue overflow: %zu frames dropped; resuming at the next key frame.\n",
              unsigned(subscriber_->channel), StreamTypeName(t), n);
   }
   if (waitKey_ && frame.streamType == st_video) {
@@ -275,7 +269,7 @@ void CAutoDeliverBuffer::StopDelivering() {
   f->OnMediaEvent(static_cast<stream_type_t>(t), mdt_stop, stop);
   subscriber_->startedMask = 0;
   if (subscriber_->channel == 0)
-    RW_TRACE("CAutoDeliverBuffer::StopDelivering", "[Ch#%02u][%s] Delivered Stream Stop Event\n", 0u,
+    RW_TRACE("[Ch#%02u][%s] Delivered Stream Stop Event\n", 0u,
              StreamTypeName(t));
 }
 

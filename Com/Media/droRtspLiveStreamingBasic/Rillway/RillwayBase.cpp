@@ -101,10 +101,10 @@ void CChannelInfo::UpdateConnectionTypePriority() {
   attempt = attempt + 1 >= 4 ? 0 : attempt + 1;
   if (connectionType == TCPFirst) {
     connectionType = UDPFirst;
-    RW_TRACE("CChannelInfo::UpdateConnectionTypePriority", "TCP connection failed; change to UDP connection.\n");
+    RW_TRACE("TCP connection failed; change to UDP connection.\n");
   } else if (connectionType == UDPFirst) {
     connectionType = TCPFirst;
-    RW_TRACE("CChannelInfo::UpdateConnectionTypePriority", "UDP connection failed; change to TCP connection.\n");
+    RW_TRACE("UDP connection failed; change to TCP connection.\n");
   }
 }
 
@@ -112,7 +112,6 @@ void CChannelInfo::UpdateConnectionTypePriority() {
 
 uint64_t CTimestampTracker::Update(int64_t seconds, int64_t micros, uint32_t rtp, int32_t frameType,
                                    int64_t expectedUs, bool* restart, uint16_t channel, const char* streamName) {
-  const char* place = "CSubscriptionSink::UpdateTimestamp";
   uint64_t ms = uint64_t(seconds) * 1000 + uint64_t(micros) / 1000;
   uint64_t us = uint64_t(seconds) * 1000000 + uint64_t(micros);
   if (ms >= lastPtsMs) {
@@ -122,8 +121,7 @@ uint64_t CTimestampTracker::Update(int64_t seconds, int64_t micros, uint32_t rtp
       int64_t error = actual - expectedUs;
       if (std::llabs(error) > 66666) {
         double fps = actual != 0 ? 1000000.0 / double(actual) : 0.0;
-        RW_TRACE(place,
-                 "[Ch#%02u][%s] Camera timestamp jitter detected: Current PTS = %" PRIu64 " (RTP = %lu), Last PTS = %" PRIu64
+        RW_TRACE("[Ch#%02u][%s] Camera timestamp jitter detected: Current PTS = %" PRIu64 " (RTP = %lu), Last PTS = %" PRIu64
                  " (RTP = %lu), Expected Interval = %.2lf ms, Actual Interval = %.2lf ms, Error = %.2lf ms, FPS = %.2lf, "
                  "Frame Type = %s\n",
                  unsigned(channel), streamName, ms, (unsigned long)rtp, lastPtsMs, (unsigned long)lastRtp,
@@ -132,8 +130,7 @@ uint64_t CTimestampTracker::Update(int64_t seconds, int64_t micros, uint32_t rtp
       }
     }
     if (lastPtsMs != 0 && ms > lastPtsMs + 15000) {
-      RW_TRACE(place,
-               "[Ch#%02u][%s] Camera timestamp leap detected, Last PTS = %" PRIu64 " (RTP = %lu), Current PTS = %" PRIu64
+      RW_TRACE("[Ch#%02u][%s] Camera timestamp leap detected, Last PTS = %" PRIu64 " (RTP = %lu), Current PTS = %" PRIu64
                " (RTP = %lu), timestamp diff = %" PRIu64 " ms; restarting connection.\n",
                unsigned(channel), streamName, lastPtsMs, (unsigned long)lastRtp, ms, (unsigned long)rtp, ms - lastPtsMs);
       if (restart) *restart = true;
@@ -152,8 +149,7 @@ uint64_t CTimestampTracker::Update(int64_t seconds, int64_t micros, uint32_t rtp
     return ms;  // shown before the picture sent ahead of it
   } else {
     bool tooLarge = lastPtsMs - ms > 66;
-    RW_TRACE(place,
-             "[Ch#%02u][%s] Received reversed timestamp from camera, PTS = %" PRIu64 " (RTP = %lu), Last PTS = %" PRIu64
+    RW_TRACE("[Ch#%02u][%s] Received reversed timestamp from camera, PTS = %" PRIu64 " (RTP = %lu), Last PTS = %" PRIu64
              " (RTP = %lu), Frame Type = %s; %s\n",
              unsigned(channel), streamName, ms, (unsigned long)rtp, lastPtsMs, (unsigned long)lastRtp,
              FrameTypeName(frameType),
@@ -192,7 +188,7 @@ void CRillwayThread::StopAndJoin(const char* place) {
       if (!exited_.wait_for(g, std::chrono::milliseconds(joinTraceIntervalMs.load()), [this] { return done_; })) {
         uint32_t id = threadId;
         g.unlock();
-        RW_TRACE(place, "Error: Thread #%u has timed out when waiting to stop service.\n", id);
+        DebugTraceEcho(place, 1, "Error: Thread #%u has timed out when waiting to stop service.\n", id);
         g.lock();
       }
     }

@@ -16,10 +16,10 @@
 #include "platform/win/sync.h"
 
 // The source's trace: "[Thread id (hex)][Class::Method] line" to the trace output and
-// "Class::Method: line" to the standard output.
-#define RW_TRACE(place, ...) DebugTraceEcho(place, 1, __VA_ARGS__)
+// "Class::Method: line" to the standard output, naming the function it is written in.
+#define RW_TRACE(...) DebugTraceEcho(TracePlace(__PRETTY_FUNCTION__).c_str(), 1, __VA_ARGS__)
 // The same at warning level: what an operator must learn of (lost pictures, a stream that cannot be shown).
-#define RW_WARN(place, ...) DebugTraceWarn(place, __VA_ARGS__)
+#define RW_WARN(...) DebugTraceWarn(TracePlace(__PRETTY_FUNCTION__).c_str(), __VA_ARGS__)
 
 // 64-bit millisecond tick from a fixed start.
 uint64_t RillwayTick();

@@ -29,7 +29,7 @@ HRESULT CRillwayLive555::Initialize(IMirel* pMirel) {
     if (memory) memory->Release();
     memory = pMirel;
   }
-  RW_TRACE("CRillwayLive555::Initialize", "RTSP Filter Initialized.");
+  RW_TRACE("RTSP Filter Initialized.");
   return S_OK;
 }
 
@@ -57,11 +57,10 @@ HRESULT CRillwayLive555::ConnectTo(uint16_t nChannelId, stream_type_t type, IMed
   }
   if (SUCCEEDED(hr)) {
     *pCookie = cookie;
-    RW_TRACE("CRillwayLive555::ConnectTo", "RTSP Filter Connected: Channel = %d, Stream Type = %s, cookie = %u\n",
+    RW_TRACE("RTSP Filter Connected: Channel = %d, Stream Type = %s, cookie = %u\n",
              int(nChannelId), ConnectionName(type), cookie);
   } else {
-    RW_TRACE("CRillwayLive555::ConnectTo",
-             "Failed to connect to RTSP Filter: Channel = %d, Stream Type = %s, error code = %X\n", int(nChannelId),
+    RW_TRACE("Failed to connect to RTSP Filter: Channel = %d, Stream Type = %s, error code = %X\n", int(nChannelId),
              ConnectionName(type), unsigned(hr));
   }
   return hr;
@@ -75,10 +74,10 @@ HRESULT CRillwayLive555::Disconnect(uint32_t nCookie) {
   HRESULT hr = s->filter->UnsetSource();
   if (SUCCEEDED(hr)) hr = subscribers.Remove(nCookie);
   if (SUCCEEDED(hr)) {
-    RW_TRACE("CRillwayLive555::Disconnect", "Stream Source Disconnected: cookie = %u\n", nCookie);
+    RW_TRACE("Stream Source Disconnected: cookie = %u\n", nCookie);
     return S_OK;
   }
-  RW_TRACE("CRillwayLive555::Disconnect", "Failed to disconnect Stream Source: cookie = %u\n", nCookie);
+  RW_TRACE("Failed to disconnect Stream Source: cookie = %u\n", nCookie);
   return hr;
 }
 
@@ -111,13 +110,13 @@ HRESULT CRillwayLive555::OpenChannel(uint16_t channelID, BSTR connectionString, 
   std::string shown = TraceUrl(url);
   CSessionClient* c = CSessionClient::Create(*this, authenticator.get());
   if (!c) {
-    RW_TRACE("CRillwayLive555::OpenChannel", "Failed to add channel: ID = %d, Type = %s, URL = \"%s\"\n",
+    RW_TRACE("Failed to add channel: ID = %d, Type = %s, URL = \"%s\"\n",
              int(channelID), typeName, shown.c_str());
     return E_FAIL;
   }
   client = c;
   SetReadyEvent(c->playingEvent);
-  RW_TRACE("CRillwayLive555::OpenChannel", "Channel Added: ID = %d, Type = %s, URL = \"%s\"\n", int(channelID),
+  RW_TRACE("Channel Added: ID = %d, Type = %s, URL = \"%s\"\n", int(channelID),
            typeName, shown.c_str());
   c->SendDescribe();
   return S_OK;

@@ -174,7 +174,7 @@ CSubscriptionSink* CSubscriptionSink::Create(CRTSPContext& context, rtsp::MediaS
     } else {
       if (medium == "video") env << "Cannot handle codec: \n" << codec.c_str();
       // A picture that stays black or sound that stays silent must say why.
-      RW_WARN("CSubscriptionSink::Create", "[Ch#%02u][%s] Codec not supported: %.64s; the stream is not shown.\n",
+      RW_WARN("[Ch#%02u][%s] Codec not supported: %.64s; the stream is not shown.\n",
               unsigned(context.settings.channelId), medium == "video" ? "Video" : "Audio", codec.c_str());
     }
     return nullptr;
@@ -208,7 +208,7 @@ CSubscriptionSink::CSubscriptionSink(CRTSPContext& context, rtsp::MediaSubsessio
     frameInterval_ = int64_t(1000000.0 / s.videoFPS());
   } else if (type == st_video) {
     frameInterval_ = 33333;
-    RW_TRACE("CSubscriptionSink::CSubscriptionSink", "Video frame rate not available; assume frame rate = 30.\n");
+    RW_TRACE("Video frame rate not available; assume frame rate = 30.\n");
   }
 }
 
@@ -248,8 +248,7 @@ void CSubscriptionSink::ReportFramesTooLarge() {
   auto* rtp = subsession_.rtpSource();
   uint64_t tooLarge = rtp ? rtp->framesTooLarge() : 0;
   if (tooLarge == tooLargeSeen_) return;
-  RW_WARN("CSubscriptionSink::afterGettingFrame",
-          "[Ch#%02u][%s] %llu frame(s) larger than %u bytes dropped; the picture is lost until the next key frame.\n",
+  RW_WARN("[Ch#%02u][%s] %llu frame(s) larger than %u bytes dropped; the picture is lost until the next key frame.\n",
           unsigned(settings_->channelId), StreamTypeName(streamType_),
           static_cast<unsigned long long>(tooLarge - tooLargeSeen_), kMaxReceiveBuffer);
   tooLargeSeen_ = tooLarge;
@@ -264,8 +263,7 @@ void CSubscriptionSink::OnFrame(unsigned size, unsigned truncated, timeval pts) 
   uint64_t now = RillwayTick();
   if (lastArrival_ > 0 && expected > 0 &&
       double(now - lastArrival_) / 1000.0 > double(expected) / 1e6 + kLateMargin) {
-    RW_TRACE("CSubscriptionSink::afterGettingFrame",
-             "[Ch#%02u][%s] Frame from camera arrives late; time interval from last arriving frame = %.0f ms.\n",
+    RW_TRACE("[Ch#%02u][%s] Frame from camera arrives late; time interval from last arriving frame = %.0f ms.\n",
              unsigned(settings_->channelId), StreamTypeName(streamType_), double(now - lastArrival_));
   }
   lastArrival_ = now;
@@ -273,12 +271,10 @@ void CSubscriptionSink::OnFrame(unsigned size, unsigned truncated, timeval pts) 
   ReportFramesTooLarge();
   rtsp::RTPSource* rtp = subsession_.rtpSource();
   if (settings_->waitForAVSync && rtp && !rtp->hasBeenSynchronizedUsingRTCP()) {
-    RW_TRACE("CSubscriptionSink::afterGettingFrame",
-             "[Ch#%02u][%s] Waiting for time stamp to synchronize; discarding frame.\n",
+    RW_TRACE("[Ch#%02u][%s] Waiting for time stamp to synchronize; discarding frame.\n",
              unsigned(settings_->channelId), StreamTypeName(streamType_));
   } else if (settings_->restartRequested) {
-    RW_TRACE("CSubscriptionSink::afterGettingFrame",
-             "[Ch#%02u][%s] Preparing to restart connection; discarding frame.\n", unsigned(settings_->channelId),
+    RW_TRACE("[Ch#%02u][%s] Preparing to restart connection; discarding frame.\n", unsigned(settings_->channelId),
              StreamTypeName(streamType_));
   } else {
     ProcessFrame(size, truncated, pts);
@@ -289,8 +285,7 @@ void CSubscriptionSink::OnFrame(unsigned size, unsigned truncated, timeval pts) 
 void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval pts) {
   if (truncated) {
     // A cut picture decodes as garbage and a cut sound as noise: it goes, and the operator learns of it.
-    RW_WARN("CSubscriptionSink::ProcessFrame",
-            "[Ch#%02u][%s] Frame truncated: Frame Size = %u, Truncated Bytes = %u; frame dropped.\n",
+    RW_WARN("[Ch#%02u][%s] Frame truncated: Frame Size = %u, Truncated Bytes = %u; frame dropped.\n",
             unsigned(settings_->channelId), StreamTypeName(streamType_), size + truncated, truncated);
     prefix_.clear();
     return;
@@ -312,7 +307,7 @@ void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval 
       frame.endsAccessUnit = rtp && rtp->curFrameEndsAccessUnit();
       subscribers_->Dispatch(frame);
     } else {
-      RW_TRACE("CSubscriptionSink::ProcessFrame", "Memory pool allocation failed: COuputFrame::COuputFrame()\n");
+      RW_TRACE("Memory pool allocation failed: COuputFrame::COuputFrame()\n");
     }
   }
   prefix_.clear();
@@ -344,7 +339,7 @@ CSessionClient::CSessionClient(CRTSPContext& context, const std::string& url, co
   lastActivity = RillwayTick();
   rtsp::RtspUrl parsed;
   if (rtsp::parseRTSPURL(url.c_str(), parsed)) serverHost_ = parsed.host;
-  RW_TRACE("CSessionClient::CSessionClient", "[Rillway::CSessionClient::CSessionClient] Try to connet to: [TYPE=%s],[URL=%s]\n",
+  RW_TRACE("[Rillway::CSessionClient::CSessionClient] Try to connet to: [TYPE=%s],[URL=%s]\n",
            TransportName(context.settings.connectionType), TraceUrl(url).c_str());
   if (credentials) credentials_ = std::make_unique<rtsp::Authenticator>(*credentials);
 }
@@ -355,7 +350,7 @@ void CSessionClient::OnDescribe(rtsp::RTSPClient* c, int code, char* text) {
   auto* self = static_cast<CSessionClient*>(c);
   CRTSPContext& ctx = self->context_;
   if (code != 0) {
-    RW_TRACE("CSessionClient::OnDescribeCommandReplied", "[Ch#%02u] Failed to receive SDP description: %.260s\n",
+    RW_TRACE("[Ch#%02u] Failed to receive SDP description: %.260s\n",
              unsigned(ctx.settings.channelId), text ? text : "");
     if (code == 401) ctx.SendChannelEvent(NeedAuthentication);
     return;
@@ -553,7 +548,7 @@ void CSessionClient::CloseQuietly() {
 void SynchronizedTaskScheduler::doEventLoop(char volatile* watch) {
   while (!__atomic_load_n(const_cast<char*>(watch), __ATOMIC_ACQUIRE)) {
     if (!context_.announcement.WaitIdle(1))
-      RW_TRACE("SynchronizedTaskScheduler::doEventLoop", "Task Blocker has timed out.\n");
+      RW_TRACE("Task Blocker has timed out.\n");
     std::lock_guard g(context_.mainLock);
     SingleStep(10000);
   }
