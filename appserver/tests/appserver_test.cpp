@@ -16,10 +16,10 @@
 #include "appserver/AppServerManager.h"
 #include "platform/gui/text.h"
 #include "platform/registry/registry.h"
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 
-using spine_testing::FreeLoopbackPort;
-using spine_testing::RunProcess;
+using testsupport::FreeLoopbackPort;
+using testsupport::RunProcess;
 
 namespace {
 
@@ -197,7 +197,7 @@ TEST(AppServerOptions, PortListAndCertificate) {
   EXPECT_EQ(list, "[::]:443s");
   EXPECT_EQ(BuildPortList(u"0", u"", false, &list), kErrTooMany);
 
-  spine_testing::TempDir dir;
+  testsupport::TempDir dir;
   EXPECT_EQ(CheckCertificateFile(text::Utf8ToUtf16(dir / "missing.pem").c_str()), kErrNoFile);
   struct Case {
     std::string bytes;
@@ -211,7 +211,7 @@ TEST(AppServerOptions, PortListAndCertificate) {
       {"-----BEGIN CERTIFICATE-----\n", kErrBadFormat},
   };
   for (const auto& c : cases) {
-    spine_testing::WriteFile(dir / "c.pem", c.bytes);
+    testsupport::WriteFile(dir / "c.pem", c.bytes);
     EXPECT_EQ(CheckCertificateFile(text::Utf8ToUtf16(dir / "c.pem").c_str()), c.want) << c.bytes;
   }
 }

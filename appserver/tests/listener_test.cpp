@@ -29,10 +29,10 @@
 #include "common/evtclient/EvtClient.h"
 #include "platform/gui/text.h"
 #include "platform/registry/registry.h"
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 
-using spine_testing::FreeLoopbackPort;
-using spine_testing::RunProcess;
+using testsupport::FreeLoopbackPort;
+using testsupport::RunProcess;
 
 namespace {
 
@@ -101,8 +101,8 @@ class ListenerTest : public ::testing::Test {
     auto r = RunProcess({REGSVR_PATH, "--root", root_.path(), APPSERVER_PATH, LISTENER_PATH, HUB_PATH});
     ASSERT_EQ(r.exit_code, 0);
     setenv("TRELO_HOME", home_.path().c_str(), 1);
-    spine_testing::WriteFile(home_ / "TreloSys.db",
-                             spine_testing::ReadFile(std::string(std::getenv("TRELO_BIN_DIR")) + "/TreloSys.db"));
+    testsupport::WriteFile(home_ / "TreloSys.db",
+                             testsupport::ReadFile(std::string(std::getenv("TRELO_BIN_DIR")) + "/TreloSys.db"));
     {
       CppSQLite3DB db;
       db.open(text::Utf8ToUtf16(home_ / "TreloSys.db"));
@@ -146,7 +146,7 @@ class ListenerTest : public ::testing::Test {
   }
 
   reg::ScopedTempRoot root_;
-  spine_testing::TempDir home_;
+  testsupport::TempDir home_;
   std::string cwd_;
   IkaFilter* server_ = nullptr;
   CCameraEvents* events_ = nullptr;

@@ -33,12 +33,12 @@ TEST(G711, CodesDecodeToTheirLevelsAtFullScale) {
 
 // Every one of the 256 codes of each law, decoded by FFmpeg from a file that holds them all.
 TEST(G711, EveryCodeMatchesFfmpeg) {
-  spine_testing::TempDir dir;
+  testsupport::TempDir dir;
   std::string all(256, '\0');
   for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<char>(i);
   for (const char* law : {"mulaw", "alaw"}) {
     const std::string path = dir / (std::string("codes.") + law);
-    spine_testing::WriteFile(path, all);
+    testsupport::WriteFile(path, all);
     const std::vector<int16_t> ffmpeg = DecodeS16(path, law);
     ASSERT_EQ(ffmpeg.size(), 256u) << law;
     std::vector<int16_t> ours(256);
@@ -120,7 +120,7 @@ TEST(Adts, ConfigurationCheckRefusesWhatFaadRefuses) {
 // decoders: their 16-bit output differs by rounding only (within 1.5 LSB of
 // FFmpeg's float output), from the second frame after the opening one on.
 TEST(Aac, FramesDecodeAsFfmpegDecodesThem) {
-  spine_testing::TempDir dir;
+  testsupport::TempDir dir;
   for (int channels : {1, 2}) {
     const std::string path = EncodeTone(dir, "aac", 2.0, 16000, channels);
     const auto frames = AdtsFrames(path);

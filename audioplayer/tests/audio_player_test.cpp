@@ -104,7 +104,7 @@ namespace {
 // Feeds a 440 Hz tone to channel 9 at the pace a camera sends it, then reads what
 // the output device played and finds every played buffer in FFmpeg's decode.
 void PlayAndCompare(const std::string& codec, int rate, int channels, double tolerance) {
-  spine_testing::TempDir dir;
+  testsupport::TempDir dir;
   const std::string played = dir / "played.raw";
   setenv("TRELO_AUDIO_DEVICE", played.c_str(), 1);
 

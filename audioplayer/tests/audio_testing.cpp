@@ -7,9 +7,9 @@
 
 namespace audio_testing {
 
-using spine_testing::RunProcess;
+using testsupport::RunProcess;
 
-std::string EncodeTone(const spine_testing::TempDir& dir, const std::string& codec, double seconds, int rate,
+std::string EncodeTone(const testsupport::TempDir& dir, const std::string& codec, double seconds, int rate,
                        int channels) {
   const std::string source = "sine=frequency=440:sample_rate=" + std::to_string(rate) +
                              ":duration=" + std::to_string(seconds);
@@ -53,7 +53,7 @@ std::vector<float> DecodeFloat(const std::string& path, const std::string& codec
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
-  const std::string text = spine_testing::ReadFile(path);
+  const std::string text = testsupport::ReadFile(path);
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 

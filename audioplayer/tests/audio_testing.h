@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 
 namespace audio_testing {
 
 // A 440 Hz tone of `seconds` encoded by ffmpeg: "mulaw" and "alaw" raw at 8000 Hz
 // mono, "aac" as an ADTS file at `rate` with `channels`. The file's path.
-std::string EncodeTone(const spine_testing::TempDir& dir, const std::string& codec, double seconds,
+std::string EncodeTone(const testsupport::TempDir& dir, const std::string& codec, double seconds,
                        int rate = 8000, int channels = 1);
 // FFmpeg's decode of the file: interleaved 16-bit samples, or float samples.
 std::vector<int16_t> DecodeS16(const std::string& path, const std::string& codec, int rate = 8000);

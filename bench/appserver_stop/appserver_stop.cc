@@ -14,7 +14,7 @@
 
 #include "appserver/AppServerManager.h"
 #include "platform/gui/text.h"
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
       std::vector<int32_t> ids;
       for (int i = 0; i < kMaxServers; ++i) {
         ServerConfig cfg{};
-        text::CopyToField(cfg.httpPorts, 64, text::Utf8ToUtf16(std::to_string(spine_testing::FreeLoopbackPort())));
+        text::CopyToField(cfg.httpPorts, 64, text::Utf8ToUtf16(std::to_string(testsupport::FreeLoopbackPort())));
         int64_t id = 0;
         const auto t = std::chrono::steady_clock::now();
         if (server->StartServer(&cfg, &id) != S_OK) {

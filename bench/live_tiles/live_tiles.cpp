@@ -35,9 +35,9 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "common/media/stream_control.h"
-#include "common/spine/testing/spine_testing.h"
 #include "platform/gui/text.h"
 #include "platform/rtsp/tests/peer_support.hh"
+#include "tests/support/test_support.h"
 
 extern char** environ;
 
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   const int seconds = std::max(Arg(argc, argv, "--seconds", 20), 2);
   const int width = Arg(argc, argv, "--width", 1280), height = Arg(argc, argv, "--height", 720);
 
-  spine_testing::TempDir home;
+  testsupport::TempDir home;
   setenv("TRELO_HOME", (home / "home").c_str(), 1);
   std::string err;
   if (!storage::EnsureSystemDatabase(&err) ||

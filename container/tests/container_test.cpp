@@ -11,13 +11,13 @@
 #include "platform/gui/text.h"
 #include "platform/registry/registry.h"
 #include "common/spine/IkaFilter.h"
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 
-using spine_testing::FileExists;
-using spine_testing::ReadFile;
-using spine_testing::RunProcess;
-using spine_testing::TempDir;
-using spine_testing::WriteJsonWithPython;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::RunProcess;
+using testsupport::TempDir;
+using testsupport::WriteJsonWithPython;
 
 namespace {
 
@@ -229,7 +229,7 @@ TEST_F(ContainerTest, BadProjectsAndLocationsAnswerTheirErrors) {
   const std::string good = GoodProject();
   const std::string head = "{'default_layout_filter': '" + Name(CLSID_FakeLayout) + "', ";
   const std::string bad_json = dir_ / "bad.json";
-  spine_testing::WriteFile(bad_json, "{\"filters\": [");
+  testsupport::WriteFile(bad_json, "{\"filters\": [");
   auto conn = [](const GUID& p, const GUID& c) {
     return "'filter_connection': [{'session_id': 1, 'connection': [{'provider': '" + Name(p) + "', 'consumer': '" +
            Name(c) + "', 'services': 's'}]}]";
@@ -288,7 +288,7 @@ TEST_F(ContainerTest, TruncatedResZipDoesNotStopTheNextStart) {
   const std::string folder = work_ + "/" + Name(CLSID_Container) + "/0.6.2.1";
   std::filesystem::create_directories(folder);
   const std::string whole = ReadFile(CONTAINER_ZIP);
-  spine_testing::WriteFile(folder + "/res.zip", whole.substr(0, whole.size() / 3));
+  testsupport::WriteFile(folder + "/res.zip", whole.substr(0, whole.size() / 3));
   ASSERT_EQ(CreateContainer(work_), S_OK);
   EXPECT_EQ(ReadFile(folder + "/FltInfo.json"), RunProcess({"unzip", "-p", CONTAINER_ZIP, "FltInfo.json"}).out);
   EXPECT_FALSE(FileExists(folder + "/res.zip"));
@@ -298,7 +298,7 @@ TEST_F(ContainerTest, TruncatedResZipDoesNotStopTheNextStart) {
 TEST_F(ContainerTest, NoDescriptionMeans575AndNoComponents) {
   // A file where the component folder belongs: nothing can be unpacked.
   std::filesystem::create_directories(work_);
-  spine_testing::WriteFile(work_ + "/" + Name(CLSID_Container), "not a folder");
+  testsupport::WriteFile(work_ + "/" + Name(CLSID_Container), "not a folder");
   EXPECT_EQ(CreateContainer(work_), 575);
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(HasService("contain.trelo...1", 0), 4312);

@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 #include "host/restore.h"
 
 namespace fs = std::filesystem;
@@ -34,24 +34,6 @@ std::string Slurp(const fs::path& p) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
 }
 
 struct Process {
@@ -107,9 +89,10 @@ class HostTest : public ::testing::Test {
   fs::path Data() const { return root_ / "xdg" / "Corvane" / "Trelo"; }
 
   void RegisterComponents() {
-    std::string cmd = "TRELO_REGISTRY_ROOT=" + Quote((root_ / "reg").string()) + " " + REGSVR_PATH + " " +
-                      CONTAINER_PATH + " " + FAKE_LAYOUT_PATH;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    testsupport::ProcessOptions options;
+    options.env = {"TRELO_REGISTRY_ROOT=" + (root_ / "reg").string()};
+    const auto r = testsupport::RunProcess({REGSVR_PATH, CONTAINER_PATH, FAKE_LAYOUT_PATH}, options);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
   }
 
   Process Start(const std::string& err_name, std::map<std::string, std::string> extra = {}) {
@@ -147,10 +130,13 @@ class HostTest : public ::testing::Test {
     fs::copy_file(bin_ / "TreloSys.db", where, fs::copy_options::overwrite_existing);
     std::string sql = "create table Marker(v text); insert into Marker values('" + marker + "');";
     if (!language.empty()) sql += "update SysEnv set Value='" + language + "' where Name='LanguageType';";
-    ASSERT_EQ(std::system(("sqlite3 " + Quote(where.string()) + " " + Quote(sql)).c_str()), 0);
+    testsupport::Sqlite3(where.string(), sql);
   }
+  // The marker row of a database ("" when it has none).
   std::string Marker(const fs::path& db) {
-    return Capture("sqlite3 " + Quote(db.string()) + " 'select v from Marker' 2>/dev/null");
+    std::string v = testsupport::RunProcess({"sqlite3", db.string(), "select v from Marker"}).out;
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
   }
 
   fs::path bin_, root_;
@@ -231,22 +217,25 @@ TEST_F(HostTest, UnreadableProjectSaysSoInTheChosenLanguage) {
 }
 
 TEST_F(HostTest, UnderXTheWindowIsFoundByTitleAndClosingItUnloads) {
-  if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+  if (!testsupport::OnPath("Xvfb") || !testsupport::OnPath("xdotool"))
     GTEST_SKIP() << "Xvfb or xdotool missing";
   RegisterComponents();
-  spine_testing::XvfbServer xvfb;
+  testsupport::XvfbServer xvfb;
   const std::string display = xvfb.Display();
   ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
   Process trelo = Start("trelo.err", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display}, {"FAKE_LAYOUT_STAY", "1"}});
   ASSERT_TRUE(WaitForText(Data() / "layout.log", "projectloaded", 60s)) << Slurp(root_ / "trelo.err");
+  testsupport::ProcessOptions onDisplay;
+  onDisplay.env = {"DISPLAY=" + display};
   std::string window;
   for (int i = 0; i < 100 && window.empty(); ++i) {
-    window = Capture("DISPLAY=" + display + " xdotool search --name 'Corvane Trelo' 2>/dev/null | head -1");
+    window = testsupport::RunProcess({"xdotool", "search", "--name", "Corvane Trelo"}, onDisplay).out;
+    window = window.substr(0, window.find('\n'));
     if (window.empty()) std::this_thread::sleep_for(100ms);
   }
   ASSERT_FALSE(window.empty()) << "no window titled Corvane Trelo";
-  ASSERT_EQ(std::system(("DISPLAY=" + display + " " + WM_CLOSE + " " + window).c_str()), 0);
+  ASSERT_EQ(testsupport::RunProcess({WM_CLOSE, window}, onDisplay).exit_code, 0);
   EXPECT_EQ(trelo.Wait(30s), 0);
   EXPECT_NE(Slurp(Data() / "layout.log").find("unload"), std::string::npos);
 }

@@ -55,11 +55,13 @@ fail "includes not spelled from the top of the repository" "$(
         if (slash == 0 || !(substr(line, 1, slash - 1) in top)) print $0
       }')"
 
-# 2. platform/ depends on nothing of ours above it.
+# 2. platform/ depends on nothing of ours above it; its tests may use the test-support
+#    library (tests/support), which knows nothing of the client either.
 mapfile -t platform_files < <(under platform/)
 fail "platform/ includes a layer above it" "$(
   in_files -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${platform_files[@]}" |
-    grep -v -E '#[[:space:]]*include[[:space:]]*"platform/')"
+    grep -v -E '#[[:space:]]*include[[:space:]]*"platform/' |
+    grep -v -E '^platform/([^:]*/)?tests/[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"tests/support/')"
 
 # 3. Encodings are spelled by name (common/media/media_constants.h), never as numbers.
 fail "bare encoding numbers (use kEncoding... of common/media/media_constants.h)" "$(

@@ -6,6 +6,7 @@ set -uo pipefail
 check=$1
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
+status=0
 
 mkdir -p "$tree/good/platform/win" "$tree/good/common/media" "$tree/good/Com/x"
 cat >"$tree/good/platform/win/a.h" <<'X'
@@ -13,6 +14,12 @@ cat >"$tree/good/platform/win/a.h" <<'X'
 #include "platform/win/b.h"
 X
 cp "$tree/good/platform/win/a.h" "$tree/good/platform/win/b.h"
+mkdir -p "$tree/good/platform/win/tests" "$tree/good/tests/support"
+cat >"$tree/good/platform/win/tests/a_test.cpp" <<'X'
+#include "platform/win/a.h"
+#include "tests/support/test_support.h"
+X
+touch "$tree/good/tests/support/test_support.h"
 cat >"$tree/good/common/media/media_constants.h" <<'X'
 enum RenderPlayMode : int { pm_live = 0, pm_synced = 1, pm_immediate = 2 };
 X
@@ -35,7 +42,16 @@ cat >"$tree/bad/platform/win/c.h" <<'X'
 #include "common/media/media_constants.h"
 X
 
-status=0
+# Outside its tests, platform/ may not use the test-support library either.
+mkdir -p "$tree/alone/platform/win" "$tree/alone/tests/support"
+cp "$tree/good/platform/win/tests/a_test.cpp" "$tree/alone/platform/win/a.cpp"
+cp "$tree/good/platform/win/a.h" "$tree/alone/platform/win/a.h"
+touch "$tree/alone/platform/win/b.h" "$tree/alone/tests/support/test_support.h"
+if out=$("$check" "$tree/alone" 2>&1) || ! grep -q "== platform/ includes a layer above it" <<<"$out"; then
+  echo "platform/ code outside its tests included the test-support library unnoticed"
+  status=1
+fi
+
 if ! out=$("$check" "$tree/good" 2>&1); then
   echo "a tree that keeps every rule was refused:"
   echo "$out"

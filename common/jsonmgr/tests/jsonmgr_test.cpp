@@ -6,10 +6,10 @@
 #include "common/jsonmgr/JsonFltInfoMgr.h"
 #include "common/jsonmgr/JsonProjInfoMgr.h"
 #include "platform/gui/text.h"
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 
-using spine_testing::TempDir;
-using spine_testing::WriteJsonWithPython;
+using testsupport::TempDir;
+using testsupport::WriteJsonWithPython;
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST_F(ProjectFile, BadFilesAnswer575AndKeepThePreviousLoad) {
   CJsonProjInfoMgr proj;
   ASSERT_EQ(proj.LoadFileChecked(Write("{'proj_name': 'first', 'filters': ['a']}").c_str(), false), S_OK);
   const std::string bad = dir_ / "bad.json";
-  spine_testing::WriteFile(bad, "{\"proj_name\": \"second\",");
+  testsupport::WriteFile(bad, "{\"proj_name\": \"second\",");
   EXPECT_EQ(proj.LoadFileChecked(U16(bad).c_str(), false), 575);
   EXPECT_EQ(proj.LoadFileChecked(U16(dir_ / "missing.json").c_str(), false), 575);
   EXPECT_EQ(proj.LoadFileChecked(U16(dir_.path()).c_str(), false), 575);  // a folder

@@ -5,6 +5,7 @@
 
 #include "common/recindex/recording_index.h"
 #include "common/sqlite/CppSQLite3.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 using recindex::Table;
@@ -44,8 +45,8 @@ TEST(RecordingIndex, OnlyTheIndexTablesAreRecognised) {
 // The statements make the tables and views a reader of the index expects: both forms of a
 // group, the views resolving over them, the index's own name parser recognising the tables.
 TEST(RecordingIndex, StatementsMakeBothFormsOfAGroupAndTheirViews) {
-  char tmpl[] = "/tmp/trelo-recindex-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  testsupport::TempDir folder;
+  const fs::path dir = folder.path();
   {
     CppSQLite3DB db;
     db.open((dir / "master2.db").u16string());
@@ -83,7 +84,6 @@ TEST(RecordingIndex, StatementsMakeBothFormsOfAGroupAndTheirViews) {
     }
     EXPECT_EQ(ours, 6u);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

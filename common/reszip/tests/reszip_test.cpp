@@ -6,16 +6,16 @@
 #include <string>
 
 #include "common/reszip/ResZip.h"
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 
 extern const reszip::EmbeddedZip kTestArchive;
 
 namespace {
 
-using spine_testing::FileExists;
-using spine_testing::ReadFile;
-using spine_testing::RunProcess;
-using spine_testing::TempDir;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::RunProcess;
+using testsupport::TempDir;
 
 // Builds an archive with Python's zipfile, which writes any entry name it is given.
 std::string MakeZip(const TempDir& dir, const std::string& entries_literal) {
@@ -45,7 +45,7 @@ TEST(ResZip, EmbeddedArchiveUnpacksLikeUnzip) {
 
 TEST(ResZip, ExistingDescriptionIsKeptAndNothingWritten) {
   TempDir dir;
-  spine_testing::WriteFile(dir / "FltInfo.json", "{\"mine\": 1}");
+  testsupport::WriteFile(dir / "FltInfo.json", "{\"mine\": 1}");
   ASSERT_TRUE(reszip::ExtractFltInfo(kTestArchive, dir.path(), nullptr));
   EXPECT_EQ(ReadFile(dir / "FltInfo.json"), "{\"mine\": 1}");
   EXPECT_FALSE(FileExists(dir / "res.zip"));
@@ -55,7 +55,7 @@ TEST(ResZip, ExistingDescriptionIsKeptAndNothingWritten) {
 TEST(ResZip, TruncatedResZipLeftByACrashIsReplaced) {
   TempDir dir;
   const std::string whole(reinterpret_cast<const char*>(kTestArchive.data), kTestArchive.size);
-  spine_testing::WriteFile(dir / "res.zip", whole.substr(0, whole.size() / 2));
+  testsupport::WriteFile(dir / "res.zip", whole.substr(0, whole.size() / 2));
   ASSERT_TRUE(reszip::ExtractFltInfo(kTestArchive, dir.path(), nullptr));
   EXPECT_EQ(ReadFile(dir / "FltInfo.json"), RunProcess({"unzip", "-p", TEST_ARCHIVE_PATH, "FltInfo.json"}).out);
   EXPECT_FALSE(FileExists(dir / "res.zip"));
@@ -91,7 +91,7 @@ TEST(ResZip, DamagedEntryLeavesNoFile) {
   // Flip a byte of the compressed data (after the 30-byte local header and the 12-byte name).
   std::string bytes = ReadFile(zip);
   bytes[30 + 12 + 2] ^= 0x55;
-  spine_testing::WriteFile(zip, bytes);
+  testsupport::WriteFile(zip, bytes);
   EXPECT_FALSE(reszip::UnzipInto(zip, dir / "out"));
   EXPECT_FALSE(FileExists(dir / "out/FltInfo.json"));
   EXPECT_FALSE(reszip::UnzipInto(dir / "missing.zip", dir / "out2"));

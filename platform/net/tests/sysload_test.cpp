@@ -5,19 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <string>
 
-namespace {
+#include "tests/support/test_support.h"
 
-std::string Shell(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p.get())) out += buf;
-  return out;
-}
+namespace {
 
 TEST(ProcessorLoad, ParsesTheAggregateLine) {
   struct Case {
@@ -67,23 +59,21 @@ TEST(MemoryStatus, ParsesMeminfoAndMatchesTheKernel) {
 
   ASSERT_TRUE(net::ReadMemoryStatus(&m));
   unsigned long long kb = 0;
-  ASSERT_EQ(std::sscanf(Shell("awk '/^MemTotal:/ {print $2}' /proc/meminfo").c_str(), "%llu", &kb), 1);
+  ASSERT_EQ(std::sscanf(testsupport::RunProcess({"awk", "/^MemTotal:/ {print $2}", "/proc/meminfo"}).out.c_str(), "%llu", &kb), 1);
   EXPECT_EQ(m.total_bytes, kb * 1024);
   EXPECT_GT(m.available_bytes, 0u);
   EXPECT_LE(m.available_bytes, m.total_bytes);
 }
 
 TEST(VolumeSpace, MatchesDfAndMeasuresAFolderNotMadeYet) {
-  char tmpl[] = "/tmp/trelo-vol-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  testsupport::TempDir folder;
+  const std::string& dir = folder.path();
   net::VolumeSpace v, later;
   ASSERT_TRUE(net::ReadVolumeSpace(dir, &v));
   // df -k: 1K-blocks and Available of the same volume.
   unsigned long long total_k = 0, avail_k = 0;
-  ASSERT_EQ(std::sscanf(Shell("df -k --output=size,avail '" + dir + "' | tail -1").c_str(), "%llu %llu", &total_k,
-                        &avail_k),
-            2);
+  const std::string df = testsupport::RunProcess({"df", "-k", "--output=size,avail", dir}).out;
+  ASSERT_EQ(std::sscanf(df.substr(df.find('\n') + 1).c_str(), "%llu %llu", &total_k, &avail_k), 2) << df;
   EXPECT_EQ(v.total_bytes >> 10, total_k);
   // Free space moves while others write; a few MiB of slack.
   EXPECT_NEAR(static_cast<double>(v.free_to_caller_bytes >> 10), static_cast<double>(avail_k), 64 * 1024.0);
@@ -91,7 +81,6 @@ TEST(VolumeSpace, MatchesDfAndMeasuresAFolderNotMadeYet) {
   ASSERT_TRUE(net::ReadVolumeSpace(dir + "/not/made/yet", &later));
   EXPECT_EQ(later.total_bytes, v.total_bytes);
   EXPECT_FALSE(net::ReadVolumeSpace("", &later));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,9 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <thread>
 
@@ -19,21 +16,7 @@ extern char** environ;
 namespace upnptest {
 
 namespace {
-// Runs a program by argument vector (no shell) and waits for it; true when it exited with 0.
-bool Run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+bool Run(std::vector<std::string> argv) { return testsupport::RunProcess(argv).exit_code == 0; }
 }  // namespace
 
 bool Network::Start(std::string* why) {
@@ -58,10 +41,7 @@ Device::Device(std::vector<std::string> args) {
   static const bool pipeIgnored = (signal(SIGPIPE, SIG_IGN), true);
   (void)pipeIgnored;
   const char* src = std::getenv("TRELO_SOURCE_DIR");
-  char folder[] = "/tmp/upnpcamXXXXXX";
-  if (!mkdtemp(folder)) return;
-  dir_ = folder;
-  const std::string ready = dir_ + "/ready";
+  const std::string ready = dir_ / "ready";
   std::vector<std::string> argv = {"/usr/bin/python3", "-B",
                                    std::string(src ? src : ".") + "/tests/peers/upnp/upnp_camera.py",
                                    "--ready-file", ready};
@@ -84,7 +64,7 @@ Device::Device(std::vector<std::string> args) {
   }
   for (int i = 0; i < 200 && !ready_; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ready_ = !ReadFile(ready).empty();
+    ready_ = !testsupport::ReadFile(ready).empty();
   }
 }
 
@@ -114,7 +94,6 @@ Device::~Device() {
     }
     Kill();
   }
-  if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
 }  // namespace upnptest

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
 
 namespace upnptest {
 
@@ -37,7 +38,7 @@ class Device {
   void Kill();
 
  private:
-  std::string dir_;
+  testsupport::TempDir dir_;
   pid_t pid_ = -1;
   int input_ = -1;
   bool ready_ = false;

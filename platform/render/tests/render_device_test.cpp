@@ -10,6 +10,7 @@
 #include "platform/render/render_device.h"
 #include "platform/render/test_pattern.h"
 #include "platform/render/test_surface.h"
+#include "tests/support/test_support.h"
 
 using namespace render;
 namespace fs = std::filesystem;
@@ -20,23 +21,10 @@ bool Near(uint32_t argb, const Rgb& c, int tol = 8) {
   return std::abs(r - c.r) <= tol && std::abs(g - c.g) <= tol && std::abs(b - c.b) <= tol;
 }
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
-
+// A folder of the test's own.
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/render-test-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
+  testsupport::TempDir folder;
+  fs::path path{folder.path()};
 };
 }  // namespace
 
@@ -168,14 +156,17 @@ TEST(RenderDevice, SnapshotFilesHaveThePictureSizeAndColours) {
   for (const auto& c : cases) {
     fs::path file = dir.path / (std::string("snap.") + c.ext);
     ASSERT_EQ(dev.SaveFrame(file.u16string().c_str(), c.type), S_OK) << c.ext;
-    std::string info = Shell("identify -format '%m %w %h' '" + file.string() + "'");
+    std::string info = testsupport::RunProcess({"identify", "-format", "%m %w %h", file.string()}).out;
     EXPECT_EQ(info.rfind(c.magic, 0), 0u) << info;
     EXPECT_NE(info.find(" 320 240"), std::string::npos) << info;
     for (int bar = 0; bar < 8; ++bar) {
       int x = bar * W / 8 + W / 16;
-      std::string px = Shell("convert '" + file.string() + "' -format '%[fx:int(255*p{" + std::to_string(x) +
-                           ",120}.r)] %[fx:int(255*p{" + std::to_string(x) + ",120}.g)] %[fx:int(255*p{" +
-                           std::to_string(x) + ",120}.b)]' info:");
+      const std::string at = "p{" + std::to_string(x) + ",120}";
+      std::string px = testsupport::RunProcess({"convert", file.string(), "-format",
+                                                "%[fx:int(255*" + at + ".r)] %[fx:int(255*" + at + ".g)] %[fx:int(255*" +
+                                                    at + ".b)]",
+                                                "info:"})
+                           .out;
       std::istringstream in(px);
       int r = -1, g = -1, b = -1;
       in >> r >> g >> b;

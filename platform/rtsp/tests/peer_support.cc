@@ -1,36 +1,24 @@
 #include "platform/rtsp/tests/peer_support.hh"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
-extern char** environ;
+#include "tests/support/test_support.h"
 
 namespace rtsptest {
 
-std::string binDir() {
-  const char* d = std::getenv("TRELO_BIN_DIR");
-  return d ? d : "bin";
-}
+std::string binDir() { return testsupport::BinDir(); }
 
 std::string makeTempDir() {
   std::string t = (std::filesystem::temp_directory_path() / "trelo-rtsp-XXXXXX").string();
-  std::vector<char> buf(t.begin(), t.end());
-  buf.push_back(0);
-  if (!mkdtemp(buf.data())) return {};
-  return buf.data();
+  if (!mkdtemp(t.data())) return {};
+  return t;
 }
 
 void removeTree(const std::string& dir) {
@@ -38,69 +26,21 @@ void removeTree(const std::string& dir) {
   if (!dir.empty()) std::filesystem::remove_all(dir, ec);
 }
 
-namespace {
-pid_t spawn(const std::vector<std::string>& argv, int outFd, int errFd) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  posix_spawn_file_actions_adddup2(&fa, devnull, 0);
-  if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-  if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  close(devnull);
-  return pid;
-}
-}  // namespace
-
 Peer::Peer(std::vector<std::string> args) {
-  int p[2];
-  if (pipe2(p, O_CLOEXEC) != 0) return;
   std::vector<std::string> argv = {binDir() + "/trelo-rtsp-peer", "--port", "0"};
   argv.insert(argv.end(), args.begin(), args.end());
-  pid_ = spawn(argv, p[1], -1);
-  close(p[1]);
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-    pollfd pf{p[0], POLLIN, 0};
-    if (poll(&pf, 1, 200) <= 0) continue;
-    char c;
-    if (read(p[0], &c, 1) != 1) break;
-    if (c == '\n') {
-      if (line.rfind("ready ", 0) == 0) {
-        port_ = std::atoi(line.c_str() + 6);
-        break;
-      }
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  close(p[0]);
+  child_ = std::make_unique<testsupport::ChildProcess>(argv);
+  // The peer says "ready <port>" once it serves.
+  const std::string line = child_->WaitForLine([](const std::string& l) { return l.rfind("ready ", 0) == 0; },
+                                               std::chrono::seconds(30));
+  if (!line.empty()) port_ = std::atoi(line.c_str() + 6);
 }
 
-Peer::~Peer() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ::kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-}
+Peer::~Peer() = default;
 
-void Peer::kill() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
+void Peer::kill() { child_->Kill(); }
+
+pid_t Peer::pid() const { return child_->pid(); }
 
 std::string Peer::url(const std::string& credentials) const {
   return "rtsp://" + (credentials.empty() ? "" : credentials + "@") + "127.0.0.1:" + std::to_string(port_) +
@@ -108,35 +48,10 @@ std::string Peer::url(const std::string& credentials) const {
 }
 
 RunResult run(const std::vector<std::string>& argv, int timeoutS) {
-  RunResult r;
-  int o[2], e[2];
-  if (pipe2(o, O_CLOEXEC) != 0) return r;
-  if (pipe2(e, O_CLOEXEC) != 0) return r;
-  pid_t pid = spawn(argv, o[1], e[1]);
-  close(o[1]);
-  close(e[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutS);
-  bool oOpen = true, eOpen = true;
-  while ((oOpen || eOpen) && pid > 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    pollfd pf[2] = {{oOpen ? o[0] : -1, POLLIN, 0}, {eOpen ? e[0] : -1, POLLIN, 0}};
-    if (poll(pf, 2, 200) <= 0) continue;
-    char buf[4096];
-    for (int i = 0; i < 2; ++i) {
-      if (!(pf[i].revents & (POLLIN | POLLHUP))) continue;
-      ssize_t n = read(pf[i].fd, buf, sizeof buf);
-      if (n <= 0) (i == 0 ? oOpen : eOpen) = false;
-      else (i == 0 ? r.out : r.err).append(buf, size_t(n));
-    }
-  }
-  close(o[0]);
-  close(e[0]);
-  int st = 0;
-  if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-  return r;
+  testsupport::ProcessOptions options;
+  options.timeout = std::chrono::seconds(timeoutS);
+  const testsupport::ProcessResult r = testsupport::RunProcess(argv, options);
+  return RunResult{r.exit_code, r.out, r.err};
 }
 
 static int countDir(const char* path) {

@@ -3,8 +3,13 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace testsupport {
+class ChildProcess;
+}
 
 namespace rtsptest {
 
@@ -12,7 +17,8 @@ std::string binDir();
 std::string makeTempDir();
 void removeTree(const std::string& dir);
 
-// A running trelo-rtsp-peer; killed (SIGKILL after SIGTERM) and reaped on destruction.
+// A running trelo-rtsp-peer (a test-support child process); stopped (SIGTERM, then
+// SIGKILL) and reaped on destruction.
 class Peer {
 public:
   explicit Peer(std::vector<std::string> args);
@@ -21,10 +27,10 @@ public:
   int port() const { return port_; }
   std::string url(const std::string& credentials = "") const;
   void kill();  // abrupt end (SIGKILL), as a camera losing power
-  pid_t pid() const { return pid_; }
+  pid_t pid() const;
 
 private:
-  pid_t pid_ = -1;
+  std::unique_ptr<testsupport::ChildProcess> child_;
   int port_ = 0;
 };
 

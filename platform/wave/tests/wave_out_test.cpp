@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/wave/wave_out.h"
+#include "tests/support/test_support.h"
 
 using namespace wave;
 using namespace std::chrono_literals;
@@ -24,22 +25,6 @@ std::vector<uint8_t> Tone(int rate, double seconds, double hz) {
     out[2 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
   }
   return out;
-}
-
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
-
-double SoxStat(const std::string& out, const std::string& key) {
-  auto pos = out.find(key);
-  if (pos == std::string::npos) return -1;
-  pos = out.find(':', pos);
-  return std::atof(out.c_str() + pos + 1);
 }
 
 struct DiskFile {
@@ -91,9 +76,9 @@ TEST(WaveOut, ToneReachesTheDiskDriverAtItsFrequencyAndLength) {
   ASSERT_EQ(s->GetPositionBytes(&pos), S_OK);
   EXPECT_NEAR(static_cast<double>(pos), 16000.0, 400.0);
   s->Close();
-  std::string stat = Shell("sox -t raw -r 48000 -e signed -b 16 -c 2 '" + disk.file.string() + "' -n remix 1 stat 2>&1");
-  EXPECT_NEAR(SoxStat(stat, "Rough   frequency"), 1000, 30) << stat;
-  EXPECT_NEAR(SoxStat(stat, "Length (seconds)"), 1.0, 0.25) << stat;
+  testsupport::SoxStats stat = testsupport::SoxStatsOfRaw(disk.file.string(), 48000, 2);
+  EXPECT_NEAR(stat.Value("Rough   frequency"), 1000, 30) << stat.text;
+  EXPECT_NEAR(stat.Value("Length (seconds)"), 1.0, 0.25) << stat.text;
 }
 
 // Long buffers that each come after the device ran dry, as a camera's 128 ms audio packets do when

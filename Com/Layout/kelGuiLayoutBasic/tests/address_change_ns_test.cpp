@@ -17,7 +17,7 @@ namespace {
 using layout_test::Pump;
 using layout_test::PumpUntil;
 
-bool Shell(std::vector<std::string> argv) { return spine_testing::RunProcess(argv).exit_code == 0; }
+bool Shell(std::vector<std::string> argv) { return testsupport::RunProcess(argv).exit_code == 0; }
 
 class AddressChangeTest : public ::testing::Test {
  protected:

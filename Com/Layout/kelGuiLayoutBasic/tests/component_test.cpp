@@ -35,9 +35,9 @@ namespace fs = std::filesystem;
 using layout_test::LayoutEnv;
 using layout_test::Pump;
 using layout_test::PumpUntil;
-using spine_testing::FileExists;
-using spine_testing::ReadFile;
-using spine_testing::RunProcess;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::RunProcess;
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST_F(LayoutComponentTest, TheContainerLoadsItFromAProjectFileAndItUnpacksItsPa
   ASSERT_EQ(asFilter->Initialize(env_.HostValue(), &working.s, container.get(), &out), S_OK);
 
   const std::string project = env_.Home() + "/Proj-Test.json";
-  spine_testing::WriteFile(project, R"({"company_name":"Corvane","proj_name":"Trelo",
+  testsupport::WriteFile(project, R"({"company_name":"Corvane","proj_name":"Trelo",
     "default_container":"{85FCEEE8-EFBF-437A-9837-603E040CDEA5}",
     "default_layout_filter":"{D17F3F7C-F6E5-468C-BA22-02F508CC699D}",
     "filters":["{D17F3F7C-F6E5-468C-BA22-02F508CC699D}"],"filter_connection":[]})");
@@ -260,7 +260,7 @@ TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
   Listener listener(EventClassMask(kXEvtWebServerPortChanged));
 
   EXPECT_EQ(base->SetWebServerPort(first, nullptr), 1) << "the same port while it runs changes nothing";
-  const int second = spine_testing::FreeLoopbackPort();
+  const int second = testsupport::FreeLoopbackPort();
   EXPECT_EQ(base->SetWebServerPort(second, nullptr), S_OK);
   EXPECT_EQ(Curl(first), "000") << "the old port still answers";
   EXPECT_NE(Curl(second), "000") << "the new port does not answer";
@@ -273,7 +273,7 @@ TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
   EXPECT_TRUE(boxTexts_.empty());
 
   // A port that is taken: the failure is shown, kept, and the same port retried later.
-  const int taken = spine_testing::FreeLoopbackPort();
+  const int taken = testsupport::FreeLoopbackPort();
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -377,7 +377,7 @@ class WatchdogTest : public LayoutComponentTest {
     SetErrorMode(previousMode_);
     ::setenv("TRELO_PROGRAM_DIR", std::getenv("TRELO_BIN_DIR"), 1);
   }
-  spine_testing::TempDir program_;
+  testsupport::TempDir program_;
   UINT previousMode_ = 0;
 };
 
@@ -438,7 +438,7 @@ TEST_F(WatchdogTest, AWatchdogOfAnEarlierStartIsAdoptedAndAStaleIdIsLeftAlone) {
   EXPECT_TRUE(ipc::IsAlive(stranger));
   ipc::Stop(stranger, 1000);
   // No program: E_FAIL, and the value is left as it was.
-  spine_testing::TempDir empty;
+  testsupport::TempDir empty;
   key->SetDword(layout::kValueRestarter, 0);
   HelperProcessLauncher missing;
   EXPECT_EQ(missing.Start({1, u"T", empty.path()}), E_FAIL);
@@ -543,7 +543,7 @@ class RestartTest : public LayoutComponentTest {
     auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
     return key ? key->GetDword(name).value_or(99) : 99;
   }
-  spine_testing::TempDir program_;
+  testsupport::TempDir program_;
   std::string oldProgramDir_;
 };
 
@@ -570,7 +570,7 @@ TEST_F(RestartTest, AConvertedIndexRestartsTheProgramThroughTheLauncher) {
                        "CREATE TABLE clipsextrainfo (bid integer not null, cid integer not null, info integer);"
                        "INSERT INTO bins VALUES (1, 1, 1600000000000000, 3600000000, 0, 0);"
                        "INSERT INTO clips VALUES (1, 1, 1000, 1600000000000000, 1600000060000000);");
-  spine_testing::WriteFile(rec + "/0000000000000001.clp", "clip 1");
+  testsupport::WriteFile(rec + "/0000000000000001.clp", "clip 1");
   auto base = MakeInitialised();
   EXPECT_EQ(base->Conversion().LastAction(), DbConvert::CDbConvertMgr::Action::Launched);
   // The answer comes on the listener's thread; the restart runs on this one.

@@ -9,7 +9,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 
@@ -248,7 +248,7 @@ TEST(GuiObjects, TheProcessorGaugeRisesUnderLoad) {
   const float idle = logo.LoadValue();
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::thread load([cores] {
-    spine_testing::RunProcess({"stress-ng", "--cpu", std::to_string(cores), "--timeout", "3s", "--quiet"});
+    testsupport::RunProcess({"stress-ng", "--cpu", std::to_string(cores), "--timeout", "3s", "--quiet"});
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   logo.Refresh();

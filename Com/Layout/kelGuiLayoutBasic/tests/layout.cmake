@@ -5,7 +5,7 @@ add_executable(layout_fake_mtrelo ${layout_tests_dir}/fake_mtrelo.cpp)
 set_target_properties(layout_fake_mtrelo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
 add_library(trelo_layout_testing STATIC ${layout_tests_dir}/layout_fixture.cpp)
-target_link_libraries(trelo_layout_testing PUBLIC trelo_layout_component trelo_spine_testing GTest::gtest)
+target_link_libraries(trelo_layout_testing PUBLIC trelo_layout_component trelo_test_support GTest::gtest)
 
 trelo_gtest(layout_unit_tests
   SOURCES ${layout_tests_dir}/thread_proxy_test.cpp ${layout_tests_dir}/package_test.cpp

@@ -21,7 +21,7 @@ QApplication* App() {
 }
 
 std::string Sqlite3(const std::string& db, const std::string& sql) {
-  return spine_testing::RunProcess({"sqlite3", db, sql}).out;
+  return testsupport::RunProcess({"sqlite3", db, sql}).out;
 }
 
 LayoutEnv::LayoutEnv() {
@@ -35,9 +35,9 @@ LayoutEnv::LayoutEnv() {
   registry_ = std::make_unique<reg::ScopedTempRoot>(true);
   const std::string seed = std::string(std::getenv("TRELO_SOURCE_DIR")) +
                            "/Com/Layout/kelGuiLayoutBasic/storage/seed/TreloSys.sql";
-  EXPECT_EQ(spine_testing::RunProcess({"sqlite3", Db(), ".read " + seed}).exit_code, 0);
+  EXPECT_EQ(testsupport::RunProcess({"sqlite3", Db(), ".read " + seed}).exit_code, 0);
   std::filesystem::create_directories(Storage());
-  webPort_ = spine_testing::FreeLoopbackPort();
+  webPort_ = testsupport::FreeLoopbackPort();
   Sql("insert into SysEnv (Name, Value) values ('StorageFolder', '" + Storage() + "');"
       "insert into SysEnv (Name, Value) values ('VideoExportFolder', '" + (home_ / "Export") + "');"
       "insert into SysEnv (Name, Value) values ('SnapshotFolder', '" + (home_ / "Snapshot") + "');"
@@ -63,7 +63,7 @@ LayoutEnv::~LayoutEnv() {
 
 VirtualScreen::VirtualScreen(int width, int height) {
   if (std::system("command -v import >/dev/null") != 0) return;
-  server_ = std::make_unique<spine_testing::XvfbServer>(std::to_string(width) + "x" + std::to_string(height) + "x24");
+  server_ = std::make_unique<testsupport::XvfbServer>(std::to_string(width) + "x" + std::to_string(height) + "x24");
   display_ = server_->Display();
   if (!display_.empty()) ::setenv("DISPLAY", display_.c_str(), 1);
 }
@@ -75,10 +75,10 @@ long VirtualScreen::PixelAt(int x, int y) const {
   const std::string crop = "1x1+" + std::to_string(x) + "+" + std::to_string(y);
   // import takes a while to start: the event loop keeps running meanwhile, so the
   // windows go on as they would without the look.
-  spine_testing::ProcessResult r;
+  testsupport::ProcessResult r;
   std::atomic<bool> done{false};
   std::thread grab([&] {
-    r = spine_testing::RunProcess(
+    r = testsupport::RunProcess(
         {"import", "-display", display_, "-window", "root", "-crop", crop, "-depth", "8", "txt:-"});
     done = true;
   });

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 #include "platform/com/wintypes.h"
 #include "platform/registry/registry.h"
 #include "platform/win/testing/pump.h"
@@ -46,7 +46,7 @@ class LayoutEnv {
   HWND HostChild() const { return hostChild_; }
 
  private:
-  spine_testing::TempDir home_;
+  testsupport::TempDir home_;
   std::unique_ptr<reg::ScopedTempRoot> registry_;
   std::string oldHome_;
   bool hadHome_ = false;
@@ -72,7 +72,7 @@ class VirtualScreen {
   long PixelAt(int x, int y) const;
 
  private:
-  std::unique_ptr<spine_testing::XvfbServer> server_;
+  std::unique_ptr<testsupport::XvfbServer> server_;
   std::string display_;
 };
 

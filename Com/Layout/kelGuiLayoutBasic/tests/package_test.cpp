@@ -9,16 +9,16 @@
 #include <sstream>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/JsonResMgr.h"
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 #include "platform/gui/text.h"
 
 namespace {
 
-using spine_testing::FileExists;
-using spine_testing::ReadFile;
-using spine_testing::RunProcess;
-using spine_testing::TempDir;
-using spine_testing::WriteFile;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::RunProcess;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
 // An archive of the folder's contents made with `zip -r`, as bytes.

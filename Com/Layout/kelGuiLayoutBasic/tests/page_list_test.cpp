@@ -4,7 +4,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutPageList.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 #include "platform/gui/text.h"
 
 namespace {
@@ -32,9 +32,9 @@ TEST_F(PageListTest, TheSavedTextIsByteForByteTheFixedFormAndPythonReadsIt) {
   EXPECT_EQ(stored, expected + "\n");
   EXPECT_EQ(text::Utf16ToUtf8(env.viewLayoutPageIndex), expected);
 
-  spine_testing::TempDir dir;
-  spine_testing::WriteFile(dir / "v.json", expected);
-  const auto py = spine_testing::RunProcess(
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "v.json", expected);
+  const auto py = testsupport::RunProcess(
       {"python3", "-c",
        "import json,sys; v=json.loads(open(sys.argv[1]).read()); "
        "print(len(v), v[3]['LayoutId'], v[3]['PageIndex'], v[11]['PageIndex'])",

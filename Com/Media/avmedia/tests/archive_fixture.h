@@ -62,13 +62,7 @@ class ArchiveTest : public ::testing::Test {
   fs::path Storage() const { return storage.empty() ? dir.path : storage; }
   std::string Db() const { return (Storage() / "master2.db").string(); }
   // Rows as the sqlite3 tool reads them.
-  std::vector<std::string> Sql(const std::string& q) const {
-    std::vector<std::string> rows;
-    std::istringstream in(RunCapture({"sqlite3", "-separator", ",", Db(), q}));
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) rows.push_back(line);
-    return rows;
-  }
+  std::vector<std::string> Sql(const std::string& q) const { return testsupport::SqliteRows(Db(), q); }
   std::vector<std::string> Groups() const { return Sql("SELECT start_time FROM binsgroupinfo ORDER BY start_time;"); }
   std::vector<ClipRow> Clips(const std::string& g) const {
     std::vector<ClipRow> out;
@@ -87,21 +81,14 @@ class ArchiveTest : public ::testing::Test {
     return Storage() / c.group / name;
   }
   // Codec names ffprobe finds in a file ("" when it cannot open it).
-  static std::string Codecs(const fs::path& p) {
-    std::string out = RunCapture({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", p.string()});
-    for (auto& ch : out)
-      if (ch == '\n') ch = ' ';
-    return out;
-  }
+  static std::string Codecs(const fs::path& p) { return testsupport::StreamCodecs(p.string()); }
   // The loudest sample of a file's sound as ffmpeg decodes it (-1 when it has too little sound).
   static int SoundPeak(const fs::path& p) {
     const std::string pcm = RunCapture({"ffmpeg", "-v", "error", "-i", p.string(), "-map", "0:a", "-f", "s16le", "-"});
     if (pcm.size() < 8000) return -1;
     return PeakOf(reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size());
   }
-  static double Duration(const fs::path& p) {
-    return std::atof(RunCapture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", p.string()}).c_str());
-  }
+  static double Duration(const fs::path& p) { return testsupport::DurationSeconds(p.string()); }
 
   TempDir dir;
   TempDir media;

@@ -17,15 +17,12 @@
 #include "Com/Media/droRtspLiveStreamingBasic/Mirel/Mirel.h"
 #include "Com/Media/avmedia/media_common.h"
 #include "Com/Media/avmedia/media_file.h"
+#include "tests/support/test_support.h"
 
 // A folder of its own for one test, removed with everything in it.
 struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/trelo-media-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
+  testsupport::TempDir folder;
+  std::filesystem::path path{folder.path()};
 };
 
 inline IMirel* NewMirel() {
@@ -40,9 +37,9 @@ inline int64_t WallMs() {
 }
 
 // Runs a program with arguments (no shell); its exit status.
-int RunProgram(const std::vector<std::string>& argv);
+inline int RunProgram(const std::vector<std::string>& argv) { return testsupport::RunProcess(argv).exit_code; }
 // Runs a program and returns what it wrote to its standard output.
-std::string RunCapture(const std::vector<std::string>& argv);
+inline std::string RunCapture(const std::vector<std::string>& argv) { return testsupport::RunProcess(argv).out; }
 // Peak signal-to-noise ratio of two pictures of n bytes (99 when equal).
 double Psnr(const uint8_t* a, const uint8_t* b, size_t n);
 // The loudest sample of 16-bit PCM.

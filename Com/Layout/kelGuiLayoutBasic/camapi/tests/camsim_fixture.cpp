@@ -43,33 +43,16 @@ size_t Collect(char* data, size_t size, size_t n, void* user) {
 
 // Runs a program with stdin given and stdout collected (by argument vector, no shell).
 std::string RunWithInput(const std::vector<std::string>& argv, const std::string& input) {
-  spine_testing::TempDir dir;
-  spine_testing::WriteFile(dir / "in", input);
-  int in = ::open((dir / "in").c_str(), O_RDONLY);
-  int outFd = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in, 0);
-  posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(in);
-  ::close(outFd);
-  if (rc != 0) return {};
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return spine_testing::ReadFile(dir / "out");
+  testsupport::ProcessOptions options;
+  options.input = input;
+  return testsupport::RunProcess(argv, options).out;
 }
 }  // namespace
 
 void UseTestPassPhrase() { camapi::SetBodyPassPhrase(kPassPhrase); }
 
 namespace {
-bool Shell(std::vector<std::string> argv) { return spine_testing::RunProcess(argv).exit_code == 0; }
+bool Shell(std::vector<std::string> argv) { return testsupport::RunProcess(argv).exit_code == 0; }
 }  // namespace
 
 CameraNetwork::~CameraNetwork() {
@@ -152,8 +135,8 @@ bool CamSim::StartOnce(const Options& o, const std::string& host) {
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return false;  // could not bind: try another address
-    if (spine_testing::FileExists(ready)) {
-      Json::Value r = ParseJson(spine_testing::ReadFile(ready));
+    if (testsupport::FileExists(ready)) {
+      Json::Value r = ParseJson(testsupport::ReadFile(ready));
       if (r.isObject() && r.isMember("cgi")) {
         pid_ = pid;
         host_ = host;
@@ -255,7 +238,7 @@ Json::Value ParseJson(const std::string& text) {
 }
 
 std::string OsslKeyIv(const std::string& passPhrase) {
-  auto r = spine_testing::RunProcess({OsslPath(), "keyiv", passPhrase});
+  auto r = testsupport::RunProcess({OsslPath(), "keyiv", passPhrase});
   std::string s = r.out;
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;

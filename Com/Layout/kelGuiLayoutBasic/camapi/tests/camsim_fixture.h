@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 
 namespace camtest {
 // The pass phrase the tests give both sides; the salt stays the simulator's default.
@@ -51,7 +51,7 @@ class CamSim {
  private:
   bool StartOnce(const Options& options, const std::string& host);
 
-  spine_testing::TempDir dir_;
+  testsupport::TempDir dir_;
   pid_t pid_ = -1;
   std::string host_;
   int cgi_ = -1;

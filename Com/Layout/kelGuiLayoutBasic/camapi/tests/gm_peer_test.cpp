@@ -311,9 +311,9 @@ TEST_F(GmPeerTest, TestingRequestsReadTheirResults) {
 }
 
 TEST_F(GmPeerTest, UploadsAndTheConfigurationDownload) {
-  spine_testing::TempDir dir;
+  testsupport::TempDir dir;
   std::string firmware(300000, 'f');
-  spine_testing::WriteFile(dir / "fw.bin", firmware);
+  testsupport::WriteFile(dir / "fw.bin", firmware);
   std::u16string fw = text::Utf8ToUtf16(dir / "fw.bin");
   EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()), 0);
   Json::Value uploads = sim.State()["uploads"];
@@ -331,17 +331,17 @@ TEST_F(GmPeerTest, UploadsAndTheConfigurationDownload) {
                 "rules": [{"path": "/cgi-bin/upgrade.cgi", "reply": "<html>busy</html>"}]})");
   EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()), E_FAIL);
   sim.Knobs(R"({"rules": []})");
-  spine_testing::WriteFile(dir / "cfg.bin", "configuration bytes 123");
+  testsupport::WriteFile(dir / "cfg.bin", "configuration bytes 123");
   std::u16string cfg = text::Utf8ToUtf16(dir / "cfg.bin");
   EXPECT_EQ(gm.GetConfigUpgradeURL(host.c_str(), 9091, u"admin", u"admin", cfg.c_str()), 0);
   std::u16string back = text::Utf8ToUtf16(dir / "back.bin");
   EXPECT_EQ(gm.DownloadDeviceConfigFile(host.c_str(), 9091, u"admin", u"admin", back.c_str()), 0);
-  EXPECT_EQ(spine_testing::ReadFile(dir / "back.bin"), "configuration bytes 123");
+  EXPECT_EQ(testsupport::ReadFile(dir / "back.bin"), "configuration bytes 123");
   // A cut transfer leaves the earlier file as it was.
   sim.Knobs(R"({"rules": [{"path": "/cgi-bin/config.bin", "status": 500}]})");
   EXPECT_NE(gm.DownloadDeviceConfigFile(host.c_str(), 9091, u"admin", u"admin", back.c_str()), 0);
-  EXPECT_EQ(spine_testing::ReadFile(dir / "back.bin"), "configuration bytes 123");
-  EXPECT_FALSE(spine_testing::FileExists(dir / "back.bin.part"));
+  EXPECT_EQ(testsupport::ReadFile(dir / "back.bin"), "configuration bytes 123");
+  EXPECT_FALSE(testsupport::FileExists(dir / "back.bin.part"));
 }
 
 TEST_F(GmPeerTest, HostileBodiesEndByTheirDeadlineWithinAMemoryBound) {
@@ -364,15 +364,15 @@ TEST_F(GmPeerTest, HostileBodiesEndByTheirDeadlineWithinAMemoryBound) {
   // The named download streams to disk under its own cap: a configuration file that
   // never ends is given up, and neither the file nor its part is left.
   sim.Knobs(R"({"require_login": true, "rules": [{"path": "/cgi-bin/config.bin", "endless": true}]})");
-  spine_testing::TempDir dir;
+  testsupport::TempDir dir;
   std::u16string target = text::Utf8ToUtf16(dir / "cfg.bin");
   camtest::PeakMemory memory;
   auto start = Clock::now();
   EXPECT_EQ(gm.DownloadDeviceConfigFile(host.c_str(), 9091, u"admin", u"admin", target.c_str()), kErrHttp);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
   EXPECT_LT(memory.GrowthBytes(), uint64_t{64} << 20);
-  EXPECT_FALSE(spine_testing::FileExists(dir / "cfg.bin"));
-  EXPECT_FALSE(spine_testing::FileExists(dir / "cfg.bin.part"));
+  EXPECT_FALSE(testsupport::FileExists(dir / "cfg.bin"));
+  EXPECT_FALSE(testsupport::FileExists(dir / "cfg.bin.part"));
   auto downloads = sim.Requests("/cgi-bin/config.bin");
   ASSERT_EQ(downloads.size(), 1u);
   EXPECT_GT(downloads[0]["reply_len"].asUInt64(), kMaxDownloadBytes);
@@ -382,8 +382,8 @@ TEST_F(GmPeerTest, TransferAddressesStayOnTheCamera) {
   // Another host on the network, a camera simulator too, that must never be reached.
   CamSim other;
   ASSERT_TRUE(other.ok());
-  spine_testing::TempDir dir;
-  spine_testing::WriteFile(dir / "fw.bin", std::string(1000, 'f'));
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "fw.bin", std::string(1000, 'f'));
   std::u16string fw = text::Utf8ToUtf16(dir / "fw.bin");
   std::u16string back = text::Utf8ToUtf16(dir / "back.bin");
   const std::string elsewhere = "http://" + other.host() + ":" + std::to_string(other.cgiPort());
@@ -403,7 +403,7 @@ TEST_F(GmPeerTest, TransferAddressesStayOnTheCamera) {
     EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()) == 0, c.allowed) << c.base;
     EXPECT_EQ(gm.DownloadDeviceConfigFile(host.c_str(), 9091, u"admin", u"admin", back.c_str()) == 0, c.allowed)
         << c.base;
-    EXPECT_EQ(spine_testing::FileExists(dir / "back.bin"), c.allowed) << c.base;
+    EXPECT_EQ(testsupport::FileExists(dir / "back.bin"), c.allowed) << c.base;
   }
   EXPECT_EQ(other.State()["uploads"].size(), 0u);
   EXPECT_EQ(other.State()["counters"]["downloads"].asInt(), 0);

@@ -23,7 +23,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/resources.h"
 #include "platform/gui/string_table.h"
@@ -190,7 +190,7 @@ TEST_F(TimeZone, CaptionTellsEastFromWest) {
 class HttpFolder {
  public:
   explicit HttpFolder(const std::string& folder) {
-    port_ = spine_testing::FreeLoopbackPort();
+    port_ = testsupport::FreeLoopbackPort();
     pid_ = fork();
     if (pid_ == 0) {
       ::chdir(folder.c_str());
@@ -200,7 +200,7 @@ class HttpFolder {
     }
     // Ready when it answers.
     for (int i = 0; i < 200; ++i) {
-      if (spine_testing::RunProcess({"curl", "-s", "-o", "/dev/null", Url("/")}).exit_code == 0) return;
+      if (testsupport::RunProcess({"curl", "-s", "-o", "/dev/null", Url("/")}).exit_code == 0) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
@@ -218,14 +218,14 @@ class HttpFolder {
 };
 
 TEST(Download, UrlToFileMatchesTheServedBytes) {
-  spine_testing::TempDir served, out;
+  testsupport::TempDir served, out;
   std::string body;
   for (int i = 0; i < 300000; ++i) body.push_back(static_cast<char>((i * 131) & 0xFF));
-  spine_testing::WriteFile(served / "config.bin", body);
+  testsupport::WriteFile(served / "config.bin", body);
   HttpFolder http(served.path());
   const std::string target = out / "config.bin";
   EXPECT_EQ(DownloadUrlToFile(text::Utf8ToUtf16(http.Url("/config.bin")).c_str(), text::Utf8ToUtf16(target).c_str()), 0);
-  EXPECT_EQ(spine_testing::RunProcess({"cmp", served / "config.bin", target}).exit_code, 0);
+  EXPECT_EQ(testsupport::RunProcess({"cmp", served / "config.bin", target}).exit_code, 0);
   EXPECT_FALSE(fs::exists(target + ".part"));
 
   // Failures are failures, and leave nothing behind.
@@ -244,7 +244,7 @@ TEST(Download, UrlToFileMatchesTheServedBytes) {
 // ---------------------------------------------------------------- folders
 
 TEST(Folders, ComponentFolderIsTwoPlainLevels) {
-  spine_testing::TempDir dir;
+  testsupport::TempDir dir;
   std::u16string result;
   const std::u16string base = text::Utf8ToUtf16(dir.path());
   ASSERT_TRUE(CreateComponentFolder(&result, base, u"kelGuiLayoutBasic", u"1.0.2.3"));
@@ -403,14 +403,14 @@ TEST(Texts, ResStringAndItsMessageBox) {
 }
 
 TEST(Resources, ExtractWaitAndImages) {
-  spine_testing::TempDir dir;
+  testsupport::TempDir dir;
   const QString out = QString::fromStdString(dir / "tile.png");
   EXPECT_EQ(ExtractResourceToFile("png", 90002, out), 1);
-  EXPECT_EQ(spine_testing::RunProcess({"identify", "-format", "%w %h", out.toStdString()}).out, "4 6");
+  EXPECT_EQ(testsupport::RunProcess({"identify", "-format", "%w %h", out.toStdString()}).out, "4 6");
   // An existing file is left as it is.
-  spine_testing::WriteFile(dir / "kept.png", "mine");
+  testsupport::WriteFile(dir / "kept.png", "mine");
   EXPECT_EQ(ExtractResourceToFile("png", 90002, QString::fromStdString(dir / "kept.png")), 1);
-  EXPECT_EQ(spine_testing::ReadFile(dir / "kept.png"), "mine");
+  EXPECT_EQ(testsupport::ReadFile(dir / "kept.png"), "mine");
   // Nothing to write, or nowhere to write it.
   EXPECT_EQ(ExtractResourceToFile("zip", 90002, QString::fromStdString(dir / "none.zip")), 0);
   EXPECT_FALSE(fs::exists(dir / "none.zip"));
@@ -420,7 +420,7 @@ TEST(Resources, ExtractWaitAndImages) {
   const QString later = QString::fromStdString(dir / "later");
   std::thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    spine_testing::WriteFile(later.toStdString(), "x");
+    testsupport::WriteFile(later.toStdString(), "x");
   });
   EXPECT_EQ(WaitForFile(later, 5000), 1);
   writer.join();
@@ -537,7 +537,7 @@ TEST(Bitmap, FitKeepsTheShape) {
   EXPECT_FALSE(b.IsLoaded());
   EXPECT_EQ(b.Width(), 0);
   EXPECT_FALSE(b.LoadFromFile("/no/such/file.png"));
-  spine_testing::TempDir dir;
+  testsupport::TempDir dir;
   ASSERT_EQ(ExtractResourceToFile("png", 90007, QString::fromStdString(dir / "p.png")), 1);
   EXPECT_TRUE(b.LoadFromFile(QString::fromStdString(dir / "p.png")));
 }

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 
 #ifndef TRELO_XVFB_PROBE
 #error "TRELO_XVFB_PROBE names the probe program"
@@ -92,7 +92,7 @@ class UnderX : public ::testing::Test {
   void SetUp() override {
     if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
       GTEST_SKIP() << "Xvfb or xdotool missing";
-    xvfb_ = std::make_unique<spine_testing::XvfbServer>("1024x768x24");
+    xvfb_ = std::make_unique<testsupport::XvfbServer>("1024x768x24");
     display_ = xvfb_->Display();
     ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     setenv("DISPLAY", display_.c_str(), 1);  // for xdotool
@@ -111,17 +111,17 @@ class UnderX : public ::testing::Test {
   int Xdo(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return spine_testing::RunProcess(argv).exit_code;
+    return testsupport::RunProcess(argv).exit_code;
   }
   std::pair<int, int> Pointer() {
-    const std::string out = spine_testing::RunProcess({"xdotool", "getmouselocation", "--shell"}).out;
+    const std::string out = testsupport::RunProcess({"xdotool", "getmouselocation", "--shell"}).out;
     auto value = [&](const char* key) {
       auto at = out.find(key);
       return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + std::strlen(key));
     };
     return {value("X="), value("Y=")};
   }
-  std::unique_ptr<spine_testing::XvfbServer> xvfb_;
+  std::unique_ptr<testsupport::XvfbServer> xvfb_;
   std::string display_, window_;
   std::unique_ptr<Child> probe_;
 };

@@ -15,9 +15,9 @@
 #include "audioplayer/AudioPlayer.h"
 #include "common/media/media_constants.h"
 #include "common/spine/AudioPlayerCommand.h"
-#include "common/spine/testing/spine_testing.h"
 #include "platform/gui/text.h"
 #include "platform/rtsp/tests/peer_support.hh"
+#include "tests/support/test_support.h"
 
 using namespace std::chrono_literals;
 using live::CLiveAudio;
@@ -139,7 +139,7 @@ class LiveAudioPeer : public ::testing::TestWithParam<const char*> {};
 }  // namespace
 
 TEST_P(LiveAudioPeer, TheSelectedStreamIsHeardThroughTheAudioPlayer) {
-  spine_testing::TempDir dir;
+  testsupport::TempDir dir;
   // The renderers' mixer and the audio player each write a file of their own.
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", (dir / "mixer.raw").c_str(), 1);

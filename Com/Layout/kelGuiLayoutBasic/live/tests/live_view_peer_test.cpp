@@ -79,7 +79,7 @@ class LiveViewPeer : public storage_test::StorageTest {
 };
 
 TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard) {
-  spine_testing::TempDir dir;
+  testsupport::TempDir dir;
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", (dir / "mixer.raw").c_str(), 1);
   setenv("TRELO_AUDIO_DEVICE", (dir / "player.raw").c_str(), 1);

@@ -8,17 +8,24 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSqlite.h"
+#include "tests/support/test_support.h"
 
 namespace storage_test {
 
+// A program's exit status and standard output, as the storage and helper tests read them.
 struct RunResult {
   int status = -1;
   std::string out;
 };
 // Runs a program with an argument vector (no shell) and collects its output.
-RunResult Run(const std::vector<std::string>& argv, const std::string& stdinText = {});
+inline RunResult Run(const std::vector<std::string>& argv, const std::string& stdinText = {}) {
+  testsupport::ProcessOptions options;
+  options.input = stdinText;
+  const testsupport::ProcessResult r = testsupport::RunProcess(argv, options);
+  return RunResult{r.exit_code, r.out};
+}
 // sqlite3 <db> <sql...>: the independent reader.
-std::string Sqlite3(const std::string& db, const std::string& sql, const std::vector<std::string>& options = {});
+using testsupport::Sqlite3;
 
 // Sets an environment variable for one scope and puts the old value back.
 class EnvGuard {
@@ -32,15 +39,9 @@ class EnvGuard {
   bool had_ = false;
 };
 
-class TempFolder {
+class TempFolder : public testsupport::TempDir {
  public:
-  TempFolder();
-  ~TempFolder();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  std::string file(const std::string& name) const { return *this / name; }
 };
 
 // A fresh data folder (TRELO_HOME) with TreloSys.db from the seed, open as the

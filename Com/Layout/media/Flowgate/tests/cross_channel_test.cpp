@@ -377,9 +377,7 @@ TEST_F(CrossChannelTest, ExportAndPreviewGoThroughTheChannelsControls) {
   auto it = std::filesystem::directory_iterator(out.path);
   ASSERT_NE(it, std::filesystem::directory_iterator());
   EXPECT_EQ(it->path().extension(), ".avi");
-  EXPECT_NE(RunCapture({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
-                        it->path().string()}),
-            "");
+  EXPECT_NE(testsupport::StreamCodecs(it->path().string()), "");
 
   clip_t none{};
   EXPECT_EQ(cross->ShowPreview(0, nullptr, 0), E_FAIL);
@@ -419,8 +417,7 @@ TEST_F(CrossChannelTest, ProbePrintsTheProgressWithOneJumpAndExportsAClip) {
   ASSERT_NE(at, std::string::npos) << exported;
   std::string path = exported.substr(at + 9);
   path = path.substr(0, path.find('\n'));
-  std::string codecs = RunCapture({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
-                                   path});
+  std::string codecs = testsupport::StreamCodecs(path);
   EXPECT_NE(codecs.find("h264"), std::string::npos) << path;
   EXPECT_EQ(RunProgram({probe, "--export", "1", "--from", to, "--to", from, "--avi", exports.path.string(),
                         "--archive", folder}),

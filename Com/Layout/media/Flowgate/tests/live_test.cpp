@@ -20,6 +20,7 @@
 #include "platform/rtsp/tests/peer_support.hh"
 #include "platform/render/qt_surface.h"
 #include "platform/render/test_surface.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -386,9 +387,9 @@ TEST(LivePeer, StreamReachesATestSurfaceAQtSurfaceAndTheSpeaker) {
 
   ASSERT_TRUE(fs::exists(audio.file));
   // The speaker played the peer's 440 Hz tone (G.711 from the camera, through the decoder and the renderer).
-  std::string stat;
-  EXPECT_NEAR(rtsptest::soxStat(audio.file, 48000, 2, "Rough   frequency", &stat), 440, 60) << stat;
-  EXPECT_GT(rtsptest::soxStat(audio.file, 48000, 2, "RMS     amplitude"), 0.05) << stat;
+  testsupport::SoxStats stat = testsupport::SoxStatsOfRaw(audio.file, 48000, 2);
+  EXPECT_NEAR(stat.Value("Rough   frequency"), 440, 60) << stat.text;
+  EXPECT_GT(stat.Value("RMS     amplitude"), 0.05) << stat.text;
 }
 
 // The longest run of silence (samples quieter than 1% of full scale) between the first and the last

@@ -376,15 +376,8 @@ TEST_P(PlaybackExportTest, TheLockedRangeBecomesAFileFfprobeReads) {
   for (auto& entry : std::filesystem::directory_iterator(out.path)) files.push_back(entry.path());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].extension(), x.extension);
-  std::string codecs = RunCapture({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of",
-                                   "csv=p=0", files[0].string()});
-  for (auto& ch : codecs)
-    if (ch == '\n') ch = ' ';
-  EXPECT_EQ(codecs, x.codecs);
-  const double seconds = std::atof(RunCapture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                               "csv=p=0", files[0].string()})
-                                       .c_str());
-  EXPECT_NEAR(seconds, TwoChannelArchive::kStretch, 0.6);
+  EXPECT_EQ(testsupport::StreamCodecs(files[0].string()), x.codecs);
+  EXPECT_NEAR(testsupport::DurationSeconds(files[0].string()), TwoChannelArchive::kStretch, 0.6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PlaybackExportTest,
@@ -532,9 +525,7 @@ TEST_F(PlaybackTest, AnExportRacingAnUnlockEitherFinishesOrFailsCleanly) {
     if (exported == S_OK) {
       auto it = std::filesystem::directory_iterator(out.path);
       ASSERT_NE(it, std::filesystem::directory_iterator());
-      EXPECT_NE(RunCapture({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                            it->path().string()}),
-                "");
+      EXPECT_GT(testsupport::DurationSeconds(it->path().string()), 0.0);
     }
   }
 }

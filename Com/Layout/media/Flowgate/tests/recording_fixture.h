@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Com/Layout/media/Flowgate/tests/child_env.h"
+#include "tests/support/test_support.h"
 #include "platform/rtsp/tests/peer_support.hh"
 #include "platform/com/com.h"
 
@@ -65,13 +66,7 @@ class RecordingTest : public ::testing::Test {
   std::string Db() const { return dir + "/master2.db"; }
   std::u16string Url() const { return Wide(peer->url()); }
 
-  std::vector<std::string> Sql(const std::string& q) const {
-    std::vector<std::string> rows;
-    std::istringstream in(rtsptest::run({"sqlite3", "-separator", ",", Db(), q}).out);
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) rows.push_back(line);
-    return rows;
-  }
+  std::vector<std::string> Sql(const std::string& q) const { return testsupport::SqliteRows(Db(), q); }
   // Every finished clip of the archive, oldest first.
   std::vector<ClipRow> Clips() const {
     std::vector<ClipRow> out;
@@ -109,13 +104,10 @@ class RecordingTest : public ::testing::Test {
     return WaitFor([&] { return ClipBytes() > before; }, bound);
   }
   // Seconds of media ffprobe finds in a file (0 when it cannot read it).
-  static double Duration(const std::string& file) {
-    return std::atof(
-        rtsptest::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file}).out.c_str());
-  }
+  static double Duration(const std::string& file) { return testsupport::DurationSeconds(file); }
   static std::string VideoCodec(const std::string& file) {
-    std::string out = rtsptest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                     "stream=codec_name", "-of", "csv=p=0", file})
+    std::string out = testsupport::RunProcess({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                               "stream=codec_name", "-of", "csv=p=0", file})
                           .out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;

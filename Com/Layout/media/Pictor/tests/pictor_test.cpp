@@ -17,6 +17,7 @@
 #include "platform/registry/registry.h"
 #include "platform/render/test_pattern.h"
 #include "platform/render/test_surface.h"
+#include "tests/support/test_support.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -564,8 +565,7 @@ TEST_F(PictorTest, SnapshotThroughTheRenderer) {
   ASSERT_EQ(Setup(), S_OK);
   ASSERT_EQ(Payload(0), S_OK);
   for (int i = 0; i < 200 && s->PresentCount() == 0; ++i) std::this_thread::sleep_for(5ms);
-  char tmpl[] = "/tmp/pictor-snap-XXXXXX";
-  fs::path dir = mkdtemp(tmpl);
+  testsupport::TempDir dir;
   fs::path file = dir / "shot.png";
   EXPECT_EQ(pictor->PreserveSnapshotFrame(), S_OK);
   EXPECT_EQ(pictor->SaveSnapshot(file.u16string().c_str(), u"png"), S_OK);
@@ -574,7 +574,6 @@ TEST_F(PictorTest, SnapshotThroughTheRenderer) {
   EXPECT_EQ(pictor->SaveSnapshot(longPath.c_str(), u"png"), E_INVALIDARG);
   EXPECT_EQ(pictor->SwitchDisplayMode(dmScale), S_OK);
   ASSERT_EQ(Stop(0), S_OK);
-  fs::remove_all(dir);
   pictor->DetachWindow(w, &count);
   render::UnregisterVideoSurface(w);
 }

@@ -11,6 +11,7 @@
 #include "Com/Layout/media/Sonara/Sonara.h"
 #include "Com/Layout/media/Tickwell/Tickwell.h"
 #include "common/mediafilter/tests/counting_mirel.h"
+#include "tests/support/test_support.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -19,21 +20,6 @@ namespace {
 int64_t WallUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  if (p) pclose(p);
-  return out;
-}
-
-double SoxStat(const std::string& out, const std::string& key) {
-  auto pos = out.find(key);
-  if (pos == std::string::npos) return -1;
-  return std::atof(out.c_str() + out.find(':', pos) + 1);
 }
 
 struct SonaraTest : testing::Test {
@@ -172,9 +158,7 @@ struct SonaraTest : testing::Test {
     EXPECT_LT(t.Percentile(0.9), 50000) << "clock deviation from the wall clock, us; starved " << t.starved;
     EXPECT_LT(t.Percentile(0.5), 25000) << "starved " << t.starved;
   }
-  std::string Stat() {
-    return Shell("sox -t raw -r 48000 -e signed -b 16 -c 2 '" + file.string() + "' -n remix 1 stat 2>&1");
-  }
+  testsupport::SoxStats Stat() { return testsupport::SoxStatsOfRaw(file.string(), 48000, 2); }
 };
 }  // namespace
 
@@ -237,15 +221,15 @@ TEST_F(SonaraTest, ToneIsPlayedAndTheClockFollowsTheWallClock) {
   }
   EXPECT_EQ(ts, INT64_MAX);
   ReleaseAll();  // closes the device: the disk file is complete
-  std::string stat = Stat();
-  EXPECT_NEAR(SoxStat(stat, "Rough   frequency"), 1000, 30) << stat;
+  testsupport::SoxStats stat = Stat();
+  EXPECT_NEAR(stat.Value("Rough   frequency"), 1000, 30) << stat.text;
   // How much tone the file holds, from its energy: silence the device wrote
   // while it waited (for the first frame, or for a feeder held up on a loaded
   // machine) adds length but no energy. The tone's RMS is 12000 / 32768 / sqrt 2.
   const double toneRms = 12000.0 / 32768.0 / std::sqrt(2.0);
-  double rms = SoxStat(stat, "RMS     amplitude"), length = SoxStat(stat, "Length (seconds)");
-  EXPECT_NEAR(length * (rms / toneRms) * (rms / toneRms), 3.0, 0.15) << stat;
-  EXPECT_LT(length, 6.0) << stat;
+  double rms = stat.Value("RMS     amplitude"), length = stat.Value("Length (seconds)");
+  EXPECT_NEAR(length * (rms / toneRms) * (rms / toneRms), 3.0, 0.15) << stat.text;
+  EXPECT_LT(length, 6.0) << stat.text;
 }
 
 // Nobody reads the clock here. A live stream's sound plays anyway (its picture
@@ -276,11 +260,11 @@ TEST_F(SonaraTest, LiveSoundPlaysWithoutAClockReaderPlaybackWaitsForOne) {
     std::this_thread::sleep_for(1500ms);
     ASSERT_EQ(Stop(), S_OK);
     ReleaseAll();
-    std::string stat = Stat();
+    testsupport::SoxStats stat = Stat();
     if (c.heard)
-      EXPECT_NEAR(SoxStat(stat, "Rough   frequency"), 1000, 30) << stat;
+      EXPECT_NEAR(stat.Value("Rough   frequency"), 1000, 30) << stat.text;
     else
-      EXPECT_LT(SoxStat(stat, "Maximum amplitude"), 0.01) << stat;
+      EXPECT_LT(stat.Value("Maximum amplitude"), 0.01) << stat.text;
     TearDown();
   }
 }
@@ -293,8 +277,8 @@ TEST_F(SonaraTest, MutedGivesSilenceWhileTheClockRuns) {
   ASSERT_EQ(Stop(), S_OK);
   std::this_thread::sleep_for(200ms);
   ReleaseAll();
-  std::string stat = Stat();
-  EXPECT_LT(SoxStat(stat, "Maximum amplitude"), 0.01) << stat;
+  testsupport::SoxStats stat = Stat();
+  EXPECT_LT(stat.Value("Maximum amplitude"), 0.01) << stat.text;
 }
 
 TEST_F(SonaraTest, RateTwoGivesSilenceAndADoubleSpeedClock) {
@@ -326,9 +310,8 @@ TEST_F(SonaraTest, RateTwoGivesSilenceAndADoubleSpeedClock) {
   ASSERT_EQ(Stop(), S_OK);
   ReleaseAll();
   // The silent part: the last second of the file.
-  std::string stat = Shell("sox -t raw -r 48000 -e signed -b 16 -c 2 '" + file.string() +
-                           "' -n remix 1 trim 1.0 stat 2>&1");
-  EXPECT_LT(SoxStat(stat, "Maximum amplitude"), 0.01) << stat;
+  testsupport::SoxStats stat = testsupport::SoxStatsOfRaw(file.string(), 48000, 2, {"trim", "1.0"});
+  EXPECT_LT(stat.Value("Maximum amplitude"), 0.01) << stat.text;
 }
 
 TEST_F(SonaraTest, NoAudioSetupOpensNoDeviceAndRunsTheClock) {

@@ -1,0 +1,351 @@
+#include "tests/support/test_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+constexpr int kInherit = -2;
+
+// Starts argv with standard input, output and error on the given descriptors (-1: /dev/null,
+// kInherit: the test's own).
+pid_t Spawn(const std::vector<std::string>& argv, int in, int out, int err, const std::string& cwd,
+            const std::vector<std::string>& env = {}) {
+  if (argv.empty()) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int fds[3] = {in, out, err};
+  for (int target = 0; target < 3; ++target)
+    if (fds[target] != kInherit) posix_spawn_file_actions_adddup2(&fa, fds[target] >= 0 ? fds[target] : devnull, target);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // The test's environment with the given variables set over it.
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e; ++e) {
+    const std::string_view var(*e);
+    const std::string_view name = var.substr(0, var.find('='));
+    bool replaced = false;
+    for (const std::string& o : env) replaced |= o.size() > name.size() && o.compare(0, name.size(), name) == 0 && o[name.size()] == '=';
+    if (!replaced) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  if (devnull >= 0) ::close(devnull);
+  return pid;
+}
+
+int Reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/trelo-test-XXXXXX";
+  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  ProcessResult r;
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return r;
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return r;
+  }
+  const pid_t pid = Spawn(argv, in[0], out[1], err[1], options.cwd, options.env);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  // The input goes in from a thread of its own, so a program that writes much before it
+  // reads cannot stall on a full pipe while we wait to write.
+  std::thread feeder([fd = in[1], input = options.input, started = pid > 0] {
+    size_t done = 0;
+    while (started && done < input.size()) {
+      const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  bool outOpen = pid > 0, errOpen = pid > 0, killed = false;
+  while (outOpen || errOpen) {
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    pollfd pf[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+    if (::poll(pf, 2, 200) <= 0) continue;
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (!(pf[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::read(pf[i].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        (i == 0 ? outOpen : errOpen) = false;
+      else
+        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+    }
+  }
+  feeder.join();
+  ::close(out[0]);
+  ::close(err[0]);
+  if (pid > 0) {
+    const int code = Reap(pid);
+    r.exit_code = killed ? -1 : code;
+  }
+  return r;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd) {
+  ProcessOptions o;
+  o.cwd = cwd;
+  return RunProcess(argv, o);
+}
+
+// ---------------------------------------------------------------- ChildProcess
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return;
+  // Its complaints reach the test's own log.
+  pid_ = Spawn(argv, -1, p[1], kInherit, {});
+  ::close(p[1]);
+  out_ = p[0];
+}
+
+ChildProcess::~ChildProcess() {
+  Stop();
+  if (out_ >= 0) ::close(out_);
+}
+
+std::string ChildProcess::WaitForLine(const std::function<bool(const std::string&)>& match,
+                                      std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (out_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+    size_t nl;
+    while ((nl = pending_.find('\n')) != std::string::npos) {
+      std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      if (match(line)) return line;
+    }
+    pollfd pf{out_, POLLIN, 0};
+    if (::poll(&pf, 1, 200) <= 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending_.append(buf, static_cast<size_t>(n));
+  }
+  return {};
+}
+
+void ChildProcess::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  Reap(pid_);
+  pid_ = -1;
+}
+
+void ChildProcess::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Kill();
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  for (std::string_view rest(path);;) {
+    const size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+std::string BinDir() {
+  const char* d = std::getenv("TRELO_BIN_DIR");
+  return d && *d ? d : "bin";
+}
+
+// ---------------------------------------------------------------- files and ports
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+int FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool WriteJsonWithPython(const std::string& path, const std::string& python_literal) {
+  const char* script =
+      "import json, sys\n"
+      "doc = eval(sys.argv[2])\n"
+      "with open(sys.argv[1], 'w', encoding='utf-8') as f:\n"
+      "    f.write(json.dumps(doc, ensure_ascii=False, indent=1))\n";
+  return RunProcess({"python3", "-c", script, path, python_literal}).exit_code == 0;
+}
+
+XvfbServer::XvfbServer(const std::string& screen) {
+  namespace fs = std::filesystem;
+  for (int n = 200 + ::getpid() % 600, tries = 0; tries < 20 && display_.empty(); ++n, ++tries) {
+    const std::string number = std::to_string(n);
+    const std::string socket = "/tmp/.X11-unix/X" + number;
+    if (fs::exists(socket) || fs::exists("/tmp/.X" + number + "-lock")) continue;
+    // A black root that the server repaints where a window went, so a look at the screen
+    // never finds a closed window's stale pixels.
+    pid_ = Spawn({"Xvfb", ":" + number, "-screen", "0", screen, "-br", "-nolisten", "tcp"}, -1, -1, -1, {});
+    if (pid_ <= 0) return;  // no Xvfb
+    // Ready when its socket appears; another server may have taken the number meanwhile.
+    for (int i = 0; i < 200; ++i) {
+      if (fs::exists(socket)) {
+        display_ = ":" + number;
+        break;
+      }
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (display_.empty() && pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Reap(pid_);
+      pid_ = -1;
+    }
+  }
+}
+
+XvfbServer::~XvfbServer() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  Reap(pid_);
+}
+
+// ---------------------------------------------------------------- tools
+std::string Sqlite3(const std::string& db, const std::string& sql, const std::vector<std::string>& options) {
+  std::vector<std::string> argv{"sqlite3"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(db);
+  argv.push_back(sql);
+  const ProcessResult r = RunProcess(argv);
+  EXPECT_EQ(r.exit_code, 0) << sql << "\n" << r.out << r.err;
+  return r.out;
+}
+
+std::vector<std::string> SqliteRows(const std::string& db, const std::string& sql) {
+  std::vector<std::string> rows;
+  const ProcessResult r = RunProcess({"sqlite3", "-separator", ",", db, sql});
+  if (r.exit_code != 0) return rows;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) rows.push_back(line);
+  return rows;
+}
+
+std::string FfprobeEntries(const std::string& file, const std::string& entries) {
+  return RunProcess({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "csv=p=0", file}).out;
+}
+
+std::string StreamCodecs(const std::string& file) {
+  std::string out = FfprobeEntries(file, "stream=codec_name");
+  for (char& c : out)
+    if (c == '\n') c = ' ';
+  return out;
+}
+
+double DurationSeconds(const std::string& file) {
+  return std::atof(FfprobeEntries(file, "format=duration").c_str());
+}
+
+double SoxStats::Value(const std::string& key) const {
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return -1;
+  const size_t colon = text.find(':', at);
+  return colon == std::string::npos ? -1 : std::atof(text.c_str() + colon + 1);
+}
+
+SoxStats SoxStatsOfRaw(const std::string& file, int rate, int channels, const std::vector<std::string>& effects) {
+  std::vector<std::string> argv{"sox", "-t", "raw", "-r", std::to_string(rate), "-e", "signed", "-b", "16", "-c",
+                                std::to_string(channels), file, "-n", "remix", "1"};
+  argv.insert(argv.end(), effects.begin(), effects.end());
+  argv.push_back("stat");
+  // sox writes its statistics to standard error.
+  const ProcessResult r = RunProcess(argv);
+  return SoxStats{r.err + r.out};
+}
+
+}  // namespace testsupport

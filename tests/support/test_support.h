@@ -1,0 +1,136 @@
+// What tests repeat, once: a temporary folder, programs run by argument vector (never
+// through a shell) with their output read back, child processes (test peers) started
+// and stopped by process id, and the tools people use to read what the client wrote:
+// sqlite3, ffprobe and sox.
+//
+//   testsupport::TempDir dir;
+//   auto r = testsupport::RunProcess({"ffmpeg", "-v", "error", ...});
+//   EXPECT_EQ(testsupport::StreamCodecs(dir / "out.mp4"), "h264 aac ");
+//   testsupport::SoxStats s = testsupport::SoxStatsOfRaw(file, 48000, 2);
+//   EXPECT_NEAR(s.Value("RMS     amplitude"), 0.09, 0.02);
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// ---------------------------------------------------------------- programs
+struct ProcessResult {
+  int exit_code = -1;  // -1 when it could not start, did not exit normally or ran out of time
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+struct ProcessOptions {
+  std::string cwd;                               // empty: the test's own
+  std::string input;                             // written to its standard input
+  std::vector<std::string> env;                  // "NAME=value", over the test's own environment
+  std::chrono::seconds timeout{600};             // killed (SIGKILL) after this
+};
+
+// Runs argv[0] (looked up on PATH) with the arguments and waits for it, collecting both
+// outputs.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd);
+
+// A program running beside the test (a test peer): its standard output is read line by
+// line while the test waits for one, its standard error goes to the test's; stopped by its process id (SIGTERM, then SIGKILL
+// after 5 s) when the object goes.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Reads its output until a line for which `match` answers true (that line), or until
+  // the bound or the end of its output (empty).
+  std::string WaitForLine(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds bound);
+  void Kill();  // SIGKILL at once and reaped: a camera losing power
+  void Stop();  // SIGTERM, SIGKILL after 5 s, reaped
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+};
+
+// Whether a program of that name is on PATH (tests skip what needs a missing tool).
+bool OnPath(const std::string& program);
+
+// The build's program folder (TRELO_BIN_DIR, else "bin").
+std::string BinDir();
+
+// ---------------------------------------------------------------- files and ports
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+// A TCP port on 127.0.0.1 that was free a moment ago (the system's pick for port 0).
+int FreeLoopbackPort();
+// Writes `python_literal` (a Python expression) as JSON with Python's own writer
+// (ensure_ascii=False, UTF-8) to `path`.
+bool WriteJsonWithPython(const std::string& path, const std::string& python_literal);
+
+// An X server of the test's own: Xvfb on a display number nobody uses, ready for connections,
+// ended when the object goes. Display() is ":<n>", or empty when Xvfb is missing or did not start.
+//   testsupport::XvfbServer x;  ASSERT_FALSE(x.Display().empty());
+class XvfbServer {
+ public:
+  explicit XvfbServer(const std::string& screen = "1280x800x24");
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// ---------------------------------------------------------------- the tools people use
+// sqlite3 [options] <db> <sql>: what the tool prints. A failure of the tool fails the test.
+std::string Sqlite3(const std::string& db, const std::string& sql, const std::vector<std::string>& options = {});
+
+// The rows sqlite3 prints for a query, columns separated by commas; none when the tool fails,
+// as it does while a recorder has not made the table yet or holds the index: for tests that
+// poll what a running writer has written.
+std::vector<std::string> SqliteRows(const std::string& db, const std::string& sql);
+
+// ffprobe -show_entries <entries> -of csv=p=0: what it prints ("" when it cannot read the file).
+std::string FfprobeEntries(const std::string& file, const std::string& entries);
+// The streams' codec names, each followed by a space ("h264 aac ").
+std::string StreamCodecs(const std::string& file);
+// The container's duration in seconds (0 when unknown).
+double DurationSeconds(const std::string& file);
+
+// What `sox ... -n stat` says about a sound.
+struct SoxStats {
+  std::string text;
+  // The number after "key:" ("RMS     amplitude", "Length (seconds)"); -1 when absent.
+  double Value(const std::string& key) const;
+};
+// Statistics of raw signed 16-bit PCM (channels interleaved), of its first channel, after
+// the sox effects given ({"trim", "1.0"}: from the second second on).
+SoxStats SoxStatsOfRaw(const std::string& file, int rate, int channels, const std::vector<std::string>& effects = {});
+
+}  // namespace testsupport
