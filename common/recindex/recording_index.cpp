@@ -76,6 +76,22 @@ std::u16string Columns(Table kind, bool withInfo) {
   }
 }
 
+std::u16string OldIndexColumns(Table kind, bool withLocks) {
+  switch (kind) {
+    case Table::Bins:
+      return std::u16string(u"(id integer primary key autoincrement, channel_id integer, time_slot integer, "
+                            u"max_duration integer") +
+             (withLocks ? u", write_lock integer DEFAULT 0, read_lock integer DEFAULT 0)" : u")");
+    case Table::Clips:
+      return u"(bid integer not null, id integer primary key autoincrement, length integer, creation_time integer, "
+             u"end_time integer)";
+    case Table::ClipsExtraInfo:
+      return u"(bid integer not null , cid integer not null, info integer)";
+    default:
+      return u"";
+  }
+}
+
 std::u16string CreateTableSql(Table kind, int64_t group, bool withInfo, std::u16string_view schema) {
   return u"CREATE TABLE IF NOT EXISTS " + Qualified(schema, TableName(kind, group)) + u" " + Columns(kind, withInfo) +
          u";";

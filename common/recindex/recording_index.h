@@ -31,6 +31,10 @@ std::u16string ViewName(int64_t group);  // vbins<G>
 
 // "(... column definitions ...)" of a table; clips with the info column when withInfo.
 std::u16string Columns(Table kind, bool withInfo = false);
+// "(... column definitions ...)" of a per-group table as the converter of the old single index
+// (master.db) writes it before the storage module merges it: typed as loosely as the old index,
+// so that every old row fits; bins with the old lock columns when withLocks.
+std::u16string OldIndexColumns(Table kind, bool withLocks = false);
 // CREATE TABLE IF NOT EXISTS <schema>.[name] (...).
 std::u16string CreateTableSql(Table kind, int64_t group = 0, bool withInfo = false,
                               std::u16string_view schema = u"main");

@@ -86,4 +86,30 @@ TEST(RecordingIndex, StatementsMakeBothFormsOfAGroupAndTheirViews) {
   }
 }
 
+
+// The converter's working copy takes the old index's rows as they were: a row with an empty
+// field fits there, though the index proper refuses it; bins carry the lock columns only when
+// asked.
+TEST(RecordingIndex, OldIndexTablesTakeEveryOldRow) {
+  testsupport::TempDir folder;
+  CppSQLite3DB db;
+  db.open((fs::path(folder.path()) / "masterTemp.db").u16string());
+  for (Table t : {Table::Bins, Table::Clips, Table::ClipsExtraInfo})
+    db.execDML(u"CREATE TABLE [old_" + recindex::TableName(t, 5) + u"] " + recindex::OldIndexColumns(t) + u";");
+  db.execDML(u"CREATE TABLE [locked] " + recindex::OldIndexColumns(Table::Bins, true) + u";");
+  db.execDML(recindex::CreateTableSql(Table::Bins, 5));
+  db.execDML(u"INSERT INTO [old_bins5] (channel_id, time_slot, max_duration) VALUES (1, NULL, 3600000000);");
+  db.execDML(u"INSERT INTO [old_clips5] (bid, length, creation_time, end_time) VALUES (1, 10, NULL, NULL);");
+  db.execDML(u"INSERT INTO [old_clipsextrainfo5] (bid, cid, info) VALUES (1, 1, NULL);");
+  EXPECT_THROW(db.execDML(u"INSERT INTO [bins5] (channel_id, time_slot, max_duration) VALUES (1, NULL, 1);"),
+               CppSQLite3Exception);
+  db.execDML(u"INSERT INTO [locked] (channel_id, time_slot, max_duration) VALUES (1, 2, 3);");
+  CppSQLite3Query q = db.execQuery(u"SELECT write_lock, read_lock FROM [locked];");
+  EXPECT_EQ(q.getInt64Field(0), 0);
+  EXPECT_EQ(q.getInt64Field(1), 0);
+  q.finalize();
+  EXPECT_THROW(db.execQuery(u"SELECT write_lock FROM [old_bins5];"), CppSQLite3Exception);
+  EXPECT_EQ(recindex::OldIndexColumns(Table::GroupInfo), u"");
+}
+
 }  // namespace

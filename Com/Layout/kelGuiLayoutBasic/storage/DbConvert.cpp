@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/helpers/conversion_state.h"
+#include "common/recindex/recording_index.h"
 #include "common/sqlite/CppSQLite3.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
@@ -21,10 +22,9 @@ using helpers::InFolder;
 using helpers::IsPresentFile;
 
 std::u16string U16(const std::string& s) { return text::Utf8ToUtf16(s); }
-std::u16string Num(int64_t v) { return U16(std::to_string(v)); }
 // Table names here are made from numbers only; quoting keeps them identifiers all the same.
-std::u16string Table(const char16_t* schema, const char16_t* prefix, int64_t group) {
-  return std::u16string(schema) + u"." + cppsqlite::QuoteIdent(std::u16string(prefix) + Num(group));
+std::u16string Table(const char16_t* schema, recindex::Table kind, int64_t group) {
+  return std::u16string(schema) + u"." + cppsqlite::QuoteIdent(recindex::TableName(kind, group));
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
@@ -111,8 +111,7 @@ HRESULT CdbMaster::Run(const std::string& source, const std::string& target, boo
     db.execDML(u"ATTACH DATABASE ? AS tempDb;", {U16(target)});
     db.execDML(u"BEGIN;");
     try {
-      db.execDML(u"CREATE TABLE IF NOT EXISTS tempDb.binsgroupinfo (id integer primary key autoincrement, "
-                 u"start_time integer, end_time integer);");
+      db.execDML(recindex::CreateTableSql(recindex::Table::GroupInfo, 0, false, u"tempDb"));
 
       // Boundaries in time order: the first bin, the first bin at or after each further
       // week, the last bin.
@@ -149,36 +148,25 @@ HRESULT CdbMaster::Run(const std::string& source, const std::string& target, boo
           CppSQLite3Query n = db.execQuery(u"SELECT COUNT(*) FROM main.bins" + range + u";", {from, to});
           if (n.getInt64Field(0) == 0) continue;  // two boundaries on one time: nothing between them
         }
-        const std::u16string bins = Table(u"tempDb", u"bins", g), clips = Table(u"tempDb", u"clips", g),
-                             extra = Table(u"tempDb", u"clipsextrainfo", g);
-        if (keepReadWriteFields) {
-          db.execDML(u"CREATE TABLE " + bins +
-                     u"(id integer primary key autoincrement, channel_id integer, time_slot integer, max_duration "
-                     u"integer, write_lock integer DEFAULT 0, read_lock integer DEFAULT 0);");
-          db.execDML(u"INSERT INTO " + bins + u" SELECT " + binsCols + lockCols + u" FROM main.bins" + range +
-                         u" ORDER BY time_slot, id;",
-                     {from, to});
-        } else {
-          db.execDML(u"CREATE TABLE " + bins +
-                     u"(id integer primary key autoincrement, channel_id integer, time_slot integer, max_duration "
-                     u"integer);");
-          db.execDML(u"INSERT INTO " + bins + u" SELECT " + binsCols + u" FROM main.bins" + range +
-                         u" ORDER BY time_slot, id;",
-                     {from, to});
-        }
-        db.execDML(u"CREATE TABLE " + clips +
-                   u"(bid integer not null, id integer primary key autoincrement, length integer, creation_time "
-                   u"integer, end_time integer);");
+        const std::u16string bins = Table(u"tempDb", recindex::Table::Bins, g),
+                             clips = Table(u"tempDb", recindex::Table::Clips, g),
+                             extra = Table(u"tempDb", recindex::Table::ClipsExtraInfo, g);
+        db.execDML(u"CREATE TABLE " + bins + recindex::OldIndexColumns(recindex::Table::Bins, keepReadWriteFields) +
+                   u";");
+        db.execDML(u"INSERT INTO " + bins + u" SELECT " + binsCols + (keepReadWriteFields ? lockCols : u"") +
+                       u" FROM main.bins" + range + u" ORDER BY time_slot, id;",
+                   {from, to});
+        db.execDML(u"CREATE TABLE " + clips + recindex::OldIndexColumns(recindex::Table::Clips) + u";");
         db.execDML(u"INSERT INTO " + clips + u" SELECT bid, id, length, creation_time, end_time FROM main.clips "
                    u"WHERE bid IN (SELECT id FROM " + bins + u") ORDER BY creation_time, id;");
-        db.execDML(u"CREATE TABLE " + extra + u"(bid integer not null , cid integer not null, info integer);");
+        db.execDML(u"CREATE TABLE " + extra + recindex::OldIndexColumns(recindex::Table::ClipsExtraInfo) + u";");
         if (extraInfo)
           db.execDML(u"INSERT INTO " + extra + u" SELECT bid, cid, info FROM main.clipsextrainfo WHERE bid IN "
                      u"(SELECT id FROM " + bins + u");");
 
         Group gr;
-        gr.binsTable = "bins" + std::to_string(g);
-        gr.clipsTable = "clips" + std::to_string(g);
+        gr.binsTable = text::Utf16ToUtf8(recindex::TableName(recindex::Table::Bins, g));
+        gr.clipsTable = text::Utf16ToUtf8(recindex::TableName(recindex::Table::Clips, g));
         gr.start = g;
         CppSQLite3Query lastBin = db.execQuery(u"SELECT id, time_slot, max_duration FROM " + bins +
                                                u" ORDER BY time_slot DESC, id DESC LIMIT 1;");
@@ -230,7 +218,8 @@ HRESULT CClipFileMgr::Run(const std::string& folder, const std::string& tempInde
       starts.push_back(q.getInt64Field(0));
     for (int64_t g : starts) {
       std::vector<int64_t> ids;
-      for (CppSQLite3Query q = db.execQuery(u"SELECT id FROM " + Table(u"main", u"clips", g) + u" ORDER BY id;", {});
+      for (CppSQLite3Query q =
+               db.execQuery(u"SELECT id FROM " + Table(u"main", recindex::Table::Clips, g) + u" ORDER BY id;", {});
            !q.eof(); q.nextRow())
         ids.push_back(q.getInt64Field(0));
       total += ids.size();
