@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/fs/files.h"
 #include "platform/win/trace.h"
 
 namespace host {
@@ -25,11 +26,6 @@ bool IsRegularFile(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
-}
-
-// A rename that never replaces what is already there.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
 }
 
 }  // namespace
@@ -63,7 +59,7 @@ RestoreResult ApplyPendingSettingsRestore(const RestorePaths& paths) {
     // Two restores within one second must not share a backup name.
     for (int n = 0; n < 100 && rc != 0; ++n) {
       backup = paths.data_folder + "/TreloSys-" + stamp + (n ? "-" + std::to_string(n) : "") + ".db";
-      rc = RenameNoReplace(paths.live, backup);
+      rc = fsx::RenameNoReplace(paths.live, backup) ? 0 : -1;
       if (rc != 0 && errno != EEXIST) break;
     }
     if (rc != 0) {
@@ -73,10 +69,10 @@ RestoreResult ApplyPendingSettingsRestore(const RestorePaths& paths) {
     }
     trace::Write(trace::kInfo, "host: previous settings kept as %s", backup.c_str());
   }
-  if (RenameNoReplace(paths.pending, paths.live) != 0) {
+  if (!fsx::RenameNoReplace(paths.pending, paths.live)) {
     trace::Write(trace::kError, "host: cannot move the restored settings into place: %s", std::strerror(errno));
     // Put the previous database back rather than start on the empty seed.
-    if (!backup.empty() && RenameNoReplace(backup, paths.live) != 0)
+    if (!backup.empty() && !fsx::RenameNoReplace(backup, paths.live))
       trace::Write(trace::kError, "host: the previous settings stay in %s", backup.c_str());
     return RestoreResult::kMoveFailed;
   }

@@ -103,4 +103,10 @@ for f in "${non_test[@]}"; do [[ $f == common/servicethread/* ]] || traced+=("$f
 fail "a trace place typed by hand (use TRELO_TRACE)" "$(
   in_files -E '\bDebugTrace(Echo)?\("' "${traced[@]}")"
 
+# 8. One no-replace rename: platform/fs/files.h (fsx::RenameNoReplace).
+not_fs=()
+for f in "${files[@]}"; do [[ $f == platform/fs/* ]] || not_fs+=("$f"); done
+fail "a rename of our own (use fsx::RenameNoReplace of platform/fs/files.h)" "$(
+  in_files -E '\brenameat2[[:space:]]*\(' "${not_fs[@]}")"
+
 exit $status

@@ -12,6 +12,7 @@
 #include "common/helpers/conversion_state.h"
 #include "common/recindex/recording_index.h"
 #include "common/sqlite/CppSQLite3.h"
+#include "platform/fs/files.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
 
@@ -25,10 +26,6 @@ std::u16string U16(const std::string& s) { return text::Utf8ToUtf16(s); }
 // Table names here are made from numbers only; quoting keeps them identifiers all the same.
 std::u16string Table(const char16_t* schema, recindex::Table kind, int64_t group) {
   return std::u16string(schema) + u"." + cppsqlite::QuoteIdent(recindex::TableName(kind, group));
-}
-
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
 void RemoveDatabaseFiles(const std::string& path) {
@@ -72,7 +69,7 @@ HRESULT EnsureBackup(const std::string& folder) {
     trace::Write(trace::kError, "DbConvert: cannot make %s: %s", backupDir.c_str(), std::strerror(errno));
     return kErrMoveFailed;
   }
-  if (int e = RenameNoReplace(old, backup)) {
+  if (int e = 0; !fsx::RenameNoReplace(old, backup, &e)) {
     trace::Write(trace::kError, "DbConvert: cannot move %s to %s: %s", old.c_str(), backup.c_str(), std::strerror(e));
     return kErrMoveFailed;
   }
@@ -242,8 +239,8 @@ HRESULT CClipFileMgr::Run(const std::string& folder, const std::string& tempInde
       // Only regular files move; a file already moved (or never there) is passed over, and a
       // file already at the target is never replaced.
       if (IsPresentFile(from)) {
-        int e = RenameNoReplace(from, to);
-        if (e == 0) {
+        int e = 0;
+        if (fsx::RenameNoReplace(from, to, &e)) {
           ++moved_;
         } else if (e != ENOENT && e != EEXIST) {
           trace::Write(trace::kError, "DbConvert: cannot move %s: %s", from.c_str(), std::strerror(e));
@@ -324,7 +321,7 @@ HRESULT ConvertStepMachine(const std::string& folder, bool keepReadWriteFields, 
       [[fallthrough]];
     case 3: {
       if (IsPresentFile(temp)) {
-        if (int e = RenameNoReplace(temp, converted)) {
+        if (int e = 0; !fsx::RenameNoReplace(temp, converted, &e)) {
           trace::Write(trace::kError, "DbConvert: cannot rename %s: %s", temp.c_str(), std::strerror(e));
           return E_FAIL;
         }
