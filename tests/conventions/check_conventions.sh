@@ -56,12 +56,12 @@ fail "includes not spelled from the top of the repository" "$(
       }')"
 
 # 2. platform/ depends on nothing of ours above it; its tests may use the test-support
-#    library (tests/support), which knows nothing of the client either.
+#    library and the test peers (tests/), which know nothing of the client either.
 mapfile -t platform_files < <(under platform/)
 fail "platform/ includes a layer above it" "$(
   in_files -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${platform_files[@]}" |
     grep -v -E '#[[:space:]]*include[[:space:]]*"platform/' |
-    grep -v -E '^platform/([^:]*/)?tests/[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"tests/support/')"
+    grep -v -E '^platform/([^:]*/)?tests/[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"tests/(support|peers)/')"
 
 # 3. Encodings are spelled by name (common/media/media_constants.h), never as numbers.
 fail "bare encoding numbers (use kEncoding... of common/media/media_constants.h)" "$(
