@@ -20,7 +20,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "common/helpers/helper_args.h"
-#include "common/spine/testing/spine_testing.h"
+#include "tests/support/test_support.h"
 #include "platform/ipc/ipc.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
@@ -59,11 +59,11 @@ class WithBase : public ::testing::Test {
   std::string Launched() {
     const std::string arg = program_ / "TreloLauncher.arg";
     PumpUntil([&] { return fs::exists(arg); }, 5000);
-    return fs::exists(arg) ? spine_testing::ReadFile(arg) : std::string();
+    return fs::exists(arg) ? testsupport::ReadFile(arg) : std::string();
   }
   void StopLauncher() {
     const std::string pid = program_ / "TreloLauncher.pid";
-    if (fs::exists(pid)) ipc::Stop(static_cast<pid_t>(std::stol(spine_testing::ReadFile(pid))), 1000);
+    if (fs::exists(pid)) ipc::Stop(static_cast<pid_t>(std::stol(testsupport::ReadFile(pid))), 1000);
   }
   void MakeBase() { base_ = com::MakeObject<CBase>(); }
 
@@ -74,7 +74,7 @@ class WithBase : public ::testing::Test {
     boxes_.push_back(q.text.toStdString());
     return IDOK;
   }};
-  spine_testing::TempDir program_;
+  testsupport::TempDir program_;
   std::string oldProgramDir_;
   static inline int exits_ = 0;
 };
@@ -343,7 +343,7 @@ TEST(StorageSpace, CapacityMaximumAndOverwriteRules) {
 }
 
 TEST(StorageSpace, TheSizeWalkCountsFilesOnceAndFollowsNoLink) {
-  spine_testing::TempDir dir;
+  testsupport::TempDir dir;
   fs::create_directories(dir / "a/b");
   std::ofstream(dir / "one") << std::string(1000, 'x');
   std::ofstream(dir / "a/b/two") << std::string(24, 'y');
@@ -366,7 +366,7 @@ class StorageVolumes : public WithBase {
     if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       GTEST_SKIP() << "mounting needs root and a mount namespace";
-    home_ = std::make_unique<spine_testing::TempDir>();
+    home_ = std::make_unique<testsupport::TempDir>();
     oldHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", home_->path().c_str(), 1);
   }
@@ -388,7 +388,7 @@ class StorageVolumes : public WithBase {
   }
   std::string DefaultFolder() const { return home_->path() + "/CorvaneTrelo/Record"; }
 
-  std::unique_ptr<spine_testing::TempDir> home_;
+  std::unique_ptr<testsupport::TempDir> home_;
   std::string oldHome_;
   std::vector<std::string> mounts_;
 };
