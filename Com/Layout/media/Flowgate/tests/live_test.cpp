@@ -396,8 +396,8 @@ TEST(LivePeer, StreamReachesATestSurfaceAQtSurfaceAndTheSpeaker) {
 // sound in the disk driver's output, in milliseconds; -1 when there is no sound.
 double LongestGapMs(const std::string& file) {
   const std::string mono = file + ".mono";
-  rtsptest::run({"sox", "-t", "raw", "-r", "48000", "-e", "signed", "-b", "16", "-c", "2", file, "-t", "raw", "-e",
-                 "signed", "-b", "16", "-c", "1", mono, "remix", "1"});
+  testsupport::RunProcess({"sox", "-t", "raw", "-r", "48000", "-e", "signed", "-b", "16", "-c", "2", file, "-t", "raw",
+                          "-e", "signed", "-b", "16", "-c", "1", mono, "remix", "1"});
   std::ifstream in(mono, std::ios::binary);
   std::vector<int16_t> s;
   int16_t v;
