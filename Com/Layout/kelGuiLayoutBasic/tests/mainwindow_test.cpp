@@ -25,6 +25,7 @@
 #include "common/spine/testing/spine_testing.h"
 #include "platform/ipc/ipc.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 
 using namespace layout_test;
@@ -93,7 +94,7 @@ class MainWindowTest : public WithBase {
              "); update LiveChl set iIndDevice = last_insert_rowid() where iInd = " + std::to_string(cell) + ";");
   }
   std::unique_ptr<CdMain> Open(int w = 1280, int h = 800) {
-    MakeBase();
+    if (!base_) MakeBase();
     auto main = std::make_unique<CdMain>(base_.get(), env_.HostDialog());
     main->setGeometry(0, 0, w, h);
     main->show();
@@ -153,6 +154,25 @@ TEST_F(MainWindowTest, TheTilesShowTheBoundCamerasAndTheTreeTheirGroup) {
   EXPECT_EQ(main->LiveView()->geometry(), main->rect());
   main->SetFullScreen(false);
   KeepPicture(*main, "main-window-tiles");
+}
+
+TEST_F(MainWindowTest, TheWindowInEveryLanguage) {
+  AddBoundCamera("Gate", 1);
+  const struct {
+    gui::Language language;
+    const char* tag;
+  } languages[] = {{gui::Language::English, "en"},
+                   {gui::Language::SimplifiedChinese, "zh_CN"},
+                   {gui::Language::TraditionalChinese, "zh_TW"}};
+  for (const auto& l : languages) {
+    gui::SetLanguage(l.language);
+    auto main = Open();
+    main->StartAllLive();
+    EXPECT_EQ(main->Tree()->topLevelItemCount(), 1) << l.tag;
+    KeepPicture(*main, std::string("main-window-") + l.tag);
+    main.reset();
+  }
+  gui::SetLanguage(gui::Language::English);
 }
 
 TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOutAgain) {
