@@ -158,13 +158,7 @@ TEST_F(MainWindowTest, TheTilesShowTheBoundCamerasAndTheTreeTheirGroup) {
 
 TEST_F(MainWindowTest, TheWindowInEveryLanguage) {
   AddBoundCamera("Gate", 1);
-  const struct {
-    gui::Language language;
-    const char* tag;
-  } languages[] = {{gui::Language::English, "en"},
-                   {gui::Language::SimplifiedChinese, "zh_CN"},
-                   {gui::Language::TraditionalChinese, "zh_TW"}};
-  for (const auto& l : languages) {
+  for (const LanguageCase& l : kLanguages) {
     gui::SetLanguage(l.language);
     auto main = Open();
     main->StartAllLive();
