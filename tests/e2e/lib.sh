@@ -34,6 +34,7 @@ trelo_pid=""
 failures=0
 cleanup() {
   [ -n "$trelo_pid" ] && kill -9 "$trelo_pid" 2>/dev/null
+  [ -f "$work/peers" ] && while read -r p; do kill "$p" 2>/dev/null; done <"$work/peers"
   for p in $(pgrep -u "$(id -u)" -x mtrelo); do
     grep -qz "TRELO_HOME=$TRELO_HOME" /proc/$p/environ 2>/dev/null && kill "$p"
   done
@@ -86,6 +87,59 @@ first_login() {  # password
   focus "$login"
   xdotool type --delay 30 "$1"; xdotool key Tab; xdotool type --delay 30 "$1"; xdotool key Return
   gone '^Trelo Login$' 10 && window '^Trelo Lite$' 10 >/dev/null
+}
+# Camera peers. An RTSP test peer with the given preset; prints its stream address.
+rtsp_peer() {  # preset
+  local out=$work/peer.$RANDOM
+  "$bin/trelo-rtsp-peer" --port 0 --preset "$1" >"$out" 2>/dev/null &
+  echo $! >>"$work/peers"
+  for i in $(seq 100); do grep -q '^ready' "$out" && break; sleep 0.1; done
+  local port; port=$(awk '/^ready/ {print $2}' "$out")
+  [ -n "$port" ] && echo "rtsp://127.0.0.1:$port/stream"
+}
+# The camera simulator on a loopback address of its own, its first stream at the address
+# given; prints the address the camera answers on (the JSON family's port 9090).
+camera_sim() {  # stream-address
+  local dir=$work/sim.$RANDOM host
+  mkdir -p "$dir"
+  cat >"$dir/docs.json" <<EOF
+{"GetVideoStreamsCapability": {"GetVideoStreamsCapabilityResult": "OK", "StreamInfos": {"StreamInfo": [
+  {"StreamID": 1, "MaxFPS": 30, "MaxGOP": 120, "URL": "$1", "SupportCodec": ["H264"],
+   "SupportResolution": ["640x480"], "SupportRateControl": ["CBR"], "SupportVbrQuality": ["Good"],
+   "SupportCbrBitrate": ["1 Mbps"]}]}}}
+EOF
+  for try in 1 2 3 4 5; do
+    host=127.$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
+    rm -f "$dir/ready"
+    python3 -B "$src/tests/peers/camsim/camsim.py" --host "$host" --json-port 9090 --cgi-port 0 \
+      --docs "$dir/docs.json" --ready-file "$dir/ready" --log "$dir/log" >/dev/null 2>>"$dir/stderr" &
+    local pid=$!
+    echo $pid >>"$work/peers"
+    for i in $(seq 100); do
+      [ -s "$dir/ready" ] && { echo "$host"; return 0; }
+      kill -0 $pid 2>/dev/null || break; sleep 0.1
+    done
+  done; return 1; }
+# A camera that takes the connection and never answers: its address.
+silent_camera() {
+  local host=127.$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
+  python3 -c "import socket, time
+s = socket.socket(); s.bind(('$host', 9090)); s.listen(64); time.sleep(3600)" >/dev/null 2>&1 &
+  echo $! >>"$work/peers"
+  echo "$host"
+}
+# A camera row of the JSON family at an address, bound to live tile $3.
+add_camera() {  # name address tile
+  sql "insert into Device (iIndDeviceGroup, sName, sIp, sPort, sLoginAcct, sLoginPwd, iIndHttpApiType, iChlId)
+         values (1, '$1', '$2', '80', 'admin', 'admin', 2, $3);
+       update LiveChl set iIndDevice = last_insert_rowid() where iInd = $3;"
+}
+# How many pixels of a screen rectangle changed between two looks $2 seconds apart.
+changed_pixels() {  # WxH+X+Y seconds
+  import -display "$DISPLAY" -window root -crop "$1" +repage "$work/look1.png" 2>/dev/null
+  sleep "$2"
+  import -display "$DISPLAY" -window root -crop "$1" +repage "$work/look2.png" 2>/dev/null
+  compare -metric AE -fuzz 10% "$work/look1.png" "$work/look2.png" null: 2>&1 | awk '{print int($1)}'
 }
 finish() {
   echo "screenshots: $shots"

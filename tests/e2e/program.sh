@@ -8,8 +8,14 @@
 #   5. kill -9: the watchdog starts a new trelo that logs the same operator in by its token.
 # Usage: program.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/lib.sh"
-sql "insert into Device (iIndDeviceGroup, sName, sIp, sPort) values (1, 'Gate', '127.0.0.1', '18081');
-  insert into Device (iIndDeviceGroup, sName, sIp, sPort) values (1, 'Yard', '127.0.0.1', '18082');"
+# Two cameras of the camera simulator on two RTSP test peers in tiles 1 and 2, and one in
+# tile 3 that takes the connection and never answers.
+gate=$(camera_sim "$(rtsp_peer h264)") && yard=$(camera_sim "$(rtsp_peer h264)") ||
+  { echo "FAIL: the camera peers did not start"; exit 1; }
+add_camera Gate "$gate" 1
+add_camera Yard "$yard" 2
+add_camera Dead "$(silent_camera)" 3
+sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 
 # The toolbar: the exit button sits 360 - 286 px left of the right edge, the layout buttons
 # in the panel from x 306, the full-screen button right of them.
@@ -29,7 +35,16 @@ if window '^Trelo Login$' 30 >/dev/null; then
     pbkdf2-sha256\$*) ok "the password is stored as a hash" ;;
     *) fail "the administrator's password is not a hash" ;;
   esac
-  echo "SKIP: live tiles showing pictures (the live view is not hosted yet)"
+  # Four tiles over the live area (300, 97)-(1599, 899): the middle of tiles 1 and 2.
+  for tile in "Gate 300x200+475+200" "Yard 300x200+1125+200"; do
+    set -- $tile; moving=0
+    for i in $(seq 10); do
+      [ "$(changed_pixels "$2" 0.5)" -gt 100 ] && { moving=1; break; }
+      sleep 0.5
+    done
+    [ $moving = 1 ] && ok "the $1 tile shows moving pictures" || fail "the $1 tile shows no pictures"
+  done
+  shot 1-live-tiles
 else
   fail "no login window"; shot 1-failed
 fi

@@ -60,7 +60,6 @@ namespace {
 constexpr char16_t kListenerName[] = u"kelGuiLayoutBasic::CBase";
 constexpr char16_t kProductTitle[] = u"Trelo";
 constexpr uint32_t kWebServerFailed = 30003;
-constexpr uint32_t kNoHardwareAdapter = 30008;
 constexpr int32_t kMaxLiveChannels = 33;
 constexpr int kHelperNice = 5;
 constexpr int32_t kRestartNoticePicture = 425;
@@ -557,12 +556,14 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
       if (SUCCEEDED(result)) {
         RecheckSearchedDevices();
         devices_.Refresh();
+        if (mainWindow_) mainWindow_->StartAllLive();
         devices_.NotifyMarkedChannels();
         mainWindowCreated_ = 1;
       }
       StartBackgroundThreads();
-      if (ProbeDirect3D9() == 0 && sysEnv_.hardwareAccel)
-        ShowFloatingMessage(kProductTitle, kNoHardwareAdapter, 1, 600000, 0, false);
+      // No notice about a missing acceleration adapter: the video decoder decodes in
+      // software whatever the adapter, so asking the operator to move the display cable
+      // for hardware decoding would promise what no adapter gives here.
       CloseFloatingMessage(kWaitNoticeKey);
       if (const auto& login = layout::GetLoginRunner(); login && !automaticLogin_) {
         if (login(this, mainWindow_ ? mainWindow_->Widget() : host) != IDOK) {

@@ -36,9 +36,7 @@ add_library(trelo_layout_component STATIC
   ${layout_core_dir}/ConvertNotify.cpp
   ${layout_core_dir}/PageSwitcher.cpp
   ${layout_core_dir}/MultiScreenDlg.cpp
-  ${layout_core_dir}/MainDlg.cpp
   ${layout_core_dir}/UserAcctDlg.cpp
-  ${layout_core_dir}/Windows.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Base.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/BaseServices.cpp)
 target_link_libraries(trelo_layout_component PUBLIC
@@ -57,9 +55,15 @@ trelo_embed_zip(TARGET trelo_layout_component SYMBOL kLayoutPackageZip ZIP_OUTPU
   BASE ${CMAKE_CURRENT_SOURCE_DIR}/package
   FILES ${CMAKE_CURRENT_SOURCE_DIR}/package/FltInfo.json ${CMAKE_CURRENT_SOURCE_DIR}/package/Layout.json)
 
+# The main window over the live tiles and the device tree, and the registration of the
+# program's windows with the core (the live view itself links the core, so the window
+# that hosts it lives one level up).
+add_library(trelo_layout_windows STATIC ${layout_core_dir}/MainDlg.cpp ${layout_core_dir}/Windows.cpp)
+target_link_libraries(trelo_layout_windows PUBLIC trelo_layout_component trelo_live_base trelo_live_tree)
+
 # The pictures and the string tables register when the module loads.
 trelo_component(kelGuiLayoutBasic SOURCES module.cpp
-  LIBS trelo_layout_component trelo_pictures trelo_strings_kelGuiLayoutBasic)
+  LIBS trelo_layout_windows trelo_pictures trelo_strings_kelGuiLayoutBasic)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/layout.cmake)
   include(${CMAKE_CURRENT_SOURCE_DIR}/tests/layout.cmake)

@@ -1,6 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiObjKinds.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QWidget>
 #include <cstdio>
@@ -800,9 +801,16 @@ int32_t CGuiLogo::Paint(QPainter* p) {
   for (auto& c : children_) c->Paint(p);
   p->setFont(font24_);
   p->setPen(gui::ToQColor(textColour_));
+  // The labels end where the block's lines end (the live area starts right of it): a
+  // longer translation is drawn smaller rather than cut.
   auto label = [&](const std::u16string& s, POINT at) {
-    p->drawText(QRect(at.x, at.y, 200, 30), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                QString::fromStdU16String(s));
+    const QString text = QString::fromStdU16String(s);
+    const int room = std::max<int>(1, line1To_.x - 6 - at.x);
+    QFont font = font24_;
+    while (font.pixelSize() > 12 && QFontMetrics(font).horizontalAdvance(text) > room)
+      font.setPixelSize(font.pixelSize() - 1);
+    p->setFont(font);
+    p->drawText(QRect(at.x, at.y, room, 30), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
   };
   label(cpuLabel_, cpuLabelAt_);
   label(percentLabel_, percentAt_);

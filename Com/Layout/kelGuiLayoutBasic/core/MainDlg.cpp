@@ -1,6 +1,5 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
 
-#include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -14,6 +13,9 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MultiScreenDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/BaseLiveHost.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "common/evtclient/CameraEvent.h"
 #include "common/spine/MsgIds.h"
 #include "platform/gui/color_qt.h"
@@ -38,6 +40,8 @@ constexpr int32_t kObjExit = 305;
 constexpr int kHeaderHeight = 11;
 constexpr UINT kHourMs = 3600000;
 constexpr UINT kDeferredMs = 100;
+constexpr int32_t kTurnPage = 13;
+constexpr int32_t kLayoutShown = 14;
 
 struct LayoutButton {
   int32_t id;
@@ -67,96 +71,22 @@ int32_t FirstInt(const Payload& p) {
   return v;
 }
 
+// Pointer moves over the live view, its tiles included (they pass untracked moves up).
+class MoveWatcher : public QObject {
+ public:
+  MoveWatcher(QObject* parent, std::function<void()> onMove) : QObject(parent), onMove_(std::move(onMove)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseMove && onMove_) onMove_();
+    return false;
+  }
+
+ private:
+  std::function<void()> onMove_;
+};
+
 }  // namespace
-
-// ---------------------------------------------------------------- live area frame
-
-CLiveAreaFrame::CLiveAreaFrame(CBase* base, QWidget* parent) : QWidget(parent), base_(base) {
-  setObjectName(DlgItemName(121));
-  setMouseTracking(true);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void CLiveAreaFrame::SetLayout(int layout) {
-  layout_ = layout;
-  page_ = base_ ? std::max(0, base_->GetLayoutPageIndex(layout)) : 0;
-  update();
-}
-
-void CLiveAreaFrame::SetPage(int page) {
-  page_ = page;
-  update();
-}
-
-std::string CLiveAreaFrame::PageOccupancyText() const {
-  const int tiles = LayoutTileCount(layout_);
-  if (tiles <= 0 || !base_) return {};
-  const int slotCount = base_->GetSysEnv().maxLiveChannels - 1;
-  const int pages = PageSwitcher::PageCount(slotCount, tiles);
-  const int cameras = base_->GetDeviceCount();
-  std::string text;
-  for (int p = 0; p < pages; ++p) text.push_back(cameras > p * tiles ? '1' : '0');
-  return text;
-}
-
-void CLiveAreaFrame::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), QColor(0x0E, 0x10, 0x13));
-  // The tile frames of square layouts; the other layouts' shapes are the live view's.
-  const int tiles = LayoutTileCount(layout_);
-  int n = 0;
-  while (n * n < tiles) ++n;
-  p.setPen(Theme(gui::theme::kFrameDisabled));
-  if (n > 0 && n * n == tiles) {
-    for (int i = 1; i < n; ++i) {
-      const int x = width() * i / n, y = height() * i / n;
-      p.drawLine(x, 0, x, height());
-      p.drawLine(0, y, width(), y);
-    }
-  }
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
-void CLiveAreaFrame::mouseMoveEvent(QMouseEvent* e) {
-  QWidget::mouseMoveEvent(e);
-  if (onMouseMove) onMouseMove();
-}
-
-// ---------------------------------------------------------------- device tree
-
-CDeviceTree::CDeviceTree(CBase* base, QWidget* parent) : QTreeWidget(parent), base_(base) {
-  setObjectName(DlgItemName(201));
-  setHeaderHidden(true);
-  setIconSize(QSize(32, 32));
-  setRootIsDecorated(false);
-  setFrameShape(QFrame::NoFrame);
-  if (base_) base_->AddDeviceDataListener(this);
-  Reload();
-}
-
-CDeviceTree::~CDeviceTree() {
-  if (base_) base_->RemoveDeviceDataListener(this);
-}
-
-void CDeviceTree::Reload() {
-  clear();
-  if (!base_) return;
-  const QIcon camera(gui::LoadPng(pic::kTreeCamera, QSize(32, 32)));
-  for (const DeviceRecord& d : base_->GetDeviceList()) {
-    const DeviceRow& r = d.row;
-    auto* item = new QTreeWidgetItem(this);
-    const QString name = QString::fromStdU16String(std::u16string(r.sName, text::U16Length(r.sName, 128)));
-    const QString address = QString::fromStdU16String(std::u16string(r.sIp, text::U16Length(r.sIp, 128)));
-    item->setText(0, address.isEmpty() ? name : name + QStringLiteral("  ") + address);
-    item->setIcon(0, camera);
-    item->setData(0, Qt::UserRole, r.iInd);
-  }
-}
-
-int32_t CDeviceTree::OnMsg(int32_t type, uint64_t, uint64_t, uint64_t) {
-  if (type >= 0 && type <= 3) Reload();
-  return 0;
-}
 
 // ---------------------------------------------------------------- main window
 
@@ -169,15 +99,28 @@ CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, paren
   setAttribute(Qt::WA_OpaquePaintEvent);
   hideConfigButtons_ = base_ && base_->HideConfigButtons() != 0;
 
-  tree_ = new CDeviceTree(base_, this);
+  tree_ = new live::CTcDevice(base_ ? &base_->Devices() : nullptr, this);
   tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: #22272E; color: #E4E8EE; border: none; }"));
+  tree_->setFrameShape(QFrame::NoFrame);
+  tree_->Reload();
 
-  live_ = new CLiveAreaFrame(base_, this);
+  if (base_) liveHost_ = std::make_unique<live::CBaseLiveHost>(base_);
+  live_ = new live::CdLiveWnd(liveHost_.get(), this);
+  live_->setObjectName(DlgItemName(121));
+  live_->setMouseTracking(true);
   switcher_ = std::make_unique<PageSwitcher::CdPageSwitcher>(base_);
-  live_->onMouseMove = [this] {
+  live_->installEventFilter(new MoveWatcher(live_, [this] {
     if (switcher_) switcher_->OnLiveAreaMouseMove();
-  };
-  switcher_->SetOccupancySource([this] { return live_->PageOccupancyText(); });
+  }));
+  switcher_->SetOccupancySource([this] {
+    const std::u16string text = live_->Tiles().GetPageOccupancyText();
+    return std::string(text.begin(), text.end());
+  });
+  if (base_) {
+    base_->AddDeviceDataListener(tree_);
+    base_->AddDeviceDataListener(&live_->Tiles());
+    base_->AddDeviceDataListener(&pageTurns_);
+  }
 
   multiScreen_ = std::make_unique<CdMultiScreen>(base_, this);
   multiScreen_->onClosed = [this](int32_t tool) {
@@ -197,6 +140,14 @@ CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, paren
 }
 
 CdMain::~CdMain() {
+  if (base_) {
+    base_->RemoveDeviceDataListener(&pageTurns_);
+    base_->RemoveDeviceDataListener(&live_->Tiles());
+    base_->RemoveDeviceDataListener(tree_);
+  }
+  // The tiles give their streams back through the host, which goes before the widgets do.
+  delete live_;
+  live_ = nullptr;
   if (Handle()) {
     KillTimer(Handle(), kTimerHourlyLogCheck);
     KillTimer(Handle(), kTimerDeferredStart);
@@ -280,8 +231,7 @@ int32_t CdMain::CreateObjects(const RECT& area) {
     const int32_t checked = id >= kObjLayoutFirst && id <= kObjLayoutLast ? id : 102;
     CheckLayoutButton(checked);
     if (tree_) tree_->clearSelection();
-    live_->SetLayout(checked - 99);
-    switcher_->SetLayout(checked - 99, live_->Page());
+    ShowLayout(checked - 99);
   }
   return made;
 }
@@ -317,6 +267,45 @@ void CdMain::LayOut(int w, int h) {
   update();
 }
 
+void CdMain::ShowLayout(int32_t layout) {
+  const int32_t page = base_ ? std::max(0, base_->GetLayoutPageIndex(layout)) : 0;
+  live::CLiveWndMgr& tiles = live_->Tiles();
+  tiles.SetLayout(layout, false, page);
+  // The page kept for the layout may lie beyond the cameras there are now.
+  const int32_t shown = tiles.Page();
+  switcher_->SetLayout(layout, shown);
+  if (base_) base_->ExecDeviceDataCommand(&pageTurns_, kLayoutShown, static_cast<uint64_t>(layout),
+                                          static_cast<uint64_t>(shown), 0, 0);
+  live_->update();
+}
+
+int32_t CdMain::PageTurns::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t) {
+  if (type != kTurnPage) return 0;
+  live::CLiveWndMgr& tiles = owner_->live_->Tiles();
+  if (static_cast<int32_t>(v2) != tiles.Layout()) return 0;
+  tiles.ShowPage(static_cast<int32_t>(v1), true);
+  owner_->live_->update();
+  return 0;
+}
+
+void* CdMain::LiveArea() { return live_; }
+
+void CdMain::StartAllLive() {
+  live::CLiveWndMgr& tiles = live_->Tiles();
+  tiles.BindChannelsToCells();
+  // Streams only ask the camera here; pictures and "No Signal" arrive later, so a dead
+  // camera never holds the window.
+  tiles.ApplyLiveToAllCells(true);
+  live_->update();
+}
+
+void CdMain::StopAllLive() {
+  live_->Tiles().SaveSoundStates();
+  live_->Tiles().PauseLive(-1);
+}
+
+void CdMain::ResumeAllLive() { live_->Tiles().ResumeLive(-1); }
+
 void CdMain::paintEvent(QPaintEvent* e) {
   {
     QPainter p(this);
@@ -328,6 +317,7 @@ void CdMain::paintEvent(QPaintEvent* e) {
   CkaGuiWindow<QWidget>::paintEvent(e);
   if (firstPaint_) {
     firstPaint_ = false;
+    live_->Tiles().ShowVisibleCells();
     if (Handle()) SetTimer(Handle(), kTimerHourlyLogCheck, kHourMs, nullptr);
   }
 }
@@ -405,8 +395,7 @@ void CdMain::OnObjectEvent(int32_t id) {
       base_->GetSysEnv().selectedLayoutIndex = id;
     }
     tree_->clearSelection();
-    live_->SetLayout(id - 99);
-    switcher_->SetLayout(id - 99, live_->Page());
+    ShowLayout(id - 99);
     return;
   }
   switch (id) {
@@ -446,27 +435,32 @@ void CdMain::OnGuiObjEvent(int32_t id, int32_t, LPARAM) { OnObjectEvent(id); }
 
 // ---------------------------------------------------------------- hub events (the hub's thread)
 
-void CdMain::Events::Post(std::function<void(CBase*)> fn) {
+void CdMain::Events::Post(std::function<void(CdMain*)> fn) {
   CBase* base = owner_->base_;
   if (!base) return;
   QPointer<CdMain> w(owner_);
   base->RunOnGuiThread([w, fn = std::move(fn)] {
-    if (w && w->base_) fn(w->base_);
+    if (w && w->base_) fn(w.data());
   });
 }
 
 void CdMain::Events::OnTurnOn(uint64_t, const void* payload) {
   const int32_t number = FirstInt(Copy(payload));
-  Post([number](CBase* b) { b->OperationLog().LogProgramStartStop(number, true); });
+  Post([number](CdMain* w) {
+    w->base_->OperationLog().LogProgramStartStop(number, true);
+  });
 }
 
 void CdMain::Events::OnTurnOff(uint64_t, const void*) {
-  Post([](CBase* b) { b->OperationLog().LogProgramStartStop(0, false); });
+  Post([](CdMain* w) {
+    w->base_->OperationLog().LogProgramStartStop(0, false);
+  });
 }
 
 void CdMain::Events::OnCameraEvent(uint64_t, const void* payload) {
   const Payload p = Copy(payload);
-  Post([p](CBase* b) {
+  Post([p](CdMain* w) {
+    CBase* b = w->base_;
     __kasXMsg_CameraEventEx event;
     std::memcpy(&event, p.data(), sizeof event);
     b->OperationLog().LogCameraEvent(event);
@@ -475,11 +469,12 @@ void CdMain::Events::OnCameraEvent(uint64_t, const void* payload) {
 
 void CdMain::Events::OnWebServerPortChanged(uint64_t, const void* payload) {
   const int32_t port = FirstInt(Copy(payload));
-  Post([port](CBase* b) { b->OperationLog().LogWebServerPort(port); });
+  Post([port](CdMain* w) { w->base_->OperationLog().LogWebServerPort(port); });
 }
 
 void CdMain::Events::OnStorageSweep(uint64_t, int32_t active, uint64_t sweepSize) {
-  Post([active, sweepSize](CBase* b) {
+  Post([active, sweepSize](CdMain* w) {
+    CBase* b = w->base_;
     if (active)
       b->OperationLog().LogStorageCleanupStarted(sweepSize);
     else
@@ -490,7 +485,8 @@ void CdMain::Events::OnStorageSweep(uint64_t, int32_t active, uint64_t sweepSize
 void CdMain::Events::OnUserEvent(uint64_t, uint64_t type, const void* payload) {
   if (type != kXEvtUserLast) return;
   const Payload p = Copy(payload);
-  Post([type, p](CBase* b) {
+  Post([type, p](CdMain* w) {
+    CBase* b = w->base_;
     UserEventBody body;
     std::memcpy(&body, p.data(), sizeof body);
     b->UserDefinedEvents().OnUserEvent(type, &body);

@@ -1,8 +1,8 @@
 // The main window of the layout component: the logo block with the clock and the
 // gauges, the row of layout buttons, the full-screen button and the tool buttons
 // (minimise, e-map, playback, configuration, multi-monitor, exit) drawn as GUI objects;
-// the device tree below the logo; the live area to the right with the page switcher
-// floating over it. It fills the host's window and lays everything out again whenever
+// the device tree of groups and cameras below the logo; the live tiles to the right
+// with the page switcher floating over it. It fills the host's window and lays everything out again whenever
 // that window's size changes (window managers send a provisional size first).
 //
 // Event-hub events arrive on the hub's thread and are queued to the GUI thread before
@@ -11,7 +11,6 @@
 //   layout::SetMainWindowFactory([](CBase* b, QWidget* parent) { return CdMain::Make(b, parent); });
 #pragma once
 #include <QPointer>
-#include <QTreeWidget>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -26,40 +25,11 @@
 class CBase;
 class CdMultiScreen;
 
-// The live area's place until the live tiles are hosted there: the ground, the
-// layout's tile frames, and the page occupancy the page switcher shows.
-class CLiveAreaFrame : public QWidget {
- public:
-  CLiveAreaFrame(CBase* base, QWidget* parent);
-  void SetLayout(int layout);
-  int Layout() const { return layout_; }
-  void SetPage(int page);
-  int Page() const { return page_; }
-  // One character per page: '1' when a camera is bound to one of its tiles.
-  std::string PageOccupancyText() const;
-  std::function<void()> onMouseMove;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-  void mouseMoveEvent(QMouseEvent*) override;
-
- private:
-  CBase* base_;
-  int layout_ = 3;
-  int page_ = 0;
-};
-
-// The cameras of the settings, one entry each, refreshed when the device list changes.
-class CDeviceTree : public QTreeWidget, public __kaslIMsgListener {
- public:
-  CDeviceTree(CBase* base, QWidget* parent);
-  ~CDeviceTree() override;
-  void Reload();
-  int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) override;
-
- private:
-  CBase* base_;
-};
+namespace live {
+class CBaseLiveHost;
+class CdLiveWnd;
+class CTcDevice;
+}  // namespace live
 
 class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMainWindow {
  public:
@@ -77,10 +47,11 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   QWidget* Widget() override { return this; }
   void Redraw() override;
   bool IsPlaybackVisible() override { return false; }
-  void* LiveArea() override { return nullptr; }
+  void* LiveArea() override;
   void MinimizeHost() override;
-  void StopAllLive() override {}
-  void ResumeAllLive() override {}
+  void StartAllLive() override;
+  void StopAllLive() override;
+  void ResumeAllLive() override;
   void SetStorageGaugeFolder(const char16_t* folder) override;
   void StartDeferredStart() override;
   void EnableObjectInput(int32_t objectId, bool enable) override;
@@ -91,8 +62,8 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   // What a GUI-object event does (posted by the objects; tests call it directly).
   void OnObjectEvent(int32_t id);
 
-  CLiveAreaFrame* LiveFrame() const { return live_; }
-  CDeviceTree* Tree() const { return tree_; }
+  live::CdLiveWnd* LiveView() const { return live_; }
+  live::CTcDevice* Tree() const { return tree_; }
   PageSwitcher::CdPageSwitcher* Switcher() const { return switcher_.get(); }
   CdMultiScreen* MultiScreen() const { return multiScreen_.get(); }
   bool ToolButtonsHidden() const { return hideConfigButtons_; }
@@ -121,11 +92,22 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
 
    private:
     // Queues the work to the GUI thread; dropped when the window is gone first.
-    void Post(std::function<void(CBase*)> fn);
+    void Post(std::function<void(CdMain*)> fn);
+    CdMain* owner_;
+  };
+
+  // The page switcher's page turns reach the tiles as device-data command 13.
+  class PageTurns : public __kaslIMsgListener {
+   public:
+    explicit PageTurns(CdMain* owner) : owner_(owner) {}
+    int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) override;
+
+   private:
     CdMain* owner_;
   };
 
   void LayOut(int w, int h);
+  void ShowLayout(int32_t layout);
   RECT ToolPanelRect(LONG right) const;
 
   CBase* base_;
@@ -133,8 +115,10 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   bool fullScreen_ = false;
   bool firstPaint_ = true;
   bool objectsMade_ = false;
-  CLiveAreaFrame* live_ = nullptr;
-  CDeviceTree* tree_ = nullptr;
+  std::unique_ptr<live::CBaseLiveHost> liveHost_;
+  live::CdLiveWnd* live_ = nullptr;
+  live::CTcDevice* tree_ = nullptr;
+  PageTurns pageTurns_{this};
   std::unique_ptr<PageSwitcher::CdPageSwitcher> switcher_;
   std::unique_ptr<CdMultiScreen> multiScreen_;
   std::unique_ptr<Events> events_;

@@ -24,6 +24,8 @@ struct __ikaMainWindow {
   virtual void* LiveArea() = 0;
   // Clears the panel selection and minimises the host.
   virtual void MinimizeHost() = 0;
+  // Starts the live video of every bound tile, once the camera list is there.
+  virtual void StartAllLive() = 0;
   // Stops, pauses or resumes the live video of every tile.
   virtual void StopAllLive() = 0;
   virtual void ResumeAllLive() = 0;

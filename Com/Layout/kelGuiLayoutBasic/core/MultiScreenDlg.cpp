@@ -9,6 +9,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PictureDialog.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "platform/gui/color_qt.h"
@@ -21,18 +22,6 @@ constexpr uint32_t kStrNotEditable = 10003;
 constexpr int kAppLive = 0;
 constexpr int kAppEmap = 301;
 
-struct RowSink : __kaiDbQueryResult {
-  std::vector<MonitorRow>* rows = nullptr;
-  int32_t OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) override {
-    MonitorRow r;
-    r.index = row.getIntField(row.fieldIndex("iInd"), 0);
-    r.app = row.getIntField(row.fieldIndex("iApp"), 0);
-    r.monitor = row.getIntField(row.fieldIndex("iIndMonitor"), 1);
-    rows->push_back(r);
-    return 0;
-  }
-};
-
 uint32_t AppNameId(int32_t app) {
   if (app == kAppLive) return 5024;
   if (app == kAppEmap) return 101;
@@ -40,21 +29,27 @@ uint32_t AppNameId(int32_t app) {
 }
 }  // namespace
 
-std::vector<MonitorRow> ReadMonitorRows() {
+std::vector<MonitorRow> ReadMonitorRows(CMonitorMgr* monitors) {
   std::vector<MonitorRow> stored;
-  CDbSqlite_MultiMonitor table;
-  RowSink sink;
-  sink.rows = &stored;
-  table.QueryBound(u"select * from MultiMonitor order by iInd", {}, &sink);
+  if (monitors) {
+    monitors->Refresh();
+    for (int32_t i = 0; i < monitors->GetMultiMonitorRowCount(); ++i) {
+      const MultiMonitorRow* r = monitors->GetMultiMonitorRowAt(i);
+      stored.push_back(MonitorRow{r->iInd, r->application, r->monitor > 0 ? r->monitor : 1});
+    }
+  }
   std::vector<MonitorRow> rows;
   bool hasLive = false;
   for (const MonitorRow& r : stored) hasLive = hasLive || r.app == kAppLive;
+  // The live view always stays on the main monitor; its row is shown even when none is stored.
   if (!hasLive) rows.push_back(MonitorRow{0, kAppLive, 1});
   rows.insert(rows.end(), stored.begin(), stored.end());
   return rows;
 }
 
-int CdMultiScreen::MonitorCount() { return std::max<int>(1, static_cast<int>(QGuiApplication::screens().size())); }
+int CdMultiScreen::MonitorCount() const {
+  return base_ ? std::max<int>(1, base_->Monitors().GetMonitorCount()) : 1;
+}
 
 CdMultiScreen::CdMultiScreen(CBase* base, QWidget* owner)
     : CkaGuiWindow<QWidget>(this, owner ? owner->window() : nullptr), base_(base), owner_(owner) {
@@ -94,10 +89,10 @@ CdMultiScreen::CdMultiScreen(CBase* base, QWidget* owner)
 
 void CdMultiScreen::Fill() {
   choice_->clear();
+  rows_ = ReadMonitorRows(base_ ? &base_->Monitors() : nullptr);
   const QString format = LoadResString(12001);
   for (int i = 1; i <= MonitorCount(); ++i) choice_->addItem(QString(format).replace(QStringLiteral("%d"), QString::number(i)));
   choice_->setCurrentIndex(0);
-  rows_ = ReadMonitorRows();
   list_->clear();
   for (size_t i = 0; i < rows_.size(); ++i) {
     const uint32_t name = AppNameId(rows_[i].app);
@@ -167,14 +162,15 @@ void CdMultiScreen::ClickRow(int r) {
 void CdMultiScreen::ChooseMonitor(int s) {
   if (edited_ < 1 || edited_ >= static_cast<int>(rows_.size()) || s < 0) return;
   MonitorRow& row = rows_[static_cast<size_t>(edited_)];
-  if (s + 1 != row.monitor) {
+  MultiMonitorRow* held = base_ ? base_->Monitors().FindMultiMonitorRow(row.index) : nullptr;
+  // A row the manager no longer holds, or a failed write: nothing changes, the choice stays.
+  if (!held) return;
+  if (s + 1 != held->monitor) {
     CDbSqlite_MultiMonitor table;
-    if (row.index > 0 && table.SetMonitor(s + 1, row.index) != 1) {
-      // The row is gone or the write failed: nothing changes, the choice stays visible.
-      return;
-    }
-    row.monitor = s + 1;
+    if (table.SetMonitor(s + 1, row.index) != 1) return;
+    held->monitor = s + 1;
   }
+  row.monitor = s + 1;
   choice_->hide();
   list_->topLevelItem(edited_)->setText(1, choice_->itemText(s));
   edited_ = -1;

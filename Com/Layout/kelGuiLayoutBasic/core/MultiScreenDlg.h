@@ -16,6 +16,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
 
 class CBase;
+class CMonitorMgr;
 
 struct MonitorRow {
   int32_t index = 0;    // iInd of the MultiMonitor row; 0 for the live view's row, which is not stored
@@ -24,8 +25,8 @@ struct MonitorRow {
 };
 
 // The rows the dialog lists: the live view (always on the main monitor) first, then the
-// stored rows in table order.
-std::vector<MonitorRow> ReadMonitorRows();
+// rows the monitor manager read from the settings, in table order.
+std::vector<MonitorRow> ReadMonitorRows(CMonitorMgr* monitors);
 
 class CdMultiScreen : public CkaGuiWindow<QWidget>, public CGuiMgr_MultiScreen {
  public:
@@ -43,8 +44,8 @@ class CdMultiScreen : public CkaGuiWindow<QWidget>, public CGuiMgr_MultiScreen {
   CMsger* Strip() const { return strip_; }
   int EditedRow() const { return edited_; }
   const std::vector<MonitorRow>& Rows() const { return rows_; }
-  // The number of monitors offered (the screens Qt knows).
-  static int MonitorCount();
+  // The number of monitors offered: those the monitor manager lists, at least one.
+  int MonitorCount() const;
 
  protected:
   void OnGuiObjEvent(int32_t id, int32_t code, LPARAM lparam) override;

@@ -12,6 +12,7 @@
 
 #include "tests/support/test_support.h"
 #include "platform/com/wintypes.h"
+#include "platform/gui/string_table.h"
 #include "platform/registry/registry.h"
 #include "platform/win/testing/pump.h"
 
@@ -58,6 +59,15 @@ class LayoutEnv {
 // Keeps a picture of the window in $TRELO_SHOTS_DIR (when set) for a person to look at,
 // and fails when it shows a single colour (a blank window).
 void KeepPicture(QWidget& window, const std::string& name);
+
+// The three languages of the texts, with the tag their pictures are named by.
+struct LanguageCase {
+  gui::Language language;
+  const char* tag;
+};
+inline constexpr LanguageCase kLanguages[] = {{gui::Language::English, "en"},
+                                              {gui::Language::SimplifiedChinese, "zh_CN"},
+                                              {gui::Language::TraditionalChinese, "zh_TW"}};
 
 // Xvfb on a display number of its own; the process's DISPLAY names it while alive.
 class VirtualScreen {

@@ -424,13 +424,7 @@ TEST_F(AccountEditorTest, AFailedWriteIsReportedAndTheDialogStays) {
 namespace {
 
 TEST_F(AccountEditorTest, TheDialogsInEveryLanguage) {
-  const struct {
-    gui::Language language;
-    const char* tag;
-  } languages[] = {{gui::Language::English, "en"},
-                   {gui::Language::SimplifiedChinese, "zh_CN"},
-                   {gui::Language::TraditionalChinese, "zh_TW"}};
-  for (const auto& l : languages) {
+  for (const LanguageCase& l : kLanguages) {
     gui::SetLanguage(l.language);
     const std::string tag = l.tag;
     {

@@ -17,12 +17,15 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/PageSwitcher.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "common/helpers/helper_args.h"
 #include "tests/support/test_support.h"
 #include "platform/ipc/ipc.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 
 using namespace layout_test;
@@ -83,8 +86,15 @@ class WithBase : public ::testing::Test {
 
 class MainWindowTest : public WithBase {
  protected:
+  // A camera of the JSON family that never answers (nothing listens on 10.255.0.x),
+  // bound to tile `cell` on channel `cell`.
+  void AddBoundCamera(const std::string& name, int cell) {
+    env_.Sql("insert into Device (iIndDeviceGroup, sName, sIp, sPort, iIndHttpApiType, iChlId) values (1, '" + name +
+             "', '10.255.0." + std::to_string(cell) + "', '80', 2, " + std::to_string(cell) +
+             "); update LiveChl set iIndDevice = last_insert_rowid() where iInd = " + std::to_string(cell) + ";");
+  }
   std::unique_ptr<CdMain> Open(int w = 1280, int h = 800) {
-    MakeBase();
+    if (!base_) MakeBase();
     auto main = std::make_unique<CdMain>(base_.get(), env_.HostDialog());
     main->setGeometry(0, 0, w, h);
     main->show();
@@ -104,14 +114,59 @@ TEST_F(MainWindowTest, ItShowsTheSavedLayoutItsButtonsAndTheLiveArea) {
   const int checked = main->layoutPanel.FindChild(103);
   ASSERT_GE(checked, 0);
   EXPECT_EQ(main->layoutPanel.Child(static_cast<size_t>(checked))->IsChecked(), 1);
-  EXPECT_EQ(main->LiveFrame()->Layout(), 4);
-  EXPECT_EQ(main->LiveFrame()->geometry(), QRect(300, 97, 1280 - 301, 800 - 98));
+  EXPECT_EQ(main->LiveView()->Tiles().Layout(), 4);
+  EXPECT_EQ(main->LiveView()->geometry(), QRect(300, 97, 1280 - 301, 800 - 98));
   EXPECT_EQ(main->Tree()->geometry(), QRect(4, 246, 294, 800 - 248));
 
   // A layout button stores its choice and turns the live area.
   main->OnObjectEvent(104);
-  EXPECT_EQ(main->LiveFrame()->Layout(), 5);
+  EXPECT_EQ(main->LiveView()->Tiles().Layout(), 5);
   EXPECT_EQ(env_.Sql("select Value from SysEnv where Name = 'SelectedLayoutIndex';"), "104\n");
+}
+
+TEST_F(MainWindowTest, TheTilesShowTheBoundCamerasAndTheTreeTheirGroup) {
+  AddBoundCamera("Gate", 1);
+  AddBoundCamera("Yard", 2);
+  auto main = Open();
+  main->StartAllLive();
+  live::CLiveWndMgr& tiles = main->LiveView()->Tiles();
+  EXPECT_EQ(main->LiveView()->objectName(), "ctl121");
+  EXPECT_EQ(main->LiveView()->geometry(), QRect(300, 97, 1280 - 301, 800 - 98));
+  EXPECT_EQ(tiles.Layout(), 3) << "the seed's 4-tile layout";
+  ASSERT_TRUE(tiles.Tile(1)->isVisible() && tiles.Tile(4)->isVisible());
+  EXPECT_FALSE(tiles.Tile(5)->isVisible());
+  EXPECT_NE(tiles.Tile(1)->Title()->Caption().indexOf("Gate"), -1) << tiles.Tile(1)->Title()->Caption().toStdString();
+  EXPECT_NE(tiles.Tile(2)->Title()->Caption().indexOf("Yard"), -1);
+  EXPECT_EQ(tiles.CellAt(3).device, -1);
+  // A camera that has not answered has no stream yet: its tile says so, the window goes on.
+  EXPECT_TRUE(tiles.Tile(1)->NoSignal());
+
+  // The tree: the group and its two cameras.
+  ASSERT_EQ(main->Tree()->topLevelItemCount(), 1);
+  ASSERT_EQ(main->Tree()->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(main->Tree()->topLevelItem(0)->child(0)->text(0).toStdString(), "CH01 - Gate [10.255.0.1]");
+
+  // The 9-tile button turns the tiles; full screen gives them the whole window.
+  main->OnObjectEvent(103);
+  EXPECT_EQ(tiles.Layout(), 4);
+  EXPECT_TRUE(tiles.Tile(9)->isVisible());
+  main->SetFullScreen(true);
+  EXPECT_EQ(main->LiveView()->geometry(), main->rect());
+  main->SetFullScreen(false);
+  KeepPicture(*main, "main-window-tiles");
+}
+
+TEST_F(MainWindowTest, TheWindowInEveryLanguage) {
+  AddBoundCamera("Gate", 1);
+  for (const LanguageCase& l : kLanguages) {
+    gui::SetLanguage(l.language);
+    auto main = Open();
+    main->StartAllLive();
+    EXPECT_EQ(main->Tree()->topLevelItemCount(), 1) << l.tag;
+    KeepPicture(*main, std::string("main-window-") + l.tag);
+    main.reset();
+  }
+  gui::SetLanguage(gui::Language::English);
 }
 
 TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOutAgain) {
@@ -120,8 +175,8 @@ TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOutAgain) {
   EXPECT_EQ(toolRight, 1024);
   // A window manager's provisional size first, then the real one.
   main->resize(1600, 900);
-  PumpUntil([&] { return main->LiveFrame()->width() == 1600 - 301; }, 1000);
-  EXPECT_EQ(main->LiveFrame()->geometry(), QRect(300, 97, 1600 - 301, 900 - 98));
+  PumpUntil([&] { return main->LiveView()->width() == 1600 - 301; }, 1000);
+  EXPECT_EQ(main->LiveView()->geometry(), QRect(300, 97, 1600 - 301, 900 - 98));
   EXPECT_EQ(main->toolPanel.ImageRect().right, 1600);
   EXPECT_EQ(main->toolPanel.ImageRect().left, 1600 - 360);
   EXPECT_EQ(main->Objects().size(), 4u) << "no second set of objects";
@@ -147,13 +202,13 @@ TEST_F(MainWindowTest, FullScreenAndEscAndTheExitConfirmation) {
   auto main = Open();
   main->OnObjectEvent(202);
   ASSERT_TRUE(main->IsFullScreen());
-  EXPECT_EQ(main->LiveFrame()->geometry(), main->rect());
+  EXPECT_EQ(main->LiveView()->geometry(), main->rect());
   EXPECT_FALSE(main->Tree()->isVisible());
   main->activateWindow();
   QTest::keyClick(main.get(), Qt::Key_Escape);
   EXPECT_FALSE(main->IsFullScreen());
   EXPECT_TRUE(main->Tree()->isVisible());
-  EXPECT_EQ(main->LiveFrame()->geometry(), QRect(300, 97, 1280 - 301, 800 - 98));
+  EXPECT_EQ(main->LiveView()->geometry(), QRect(300, 97, 1280 - 301, 800 - 98));
   QTest::keyClick(main.get(), Qt::Key_Escape);
   EXPECT_TRUE(main->isVisible()) << "Esc outside full screen does not end the main window";
 
@@ -269,10 +324,9 @@ TEST(PageDots, TheStoredPlaceIsKeptOnlyInsideTheArea) {
 }
 
 TEST_F(MainWindowTest, ThePageSwitcherTurnsPagesAndKeepsItsPlace) {
-  for (int i = 0; i < 5; ++i)
-    env_.Sql("insert into Device (iIndDeviceGroup, sName, sIp) values (1, 'cam" + std::to_string(i) +
-             "', '10.0.0." + std::to_string(i + 1) + "');");
+  for (int i = 1; i <= 5; ++i) AddBoundCamera("cam" + std::to_string(i), i);
   auto main = Open();
+  main->StartAllLive();
   main->OnObjectEvent(102);  // 4 tiles
   PageSwitcher::CdPageSwitcher* pill = main->Switcher();
   ASSERT_NE(pill, nullptr);
@@ -290,6 +344,9 @@ TEST_F(MainWindowTest, ThePageSwitcherTurnsPagesAndKeepsItsPlace) {
   QTest::mouseClick(pill, Qt::LeftButton, {}, dot);
   EXPECT_EQ(pill->CurrentPage(), 1);
   EXPECT_EQ(base_->GetLayoutPageIndex(3), 1);
+  EXPECT_EQ(main->LiveView()->Tiles().Page(), 1) << "the tiles turn with the pill";
+  EXPECT_TRUE(main->LiveView()->Tiles().Tile(5)->isVisible());
+  EXPECT_FALSE(main->LiveView()->Tiles().Tile(1)->isVisible());
   // Every release stores the pill's place.
   const std::string stored = env_.Sql("select Value from SysEnv where Name = 'PageSwitcherSetting';");
   EXPECT_EQ(stored, "{\"wnd_top\":" + std::to_string(pill->y()) + ", \"wnd_left\":" + std::to_string(pill->x()) +

@@ -1,0 +1,108 @@
+// The multi-monitor dialog on two screens (the offscreen platform's screen file): the
+// rows, the choice of monitors, what a choice stores and when it stores nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MultiScreenDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
+#include "platform/gui/resources.h"
+#include "platform/gui/text.h"
+
+using namespace layout_test;
+
+namespace {
+
+QString Monitor(int n) { return LoadResString(12001).replace(QStringLiteral("%d"), QString::number(n)); }
+
+class MultiScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the screen file gives two screens";
+    base_ = com::MakeObject<CBase>();
+  }
+  void TearDown() override { base_.reset(); }
+  std::string StoredMonitor() { return env_.Sql("select iIndMonitor from MultiMonitor where iApp = 301;"); }
+
+  LayoutEnv env_;
+  ComPtr<CBase> base_;
+};
+
+TEST_F(MultiScreenTest, ItListsTheLiveViewAndTheEmapAndOffersEveryMonitor) {
+  CdMultiScreen dlg(base_.get(), nullptr);
+  int closedWith = 0;
+  dlg.onClosed = [&](int32_t tool) { closedWith = tool; };
+  dlg.Show(true, 0, 304);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  KeepPicture(dlg, "multiscreen");
+
+  ASSERT_EQ(dlg.List()->topLevelItemCount(), 2);
+  EXPECT_EQ(dlg.List()->topLevelItem(0)->text(0), LoadResString(5024));
+  EXPECT_EQ(dlg.List()->topLevelItem(0)->text(1), LoadResString(12002));
+  EXPECT_EQ(dlg.List()->topLevelItem(1)->text(0), LoadResString(101));
+  EXPECT_EQ(dlg.List()->topLevelItem(1)->text(1), Monitor(1));
+  ASSERT_EQ(dlg.Choice()->count(), 2);
+  EXPECT_EQ(dlg.Choice()->itemText(1), Monitor(2));
+
+  // The live view's row is not editable: the strip says so and no choice opens.
+  dlg.ClickRow(0);
+  EXPECT_FALSE(dlg.Choice()->isVisible());
+  EXPECT_EQ(QString::fromStdU16String(dlg.Strip()->Text()), LoadResString(10003));
+
+  QTest::keyRelease(&dlg, Qt::Key_Escape);
+  EXPECT_FALSE(dlg.isVisible());
+  EXPECT_EQ(closedWith, 304) << "the main window's tool button is let go";
+}
+
+TEST_F(MultiScreenTest, AChoiceIsStoredAtOnceAndTheEmapFindsItsMonitor) {
+  CdMultiScreen dlg(base_.get(), nullptr);
+  dlg.Show(true, 0, 304);
+  dlg.ClickRow(1);
+  ASSERT_TRUE(dlg.Choice()->isVisible());
+  dlg.ChooseMonitor(1);
+  EXPECT_FALSE(dlg.Choice()->isVisible());
+  EXPECT_EQ(dlg.List()->topLevelItem(1)->text(1), Monitor(2));
+  EXPECT_EQ(StoredMonitor(), "2\n");
+  // The window that reads the choice is placed on the right-hand screen.
+  base_->Monitors().Refresh();
+  const RECT* r = base_->Monitors().GetWindowRectFor(301);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top), QRect(1280, 200, 1024, 768));
+
+  // Opened again, the dialog shows what is stored.
+  dlg.Close();
+  dlg.Show(true, 0, 304);
+  EXPECT_EQ(dlg.List()->topLevelItem(1)->text(1), Monitor(2));
+}
+
+TEST_F(MultiScreenTest, TheSameMonitorWritesNothingAndAFailedWriteChangesNothing) {
+  CdMultiScreen dlg(base_.get(), nullptr);
+  dlg.Show(true, 0, 304);
+  // Any write to the table fails from here on.
+  env_.Sql("create trigger refuse before update on MultiMonitor begin select raise(fail, 'refused'); end;");
+
+  struct Case {
+    int entry;
+    bool choiceStays;
+    int cell;
+  };
+  const Case cases[] = {
+      {0, false, 1},  // the monitor the row has: nothing to write, the cell is set
+      {1, true, 1},   // a write that fails: the row keeps its monitor
+  };
+  for (const Case& c : cases) {
+    dlg.ClickRow(1);
+    dlg.ChooseMonitor(c.entry);
+    EXPECT_EQ(dlg.Choice()->isVisible(), c.choiceStays) << c.entry;
+    EXPECT_EQ(dlg.List()->topLevelItem(1)->text(1), Monitor(c.cell)) << c.entry;
+    EXPECT_EQ(StoredMonitor(), "1\n") << c.entry;
+  }
+}
+
+}  // namespace
