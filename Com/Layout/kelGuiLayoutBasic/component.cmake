@@ -59,7 +59,7 @@ trelo_embed_zip(TARGET trelo_layout_component SYMBOL kLayoutPackageZip ZIP_OUTPU
 
 # The pictures and the string tables register when the module loads.
 trelo_component(kelGuiLayoutBasic SOURCES module.cpp
-  LIBS trelo_layout_component trelo_pictures trelo_strings_kelGuiLayoutBasic)
+  LIBS trelo_layout_component trelo_layout_devices trelo_pictures trelo_strings_kelGuiLayoutBasic)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/layout.cmake)
   include(${CMAKE_CURRENT_SOURCE_DIR}/tests/layout.cmake)
