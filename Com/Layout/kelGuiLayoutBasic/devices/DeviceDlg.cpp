@@ -11,6 +11,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceListDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
@@ -489,8 +490,10 @@ void CdDevice::OnCodecChanged() {
 void CdDevice::On3DnrChanged() {
   if (!gm_) return;
   // The camera caps what it streams while 3DNR is on, and restarts once it is saved.
-  if (threeDnr_->currentIndex() == 0)
-    gui::ShowMessageBox(this, gui::LoadString(pic::k3dnrNotice, "pictures"), QStringLiteral("Trelo"), MB_OK);
+  if (threeDnr_->currentIndex() == 0) {
+    CdLogout notice(this, pic::k3dnrNotice, CdLogout::kAsk);
+    gui::ExecDialog(&notice);
+  }
   QString fps = fps_->currentText();
   const int cut = fps.indexOf(QStringLiteral(" fps"));
   if (cut >= 0) fps = fps.left(cut);

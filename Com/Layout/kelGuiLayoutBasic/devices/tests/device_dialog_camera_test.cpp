@@ -219,6 +219,60 @@ TEST_F(CameraDialogTest, ReadsTheCameraThenSendsOnlyTheChangedFrameRate) {
   EXPECT_EQ(row.iIndDeviceGroup, 1);
 }
 
+TEST_F(CameraDialogTest, CodecAnd3DnrChoicesShapeTheOtherCombosAndReachTheCamera) {
+  auto camera = Camera();
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  DeviceRow row;
+  CdDevice d(nullptr, context, owner, &row, -1);
+  ASSERT_TRUE(Read(d, sim));
+  QComboBox* codec = d.Combo(CdDevice::kCodec);
+  QComboBox* rate = d.Combo(CdDevice::kRateControl);
+  QComboBox* bitRate = d.Combo(CdDevice::kBitRate);
+  auto* bitRateLabel = d.findChild<QLabel*>(DlgItemName(CdDevice::kBitRateLabel));
+  ASSERT_NE(bitRateLabel, nullptr);
+  EXPECT_EQ(rate->count(), 2);
+  EXPECT_EQ(bitRateLabel->text(), gui::LoadString(5074, "kelGuiLayoutBasic"));
+
+  // MJPEG streams with VBR only, and VBR is chosen by quality.
+  codec->setCurrentIndex(codec->findText("MJPEG"));
+  ASSERT_EQ(rate->count(), 1);
+  EXPECT_EQ(rate->currentText(), "VBR");
+  EXPECT_EQ(bitRateLabel->text(), gui::LoadString(5081, "kelGuiLayoutBasic"));
+  EXPECT_EQ(bitRate->count(), 5);
+  codec->setCurrentIndex(codec->findText("H264"));
+  EXPECT_EQ(rate->count(), 2);
+
+  // 3DNR on marks what the camera cannot stream with it; turned off, nothing is marked.
+  QComboBox* fps = d.Combo(CdDevice::kFps);
+  EXPECT_NE(fps->findText("30 fps(3DNR off)"), -1);
+  int notices3dnr = 0;
+  gui::ScopedDialogAnswerer answer([&](QDialog*) {
+    ++notices3dnr;
+    return QDialog::Accepted;
+  });
+  d.Combo(CdDevice::kThreeDnr)->setCurrentIndex(1);
+  EXPECT_EQ(notices3dnr, 0);
+  EXPECT_NE(fps->findText("30 fps"), -1);
+  d.Combo(CdDevice::kThreeDnr)->setCurrentIndex(0);
+  EXPECT_EQ(notices3dnr, 1);  // the limits are shown before the camera restarts with 3DNR
+  d.Combo(CdDevice::kThreeDnr)->setCurrentIndex(1);
+  fps->setCurrentIndex(fps->findText("30 fps"));
+  d.Combo(CdDevice::kMirror)->setCurrentIndex(2);
+  d.Save();
+  ASSERT_TRUE(Settle(d));
+  EXPECT_EQ(d.result(), IDOK);
+  auto threeDnr = sim.Requests("/json/Set3DNRSettings");
+  ASSERT_EQ(threeDnr.size(), 1u);
+  EXPECT_EQ(threeDnr[0]["body_json"]["Enable"].asBool(), false);
+  auto image = sim.Requests("/json/SetCameraSettings");
+  ASSERT_EQ(image.size(), 1u);
+  EXPECT_EQ(image[0]["body_json"]["CameraSettings"]["Mirror"].asInt(), 2);
+  auto stream = sim.Requests("/json/SetVideoStreamSettingsByID");
+  ASSERT_EQ(stream.size(), 1u);
+  EXPECT_EQ(stream[0]["body_json"]["FPS"].asInt(), 30);
+}
+
 TEST_F(CameraDialogTest, ARefusedSettingIsReportedAndTheDialogStays) {
   auto camera = Camera();
   camtest::CamSim& sim = *camera;
