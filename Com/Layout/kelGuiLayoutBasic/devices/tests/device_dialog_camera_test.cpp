@@ -44,8 +44,9 @@ class CameraDialogTest : public storage_test::StorageTest {
     network = nullptr;
   }
   // A simulated camera at kCameraHost.
-  static std::unique_ptr<camtest::CamSim> Camera() {
+  static std::unique_ptr<camtest::CamSim> Camera(bool json = true) {
     camtest::CamSim::Options o;
+    o.json = json;
     o.host = kCameraHost;
     o.prefix = network->CameraPrefix();
     return std::make_unique<camtest::CamSim>(o);
@@ -316,6 +317,52 @@ TEST_F(CameraDialogTest, AResolutionChangeWaitsForTheCameraToRestart) {
   auto sets = sim.Requests("/json/SetVideoStreamSettingsByID");
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0]["body_json"]["Resolution"].asString(), "1280x720");
+}
+
+TEST_F(CameraDialogTest, ACgiFamilyCameraIsEditedInItsOwnFamilyAndWaitedForLonger) {
+  auto camera = Camera(/*json=*/false);
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  DeviceRow row;
+  row.iInd = 3;
+  text::CopyToField(row.sName, u"Dock");
+  text::CopyToField(row.sIp, text::Utf8ToUtf16(sim.host()));
+  text::CopyToField(row.sPort, text::Utf8ToUtf16(std::to_string(sim.cgiPort())));
+  text::CopyToField(row.sLoginAcct, u"admin");
+  text::CopyToField(row.sLoginPwd, u"admin");
+  row.iIndHttpApiType = 1;
+  CdDevice d(nullptr, context, owner, &row, 1);
+  ASSERT_TRUE(Settle(d));
+  EXPECT_EQ(d.Family(), 1);
+  QComboBox* resolution = d.Combo(CdDevice::kResolution);
+  ASSERT_GE(resolution->count(), 2);
+  const QString was = resolution->currentText();
+  resolution->setCurrentIndex(resolution->currentIndex() == 0 ? 1 : 0);
+  const QString now = resolution->currentText();
+  ASSERT_NE(was, now);
+  d.Save();
+  QElapsedTimer t;
+  t.start();
+  while (d.Busy() && t.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_TRUE(d.Waiting());
+  const qint64 sentAt = t.elapsed();
+  ASSERT_TRUE(Settle(d));
+  EXPECT_GE(t.elapsed() - sentAt, static_cast<qint64>(CdDevice::kWaitCgiMs * context.waitScale) - 50);
+  EXPECT_EQ(d.result(), IDOK);
+  EXPECT_EQ(notices, std::vector<int32_t>{10018});
+  EXPECT_EQ(row.iIndHttpApiType, 1);
+  EXPECT_EQ(QString::fromStdU16String(row.sResolution), now);
+  // The camera was never spoken to in the JSON family, and it got the new resolution.
+  for (const Json::Value& q : sim.Requests()) EXPECT_NE(q["path"].asString().rfind("/json/", 0), 0u) << q["path"];
+  QElapsedTimer s;
+  s.start();
+  bool set = false;
+  while (!set && s.elapsed() < 5000) {
+    for (const Json::Value& q : sim.Requests("/vb.htm"))
+      set |= q["query"].asString().find("videores1=") != std::string::npos;
+    if (!set) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(set);
 }
 
 TEST_F(CameraDialogTest, ARefusedLoginLeavesTheCombosEmpty) {
