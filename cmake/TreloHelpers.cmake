@@ -13,7 +13,7 @@ function(trelo_gtest name)
     set(T_TIMEOUT 120)
   endif()
   # Tests read the build's registry (every component registered) unless they make a root of their own.
-  set(env "TRELO_BIN_DIR=${TRELO_BIN_DIR}" "TRELO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QT_QPA_PLATFORM=offscreen"
+  set(env "TRELO_BIN_DIR=${TRELO_BIN_DIR}" "TRELO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QT_QPA_PLATFORM=offscreen" "TRELO_UPNP_SEARCH=off"
       "TRELO_REGISTRY_ROOT=${CMAKE_BINARY_DIR}/registry" ${T_ENV})
   # gtest_discover_tests flattens list-valued PROPERTIES into separate arguments
   # (a second label or variable would become a property name), so labels and the

@@ -13,6 +13,8 @@ work=$(mktemp -d /tmp/trelo-e2e.XXXXXX)
 rm -rf "$shots"; mkdir -p "$shots"
 export HOME=$work/home TRELO_HOME=$work/data TRELO_REGISTRY_ROOT=$work/registry XDG_RUNTIME_DIR=$work/run
 export TRELO_LANGUAGE=en TRELO_LOG_LEVEL=info QT_QPA_PLATFORM=xcb
+# No M-SEARCH leaves the machine from a scenario (docs/conventions.md, Tests).
+export TRELO_UPNP_SEARCH=off
 mkdir -p "$HOME" "$TRELO_HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
 cp -r "$(dirname "$bin")/registry" "$TRELO_REGISTRY_ROOT" 2>/dev/null || "$bin/trelo-regsvr" --root "$TRELO_REGISTRY_ROOT" "$bin"/*.so >/dev/null
 

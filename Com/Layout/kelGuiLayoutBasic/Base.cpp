@@ -151,7 +151,7 @@ void CBase::Construct() {
   logo_.LoadFromResource(pic::kHeaderLogo);
   webServerPort_ = sysEnv_.webServerPort;
   queryWorker_.SetListener(&facade_, nullptr);
-  search_ = std::make_unique<CNoDeviceSearch>();
+  search_ = MakeDeviceSearch(devices_);
 }
 
 CBase::~CBase() {

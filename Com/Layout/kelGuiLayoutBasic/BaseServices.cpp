@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -117,6 +118,20 @@ void CBase::OnDeviceUpdated(const FoundDeviceRecord* record) {
   MoveDeviceTo(*d, *record);
   PostDeviceInfo(record->key, record->host, record->port, record->friendlyName, record->modelName,
                  record->manufacturer, 0);
+}
+
+namespace {
+DeviceSearchFactory g_searchFactory = nullptr;
+}  // namespace
+
+void SetDeviceSearchFactory(DeviceSearchFactory factory) { g_searchFactory = factory; }
+
+std::unique_ptr<IDeviceSearch> MakeDeviceSearch(CDeviceDataMgr& devices) {
+  const char* env = std::getenv("TRELO_UPNP_SEARCH");
+  const bool off = env && (std::strcmp(env, "off") == 0 || std::strcmp(env, "0") == 0);
+  if (off || !g_searchFactory) return std::make_unique<CNoDeviceSearch>();
+  std::unique_ptr<IDeviceSearch> search = g_searchFactory(devices);
+  return search ? std::move(search) : std::make_unique<CNoDeviceSearch>();
 }
 
 void CBase::SetDeviceSearch(std::unique_ptr<IDeviceSearch> search) {

@@ -63,7 +63,7 @@ target_link_libraries(trelo_layout_windows PUBLIC trelo_layout_component trelo_l
 
 # The pictures and the string tables register when the module loads.
 trelo_component(kelGuiLayoutBasic SOURCES module.cpp
-  LIBS trelo_layout_windows trelo_pictures trelo_strings_kelGuiLayoutBasic)
+  LIBS trelo_layout_windows trelo_layout_devices trelo_pictures trelo_strings_kelGuiLayoutBasic)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/layout.cmake)
   include(${CMAKE_CURRENT_SOURCE_DIR}/tests/layout.cmake)

@@ -4,8 +4,11 @@
 // the core's default finds nothing.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "platform/com/wintypes.h"
+
+class CDeviceDataMgr;
 
 // A camera a search found, copied by value into the search's list and into the
 // camera dialog. Texts are NUL-terminated within their fields and kept to 63
@@ -57,3 +60,12 @@ class CNoDeviceSearch final : public IDeviceSearch {
   void Stop() override {}
   const FoundDeviceRecord* Walk(bool) override { return nullptr; }
 };
+
+// The search the layout component starts with. The component's module installs the UPnP
+// search when it loads; without a factory the component finds nothing. The environment
+// variable TRELO_UPNP_SEARCH=off also gives the search that finds nothing: every test the
+// build registers runs with it, so no test sends an M-SEARCH off the machine (the tests of
+// the search itself run it in a network namespace of their own).
+using DeviceSearchFactory = std::unique_ptr<IDeviceSearch> (*)(CDeviceDataMgr& devices);
+void SetDeviceSearchFactory(DeviceSearchFactory factory);
+std::unique_ptr<IDeviceSearch> MakeDeviceSearch(CDeviceDataMgr& devices);

@@ -294,3 +294,15 @@ void CkaUpnpDeviceSearch::SweepStale() {
 void CkaUpnpDeviceSearch::MarkAllStale() {
   for (auto& r : list_) r->state = 2;
 }
+
+bool CDeviceListFoundCheck::FindKnown(int32_t key, const char16_t* host, const int32_t** slot) {
+  if (slot) *slot = nullptr;
+  const DeviceRecord* d = devices_.FindDeviceByUniqKeyOrIp(key, host);
+  if (!d) return false;
+  if (slot) *slot = devices_.GetResultSlotByChannel(d->row.iChlId);
+  return true;
+}
+
+std::unique_ptr<IDeviceSearch> MakeUpnpDeviceSearch(CDeviceDataMgr& devices) {
+  return std::make_unique<CCoreUpnpSearch>(devices);
+}

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceSearch.h"
 #include "platform/com/com.h"
 #include "platform/net/ssdp.h"
@@ -104,10 +105,24 @@ class CkaUpnpDeviceSearch final : public QObject, public CkaDevSearchBase {
   bool started_ = false;
 };
 
+// The device list as the search sees it: a camera is known by its unique key or its
+// address; its slot is its result in the device list's last re-check.
+class CDeviceListFoundCheck final : public IFoundDeviceCheck {
+ public:
+  explicit CDeviceListFoundCheck(CDeviceDataMgr& devices) : devices_(devices) {}
+  bool FindKnown(int32_t key, const char16_t* host, const int32_t** slot) override;
+
+ private:
+  CDeviceDataMgr& devices_;
+};
+
 // The search as the layout core holds it (CBase::SetDeviceSearch).
 class CCoreUpnpSearch final : public IDeviceSearch {
  public:
-  explicit CCoreUpnpSearch(IFoundDeviceCheck* known) : search_(known) {}
+  explicit CCoreUpnpSearch(IFoundDeviceCheck* known, ssdp::Options options = {}) : search_(known, options) {}
+  // The search over the device list, which it asks through a check of its own.
+  explicit CCoreUpnpSearch(CDeviceDataMgr& devices, ssdp::Options options = {})
+      : owned_(std::make_unique<CDeviceListFoundCheck>(devices)), search_(owned_.get(), options) {}
   int32_t Init(__kaiListnerDevSearch* listener, HWND parent, int32_t, int32_t) override {
     return search_.Start(listener, parent);
   }
@@ -116,5 +131,9 @@ class CCoreUpnpSearch final : public IDeviceSearch {
   CkaUpnpDeviceSearch& Search() { return search_; }
 
  private:
+  std::unique_ptr<IFoundDeviceCheck> owned_;  // before the search, which uses it
   CkaUpnpDeviceSearch search_;
 };
+
+// The factory the component's module installs (SetDeviceSearchFactory).
+std::unique_ptr<IDeviceSearch> MakeUpnpDeviceSearch(CDeviceDataMgr& devices);

@@ -1,5 +1,7 @@
 // Shows one of the camera windows with sample data so a person (or a scenario under Xvfb) can
-// look at it: device-windows-probe --window list|group|group-edit --lang en|zh_CN|zh_TW.
+// look at it: device-windows-probe --window list|group|group-edit|camera --lang en|zh_CN|zh_TW.
+// The camera dialog takes --camera HOST (a camera, or the simulator, answering with admin/admin
+// on port 80) and asks it for its settings; --pass-phrase sets the body pass phrase first.
 // Prints "ready" once it is on screen and runs until closed.
 #include <QApplication>
 #include <QTest>
@@ -7,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CamCrypto.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/DeviceDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceGroupDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceListDlg.h"
 #include "platform/gui/string_table.h"
@@ -35,8 +39,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   gui::ApplyClientDefaults(app);
   const char* window = "list";
+  const char* camera = nullptr;
   for (int i = 1; i + 1 < argc; ++i) {
     if (!std::strcmp(argv[i], "--window")) window = argv[i + 1];
+    if (!std::strcmp(argv[i], "--camera")) camera = argv[i + 1];
+    if (!std::strcmp(argv[i], "--pass-phrase")) camapi::SetBodyPassPhrase(argv[i + 1]);
     if (!std::strcmp(argv[i], "--lang")) {
       const char* l = argv[i + 1];
       gui::SetLanguage(!std::strcmp(l, "zh_CN")   ? gui::Language::SimplifiedChinese
@@ -51,7 +58,22 @@ int main(int argc, char** argv) {
   found.Add(u"uuid:4", u"Lobby", u"CV-F360", u"10.0.0.31", 80, 0);
   QString name = "Ground floor";
   std::unique_ptr<QDialog> dialog;
-  if (!std::strcmp(window, "list")) {
+  DeviceRow row;
+  CameraDialogContext context;
+  context.search = &found;
+  if (!std::strcmp(window, "camera")) {
+    auto* d = new CdDevice(nullptr, context, CameraDialogOwner{}, &row, -1);
+    dialog.reset(d);
+    if (camera) {
+      d->Edit(CdDevice::kName)->setText("Front door");
+      d->Edit(CdDevice::kIp)->setText(camera);
+      d->Edit(CdDevice::kUser)->setText("admin");
+      d->Edit(CdDevice::kPassword)->setText("admin");
+      d->GetCameraSettings();
+    } else {
+      d->Save();  // the notice that asks for the camera's settings first
+    }
+  } else if (!std::strcmp(window, "list")) {
     auto* d = new CdDeviceList(&found, nullptr, nullptr);
     dialog.reset(d);
     d->Strip()->ShowStringId(10021, 0, 1000);

@@ -8,7 +8,11 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <map>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/text.h"
 #include "platform/net/tests/upnp_peer.h"
 
@@ -226,6 +230,79 @@ TEST_F(SearchOnNetwork, ACameraMissingFromAPassIsRemoved) {
   EXPECT_EQ(search_->Restart(), 0);
   search_->Stop();
   EXPECT_EQ(search_->Restart(), E_FAIL);
+}
+
+// The search the layout component starts with: the UPnP search once the module installed it,
+// the one that finds nothing when the environment turns it off. Nothing is sent here: the
+// searches are only made, not started.
+TEST(ComponentSearch, TheEnvironmentTurnsItOff) {
+  CameraHttpApiFacade facade;
+  CDeviceDataMgr devices(&facade);
+  SetDeviceSearchFactory(nullptr);
+  EXPECT_NE(dynamic_cast<CNoDeviceSearch*>(MakeDeviceSearch(devices).get()), nullptr);
+  SetDeviceSearchFactory(&MakeUpnpDeviceSearch);
+  const struct {
+    const char* value;  // null: unset
+    bool searches;
+  } cases[] = {{nullptr, true}, {"on", true}, {"off", false}, {"0", false}};
+  for (const auto& c : cases) {
+    storage_test::EnvGuard env("TRELO_UPNP_SEARCH", c.value);
+    std::unique_ptr<IDeviceSearch> search = MakeDeviceSearch(devices);
+    EXPECT_EQ(dynamic_cast<CCoreUpnpSearch*>(search.get()) != nullptr, c.searches) << (c.value ? c.value : "unset");
+    EXPECT_EQ(dynamic_cast<CNoDeviceSearch*>(search.get()) != nullptr, !c.searches);
+  }
+  SetDeviceSearchFactory(nullptr);
+}
+
+// The component's search over a real device list: a stored camera whose UDN holds a quote is
+// found on the network and marked known by its UDN's key.
+class ComponentSearchOnNetwork : public storage_test::StorageTest {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!net_.Start(&why)) GTEST_SKIP() << why;
+    StorageTest::SetUp();
+    static int argc = 1;
+    static char name[] = "upnp_search_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+  upnptest::Network net_;
+};
+
+TEST_F(ComponentSearchOnNetwork, AStoredCameraIsMarkedKnownByItsQuotedUdn) {
+  CDbSqlite_Device table;
+  DeviceRow row;
+  text::CopyToField(row.sName, u"Gate");
+  text::CopyToField(row.sUniqID, u"uuid:cam'3");
+  text::CopyToField(row.sIp, u"192.168.50.5");  // stored at its old address: only the UDN can match
+  text::CopyToField(row.sPort, u"80");
+  text::CopyToField(row.sLoginAcct, u"admin");
+  text::CopyToField(row.sLoginPwd, u"admin");
+  row.iIndHttpApiType = 2;
+  ASSERT_GT(table.Insert(row), 0);
+  CameraHttpApiFacade facade;
+  CDeviceDataMgr devices(&facade);
+  ASSERT_EQ(devices.LoadAll(), S_OK);
+  ASSERT_EQ(devices.GetDeviceCount(), 1);
+
+  upnptest::Device cam({"--address", "10.99.0.2", "--udn", "uuid:cam'3", "--presentation", "http://10.99.0.2:8080/",
+                        "--manufacturer", "Corvane", "--description", "IP camera"});
+  upnptest::Device stranger({"--address", "10.99.0.2", "--udn", "uuid:cam'4", "--presentation",
+                             "http://10.99.0.2:8090/", "--manufacturer", "Corvane", "--description", "IP camera"});
+  ASSERT_TRUE(cam.Ready() && stranger.Ready());
+  ssdp::Options o;
+  o.mx = 2;
+  CCoreUpnpSearch search(devices, o);
+  Heard heard;
+  ASSERT_EQ(search.Init(&heard, nullptr, 2, 1), 0);
+  ASSERT_TRUE(upnptest::PumpUntil([&] { return heard.passes >= 1 && search.Search().Count() >= 2; }, 12000))
+      << search.Search().Count() << " found";
+  std::map<std::string, int> known;
+  for (const FoundDeviceRecord* f = search.Walk(true); f; f = search.Walk(false)) known[U8(f->udn)] = f->known;
+  EXPECT_EQ(known["uuid:cam'3"], 1);
+  EXPECT_EQ(known["uuid:cam'4"], 0);
+  search.Stop();
 }
 
 }  // namespace

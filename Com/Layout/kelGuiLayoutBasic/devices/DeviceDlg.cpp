@@ -1,0 +1,777 @@
+#include "Com/Layout/kelGuiLayoutBasic/devices/DeviceDlg.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include <condition_variable>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/DeviceListDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/UpnpDeviceSearch.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
+#include "platform/win/gui_thread.h"
+
+namespace {
+QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+QString Q(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
+std::u16string U(const QString& s) { return s.toStdU16String(); }
+
+constexpr int kNoticeTicks = 30;
+constexpr int kWaitTicks = 99999;
+
+// The JSON family's limited values while 3DNR is on.
+constexpr char16_t kLimitedBitRate1[] = u"3 M";
+constexpr char16_t kLimitedBitRate2[] = u"4 M";
+constexpr char16_t kLimitedQuality1[] = u"Excellent";
+constexpr char16_t kLimitedQuality2[] = u"";
+
+// Workers of closed dialogs whose camera had not answered yet: joined when they are done,
+// and all of them before the program's statics go.
+class OrphanWorkers {
+ public:
+  ~OrphanWorkers() {
+    std::lock_guard<std::mutex> l(lock_);
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+  void Adopt(std::thread t) {
+    std::lock_guard<std::mutex> l(lock_);
+    threads_.push_back(std::move(t));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::thread> threads_;
+};
+OrphanWorkers& Orphans() {
+  static OrphanWorkers orphans;
+  return orphans;
+}
+}  // namespace
+
+// What the worker and the dialog share: the dialog clears `dialog` when it goes, under the
+// lock the worker holds while it hands the answer over.
+struct CdDevice::Work {
+  std::mutex lock;
+  CdDevice* dialog = nullptr;
+  bool done = false;
+};
+
+CdDevice::CdDevice(QWidget* owner, CameraDialogContext context, CameraDialogOwner page, DeviceRow* record, int mode)
+    : gui::Dialog(owner, gui::Dialog::Escape::Reject),
+      context_(context),
+      page_(std::move(page)),
+      record_(record),
+      mode_(mode) {
+  setWindowTitle(Text(Adding() ? 5080 : 5079));
+  BuildControls();
+  FillGroups();
+  LoadRecord();
+  ApplyMode();
+  restartWait_.setSingleShot(true);
+  connect(&restartWait_, &QTimer::timeout, this, [this] { FinishWait(); });
+}
+
+CdDevice::~CdDevice() {
+  if (work_) {
+    std::lock_guard<std::mutex> l(work_->lock);
+    work_->dialog = nullptr;
+  }
+  if (worker_.joinable()) {
+    // A camera that has not answered yet must not hold the window that closed this dialog.
+    Orphans().Adopt(std::move(worker_));
+  }
+}
+
+int CdDevice::Run() { return gui::ExecDialog(this) == IDOK ? IDOK : IDCANCEL; }
+
+QLineEdit* CdDevice::Edit(int id) const {
+  switch (id) {
+    case kName: return name_;
+    case kIp: return ip_;
+    case kPort: return port_;
+    case kUser: return user_;
+    case kPassword: return password_;
+    case kModel: return model_;
+    default: return nullptr;
+  }
+}
+
+QComboBox* CdDevice::Combo(int id) const {
+  switch (id) {
+    case kGroup: return group_;
+    case kCodec: return codec_;
+    case kResolution: return resolution_;
+    case kFps: return fps_;
+    case kRateControl: return rateControl_;
+    case kBitRate: return bitRate_;
+    case kGop: return gop_;
+    case kThreeDnr: return threeDnr_;
+    case kFlicker: return flicker_;
+    case kMirror: return mirror_;
+    default: return nullptr;
+  }
+}
+
+// ---------------------------------------------------------------- controls
+
+void CdDevice::BuildControls() {
+  const float dx = logicalDpiX() / 96.0f;
+  body_ = new QWidget(this);
+  auto* bodyLayout = new QVBoxLayout(body_);
+  bodyLayout->setContentsMargins(16, 12, 16, 4);
+
+  auto label = [&](int id, int stringId) {
+    auto* l = new QLabel(Text(stringId), body_);
+    l->setObjectName(DlgItemName(id));
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+  };
+  auto edit = [&](int id, int maxLength) {
+    auto* e = new QLineEdit(body_);
+    e->setObjectName(DlgItemName(id));
+    e->setMaxLength(maxLength);
+    e->setMinimumWidth(static_cast<int>(200 * dx));
+    return e;
+  };
+  auto combo = [&](int id) {
+    auto* c = new QComboBox(body_);
+    c->setObjectName(DlgItemName(id));
+    c->setMinimumWidth(static_cast<int>(200 * dx));
+    return c;
+  };
+
+  auto* network = new QGroupBox(Text(5069), body_);
+  network->setObjectName(DlgItemName(297));
+  auto* net = new QGridLayout(network);
+  name_ = edit(kName, kMaxName);
+  ip_ = edit(kIp, 15);
+  port_ = edit(kPort, 5);
+  port_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), port_));
+  port_->setText(QStringLiteral("80"));
+  user_ = edit(kUser, 15);
+  password_ = edit(kPassword, 15);
+  password_->setEchoMode(QLineEdit::Password);
+  const struct {
+    int labelId, stringId;
+    QWidget* field;
+  } netRows[] = {{226, 5034, name_}, {227, 5067, ip_}, {228, 5068, port_}, {229, 5049, user_}, {230, 5050, password_}};
+  int row = 0;
+  for (const auto& r : netRows) {
+    net->addWidget(label(r.labelId, r.stringId), row, 0);
+    net->addWidget(r.field, row++, 1);
+  }
+  bodyLayout->addWidget(network);
+
+  auto* other = new QGroupBox(Text(5070), body_);
+  other->setObjectName(DlgItemName(299));
+  auto* oth = new QGridLayout(other);
+  group_ = combo(kGroup);
+  model_ = edit(kModel, 127);
+  model_->setReadOnly(true);
+  codec_ = combo(kCodec);
+  resolution_ = combo(kResolution);
+  fps_ = combo(kFps);
+  rateControl_ = combo(kRateControl);
+  bitRate_ = combo(kBitRate);
+  gop_ = combo(kGop);
+  threeDnr_ = combo(kThreeDnr);
+  flicker_ = combo(kFlicker);
+  mirror_ = combo(kMirror);
+  bitRateLabel_ = label(kBitRateLabel, 5074);
+  const struct {
+    QWidget* label;
+    QWidget* field;
+  } otherRows[] = {{label(301, 5027), group_},        {label(231, 5076), model_},      {label(292, 5066), codec_},
+                   {label(293, 5071), resolution_},   {label(298, 5072), fps_},        {label(295, 5073), rateControl_},
+                   {bitRateLabel_, bitRate_},         {label(300, 5075), gop_},        {label(267, 108), threeDnr_},
+                   {label(302, 5163), flicker_},      {label(303, 5164), mirror_}};
+  row = 0;
+  for (const auto& r : otherRows) {
+    oth->addWidget(r.label, row, 0);
+    oth->addWidget(r.field, row++, 1);
+  }
+  // The GOP is kept in the record but not offered.
+  otherRows[7].label->hide();
+  gop_->hide();
+  bodyLayout->addWidget(other);
+
+  auto* actions = new QHBoxLayout;
+  discovery_ = new QPushButton(Text(5065), body_);
+  discovery_->setObjectName(DlgItemName(kDiscovery));
+  getSettings_ = new QPushButton(Text(5077), body_);
+  getSettings_->setObjectName(DlgItemName(kGetSettings));
+  advancedButton_ = new QPushButton(Text(11011), body_);
+  advancedButton_->setObjectName(DlgItemName(kAdvanced));
+  actions->addWidget(discovery_);
+  actions->addStretch();
+  actions->addWidget(advancedButton_);
+  actions->addWidget(getSettings_);
+  bodyLayout->addLayout(actions);
+  for (QPushButton* b : {discovery_, getSettings_, advancedButton_})
+    b->setMinimumSize(b->sizeHint().width() + static_cast<int>(24 * dx), b->sizeHint().height() + 4);
+  // One label column for both groups, as wide as the widest label in this language.
+  int labelWidth = 0;
+  for (QLabel* l : body_->findChildren<QLabel*>()) labelWidth = std::max(labelWidth, l->sizeHint().width());
+  for (QLabel* l : body_->findChildren<QLabel*>()) l->setMinimumWidth(labelWidth);
+  body_->adjustSize();
+
+  const DialogButtons buttons = AddPictureButtons(this, savePicture_, pic::kSaveButton, cancelPicture_);
+  save_ = buttons.ok;
+  cancel_ = buttons.cancel;
+  const int width = std::max(body_->sizeHint().width(), static_cast<int>(340 * dx) + cancel_->width() + 16);
+  body_->setGeometry(0, 0, width, body_->sizeHint().height());
+  // One row below the settings, at 190 and 340 (the DPI's scale), the pair centred.
+  const int buttonsY = body_->geometry().bottom() + 10;
+  const int span = static_cast<int>(150 * dx) + cancel_->width();
+  const int left = (width - span) / 2 - static_cast<int>(190 * dx);
+  save_->move(left + static_cast<int>(190 * dx), buttonsY);
+  cancel_->move(left + static_cast<int>(340 * dx), buttonsY);
+  const int stripTop = buttonsY + save_->height() + 12;
+  strip_ = AddNoticeStrip(this, kStrip);
+  strip_->setGeometry(0, stripTop, width, 36);
+  setFixedSize(width, stripTop + 36);
+
+  connect(save_, &QPushButton::clicked, this, [this] { Save(); });
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    restartWait_.stop();
+    done(IDCANCEL);
+  });
+  connect(discovery_, &QPushButton::clicked, this, [this] { Discovery(); });
+  connect(getSettings_, &QPushButton::clicked, this, [this] { GetCameraSettings(); });
+  connect(advancedButton_, &QPushButton::clicked, this, [this] {
+    if (page_.advanced) page_.advanced(this, gm_.get(), record_);
+  });
+  connect(codec_, &QComboBox::currentIndexChanged, this, [this] {
+    if (!updatingCombos_) OnCodecChanged();
+  });
+  connect(rateControl_, &QComboBox::currentIndexChanged, this, [this] {
+    if (!updatingCombos_) RefillFrameRateAndBitRate();
+  });
+  connect(threeDnr_, &QComboBox::currentIndexChanged, this, [this] {
+    if (!updatingCombos_) On3DnrChanged();
+  });
+}
+
+namespace {
+struct GroupRows : __kaiDbQueryResult {
+  QComboBox* combo;
+  explicit GroupRows(QComboBox* c) : combo(c) {}
+  int32_t OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) override {
+    const int id = row.fieldIsNull(0) ? -1 : row.getIntField(0);
+    combo->addItem(QString::fromStdU16String(row.getStringField(1)), id);
+    return 0;
+  }
+};
+}  // namespace
+
+void CdDevice::FillGroups() {
+  group_->clear();
+  if (!context_.groups) return;
+  GroupRows sink(group_);
+  if (!context_.groups->Query(&sink, u"DevGroup", u"bDel<>1", u"*", 1)) group_->clear();
+}
+
+void CdDevice::LoadRecord() {
+  if (!record_) return;
+  if (!Adding()) {
+    name_->setText(Q(record_->sName).left(kMaxName));
+    ip_->setText(Q(record_->sIp).left(15));
+    port_->setText(Q(record_->sPort).left(5));
+    user_->setText(Q(record_->sLoginAcct).left(15));
+    password_->setText(Q(record_->sLoginPwd).left(15));
+    model_->setText(Q(record_->sModalName));
+    family_ = record_->iIndHttpApiType;
+  }
+  const int g = group_->findData(record_->iIndDeviceGroup);
+  group_->setCurrentIndex(g >= 0 ? g : 0);
+}
+
+void CdDevice::ApplyMode() {
+  const bool adding = Adding();
+  for (QLineEdit* e : {ip_, port_, user_, password_}) e->setEnabled(adding);
+  discovery_->setVisible(adding);
+  getSettings_->setVisible(adding);
+  advancedButton_->setVisible(!adding && page_.advanced != nullptr);
+  EmptySettingCombos();
+  if (adding) return;
+  if (family_ < 1 || family_ > 3) {
+    strip_->ShowStringId(10010, 0, kNoticeTicks);
+    return;
+  }
+  ReadSettings(family_, /*thenEnable=*/true);
+}
+
+void CdDevice::EmptySettingCombos() {
+  updatingCombos_ = true;
+  for (QComboBox* c : {codec_, resolution_, fps_, rateControl_, bitRate_, gop_, threeDnr_, flicker_, mirror_}) {
+    c->clear();
+    c->setEnabled(false);
+  }
+  updatingCombos_ = false;
+}
+
+void CdDevice::EnableSettingCombos(bool enable) {
+  for (QComboBox* c : {codec_, resolution_, fps_, rateControl_, bitRate_, gop_, threeDnr_, flicker_, mirror_})
+    c->setEnabled(enable);
+  if (enable) threeDnr_->setEnabled(threeDnrEnabledAtFill_);
+}
+
+CCameraSettingBase* CdDevice::Active() const {
+  if (family_ == 1) return ti_.get();
+  if (family_ == 2 || family_ == 3) return gm_.get();
+  return nullptr;
+}
+
+QString CdDevice::ComboValue(const QComboBox* combo) {
+  const QVariant data = combo->currentData();
+  if (data.typeId() == QMetaType::QString) return data.toString();
+  return combo->currentText();
+}
+
+QString CdDevice::LabelText(int stringId) const { return Text(stringId); }
+
+// ---------------------------------------------------------------- the worker
+
+void CdDevice::SetBusy(bool busy) {
+  busy_ = busy;
+  body_->setEnabled(!busy);
+  save_->setEnabled(!busy);
+  if (busy) {
+    strip_->ShowStringId(10017, 0, kWaitTicks);
+    setCursor(Qt::BusyCursor);
+  } else {
+    strip_->ShowText(std::u16string(), 0, 0);
+    unsetCursor();
+  }
+}
+
+void CdDevice::RunCameraWork(std::function<void(CameraHttpApiFacade&)> work, std::function<void()> then) {
+  if (worker_.joinable()) worker_.join();  // the last one has handed its answer over already
+  work_ = std::make_shared<Work>();
+  work_->dialog = this;
+  SetBusy(true);
+  worker_ = std::thread([shared = work_, work = std::move(work), then = std::move(then)]() mutable {
+    {
+      CameraHttpApiFacade facade;
+      work(facade);
+    }
+    std::lock_guard<std::mutex> l(shared->lock);
+    shared->done = true;
+    if (!shared->dialog) return;
+    CdDevice* dialog = shared->dialog;
+    win::RunOnGui(dialog, [dialog, then = std::move(then)] {
+      dialog->SetBusy(false);
+      then();
+    });
+  });
+}
+
+// ---------------------------------------------------------------- reading the camera
+
+void CdDevice::ReadSettings(int32_t family, bool thenEnable) {
+  struct Answer {
+    HRESULT result = E_FAIL;
+    std::unique_ptr<CCameraSetting_GM> gm;
+    std::unique_ptr<CCameraSetting_Ti> ti;
+  };
+  auto answer = std::make_shared<Answer>();
+  if (family == 1) answer->ti = std::make_unique<CCameraSetting_Ti>();
+  else answer->gm = std::make_unique<CCameraSetting_GM>();
+  const std::u16string host = U(ip_->text()), user = U(user_->text()), password = U(password_->text());
+  const int32_t port = port_->text().toInt();
+  RunCameraWork(
+      [answer, host, user, password, port, family](CameraHttpApiFacade& facade) {
+        CCameraSettingBase* s = answer->ti ? static_cast<CCameraSettingBase*>(answer->ti.get()) : answer->gm.get();
+        answer->result = facade.ReadCameraSettings(host.c_str(), port, user.c_str(), password.c_str(), family, s);
+      },
+      [this, answer, family, thenEnable] {
+        family_ = family;
+        gm_ = std::move(answer->gm);
+        ti_ = std::move(answer->ti);
+        OnSettingsRead(answer->result, thenEnable);
+      });
+}
+
+void CdDevice::OnSettingsRead(HRESULT result, bool thenEnable) {
+  const bool brandOld = context_.brand == 2 || context_.brand == 3;
+  if (result == 0) {
+    if (context_.brand == 0 || context_.brand == 1) advancedButton_->hide();
+  } else if (result == camapi::kErrNotOk) {
+    advancedButton_->hide();
+    if (brandOld) strip_->ShowStringId(10037, 0, kNoticeTicks);
+  } else if (result == camapi::DISP_E_UNKNOWNNAME && !Adding()) {
+    strip_->ShowStringId(10011, 0, kNoticeTicks);
+    return;
+  } else if (result == camapi::TYPE_E_UNSUPFORMAT) {
+    strip_->ShowStringId(10016, 0, kNoticeTicks);
+    return;
+  } else {
+    advancedButton_->hide();
+    strip_->ShowStringId(10015, 0, kNoticeTicks);
+    return;
+  }
+  FillSettingCombos();
+  if (thenEnable) EnableSettingCombos(true);
+}
+
+void CdDevice::FillSettingCombos() {
+  CCameraSettingBase* s = Active();
+  if (!s) return;
+  updatingCombos_ = true;
+  s->FillOptions(codec_, kSetCodec, 0);
+  s->FillOptions(resolution_, kSetResolution, 0);
+  s->FillOptions(threeDnr_, kSet3Dnr, 0);
+  s->FillOptions(flicker_, kSetPowerLine, 0);
+  s->FillOptions(mirror_, kSetMirror, 0);
+  if (family_ == 1) s->FillOptions(fps_, kSetFrameRate, 0);
+  threeDnrEnabledAtFill_ = threeDnr_->isEnabled() && threeDnr_->count() > 0;
+  threeDnrAtFill_ = threeDnr_->count() > 0 ? threeDnr_->currentIndex() : -1;
+  FillRateControl();
+  if (gm_ && family_ != 1) {
+    const CameraSettingsRecord& r = gm_->rec;
+    flicker_->setCurrentIndex(std::clamp(r.image.flicker.value, 0, std::max(0, flicker_->count() - 1)));
+    mirror_->setCurrentIndex(std::clamp(r.image.mirror.value, 0, std::max(0, mirror_->count() - 1)));
+  }
+  gop_->clear();
+  for (int i = 1; i <= 60; ++i) gop_->addItem(QString::number(i));
+  if (!Adding() && record_ && record_->iGop >= 0 && record_->iGop < gop_->count()) gop_->setCurrentIndex(record_->iGop);
+  updatingCombos_ = false;
+  RefillFrameRateAndBitRate();
+}
+
+void CdDevice::FillRateControl() {
+  const bool wasUpdating = updatingCombos_;
+  updatingCombos_ = true;
+  if (ComboValue(codec_).compare(QStringLiteral("MJPEG"), Qt::CaseInsensitive) == 0) {
+    rateControl_->clear();
+    rateControl_->addItem(QStringLiteral("VBR"), QStringLiteral("VBR"));
+    rateControl_->setCurrentIndex(0);
+  } else if (CCameraSettingBase* s = Active()) {
+    s->FillOptions(rateControl_, kSetRateControl, 0);
+  }
+  updatingCombos_ = wasUpdating;
+}
+
+void CdDevice::RefillFrameRateAndBitRate() {
+  CCameraSettingBase* s = Active();
+  if (!s) return;
+  const bool wasUpdating = updatingCombos_;
+  updatingCombos_ = true;
+  const bool cbr = ComboValue(rateControl_).compare(QStringLiteral("CBR"), Qt::CaseInsensitive) == 0;
+  bitRateLabel_->setText(Text(cbr ? 5074 : 5081));
+  if (family_ == 1) {
+    s->FillOptions(bitRate_, cbr ? kSetBitRate : kSetQuality, 0);
+  } else if (gm_) {
+    gm_->Set3DnrEnabled(threeDnr_->count() > 0 && threeDnr_->currentIndex() == 0 ? 1 : 0);
+    gm_->FillFrameRateCombo(fps_, gm_->rec.streams[0]);
+    if (cbr) gm_->FillStringCombo(bitRate_, gm_->rec.streams[0].bitRate, kLimitedBitRate1, kLimitedBitRate2);
+    else gm_->FillStringCombo(bitRate_, gm_->rec.streams[0].quality, kLimitedQuality1, kLimitedQuality2);
+  }
+  updatingCombos_ = wasUpdating;
+}
+
+void CdDevice::OnCodecChanged() {
+  const bool mjpeg = ComboValue(codec_).compare(QStringLiteral("MJPEG"), Qt::CaseInsensitive) == 0;
+  if ((mjpeg && rateControl_->count() != 1) || (!mjpeg && rateControl_->count() == 1)) FillRateControl();
+  RefillFrameRateAndBitRate();
+}
+
+void CdDevice::On3DnrChanged() {
+  if (!gm_) return;
+  // The camera caps what it streams while 3DNR is on, and restarts once it is saved.
+  if (threeDnr_->currentIndex() == 0) {
+    CdLogout notice(this, pic::k3dnrNotice, CdLogout::kAsk);
+    gui::ExecDialog(&notice);
+  }
+  QString fps = fps_->currentText();
+  const int cut = fps.indexOf(QStringLiteral(" fps"));
+  if (cut >= 0) fps = fps.left(cut);
+  GmStreamSettingsRecord& s0 = gm_->rec.streams[0];
+  s0.fps = fps.toInt();
+  const bool cbr = ComboValue(rateControl_).compare(QStringLiteral("CBR"), Qt::CaseInsensitive) == 0;
+  StreamOption& option = cbr ? s0.bitRate : s0.quality;
+  text::CopyToField(option.current, U(ComboValue(bitRate_)));
+  RefillFrameRateAndBitRate();
+}
+
+// ---------------------------------------------------------------- buttons
+
+void CdDevice::Discovery() {
+  if (busy_ || !context_.search) return;
+  context_.search->Restart();
+  CdDeviceList list(context_.search, this, &found_);
+  if (list.Run() != IDOK) return;
+  EmptySettingCombos();
+  family_ = 0;
+  name_->setText(Q(found_.friendlyName).left(kMaxName));
+  ip_->setText(Q(found_.host).left(15));
+  port_->setText(QString::number(found_.port));
+  model_->setText(Q(found_.modelName));
+  user_->clear();
+  password_->clear();
+  user_->setFocus();
+}
+
+void CdDevice::GetCameraSettings() {
+  if (busy_) return;
+  EmptySettingCombos();
+  family_ = 0;  // the address may name another camera now
+  strip_->ShowText(std::u16string(), 0, 0);
+  if (!Validate(false)) return;
+  CheckLogin([this] {
+    if (family_ < 1 || family_ > 3) {
+      strip_->ShowStringId(10010, 0, kNoticeTicks);
+      return;
+    }
+    ReadSettings(family_, /*thenEnable=*/true);
+  });
+}
+
+bool CdDevice::Validate(bool full) {
+  auto empty = [&](QLineEdit* e, int labelId) {
+    if (!e->text().isEmpty()) return false;
+    strip_->ShowFormattedStringId(10009, U(Text(labelId)), 0, kNoticeTicks);
+    return true;
+  };
+  if (empty(name_, 5034)) return false;
+  if (page_.duplicate && page_.duplicate(name_->text(), Adding() ? -1 : mode_)) {
+    strip_->ShowStringId(10006, 0, kNoticeTicks);
+    return false;
+  }
+  if (empty(ip_, 5067)) return false;
+  if (!IsValidHostIpv4(reinterpret_cast<const char16_t*>(ip_->text().utf16()), 0)) {
+    strip_->ShowFormattedStringId(10024, U(Text(5067)), 0, kNoticeTicks);
+    return false;
+  }
+  if (empty(port_, 5068)) return false;
+  const int port = port_->text().toInt();
+  if (port < 1 || port > 65535) {
+    strip_->ShowFormattedStringId3(10023, U(Text(5068)), 1, 65535, kNoticeTicks);
+    return false;
+  }
+  if (empty(user_, 5049) || empty(password_, 5050)) return false;
+  if (!CheckForbiddenChars(this, name_->text(), kForbiddenChars1) ||
+      !CheckForbiddenChars(this, ip_->text(), kForbiddenChars2) ||
+      !CheckForbiddenChars(this, user_->text(), kForbiddenChars3) ||
+      !CheckForbiddenChars(this, password_->text(), kForbiddenChars3))
+    return false;
+  if (!full) return true;
+  if (family_ != 0) {
+    for (QComboBox* c : {codec_, resolution_, fps_, rateControl_, bitRate_})
+      if (c->currentIndex() < 0) {
+        strip_->ShowFormattedStringId(10020, U(getSettings_->text()), 0, kNoticeTicks);
+        return false;
+      }
+    return true;
+  }
+  if (codec_->count() > 0) strip_->ShowStringId(10010, 0, kNoticeTicks);
+  else strip_->ShowFormattedStringId(10020, U(getSettings_->text()), 0, kNoticeTicks);
+  return false;
+}
+
+void CdDevice::CheckLogin(std::function<void()> passed) {
+  struct Answer {
+    int32_t family = 0;
+    int32_t loginOk = 0;
+  };
+  auto answer = std::make_shared<Answer>();
+  const std::u16string host = U(ip_->text()), user = U(user_->text()), password = U(password_->text());
+  const int32_t port = port_->text().toInt();
+  // Once a family is known (stored, or its settings read) the login is checked in that family:
+  // detection tries the JSON family first and would log a CGI-family camera in with the wrong API.
+  const int32_t known = family_ >= 1 && family_ <= 3 ? family_ : 0;
+  RunCameraWork(
+      [answer, host, user, password, port, known](CameraHttpApiFacade& facade) {
+        if (known) {
+          CHttpApiBase* api = facade.FindApi(known);
+          answer->family = known;
+          answer->loginOk = api ? api->CheckLogin(host.c_str(), known == 1 ? port : CameraHttpApiFacade::kJsonFamilyPort,
+                                                  user.c_str(), password.c_str())
+                                : 0;
+        } else {
+          answer->family =
+              facade.DetectCameraType(host.c_str(), port, user.c_str(), password.c_str(), &answer->loginOk);
+        }
+      },
+      [this, answer, passed = std::move(passed)] {
+        if (answer->family < 1 || answer->family > 3) {
+          strip_->ShowStringId(10010, 0, kNoticeTicks);
+          return;
+        }
+        if (!answer->loginOk) {
+          strip_->ShowStringId(10011, 0, kNoticeTicks);
+          return;
+        }
+        family_ = answer->family;
+        passed();
+      });
+}
+
+void CdDevice::Save() {
+  if (busy_ || restartWait_.isActive()) return;
+  if (!Validate(true)) return;
+  CheckLogin([this] { SaveAfterLogin(); });
+}
+
+void CdDevice::SaveAfterLogin() {
+  CCameraSettingBase* s = Active();
+  if (!s || !record_) return;
+  // The record.
+  DeviceRow& r = *record_;
+  text::CopyToField(r.sUniqID, std::u16string_view(found_.udn));
+  r.uniqKey = HashUniqueId(r.sUniqID);
+  text::CopyToField(r.sName, U(name_->text()));
+  text::CopyToField(r.sIp, U(ip_->text()));
+  text::CopyToField(r.sPort, U(port_->text()));
+  text::CopyToField(r.sLoginAcct, U(user_->text()));
+  text::CopyToField(r.sLoginPwd, U(password_->text()));
+  text::CopyToField(r.sModalName, U(model_->text()));
+  r.iIndDeviceGroup = group_->currentIndex() >= 0 ? group_->currentData().toInt() : 0;
+  const std::u16string codecText = U(ComboValue(codec_));
+  const std::u16string rateText = U(ComboValue(rateControl_));
+  r.iIndVideoCodec = context_.codecs ? context_.codecs->FindIdByName(codecText.c_str()) : -1;
+  text::CopyToField(r.sResolution, U(ComboValue(resolution_)));
+  QString fpsText = fps_->currentText();
+  if (family_ != 1) {
+    const int cut = fpsText.indexOf(QStringLiteral(" fps"));
+    if (cut >= 0) fpsText = fpsText.left(cut);
+    r.iFps = fpsText.toInt();
+  } else {
+    r.iFps = fps_->currentData().isValid() ? fps_->currentData().toInt() : fpsText.toInt();
+    fpsText = QString::number(r.iFps);
+  }
+  r.iIndRateCtrlType = context_.rateControls ? context_.rateControls->FindIdByName(rateText.c_str()) : -1;
+  const std::u16string speedText = U(ComboValue(bitRate_));
+  text::CopyToField(r.sRateCtrlSpeed, speedText);
+  r.iGop = gop_->currentIndex();
+  r.iIndHttpApiType = family_;
+
+  struct Request {
+    std::u16string path, body;
+    int32_t async = 0;
+  };
+  std::vector<Request> requests;
+
+  // Image settings.
+  if (gm_ && family_ != 1) {
+    ImageSettings& im = gm_->rec.image;
+    if (flicker_->currentIndex() != im.flicker.value || mirror_->currentIndex() != im.mirror.value) {
+      im.flicker.value = flicker_->currentIndex();
+      im.mirror.value = mirror_->currentIndex();
+      char body[256];
+      std::snprintf(body, sizeof body,
+                    "{\"CameraSettings\":{\"Brightness\":%d, \"Contrast\":%d, \"Saturation\":\"%d\", \"Sharpness\":%d, "
+                    "\"Flicker\":%d, \"Mirror\":%d, \"DayNight\":%d}}",
+                    im.brightness.value, im.contrast.value, im.saturation.value, im.sharpness.value, im.flicker.value,
+                    im.mirror.value, im.dayNight.value);
+      requests.push_back({u"/json/SetCameraSettings", text::Utf8ToUtf16(body), 0});
+    }
+  }
+  // 3DNR.
+  const bool threeDnrChanged = gm_ && family_ != 1 && gm_->rec.threeDnrSupported && threeDnrAtFill_ >= 0 &&
+                               threeDnr_->currentIndex() != threeDnrAtFill_;
+  // Stream.
+  auto differs = [&](int type, const std::u16string& now) {
+    const char16_t* was = s->GetValue(type, 0);
+    return QString::fromStdU16String(now).compare(Q(was), Qt::CaseInsensitive) != 0;
+  };
+  const bool cbr = QString::fromStdU16String(rateText).compare(QStringLiteral("CBR"), Qt::CaseInsensitive) == 0;
+  const bool codecChanged = differs(kSetCodec, codecText);
+  const bool resolutionChanged = differs(kSetResolution, U(ComboValue(resolution_)));
+  const bool rateChanged = differs(kSetRateControl, rateText);
+  const bool streamChanged = codecChanged || resolutionChanged || rateChanged ||
+                             differs(kSetFrameRate, U(fpsText)) || differs(cbr ? kSetBitRate : kSetQuality, speedText);
+  const bool major = codecChanged || resolutionChanged || (family_ == 1 && rateChanged);
+
+  if (!streamChanged && requests.empty() && !threeDnrChanged) {
+    Finish(Adding() ? 10019 : 0);
+    return;
+  }
+  if (streamChanged) {
+    s->SetValue(kSetFrameRate, U(fpsText).c_str(), 0);
+    s->SetValue(kSetCodec, codecText.c_str(), 0);
+    s->SetValue(kSetResolution, U(ComboValue(resolution_)).c_str(), 0);
+    s->SetValue(kSetRateControl, rateText.c_str(), 0);
+    s->SetValue(cbr ? kSetBitRate : kSetQuality, speedText.c_str(), 0);
+    std::u16string query;
+    if (s->BuildStreamQuery(0, &query, 0) != 0) {
+      strip_->ShowStringId(10015, 0, kNoticeTicks);
+      return;
+    }
+    if (family_ == 1) requests.push_back({query, std::u16string(), major ? 1 : 0});
+    else requests.push_back({u"/json/SetVideoStreamSettingsByID", query, 0});
+  }
+  if (threeDnrChanged) {
+    gm_->rec.threeDnrOn = threeDnr_->currentIndex() == 0 ? 1 : 0;
+    requests.push_back({u"/json/Set3DNRSettings", gm_->rec.threeDnrOn ? u"{\"Enable\": true}" : u"{\"Enable\": false}", 0});
+  }
+
+  auto results = std::make_shared<std::vector<HRESULT>>();
+  const std::u16string host = U(ip_->text()), user = U(user_->text()), password = U(password_->text());
+  const int32_t port = port_->text().toInt(), family = family_;
+  RunCameraWork(
+      [=](CameraHttpApiFacade& facade) {
+        for (const Request& q : requests)
+          results->push_back(facade.SendRequest(host.c_str(), port, user.c_str(), password.c_str(), family,
+                                                q.path.c_str(), q.body.empty() ? nullptr : q.body.c_str(), q.async));
+      },
+      [this, results, major] { OnSendsDone(*results, major); });
+}
+
+void CdDevice::OnSendsDone(const std::vector<HRESULT>& results, bool major) {
+  for (HRESULT r : results)
+    if (r != 0) {
+      // The camera kept its old settings: saying they were saved would be a lie.
+      strip_->ShowStringId(10015, 0, kNoticeTicks);
+      return;
+    }
+  if (major) {
+    strip_->ShowStringId(10017, 0, kWaitTicks);
+    setEnabled(false);
+    const int ms = family_ == 1 ? kWaitCgiMs : kWaitJsonMs;
+    restartWait_.start(std::max(1, static_cast<int>(ms * context_.waitScale)));
+    return;
+  }
+  Finish(10018);
+}
+
+void CdDevice::FinishWait() {
+  setEnabled(true);
+  Finish(Adding() ? 10019 : 10018);
+}
+
+void CdDevice::Finish(int32_t ownerNotice) {
+  restartWait_.stop();
+  if (ownerNotice && page_.notice) page_.notice(ownerNotice);
+  done(IDOK);
+}
+
+// ---------------------------------------------------------------- storing
+
+HRESULT StoreCameraRecord(CDbSqlite_Device& table, CChlIdMgr* channels, CDeviceDataMgr& devices, DeviceRow& row,
+                          bool adding) {
+  row.uniqKey = HashUniqueId(row.sUniqID);
+  if (!adding) {
+    if (!table.Update(row)) return E_FAIL;
+    return devices.HandleDeviceEvent(nullptr, kDevUpdated, static_cast<uint64_t>(row.iInd), 0, 0);
+  }
+  const int32_t channel = channels ? channels->AllocateChannelId() : -1;
+  if (channels && channel < 0) return E_FAIL;
+  row.iChlId = channel;
+  const int32_t id = table.Insert(row);
+  if (id < 0) return E_FAIL;
+  row.iInd = id;
+  if (channels) channels->SetUsed(channel, 1);
+  return devices.HandleDeviceEvent(nullptr, kDevAdded, static_cast<uint64_t>(id), 0, 0);
+}

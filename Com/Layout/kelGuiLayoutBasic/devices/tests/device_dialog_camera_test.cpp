@@ -1,0 +1,535 @@
+// The camera dialog against the camera simulator: what it accepts, what it reads from the
+// camera, what it sends back, and that a slow camera never holds the window. The test runs
+// in a network namespace of its own (this computer 10.99.0.1, the camera 10.99.0.2), since
+// an operator's camera is never on the loopback network the dialog refuses.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/DeviceDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/UpnpDeviceSearch.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
+
+namespace {
+
+std::u16string Str(int id) { return gui::LoadStringU16(id, "kelGuiLayoutBasic"); }
+std::u16string Formatted(int id, const std::u16string& field) {
+  return FormatCatalogueText(Str(id), {field});
+}
+
+constexpr char kCameraHost[] = "10.99.0.2";
+
+class CameraDialogTest : public storage_test::StorageTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (!network) {
+      network = new camtest::CameraNetwork;
+      if (!network->Start({kCameraHost}, &why)) why = "no network namespace: " + why;
+    }
+  }
+  static void TearDownTestSuite() {
+    // Its holder process must not outlive the run (it would keep the run's output open).
+    delete network;
+    network = nullptr;
+  }
+  // A simulated camera at kCameraHost.
+  static std::unique_ptr<camtest::CamSim> Camera(bool json = true) {
+    camtest::CamSim::Options o;
+    o.json = json;
+    o.host = kCameraHost;
+    o.prefix = network->CameraPrefix();
+    return std::make_unique<camtest::CamSim>(o);
+  }
+  void SetUp() override {
+    if (!why.empty()) GTEST_SKIP() << why;
+    StorageTest::SetUp();
+    camtest::UseTestPassPhrase();
+    CHttpApi_GM::ClearReadCache();
+    codecs.Load();
+    rates.Load();
+    context.groups = &groups;
+    context.codecs = &codecs;
+    context.rateControls = &rates;
+    context.waitScale = 0.02;
+    owner.duplicate = [this](const QString& n, int skip) {
+      for (size_t i = 0; i < existing.size(); ++i)
+        if (static_cast<int>(i) != skip && existing[i].compare(n, Qt::CaseInsensitive) == 0) return true;
+      return false;
+    };
+    owner.notice = [this](int32_t id) { notices.push_back(id); };
+  }
+
+  // Runs the event loop until the dialog's camera has answered.
+  static bool Settle(CdDevice& d, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while ((d.Busy() || d.Waiting()) && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !d.Busy() && !d.Waiting();
+  }
+
+  void Fill(CdDevice& d, const QString& ip, int port, const QString& user = "admin", const QString& pw = "admin") {
+    d.Edit(CdDevice::kName)->setText("Gate");
+    d.Edit(CdDevice::kIp)->setText(ip);
+    d.Edit(CdDevice::kPort)->setText(QString::number(port));
+    d.Edit(CdDevice::kUser)->setText(user);
+    d.Edit(CdDevice::kPassword)->setText(pw);
+  }
+
+  static inline camtest::CameraNetwork* network = nullptr;  // for the whole run
+  static inline std::string why;
+  // Types the camera's address and login and asks it for its settings.
+  bool Read(CdDevice& d, camtest::CamSim& sim) {
+    Fill(d, QString::fromStdString(sim.host()), 80);
+    d.GetCameraSettings();
+    return Settle(d);
+  }
+
+  CDbSqliteTable groups{u"DevGroup"};
+  CDbSqlite_VideoCodec codecs;
+  CDbSqlite_RateCtrlType rates;
+  CameraDialogContext context;
+  CameraDialogOwner owner;
+  std::vector<QString> existing = {"Lobby", "Yard"};
+  std::vector<int32_t> notices;
+};
+
+TEST_F(CameraDialogTest, FieldChecksNameTheFieldAndTheCharacter) {
+  struct Case {
+    const char *name, *ip, *port, *user, *password;
+    std::u16string notice;   // on the strip; empty when a box tells
+    const char* boxChar;     // the character the box names
+  } cases[] = {
+      {"", "10.0.0.2", "80", "admin", "pw", Formatted(10009, Str(5034)), nullptr},
+      {"yard", "10.0.0.2", "80", "admin", "pw", Str(10006), nullptr},
+      {"Gate", "", "80", "admin", "pw", Formatted(10009, Str(5067)), nullptr},
+      {"Gate", "300.1.1.1", "80", "admin", "pw", Formatted(10024, Str(5067)), nullptr},
+      {"Gate", "127.0.0.1", "80", "admin", "pw", Formatted(10024, Str(5067)), nullptr},
+      {"Gate", "10.0.0.2", "", "admin", "pw", Formatted(10009, Str(5068)), nullptr},
+      {"Gate", "10.0.0.2", "0", "admin", "pw",
+       FormatCatalogueText(Str(10023), {Str(5068), u"1", u"65535"}), nullptr},
+      {"Gate", "10.0.0.2", "70000", "admin", "pw",
+       FormatCatalogueText(Str(10023), {Str(5068), u"1", u"65535"}), nullptr},
+      {"Gate", "10.0.0.2", "80", "", "pw", Formatted(10009, Str(5049)), nullptr},
+      {"Gate", "10.0.0.2", "80", "admin", "", Formatted(10009, Str(5050)), nullptr},
+      {"Ga.te", "10.0.0.2", "80", "admin", "pw", u"", "."},
+      {"Gate", "10.0-0.2", "80", "admin", "pw", Formatted(10024, Str(5067)), nullptr},
+      {"Gate", "10.0.0.2", "80", "ad'min", "pw", u"", "'"},
+      {"Gate", "10.0.0.2", "80", "admin", "p_w", u"", "_"},
+      // Everything right but nothing read from the camera yet.
+      {"Gate_1", "10.0.0.2", "80", "admin", "p!w", Formatted(10020, Str(5077)), nullptr},
+  };
+  for (const Case& c : cases) {
+    DeviceRow row;
+    CdDevice d(nullptr, context, owner, &row, -1);
+    d.Edit(CdDevice::kName)->setText(c.name);
+    d.Edit(CdDevice::kIp)->setText(c.ip);
+    d.Edit(CdDevice::kPort)->setText(c.port);
+    d.Edit(CdDevice::kUser)->setText(c.user);
+    d.Edit(CdDevice::kPassword)->setText(c.password);
+    std::vector<QString> boxes;
+    gui::ScopedMessageBoxAnswerer answer([&](const gui::MessageBoxRequest& q) {
+      boxes.push_back(q.text);
+      return IDOK;
+    });
+    d.Save();
+    EXPECT_FALSE(d.Busy()) << c.name << " " << c.ip << " " << c.port;
+    EXPECT_EQ(d.Strip()->Text(), c.notice) << c.name << " " << c.ip << " " << c.port << " " << c.password;
+    if (c.boxChar) {
+      ASSERT_EQ(boxes.size(), 1u) << c.name;
+      EXPECT_EQ(boxes[0], gui::LoadString(13004, "kelGuiLayoutBasic") + c.boxChar);
+    } else {
+      EXPECT_TRUE(boxes.empty()) << c.name;
+    }
+  }
+  // The port cannot even hold more than five digits or anything else.
+  DeviceRow row;
+  CdDevice d(nullptr, context, owner, &row, -1);
+  EXPECT_EQ(d.Edit(CdDevice::kPort)->text(), "80");
+  EXPECT_EQ(d.Edit(CdDevice::kPort)->maxLength(), 5);
+  EXPECT_EQ(d.Edit(CdDevice::kPassword)->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(CameraDialogTest, ReadsTheCameraThenSendsOnlyTheChangedFrameRate) {
+  auto camera = Camera();
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  DeviceRow row;
+  row.iIndDeviceGroup = 1;
+  CdDevice d(nullptr, context, owner, &row, -1);
+  EXPECT_EQ(d.Combo(CdDevice::kGroup)->currentData().toInt(), 1);
+  Fill(d, QString::fromStdString(sim.host()), 80);
+  d.GetCameraSettings();
+  EXPECT_TRUE(d.Busy());
+  EXPECT_FALSE(d.Combo(CdDevice::kCodec)->isEnabled());
+  ASSERT_TRUE(Settle(d));
+  EXPECT_EQ(d.Family(), 2);
+  EXPECT_EQ(d.Strip()->Text(), u"");
+
+  // The combos hold what the camera offers for its first stream.
+  QComboBox* resolution = d.Combo(CdDevice::kResolution);
+  ASSERT_EQ(resolution->count(), 2);
+  EXPECT_EQ(resolution->itemText(0), "1920x1080");
+  EXPECT_EQ(resolution->itemText(1), "1280x720");
+  EXPECT_EQ(resolution->currentText(), "1920x1080");
+  EXPECT_TRUE(resolution->isEnabled());
+  EXPECT_EQ(d.Combo(CdDevice::kCodec)->currentText(), "H264");
+  EXPECT_EQ(d.Combo(CdDevice::kRateControl)->currentText(), "CBR");
+  QComboBox* fps = d.Combo(CdDevice::kFps);
+  ASSERT_GT(fps->count(), 20);
+  // 3DNR is on: rates above 25 are marked and the camera's 30 shows as the highest allowed.
+  EXPECT_EQ(fps->currentText(), "25 fps");
+  EXPECT_TRUE(d.Combo(CdDevice::kThreeDnr)->isEnabled());
+
+  // Saving what was read sends nothing but the frame rate the 3DNR limit changed: set it back
+  // to what the camera streams with 3DNR off is not possible, so pick another rate.
+  fps->setCurrentIndex(fps->findText("20 fps"));
+  d.Save();
+  ASSERT_TRUE(Settle(d));
+  EXPECT_EQ(d.result(), IDOK);
+  auto sets = sim.Requests("/json/SetVideoStreamSettingsByID");
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0]["body_json"]["FPS"].asInt(), 20);
+  EXPECT_EQ(sets[0]["body_json"]["Resolution"].asString(), "1920x1080");
+  EXPECT_EQ(sim.Requests("/json/Set3DNRSettings").size(), 0u);
+  EXPECT_EQ(sim.Requests("/json/SetCameraSettings").size(), 0u);
+  EXPECT_EQ(notices, std::vector<int32_t>{10018});
+  EXPECT_EQ(sim.State()["docs"]["GetVideoStreamSettings"]["StreamSettings"]["StreamSetting"][0]["FPS"].asInt(), 20);
+
+  // The record holds what the page stores.
+  EXPECT_EQ(std::u16string(row.sName), u"Gate");
+  EXPECT_EQ(text::Utf16ToUtf8(row.sIp), sim.host());
+  EXPECT_EQ(std::u16string(row.sPort), u"80");
+  EXPECT_EQ(std::u16string(row.sLoginPwd), u"admin");
+  EXPECT_EQ(row.iFps, 20);
+  EXPECT_EQ(row.iIndHttpApiType, 2);
+  EXPECT_EQ(std::u16string(row.sResolution), u"1920x1080");
+  EXPECT_EQ(row.iIndVideoCodec, codecs.FindIdByName(u"H264"));
+  EXPECT_GE(row.iIndVideoCodec, 0);
+  EXPECT_EQ(row.iIndRateCtrlType, rates.FindIdByName(u"CBR"));
+  EXPECT_EQ(row.iIndDeviceGroup, 1);
+}
+
+TEST_F(CameraDialogTest, CodecAnd3DnrChoicesShapeTheOtherCombosAndReachTheCamera) {
+  auto camera = Camera();
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  DeviceRow row;
+  CdDevice d(nullptr, context, owner, &row, -1);
+  ASSERT_TRUE(Read(d, sim));
+  QComboBox* codec = d.Combo(CdDevice::kCodec);
+  QComboBox* rate = d.Combo(CdDevice::kRateControl);
+  QComboBox* bitRate = d.Combo(CdDevice::kBitRate);
+  auto* bitRateLabel = d.findChild<QLabel*>(DlgItemName(CdDevice::kBitRateLabel));
+  ASSERT_NE(bitRateLabel, nullptr);
+  EXPECT_EQ(rate->count(), 2);
+  EXPECT_EQ(bitRateLabel->text(), gui::LoadString(5074, "kelGuiLayoutBasic"));
+
+  // MJPEG streams with VBR only, and VBR is chosen by quality.
+  codec->setCurrentIndex(codec->findText("MJPEG"));
+  ASSERT_EQ(rate->count(), 1);
+  EXPECT_EQ(rate->currentText(), "VBR");
+  EXPECT_EQ(bitRateLabel->text(), gui::LoadString(5081, "kelGuiLayoutBasic"));
+  EXPECT_EQ(bitRate->count(), 5);
+  codec->setCurrentIndex(codec->findText("H264"));
+  EXPECT_EQ(rate->count(), 2);
+
+  // 3DNR on marks what the camera cannot stream with it; turned off, nothing is marked.
+  QComboBox* fps = d.Combo(CdDevice::kFps);
+  EXPECT_NE(fps->findText("30 fps(3DNR off)"), -1);
+  int notices3dnr = 0;
+  gui::ScopedDialogAnswerer answer([&](QDialog*) {
+    ++notices3dnr;
+    return QDialog::Accepted;
+  });
+  d.Combo(CdDevice::kThreeDnr)->setCurrentIndex(1);
+  EXPECT_EQ(notices3dnr, 0);
+  EXPECT_NE(fps->findText("30 fps"), -1);
+  d.Combo(CdDevice::kThreeDnr)->setCurrentIndex(0);
+  EXPECT_EQ(notices3dnr, 1);  // the limits are shown before the camera restarts with 3DNR
+  d.Combo(CdDevice::kThreeDnr)->setCurrentIndex(1);
+  fps->setCurrentIndex(fps->findText("30 fps"));
+  d.Combo(CdDevice::kMirror)->setCurrentIndex(2);
+  d.Save();
+  ASSERT_TRUE(Settle(d));
+  EXPECT_EQ(d.result(), IDOK);
+  auto threeDnr = sim.Requests("/json/Set3DNRSettings");
+  ASSERT_EQ(threeDnr.size(), 1u);
+  EXPECT_EQ(threeDnr[0]["body_json"]["Enable"].asBool(), false);
+  auto image = sim.Requests("/json/SetCameraSettings");
+  ASSERT_EQ(image.size(), 1u);
+  EXPECT_EQ(image[0]["body_json"]["CameraSettings"]["Mirror"].asInt(), 2);
+  auto stream = sim.Requests("/json/SetVideoStreamSettingsByID");
+  ASSERT_EQ(stream.size(), 1u);
+  EXPECT_EQ(stream[0]["body_json"]["FPS"].asInt(), 30);
+}
+
+TEST_F(CameraDialogTest, ARefusedSettingIsReportedAndTheDialogStays) {
+  auto camera = Camera();
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  DeviceRow row;
+  CdDevice d(nullptr, context, owner, &row, -1);
+  ASSERT_TRUE(Read(d, sim));
+  sim.Knobs(R"({"rules": [{"path": "/json/SetVideoStreamSettingsByID", "status": 500}]})");
+  QComboBox* fps = d.Combo(CdDevice::kFps);
+  fps->setCurrentIndex(fps->findText("10 fps"));
+  d.Save();
+  ASSERT_TRUE(Settle(d));
+  EXPECT_EQ(d.Strip()->Text(), Str(10015));
+  EXPECT_TRUE(notices.empty());
+  EXPECT_NE(d.result(), IDOK);
+  EXPECT_TRUE(d.Combo(CdDevice::kFps)->isEnabled());
+}
+
+TEST_F(CameraDialogTest, AResolutionChangeWaitsForTheCameraToRestart) {
+  auto camera = Camera();
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  DeviceRow row;
+  CdDevice d(nullptr, context, owner, &row, -1);
+  ASSERT_TRUE(Read(d, sim));
+  d.Combo(CdDevice::kResolution)->setCurrentIndex(1);
+  d.Save();
+  QElapsedTimer t;
+  t.start();
+  while (d.Busy() && t.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  // The set went out; the dialog stays disabled for the scaled 18 seconds.
+  EXPECT_TRUE(d.Waiting());
+  EXPECT_FALSE(d.isEnabled());
+  EXPECT_EQ(d.Strip()->Text(), Str(10017));
+  EXPECT_TRUE(notices.empty());
+  const qint64 sentAt = t.elapsed();
+  ASSERT_TRUE(Settle(d));
+  EXPECT_GE(t.elapsed() - sentAt, static_cast<qint64>(CdDevice::kWaitJsonMs * context.waitScale) - 50);
+  EXPECT_EQ(d.result(), IDOK);
+  EXPECT_EQ(notices, std::vector<int32_t>{10019});
+  auto sets = sim.Requests("/json/SetVideoStreamSettingsByID");
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0]["body_json"]["Resolution"].asString(), "1280x720");
+}
+
+TEST_F(CameraDialogTest, ACgiFamilyCameraIsEditedInItsOwnFamilyAndWaitedForLonger) {
+  auto camera = Camera(/*json=*/false);
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  DeviceRow row;
+  row.iInd = 3;
+  text::CopyToField(row.sName, u"Dock");
+  text::CopyToField(row.sIp, text::Utf8ToUtf16(sim.host()));
+  text::CopyToField(row.sPort, text::Utf8ToUtf16(std::to_string(sim.cgiPort())));
+  text::CopyToField(row.sLoginAcct, u"admin");
+  text::CopyToField(row.sLoginPwd, u"admin");
+  row.iIndHttpApiType = 1;
+  CdDevice d(nullptr, context, owner, &row, 1);
+  ASSERT_TRUE(Settle(d));
+  EXPECT_EQ(d.Family(), 1);
+  QComboBox* resolution = d.Combo(CdDevice::kResolution);
+  ASSERT_GE(resolution->count(), 2);
+  const QString was = resolution->currentText();
+  resolution->setCurrentIndex(resolution->currentIndex() == 0 ? 1 : 0);
+  const QString now = resolution->currentText();
+  ASSERT_NE(was, now);
+  d.Save();
+  QElapsedTimer t;
+  t.start();
+  while (d.Busy() && t.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_TRUE(d.Waiting());
+  const qint64 sentAt = t.elapsed();
+  ASSERT_TRUE(Settle(d));
+  EXPECT_GE(t.elapsed() - sentAt, static_cast<qint64>(CdDevice::kWaitCgiMs * context.waitScale) - 50);
+  EXPECT_EQ(d.result(), IDOK);
+  EXPECT_EQ(notices, std::vector<int32_t>{10018});
+  EXPECT_EQ(row.iIndHttpApiType, 1);
+  EXPECT_EQ(QString::fromStdU16String(row.sResolution), now);
+  // The camera was never spoken to in the JSON family, and it got the new resolution.
+  for (const Json::Value& q : sim.Requests()) EXPECT_NE(q["path"].asString().rfind("/json/", 0), 0u) << q["path"];
+  QElapsedTimer s;
+  s.start();
+  bool set = false;
+  while (!set && s.elapsed() < 5000) {
+    for (const Json::Value& q : sim.Requests("/vb.htm"))
+      set |= q["query"].asString().find("videores1=") != std::string::npos;
+    if (!set) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(set);
+}
+
+TEST_F(CameraDialogTest, ARefusedLoginLeavesTheCombosEmpty) {
+  auto camera = Camera();
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  sim.Knobs(R"({"password": "other"})");
+  DeviceRow row;
+  CdDevice d(nullptr, context, owner, &row, -1);
+  ASSERT_TRUE(Read(d, sim));
+  EXPECT_EQ(d.Strip()->Text(), Str(10011));
+  EXPECT_EQ(d.Combo(CdDevice::kCodec)->count(), 0);
+  EXPECT_FALSE(d.Combo(CdDevice::kCodec)->isEnabled());
+  EXPECT_EQ(sim.Requests("/json/GetVideoStreamSettings").size(), 0u);
+}
+
+TEST_F(CameraDialogTest, EditModeReadsAtOnceAndRefusedLoginShowsWhy) {
+  auto camera = Camera();
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  DeviceRow row;
+  row.iInd = 7;
+  text::CopyToField(row.sName, u"Yard");
+  text::CopyToField(row.sIp, text::Utf8ToUtf16(sim.host()));
+  text::CopyToField(row.sPort, u"80");
+  text::CopyToField(row.sLoginAcct, u"admin");
+  text::CopyToField(row.sLoginPwd, u"admin");
+  row.iIndHttpApiType = 2;
+  {
+    CdDevice d(nullptr, context, owner, &row, 1);
+    EXPECT_FALSE(d.Edit(CdDevice::kIp)->isEnabled());
+    EXPECT_FALSE(d.Edit(CdDevice::kPassword)->isEnabled());
+    EXPECT_TRUE(d.Busy());
+    ASSERT_TRUE(Settle(d));
+    EXPECT_EQ(d.Combo(CdDevice::kResolution)->count(), 2);
+    EXPECT_TRUE(d.Combo(CdDevice::kResolution)->isEnabled());
+    // Its own name is no duplicate.
+    QComboBox* fps = d.Combo(CdDevice::kFps);
+    fps->setCurrentIndex(fps->findText("12 fps"));
+    d.Save();
+    ASSERT_TRUE(Settle(d));
+    EXPECT_EQ(d.result(), IDOK);
+    EXPECT_EQ(notices, std::vector<int32_t>{10018});
+  }
+  sim.Knobs(R"({"password": "other"})");
+  CdDevice d(nullptr, context, owner, &row, 1);
+  ASSERT_TRUE(Settle(d));
+  EXPECT_EQ(d.Strip()->Text(), Str(10011));
+  EXPECT_EQ(d.Combo(CdDevice::kCodec)->count(), 0);
+}
+
+TEST_F(CameraDialogTest, ACameraThatNeverAnswersLeavesTheWindowResponsiveAndCancelWorks) {
+  auto sim = Camera();
+  ASSERT_TRUE(sim->ok());
+  sim->Knobs(R"({"rules": [{"path": "/json/Login", "hang": true}]})");
+  DeviceRow row;
+  auto d = std::make_unique<CdDevice>(nullptr, context, owner, &row, -1);
+  Fill(*d, QString::fromStdString(sim->host()), 80);
+  d->show();
+  d->GetCameraSettings();
+  EXPECT_TRUE(d->Busy());
+  EXPECT_EQ(d->Strip()->Text(), Str(10017));
+  // The GUI thread keeps turning: a short timer fires on time while the camera says nothing.
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(20);
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_GE(ticks, 10);
+  EXPECT_TRUE(d->Busy());
+  // Cancel closes it at once; the answer that comes later finds no dialog.
+  auto* cancel = d->findChild<QPushButton*>(DlgItemName(IDCANCEL));
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_TRUE(cancel->isEnabled());
+  cancel->click();
+  EXPECT_EQ(d->result(), IDCANCEL);
+  t.restart();
+  d.reset();
+  EXPECT_LT(t.elapsed(), 500);
+  sim.reset();  // the worker's connection drops and it ends
+  QApplication::processEvents();
+}
+
+TEST_F(CameraDialogTest, AStoredCameraReachesTheDeviceListWithItsPasswordSealed) {
+  auto camera = Camera();
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  CameraHttpApiFacade facade;
+  CDeviceDataMgr devices(&facade);
+  ASSERT_EQ(devices.LoadAll(), S_OK);
+  const int before = devices.GetDeviceCount();
+  CDbSqlite_Device table;
+  CDbSqlite_ChlId chlTable;
+  CChlIdMgr channels(&chlTable);
+  DeviceRow row;
+  text::CopyToField(row.sName, u"Gate");
+  text::CopyToField(row.sIp, text::Utf8ToUtf16(sim.host()));
+  text::CopyToField(row.sPort, u"80");
+  text::CopyToField(row.sLoginAcct, u"admin");
+  text::CopyToField(row.sLoginPwd, u"s3cret pw");
+  text::CopyToField(row.sUniqID, u"uuid:it's-a-camera");
+  row.iIndHttpApiType = 2;
+  ASSERT_EQ(StoreCameraRecord(table, &channels, devices, row, true), S_OK);
+  EXPECT_GT(row.iInd, 0);
+  EXPECT_GE(row.iChlId, 0);
+  ASSERT_EQ(devices.GetDeviceCount(), before + 1);
+  const DeviceRecord* r = devices.FindDevice(row.iInd);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::u16string(r->row.sLoginPwd), u"s3cret pw");
+  EXPECT_EQ(std::u16string(r->row.sUniqID), u"uuid:it's-a-camera");
+  // On disk the password is not the clear text.
+  const std::string stored =
+      storage_test::Sqlite3(dbPath, "select sLoginPwd from Device where iInd=" + std::to_string(row.iInd) + ";");
+  EXPECT_EQ(stored.find("s3cret"), std::string::npos) << stored;
+  EXPECT_FALSE(stored.empty());
+  // An edit goes the same way.
+  text::CopyToField(row.sName, u"Gate 2");
+  ASSERT_EQ(StoreCameraRecord(table, &channels, devices, row, false), S_OK);
+  EXPECT_EQ(std::u16string(devices.FindDevice(row.iInd)->row.sName), u"Gate 2");
+}
+
+// A search answer names a camera by its UDN, which is text from the network: a quote in it
+// neither changes what the statement does nor breaks the match with the stored camera.
+class FoundCameraMatchTest : public storage_test::StorageTest {};
+
+TEST_F(FoundCameraMatchTest, AUdnWithAQuoteMatchesOnlyItsOwnCamera) {
+  CDbSqlite_Device table;
+  auto add = [&](const char16_t* udn, const char16_t* ip) {
+    DeviceRow r;
+    text::CopyToField(r.sName, udn);
+    text::CopyToField(r.sUniqID, udn);
+    text::CopyToField(r.sIp, ip);
+    text::CopyToField(r.sPort, u"80");
+    text::CopyToField(r.sLoginAcct, u"admin");
+    text::CopyToField(r.sLoginPwd, u"admin");
+    r.iIndHttpApiType = 2;
+    return table.Insert(r);
+  };
+  const int quoted = add(u"uuid:cam'1", u"10.0.0.5");
+  const int other = add(u"uuid:cam2", u"10.0.0.6");
+  ASSERT_GT(quoted, 0);
+  ASSERT_GT(other, 0);
+  CameraHttpApiFacade facade;
+  CDeviceDataMgr devices(&facade);
+  ASSERT_EQ(devices.LoadAll(), S_OK);
+  CDeviceListFoundCheck check(devices);
+  const auto table_now = [&] {
+    return storage_test::Sqlite3(dbPath, "select iInd, sUniqID, sIp, sPort from Device order by iInd;");
+  };
+  const std::string before = table_now();
+
+  const int32_t* slot = reinterpret_cast<const int32_t*>(1);
+  EXPECT_TRUE(check.FindKnown(HashUniqueId(u"uuid:cam'1"), u"192.168.9.9", &slot));
+  EXPECT_FALSE(check.FindKnown(HashUniqueId(u"uuid:cam' OR '1'='1"), u"192.168.9.9", &slot));
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_TRUE(check.FindKnown(HashUniqueId(u"uuid:new"), u"10.0.0.6", &slot));  // by address
+
+  for (const char16_t* hostile : {u"x' OR '1'='1", u"x'; delete from Device; --", u"'"}) {
+    table.UpdateAddress(u"10.9.9.9", 8081, hostile);
+    EXPECT_EQ(table_now(), before) << text::Utf16ToUtf8(hostile);
+  }
+  ASSERT_EQ(table.UpdateAddress(u"10.0.0.50", 8081, u"uuid:cam'1"), 1);
+  const std::string after = table_now();
+  EXPECT_NE(after.find(std::to_string(quoted) + "|uuid:cam'1|10.0.0.50|8081"), std::string::npos) << after;
+  EXPECT_NE(after.find(std::to_string(other) + "|uuid:cam2|10.0.0.6|80"), std::string::npos) << after;
+}
+
+}  // namespace
