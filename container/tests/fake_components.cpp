@@ -26,9 +26,10 @@ enum Behaviour {
 std::string Narrow(const char16_t* s) { return s ? text::Utf16ToUtf8(s) : std::string("(null)"); }
 
 template <class Self, Behaviour kBehaviour>
-class Fake : public com::Object<Self, IkaFilter>, public CMsgMgr<Self> {
+class Fake : public com::Object<Self, IkaFilter>, public CMsgMgr<Fake<Self, kBehaviour>> {
  public:
-  Fake() : CMsgMgr<Self>(static_cast<Self*>(this)) {
+  // The owner is this base: Self does not exist yet while this constructor runs.
+  Fake() : CMsgMgr<Fake<Self, kBehaviour>>(this) {
     info_.SetClassId(Self::kClsid);
     info_.SetVersion(u"1.2.3.4");
     info_.Parse(R"({"description":"fake","provide_services":[{"id":"fake.svc...1"}]})");

@@ -483,6 +483,14 @@ void CdMain::Events::OnStorageSweep(uint64_t, int32_t active, uint64_t sweepSize
 }
 
 void CdMain::Events::OnUserEvent(uint64_t, uint64_t type, const void* payload) {
+  if (type == kXEvtRecordingFault) {
+    RecordingFaultBody body;
+    std::memcpy(&body, Copy(payload).data(), sizeof body);
+    Post([channel = body.channel, failing = body.failing != 0](CBase* b) {
+      b->UserDefinedEvents().OnRecordingFault(channel, failing);
+    });
+    return;
+  }
   if (type != kXEvtUserLast) return;
   const Payload p = Copy(payload);
   Post([type, p](CdMain* w) {

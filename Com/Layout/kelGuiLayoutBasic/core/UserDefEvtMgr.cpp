@@ -89,6 +89,23 @@ void CxeUserDefEvtMgr::CloseStopPlaybackNotice() {
     owner_->CloseFloatingMessage(CBase::kStopPlaybackNoticeKey);
 }
 
+void CxeUserDefEvtMgr::OnRecordingFault(int32_t channel, bool failing) {
+  const bool failedBefore = RecordingFails();
+  if (failing)
+    failingChannels_.insert(channel);
+  else
+    failingChannels_.erase(channel);
+  if (RecordingFails() == failedBefore) return;  // one notice for the disk, not one per channel
+  if (RecordingFails()) {
+    owner_->ShowFloatingMessage(kTitle, kRecordingStoppedText, 2, -1, kRecordingFaultKey, false);
+    owner_->OperationLog().LogMessage(kLogTypeSystem, kRecordingStoppedText);
+  } else {
+    owner_->CloseFloatingMessage(kRecordingFaultKey);
+    owner_->ShowFloatingMessage(kTitle, kRecordingResumedText, 0, 8000, 0, true);
+    owner_->OperationLog().LogMessage(kLogTypeSystem, kRecordingResumedText);
+  }
+}
+
 void CStartupNotice::Show() {
   if (owner_->IsFloatingMessageShown(kKey)) return;
   id_ = owner_->ShowFloatingMessage(kTitle, kStringId, 0, -1, kKey, false);

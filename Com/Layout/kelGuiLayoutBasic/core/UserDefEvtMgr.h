@@ -6,9 +6,11 @@
 // User event body (kind 11): command text at offset 8, string id at offset 144:
 //   "show_rc_msg"              -> warning, 8 s, the string's text      (timer 500 ms)
 //   "show_rc_msg_stopplayback" -> the sticky stop-playback notice 6600 (timer 100 ms)
+// The archive's kXEvtRecordingFault reaches OnRecordingFault the same way.
 #pragma once
 #include <QPointer>
 #include <cstdint>
+#include <set>
 
 #include "common/evtclient/EventRecord.h"
 #include "platform/com/com.h"
@@ -40,10 +42,21 @@ class CxeUserDefEvtMgr {
   void ShowStopPlaybackNotice(uint32_t stringId);
   void CloseStopPlaybackNotice();
 
+  // GUI thread. A channel's recording stopped reaching the disk (failing) or reaches it
+  // again. While any channel fails an error notice stays up under kRecordingFaultKey:
+  // footage is being lost, so it is not left to a time-out or a stray click. It closes
+  // when the last failing channel records again; both changes go to the operation log.
+  static constexpr int64_t kRecordingFaultKey = 6700;
+  static constexpr uint32_t kRecordingStoppedText = 10070;
+  static constexpr uint32_t kRecordingResumedText = 10071;
+  void OnRecordingFault(int32_t channel, bool failing);
+  bool RecordingFails() const { return !failingChannels_.empty(); }
+
  private:
   LRESULT OnMessage(UINT message, WPARAM wparam);
 
   CBase* owner_;
+  std::set<int32_t> failingChannels_;
   QPointer<QObject> window_;
   HWND hwnd_ = nullptr;
 };

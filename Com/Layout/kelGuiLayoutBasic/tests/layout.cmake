@@ -30,6 +30,17 @@ trelo_gtest(layout_gui_tests
   LABELS layout
   TIMEOUT 120)
 
+# A real recorder fills a small disk while the main window listens on the event hub.
+if(TARGET trelo_media_testkit)
+  trelo_gtest(layout_recording_notice_tests
+    SOURCES ${layout_tests_dir}/recording_notice_test.cpp
+    LIBS trelo_layout_testing trelo_media_testkit trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
+    LABELS layout
+    ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}"
+    TIMEOUT 180)
+  add_dependencies(layout_recording_notice_tests trelo_register_components)
+endif()
+
 if(TARGET trelo_camapi_testing)
   trelo_gtest(layout_ns_tests
     SOURCES ${layout_tests_dir}/address_change_ns_test.cpp

@@ -73,9 +73,18 @@ bool CameraNetwork::Start(const std::vector<std::string>& cameraAddresses, std::
       !Shell({"ip", "addr", "add", "10.99.0.1/24", "dev", "tcam0"}) || !Shell({"ip", "link", "set", "tcam0", "up"}))
     return fail("this computer's side of the veth pair");
   // The cameras' side: a second namespace held by a sleeping process.
+  // It keeps none of the test's output open: a test that dies without its destructors
+  // (a sanitizer's halt) leaves it sleeping, and ctest would wait on the pipe it held
+  // until its time-out instead of reporting the crash.
   const char* argv[] = {"unshare", "-n", "sleep", "600", nullptr};
-  if (posix_spawnp(&holder_, "unshare", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-    return fail("unshare -n");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawnp(&holder_, "unshare", &fa, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (spawned != 0) return fail("unshare -n");
   const std::string pid = std::to_string(holder_);
   bool moved = false;
   for (int i = 0; i < 100 && !moved; ++i) {

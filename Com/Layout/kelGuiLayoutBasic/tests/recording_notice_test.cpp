@@ -1,0 +1,134 @@
+// The operator learns that recording stopped reaching the disk, and that it came back:
+// a real recorder fills a small disk of the test's own, the archive posts on the event
+// hub, and the main window's hub listener turns that into the notice and the log rows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
+#include "Com/Media/avmedia/recorder.h"
+#include "Com/Media/avmedia/stream_toolkit.h"
+#include "Com/Media/avmedia/tests/small_disk.h"
+#include "Com/Media/avmedia/tests/test_elements.h"
+#include "platform/gui/text.h"
+
+using namespace layout_test;
+
+namespace {
+
+constexpr int64_t kKey = CxeUserDefEvtMgr::kRecordingFaultKey;
+
+// The component as the container starts it, on the environment's data folder.
+ComPtr<CBase> MakeBase(const LayoutEnv& env) {
+  auto base = com::MakeObject<CBase>();
+  const std::u16string home = text::Utf8ToUtf16(env.Home());
+  BSTR folder = SysAllocStringLen(home.data(), static_cast<UINT>(home.size()));
+  int64_t out = 0;
+  EXPECT_EQ(base->Initialize(env.HostValue(), &folder, nullptr, &out), S_OK);
+  SysFreeString(folder);
+  return base;
+}
+
+std::string LogRows(const LayoutEnv& env, uint32_t stringId) {
+  return env.Sql("select count(*) from Log where sEvent='@" + std::to_string(stringId) + "';");
+}
+
+TEST(RecordingNotice, AFullDiskIsShownUntilRecordingResumes) {
+  std::string why;
+  if (!SmallDisk::EnterNamespace(&why)) GTEST_SKIP() << why;
+  LayoutEnv env;
+  TempDir media;
+  SmallDisk disk;
+  ASSERT_TRUE(disk.Mount(media.path / "disk", 24));
+  const std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 40.0);
+  ASSERT_FALSE(file.empty());
+
+  ComPtr<CBase> base = MakeBase(env);
+  auto main = std::make_unique<CdMain>(base.get(), env.HostDialog());
+  main->setGeometry(0, 0, 1280, 800);
+  main->show();
+  env.HostDialog()->resize(1280, 800);
+  env.HostDialog()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+
+  IMirel* mirel = NewMirel();
+  IStreamToolkit* tk = nullptr;
+  ASSERT_EQ(CreateStreamToolkit(nullptr, IID_IStreamToolkit, reinterpret_cast<void**>(&tk)), S_OK);
+  const std::u16string folder = text::Utf8ToUtf16((media.path / "disk").string());
+  ASSERT_EQ(tk->OpenDB(folder.c_str(), u"master2.db", 0, 6000000, 0), S_OK);
+  IRecorder* rec = nullptr;
+  ASSERT_EQ(CreateRecorder(nullptr, IID_IRecorder, reinterpret_cast<void**>(&rec)), S_OK);
+  IMediaFilter* f = nullptr;
+  ASSERT_EQ(rec->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&f)), S_OK);
+  ASSERT_EQ(f->Initialize(mirel), S_OK);
+  ASSERT_EQ(rec->StartRecording(tk, rsScheduled), S_OK);
+  FileSource* src = new FileSource(mirel);
+  uint32_t cookie = 0;
+  ASSERT_EQ(src->ConnectTo(1, static_cast<stream_type_t>(st_video | st_audio), f, &cookie), S_OK);
+  std::atomic<int64_t> sentMs{-1};
+  src->onVideoSent = [&](int64_t ms) { sentMs = ms; };
+  std::thread play([&] { src->Play(file, true, WallMs()); });
+
+  EXPECT_TRUE(PumpUntil([&] { return sentMs >= 2000; }, 20000));
+  EXPECT_FALSE(base->IsFloatingMessageShown(kKey)) << "a notice while recording works";
+  disk.Fill();
+  EXPECT_TRUE(PumpUntil([&] { return base->IsFloatingMessageShown(kKey) != 0; }, 20000))
+      << "no notice of the full disk";
+  EXPECT_EQ(LogRows(env, CxeUserDefEvtMgr::kRecordingStoppedText), "1\n");
+  // It stays while nothing is recorded: footage is being lost.
+  Pump(3000);
+  EXPECT_TRUE(base->IsFloatingMessageShown(kKey));
+  disk.Free();
+  EXPECT_TRUE(PumpUntil([&] { return !base->IsFloatingMessageShown(kKey); }, 25000))
+      << "the notice outlived the fault";
+  EXPECT_EQ(LogRows(env, CxeUserDefEvtMgr::kRecordingResumedText), "1\n");
+  EXPECT_FALSE(base->UserDefinedEvents().RecordingFails());
+
+  src->Stop();
+  play.join();
+  src->StopAll();
+  src->Disconnect(cookie);
+  src->Release();
+  f->Release();
+  rec->Release();
+  tk->CloseDB();
+  tk->Release();
+  mirel->Release();
+  main.reset();
+  base.reset();
+}
+
+// Channels fail and resume on their own; one notice covers them all and goes only when
+// the last of them records again.
+TEST(RecordingNotice, OneNoticeForEveryFailingChannel) {
+  LayoutEnv env;
+  ComPtr<CBase> base = MakeBase(env);
+  CxeUserDefEvtMgr& events = base->UserDefinedEvents();
+  struct Step {
+    int32_t channel;
+    bool failing;
+    bool shownAfter;
+  };
+  const Step steps[] = {
+      {1, false, false},  // a resume nobody failed before: nothing to say
+      {1, true, true},   {2, true, true}, {1, true, true},  // a repeat changes nothing
+      {1, false, true},  // channel 2 still loses footage
+      {2, false, false}, {3, true, true}, {3, false, false},
+  };
+  for (const Step& s : steps) {
+    events.OnRecordingFault(s.channel, s.failing);
+    if (s.shownAfter)
+      EXPECT_TRUE(base->IsFloatingMessageShown(kKey)) << "after channel " << s.channel;
+    else
+      EXPECT_TRUE(PumpUntil([&] { return !base->IsFloatingMessageShown(kKey); }, 3000)) << "after channel " << s.channel;
+  }
+  EXPECT_EQ(LogRows(env, CxeUserDefEvtMgr::kRecordingStoppedText), "2\n");
+  EXPECT_EQ(LogRows(env, CxeUserDefEvtMgr::kRecordingResumedText), "2\n");
+}
+
+}  // namespace
