@@ -103,7 +103,15 @@ Stats Summarize(std::vector<double> v) {
   s.min = v.front();
   s.max = v.back();
   s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  const size_t rank = (v.size() * 95 + 99) / 100;  // ceil(0.95 n), at least 1
+  s.p95 = v[std::max<size_t>(rank, 1) - 1];
   return s;
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  return in >> one ? one : "?";
 }
 
 std::string Format(const Stats& s, const char* fmt) {

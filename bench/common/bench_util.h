@@ -29,6 +29,10 @@ double ProcessPeakRssMiB(pid_t pid);
 // CPU seconds of this process (user + system) so far.
 double SelfCpuSeconds();
 
+// The 1-minute load average as /proc/loadavg gives it ("?" when unreadable): printed beside
+// figures taken on a shared machine, whose meaning it bounds.
+std::string LoadAverage();
+
 // Sleeps `seconds` (fractions allowed).
 void SleepSeconds(double seconds);
 // Monotonic seconds.
@@ -38,6 +42,7 @@ int64_t WallUs();
 
 struct Stats {
   double min = 0, median = 0, max = 0;
+  double p95 = 0;  // nearest rank
 };
 Stats Summarize(std::vector<double> v);
 // "min/median/max" with the given format for each figure.

@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
   const std::string dir = mkdtemp(tmpl);
   std::printf("steady state %.0f..%.0f s; %d interleaved runs per side; CPU ms per picture min/median/max\n", warm,
               warm + window, reps);
-  std::printf("%-4s %-5s %4s %22s %22s %7s %10s %10s\n", "bf", "size", "ch", "ours ms/picture", "ffmpeg ms/picture",
-              "ratio", "ours fps", "ffmpeg fps");
+  std::printf("%-4s %-5s %4s %22s %22s %7s %10s %10s %6s\n", "bf", "size", "ch", "ours ms/picture",
+              "ffmpeg ms/picture", "ratio", "ours fps", "ffmpeg fps", "load");
   int status = 0;
   for (const std::string& bf : bframes) {
     const std::string clip = bench::RepresentativeClip(bf == "1", warm + window + 20);
@@ -165,10 +165,10 @@ int main(int argc, char** argv) {
         }
         const bench::Stats o = bench::Summarize(ours), f = bench::Summarize(ff);
         if (o.min <= 0 || f.min <= 0) status = 1;
-        std::printf("%-4s %-5s %4d %22s %22s %7.2f %10.1f %10.1f\n", bf == "1" ? "on" : "off", size.c_str(), n,
+        std::printf("%-4s %-5s %4d %22s %22s %7.2f %10.1f %10.1f %6s\n", bf == "1" ? "on" : "off", size.c_str(), n,
                     bench::Format(o, "%.2f").c_str(), bench::Format(f, "%.2f").c_str(),
                     f.median > 0 ? o.median / f.median : 0.0, bench::Summarize(oursFps).median,
-                    bench::Summarize(ffFps).median);
+                    bench::Summarize(ffFps).median, bench::LoadAverage().c_str());
         std::fflush(stdout);
       }
     }

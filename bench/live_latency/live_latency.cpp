@@ -3,7 +3,8 @@
 // The RTSP test peer's h264-clock preset draws the wall clock at capture into every picture
 // (32 bits of milliseconds as blocks, with an inverted copy to check the read) and encodes it as
 // a camera does for live viewing (main profile, no B-frames, no look-ahead). Two clients watch
-// it at the same time, each with a pipeline of its own from the peer:
+// it in turn (never both at once: they would share the CPU), each with a pipeline of its own from
+// the peer:
 //   ours:   one live channel through the channel manager (RTSP source -> video decoder -> video
 //           renderer, paced by its render thread) into a full-size window; the clock is read from
 //           each picture as it is presented;
@@ -11,7 +12,10 @@
 //           the clock is read from each picture as it comes out of the pipe.
 // Latency = wall clock at reading - clock in the picture (capture, encode, network, decode and,
 // for ours, the renderer's pacing). Pictures of the first --warm seconds are left out. Repeated
-// --reps times; printed are min/median/max per run and over all, and the difference of medians.
+// --reps times, alternating which side goes first; printed are min/median/max and the 95th
+// percentile per run with the load average beside it, and over all the differences. On a loaded
+// machine both sides queue behind other work: compare runs taken at a like load, pinned with
+// taskset.
 //
 //   live_latency [--seconds 12] [--warm 3] [--reps 3] [--width 1280 --height 720]
 //   live_latency --worker URL W H OUTFILE   (the "ours" process, started by the bench)
@@ -146,34 +150,49 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/live_latency-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   std::vector<double> allOurs, allFf;
-  std::printf("latency ms (wall clock at reading - clock drawn at capture), min/median/max; %.0f s runs\n", seconds);
-  std::printf("%4s %26s %26s %10s\n", "run", "ours (at present)", "ffmpeg low-delay", "diff med");
+  std::printf("latency ms (wall clock at reading - clock drawn at capture); %.0f s runs, each side alone, "
+              "alternating which goes first; load = 1-minute load average at the run's end\n",
+              seconds);
+  std::printf("%4s %-6s %30s %8s %6s %9s\n", "run", "side", "min/median/max", "p95", "pics", "load");
   int status = 0;
+  auto row = [](int run, const char* side, const std::vector<double>& v) {
+    const bench::Stats s = bench::Summarize(v);
+    std::printf("%4d %-6s %30s %8.1f %6zu %9s\n", run, side, bench::Format(s, "%.1f").c_str(), s.p95, v.size(),
+                bench::LoadAverage().c_str());
+    std::fflush(stdout);
+  };
   for (int rep = 0; rep < reps; ++rep) {
-    const std::string samplesFile = dir + "/ours" + std::to_string(rep) + ".txt";
-    std::vector<double> ours, ff;
-    {
-      bench::LiveWorkerProcess worker({bench::SiblingProgram("live_latency"), "--worker", peer.Url(),
-                                       std::to_string(w), std::to_string(h), samplesFile});
-      for (auto& [t, l] : RunFfmpeg(peer.Url(), w, h, seconds))
-        if (t >= warm) ff.push_back(l);
-      if (!worker.Finish()) std::fprintf(stderr, "our worker did not end cleanly\n");
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (rep % 2 == 0)) {
+        const std::string samplesFile = dir + "/ours" + std::to_string(rep) + ".txt";
+        {
+          bench::LiveWorkerProcess worker({bench::SiblingProgram("live_latency"), "--worker", peer.Url(),
+                                           std::to_string(w), std::to_string(h), samplesFile});
+          bench::SleepSeconds(seconds);
+          if (!worker.Finish()) std::fprintf(stderr, "our worker did not end cleanly\n");
+        }
+        std::vector<double> ours;
+        std::ifstream in(samplesFile);
+        size_t read = 0;
+        for (double t, l; in >> t >> l; ++read)
+          if (t >= warm) ours.push_back(l);
+        if (!read) std::fprintf(stderr, "no clock read from our pictures (%s)\n", samplesFile.c_str());
+        if (ours.empty()) status = 1;
+        row(rep + 1, "ours", ours);
+        allOurs.insert(allOurs.end(), ours.begin(), ours.end());
+      } else {
+        std::vector<double> ff;
+        for (auto& [t, l] : RunFfmpeg(peer.Url(), w, h, seconds))
+          if (t >= warm) ff.push_back(l);
+        if (ff.empty()) status = 1;
+        row(rep + 1, "ffmpeg", ff);
+        allFf.insert(allFf.end(), ff.begin(), ff.end());
+      }
     }
-    std::ifstream in(samplesFile);
-    size_t read = 0;
-    for (double t, l; in >> t >> l; ++read)
-      if (t >= warm) ours.push_back(l);
-    if (!read) std::fprintf(stderr, "no clock read from our pictures (%s)\n", samplesFile.c_str());
-    const bench::Stats o = bench::Summarize(ours), f = bench::Summarize(ff);
-    if (ours.empty() || ff.empty()) status = 1;
-    std::printf("%4d %26s %26s %10.1f   (%zu / %zu pictures)\n", rep + 1, bench::Format(o, "%.1f").c_str(),
-                bench::Format(f, "%.1f").c_str(), o.median - f.median, ours.size(), ff.size());
-    allOurs.insert(allOurs.end(), ours.begin(), ours.end());
-    allFf.insert(allFf.end(), ff.begin(), ff.end());
   }
   const bench::Stats o = bench::Summarize(allOurs), f = bench::Summarize(allFf);
-  std::printf(" all %26s %26s %10.1f\n", bench::Format(o, "%.1f").c_str(), bench::Format(f, "%.1f").c_str(),
-              o.median - f.median);
+  std::printf("all: ours median %.1f p95 %.1f, ffmpeg median %.1f p95 %.1f; ours - ffmpeg: median %+.1f p95 %+.1f ms\n",
+              o.median, o.p95, f.median, f.p95, o.median - f.median, o.p95 - f.p95);
   std::error_code ec;
   if (!std::getenv("TRELO_BENCH_KEEP")) std::filesystem::remove_all(dir, ec);
   return status;

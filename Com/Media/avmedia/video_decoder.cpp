@@ -489,8 +489,10 @@ class CVideoDecoder final
     } else {
       // 4:2:0 pictures keep their range when only their size changes, as they do when copied.
       const AVPixelFormat to = planar420 ? static_cast<AVPixelFormat>(f->format) : AV_PIX_FMT_YUV420P;
+      // Shrinking for a tile averages the covered pixels as bilinear does when it shrinks, at
+      // half its cost: this pass is most of what a tile costs beyond decoding.
       sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, to,
-                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                  SWS_AREA, nullptr, nullptr, nullptr);
       if (!sws_) return;
       sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
     }
