@@ -29,6 +29,10 @@ int32_t CBaseLiveHost::ReleaseAudioChannel() { return base_->ReleaseAudioChannel
 ChannelStateMap* CBaseLiveHost::SoundStates() { return &base_->ChannelStates(); }
 void CBaseLiveHost::SetDeviceCells(int32_t device, int32_t cells) { base_->Devices().SetDeviceCells(device, cells); }
 void CBaseLiveHost::SetPopupShown(bool shown) { base_->renderPopup.store(shown ? 1 : 0); }
+void CBaseLiveHost::QueueCameraQuery(int32_t channel) { base_->QueueCameraQuery(channel); }
+void CBaseLiveHost::ListenCameraAudio(__lsCamAudioStateListener* listener) {
+  base_->QueryWorker().SetListener(&base_->Facade(), listener);
+}
 HRESULT CBaseLiveHost::ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b) {
   return base_->ExecDeviceDataCommand(sender, command, a, b, 0, 0);
 }

@@ -12,6 +12,7 @@
 
 struct DeviceRecord;
 struct __kaslIMsgListener;
+struct __lsCamAudioStateListener;
 class ChannelStateMap;
 
 namespace live {
@@ -44,6 +45,10 @@ class ILiveHost {
                                         uint64_t /*b*/) {
     return E_NOTIMPL;
   }
+  // Asks the channel's camera whether its sound is on; the answer goes to the listener.
+  virtual void QueueCameraQuery(int32_t /*channel*/) {}
+  // The receiver of those answers (null: none). It is called on the asking worker.
+  virtual void ListenCameraAudio(__lsCamAudioStateListener* /*listener*/) {}
   // A floating message with a text of the string table; key replaces an earlier one.
   virtual int64_t ShowFloatingMessage(const char16_t* /*title*/, uint32_t /*stringId*/, int32_t /*displayMs*/,
                                       int64_t /*key*/) {

@@ -1,5 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -21,9 +22,11 @@ CdLiveWnd::CdLiveWnd(ILiveHost* host, QWidget* parent, int32_t tiles) : QWidget(
   setPalette(pal);
   tiles_.CreateCells(this, tiles, 0);
   hint_ = new CCdzShowPressEsc(this);
+  if (host_) host_->ListenCameraAudio(this);
 }
 
 CdLiveWnd::~CdLiveWnd() {
+  if (host_) host_->ListenCameraAudio(nullptr);
   if (keys_) keys_->RemoveListener(this);
 }
 
@@ -122,6 +125,25 @@ void CdLiveWnd::MoveTo(const QRect& rect) {
   if (!fullScreen_) setGeometry(rect);
 }
 
+void CdLiveWnd::Cover(QScreen* screen) {
+  QObject::disconnect(screenGone_);
+  QObject::disconnect(screenMoved_);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  fullScreenOn_ = screen;
+  if (!screen) return;
+  setGeometry(screen->geometry());
+  screenMoved_ = connect(screen, &QScreen::geometryChanged, &gui_, [this](const QRect& rect) {
+    if (fullScreen_) setGeometry(rect);
+  });
+  screenGone_ = connect(qApp, &QGuiApplication::screenRemoved, &gui_, [this](QScreen* gone) {
+    if (!fullScreen_ || gone != fullScreenOn_) return;
+    QScreen* rest = nullptr;
+    for (QScreen* s : QGuiApplication::screens())
+      if (s != gone && (!rest || s == QGuiApplication::primaryScreen())) rest = s;
+    Cover(rest);
+  });
+}
+
 void CdLiveWnd::SetFullScreen(bool on, KeyboardHookManager* keys) {
   if (on == fullScreen_) return;
   if (on) {
@@ -134,7 +156,7 @@ void CdLiveWnd::SetFullScreen(bool on, KeyboardHookManager* keys) {
     normalParent_ = parentWidget();
     fullScreen_ = true;
     setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
-    setGeometry(screen ? screen->geometry() : QRect(0, 0, 1280, 720));
+    Cover(screen);
     show();
     activateWindow();
     setFocus(Qt::OtherFocusReason);
@@ -145,6 +167,9 @@ void CdLiveWnd::SetFullScreen(bool on, KeyboardHookManager* keys) {
     if (keys_) keys_->RemoveListener(this);
     keys_ = nullptr;
     fullScreen_ = false;
+    QObject::disconnect(screenGone_);
+    QObject::disconnect(screenMoved_);
+    fullScreenOn_ = nullptr;
     hint_->Show(0, 0);
     setParent(normalParent_, Qt::Widget);
     setGeometry(normalRect_);

@@ -23,6 +23,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
 
 class CCdzShowPressEsc;
+class QScreen;
 
 namespace live {
 
@@ -49,6 +50,8 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   // The view leaves its parent and covers the whole screen it is on (keys: the hook that
   // brings Enter and Esc whatever has the focus; may be null); off puts it back where
   // MoveTo last placed it. The parent places the view itself (no layout manages it).
+  // While full screen it follows its screen's size, and moves to the primary screen when
+  // its own is unplugged.
   void SetFullScreen(bool on, KeyboardHookManager* keys);
   bool IsFullScreen() const { return fullScreen_; }
   // The place in the parent outside full screen.
@@ -74,6 +77,8 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   void ApplySound(int32_t cell);
   void LayoutShown();
   void ShowAudioOff(int32_t channel);
+  // Full screen covers `screen`, and follows it when it changes size or goes.
+  void Cover(QScreen* screen);
 
   ILiveHost* host_;
   CLiveWndMgr tiles_;
@@ -82,6 +87,8 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   bool fullScreen_ = false;
   QPointer<QWidget> normalParent_;
   QRect normalRect_;
+  QPointer<QScreen> fullScreenOn_;
+  QMetaObject::Connection screenGone_, screenMoved_;
   KeyboardHookManager* keys_ = nullptr;
   int32_t pressed_ = -1;
   int32_t focused_ = -1;

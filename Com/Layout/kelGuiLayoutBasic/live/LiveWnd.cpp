@@ -118,10 +118,13 @@ void CLiveWnd::SetSoundState(int32_t state) {
 void CLiveWnd::OnSoundClicked(int32_t state) {
   if (state == 0 || state == soundState_ || !host_) return;
   SetSoundState(state);
-  if (state == kSoundOn)
+  if (state == kSoundOn) {
+    // A camera whose own sound is off would stay silent: its answer tells the operator so.
+    host_->QueueCameraQuery(channel_);
     host_->SelectAudioChannel(channel_);
-  else
+  } else {
     host_->ReleaseAudioChannel();
+  }
 }
 
 void CLiveWnd::ShowOnCell(bool show, bool showTitle, const RECT* rect) {

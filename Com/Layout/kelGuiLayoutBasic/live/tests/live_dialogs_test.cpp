@@ -1,11 +1,14 @@
 // The pop-up live window and what the live view does beyond its tiles: the notifications
 // it answers, the sound as a tile is let go, the camera-sound message, full screen on its
-// own screen. Two screens side by side (screens.json).
+// own screen, following it when it changes. Two screens side by side (screens.json).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
+#include <optional>
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
@@ -221,12 +224,21 @@ TEST_F(LiveDialogsTest, TheSoundFollowsWhereATileIsLetGo) {
 }
 
 TEST_F(LiveDialogsTest, OnlyACameraWhoseSoundIsOffIsReportedOncePerChannel) {
-  CdLiveWnd view(host.get());
+  std::optional<CdLiveWnd> view(std::in_place, host.get());
+  EXPECT_EQ(host->audioListener, static_cast<__lsCamAudioStateListener*>(&*view));
+  // Turning a tile's sound on asks its camera.
+  view->Tiles().BindChannelsToCells();
+  view->Tiles().SetLayout(3, false, 0);
+  view->Tiles().ApplyLiveToAllCells(true);
+  view->Tiles().Tile(1)->SetSoundState(kSoundMuted);
+  view->Tiles().Tile(1)->Title()->SoundButton()->click();
+  EXPECT_EQ(host->queried, std::vector<int32_t>{5});
+  EXPECT_EQ(host->audible, 5);
   // The camera-query worker calls from its own thread.
   std::thread worker([&] {
-    view.OnCamAudioState(3, 1);
-    view.OnCamAudioState(3, 0);
-    view.OnCamAudioState(12, 0);
+    view->OnCamAudioState(3, 1);
+    view->OnCamAudioState(3, 0);
+    view->OnCamAudioState(12, 0);
   });
   worker.join();
   EXPECT_TRUE(host->messages.empty()) << "shown on the GUI thread only";
@@ -234,6 +246,8 @@ TEST_F(LiveDialogsTest, OnlyACameraWhoseSoundIsOffIsReportedOncePerChannel) {
   EXPECT_EQ(host->messages[0], std::make_pair(kAudioOffText, kAudioOffMessageKey + 3));
   EXPECT_EQ(host->messages[0].second, 7703);
   EXPECT_EQ(host->messages[1].second, 7712);
+  view.reset();
+  EXPECT_EQ(host->audioListener, nullptr) << "a view that went is not called";
 }
 
 TEST_F(LiveDialogsTest, FullScreenCoversTheScreenTheViewIsOnAndEnterOrEscLeaveIt) {
@@ -272,6 +286,16 @@ TEST_F(LiveDialogsTest, FullScreenCoversTheScreenTheViewIsOnAndEnterOrEscLeaveIt
     EXPECT_EQ(keys.ListenerCount(), 1u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.Tiles().Tile(1)->width() > 400; }, 2000))
         << "the tiles fill the screen";
+
+    if (c.key == VK_RETURN) {
+      // The screen changes its size, then is unplugged: the view follows, then covers the one left.
+      QScreen* own = QGuiApplication::screens()[1];
+      const QRect smaller(right.topLeft(), QSize(800, 600));
+      emit own->geometryChanged(smaller);
+      EXPECT_EQ(view.geometry(), smaller);
+      emit qApp->screenRemoved(own);
+      EXPECT_EQ(view.geometry(), QGuiApplication::screens()[0]->geometry());
+    }
 
     int handled = 0;
     EXPECT_EQ(view.OnKey(WM_KEYDOWN, 'A', 0, &handled), S_OK);

@@ -48,6 +48,8 @@ class RecordingHost : public live::ILiveHost {
   ChannelStateMap* SoundStates() override { return &states_; }
   void SetDeviceCells(int32_t device, int32_t cells) override { devices_->SetDeviceCells(device, cells); }
   void SetPopupShown(bool shown) override { popupShown = shown; }
+  void QueueCameraQuery(int32_t channel) override { queried.push_back(channel); }
+  void ListenCameraAudio(__lsCamAudioStateListener* listener) override { audioListener = listener; }
   HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b) override {
     commands.push_back({command, static_cast<int64_t>(a), static_cast<int64_t>(b)});
     return devices_->HandleDeviceEvent(sender, command, a, b, 0);
@@ -62,6 +64,8 @@ class RecordingHost : public live::ILiveHost {
   std::set<int32_t> dead;
   int32_t audible = 0;
   bool popupShown = false;
+  std::vector<int32_t> queried;  // channels whose camera was asked about its sound
+  __lsCamAudioStateListener* audioListener = nullptr;
   struct Opening {
     int32_t show, channel, device, kind;
   };
