@@ -14,6 +14,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/string_table.h"
 #include "platform/win/messages.h"
 

@@ -11,7 +11,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace live_test {
 
@@ -86,15 +86,15 @@ class RecordingHost : public live::ILiveHost {
 // A camera row of the settings database at 10.1.0.<channel>; its iInd.
 inline int32_t AddCamera(const std::string& db, const std::string& name, int32_t channel,
                          const std::string& model = "") {
-  storage_test::Sqlite3(db, "insert into Device (sName, sIp, sPort, sModalName, iIndHttpApiType, iChlId) values ('" +
+  testsupport::Sqlite3(db, "insert into Device (sName, sIp, sPort, sModalName, iIndHttpApiType, iChlId) values ('" +
                                 name + "', '10.1.0." + std::to_string(channel) + "', '80', '" + model + "', 2, " +
                                 std::to_string(channel) + ");");
-  return std::stoi(storage_test::Sqlite3(db, "select max(iInd) from Device;"));
+  return std::stoi(testsupport::Sqlite3(db, "select max(iInd) from Device;"));
 }
 
 // The camera stored in a live cell.
 inline void BindCell(const std::string& db, int32_t cell, int32_t device) {
-  storage_test::Sqlite3(db, "insert or replace into LiveChl (iInd, iIndDevice) values (" + std::to_string(cell) +
+  testsupport::Sqlite3(db, "insert or replace into LiveChl (iInd, iIndDevice) values (" + std::to_string(cell) +
                                 ", " + std::to_string(device) + ");");
 }
 
