@@ -134,6 +134,8 @@ void CBase::Construct() {
   FindAudioPlayer();
   renderAllWindows = 0;
   renderPopup = 0;
+  // A camera that answers again may have gained or lost event detectors.
+  devices_.onSettingsRead = [this](const DeviceRecord& d) { eventCaps_.UpdateCaps(d.row.iChlId, d.EventCapsMask()); };
   moduleVersion_ = u"" TRELO_LAYOUT_VERSION;
   info_.SetVersion(moduleVersion_.c_str());
   info_.SetClassId(CLSID_LayoutComponent);

@@ -102,10 +102,8 @@ void CBase::OnDeviceFound(const FoundDeviceRecord* record) {
       continue;
     }
     if (d->StreamAddress()) continue;
+    // The camera is asked on a worker; its event detectors are stored once it answered.
     devices_.HandleDeviceEvent(nullptr, 12, static_cast<uint64_t>(id), 0, 0);
-    d = devices_.FindDevice(id);
-    if (!d) continue;
-    if (d->settings) eventCaps_.UpdateCaps(d->row.iChlId, d->EventCapsMask());
     PostDeviceInfo(record->key, record->host, record->port, record->friendlyName, record->modelName,
                    record->manufacturer, 0);
   }

@@ -2,6 +2,7 @@
 // Connection arguments everywhere: host (address or name), port, user, password.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -147,6 +148,9 @@ class CHttpApi_GM : public CHttpApiBase, public CHttpClientApiBaseEx {
 
   // Forgets the shared replies of the asynchronous reads (tests; a restart does the same).
   static void ClearReadCache();
+  // How long the replies of an asynchronous read serve further reads of the camera
+  // (10 s: the reads of one re-check share them; a later one asks the camera again).
+  static void SetReadCacheLifetime(std::chrono::milliseconds lifetime);
 
  protected:
   GrowBuffer* RawReplyBuffer() override { return &lastReply_; }

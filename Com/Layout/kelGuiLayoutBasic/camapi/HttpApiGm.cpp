@@ -2,6 +2,8 @@
 #include <openssl/sha.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -440,12 +442,16 @@ class GmReaderClient : public CHttpClientApiBaseEx {
 // What the asynchronous reads share about one camera (host, port and credentials):
 // the two stream documents once a read of them went through. Readers of one camera
 // run one after the other; a failed read leaves nothing behind, so the next one asks
-// the camera again.
+// the camera again, and so does one after the documents' lifetime: an operator may
+// have changed the camera's streams since.
 struct CameraReadEntry {
   std::mutex lock;
   bool done = false;
+  std::chrono::steady_clock::time_point readAt;
   std::string capability, settings;
 };
+
+std::atomic<int64_t> g_cacheLifetimeMs{10000};
 
 std::mutex g_cacheLock;
 std::map<std::string, std::shared_ptr<CameraReadEntry>>& Cache() {
@@ -488,6 +494,7 @@ HRESULT ReadStreamsFromCamera(const std::u16string& host, const std::u16string& 
   entry->capability = std::move(capability);
   entry->settings = client.plain;
   entry->done = true;
+  entry->readAt = std::chrono::steady_clock::now();
   return 0;
 }
 
@@ -505,6 +512,9 @@ void AsyncRead(std::u16string host, int32_t port, std::u16string user, std::u16s
     std::lock_guard cameraLock(entry->lock);
     settings->rec.valid = 0;
     GmStreamSettingsRecord* streams = settings->rec.streams;
+    if (entry->done &&
+        std::chrono::steady_clock::now() - entry->readAt >= std::chrono::milliseconds(g_cacheLifetimeMs.load()))
+      entry->done = false;
     if (entry->done) {
       int elements = 0;
       hr = ParseVideoStreamsCapability(entry->capability, streams, &elements);
@@ -529,6 +539,10 @@ HRESULT CHttpApi_GM::ReadCameraSettingsAsync(CamText host, int32_t port, CamText
                         std::u16string(user ? user : u""), std::u16string(password ? password : u""), gm, result);
   (void)port;
   return 0;
+}
+
+void CHttpApi_GM::SetReadCacheLifetime(std::chrono::milliseconds lifetime) {
+  g_cacheLifetimeMs.store(lifetime.count());
 }
 
 void CHttpApi_GM::ClearReadCache() {

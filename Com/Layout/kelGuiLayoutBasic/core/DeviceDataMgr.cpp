@@ -126,11 +126,71 @@ void CDeviceDataMgr::ReadRecord(DeviceRecord& record, CppSQLite3Query& row, bool
   if (createSettings) record.settings = NewSettings(family);
 }
 
-HRESULT CDeviceDataMgr::ReadCameraSettings(DeviceRecord& record) {
-  if (!facade_ || !record.settings) return E_POINTER;
+void CDeviceDataMgr::StartRead(const DeviceRecord& record, std::shared_ptr<CCameraSettingBase> fresh,
+                               std::function<void(HRESULT)> onGui) {
+  JoinFinishedWorkers(false);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  // The worker owns copies of everything it sends: the record may change or go meanwhile.
   const DeviceRow& r = record.row;
-  return facade_->ReadCameraSettings(r.sIp, PortOf(r), r.sLoginAcct, r.sLoginPwd, r.iIndHttpApiType,
-                                     record.settings.get());
+  const int32_t family = r.iIndHttpApiType;
+  const int32_t port = PortOf(r);
+  std::u16string ip = Text(r.sIp, 128), user = Text(r.sLoginAcct, 128), pwd = Text(r.sLoginPwd, 64);
+  QObject* context = gui_.get();
+  CameraHttpApiFacade* facade = facade_;
+  std::thread t([context, facade, family, port, ip = std::move(ip), user = std::move(user), pwd = std::move(pwd),
+                 fresh = std::move(fresh), done, onGui = std::move(onGui)]() mutable {
+    // The asynchronous read is the one the camera clients make safe beside others: it
+    // runs on a thread of its own, which this worker waits for.
+    std::atomic<int32_t> result{E_FAIL};
+    CameraReadThread reader;
+    HRESULT hr = facade->ReadCameraSettingsAsync(ip.c_str(), port, user.c_str(), pwd.c_str(), family, fresh.get(),
+                                                 &reader, &result);
+    if (reader.joinable()) reader.join();
+    if (hr == S_OK) hr = result.load();
+    win::RunOnGui(context, [onGui = std::move(onGui), hr] { onGui(hr); });
+    done->store(true);
+  });
+  workers_.push_back(Worker{std::move(t), std::move(done)});
+}
+
+void CDeviceDataMgr::ReadThenNotify(int32_t device, int32_t type, int32_t group) {
+  const DeviceRecord* d = FindDevice(device);
+  if (!d) return;
+  std::shared_ptr<CCameraSettingBase> fresh = facade_ ? NewSettings(d->row.iIndHttpApiType) : nullptr;
+  if (!fresh) {
+    // Nothing to ask (no client speaks the family): the windows hear of the change now.
+    Tell(device, type, group);
+    return;
+  }
+  const uint64_t seq = ++reads_[device];
+  StartRead(*d, fresh, [this, device, type, group, seq, fresh](HRESULT hr) {
+    DeviceRecord* d = Find(device);
+    if (!d) return;  // removed while its camera was asked
+    // An older answer must not overwrite what a later read of the camera brings.
+    const bool latest = reads_[device] == seq;
+    if (hr == S_OK && latest && d->settings && typeid(*d->settings) == typeid(*fresh)) {
+      {
+        std::lock_guard<std::mutex> l(copyLock_);
+        d->settings = fresh;
+      }
+      if (onSettingsRead) onSettingsRead(*d);
+    } else if (hr != S_OK) {
+      trace::Write(trace::kInfo, "CDeviceDataMgr: device %d did not answer the settings read (0x%08X)",
+                   static_cast<int>(device), static_cast<unsigned>(hr));
+    }
+    Tell(device, type, group);
+  });
+}
+
+void CDeviceDataMgr::Tell(int32_t device, int32_t type, int32_t group) {
+  const int32_t position = IndexOfDevice(device);
+  if (position < 0) return;
+  const DeviceRecord& d = devices_[static_cast<size_t>(position)];
+  if (type == kDevAdded)
+    NotifyObservers(nullptr, kDevAdded, static_cast<uint64_t>(position), static_cast<uint64_t>(device),
+                    static_cast<uint64_t>(d.row.iChlId));
+  else
+    NotifyObservers(nullptr, type, static_cast<uint64_t>(device), static_cast<uint64_t>(group), 0);
 }
 
 HRESULT CDeviceDataMgr::LoadAll() {
@@ -146,7 +206,6 @@ HRESULT CDeviceDataMgr::LoadAll() {
 }
 
 void CDeviceDataMgr::RecheckAll() {
-  JoinFinishedWorkers(false);
   const uint64_t generation = ++generation_;
   recheck_.assign(devices_.size(), 0);
   recheckChannels_.assign(devices_.size(), 0);
@@ -160,30 +219,10 @@ void CDeviceDataMgr::RecheckAll() {
       continue;
     }
     ++pending_;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    // The worker owns copies of everything it sends: the record may change or go meanwhile.
     const int32_t device = d.row.iInd;
-    const int32_t family = d.row.iIndHttpApiType;
-    const int32_t port = PortOf(d.row);
-    std::u16string ip = Text(d.row.sIp, 128), user = Text(d.row.sLoginAcct, 128), pwd = Text(d.row.sLoginPwd, 64);
-    QObject* context = gui_.get();
-    CameraHttpApiFacade* facade = facade_;
-    std::thread t([this, context, facade, generation, i, device, family, port, ip = std::move(ip),
-                   user = std::move(user), pwd = std::move(pwd), fresh, done] {
-      // The asynchronous read is the one the camera clients make safe beside others: it
-      // runs on a thread of its own, which this worker waits for.
-      std::atomic<int32_t> result{E_FAIL};
-      CameraReadThread reader;
-      HRESULT hr = facade->ReadCameraSettingsAsync(ip.c_str(), port, user.c_str(), pwd.c_str(), family, fresh.get(),
-                                                   &reader, &result);
-      if (reader.joinable()) reader.join();
-      if (hr == S_OK) hr = result.load();
-      win::RunOnGui(context, [this, generation, i, device, hr, fresh] {
-        OnRecheckAnswer(generation, i, device, hr, fresh);
-      });
-      done->store(true);
+    StartRead(d, fresh, [this, generation, i, device, fresh](HRESULT hr) {
+      OnRecheckAnswer(generation, i, device, hr, fresh);
     });
-    workers_.push_back(Worker{std::move(t), std::move(done)});
   }
   if (pending_ == 0) {
     // Nothing to wait for: the outcome is known now, told the same way as answers.
@@ -342,11 +381,9 @@ HRESULT CDeviceDataMgr::HandleDeviceEvent(__kaslIMsgListener* sender, int32_t ty
       return S_OK;
     }
     case kDevReconnected: {
-      DeviceRecord* d = Find(static_cast<int32_t>(v1));
+      const DeviceRecord* d = FindDevice(static_cast<int32_t>(v1));
       if (!d) return kErrNotFound;
-      ReadCameraSettings(*d);
-      NotifyObservers(nullptr, kDevReconnected, static_cast<uint64_t>(d->row.iInd),
-                      static_cast<uint64_t>(d->row.iIndDeviceGroup), 0);
+      ReadThenNotify(d->row.iInd, kDevReconnected, d->row.iIndDeviceGroup);
       return S_OK;
     }
     default:
@@ -393,16 +430,14 @@ int32_t CDeviceDataMgr::OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) {
     case kModeAdd: {
       DeviceRecord d;
       ReadRecord(d, row, true);
-      ReadCameraSettings(d);
-      int32_t position;
+      const int32_t device = d.row.iInd;
       {
         std::lock_guard<std::mutex> l(copyLock_);
         devices_.push_back(std::move(d));
-        position = static_cast<int32_t>(devices_.size()) - 1;
       }
-      const DeviceRecord& added = devices_.back();
-      NotifyObservers(nullptr, kDevAdded, static_cast<uint64_t>(position), static_cast<uint64_t>(added.row.iInd),
-                      static_cast<uint64_t>(added.row.iChlId));
+      // The camera is in the list at once; the windows hear of it once it answered (or
+      // did not), so a tile opens with the stream address the camera gave.
+      ReadThenNotify(device, kDevAdded, 0);
       break;
     }
     case kModeUpdate:
@@ -414,9 +449,10 @@ int32_t CDeviceDataMgr::OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) {
         std::lock_guard<std::mutex> l(copyLock_);
         ReadRecord(*d, row, false);
       }
-      if (queryMode_ == kModeReread) ReadCameraSettings(*d);
-      NotifyObservers(nullptr, queryMode_ == kModeUpdate ? kDevUpdated : kDevReread, static_cast<uint64_t>(d->row.iInd),
-                      static_cast<uint64_t>(group), 0);
+      if (queryMode_ == kModeReread)
+        ReadThenNotify(d->row.iInd, kDevReread, group);
+      else
+        Tell(d->row.iInd, kDevUpdated, group);
       break;
     }
     default:

@@ -13,15 +13,17 @@
 //   if (const DeviceRecord* d = devices.FindDeviceByChannel(3)) ...
 //
 // Every operation runs on the GUI thread, except the copies of the list
-// (CopyDevices) that workers take. The re-check of the cameras runs on workers,
-// one per camera, each bounded by the camera client's time limits: its answers come
-// back to the GUI thread one by one (notification 12 for each camera, a no-video
-// event for each that did not answer, notification 0 once all have answered), so
-// a dead camera never holds up the windows.
+// (CopyDevices) that workers take. Every question to a camera runs on a worker,
+// bounded by the camera client's time limits, so a dead camera never holds up the
+// windows: the re-check's answers come back one by one (notification 12 for each
+// camera, a no-video event for each that did not answer, notification 0 once all have
+// answered); an added, re-read or reconnected camera is told (1, 11, 12) once it answered.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +68,13 @@ inline constexpr int32_t kDevUpdated = 2;
 inline constexpr int32_t kDevRemoved = 3;
 inline constexpr int32_t kDevReread = 11;
 inline constexpr int32_t kDevReconnected = 12;
+// Relayed between the windows: focus a camera's tile (v1 the camera, v2 the camera focused
+// before), show a camera alone in the live view (v1), a layout and page were chosen (v1, v2),
+// show a page of the live view (v1).
+inline constexpr int32_t kDevFocusCamera = 4;
+inline constexpr int32_t kDevShowCamera = 5;
+inline constexpr int32_t kDevPageShown = 13;
+inline constexpr int32_t kDevLayoutChosen = 14;
 
 class CDeviceDataMgr : public __kaiDbQueryResult {
  public:
@@ -116,8 +125,14 @@ class CDeviceDataMgr : public __kaiDbQueryResult {
   // 12 reconnect; any other type is relayed and answers 0. Add, update and re-read answer
   // E_FAIL when the query failed; remove answers E_FAIL when the device's e-map rows could
   // not be deleted (the device stays), 4312 for an unknown device.
+  // Add, re-read and reconnect ask the camera on a worker and return at once: the record
+  // is in the list (with its new row) at once, its notification follows the camera's
+  // answer, on the GUI thread. Update and remove tell the windows before they return.
   HRESULT HandleDeviceEvent(__kaslIMsgListener* sender, int32_t type, uint64_t v1, uint64_t v2, uint64_t v3);
   void MoveDevicesToDefaultGroup(int32_t group);
+  // GUI thread: a camera's settings were read again on a command (add, re-read, reconnect)
+  // and are in its record now.
+  std::function<void(const DeviceRecord&)> onSettingsRead;
   // Sets the live cell field of a device (the tile manager after a drop); false when unknown.
   bool SetDeviceCells(int32_t device, int32_t cells);
 
@@ -135,7 +150,13 @@ class CDeviceDataMgr : public __kaiDbQueryResult {
   };
 
   void ReadRecord(DeviceRecord& record, CppSQLite3Query& row, bool createSettings);
-  HRESULT ReadCameraSettings(DeviceRecord& record);
+  // Asks the record's camera for its settings into `fresh` on a worker; onGui runs on the
+  // GUI thread with the answer (dropped when the list goes first).
+  void StartRead(const DeviceRecord& record, std::shared_ptr<CCameraSettingBase> fresh,
+                 std::function<void(HRESULT)> onGui);
+  // The camera asked again; its new settings swapped in and `type` told once it answered.
+  void ReadThenNotify(int32_t device, int32_t type, int32_t group);
+  void Tell(int32_t device, int32_t type, int32_t group);
   DeviceRecord* Find(int32_t device);
   HRESULT QueryDevice(int32_t mode, int32_t device);
   void PostNoVideo(int32_t channel);
@@ -155,6 +176,7 @@ class CDeviceDataMgr : public __kaiDbQueryResult {
   uint64_t generation_ = 0;
   int32_t pending_ = 0;
   std::vector<Worker> workers_;
+  std::map<int32_t, uint64_t> reads_;  // per device: the last command read started
   std::unique_ptr<QObject> gui_;  // the context the answers are queued with
   mutable std::mutex copyLock_;   // the list against CopyDevices from workers
 };

@@ -28,5 +28,16 @@ int32_t CBaseLiveHost::SelectAudioChannel(int32_t channel) { return base_->Selec
 int32_t CBaseLiveHost::ReleaseAudioChannel() { return base_->ReleaseAudioChannel(); }
 ChannelStateMap* CBaseLiveHost::SoundStates() { return &base_->ChannelStates(); }
 void CBaseLiveHost::SetDeviceCells(int32_t device, int32_t cells) { base_->Devices().SetDeviceCells(device, cells); }
+void CBaseLiveHost::SetPopupShown(bool shown) { base_->renderPopup.store(shown ? 1 : 0); }
+void CBaseLiveHost::QueueCameraQuery(int32_t channel) { base_->QueueCameraQuery(channel); }
+void CBaseLiveHost::ListenCameraAudio(__lsCamAudioStateListener* listener) {
+  base_->QueryWorker().SetListener(&base_->Facade(), listener);
+}
+HRESULT CBaseLiveHost::ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b) {
+  return base_->ExecDeviceDataCommand(sender, command, a, b, 0, 0);
+}
+int64_t CBaseLiveHost::ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t displayMs, int64_t key) {
+  return base_->ShowFloatingMessage(title, stringId, 0, displayMs, key, true);
+}
 
 }  // namespace live

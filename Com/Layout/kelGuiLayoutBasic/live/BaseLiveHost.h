@@ -30,6 +30,11 @@ class CBaseLiveHost : public ILiveHost {
   int32_t ReleaseAudioChannel() override;
   ChannelStateMap* SoundStates() override;
   void SetDeviceCells(int32_t device, int32_t cells) override;
+  void SetPopupShown(bool shown) override;
+  void QueueCameraQuery(int32_t channel) override;
+  void ListenCameraAudio(__lsCamAudioStateListener* listener) override;
+  HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b) override;
+  int64_t ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t displayMs, int64_t key) override;
 
  private:
   CBase* base_;

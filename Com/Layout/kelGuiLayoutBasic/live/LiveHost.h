@@ -11,6 +11,8 @@
 #include "platform/com/com.h"
 
 struct DeviceRecord;
+struct __kaslIMsgListener;
+struct __lsCamAudioStateListener;
 class ChannelStateMap;
 
 namespace live {
@@ -36,6 +38,22 @@ class ILiveHost {
   virtual ChannelStateMap* SoundStates() = 0;
   // The device list's cell field of a device after a binding changed.
   virtual void SetDeviceCells(int32_t device, int32_t cells) = 0;
+  // Whether a pop-up shows live pictures (the layout component renders it apart).
+  virtual void SetPopupShown(bool) {}
+  // A device command to the other windows (4 focus a camera, 5 show it, 14 layout and page).
+  virtual HRESULT ExecDeviceDataCommand(__kaslIMsgListener* /*sender*/, int32_t /*command*/, uint64_t /*a*/,
+                                        uint64_t /*b*/) {
+    return E_NOTIMPL;
+  }
+  // Asks the channel's camera whether its sound is on; the answer goes to the listener.
+  virtual void QueueCameraQuery(int32_t /*channel*/) {}
+  // The receiver of those answers (null: none). It is called on the asking worker.
+  virtual void ListenCameraAudio(__lsCamAudioStateListener* /*listener*/) {}
+  // A floating message with a text of the string table; key replaces an earlier one.
+  virtual int64_t ShowFloatingMessage(const char16_t* /*title*/, uint32_t /*stringId*/, int32_t /*displayMs*/,
+                                      int64_t /*key*/) {
+    return 0;
+  }
 };
 
 }  // namespace live

@@ -1,10 +1,16 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/PressEscHint.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/theme.h"
+#include "platform/win/gui_thread.h"
 
 namespace live {
 
@@ -15,6 +21,162 @@ CdLiveWnd::CdLiveWnd(ILiveHost* host, QWidget* parent, int32_t tiles) : QWidget(
   pal.setColor(QPalette::Window, gui::ToQColorArgb(gui::theme::kGround));
   setPalette(pal);
   tiles_.CreateCells(this, tiles, 0);
+  hint_ = new CCdzShowPressEsc(this);
+  if (host_) host_->ListenCameraAudio(this);
+}
+
+CdLiveWnd::~CdLiveWnd() {
+  if (host_) host_->ListenCameraAudio(nullptr);
+  if (keys_) keys_->RemoveListener(this);
+}
+
+int32_t CdLiveWnd::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t) {
+  switch (type) {
+    case kDevFocusCamera:
+      FocusCamera(static_cast<int32_t>(v1));
+      break;
+    case kDevShowCamera:
+      ShowCameraAlone(static_cast<int32_t>(v1));
+      break;
+    case kDevPageShown:
+      tiles_.ShowPage(static_cast<int32_t>(v1), v2 != 0);
+      update();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void CdLiveWnd::ApplySound(int32_t cell) {
+  if (!host_) return;
+  const CLiveWnd* tile = tiles_.Tile(cell);
+  if (tile && tile->GetSoundState() == kSoundOn && tile->Channel() > 0)
+    host_->SelectAudioChannel(tile->Channel());
+  else
+    host_->ReleaseAudioChannel();
+}
+
+void CdLiveWnd::FocusCamera(int32_t device) {
+  if (device <= 0) return;
+  const int32_t cell = tiles_.FindCellByDevice(device);
+  if (cell < 0) return;
+  if (tiles_.IsDeviceOnPage(device)) {
+    if (cell == focused_) return;
+  } else if (focused_ >= 0 && host_) {
+    // The camera heard so far is no longer on the screen.
+    host_->ReleaseAudioChannel();
+  }
+  Focus(cell);
+  ApplySound(cell);
+}
+
+void CdLiveWnd::ShowCameraAlone(int32_t device) {
+  const int32_t cell = tiles_.FindCellByDevice(device);
+  if (cell < 1) return;
+  if (tiles_.Layout() == kLayoutSingle) {
+    tiles_.ShowPage(cell - 1, false);
+  } else {
+    previousLayout_ = tiles_.Layout();
+    tiles_.SetLayout(kLayoutSingle, false, cell - 1);
+  }
+  Focus(cell);
+  LayoutShown();
+}
+
+void CdLiveWnd::LayoutShown() {
+  // The other windows and the main window's layout panel follow what the view shows.
+  if (host_)
+    host_->ExecDeviceDataCommand(this, kDevLayoutChosen, static_cast<uint64_t>(tiles_.Layout()),
+                                 static_cast<uint64_t>(tiles_.Page()));
+  if (onLayoutShown) onLayoutShown(tiles_.Layout(), tiles_.Page());
+  update();
+}
+
+void CdLiveWnd::OnCamAudioState(int32_t channel, int32_t state) {
+  if (state != 0) return;
+  win::RunOnGui(&gui_, [this, channel] { ShowAudioOff(channel); });
+}
+
+void CdLiveWnd::ShowAudioOff(int32_t channel) {
+  if (host_) host_->ShowFloatingMessage(u"Trelo", kAudioOffText, 4000, kAudioOffMessageKey + channel);
+}
+
+HRESULT CdLiveWnd::OnKey(UINT, UINT vk, LPARAM flags, int* handled) {
+  const bool release = (flags & (LPARAM(1) << 31)) != 0;
+  if (!fullScreen_ || release || (vk != VK_RETURN && vk != VK_ESCAPE)) return S_OK;
+  if (handled) *handled = 1;
+  // The hook runs inside the key's delivery: leaving full screen reparents this window.
+  QMetaObject::invokeMethod(
+      &gui_, [this] { if (fullScreen_ && onLeaveFullScreen) onLeaveFullScreen(); }, Qt::QueuedConnection);
+  return S_OK;
+}
+
+void CdLiveWnd::keyPressEvent(QKeyEvent* e) {
+  if (fullScreen_ && (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+    if (onLeaveFullScreen) onLeaveFullScreen();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void CdLiveWnd::MoveTo(const QRect& rect) {
+  normalRect_ = rect;
+  if (!fullScreen_) setGeometry(rect);
+}
+
+void CdLiveWnd::Cover(QScreen* screen) {
+  QObject::disconnect(screenGone_);
+  QObject::disconnect(screenMoved_);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  fullScreenOn_ = screen;
+  if (!screen) return;
+  setGeometry(screen->geometry());
+  screenMoved_ = connect(screen, &QScreen::geometryChanged, &gui_, [this](const QRect& rect) {
+    if (fullScreen_) setGeometry(rect);
+  });
+  screenGone_ = connect(qApp, &QGuiApplication::screenRemoved, &gui_, [this](QScreen* gone) {
+    if (!fullScreen_ || gone != fullScreenOn_) return;
+    QScreen* rest = nullptr;
+    for (QScreen* s : QGuiApplication::screens())
+      if (s != gone && (!rest || s == QGuiApplication::primaryScreen())) rest = s;
+    Cover(rest);
+  });
+}
+
+void CdLiveWnd::SetFullScreen(bool on, KeyboardHookManager* keys) {
+  if (on == fullScreen_) return;
+  if (on) {
+    // The screen the operator looks at: the focused tile's, else the view's own.
+    const CLiveWnd* tile = tiles_.Tile(focused_);
+    const QWidget* where = tile && tile->isVisible() ? static_cast<const QWidget*>(tile) : this;
+    QScreen* screen = QGuiApplication::screenAt(where->mapToGlobal(where->rect().center()));
+    if (!screen) screen = this->screen();
+    if (!fullScreen_ && parentWidget()) normalRect_ = geometry();
+    normalParent_ = parentWidget();
+    fullScreen_ = true;
+    setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    Cover(screen);
+    show();
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    keys_ = keys;
+    if (keys_) keys_->AddListener(this, 0);
+    if (!hint_->isVisible()) hint_->Show(5, 3000);
+  } else {
+    if (keys_) keys_->RemoveListener(this);
+    keys_ = nullptr;
+    fullScreen_ = false;
+    QObject::disconnect(screenGone_);
+    QObject::disconnect(screenMoved_);
+    fullScreenOn_ = nullptr;
+    hint_->Show(0, 0);
+    setParent(normalParent_, Qt::Widget);
+    setGeometry(normalRect_);
+    show();
+  }
+  // The tiles follow the new size through resizeEvent; the frame is drawn again.
+  update();
 }
 
 void CdLiveWnd::Focus(int32_t cell) {
@@ -26,17 +188,34 @@ void CdLiveWnd::Focus(int32_t cell) {
 void CdLiveWnd::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   pressed_ = tiles_.HitTestCell(e->position().toPoint());
+  if (pressed_ > 0 && pressed_ != focused_ && host_) {
+    // The tree and the other windows select the camera the operator took.
+    const int32_t was = focused_ > 0 ? tiles_.CellAt(focused_).device : -1;
+    host_->ExecDeviceDataCommand(this, kDevFocusCamera, static_cast<uint64_t>(tiles_.CellAt(pressed_).device),
+                                 static_cast<uint64_t>(static_cast<int64_t>(was)));
+  }
   Focus(pressed_);
   if (CLiveWnd* tile = tiles_.Tile(pressed_))
     if (tile->GetSoundState() == kSoundOn && tile->Channel() > 0 && host_) host_->SelectAudioChannel(tile->Channel());
 }
 
 void CdLiveWnd::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton || pressed_ < 0) return;
+  if (e->button() != Qt::LeftButton || pressed_ < 0) {
+    // Let go outside every tile: nothing stays audible.
+    if (e->button() == Qt::LeftButton && host_) host_->ReleaseAudioChannel();
+    return;
+  }
   const int32_t target = tiles_.HitTestCell(e->position().toPoint());
   const int32_t dragged = pressed_;
   pressed_ = -1;
-  if (target > 0 && target != dragged && tiles_.SwapCells(target, dragged, true) == S_OK) Focus(target);
+  if (target <= 0) {
+    if (host_) host_->ReleaseAudioChannel();
+  } else if (target == dragged) {
+    ApplySound(target);
+  } else if (tiles_.SwapCells(target, dragged, true) == S_OK) {
+    Focus(target);
+    if (target != tiles_.CellCount()) ApplySound(target);
+  }
 }
 
 void CdLiveWnd::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -48,6 +227,9 @@ void CdLiveWnd::mouseDoubleClickEvent(QMouseEvent* e) {
     previousLayout_ = layout;
   else if (layout == kLayoutSingle && previousLayout_ > kLayoutSingle)
     tiles_.SetLayout(previousLayout_, false, 0);
+  else
+    return;
+  LayoutShown();
 }
 
 void CdLiveWnd::resizeEvent(QResizeEvent*) {

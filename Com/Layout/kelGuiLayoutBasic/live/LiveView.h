@@ -1,26 +1,66 @@
 // The live view: the area that holds the tiles. A tile pressed and released over another
 // trades places with it, a click on a tile whose sound is on makes its channel the
 // audible one, a double click shows its camera alone, and the tiles follow the area's size.
-// The focused tile has a red frame.
+// The focused tile has a red frame. Full screen, the view covers the screen it is on; Enter
+// or Esc ask to leave it.
 //
 //   live::CdLiveWnd view(&host, parent);      // 33 tiles, layout 0
-//   devices.AddObserver(&view.Tiles());
+//   devices.AddObserver(&view.Tiles());       // the tiles follow the camera list
+//   devices.AddObserver(&view);               // focus a camera, show it alone, show a page
+//   view.onLayoutShown = [&](int32_t layout, int32_t page) { panel.Select(layout); };
 //   view.Tiles().SetLayout(5, false, 0);
+//   view.SetFullScreen(true, &keys);          // keys: the component's keyboard hook
 //
-// GUI thread.
+// GUI thread, but for OnCamAudioState, which the camera-query worker calls.
 #pragma once
+#include <QRect>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/BackgroundThreads.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/KeyboardHookManager.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
+
+class CCdzShowPressEsc;
+class QScreen;
 
 namespace live {
 
-class CdLiveWnd : public QWidget {
+// The key of the floating message that says a camera's sound is off: one per channel.
+inline constexpr int64_t kAudioOffMessageKey = 7700;
+inline constexpr uint32_t kAudioOffText = 30010;
+
+class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudioStateListener, public IMsgHookKb {
  public:
   explicit CdLiveWnd(ILiveHost* host, QWidget* parent = nullptr, int32_t tiles = 33);
+  ~CdLiveWnd() override;
   CLiveWndMgr& Tiles() { return tiles_; }
   // The cell whose tile has the focus frame, or -1.
   int32_t FocusedCell() const { return focused_; }
+
+  // The notifications the tiles leave to the view: 4 focus a camera's tile (its sound
+  // follows), 5 show a camera alone, 13 show a page. Others change nothing here.
+  int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) override;
+  // A camera answered whether its sound is on (state 0: off). Any thread.
+  void OnCamAudioState(int32_t channel, int32_t state) override;
+  // Enter and Esc while full screen.
+  HRESULT OnKey(UINT message, UINT vk, LPARAM flags, int* handled) override;
+
+  // The view leaves its parent and covers the whole screen it is on (keys: the hook that
+  // brings Enter and Esc whatever has the focus; may be null); off puts it back where
+  // MoveTo last placed it. The parent places the view itself (no layout manages it).
+  // While full screen it follows its screen's size, and moves to the primary screen when
+  // its own is unplugged.
+  void SetFullScreen(bool on, KeyboardHookManager* keys);
+  bool IsFullScreen() const { return fullScreen_; }
+  // The place in the parent outside full screen.
+  void MoveTo(const QRect& rect);
+  // Enter or Esc while full screen: the main window leaves full screen (and calls
+  // SetFullScreen(false)).
+  std::function<void()> onLeaveFullScreen;
+  // The view changed the layout itself (a double click, a camera shown alone).
+  std::function<void(int32_t layout, int32_t page)> onLayoutShown;
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
@@ -28,12 +68,28 @@ class CdLiveWnd : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void Focus(int32_t cell);
+  void FocusCamera(int32_t device);
+  void ShowCameraAlone(int32_t device);
+  void ApplySound(int32_t cell);
+  void LayoutShown();
+  void ShowAudioOff(int32_t channel);
+  // Full screen covers `screen`, and follows it when it changes size or goes.
+  void Cover(QScreen* screen);
 
   ILiveHost* host_;
   CLiveWndMgr tiles_;
+  CCdzShowPressEsc* hint_;
+  QObject gui_;  // the context camera answers are queued with
+  bool fullScreen_ = false;
+  QPointer<QWidget> normalParent_;
+  QRect normalRect_;
+  QPointer<QScreen> fullScreenOn_;
+  QMetaObject::Connection screenGone_, screenMoved_;
+  KeyboardHookManager* keys_ = nullptr;
   int32_t pressed_ = -1;
   int32_t focused_ = -1;
   int32_t previousLayout_ = 0;

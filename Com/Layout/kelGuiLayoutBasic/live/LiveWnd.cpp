@@ -95,11 +95,12 @@ CLiveWnd::CLiveWnd(ILiveHost* host, int32_t number, QWidget* parent)
   title_->hide();
 }
 
-int32_t CLiveWnd::Bind(int32_t channel, int32_t device, bool on, bool visible) {
+int32_t CLiveWnd::Bind(int32_t channel, int32_t device, bool on, bool visible, int32_t kind) {
   channel_ = on ? channel : -1;
   RECT small = kSmallRender;
-  const HRESULT hr = host_ ? host_->OpenLiveView(on ? 1 : 0, channel, device, Handle(), visible ? nullptr : &small, 0)
+  const HRESULT hr = host_ ? host_->OpenLiveView(on ? 1 : 0, channel, device, Handle(), visible ? nullptr : &small, kind)
                            : E_POINTER;
+  openResult_ = hr;
   if (on && hr != S_OK) SetNoSignal(true);
   return 1;
 }
@@ -117,10 +118,13 @@ void CLiveWnd::SetSoundState(int32_t state) {
 void CLiveWnd::OnSoundClicked(int32_t state) {
   if (state == 0 || state == soundState_ || !host_) return;
   SetSoundState(state);
-  if (state == kSoundOn)
+  if (state == kSoundOn) {
+    // A camera whose own sound is off would stay silent: its answer tells the operator so.
+    host_->QueueCameraQuery(channel_);
     host_->SelectAudioChannel(channel_);
-  else
+  } else {
     host_->ReleaseAudioChannel();
+  }
 }
 
 void CLiveWnd::ShowOnCell(bool show, bool showTitle, const RECT* rect) {

@@ -58,8 +58,11 @@ class CLiveWnd : public render::VideoSurfaceWidget {
   CLiveWnd(ILiveHost* host, int32_t number, QWidget* parent);
 
   // Shows (on) or stops the channel's pictures; visible = the tile is on the current page
-  // (else the stream is rendered small). A failed opening shows "No Signal". 1.
-  int32_t Bind(int32_t channel, int32_t device, bool on, bool visible);
+  // (else the stream is rendered small); kind is the render kind (2 for the pop-up). A failed
+  // opening shows "No Signal". 1.
+  int32_t Bind(int32_t channel, int32_t device, bool on, bool visible, int32_t kind = 0);
+  // What the last Bind's opening or stop answered.
+  HRESULT OpenResult() const { return openResult_; }
   void SetCaption(const char16_t* name, const char16_t* address, int32_t channelId);
   void SetSoundState(int32_t state);
   int32_t GetSoundState() const { return soundState_; }
@@ -87,6 +90,7 @@ class CLiveWnd : public render::VideoSurfaceWidget {
   int32_t soundState_ = kSoundNone;
   bool noSignal_ = false;
   int32_t channel_ = -1;
+  HRESULT openResult_ = S_OK;
 };
 
 }  // namespace live

@@ -220,6 +220,28 @@ TEST_F(GmPeerTest, TwoAsyncReadsOfOneCameraMakeOneLogin) {
   EXPECT_EQ(sim.Requests().size(), 3u);
 }
 
+// A camera whose streams were changed is asked again once the shared replies are old.
+TEST_F(GmPeerTest, AsyncReadAsksTheCameraAgainOnceItsRepliesAreOld) {
+  auto read = [&](CCameraSetting_GM* s) {
+    std::atomic<int32_t> r{-1};
+    CameraReadThread t;
+    EXPECT_EQ(gm.ReadCameraSettingsAsync(host.c_str(), 9091, u"admin", u"admin", s, &t, &r), 0);
+    t.join();
+    return r.load();
+  };
+  CHttpApi_GM::SetReadCacheLifetime(std::chrono::hours(1));
+  CCameraSetting_GM a, b, c;
+  EXPECT_EQ(read(&a), 0);
+  EXPECT_EQ(read(&b), 0);
+  EXPECT_EQ(sim.State()["counters"]["logins"].asInt(), 1) << "served from the first read";
+  CHttpApi_GM::SetReadCacheLifetime(std::chrono::milliseconds(0));
+  EXPECT_EQ(read(&c), 0);
+  CHttpApi_GM::SetReadCacheLifetime(std::chrono::seconds(10));
+  EXPECT_EQ(c.rec.valid, 1);
+  EXPECT_EQ(sim.State()["counters"]["logins"].asInt(), 2) << "old replies: the camera is asked again";
+  EXPECT_EQ(sim.Requests("/json/GetVideoStreamSettings").size(), 2u);
+}
+
 TEST_F(GmPeerTest, AsyncReadAfterAFailedOneAsksTheCameraAgain) {
   sim.Knobs(R"({"rules": [{"path": "/json/GetVideoStreamSettings", "status": 500, "times": 1}]})");
   CCameraSetting_GM a, b;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <mutex>
 
@@ -292,6 +293,66 @@ TEST_F(DeviceListTest, ASecondRecheckSupersedesTheFirst) {
   }
   QCoreApplication::processEvents();
   EXPECT_EQ(tiles.Count(kDevLoaded), 1) << "an answer outlived its manager";
+}
+
+// Adding, re-reading and reconnecting a camera ask it on a worker: the GUI thread keeps
+// handling its messages while a camera does not answer, the record is in the list at
+// once, and the windows hear of it with the settings the camera gave.
+TEST_F(DeviceListTest, CommandsThatAskACameraLeaveTheWindowsFree) {
+  camtest::UseTestPassPhrase();
+  camtest::CamSim::Options o;
+  o.silent = true;
+  auto sim = std::make_unique<camtest::CamSim>(o);
+  ASSERT_TRUE(sim->ok());
+  CameraHttpApiFacade facade;
+  CDeviceDataMgr devices(&facade);
+  ASSERT_EQ(devices.LoadAll(), S_OK);
+  struct Listener : __kaslIMsgListener {
+    CDeviceDataMgr* devices;
+    std::vector<std::pair<int32_t, bool>> heard;  // type, a stream address was known then
+    int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t) override {
+      const DeviceRecord* d = devices->FindDevice(static_cast<int32_t>(type == kDevAdded ? v2 : v1));
+      heard.push_back({type, d && d->StreamAddress()});
+      return 0;
+    }
+    int Count(int32_t type) const {
+      return static_cast<int>(std::count_if(heard.begin(), heard.end(), [&](auto& h) { return h.first == type; }));
+    }
+  } tiles;
+  tiles.devices = &devices;
+  devices.AddObserver(&tiles);
+  std::vector<int32_t> capsOf;
+  devices.onSettingsRead = [&](const DeviceRecord& d) { capsOf.push_back(d.row.iChlId); };
+
+  const int32_t silent = InsertDevice(u"Silent", sim->whost(), text::Utf8ToUtf16(std::to_string(sim->silentPort())),
+                                      1, 31);
+  EXPECT_EQ(devices.HandleDeviceEvent(nullptr, kDevAdded, silent, 0, 0), S_OK);
+  ASSERT_NE(devices.FindDevice(silent), nullptr) << "the camera is in the list before it answered";
+  Sql("update Device set sName = 'Silent 2' where iInd = " + std::to_string(silent) + ";");
+  EXPECT_EQ(devices.HandleDeviceEvent(nullptr, kDevReread, silent, 0, 0), S_OK);
+  EXPECT_EQ(std::u16string(devices.FindDevice(silent)->row.sName), u"Silent 2") << "the row is read at once";
+  EXPECT_EQ(devices.HandleDeviceEvent(nullptr, kDevReconnected, silent, 0, 0), S_OK);
+  // The silent camera holds its connections: the GUI thread's own work still runs.
+  bool ran = false;
+  QTimer::singleShot(0, [&] { ran = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+  QTest::qWait(300);
+  EXPECT_TRUE(tiles.heard.empty()) << "told before the camera answered";
+
+  // A camera that answers: the windows hear of it with its stream address known.
+  const int32_t good = InsertDevice(u"Good", sim->whost(), u"80", 2, 32);
+  EXPECT_EQ(devices.HandleDeviceEvent(nullptr, kDevAdded, good, 0, 0), S_OK);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tiles.Count(kDevAdded) == 1; }, 60000));
+  EXPECT_EQ(tiles.heard.back(), std::make_pair(kDevAdded, true));
+  EXPECT_EQ(capsOf, std::vector<int32_t>{32});
+
+  // The silent camera fails once its peer goes; each command is told all the same.
+  sim.reset();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tiles.heard.size() == 4; }, 60000));
+  EXPECT_EQ(tiles.Count(kDevAdded), 2);
+  EXPECT_EQ(tiles.Count(kDevReread), 1);
+  EXPECT_EQ(tiles.Count(kDevReconnected), 1);
+  EXPECT_EQ(capsOf.size(), 1u) << "no answer, nothing stored";
 }
 
 }  // namespace

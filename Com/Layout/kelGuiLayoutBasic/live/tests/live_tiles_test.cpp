@@ -13,56 +13,15 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/text.h"
 
 using namespace live;
+using live_test::RecordingHost;
 
 namespace {
-
-// The stream side, answered at once: every call is recorded; the cameras in `dead` open nothing.
-class RecordingHost : public ILiveHost {
- public:
-  explicit RecordingHost(CDeviceDataMgr* devices) : devices_(devices), states_(&settings_) {}
-  const std::deque<DeviceRecord>& Devices() const override { return devices_->GetDeviceList(); }
-  const DeviceRecord* FindDevice(int32_t device) const override { return devices_->FindDevice(device); }
-  HRESULT AddLiveStream(int32_t channel, int32_t, int32_t) override {
-    streams.insert(channel);
-    return S_OK;
-  }
-  HRESULT RemoveLiveStream(int32_t channel) override {
-    streams.erase(channel);
-    return S_OK;
-  }
-  HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND, RECT* rect, int32_t) override {
-    if (show) shown[channel] = rect == nullptr;
-    return show && dead.count(device) ? CDeviceDataMgr::kErrNotFound : S_OK;
-  }
-  HRESULT AttachVideoWindow(HWND, int32_t) override { return S_OK; }
-  HRESULT DetachVideoWindow(HWND, int32_t) override { return S_OK; }
-  int32_t SelectAudioChannel(int32_t channel) override {
-    audible = channel;
-    return 1;
-  }
-  int32_t ReleaseAudioChannel() override {
-    const int32_t was = audible;
-    audible = 0;
-    return was;
-  }
-  ChannelStateMap* SoundStates() override { return &states_; }
-  void SetDeviceCells(int32_t device, int32_t cells) override { devices_->SetDeviceCells(device, cells); }
-
-  std::set<int32_t> streams;
-  std::map<int32_t, bool> shown;  // channel: on the current page
-  std::set<int32_t> dead;
-  int32_t audible = 0;
-
- private:
-  CDeviceDataMgr* devices_;
-  CDbSqlite_SysEnv settings_;
-  ChannelStateMap states_;
-};
 
 class LiveTilesTest : public storage_test::StorageTest {
  protected:
@@ -72,15 +31,9 @@ class LiveTilesTest : public storage_test::StorageTest {
     area_.show();
   }
   int32_t AddCamera(const std::string& name, int32_t channel, const std::string& model = "") {
-    storage_test::Sqlite3(dbPath, "insert into Device (sName, sIp, sPort, sModalName, iIndHttpApiType, iChlId) values ('" +
-                                      name + "', '10.1.0." + std::to_string(channel) + "', '80', '" + model + "', 2, " +
-                                      std::to_string(channel) + ");");
-    return std::stoi(storage_test::Sqlite3(dbPath, "select max(iInd) from Device;"));
+    return live_test::AddCamera(dbPath, name, channel, model);
   }
-  void Bind(int32_t cell, int32_t device) {
-    storage_test::Sqlite3(dbPath, "insert or replace into LiveChl (iInd, iIndDevice) values (" + std::to_string(cell) +
-                                      ", " + std::to_string(device) + ");");
-  }
+  void Bind(int32_t cell, int32_t device) { live_test::BindCell(dbPath, cell, device); }
   int32_t StoredDevice(int32_t cell) {
     return std::stoi(storage_test::Sqlite3(dbPath, "select iIndDevice from LiveChl where iInd = " +
                                                        std::to_string(cell) + ";"));

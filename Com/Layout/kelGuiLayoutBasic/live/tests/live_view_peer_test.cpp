@@ -14,6 +14,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveStreams.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"
@@ -142,6 +143,22 @@ TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard
     QImage shot = area.grab().toImage();
     shot.save(QString::fromStdString(dir / "live.png"));
     if (const char* keep = std::getenv("TRELO_LIVE_SHOT")) shot.save(QString::fromUtf8(keep));
+
+    // The yard in a pop-up beside its tile as well: pictures there too; closed, the tile plays on.
+    {
+      CdLiveDlg popup(&host, &area, 0, 2, yard, RECT{0, 0, 1280, 720});
+      ASSERT_EQ(popup.Create(), S_OK);
+      const QRect at = tile2->geometry();
+      const RECT anchor{at.left(), at.top(), at.left() + 40, at.top() + 30};
+      EXPECT_EQ(popup.ShowLive(true, &anchor), S_OK);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsPattern(popup.Tile()); }, 20000)) << "no pictures in the pop-up";
+      if (const char* keep = std::getenv("TRELO_LIVE_SHOT_POPUP")) popup.grab().toImage().save(QString::fromUtf8(keep));
+      EXPECT_EQ(popup.ShowLive(false, nullptr), S_OK);
+      EXPECT_FALSE(popup.isVisible());
+    }
+    const auto before = tile2->Surface()->Current();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile2->Surface()->Current() != before; }, 10000))
+        << "closing the pop-up stopped the tile";
 
     // The camera loses power: "No Signal"; it comes back on the same address: pictures again.
     peer1->kill();

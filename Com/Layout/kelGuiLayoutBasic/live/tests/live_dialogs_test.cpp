@@ -1,0 +1,316 @@
+// The pop-up live window and what the live view does beyond its tiles: the notifications
+// it answers, the sound as a tile is let go, the camera-sound message, full screen on its
+// own screen, following it when it changes. Two screens side by side (screens.json).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <optional>
+#include <thread>
+
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "platform/gui/string_table.h"
+#include "platform/win/messages.h"
+
+using namespace live;
+using live_test::RecordingHost;
+
+namespace {
+
+class LiveDialogsTest : public storage_test::StorageTest {
+ protected:
+  void SetUp() override {
+    storage_test::StorageTest::SetUp();
+    gate = live_test::AddCamera(dbPath, "Gate", 5);
+    yard = live_test::AddCamera(dbPath, "Yard", 6);
+    live_test::BindCell(dbPath, 1, gate);
+    live_test::BindCell(dbPath, 2, yard);
+    ASSERT_EQ(devices.LoadAll(), S_OK);
+    host = std::make_unique<RecordingHost>(&devices);
+  }
+  // The view in a window on the left screen, four tiles, both cameras playing.
+  void ShowView(CdLiveWnd& view, QWidget& window) {
+    window.setGeometry(40, 40, 800, 600);
+    view.MoveTo(QRect(0, 0, 800, 600));
+    window.show();
+    view.Tiles().BindChannelsToCells();
+    view.Tiles().SetLayout(3, false, 0);
+    view.Tiles().ShowVisibleCells();
+    view.Tiles().ApplyLiveToAllCells(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+  CDeviceDataMgr devices{nullptr};
+  std::unique_ptr<RecordingHost> host;
+  int32_t gate = 0, yard = 0;
+};
+
+TEST(LivePopupPlacement, BesideTheAnchorInsideTheArea) {
+  const RECT area{0, 0, 1000, 700};
+  const QSize size(300, 200);
+  struct Case {
+    const char* what;
+    RECT anchor;
+    QPoint want;
+  } cases[] = {
+      {"right of the anchor, at its top", {100, 100, 140, 130}, {160, 100}},
+      {"no room on the right: left of the anchor", {800, 100, 840, 130}, {480, 100}},
+      {"just fits on the right", {660, 100, 680, 130}, {700, 100}},
+      {"near the bottom: moved up", {100, 600, 140, 630}, {160, 500}},
+      {"taller than the area: its top stays inside", {100, 100, 140, 130}, {160, 0}},
+  };
+  for (const Case& c : cases) {
+    const RECT inside = std::string(c.what).find("taller") == 0 ? RECT{0, 0, 1000, 150} : area;
+    EXPECT_EQ(PlacePopup(size, c.anchor, inside), c.want) << c.what;
+  }
+}
+
+TEST_F(LiveDialogsTest, ThePopupOpensOnceFlashesWhenAskedAgainAndStopsWhenClosed) {
+  QWidget owner;
+  owner.setGeometry(100, 80, 1000, 700);
+  owner.show();
+  CdLiveDlg popup(host.get(), &owner, 0, 5, gate, RECT{0, 0, 1000, 700});
+  EXPECT_EQ(popup.ShowLive(true, nullptr), E_FAIL) << "not made yet";
+  ASSERT_EQ(popup.Create(), S_OK);
+  EXPECT_FALSE(popup.isVisible());
+  EXPECT_EQ(popup.Tile()->Title()->Caption(), QStringLiteral("  CH05 - Gate "));
+  EXPECT_TRUE(popup.Tile()->Title()->isVisibleTo(&popup)) << "the caption over the pictures";
+
+  const RECT anchor{100, 100, 140, 130};
+  EXPECT_EQ(popup.ShowLive(true, &anchor), S_OK);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+  EXPECT_EQ(popup.pos(), owner.mapToGlobal(QPoint(160, 100)));
+  EXPECT_TRUE(host->popupShown);
+  ASSERT_EQ(host->openings.size(), 1u);
+  EXPECT_EQ(host->openings[0].show, 1);
+  EXPECT_EQ(host->openings[0].channel, 5);
+  EXPECT_EQ(host->openings[0].device, gate);
+  EXPECT_EQ(host->openings[0].kind, CdLiveDlg::kKind);
+  EXPECT_FALSE(popup.Tile()->NoSignal());
+
+  EXPECT_EQ(popup.ShowLive(true, &anchor), 1) << "asked again while open";
+  EXPECT_EQ(popup.Flashes(), 1);
+  EXPECT_EQ(host->openings.size(), 1u) << "the video is not opened twice";
+
+  QTest::keyClick(&popup, Qt::Key_Escape);
+  EXPECT_FALSE(popup.isVisible());
+  EXPECT_FALSE(host->popupShown);
+  ASSERT_EQ(host->openings.size(), 2u);
+  EXPECT_EQ(host->openings[1].show, 0);
+  EXPECT_EQ(popup.ShowLive(false, nullptr), 1) << "hidden already";
+  EXPECT_EQ(host->openings.size(), 2u);
+
+  // The close box does what Esc does; opening again starts the video again.
+  EXPECT_EQ(popup.ShowLive(true, nullptr), S_OK);
+  popup.close();
+  EXPECT_FALSE(popup.isVisible());
+  EXPECT_EQ(host->openings.size(), 4u);
+  EXPECT_EQ(host->openings[3].show, 0);
+}
+
+TEST_F(LiveDialogsTest, APopupWhoseCameraGivesNothingSaysSoAndADoubleClickShowsItInTheLiveView) {
+  host->dead.insert(yard);
+  QWidget owner;
+  owner.setGeometry(100, 80, 1000, 700);
+  owner.show();
+  CdLiveWnd view(host.get());
+  devices.AddObserver(&view);
+  CdLiveDlg popup(host.get(), &owner, 0, 6, yard, RECT{0, 0, 1000, 700});
+  ASSERT_EQ(popup.Create(), S_OK);
+  EXPECT_EQ(popup.ShowLive(true, nullptr), CDeviceDataMgr::kErrNotFound);
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_TRUE(popup.Tile()->NoSignal()) << "a blank pop-up would leave the operator guessing";
+  // The red text across the middle in every language; kept as pictures on request.
+  const gui::Language languages[] = {gui::Language::English, gui::Language::SimplifiedChinese,
+                                     gui::Language::TraditionalChinese};
+  for (gui::Language language : languages) {
+    gui::ScopedLanguage scoped(language);
+    const QImage shot = popup.grab().toImage();
+    int red = 0;
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, (shot.height() + kTitleHeight) / 2);
+      red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+    }
+    EXPECT_GT(red, 0) << gui::LanguageCode(language);
+    if (const char* dir = std::getenv("TRELO_LIVE_SHOT_DIR"))
+      shot.save(QString::fromUtf8(dir) + "/popup-nosignal-" + gui::LanguageCode(language) + ".png");
+  }
+
+  view.Tiles().BindChannelsToCells();
+  view.Tiles().SetLayout(3, false, 0);
+  int32_t asked = 0;
+  popup.onShowInLiveView = [&](int32_t device) { asked = device; };
+  QTest::mouseDClick(popup.Tile(), Qt::LeftButton, {}, popup.Tile()->rect().center());
+  EXPECT_EQ(asked, yard);
+  EXPECT_EQ(view.Tiles().Layout(), kLayoutSingle) << "the live view shows the camera alone";
+  EXPECT_EQ(view.Tiles().Page(), 1) << "the yard's cell 2 is page 2 of the single layout";
+  devices.RemoveObserver(&view);
+}
+
+TEST_F(LiveDialogsTest, TheViewFocusesShowsAndPagesAsTheOtherWindowsAsk) {
+  QWidget window;
+  CdLiveWnd view(host.get(), &window);
+  ShowView(view, window);
+  devices.AddObserver(&view);
+  std::vector<std::pair<int32_t, int32_t>> shown;
+  view.onLayoutShown = [&](int32_t layout, int32_t page) { shown.push_back({layout, page}); };
+
+  // The tree selects the yard: its tile takes the focus and its sound is on.
+  view.Tiles().Tile(2)->SetSoundState(kSoundOn);
+  devices.HandleDeviceEvent(nullptr, kDevFocusCamera, static_cast<uint64_t>(yard), 0, 0);
+  EXPECT_EQ(view.FocusedCell(), 2);
+  EXPECT_EQ(host->audible, 6);
+  devices.HandleDeviceEvent(nullptr, kDevFocusCamera, 0, 0, 0);
+  devices.HandleDeviceEvent(nullptr, kDevFocusCamera, 999, 0, 0);
+  EXPECT_EQ(view.FocusedCell(), 2) << "no camera, or one without a tile, changes nothing";
+
+  // A double click in the tree: the gate alone, and the layout panel hears of it.
+  host->commands.clear();
+  devices.HandleDeviceEvent(nullptr, kDevShowCamera, static_cast<uint64_t>(gate), 0, 0);
+  EXPECT_EQ(view.Tiles().Layout(), kLayoutSingle);
+  EXPECT_EQ(view.Tiles().Page(), 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], std::make_pair(kLayoutSingle, 0));
+  ASSERT_EQ(host->commands.size(), 1u);
+  EXPECT_EQ(host->commands[0].command, kDevLayoutChosen);
+  EXPECT_EQ(host->commands[0].a, kLayoutSingle);
+
+  // Already alone: the yard's page.
+  devices.HandleDeviceEvent(nullptr, kDevShowCamera, static_cast<uint64_t>(yard), 0, 0);
+  EXPECT_EQ(view.Tiles().Page(), 1);
+  devices.HandleDeviceEvent(nullptr, kDevPageShown, 0, 0, 0);
+  EXPECT_EQ(view.Tiles().Page(), 0);
+
+  // Focusing a camera off the page stops the sound heard so far.
+  EXPECT_EQ(host->audible, 6);
+  devices.HandleDeviceEvent(nullptr, kDevFocusCamera, static_cast<uint64_t>(yard), 0, 0);
+  EXPECT_EQ(view.FocusedCell(), 2);
+  EXPECT_EQ(host->audible, 6) << "the yard's own sound is on again";
+  view.Tiles().Tile(1)->SetSoundState(kSoundMuted);
+  devices.HandleDeviceEvent(nullptr, kDevFocusCamera, static_cast<uint64_t>(gate), 0, 0);
+  EXPECT_EQ(view.FocusedCell(), 1);
+  EXPECT_EQ(host->audible, 0) << "the gate's sound is muted: nothing is heard";
+  devices.RemoveObserver(&view);
+}
+
+TEST_F(LiveDialogsTest, TheSoundFollowsWhereATileIsLetGo) {
+  QWidget window;
+  CdLiveWnd view(host.get(), &window);
+  ShowView(view, window);
+  CLiveWndMgr& tiles = view.Tiles();
+  tiles.Tile(1)->SetSoundState(kSoundOn);
+  tiles.Tile(2)->SetSoundState(kSoundMuted);
+  const QPoint gatePoint = tiles.Tile(1)->geometry().center();
+  const QPoint yardPoint = tiles.Tile(2)->geometry().center();
+
+  QTest::mouseClick(&view, Qt::LeftButton, {}, gatePoint);
+  EXPECT_EQ(host->audible, 5) << "a click on a tile whose sound is on";
+  ASSERT_FALSE(host->commands.empty());
+  EXPECT_EQ(host->commands.back().command, kDevFocusCamera);
+  EXPECT_EQ(host->commands.back().a, gate);
+  QTest::mouseClick(&view, Qt::LeftButton, {}, yardPoint);
+  EXPECT_EQ(host->audible, 0) << "a click on a muted tile";
+  EXPECT_EQ(host->commands.back().a, yard);
+  EXPECT_EQ(host->commands.back().b, gate) << "the camera focused before";
+
+  QTest::mousePress(&view, Qt::LeftButton, {}, gatePoint);
+  EXPECT_EQ(host->audible, 5);
+  QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(view.width() - 1, view.height() - 1));
+  EXPECT_EQ(host->audible, 0) << "let go outside every tile";
+}
+
+TEST_F(LiveDialogsTest, OnlyACameraWhoseSoundIsOffIsReportedOncePerChannel) {
+  std::optional<CdLiveWnd> view(std::in_place, host.get());
+  EXPECT_EQ(host->audioListener, static_cast<__lsCamAudioStateListener*>(&*view));
+  // Turning a tile's sound on asks its camera.
+  view->Tiles().BindChannelsToCells();
+  view->Tiles().SetLayout(3, false, 0);
+  view->Tiles().ApplyLiveToAllCells(true);
+  view->Tiles().Tile(1)->SetSoundState(kSoundMuted);
+  view->Tiles().Tile(1)->Title()->SoundButton()->click();
+  EXPECT_EQ(host->queried, std::vector<int32_t>{5});
+  EXPECT_EQ(host->audible, 5);
+  // The camera-query worker calls from its own thread.
+  std::thread worker([&] {
+    view->OnCamAudioState(3, 1);
+    view->OnCamAudioState(3, 0);
+    view->OnCamAudioState(12, 0);
+  });
+  worker.join();
+  EXPECT_TRUE(host->messages.empty()) << "shown on the GUI thread only";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host->messages.size() == 2; }, 2000));
+  EXPECT_EQ(host->messages[0], std::make_pair(kAudioOffText, kAudioOffMessageKey + 3));
+  EXPECT_EQ(host->messages[0].second, 7703);
+  EXPECT_EQ(host->messages[1].second, 7712);
+  view.reset();
+  EXPECT_EQ(host->audioListener, nullptr) << "a view that went is not called";
+}
+
+TEST_F(LiveDialogsTest, FullScreenCoversTheScreenTheViewIsOnAndEnterOrEscLeaveIt) {
+  ASSERT_EQ(QGuiApplication::screens().size(), 2) << "screens.json";
+  const QRect right = QGuiApplication::screens()[1]->geometry();
+  struct Case {
+    const char* what;
+    QRect window;
+    int key;
+  } cases[] = {
+      {"on the left screen, Esc", QRect(40, 40, 800, 600), VK_ESCAPE},
+      {"on the right screen, Enter", QRect(right.x() + 60, right.y() + 40, 800, 600), VK_RETURN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget window;
+    CdLiveWnd view(host.get(), &window);
+    window.setGeometry(c.window);
+    view.MoveTo(QRect(0, 0, 800, 600));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view.Tiles().BindChannelsToCells();
+    view.Tiles().SetLayout(3, false, 0);
+    view.Tiles().ShowVisibleCells();
+    const QRect screen = QGuiApplication::screenAt(c.window.center())->geometry();
+
+    KeyboardHookManager keys;
+    int leaves = 0;
+    view.onLeaveFullScreen = [&] {
+      ++leaves;
+      view.SetFullScreen(false, &keys);
+    };
+    view.SetFullScreen(true, &keys);
+    EXPECT_TRUE(view.isWindow());
+    EXPECT_EQ(view.geometry(), screen);
+    EXPECT_EQ(keys.ListenerCount(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.Tiles().Tile(1)->width() > 400; }, 2000))
+        << "the tiles fill the screen";
+
+    if (c.key == VK_RETURN) {
+      // The screen changes its size, then is unplugged: the view follows, then covers the one left.
+      QScreen* own = QGuiApplication::screens()[1];
+      const QRect smaller(right.topLeft(), QSize(800, 600));
+      emit own->geometryChanged(smaller);
+      EXPECT_EQ(view.geometry(), smaller);
+      emit qApp->screenRemoved(own);
+      EXPECT_EQ(view.geometry(), QGuiApplication::screens()[0]->geometry());
+    }
+
+    int handled = 0;
+    EXPECT_EQ(view.OnKey(WM_KEYDOWN, 'A', 0, &handled), S_OK);
+    EXPECT_EQ(handled, 0) << "other keys pass";
+    EXPECT_EQ(view.OnKey(WM_KEYDOWN, c.key, LPARAM(0xC0) << 24, &handled), S_OK);
+    EXPECT_EQ(handled, 0) << "a release does nothing";
+    EXPECT_EQ(view.OnKey(WM_KEYDOWN, c.key, 0, &handled), S_OK);
+    EXPECT_EQ(handled, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return leaves == 1; }, 2000));
+    EXPECT_FALSE(view.isWindow());
+    EXPECT_EQ(view.parentWidget(), &window);
+    EXPECT_EQ(view.geometry(), QRect(0, 0, 800, 600));
+    EXPECT_EQ(keys.ListenerCount(), 0u);
+  }
+}
+
+}  // namespace
