@@ -60,6 +60,8 @@ CppSQLite3Exception::CppSQLite3Exception(int errorCode, std::string_view detail)
 
 CppSQLite3Exception::~CppSQLite3Exception() = default;
 
+bool CppSQLite3Exception::isDiskFull() const { return errorCode_ == SQLITE_FULL; }
+
 const char* CppSQLite3Exception::errorCodeAsString(int code) {
   switch (code) {
     case 0: return "SQLITE_OK";

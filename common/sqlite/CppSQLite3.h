@@ -23,7 +23,10 @@ class CppSQLite3Exception {
   CppSQLite3Exception& operator=(const CppSQLite3Exception&) = default;
   virtual ~CppSQLite3Exception();
 
+  // SQLite's primary result code of the failure (never an extended one), or CPPSQLITE_ERROR.
   int errorCode() const { return errorCode_; }
+  // The disk (or the file system's quota) had no room for what the statement wrote.
+  bool isDiskFull() const;
   // "<code name>[<code>]: <detail>"
   const char* errorMessage() const { return errorMessage_.c_str(); }
 

@@ -85,15 +85,9 @@ fail "a hand-written reference count (derive from com::Object, com::ObjectOn or 
   in_files -E 'ULONG[[:space:]]+(AddRef|Release)\(\)[[:space:]]*(override)?[[:space:]]*[{;]' "${non_test[@]}")"
 
 # 6. One SQLite wrapper: only common/sqlite speaks to the SQLite library.
-# Known exceptions: the archive's indexing in stream_toolkit.cpp still speaks the raw
-# API; its full-disk, crash and power-cut handling reads SQLite's error codes, and it
-# waits for its move onto the wrapper (and the recording index's one schema) until the
-# wrapper hands those codes on. Its commit-order test counts index rows from inside the
-# system calls it wraps and moves with it.
-sqlite_waits=(Com/Media/avmedia/stream_toolkit.cpp Com/Media/avmedia/tests/commit_order_test.cpp)
 not_sqlite=()
 for f in "${files[@]}"; do
-  [[ $f == common/sqlite/* || " ${sqlite_waits[*]} " == *" $f "* ]] || not_sqlite+=("$f")
+  [[ $f == common/sqlite/* ]] || not_sqlite+=("$f")
 done
 fail "SQLite used outside its wrapper (common/sqlite/CppSQLite3.h)" "$(
   in_files -E '#[[:space:]]*include[[:space:]]*<sqlite3\.h>' "${not_sqlite[@]}")"

@@ -1,7 +1,6 @@
 #include "Com/Media/avmedia/stream_toolkit.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +11,13 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <type_traits>
 
 #include "Com/Media/avmedia/export.h"
 #include "Com/Media/avmedia/media_file.h"
 #include "common/helpers/conversion_state.h"
+#include "common/recindex/recording_index.h"
+#include "common/sqlite/CppSQLite3.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
 
@@ -36,23 +38,7 @@ int SyncToDisk(const std::string& path) {
 constexpr int64_t kWeekUs = 604800000000LL;   // one recording group
 constexpr int64_t kBinSpanUs = 3600000000LL;  // one bin: a channel's clips of one hour
 
-// A prepared statement; values are always bound.
-class Stmt {
- public:
-  Stmt(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr); }
-  ~Stmt() { sqlite3_finalize(s_); }
-  explicit operator bool() const { return s_ != nullptr; }
-  Stmt& Bind(int i, int64_t v) {
-    if (s_) sqlite3_bind_int64(s_, i, v);
-    return *this;
-  }
-  bool Row() { return s_ && sqlite3_step(s_) == SQLITE_ROW; }
-  bool Done() { return s_ && sqlite3_step(s_) == SQLITE_DONE; }
-  int64_t Int(int col) { return sqlite3_column_int64(s_, col); }
-
- private:
-  sqlite3_stmt* s_ = nullptr;
-};
+using recindex::Table;
 
 struct Group {
   int64_t start = 0;
@@ -60,6 +46,8 @@ struct Group {
 };
 
 std::string Num(int64_t v) { return std::to_string(v); }
+// A table of the index in brackets, as statements name it.
+std::u16string Tb(Table kind, int64_t group) { return u"[" + recindex::TableName(kind, group) + u"]"; }
 
 std::string ClipFileName(int64_t id) {
   char name[32];
@@ -88,14 +76,14 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     std::error_code ec;
     fs::create_directories(storage_, ec);
     if (!fs::is_directory(storage_)) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    if (sqlite3_open_v2(dbPath_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
+    try {
+      db_.open(text::Utf8ToUtf16(dbPath_));
+    } catch (const CppSQLite3Exception& e) {
+      Trace("the index could not be opened", e);
       CloseDB();
       return E_FAIL;
     }
-    sqlite3_busy_timeout(db_, 60000);
-    if (!Exec("CREATE TABLE IF NOT EXISTS binsgroupinfo (id integer primary key autoincrement, start_time integer, "
-              "end_time integer);")) {
+    if (!Exec(recindex::CreateTableSql(Table::GroupInfo))) {
       CloseDB();
       return E_FAIL;
     }
@@ -149,17 +137,15 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     *ppIds = nullptr;
     *pCount = 0;
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!db_) return E_MEDIA_NOT_INITIALIZED;
+    if (!db_.isOpen()) return E_MEDIA_NOT_INITIALIZED;
     const int64_t s = static_cast<int64_t>(std::min<uint64_t>(usStart, INT64_MAX));
     const int64_t e = static_cast<int64_t>(std::min<uint64_t>(usEnd, INT64_MAX));
     std::set<uint16_t> ids;
     for (const Group& gr : Groups()) {
       if (gr.start > e) continue;
-      const std::string G = Num(gr.start);
-      Stmt q(db_, "SELECT DISTINCT b.channel_id FROM [bins" + G + "] b JOIN [clips" + G +
-                      "] c ON c.bid = b.id WHERE c.end_time >= ?1 AND c.creation_time <= ?2;");
-      q.Bind(1, s).Bind(2, e);
-      while (q.Row()) ids.insert(static_cast<uint16_t>(q.Int(0)));
+      Each(u"SELECT DISTINCT b.channel_id FROM " + Tb(Table::Bins, gr.start) + u" b JOIN " + Tb(Table::Clips, gr.start) +
+               u" c ON c.bid = b.id WHERE c.end_time >= ?1 AND c.creation_time <= ?2;",
+           {s, e}, [&](CppSQLite3Query& q) { ids.insert(static_cast<uint16_t>(q.getInt64Field(0))); });
     }
     if (ids.empty()) return S_OK;
     auto* out = static_cast<uint16_t*>(CoTaskMemAlloc(ids.size() * sizeof(uint16_t)));
@@ -176,7 +162,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     *pCount = 0;
     if (start > end) return E_ARCHIVE_BAD_RANGE;
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!db_) return E_MEDIA_NOT_INITIALIZED;
+    if (!db_.isOpen()) return E_MEDIA_NOT_INITIALIZED;
     struct BinRows {
       int64_t id;
       std::vector<clip_t> clips;
@@ -185,23 +171,24 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     for (const Group& gr : Groups()) {
       if (gr.start > end) continue;
       const std::string G = Num(gr.start);
-      Stmt bins(db_, "SELECT id FROM [bins" + G + "] WHERE channel_id = ?1 ORDER BY time_slot, id;");
-      bins.Bind(1, ch);
-      while (bins.Row()) {
-        BinRows b{bins.Int(0), {}};
-        Stmt clips(db_, "SELECT c.id, c.creation_time, c.end_time, " + InfoExpr(gr.start) + " FROM [clips" + G +
-                            "] c " + InfoJoin(gr.start) +
-                            " WHERE c.bid = ?1 AND c.end_time >= ?2 AND c.creation_time <= ?3 ORDER BY c.creation_time, c.id;");
-        clips.Bind(1, b.id).Bind(2, start).Bind(3, end);
-        while (clips.Row()) {
+      std::vector<int64_t> binIds;
+      Each(u"SELECT id FROM " + Tb(Table::Bins, gr.start) + u" WHERE channel_id = ?1 ORDER BY time_slot, id;",
+           {static_cast<int>(ch)}, [&](CppSQLite3Query& q) { binIds.push_back(q.getInt64Field(0)); });
+      const std::u16string clipsSql = u"SELECT c.id, c.creation_time, c.end_time, " + InfoExpr(gr.start) + u" FROM " +
+                                      Tb(Table::Clips, gr.start) + u" c " + InfoJoin(gr.start) +
+                                      u" WHERE c.bid = ?1 AND c.end_time >= ?2 AND c.creation_time <= ?3 "
+                                      u"ORDER BY c.creation_time, c.id;";
+      for (int64_t bin : binIds) {
+        BinRows b{bin, {}};
+        Each(clipsSql, {bin, start, end}, [&](CppSQLite3Query& q) {
           clip_t c{};
-          c.nId = clips.Int(0);
-          c.nCreationTime = clips.Int(1);
-          c.nEndTime = clips.Int(2);
-          c.nInfo = clips.Int(3);
+          c.nId = q.getInt64Field(0);
+          c.nCreationTime = q.getInt64Field(1);
+          c.nEndTime = q.getInt64Field(2);
+          c.nInfo = static_cast<uint32_t>(q.getInt64Field(3));
           text::CopyToField(c.strSubFolder, 20, std::u16string_view(text::Utf8ToUtf16(G)));
           b.clips.push_back(c);
-        }
+        });
         if (!b.clips.empty()) found.push_back(std::move(b));
       }
     }
@@ -255,7 +242,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     std::vector<ExportClip> clips;
     {
       std::lock_guard<std::recursive_mutex> g(lock_);
-      if (!db_) return E_MEDIA_NOT_INITIALIZED;
+      if (!db_.isOpen()) return E_MEDIA_NOT_INITIALIZED;
       for (uint32_t i = 0; i < nCount; ++i)
         for (uint32_t j = 0; j < pBins[i].nCount; ++j) {
           const clip_t& c = pBins[i].pClips[j];
@@ -274,8 +261,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     // A clip still being written keeps its file: the next opening indexes what it holds.
     pending_.clear();
     orphans_.clear();
-    if (db_) sqlite3_close_v2(db_);
-    db_ = nullptr;
+    db_.close();
     return S_OK;
   }
 
@@ -283,7 +269,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   HRESULT BeginClip(uint16_t channel, int64_t startUs, char* path, uint32_t pathSize, uint64_t* ticket) override {
     if (!path || !ticket) return E_POINTER;
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!db_) return E_MEDIA_NOT_INITIALIZED;
+    if (!db_.isOpen()) return E_MEDIA_NOT_INITIALIZED;
     int64_t group = GroupFor(startUs);
     if (group < 0) return DbFailure();
     fs::path dir = fs::path(storage_) / Num(group);
@@ -383,82 +369,109 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     std::string temp;
   };
 
-  bool Exec(const std::string& sql) { return db_ && sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+  static void Trace(const char* what, const CppSQLite3Exception& e) {
+    trace::Write(trace::kWarn, "StreamToolkit: %s: %s", what, e.errorMessage());
+  }
+  // One statement with bound values; false (traced) when SQLite refused it, and then
+  // DbFailure() says why.
+  bool Exec(const std::u16string& sql, const SqlArgs& args = {}) {
+    lastFailureFull_ = false;
+    if (!db_.isOpen()) return false;
+    try {
+      db_.execDML(sql, args);
+      return true;
+    } catch (const CppSQLite3Exception& e) {
+      lastFailureFull_ = e.isDiskFull();
+      Trace("a statement failed", e);
+      return false;
+    }
+  }
+  // Calls row(query) for each row while it answers true (or always, when it answers
+  // nothing); false (traced) when the query failed.
+  template <class Row>
+  bool Each(const std::u16string& sql, const SqlArgs& args, Row&& row) {
+    lastFailureFull_ = false;
+    if (!db_.isOpen()) return false;
+    try {
+      for (auto q = db_.execQuery(sql, args); !q.eof(); q.nextRow()) {
+        if constexpr (std::is_same_v<decltype(row(q)), bool>) {
+          if (!row(q)) break;
+        } else {
+          row(q);
+        }
+      }
+      return true;
+    } catch (const CppSQLite3Exception& e) {
+      lastFailureFull_ = e.isDiskFull();
+      Trace("a query failed", e);
+      return false;
+    }
+  }
+  bool Any(const std::u16string& sql, const SqlArgs& args) {
+    bool any = false;
+    Each(sql, args, [&](CppSQLite3Query&) { any = true; });
+    return any;
+  }
 
-  bool HasTable(const std::string& name) {
-    Stmt q(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '" + name + "';");
-    return q.Row();
+  bool HasTable(Table kind, int64_t group) {
+    return Any(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1;", {recindex::TableName(kind, group)});
   }
   // Clips folded with their extra information carry `info` themselves.
   bool HasInfoColumn(int64_t group) {
-    Stmt q(db_, "SELECT 1 FROM pragma_table_info('clips" + Num(group) + "') WHERE name = 'info';");
-    return q.Row();
+    return Any(u"SELECT 1 FROM pragma_table_info(?1) WHERE name = 'info';", {recindex::TableName(Table::Clips, group)});
   }
-  std::string InfoExpr(int64_t group) {
-    const bool col = HasInfoColumn(group), extra = HasTable("clipsextrainfo" + Num(group));
-    if (col && extra) return "(c.info | IFNULL(x.info, 0))";
-    if (col) return "c.info";
-    if (extra) return "IFNULL(x.info, 0)";
-    return "0";
+  std::u16string InfoExpr(int64_t group) {
+    const bool col = HasInfoColumn(group), extra = HasTable(Table::ClipsExtraInfo, group);
+    if (col && extra) return u"(c.info | IFNULL(x.info, 0))";
+    if (col) return u"c.info";
+    if (extra) return u"IFNULL(x.info, 0)";
+    return u"0";
   }
-  std::string InfoJoin(int64_t group) {
-    if (!HasTable("clipsextrainfo" + Num(group))) return "";
-    return "LEFT JOIN [clipsextrainfo" + Num(group) + "] x ON x.cid = c.id";
+  std::u16string InfoJoin(int64_t group) {
+    if (!HasTable(Table::ClipsExtraInfo, group)) return u"";
+    return u"LEFT JOIN " + Tb(Table::ClipsExtraInfo, group) + u" x ON x.cid = c.id";
   }
 
   std::vector<Group> Groups() {
-    std::vector<Group> out;
-    Stmt q(db_, "SELECT start_time, end_time FROM binsgroupinfo ORDER BY start_time;");
-    while (q.Row()) {
-      Group gr{q.Int(0), q.Int(1)};
-      if (HasTable("clips" + Num(gr.start)) && HasTable("bins" + Num(gr.start))) out.push_back(gr);
-    }
+    std::vector<Group> all, out;
+    Each(u"SELECT start_time, end_time FROM binsgroupinfo ORDER BY start_time;", {},
+         [&](CppSQLite3Query& q) { all.push_back(Group{q.getInt64Field(0), q.getInt64Field(1)}); });
+    for (const Group& gr : all)
+      if (HasTable(Table::Clips, gr.start) && HasTable(Table::Bins, gr.start)) out.push_back(gr);
     return out;
   }
 
-  int64_t MaxId(const char* prefix) {
+  int64_t MaxId(Table kind) {
     int64_t best = 0;
-    for (const Group& gr : Groups()) {
-      Stmt q(db_, std::string("SELECT MAX(id) FROM [") + prefix + Num(gr.start) + "];");
-      if (q.Row()) best = std::max(best, q.Int(0));
-    }
+    for (const Group& gr : Groups())
+      Each(u"SELECT MAX(id) FROM " + Tb(kind, gr.start) + u";", {},
+           [&](CppSQLite3Query& q) { best = std::max(best, q.getInt64Field(0)); });
     return best;
   }
 
   // The group a clip starting at t belongs to, created when missing; -1 on failure.
   int64_t GroupFor(int64_t t) {
-    Stmt q(db_, "SELECT start_time FROM binsgroupinfo WHERE start_time <= ?1 AND ?1 < start_time + ?2 "
-                "ORDER BY start_time DESC LIMIT 1;");
-    q.Bind(1, t).Bind(2, kWeekUs);
     int64_t group = -1;
-    if (q.Row()) group = q.Int(0);
+    Each(u"SELECT start_time FROM binsgroupinfo WHERE start_time <= ?1 AND ?1 < start_time + ?2 "
+         u"ORDER BY start_time DESC LIMIT 1;",
+         {t, kWeekUs}, [&](CppSQLite3Query& q) { group = q.getInt64Field(0); });
     if (group < 0) {
-      Stmt ins(db_, "INSERT INTO binsgroupinfo (start_time, end_time) VALUES (?1, ?1);");
-      ins.Bind(1, t);
-      if (!ins.Done()) return -1;
+      if (!Exec(u"INSERT INTO binsgroupinfo (start_time, end_time) VALUES (?1, ?1);", {t})) return -1;
       group = t;
     }
-    const std::string G = Num(group);
-    if (!HasTable("clips" + G)) {
+    if (!HasTable(Table::Clips, group)) {
       // Ids run on across groups, so a clip id names one file of the archive.
-      const int64_t binSeq = MaxId("bins"), clipSeq = MaxId("clips");
-      if (!Exec("CREATE TABLE IF NOT EXISTS [bins" + G +
-                "] (id integer primary key autoincrement, channel_id integer, time_slot integer, max_duration integer);") ||
-          !Exec("CREATE TABLE IF NOT EXISTS [clips" + G +
-                "] (bid integer not null, id integer primary key autoincrement, length integer, creation_time integer, "
-                "end_time integer);") ||
-          !Exec("CREATE TABLE IF NOT EXISTS [clipsextrainfo" + G + "] (bid integer not null, cid integer not null, info integer);"))
-        return -1;
-      Exec("INSERT INTO sqlite_sequence (name, seq) VALUES ('bins" + G + "', " + Num(binSeq) + "), ('clips" + G + "', " +
-           Num(clipSeq) + ");");
+      const int64_t binSeq = MaxId(Table::Bins), clipSeq = MaxId(Table::Clips);
+      for (Table kind : {Table::Bins, Table::Clips, Table::ClipsExtraInfo})
+        if (!Exec(recindex::CreateTableSql(kind, group))) return -1;
+      Exec(u"INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2), (?3, ?4);",
+           {recindex::TableName(Table::Bins, group), binSeq, recindex::TableName(Table::Clips, group), clipSeq});
     }
     return group;
   }
 
-  // A failed statement's result: E_ARCHIVE_DISK_FULL when the disk had no room for it.
-  HRESULT DbFailure() {
-    return db_ && (sqlite3_errcode(db_) == SQLITE_FULL) ? E_ARCHIVE_DISK_FULL : E_FAIL;
-  }
+  // The last failed statement's result: E_ARCHIVE_DISK_FULL when the disk had no room for it.
+  HRESULT DbFailure() const { return lastFailureFull_ ? E_ARCHIVE_DISK_FULL : E_FAIL; }
 
   // Indexes a written clip file in the order that leaves nothing pointing at data a power
   // cut could take: the file's data onto the disk, the file under its clip name, that
@@ -468,56 +481,54 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
                     uint32_t info) {
     std::error_code ec;
     const uint64_t size = fs::file_size(file, ec);
-    if (ec || size == 0 || !db_) return E_FAIL;
+    if (ec || size == 0 || !db_.isOpen()) return E_FAIL;
     if (const int e = SyncToDisk(file)) {
       trace::Write(trace::kError, "StreamToolkit: %s did not reach the disk: %s", file.c_str(), std::strerror(e));
       return e == ENOSPC ? E_ARCHIVE_DISK_FULL : E_FAIL;
     }
     const std::string G = Num(group);
-    if (!Exec("BEGIN IMMEDIATE;")) return DbFailure();
+    if (!Exec(u"BEGIN IMMEDIATE;")) return DbFailure();
     auto fail = [&](HRESULT hr) {
-      Exec("ROLLBACK;");
+      Exec(u"ROLLBACK;");
       trace::Write(trace::kError, "StreamToolkit: %s could not be indexed (0x%08x); it is kept for a later try",
                    file.c_str(), static_cast<unsigned>(hr));
       return hr;
     };
     int64_t bid = -1;
-    {
-      Stmt q(db_, "SELECT id, time_slot, max_duration FROM [bins" + G +
-                      "] WHERE channel_id = ?1 ORDER BY time_slot DESC, id DESC LIMIT 1;");
-      q.Bind(1, channel);
-      if (q.Row() && start >= q.Int(1) && start < q.Int(1) + q.Int(2)) bid = q.Int(0);
-    }
+    Each(u"SELECT id, time_slot, max_duration FROM " + Tb(Table::Bins, group) +
+             u" WHERE channel_id = ?1 ORDER BY time_slot DESC, id DESC LIMIT 1;",
+         {static_cast<int>(channel)}, [&](CppSQLite3Query& q) {
+           const int64_t slot = q.getInt64Field(1);
+           if (start >= slot && start < slot + q.getInt64Field(2)) bid = q.getInt64Field(0);
+         });
     if (bid < 0) {
-      Stmt ins(db_, "INSERT INTO [bins" + G + "] (channel_id, time_slot, max_duration) VALUES (?1, ?2, ?3);");
-      ins.Bind(1, channel).Bind(2, start).Bind(3, kBinSpanUs);
-      if (!ins.Done()) return fail(DbFailure());
-      bid = sqlite3_last_insert_rowid(db_);
-    }
-    Stmt clip(db_, "INSERT INTO [clips" + G + "] (bid, length, creation_time, end_time) VALUES (?1, ?2, ?3, ?4);");
-    clip.Bind(1, bid).Bind(2, static_cast<int64_t>(size)).Bind(3, start).Bind(4, std::max(endUs, start));
-    if (!clip.Done()) return fail(DbFailure());
-    const int64_t cid = sqlite3_last_insert_rowid(db_);
-    if (HasInfoColumn(group)) {
-      Stmt up(db_, "UPDATE [clips" + G + "] SET info = ?1 WHERE id = ?2;");
-      up.Bind(1, info).Bind(2, cid);
-      if (!up.Done()) return fail(DbFailure());
-    } else {
-      if (!HasTable("clipsextrainfo" + G) &&
-          !Exec("CREATE TABLE [clipsextrainfo" + G + "] (bid integer not null, cid integer not null, info integer);"))
+      if (!Exec(u"INSERT INTO " + Tb(Table::Bins, group) + u" (channel_id, time_slot, max_duration) VALUES (?1, ?2, ?3);",
+                {static_cast<int>(channel), start, kBinSpanUs}))
         return fail(DbFailure());
-      Stmt ins(db_, "INSERT INTO [clipsextrainfo" + G + "] (bid, cid, info) VALUES (?1, ?2, ?3);");
-      ins.Bind(1, bid).Bind(2, cid).Bind(3, info);
-      if (!ins.Done()) return fail(DbFailure());
+      bid = db_.lastRowId();
     }
-    Stmt grp(db_, "UPDATE binsgroupinfo SET end_time = MAX(end_time, ?1) WHERE start_time = ?2;");
-    grp.Bind(1, std::max(endUs, start)).Bind(2, group);
-    if (!grp.Done()) return fail(DbFailure());
+    if (!Exec(u"INSERT INTO " + Tb(Table::Clips, group) +
+                  u" (bid, length, creation_time, end_time) VALUES (?1, ?2, ?3, ?4);",
+              {bid, static_cast<int64_t>(size), start, std::max(endUs, start)}))
+      return fail(DbFailure());
+    const int64_t cid = db_.lastRowId();
+    if (HasInfoColumn(group)) {
+      if (!Exec(u"UPDATE " + Tb(Table::Clips, group) + u" SET info = ?1 WHERE id = ?2;", {static_cast<int64_t>(info), cid}))
+        return fail(DbFailure());
+    } else {
+      if (!Exec(recindex::CreateTableSql(Table::ClipsExtraInfo, group)) ||
+          !Exec(u"INSERT INTO " + Tb(Table::ClipsExtraInfo, group) + u" (bid, cid, info) VALUES (?1, ?2, ?3);",
+                {bid, cid, static_cast<int64_t>(info)}))
+        return fail(DbFailure());
+    }
+    if (!Exec(u"UPDATE binsgroupinfo SET end_time = MAX(end_time, ?1) WHERE start_time = ?2;",
+              {std::max(endUs, start), group}))
+      return fail(DbFailure());
     const fs::path folder = fs::path(storage_) / G;
     const std::string final = (folder / ClipFileName(cid)).string();
     if (::rename(file.c_str(), final.c_str()) != 0) return fail(errno == ENOSPC ? E_ARCHIVE_DISK_FULL : E_FAIL);
     const int folderError = SyncToDisk(folder.string());
-    if (folderError || !Exec("COMMIT;")) {
+    if (folderError || !Exec(u"COMMIT;")) {
       const HRESULT hr = folderError == ENOSPC ? E_ARCHIVE_DISK_FULL : folderError ? E_FAIL : DbFailure();
       ::rename(final.c_str(), file.c_str());
       return fail(hr);
@@ -580,19 +591,14 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   uint64_t DeleteGroup(int64_t group) {
     const std::string G = Num(group);
     uint64_t bytes = 0;
-    {
-      Stmt q(db_, "SELECT IFNULL(SUM(length), 0) FROM [clips" + G + "];");
-      if (q.Row()) bytes = static_cast<uint64_t>(q.Int(0));
-    }
-    if (!Exec("BEGIN IMMEDIATE;")) return 0;
-    Exec("DROP TABLE IF EXISTS [clips" + G + "];");
-    Exec("DROP TABLE IF EXISTS [bins" + G + "];");
-    Exec("DROP TABLE IF EXISTS [clipsextrainfo" + G + "];");
-    Exec("DROP VIEW IF EXISTS [vbins" + G + "];");
-    Stmt del(db_, "DELETE FROM binsgroupinfo WHERE start_time = ?1;");
-    del.Bind(1, group);
-    if (!del.Done() || !Exec("COMMIT;")) {
-      Exec("ROLLBACK;");
+    Each(u"SELECT IFNULL(SUM(length), 0) FROM " + Tb(Table::Clips, group) + u";", {},
+         [&](CppSQLite3Query& q) { bytes = static_cast<uint64_t>(q.getInt64Field(0)); });
+    if (!Exec(u"BEGIN IMMEDIATE;")) return 0;
+    for (Table kind : {Table::Clips, Table::Bins, Table::ClipsExtraInfo})
+      Exec(u"DROP TABLE IF EXISTS " + Tb(kind, group) + u";");
+    Exec(u"DROP VIEW IF EXISTS [" + recindex::ViewName(group) + u"];");
+    if (!Exec(u"DELETE FROM binsgroupinfo WHERE start_time = ?1;", {group}) || !Exec(u"COMMIT;")) {
+      Exec(u"ROLLBACK;");
       return 0;
     }
     std::error_code ec;
@@ -607,23 +613,20 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     const std::u16string GW = text::Utf8ToUtf16(G);
     std::vector<std::pair<int64_t, int64_t>> victims;  // id, length
     uint64_t sum = 0;
-    {
-      Stmt q(db_, "SELECT id, length FROM [clips" + G + "] ORDER BY creation_time, id;");
-      while (sum < need && q.Row()) {
-        if (locked_.count({GW, q.Int(0)})) continue;
-        victims.push_back({q.Int(0), q.Int(1)});
-        sum += static_cast<uint64_t>(q.Int(1));
-      }
-    }
+    Each(u"SELECT id, length FROM " + Tb(Table::Clips, group) + u" ORDER BY creation_time, id;", {},
+         [&](CppSQLite3Query& q) {
+           if (sum >= need) return false;
+           const int64_t id = q.getInt64Field(0), length = q.getInt64Field(1);
+           if (locked_.count({GW, id})) return true;
+           victims.push_back({id, length});
+           sum += static_cast<uint64_t>(length);
+           return true;
+         });
+    const bool extra = HasTable(Table::ClipsExtraInfo, group);
     uint64_t freed = 0;
     for (auto [id, len] : victims) {
-      Stmt d(db_, "DELETE FROM [clips" + G + "] WHERE id = ?1;");
-      d.Bind(1, id);
-      if (!d.Done()) continue;
-      if (HasTable("clipsextrainfo" + G)) {
-        Stmt x(db_, "DELETE FROM [clipsextrainfo" + G + "] WHERE cid = ?1;");
-        x.Bind(1, id).Done();
-      }
+      if (!Exec(u"DELETE FROM " + Tb(Table::Clips, group) + u" WHERE id = ?1;", {id})) continue;
+      if (extra) Exec(u"DELETE FROM " + Tb(Table::ClipsExtraInfo, group) + u" WHERE cid = ?1;", {id});
       std::error_code ec;
       fs::remove(fs::path(storage_) / G / ClipFileName(id), ec);
       freed += static_cast<uint64_t>(len);
@@ -634,7 +637,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
 
   // With overwriting on, removes the oldest recordings until the archive fits; bytes swept.
   uint64_t Sweep() {
-    if (!db_ || sweeping_ == 0 || maxDB_ == 0) return 0;
+    if (!db_.isOpen() || sweeping_ == 0 || maxDB_ == 0) return 0;
     uint64_t swept = 0;
     while (total_ > maxDB_) {
       std::vector<Group> groups = Groups();
@@ -678,25 +681,19 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       const fs::path dir = fs::path(storage_) / G;
       std::set<std::string> indexed;
       std::vector<int64_t> missing;
-      {
-        Stmt q(db_, "SELECT id, length FROM [clips" + G + "];");
-        while (q.Row()) {
-          const std::string name = ClipFileName(q.Int(0));
-          if (fs::is_regular_file(dir / name, ec)) {
-            indexed.insert(name);
-            total_ += static_cast<uint64_t>(q.Int(1));
-          } else {
-            missing.push_back(q.Int(0));
-          }
+      Each(u"SELECT id, length FROM " + Tb(Table::Clips, gr.start) + u";", {}, [&](CppSQLite3Query& q) {
+        const std::string name = ClipFileName(q.getInt64Field(0));
+        if (fs::is_regular_file(dir / name, ec)) {
+          indexed.insert(name);
+          total_ += static_cast<uint64_t>(q.getInt64Field(1));
+        } else {
+          missing.push_back(q.getInt64Field(0));
         }
-      }
+      });
+      const bool extra = HasTable(Table::ClipsExtraInfo, gr.start);
       for (int64_t id : missing) {
-        Stmt d(db_, "DELETE FROM [clips" + G + "] WHERE id = ?1;");
-        d.Bind(1, id).Done();
-        if (HasTable("clipsextrainfo" + G)) {
-          Stmt x(db_, "DELETE FROM [clipsextrainfo" + G + "] WHERE cid = ?1;");
-          x.Bind(1, id).Done();
-        }
+        Exec(u"DELETE FROM " + Tb(Table::Clips, gr.start) + u" WHERE id = ?1;", {id});
+        if (extra) Exec(u"DELETE FROM " + Tb(Table::ClipsExtraInfo, gr.start) + u" WHERE cid = ?1;", {id});
       }
       for (auto& e : fs::directory_iterator(dir, ec)) {
         if (!e.is_regular_file()) continue;
@@ -725,7 +722,8 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   }
 
   std::recursive_mutex lock_;
-  sqlite3* db_ = nullptr;
+  CppSQLite3DB db_;  // the index; its statements run under lock_
+  bool lastFailureFull_ = false;  // the last statement failed for want of room on the disk
   std::string storage_, dbPath_;
   uint64_t maxDB_ = 0;
   int64_t maxDuration_ = 60000000;

@@ -401,6 +401,37 @@ TEST_F(FullDiskTest, AFullDiskIsTracedPostedAndRecordingResumesWhenRoomReturns) 
   CoUninitialize();
 }
 
+// The clip's file is on the disk but its index row finds no room: the archive says the
+// disk is full (the recorder's disk fault rests on that answer), keeps the file under its
+// name and leaves the index as it was; with room again a clip goes in.
+TEST_F(FullDiskTest, AnIndexRowWithoutRoomIsReportedAsAFullDisk) {
+  ASSERT_EQ(Open(0, 1000000, 0), S_OK);
+  IArchiveStore* store = nullptr;
+  ASSERT_EQ(tk->QueryInterface(IID_IArchiveStore, reinterpret_cast<void**>(&store)), S_OK);
+  const int64_t start = WallMs() * 1000;
+  auto begin = [&](int64_t at, std::string* path) {
+    char buf[4096];
+    uint64_t ticket = 0;
+    EXPECT_EQ(store->BeginClip(1, at, buf, sizeof buf, &ticket), S_OK);
+    *path = buf;
+    testsupport::WriteFile(*path, std::string(64 * 1024, 'x'));
+    return ticket;
+  };
+  std::string first;
+  const uint64_t ticket = begin(start, &first);
+  disk.Fill();
+  EXPECT_EQ(store->CommitClip(ticket, start + 1000000, rsScheduled), E_ARCHIVE_DISK_FULL);
+  EXPECT_TRUE(fs::exists(first));
+  ASSERT_EQ(Groups().size(), 1u);
+  EXPECT_TRUE(Clips(Groups()[0]).empty());
+
+  disk.Free();
+  std::string second;
+  EXPECT_EQ(store->CommitClip(begin(start + 2000000, &second), start + 3000000, rsScheduled), S_OK);
+  EXPECT_EQ(Clips(Groups()[0]).size(), 1u);
+  store->Release();
+}
+
 TEST_F(ArchiveTest, OpeningRemovesStrayFilesAndIndexRowsWithoutFiles) {
   std::string file = MakeTestFile(media.path, "cam.mkv", "mjpeg", "", 3.0);
   ASSERT_FALSE(file.empty());

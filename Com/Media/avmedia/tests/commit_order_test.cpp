@@ -3,7 +3,6 @@
 // name, then its folder on the disk, and only then its index row, so that after a power
 // cut no row points at data that never reached the disk.
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,9 @@
 #include <mutex>
 
 #include "Com/Media/avmedia/tests/archive_fixture.h"
+#include "common/recindex/recording_index.h"
+#include "common/sqlite/CppSQLite3.h"
+#include "platform/gui/text.h"
 
 namespace {
 
@@ -27,24 +29,25 @@ std::string gIndex;  // the index whose rows are counted, once the test set it
 
 int64_t CommittedClipRows() {
   if (gIndex.empty()) return -1;
-  sqlite3* db = nullptr;
-  int64_t rows = -1;
-  if (sqlite3_open_v2(gIndex.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* groups = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT start_time FROM binsgroupinfo;", -1, &groups, nullptr) == SQLITE_OK) {
-      rows = 0;
-      while (sqlite3_step(groups) == SQLITE_ROW) {
-        const std::string sql = "SELECT count(*) FROM [clips" + std::to_string(sqlite3_column_int64(groups, 0)) + "];";
-        sqlite3_stmt* q = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
-          rows += sqlite3_column_int64(q, 0);
-        sqlite3_finalize(q);
-      }
-    }
-    sqlite3_finalize(groups);
+  CppSQLite3DB db;
+  std::vector<int64_t> groups;
+  try {
+    db.open(text::Utf8ToUtf16(gIndex));
+    db.setBusyTimeout(5000);
+    for (auto q = db.execQuery(u"SELECT start_time FROM binsgroupinfo;"); !q.eof(); q.nextRow())
+      groups.push_back(q.getInt64Field(0));
+  } catch (const CppSQLite3Exception&) {
+    return -1;
   }
-  sqlite3_close(db);
+  int64_t rows = 0;
+  for (int64_t group : groups) {
+    try {
+      rows += db.execQuery(u"SELECT count(*) FROM [" + recindex::TableName(recindex::Table::Clips, group) + u"];")
+                  .getInt64Field(0);
+    } catch (const CppSQLite3Exception&) {
+      // a group whose tables are not made yet holds no clip
+    }
+  }
   return rows;
 }
 
