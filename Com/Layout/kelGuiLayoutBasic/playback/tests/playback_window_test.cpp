@@ -36,6 +36,14 @@ namespace {
 
 constexpr uint16_t kCh1 = 1, kCh2 = 2;
 
+// The languages the pictures of the windows are kept in, by their file-name code.
+constexpr struct {
+  gui::Language language;
+  const char* code;
+} kLanguages[] = {{gui::Language::English, "en"},
+                  {gui::Language::SimplifiedChinese, "zh_CN"},
+                  {gui::Language::TraditionalChinese, "zh_TW"}};
+
 // Channel 1 recorded 2 minutes from base; channel 2 the same 2 minutes but for a
 // 30 s gap from base + 45 s to base + 75 s.
 struct Archive {
@@ -602,13 +610,7 @@ TEST_F(ExportTest, PicturesOfTheWindowsInEachLanguage) {
   window_->Command(CPlaybackWindow::kFaster);
   layout_test::Pump(300);
   window_->Command(CPlaybackWindow::kPause);
-  const struct {
-    gui::Language language;
-    const char* code;
-  } languages[] = {{gui::Language::English, "en"},
-                   {gui::Language::SimplifiedChinese, "zh_CN"},
-                   {gui::Language::TraditionalChinese, "zh_TW"}};
-  for (const auto& l : languages) {
+  for (const auto& l : kLanguages) {
     gui::SetLanguage(l.language);
     window_->update();
     layout_test::Pump(200);
@@ -735,6 +737,35 @@ TEST(VideoWall, AScreenWithoutItsStreamSaysSo) {
   EXPECT_TRUE(failure->text().contains(gui::LoadString(kStringNoPicture)));
   wall.ClearScreen(0);
   EXPECT_FALSE(failure->isVisible());
+}
+
+// The notice fits a quarter of the wall of the smallest screen (1024 x 768) in every language.
+TEST(VideoWall, TheNoPictureNoticeFitsASmallScreenInEveryLanguage) {
+  layout_test::App();
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  auto manager = fgplay::Create<IChannelManager>(CLSID_CrossChannelManager, IID_IChannelManager);
+  ASSERT_TRUE(manager);
+  CVideoWall wall(manager.get(), 4, nullptr);
+  wall.resize(1024 - 326, 768 - 264);
+  wall.SetLayout(2);
+  wall.show();
+  const QString dir = QString::fromStdString(std::string(TRELO_SHOTS_DIR));
+  QDir().mkpath(dir);
+  for (const auto& l : kLanguages) {
+    gui::SetLanguage(l.language);
+    EXPECT_EQ(wall.AssignChannel(0, 3, ePlaybackStream, "CH03 - Loading bay east"), 1);
+    layout_test::Pump(100);
+    auto* failure = wall.Screen(0)->findChild<QLabel*>("screenFailure");
+    ASSERT_TRUE(failure && failure->isVisible());
+    const QRect needed = failure->fontMetrics().boundingRect(failure->contentsRect(),
+                                                             Qt::AlignCenter | Qt::TextWordWrap, failure->text());
+    EXPECT_TRUE(failure->contentsRect().contains(needed))
+        << l.code << ": the notice needs " << needed.width() << "x" << needed.height() << " of "
+        << failure->width() << "x" << failure->height();
+    EXPECT_TRUE(wall.grab().save(dir + QString("/no-picture-%1.png").arg(l.code)));
+    wall.ClearScreen(0);
+  }
+  gui::SetLanguage(gui::Language::English);
 }
 
 }  // namespace
