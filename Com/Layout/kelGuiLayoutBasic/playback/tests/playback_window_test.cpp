@@ -264,6 +264,12 @@ TEST_F(PlaybackWindowTest, AClickSeeksWhilePausedAndOnlyMovesTheCursorWhileStopp
     const int64_t t = Clock();
     return t >= target - kSecond && t <= target + 3 * kSecond;
   }, 5000)) << "playback did not go to the clicked time: " << (Clock() - target) / 1000 << " ms off";
+  // Resumed from there, new pictures arrive on the screen.
+  window_->Command(CPlaybackWindow::kPlay);
+  auto current = [&] { return window_->Wall()->Screen(0)->CanvasWidget()->Surface()->Current(); };
+  layout_test::Pump(500);
+  const auto before = current();
+  EXPECT_TRUE(PumpUntil([&] { return current() && current() != before; }, 5000)) << "no new picture after the seek";
 }
 
 TEST_F(PlaybackWindowTest, RatesStepBetweenAQuarterAndEight) {
