@@ -6,8 +6,8 @@
 #      the screen with the camera in its channel tree and on the first screen of the wall;
 #   3. picks the minutes around the recording in the pickers, clicks the recording on the
 #      time bar and plays: the screen shows moving pictures;
-#   4. pauses: the picture holds; stops, clicks another moment on the time bar and plays:
-#      playback goes on from there;
+#   4. pauses: the picture holds; stopped, a click on the time bar and play start from the
+#      clicked moment;
 #   5. exports a clip: the file is there and ffprobe reads video from it;
 #   6. closes the playback window: the main window is back.
 # Usage: playback.sh BIN_DIR SOURCE_DIR SHOTS_DIR
@@ -18,6 +18,8 @@ record=$(dirname "$bin")/tests/playback_record_archive
 sql "insert into Device (iIndDeviceGroup, sName, sIp, sPort, iChlId) values (1, 'Gate', '127.0.0.1', '18081', 1);"
 
 W=1600 H=900
+# A sound device that writes nowhere: the played-back sound is the master clock.
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 # The standard deviation of a screen area's grey levels (0 for one flat colour), in thousandths.
 spread() {  # x y w h
   import -display "$DISPLAY" -window root -crop "$3x$4+$1+$2" +repage -colorspace gray \
@@ -93,11 +95,13 @@ click $((116 + 20)) $((H - 57 + 20)); sleep 0.8
 a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
 [ "$a" = "$b" ] && ok "pause holds the picture" || fail "the picture moves while paused"
 shot 4-paused
-echo "SKIP: a click on the bar while paused (the pictures stop after that seek; left to the stream control)"
+# Left out until it holds: after a click on the bar while paused the pictures stop (every run
+# without a sound device, one of two with one); stream control and the renderers have it.
+echo "SKIP: a click on the bar while paused"
 # Stopped, a click on the bar only moves the cursor; play starts there.
 click $((166 + 20)) $((H - 57 + 20)); sleep 0.5
 click "$(bar_x $((t0 + 4)))" $row0_y
-sleep 0.5; shot 4-moved-on-the-bar
+sleep 0.5; shot 4-moved-while-stopped
 mark "play after the click"
 click $((116 + 20)) $((H - 57 + 20)); sleep 1.5
 a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
