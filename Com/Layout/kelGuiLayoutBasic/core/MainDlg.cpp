@@ -518,8 +518,8 @@ void CdMain::Events::OnUserEvent(uint64_t, uint64_t type, const void* payload) {
   if (type == kXEvtRecordingFault) {
     RecordingFaultBody body;
     std::memcpy(&body, Copy(payload).data(), sizeof body);
-    Post([channel = body.channel, failing = body.failing != 0](CBase* b) {
-      b->UserDefinedEvents().OnRecordingFault(channel, failing);
+    Post([channel = body.channel, failing = body.failing != 0](CdMain* w) {
+      w->base_->UserDefinedEvents().OnRecordingFault(channel, failing);
     });
     return;
   }
