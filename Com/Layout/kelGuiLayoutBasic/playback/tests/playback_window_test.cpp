@@ -28,6 +28,7 @@
 #include "platform/registry/registry.h"
 #include "platform/render/qt_surface.h"
 #include "platform/rtsp/tests/peer_support.hh"
+#include "tests/support/test_support.h"
 
 using namespace playback;
 using layout_test::PumpUntil;
@@ -91,14 +92,6 @@ class TestHost final : public PlaybackHost {
   bool AskSnapshotPath() override { return ask; }
 };
 
-std::string Probe(const std::string& file, const std::vector<std::string>& what) {
-  std::vector<std::string> argv{"ffprobe", "-v", "error"};
-  argv.insert(argv.end(), what.begin(), what.end());
-  argv.push_back(file);
-  std::string out = rtsptest::run(argv).out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
 
 class PlaybackWindowTest : public testing::Test {
  protected:
@@ -312,10 +305,7 @@ TEST_F(PlaybackWindowTest, SnapshotsGetFilesOfTheirOwn) {
   EXPECT_TRUE(QRegularExpression("^CH01-\\d{8}-\\d{6}\\.jpg$").match(name).hasMatch()) << name.toStdString();
   for (const std::u16string& f : {first, second}) {
     const std::string file = QString::fromStdU16String(f).toStdString();
-    EXPECT_EQ(Probe(file, {"-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height", "-of",
-                           "csv=p=0"}),
-              "mjpeg,320,240")
-        << file;
+    EXPECT_EQ(testsupport::FfprobeEntries(file, "stream=codec_name,width,height"), "mjpeg,320,240\n") << file;
   }
   auto key = reg::Key::Create(HKEY_CURRENT_USER, "Software\\Corvane\\Trelo\\Trelo-Lite");
   ASSERT_TRUE(key);
@@ -380,15 +370,15 @@ TEST_F(ExportTest, ThirtySecondsOfMp4AndAvi) {
   ASSERT_EQ(seen_.pictures, std::vector<UINT>{pic::kExportDone});
   auto files = Files();
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_NE(Probe(files[0], {"-show_entries", "format=format_name", "-of", "csv=p=0"}).find("mp4"), std::string::npos);
-  EXPECT_NEAR(std::atof(Probe(files[0], {"-show_entries", "format=duration", "-of", "csv=p=0"}).c_str()), 30.0, 1.0);
-  EXPECT_EQ(Probe(files[0], {"-show_entries", "stream=codec_type", "-of", "csv=p=0"}), "video\naudio");
+  EXPECT_NE(testsupport::FfprobeEntries(files[0], "format=format_name").find("mp4"), std::string::npos);
+  EXPECT_NEAR(testsupport::DurationSeconds(files[0]), 30.0, 1.0);
+  EXPECT_EQ(testsupport::FfprobeEntries(files[0], "stream=codec_type"), "video\naudio\n");
 
   ASSERT_EQ(Export(B() + 90 * kSecond, 1, 1), CMediaExporter::Outcome::Converted);
   files = Files();
   ASSERT_EQ(files.size(), 2u);
   bool avi = false;
-  for (const auto& f : files) avi |= Probe(f, {"-show_entries", "format=format_name", "-of", "csv=p=0"}) == "avi";
+  for (const auto& f : files) avi |= testsupport::FfprobeEntries(f, "format=format_name") == "avi\n";
   EXPECT_TRUE(avi);
 
   window_->Exporter()->Close();
@@ -628,7 +618,7 @@ TEST_F(ExportTest, PicturesOfTheWindowsInEachLanguage) {
     EXPECT_TRUE(window_->Exporter()->Dialog()->grab().save(dir + QString("/export-%1.png").arg(l.code)));
     // On a real X server the whole screen as the X server shows it, too.
     if (QGuiApplication::platformName() == "xcb")
-      rtsptest::run({"import", "-window", "root", (dir + QString("/screen-%1.png").arg(l.code)).toStdString()});
+      testsupport::RunProcess({"import", "-window", "root", (dir + QString("/screen-%1.png").arg(l.code)).toStdString()});
     window_->Exporter()->Close();
     window_->Command(CPlaybackWindow::kPlay);
     layout_test::Pump(500);
