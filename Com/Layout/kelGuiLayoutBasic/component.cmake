@@ -44,6 +44,9 @@ target_link_libraries(trelo_layout_component PUBLIC
   trelo_helper_args trelo_convert_state trelo_media_contract trelo_ipc trelo_net trelo_gui trelo_win trelo_wincore trelo_text JsonCpp::JsonCpp Qt6::Widgets)
 # The GUI helpers, the control kit and the device list of core/CMakeLists.txt.
 target_link_libraries(trelo_layout_component PUBLIC trelo_layout_core trelo_device_data trelo_live_audio)
+# The main window opens the playback window, which asks the component object for its
+# channels: the two static libraries need each other.
+target_link_libraries(trelo_layout_component PUBLIC trelo_playback)
 
 # The module's file version names the component folder; the brand is a build choice.
 set(TRELO_LAYOUT_BRAND "Corvane" CACHE STRING "Generic, Corvane or ovenal")

@@ -380,6 +380,12 @@ void CFloatingMsgWndMgr::MarkFinished(int64_t id) {
   SignalRequest();
 }
 
+void CFloatingMsgWndMgr::BringAllToTop() {
+  std::lock_guard<std::recursive_mutex> l(lock_);
+  for (Entry& e : queue_)
+    if (e.window) e.window->raise();
+}
+
 void CFloatingMsgWndMgr::OnWndEvent(int64_t id, int32_t event, int32_t clicked) {
   if (event != 1) return;
   HWND restore;

@@ -71,6 +71,9 @@ class CFloatingMsgWndMgr : public __liWndEvent, public CkaThread<CFloatingMsgWnd
   int32_t IsShown(int64_t key);
   // Every window destroyed at once, the queue emptied.
   void CloseAll();
+  // GUI thread: every message window goes above the other topmost windows (a full-screen
+  // window opened over them), where it stands and at its size.
+  void BringAllToTop();
   void MarkFinished(int64_t id);
   void OnWndEvent(int64_t id, int32_t event, int32_t clicked) override;
 

@@ -16,6 +16,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/BaseLiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackWindow.h"
 #include "common/evtclient/CameraEvent.h"
 #include "common/spine/MsgIds.h"
 #include "platform/gui/color_qt.h"
@@ -405,8 +406,10 @@ void CdMain::OnObjectEvent(int32_t id) {
     case kObjFullScreen:
       SetFullScreen(true);
       break;
-    case kObjEmap:
     case kObjPlayback:
+      OpenPlayback();
+      break;
+    case kObjEmap:
     case kObjConfig:
       // Their windows are not part of this program yet: the button only springs back.
       trace::Write(trace::kInfo, "kelGuiLayoutBasic: tool %d has no window yet", int(id));
@@ -432,6 +435,35 @@ void CdMain::OnObjectEvent(int32_t id) {
 }
 
 void CdMain::OnGuiObjEvent(int32_t id, int32_t, LPARAM) { OnObjectEvent(id); }
+
+bool CdMain::IsPlaybackVisible() { return playback_ && playback_->isVisible(); }
+
+void CdMain::OpenPlayback() {
+  if (!base_) {
+    ResetToolButton(kObjPlayback);
+    return;
+  }
+  if (!playback_) {
+    playback_ = std::make_unique<playback::CPlaybackWindow>(playback::PlaybackHostOf(base_));
+    playback_->Initialize(this);
+    playback_->onClosed = [this](int32_t tool) {
+      RefreshLiveArea();
+      ResetToolButton(tool);
+      update();
+    };
+  }
+  // The tiles stop decoding while the playback window covers them; their recording goes on.
+  live_->Tiles().PauseLive(-1);
+  playback_->ShowPlayback(1, 0, kObjPlayback);
+  // Notices still in view stay above the playback window.
+  base_->FloatingMessages().BringAllToTop();
+}
+
+void CdMain::RefreshLiveArea() {
+  ResumeAllLive();
+  tree_->update();
+  Redraw();
+}
 
 // ---------------------------------------------------------------- hub events (the hub's thread)
 

@@ -24,6 +24,9 @@
 
 class CBase;
 class CdMultiScreen;
+namespace playback {
+class CPlaybackWindow;
+}
 
 namespace live {
 class CBaseLiveHost;
@@ -46,7 +49,7 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   // __ikaMainWindow
   QWidget* Widget() override { return this; }
   void Redraw() override;
-  bool IsPlaybackVisible() override { return false; }
+  bool IsPlaybackVisible() override;
   void* LiveArea() override;
   void MinimizeHost() override;
   void StartAllLive() override;
@@ -66,6 +69,8 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   live::CTcDevice* Tree() const { return tree_; }
   PageSwitcher::CdPageSwitcher* Switcher() const { return switcher_.get(); }
   CdMultiScreen* MultiScreen() const { return multiScreen_.get(); }
+  // Made on the first press of the playback button.
+  playback::CPlaybackWindow* Playback() const { return playback_.get(); }
   bool ToolButtonsHidden() const { return hideConfigButtons_; }
 
  protected:
@@ -109,6 +114,9 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   void LayOut(int w, int h);
   void ShowLayout(int32_t layout);
   RECT ToolPanelRect(LONG right) const;
+  void OpenPlayback();
+  // The playback window has closed: live view comes back.
+  void RefreshLiveArea();
 
   CBase* base_;
   bool hideConfigButtons_ = false;
@@ -121,5 +129,6 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   PageTurns pageTurns_{this};
   std::unique_ptr<PageSwitcher::CdPageSwitcher> switcher_;
   std::unique_ptr<CdMultiScreen> multiScreen_;
+  std::unique_ptr<playback::CPlaybackWindow> playback_;
   std::unique_ptr<Events> events_;
 };

@@ -77,6 +77,9 @@ int ShowPictureMessage(QWidget* parent, UINT picture) {
   box.setProperty("picture", picture);
   box.setWindowTitle(QString::fromUtf8(kProductCaption));
   box.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  // The strip under the picture, where the OK button sits, in the picture's own dark ground.
+  box.setPalette(gui::ClientPalette());
+  box.setAutoFillBackground(true);
   const QPixmap face = gui::LoadPng(picture);
   auto* image = new QLabel(&box);
   image->setPixmap(face);

@@ -12,8 +12,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimeEdit>
+#include <QTimer>
+#include <QWindow>
 #include <QTreeWidget>
 #include <ctime>
+#include <utility>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
@@ -171,7 +174,34 @@ void CPlaybackWindow::Initialize(QWidget* parent) {
   Button(kPrevious)->hide();
   Button(kNext)->hide();
   Button(kPause)->hide();
+
+  // Monitors come and go while the window is open (one unplugged, a resolution
+  // changed): the window follows the screen the main window is on.
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, &CPlaybackWindow::QueueFollowScreens);
+  connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &CPlaybackWindow::QueueFollowScreens);
+  auto watch = [this](QScreen* screen) {
+    connect(screen, &QScreen::geometryChanged, this, &CPlaybackWindow::QueueFollowScreens);
+  };
+  for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, watch);
   hide();
+}
+
+void CPlaybackWindow::QueueFollowScreens() {
+  // After the screen's own signals Qt may still move windows to another screen.
+  QTimer::singleShot(0, this, &CPlaybackWindow::FollowScreens);
+}
+
+void CPlaybackWindow::FollowScreens() {
+  if (!isVisible()) return;
+  if (fillScreen_) {
+    FitScreen();
+    return;
+  }
+  // A window given its own size stays where it is while some screen shows it.
+  for (const QScreen* screen : QGuiApplication::screens())
+    if (screen->geometry().intersects(frameGeometry())) return;
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) move(primary->availableGeometry().topLeft());
 }
 
 void CPlaybackWindow::LayOut() {
@@ -240,20 +270,32 @@ void CPlaybackWindow::paintEvent(QPaintEvent*) {
   }
 }
 
-void CPlaybackWindow::ShowPlayback(int show) {
+void CPlaybackWindow::ShowPlayback(int show, int32_t, int32_t toolButton) {
+  toolButton_ = toolButton;
   if (show) rateText_.clear();
   savedAudioChannel_ = host_->ReleaseAudioChannel();
   if (!show) {
     hide();
     return;
   }
-  if (!testAttribute(Qt::WA_Resized)) {
-    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (screen) setGeometry(screen->geometry());
+  // Decided once: placing the window ourselves marks it as resized too, and a second
+  // show would then leave it where a removed screen or an older size put it.
+  if (!sizeDecided_) {
+    sizeDecided_ = true;
+    fillScreen_ = !testAttribute(Qt::WA_Resized);
   }
-  setWindowFlag(Qt::WindowStaysOnTopHint, !testAttribute(Qt::WA_Resized));
+  if (fillScreen_) FitScreen();
+  setWindowFlag(Qt::WindowStaysOnTopHint, fillScreen_);
+  if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
+    if (QWindow* handle = owner->windowHandle())
+      connect(handle, &QWindow::screenChanged, this, &CPlaybackWindow::QueueFollowScreens, Qt::UniqueConnection);
   QWidget::show();
   raise();
+}
+
+void CPlaybackWindow::FitScreen() {
+  const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  if (screen) setGeometry(screen->geometry());
 }
 
 void CPlaybackWindow::showEvent(QShowEvent*) { OnShown(); }
@@ -517,6 +559,7 @@ void CPlaybackWindow::Close() {
     Button(kSpeaker)->setEnabled(true);
     wall_->SetMuteSelected(1);
   }
+  if (const int32_t tool = std::exchange(toolButton_, 0); tool && onClosed) onClosed(tool);
 }
 
 void CPlaybackWindow::keyReleaseEvent(QKeyEvent* e) {

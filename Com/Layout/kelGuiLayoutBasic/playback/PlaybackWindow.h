@@ -6,7 +6,8 @@
 //
 //   CPlaybackWindow pb(PlaybackHostOf(base));
 //   pb.Initialize(mainWindow);
-//   pb.ShowPlayback(1);          // channels loaded, the last 24 hours
+//   pb.onClosed = [&](int32_t tool) { mainWindow.ResetToolButton(tool); };
+//   pb.ShowPlayback(1, 0, 302);  // channels loaded, the last 24 hours
 //
 // Controls keep their numbers as object names ("ctl261" is play). Everything
 // runs on the GUI thread.
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
@@ -46,8 +48,11 @@ class CPlaybackWindow : public QWidget {
 
   // Builds the window's controls under `parent` (null: a top-level window).
   void Initialize(QWidget* parent);
-  // Shows (non-zero; full screen unless the window was given a size) or hides.
-  void ShowPlayback(int show);
+  // Shows (non-zero; full screen unless the window was given a size) or hides. The
+  // tool button that opened the window is handed back to onClosed when the operator
+  // closes it.
+  void ShowPlayback(int show, int32_t reserved = 0, int32_t toolButton = 0);
+  std::function<void(int32_t toolButton)> onClosed;
 
   // The operator's commands, as the buttons run them.
   void Command(int id);
@@ -82,6 +87,10 @@ class CPlaybackWindow : public QWidget {
  private:
   QPushButton* MakeButton(int id, UINT png, COLORREF ground, bool checkable = false);
   void LayOut();
+  // Covers the screen of the main window (the primary screen without one).
+  void FitScreen();
+  void QueueFollowScreens();
+  void FollowScreens();
   void OnShown();
   void OnHidden();
   void ApplyRange();
@@ -113,10 +122,12 @@ class CPlaybackWindow : public QWidget {
   int64_t rangeStart_ = 0, rangeEnd_ = 0;
   int lastPickerChanged_ = 3;
   int32_t savedAudioChannel_ = 0;
+  int32_t toolButton_ = 0;
   double rate_ = 1.0;
   QString rateText_;
   int queryCount_ = 0;
   bool sized_ = false;
+  bool sizeDecided_ = false, fillScreen_ = false;
   // Tree drag: 0 idle, 1 dragging a channel, 2 over a cell.
   int dragState_ = 0;
   uint16_t dragChannel_ = kNone;

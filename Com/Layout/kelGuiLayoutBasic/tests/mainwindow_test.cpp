@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "common/helpers/helper_args.h"
@@ -196,6 +198,46 @@ TEST_F(MainWindowTest, WithTheConfigurationButtonsHiddenTheToolPanelIsNarrower) 
   const int i = main->toolPanel.FindChild(304);
   ASSERT_GE(i, 0);
   EXPECT_EQ(main->toolPanel.Child(static_cast<size_t>(i))->ImageRect().left - main->toolPanel.FrameRect().left, 124);
+}
+
+TEST_F(MainWindowTest, ThePlaybackButtonLeavesLiveViewAndClosingPlaybackComesBack) {
+  auto main = Open();
+  EXPECT_FALSE(main->IsPlaybackVisible());
+  // The operator's click on the tool button, 124 px into the tool panel.
+  const QPoint button(1280 - 360 + 124 + 25, 12 + 32);
+  auto press = [&] {
+    // The button takes a click while it is hovered; the pointer comes from elsewhere.
+    QTest::mouseMove(main.get(), button + QPoint(0, 200));
+    QTest::mouseMove(main.get(), button);
+    QTest::mouseClick(main.get(), Qt::LeftButton, {}, button);
+  };
+  press();
+  ASSERT_TRUE(PumpUntil([&] { return main->Playback() && main->Playback()->isVisible(); }, 3000));
+  playback::CPlaybackWindow* pb = main->Playback();
+  EXPECT_TRUE(main->IsPlaybackVisible());
+  EXPECT_TRUE(pb->isWindow()) << "a window of its own over the main window";
+  EXPECT_EQ(pb->geometry(), main->screen()->geometry()) << "it covers the main window's screen";
+  const int tool = main->toolPanel.FindChild(302);
+  ASSERT_GE(tool, 0);
+  auto pressed = [&] { return main->toolPanel.Child(static_cast<size_t>(tool))->IsChecked() == 1; };
+  EXPECT_TRUE(pressed()) << "the button stays pressed while playback is open";
+
+  // Closing hands the button back and shows live view again.
+  QTest::mouseClick(pb->findChild<QPushButton*>(DlgItemName(playback::CPlaybackWindow::kClose)), Qt::LeftButton);
+  EXPECT_FALSE(pb->isVisible());
+  EXPECT_FALSE(main->IsPlaybackVisible());
+  EXPECT_FALSE(pressed());
+  EXPECT_TRUE(main->LiveView()->isVisible());
+
+  // A second press opens the same window again; Esc closes it the same way.
+  press();
+  ASSERT_TRUE(PumpUntil([&] { return pb->isVisible(); }, 3000));
+  EXPECT_EQ(main->Playback(), pb);
+  EXPECT_EQ(pb->geometry(), main->screen()->geometry()) << "still the whole screen the second time";
+  EXPECT_TRUE(pb->windowFlags() & Qt::WindowStaysOnTopHint);
+  QTest::keyClick(pb, Qt::Key_Escape);
+  EXPECT_FALSE(main->IsPlaybackVisible());
+  EXPECT_FALSE(pressed());
 }
 
 TEST_F(MainWindowTest, FullScreenAndEscAndTheExitConfirmation) {

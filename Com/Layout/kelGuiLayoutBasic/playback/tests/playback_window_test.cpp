@@ -28,6 +28,7 @@
 #include "platform/registry/registry.h"
 #include "platform/render/qt_surface.h"
 #include "platform/rtsp/tests/peer_support.hh"
+#include "tests/support/test_support.h"
 
 using namespace playback;
 using layout_test::PumpUntil;
@@ -35,6 +36,14 @@ using layout_test::PumpUntil;
 namespace {
 
 constexpr uint16_t kCh1 = 1, kCh2 = 2;
+
+// The languages the pictures of the windows are kept in, by their file-name code.
+constexpr struct {
+  gui::Language language;
+  const char* code;
+} kLanguages[] = {{gui::Language::English, "en"},
+                  {gui::Language::SimplifiedChinese, "zh_CN"},
+                  {gui::Language::TraditionalChinese, "zh_TW"}};
 
 // Channel 1 recorded 2 minutes from base; channel 2 the same 2 minutes but for a
 // 30 s gap from base + 45 s to base + 75 s.
@@ -83,14 +92,6 @@ class TestHost final : public PlaybackHost {
   bool AskSnapshotPath() override { return ask; }
 };
 
-std::string Probe(const std::string& file, const std::vector<std::string>& what) {
-  std::vector<std::string> argv{"ffprobe", "-v", "error"};
-  argv.insert(argv.end(), what.begin(), what.end());
-  argv.push_back(file);
-  std::string out = rtsptest::run(argv).out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
 
 class PlaybackWindowTest : public testing::Test {
  protected:
@@ -256,6 +257,12 @@ TEST_F(PlaybackWindowTest, AClickSeeksWhilePausedAndOnlyMovesTheCursorWhileStopp
     const int64_t t = Clock();
     return t >= target - kSecond && t <= target + 3 * kSecond;
   }, 5000)) << "playback did not go to the clicked time: " << (Clock() - target) / 1000 << " ms off";
+  // Resumed from there, new pictures arrive on the screen.
+  window_->Command(CPlaybackWindow::kPlay);
+  auto current = [&] { return window_->Wall()->Screen(0)->CanvasWidget()->Surface()->Current(); };
+  layout_test::Pump(500);
+  const auto before = current();
+  EXPECT_TRUE(PumpUntil([&] { return current() && current() != before; }, 5000)) << "no new picture after the seek";
 }
 
 TEST_F(PlaybackWindowTest, RatesStepBetweenAQuarterAndEight) {
@@ -298,10 +305,7 @@ TEST_F(PlaybackWindowTest, SnapshotsGetFilesOfTheirOwn) {
   EXPECT_TRUE(QRegularExpression("^CH01-\\d{8}-\\d{6}\\.jpg$").match(name).hasMatch()) << name.toStdString();
   for (const std::u16string& f : {first, second}) {
     const std::string file = QString::fromStdU16String(f).toStdString();
-    EXPECT_EQ(Probe(file, {"-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height", "-of",
-                           "csv=p=0"}),
-              "mjpeg,320,240")
-        << file;
+    EXPECT_EQ(testsupport::FfprobeEntries(file, "stream=codec_name,width,height"), "mjpeg,320,240\n") << file;
   }
   auto key = reg::Key::Create(HKEY_CURRENT_USER, "Software\\Corvane\\Trelo\\Trelo-Lite");
   ASSERT_TRUE(key);
@@ -366,15 +370,15 @@ TEST_F(ExportTest, ThirtySecondsOfMp4AndAvi) {
   ASSERT_EQ(seen_.pictures, std::vector<UINT>{pic::kExportDone});
   auto files = Files();
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_NE(Probe(files[0], {"-show_entries", "format=format_name", "-of", "csv=p=0"}).find("mp4"), std::string::npos);
-  EXPECT_NEAR(std::atof(Probe(files[0], {"-show_entries", "format=duration", "-of", "csv=p=0"}).c_str()), 30.0, 1.0);
-  EXPECT_EQ(Probe(files[0], {"-show_entries", "stream=codec_type", "-of", "csv=p=0"}), "video\naudio");
+  EXPECT_NE(testsupport::FfprobeEntries(files[0], "format=format_name").find("mp4"), std::string::npos);
+  EXPECT_NEAR(testsupport::DurationSeconds(files[0]), 30.0, 1.0);
+  EXPECT_EQ(testsupport::FfprobeEntries(files[0], "stream=codec_type"), "video\naudio\n");
 
   ASSERT_EQ(Export(B() + 90 * kSecond, 1, 1), CMediaExporter::Outcome::Converted);
   files = Files();
   ASSERT_EQ(files.size(), 2u);
   bool avi = false;
-  for (const auto& f : files) avi |= Probe(f, {"-show_entries", "format=format_name", "-of", "csv=p=0"}) == "avi";
+  for (const auto& f : files) avi |= testsupport::FfprobeEntries(f, "format=format_name") == "avi\n";
   EXPECT_TRUE(avi);
 
   window_->Exporter()->Close();
@@ -602,13 +606,7 @@ TEST_F(ExportTest, PicturesOfTheWindowsInEachLanguage) {
   window_->Command(CPlaybackWindow::kFaster);
   layout_test::Pump(300);
   window_->Command(CPlaybackWindow::kPause);
-  const struct {
-    gui::Language language;
-    const char* code;
-  } languages[] = {{gui::Language::English, "en"},
-                   {gui::Language::SimplifiedChinese, "zh_CN"},
-                   {gui::Language::TraditionalChinese, "zh_TW"}};
-  for (const auto& l : languages) {
+  for (const auto& l : kLanguages) {
     gui::SetLanguage(l.language);
     window_->update();
     layout_test::Pump(200);
@@ -620,7 +618,7 @@ TEST_F(ExportTest, PicturesOfTheWindowsInEachLanguage) {
     EXPECT_TRUE(window_->Exporter()->Dialog()->grab().save(dir + QString("/export-%1.png").arg(l.code)));
     // On a real X server the whole screen as the X server shows it, too.
     if (QGuiApplication::platformName() == "xcb")
-      rtsptest::run({"import", "-window", "root", (dir + QString("/screen-%1.png").arg(l.code)).toStdString()});
+      testsupport::RunProcess({"import", "-window", "root", (dir + QString("/screen-%1.png").arg(l.code)).toStdString()});
     window_->Exporter()->Close();
     window_->Command(CPlaybackWindow::kPlay);
     layout_test::Pump(500);
@@ -735,6 +733,35 @@ TEST(VideoWall, AScreenWithoutItsStreamSaysSo) {
   EXPECT_TRUE(failure->text().contains(gui::LoadString(kStringNoPicture)));
   wall.ClearScreen(0);
   EXPECT_FALSE(failure->isVisible());
+}
+
+// The notice fits a quarter of the wall of the smallest screen (1024 x 768) in every language.
+TEST(VideoWall, TheNoPictureNoticeFitsASmallScreenInEveryLanguage) {
+  layout_test::App();
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  auto manager = fgplay::Create<IChannelManager>(CLSID_CrossChannelManager, IID_IChannelManager);
+  ASSERT_TRUE(manager);
+  CVideoWall wall(manager.get(), 4, nullptr);
+  wall.resize(1024 - 326, 768 - 264);
+  wall.SetLayout(2);
+  wall.show();
+  const QString dir = QString::fromStdString(std::string(TRELO_SHOTS_DIR));
+  QDir().mkpath(dir);
+  for (const auto& l : kLanguages) {
+    gui::SetLanguage(l.language);
+    EXPECT_EQ(wall.AssignChannel(0, 3, ePlaybackStream, "CH03 - Loading bay east"), 1);
+    layout_test::Pump(100);
+    auto* failure = wall.Screen(0)->findChild<QLabel*>("screenFailure");
+    ASSERT_TRUE(failure && failure->isVisible());
+    const QRect needed = failure->fontMetrics().boundingRect(failure->contentsRect(),
+                                                             Qt::AlignCenter | Qt::TextWordWrap, failure->text());
+    EXPECT_TRUE(failure->contentsRect().contains(needed))
+        << l.code << ": the notice needs " << needed.width() << "x" << needed.height() << " of "
+        << failure->width() << "x" << failure->height();
+    EXPECT_TRUE(wall.grab().save(dir + QString("/no-picture-%1.png").arg(l.code)));
+    wall.ClearScreen(0);
+  }
+  gui::SetLanguage(gui::Language::English);
 }
 
 }  // namespace
