@@ -445,32 +445,27 @@ void CdMain::OnGuiObjEvent(int32_t id, int32_t, LPARAM) { OnObjectEvent(id); }
 
 // ---------------------------------------------------------------- hub events (the hub's thread)
 
-void CdMain::Events::Post(std::function<void(CdMain*)> fn) {
+void CdMain::Events::Post(std::function<void(CBase*)> fn) {
   CBase* base = owner_->base_;
   if (!base) return;
   QPointer<CdMain> w(owner_);
   base->RunOnGuiThread([w, fn = std::move(fn)] {
-    if (w && w->base_) fn(w.data());
+    if (w && w->base_) fn(w->base_);
   });
 }
 
 void CdMain::Events::OnTurnOn(uint64_t, const void* payload) {
   const int32_t number = FirstInt(Copy(payload));
-  Post([number](CdMain* w) {
-    w->base_->OperationLog().LogProgramStartStop(number, true);
-  });
+  Post([number](CBase* b) { b->OperationLog().LogProgramStartStop(number, true); });
 }
 
 void CdMain::Events::OnTurnOff(uint64_t, const void*) {
-  Post([](CdMain* w) {
-    w->base_->OperationLog().LogProgramStartStop(0, false);
-  });
+  Post([](CBase* b) { b->OperationLog().LogProgramStartStop(0, false); });
 }
 
 void CdMain::Events::OnCameraEvent(uint64_t, const void* payload) {
   const Payload p = Copy(payload);
-  Post([p](CdMain* w) {
-    CBase* b = w->base_;
+  Post([p](CBase* b) {
     __kasXMsg_CameraEventEx event;
     std::memcpy(&event, p.data(), sizeof event);
     b->OperationLog().LogCameraEvent(event);
@@ -479,12 +474,11 @@ void CdMain::Events::OnCameraEvent(uint64_t, const void* payload) {
 
 void CdMain::Events::OnWebServerPortChanged(uint64_t, const void* payload) {
   const int32_t port = FirstInt(Copy(payload));
-  Post([port](CdMain* w) { w->base_->OperationLog().LogWebServerPort(port); });
+  Post([port](CBase* b) { b->OperationLog().LogWebServerPort(port); });
 }
 
 void CdMain::Events::OnStorageSweep(uint64_t, int32_t active, uint64_t sweepSize) {
-  Post([active, sweepSize](CdMain* w) {
-    CBase* b = w->base_;
+  Post([active, sweepSize](CBase* b) {
     if (active)
       b->OperationLog().LogStorageCleanupStarted(sweepSize);
     else
@@ -503,8 +497,7 @@ void CdMain::Events::OnUserEvent(uint64_t, uint64_t type, const void* payload) {
   }
   if (type != kXEvtUserLast) return;
   const Payload p = Copy(payload);
-  Post([type, p](CdMain* w) {
-    CBase* b = w->base_;
+  Post([type, p](CBase* b) {
     UserEventBody body;
     std::memcpy(&body, p.data(), sizeof body);
     b->UserDefinedEvents().OnUserEvent(type, &body);
