@@ -445,27 +445,32 @@ void CdMain::OnGuiObjEvent(int32_t id, int32_t, LPARAM) { OnObjectEvent(id); }
 
 // ---------------------------------------------------------------- hub events (the hub's thread)
 
-void CdMain::Events::Post(std::function<void(CBase*)> fn) {
+void CdMain::Events::Post(std::function<void(CdMain*)> fn) {
   CBase* base = owner_->base_;
   if (!base) return;
   QPointer<CdMain> w(owner_);
   base->RunOnGuiThread([w, fn = std::move(fn)] {
-    if (w && w->base_) fn(w->base_);
+    if (w && w->base_) fn(w.data());
   });
 }
 
 void CdMain::Events::OnTurnOn(uint64_t, const void* payload) {
   const int32_t number = FirstInt(Copy(payload));
-  Post([number](CBase* b) { b->OperationLog().LogProgramStartStop(number, true); });
+  Post([number](CdMain* w) {
+    w->base_->OperationLog().LogProgramStartStop(number, true);
+  });
 }
 
 void CdMain::Events::OnTurnOff(uint64_t, const void*) {
-  Post([](CBase* b) { b->OperationLog().LogProgramStartStop(0, false); });
+  Post([](CdMain* w) {
+    w->base_->OperationLog().LogProgramStartStop(0, false);
+  });
 }
 
 void CdMain::Events::OnCameraEvent(uint64_t, const void* payload) {
   const Payload p = Copy(payload);
-  Post([p](CBase* b) {
+  Post([p](CdMain* w) {
+    CBase* b = w->base_;
     __kasXMsg_CameraEventEx event;
     std::memcpy(&event, p.data(), sizeof event);
     b->OperationLog().LogCameraEvent(event);
@@ -474,11 +479,12 @@ void CdMain::Events::OnCameraEvent(uint64_t, const void* payload) {
 
 void CdMain::Events::OnWebServerPortChanged(uint64_t, const void* payload) {
   const int32_t port = FirstInt(Copy(payload));
-  Post([port](CBase* b) { b->OperationLog().LogWebServerPort(port); });
+  Post([port](CdMain* w) { w->base_->OperationLog().LogWebServerPort(port); });
 }
 
 void CdMain::Events::OnStorageSweep(uint64_t, int32_t active, uint64_t sweepSize) {
-  Post([active, sweepSize](CBase* b) {
+  Post([active, sweepSize](CdMain* w) {
+    CBase* b = w->base_;
     if (active)
       b->OperationLog().LogStorageCleanupStarted(sweepSize);
     else
@@ -497,7 +503,8 @@ void CdMain::Events::OnUserEvent(uint64_t, uint64_t type, const void* payload) {
   }
   if (type != kXEvtUserLast) return;
   const Payload p = Copy(payload);
-  Post([type, p](CBase* b) {
+  Post([type, p](CdMain* w) {
+    CBase* b = w->base_;
     UserEventBody body;
     std::memcpy(&body, p.data(), sizeof body);
     b->UserDefinedEvents().OnUserEvent(type, &body);

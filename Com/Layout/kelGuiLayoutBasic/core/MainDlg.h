@@ -92,7 +92,7 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
 
    private:
     // Queues the work to the GUI thread; dropped when the window is gone first.
-    void Post(std::function<void(CBase*)> fn);
+    void Post(std::function<void(CdMain*)> fn);
     CdMain* owner_;
   };
 
