@@ -56,15 +56,26 @@ sleep 1.2  # the layout panel takes one click a second
 layout_click "$(layout_x 100)" 102 && ok "the 4-tile button" || fail "the 4-tile button did not store its layout"
 shot 2-layout-4
 tree_colour=$(pixel 150 400)
+fs_button=$(pixel $((900 + 28 + 6)) 36)
 click $((900 + 28 + 25)) 56; sleep 0.5; shot 2-full-screen
 [ "$(pixel 150 400)" != "$tree_colour" ] && ok "full screen covers the device tree" || fail "full screen left the tree in place"
 xdotool key Escape; sleep 0.8; shot 2-after-esc
 [ "$(pixel 150 400)" = "$tree_colour" ] && ok "Esc returns from full screen" || fail "Esc did not return from full screen"
-xdotool mousemove 900 500 sleep 0.3 mousemove 910 510; sleep 0.5; shot 2-page-switcher
+# Away from the live view: the button's hover look goes, and the page switcher hides.
+xdotool mousemove 150 600; sleep 6
+[ "$(pixel $((900 + 28 + 6)) 36)" = "$fs_button" ] && ok "the full-screen button springs back" ||
+  fail "the full-screen button stays pressed"
 pill_y=$((900 - 1 - 64 + 18)); pill_x=$((300 + (1600 - 301 - 200) / 2))
+pill_ground=$(pixel $((pill_x + 8)) $pill_y)
+xdotool mousemove 900 500 sleep 0.3 mousemove 910 510; sleep 0.5; shot 2-page-switcher
+[ "$(pixel $((pill_x + 8)) $pill_y)" != "$pill_ground" ] && ok "the page switcher shows over the tiles" ||
+  fail "no page switcher over the tiles"
 # Eight pages of four tiles: dot 2 is the second from the left of the centred row.
 dot2_x=$((pill_x + 100 - 70 + 20))
 click $dot2_x $pill_y; shot 2-page-2
+# The second page holds no camera: the Gate's moving pictures are gone from the first tile.
+[ "$(changed_pixels 300x200+475+200 0.5)" -lt 20 ] && ok "a dot turns the tiles to its page" ||
+  fail "the tiles did not turn to the second page"
 
 # ---- 3. exit from the toolbar
 click $exit_x $tool_y

@@ -1,5 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -72,18 +73,25 @@ int32_t FirstInt(const Payload& p) {
   return v;
 }
 
-// Pointer moves over the live view, its tiles included (they pass untracked moves up).
+// Pointer moves anywhere over the live view. The tiles' own parts may take a move
+// themselves (their buttons track the pointer), so the moves are watched before any
+// widget sees them.
 class MoveWatcher : public QObject {
  public:
-  MoveWatcher(QObject* parent, std::function<void()> onMove) : QObject(parent), onMove_(std::move(onMove)) {}
+  MoveWatcher(QWidget* view, std::function<void()> onMove) : QObject(view), view_(view), onMove_(std::move(onMove)) {
+    qApp->installEventFilter(this);
+  }
 
  protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::MouseMove && onMove_) onMove_();
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::MouseMove || !o->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(o);
+    if ((w == view_ || view_->isAncestorOf(w)) && onMove_) onMove_();
     return false;
   }
 
  private:
+  QWidget* view_;
   std::function<void()> onMove_;
 };
 
@@ -110,9 +118,9 @@ CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, paren
   live_->setObjectName(DlgItemName(121));
   live_->setMouseTracking(true);
   switcher_ = std::make_unique<PageSwitcher::CdPageSwitcher>(base_);
-  live_->installEventFilter(new MoveWatcher(live_, [this] {
+  new MoveWatcher(live_, [this] {
     if (switcher_) switcher_->OnLiveAreaMouseMove();
-  }));
+  });
   switcher_->SetOccupancySource([this] {
     const std::u16string text = live_->Tiles().GetPageOccupancyText();
     return std::string(text.begin(), text.end());
@@ -374,6 +382,8 @@ void CdMain::SetFullScreen(bool on) {
     tree_->hide();
     tree_->setUpdatesEnabled(false);
   } else {
+    // The full-screen button springs back once the live view has the window again.
+    fullScreenPanel.ClearSelection(false, -1);
     switcher_->RestoreArea();
     tree_->setUpdatesEnabled(true);
     tree_->show();
