@@ -34,7 +34,7 @@ trelo_gtest(layout_gui_tests
 if(TARGET trelo_media_testkit)
   trelo_gtest(layout_recording_notice_tests
     SOURCES ${layout_tests_dir}/recording_notice_test.cpp
-    LIBS trelo_layout_testing trelo_media_testkit trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
+    LIBS trelo_layout_testing trelo_layout_windows trelo_media_testkit trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
     LABELS layout
     ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}"
     TIMEOUT 180)
