@@ -199,6 +199,8 @@ TEST(AppServerOptions, PortListAndCertificate) {
 
   testsupport::TempDir dir;
   EXPECT_EQ(CheckCertificateFile(text::Utf8ToUtf16(dir / "missing.pem").c_str()), kErrNoFile);
+  // Taken with its NULs by its own size: a length counted by hand read past its end.
+  static constexpr char kUtf16Pem[] = "\xFF\xFE" "B\0E\0G\0I\0N\0 \0C\0E\0R\0T\0I\0F\0I\0C\0A\0T\0E\0 \0P\0R\0I\0V\0A\0T\0E\0 \0K\0E\0Y\0";
   struct Case {
     std::string bytes;
     HRESULT want;
@@ -206,7 +208,7 @@ TEST(AppServerOptions, PortListAndCertificate) {
       {"", kErrEmptyFile},
       {"-----BEGIN CERTIFICATE-----\n-----BEGIN PRIVATE KEY-----\n", 0},
       {"\xEF\xBB\xBF-----begin certificate-----\n-----begin rsa private key-----\n", 0},
-      {std::string("\xFF\xFE" "B\0E\0G\0I\0N\0 \0C\0E\0R\0T\0I\0F\0I\0C\0A\0T\0E\0 \0P\0R\0I\0V\0A\0T\0E\0 \0K\0E\0Y\0", 68), 0},
+      {std::string(kUtf16Pem, sizeof kUtf16Pem - 1), 0},
       {"\xFE\xFF whatever", kErrEmptyFile},
       {"-----BEGIN CERTIFICATE-----\n", kErrBadFormat},
   };
