@@ -32,6 +32,8 @@ namespace {
 constexpr char16_t kListenerName[] = u"kelGuiLayoutBasic::CdMain";
 constexpr int32_t kObjLayoutFirst = 101;
 constexpr int32_t kObjLayoutLast = 110;
+// A layout button's id is its layout's number plus this.
+constexpr int32_t kLayoutButtonBase = 99;
 constexpr int32_t kObjMinimize = 112;
 constexpr int32_t kObjFullScreen = 202;
 constexpr int32_t kObjEmap = 301;
@@ -125,6 +127,15 @@ CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, paren
     const std::u16string text = live_->Tiles().GetPageOccupancyText();
     return std::string(text.begin(), text.end());
   });
+  // A camera shown alone (a double click on a tile or in the tree) changes the layout from
+  // inside the view: the layout buttons, the stored choice and the page switcher follow it.
+  live_->onLayoutShown = [this](int32_t layout, int32_t page) {
+    const int32_t id = layout + kLayoutButtonBase;
+    if (base_) base_->GetSysEnv().selectedLayoutIndex = id;
+    OnLayoutChanged(id);
+    switcher_->SetLayout(layout, page);
+    update();
+  };
   if (base_) {
     base_->AddDeviceDataListener(tree_);
     base_->AddDeviceDataListener(&live_->Tiles());
@@ -288,7 +299,10 @@ void CdMain::ShowLayout(int32_t layout) {
   live_->update();
 }
 
-int32_t CdMain::PageTurns::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t) {
+int32_t CdMain::PageTurns::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) {
+  // Focusing a camera and showing it alone are the view's own; a page is turned here, where
+  // it is checked against the layout shown.
+  if (type == kDevFocusCamera || type == kDevShowCamera) return owner_->live_->OnMsg(type, v1, v2, v3);
   if (type != kTurnPage) return 0;
   live::CLiveWndMgr& tiles = owner_->live_->Tiles();
   if (static_cast<int32_t>(v2) != tiles.Layout()) return 0;
@@ -406,7 +420,7 @@ void CdMain::OnObjectEvent(int32_t id) {
       base_->GetSysEnv().selectedLayoutIndex = id;
     }
     tree_->clearSelection();
-    ShowLayout(id - 99);
+    ShowLayout(id - kLayoutButtonBase);
     return;
   }
   switch (id) {

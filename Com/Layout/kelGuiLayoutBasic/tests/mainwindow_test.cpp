@@ -365,6 +365,31 @@ TEST(PageDots, TheStoredPlaceIsKeptOnlyInsideTheArea) {
     EXPECT_EQ(PageSwitcher::InitialPlace(area, c.left, c.top).topLeft(), c.expected) << c.left << "," << c.top;
 }
 
+// The tree's commands reach the tiles through the main window: focusing a camera frames its
+// tile; showing it alone changes the layout from inside the view, and the layout buttons, the
+// stored choice and the page switcher follow.
+TEST_F(MainWindowTest, ACameraFocusedOrShownAloneFromTheTreeMovesTheTilesAndTheButtons) {
+  AddBoundCamera("Gate", 1);
+  AddBoundCamera("Yard", 2);
+  auto main = Open();
+  main->StartAllLive();
+  const int yard = std::stoi(env_.Sql("select iInd from Device where sName = 'Yard';"));
+  live::CLiveWndMgr& tiles = main->LiveView()->Tiles();
+  ASSERT_EQ(tiles.Layout(), 3);
+
+  base_->ExecDeviceDataCommand(nullptr, kDevFocusCamera, uint64_t(yard), 0, 0, 0);
+  EXPECT_EQ(main->LiveView()->FocusedCell(), 2);
+  EXPECT_EQ(tiles.Layout(), 3) << "focusing keeps the layout";
+
+  base_->ExecDeviceDataCommand(nullptr, kDevShowCamera, uint64_t(yard), 0, 0, 0);
+  EXPECT_EQ(tiles.Layout(), live::kLayoutSingle);
+  EXPECT_EQ(tiles.Page(), 1) << "the page of Yard's cell";
+  EXPECT_TRUE(tiles.Tile(2)->isVisible());
+  EXPECT_FALSE(tiles.Tile(1)->isVisible());
+  EXPECT_EQ(env_.Sql("select Value from SysEnv where Name = 'SelectedLayoutIndex';"), "101\n");
+  EXPECT_FALSE(main->Switcher()->isVisible()) << "a layout of one tile has no page switcher";
+}
+
 TEST_F(MainWindowTest, ThePageSwitcherTurnsPagesAndKeepsItsPlace) {
   for (int i = 1; i <= 5; ++i) AddBoundCamera("cam" + std::to_string(i), i);
   auto main = Open();
