@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/wave/sdl_audio.h"
 #include "platform/win/ticks.h"
 #include "platform/win/trace.h"
 
@@ -34,7 +35,7 @@ class SdlAudioOutput final : public AudioOutput {
 
   int Open(int rate, int channels, int samples, FillFn fill, void* user) override {
     Close();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (!wave::StartSdlAudio()) {
       trace::Write(trace::kWarn, "kelAudioPlayer: no audio output (%s)", SDL_GetError());
       return 0;
     }
@@ -47,16 +48,16 @@ class SdlAudioOutput final : public AudioOutput {
     want.userdata = user;
     const char* named = std::getenv("TRELO_AUDIO_DEVICE");
     if (named && !*named) named = nullptr;
-    SDL_AudioDeviceID id = SDL_OpenAudioDevice(named, 0, &want, &have, 0);
+    SDL_AudioDeviceID id = wave::OpenSdlAudioDevice(named, &want, &have);
     if (!id && named) {
       trace::Write(trace::kWarn, "kelAudioPlayer: output device \"%s\" not opened (%s); the default plays", named,
                    SDL_GetError());
-      id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      id = wave::OpenSdlAudioDevice(nullptr, &want, &have);
     }
     if (!id) {
       trace::Write(trace::kWarn, "kelAudioPlayer: %d Hz, %d channels not opened (%s)", rate, channels,
                    SDL_GetError());
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      wave::StopSdlAudio();
       return 0;
     }
     device_ = id;
@@ -66,9 +67,9 @@ class SdlAudioOutput final : public AudioOutput {
 
   void Close() override {
     if (!device_) return;
-    SDL_CloseAudioDevice(device_);
+    wave::CloseSdlAudioDevice(device_);
     device_ = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    wave::StopSdlAudio();
   }
 
  private:

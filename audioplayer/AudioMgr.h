@@ -46,8 +46,8 @@ class AudioOutput {
   virtual void Close() = 0;
 };
 
-// SDL's audio subsystem is started for each opening and stopped with its closing
-// (SDL_InitSubSystem / SDL_QuitSubSystem): the renderers' own use of SDL is left alone.
+// SDL's audio subsystem is started for each opening and stopped with its closing, through
+// the wave library's lock, which the renderers' mixer shares (platform/wave/sdl_audio.h).
 std::unique_ptr<AudioOutput> MakeSdlAudioOutput();
 
 struct ChannelRecord {

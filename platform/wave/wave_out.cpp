@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "platform/wave/sdl_audio.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
@@ -263,7 +265,7 @@ class Mixer {
     // (set once: SDL keeps a copy of every value it is given)
     if (selfPaced_ && !SDL_getenv("SDL_DISKAUDIODELAY")) SDL_setenv("SDL_DISKAUDIODELAY", "0", 1);
     paceNext_ = {};
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    if (StartSdlAudio()) {
       SDL_AudioSpec want{}, have{};
       want.freq = kDeviceRate;
       want.format = kDeviceFormat;
@@ -271,13 +273,13 @@ class Mixer {
       want.samples = kDeviceSamples;
       want.callback = &Mixer::SdlCallback;
       want.userdata = this;
-      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      device_ = OpenSdlAudioDevice(nullptr, &want, &have);
       if (device_ != 0) {
         const char* driver = SDL_GetCurrentAudioDriver();
         backend_ = std::string("sdl:") + (driver ? driver : "?");
         return device_;
       }
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      StopSdlAudio();
     }
     // No device: play into nothing on a timer, at real-time pace.
     backend_ = "timer";
@@ -295,8 +297,8 @@ class Mixer {
     // The device thread takes lock_ in its callback: close it without holding lock_.
     g.unlock();
     if (dev) {
-      SDL_CloseAudioDevice(dev);
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      CloseSdlAudioDevice(dev);
+      StopSdlAudio();
     }
     if (timer.joinable()) timer.join();
     g.lock();
