@@ -26,7 +26,9 @@ SDL_AudioDeviceID OpenSdlAudioDevice(const char* device, const SDL_AudioSpec* wa
 }
 
 void CloseSdlAudioDevice(SDL_AudioDeviceID id) {
-  std::lock_guard hold(SdlAudioLock());
+  // Not under the lock: closing waits for the device's thread, whose callback takes its
+  // owner's lock, and an owner may start SDL audio while holding that lock. Closing cannot
+  // meet the subsystem's stop: that comes only after every owner closed its device.
   SDL_CloseAudioDevice(id);
 }
 

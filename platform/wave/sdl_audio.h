@@ -14,8 +14,8 @@ bool StartSdlAudio();
 void StopSdlAudio();
 // SDL_OpenAudioDevice for output, no changes allowed; 0 when it failed.
 SDL_AudioDeviceID OpenSdlAudioDevice(const char* device, const SDL_AudioSpec* want, SDL_AudioSpec* have);
-// SDL_CloseAudioDevice: waits for the device's thread, so never call it while holding a
-// lock that the device's callback takes.
+// SDL_CloseAudioDevice, outside the lock: it waits for the device's thread, so never call
+// it while holding a lock that the device's callback takes.
 void CloseSdlAudioDevice(SDL_AudioDeviceID id);
 
 }  // namespace wave
