@@ -19,17 +19,9 @@ HRESULT CMirel::FinalConstruct() { return CoGetMalloc(1, &malloc_); }
 HRESULT CMirel::Alloc(BYTE** pMemory, uint32_t nLength, uint8_t /*nCh: accepted, the bytes stay as allocated*/) {
   if (!pMemory) return E_POINTER;
   std::lock_guard<std::mutex> hold(lock_);
-  *pMemory = nullptr;
-  for (auto it = spares_.begin(); it != spares_.end(); ++it) {
-    if (it->length == nLength) {
-      *pMemory = static_cast<BYTE*>(it->address);
-      spares_.erase(it);
-      break;
-    }
-  }
-  if (!*pMemory) *pMemory = static_cast<BYTE*>(malloc_->Alloc(nLength));
+  *pMemory = static_cast<BYTE*>(malloc_->Alloc(nLength));
   if (!*pMemory) return E_FAIL;
-  blocks_[*pMemory] = Held{1, nLength};
+  blocks_[*pMemory] = 1;
   return S_OK;
 }
 
@@ -37,7 +29,7 @@ HRESULT CMirel::AddRefCnt(void* pMemory) {
   std::lock_guard<std::mutex> hold(lock_);
   auto it = blocks_.find(pMemory);
   if (it == blocks_.end()) return E_FAIL;
-  ++it->second.count;
+  ++it->second;
   return S_OK;
 }
 
@@ -45,35 +37,16 @@ HRESULT CMirel::Free(void* pMemory) {
   std::lock_guard<std::mutex> hold(lock_);
   auto it = blocks_.find(pMemory);
   if (it == blocks_.end()) return E_FAIL;
-  if (--it->second.count == 0) {
-    if (it->second.length >= kSpareFrom) {
-      if (spares_.size() >= kMaxSpares) {
-        malloc_->Free(spares_.front().address);
-        spares_.erase(spares_.begin());
-      }
-      spares_.push_back(Spare{it->first, it->second.length});
-    } else {
-      malloc_->Free(it->first);
-    }
+  if (--it->second == 0) {
+    malloc_->Free(it->first);
     blocks_.erase(it);
   }
   return S_OK;
 }
 
-void CMirel::FreeSpares() {
-  for (const Spare& s : spares_) malloc_->Free(s.address);
-  spares_.clear();
-}
-
 void CMirel::Sweep() {
   std::lock_guard<std::mutex> hold(lock_);
-  FreeSpares();
   malloc_->HeapMinimize();
-}
-
-size_t CMirel::SpareBlocks() {
-  std::lock_guard<std::mutex> hold(lock_);
-  return spares_.size();
 }
 
 size_t CMirel::LiveBlocks() {
@@ -91,16 +64,15 @@ void CMirel::SetTrace(TraceFn fn) {
 CMirel::~CMirel() {
   std::lock_guard<std::mutex> hold(lock_);
   if (!malloc_) return;  // construction failed before the allocator was obtained
-  FreeSpares();
   auto out = [this](const char* line) {
     if (trace_) trace_(text::Utf8ToUtf16(line));
     else trace::Write(trace::kWarn, "%s", line);
   };
   if (!blocks_.empty()) out("CMirel::FinalRelease: Memory leak detected:\n");
-  for (auto& [address, held] : blocks_) {
+  for (auto& [address, count] : blocks_) {
     char line[128];
     std::snprintf(line, sizeof line, "CMirel::FinalRelease: Address=0x%016" PRIXPTR ", Reference Count=%u\n",
-                  reinterpret_cast<uintptr_t>(address), held.count);
+                  reinterpret_cast<uintptr_t>(address), count);
     out(line);
     malloc_->Free(address);
   }

@@ -1,14 +1,11 @@
 // CMirel: the frame-memory manager. Blocks come from the task allocator; the
 // manager adds a reference count per block, one lock and a leak report at its
-// final release. A few large blocks given back are kept for the next request of
-// the same length: a decoder asks for one picture-sized block per picture, and
-// fresh ones cost page faults on every first write.
+// final release.
 #pragma once
 #include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "common/mediaif/IMirel.h"
 #include "platform/com/com_object.h"
@@ -32,31 +29,14 @@ class CMirel final : public com::Object<CMirel, IMirel> {
 
   // Number of live blocks (diagnostics and tests).
   size_t LiveBlocks();
-  // Number of given-back blocks kept for reuse (diagnostics and tests).
-  size_t SpareBlocks();
   // Replaces the trace output of this manager's leak report.
   void SetTrace(TraceFn fn);
 
   ~CMirel() override;  // reports and frees the blocks still held
 
  private:
-  struct Held {
-    uint32_t count;
-    uint32_t length;
-  };
-  struct Spare {
-    void* address;
-    uint32_t length;
-  };
-  // Blocks this large are worth keeping; smaller ones come cheaply from the allocator.
-  static constexpr uint32_t kSpareFrom = 64 * 1024;
-  static constexpr size_t kMaxSpares = 4;
-
-  void FreeSpares();  // lock_ held
-
   IMalloc* malloc_ = nullptr;
-  std::unordered_map<void*, Held> blocks_;
-  std::vector<Spare> spares_;  // oldest first
+  std::unordered_map<void*, uint32_t> blocks_;
   std::mutex lock_;
   TraceFn trace_;
 };

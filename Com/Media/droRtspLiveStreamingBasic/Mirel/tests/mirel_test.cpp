@@ -119,45 +119,6 @@ TEST(Mirel, NoReportWhenNothingIsHeld) {
   EXPECT_EQ(calls, 0);
 }
 
-// A decoder asks for one picture-sized block per picture: the one given back is handed out
-// again (no fresh pages to fault in), but never while a holder keeps it, never for another
-// length, and not after a sweep.
-TEST(Mirel, PictureSizedBlocksGivenBackAreReused) {
-  auto m = NewManager();
-  constexpr uint32_t kPicture = 1920 * 1080 * 3 / 2;
-  BYTE* first = nullptr;
-  ASSERT_EQ(m->Alloc(&first, kPicture, 0), S_OK);
-  ASSERT_EQ(m->AddRefCnt(first), S_OK);
-  ASSERT_EQ(m->Free(first), S_OK);
-  BYTE* second = nullptr;
-  ASSERT_EQ(m->Alloc(&second, kPicture, 0), S_OK);
-  EXPECT_NE(second, first) << "a block still held was handed out again";
-  ASSERT_EQ(m->Free(first), S_OK);
-  EXPECT_EQ(Impl(m)->SpareBlocks(), 1u);
-  BYTE* other = nullptr;
-  ASSERT_EQ(m->Alloc(&other, kPicture / 4, 0), S_OK);
-  EXPECT_NE(other, first);
-  BYTE* third = nullptr;
-  ASSERT_EQ(m->Alloc(&third, kPicture, 0), S_OK);
-  EXPECT_EQ(third, first);
-  EXPECT_EQ(m->Free(first), S_OK);
-  EXPECT_EQ(m->Free(first), E_FAIL) << "a kept block is not live";
-  EXPECT_EQ(m->AddRefCnt(first), E_FAIL);
-
-  // Small blocks are not kept, and however many large ones come back only a few are.
-  std::vector<BYTE*> many(10);
-  for (auto& p : many) ASSERT_EQ(m->Alloc(&p, kPicture + 64, 0), S_OK);
-  BYTE* small = nullptr;
-  ASSERT_EQ(m->Alloc(&small, 100, 0), S_OK);
-  ASSERT_EQ(m->Free(small), S_OK);
-  for (auto* p : many) ASSERT_EQ(m->Free(p), S_OK);
-  EXPECT_LE(Impl(m)->SpareBlocks(), 4u);
-  m->Sweep();
-  EXPECT_EQ(Impl(m)->SpareBlocks(), 0u);
-  for (auto* p : {second, other}) EXPECT_EQ(m->Free(p), S_OK);
-  EXPECT_EQ(Impl(m)->LiveBlocks(), 0u);
-}
-
 // Graph elements on several threads share one manager: a frame passed between
 // threads keeps exactly the references its holders took.
 TEST(Mirel, ConcurrentHoldersKeepCountsExact) {
