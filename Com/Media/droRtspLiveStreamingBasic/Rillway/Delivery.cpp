@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "common/media/media_constants.h"
 #include "common/media/media_results.h"
@@ -197,7 +198,6 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
     // so video waits for the next key frame.
     size_t n = queue_.size();
     queue_.clear();
-    ++generation_;
     dropped_ += n;
     waitKey_ = (t & st_video) != 0;
     RW_TRACE("[Ch#%02u][%s] Delivery queue overflow: %zu frames dropped; resuming at the next key frame.\n",
@@ -218,8 +218,10 @@ void CAutoDeliverBuffer::Run() {
   while (running_.load()) {
     wake_.Wait(200);
     while (running_.load()) {
+      // The frame is taken from the queue under deliverLock, so whoever holds that lock sees every
+      // frame either delivered or still queued, never one in between.
+      std::lock_guard d(deliverLock);
       std::unique_ptr<COutputFrame> frame;
-      uint64_t gen;
       {
         std::lock_guard g(queueLock_);
         if (queue_.empty()) {
@@ -228,20 +230,11 @@ void CAutoDeliverBuffer::Run() {
         }
         frame = std::move(queue_.front());
         queue_.pop_front();
-        gen = generation_;
       }
-      HRESULT hr;
-      {
-        std::lock_guard d(deliverLock);
-        {
-          std::lock_guard g(queueLock_);
-          if (gen != generation_) continue;  // the queue was emptied meanwhile: the frame goes too
-        }
-        hr = subscriber_->DeliverToSubscriber(*frame);
-      }
+      HRESULT hr = subscriber_->DeliverToSubscriber(*frame);
       if (hr == S_MEDIA_QUEUE_FULL || FAILED(hr)) {
         std::lock_guard g(queueLock_);
-        if (gen == generation_) queue_.push_front(std::move(frame));
+        queue_.push_front(std::move(frame));
         wake_.Reset();
         break;
       }
@@ -249,13 +242,13 @@ void CAutoDeliverBuffer::Run() {
   }
 }
 
-void CAutoDeliverBuffer::StopDelivering() {
+void CAutoDeliverBuffer::StopDelivering(bool deliverQueued) {
   wake_.Reset();
   std::lock_guard d(deliverLock);
+  if (deliverQueued && subscriber_->startedMask != 0) DeliverQueued();
   {
     std::lock_guard g(queueLock_);
     queue_.clear();
-    ++generation_;
     waitKey_ = false;
   }
   int32_t t = subscriber_->type.load();
@@ -271,6 +264,28 @@ void CAutoDeliverBuffer::StopDelivering() {
   if (subscriber_->channel == 0)
     RW_TRACE("[Ch#%02u][%s] Delivered Stream Stop Event\n", 0u,
              StreamTypeName(t));
+}
+
+void CAutoDeliverBuffer::DeliverQueued() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
+  for (;;) {
+    std::unique_ptr<COutputFrame> frame;
+    {
+      std::lock_guard g(queueLock_);
+      if (queue_.empty()) return;
+      frame = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    HRESULT hr;
+    while ((hr = subscriber_->DeliverToSubscriber(*frame)) == S_MEDIA_QUEUE_FULL &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (hr == S_MEDIA_QUEUE_FULL || FAILED(hr)) {
+      RW_TRACE("[Ch#%02u][%s] The element took no more frames at the end of the stream (error %08X).\n",
+               unsigned(subscriber_->channel), StreamTypeName(subscriber_->type.load()), unsigned(hr));
+      return;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- subscriber list
@@ -339,10 +354,10 @@ void CSubscriberList::Dispatch(const COutputFrame& frame) {
   }
 }
 
-void CSubscriberList::StopAll() {
+void CSubscriberList::StopAll(bool deliverQueued) {
   std::lock_guard g(lock_);
   for (auto& e : entries_)
-    if (e) e->delivery->StopDelivering();
+    if (e) e->delivery->StopDelivering(deliverQueued);
 }
 
 void CSubscriberList::SetNoAudio(bool noAudio) {

@@ -56,8 +56,11 @@ class CAutoDeliverBuffer : public CRillwayThread {
 
   void Push(const COutputFrame& frame);
   // Empties the queue, sends flush (when started) and stop; no payload of an earlier frame
-  // reaches the element after it returns.
-  void StopDelivering();
+  // reaches the element after it returns. With deliverQueued the frames already queued are handed
+  // over first (the camera ended its stream: what arrived whole is kept), waiting at most
+  // kDrainMs in all for an element that says its queue is full.
+  void StopDelivering(bool deliverQueued = false);
+  static constexpr int kDrainMs = 2000;
   void Run() override;
   void RequestStop() override;
   // A queue holds at most `limit` frames; with spanMs above 0 it is sized by time instead: it
@@ -74,10 +77,11 @@ class CAutoDeliverBuffer : public CRillwayThread {
   std::mutex deliverLock;
 
  private:
+  void DeliverQueued();  // under deliverLock
+
   CSubscriber* subscriber_;
   std::mutex queueLock_;
   std::deque<std::unique_ptr<COutputFrame>> queue_;
-  uint64_t generation_ = 0;  // changes when the queue is emptied; guarded by queueLock_
   bool waitKey_ = false;     // after an overflow: video resumes at a key frame
   uint64_t dropped_ = 0;
   CEvent wake_{true};
@@ -128,7 +132,8 @@ class CSubscriberList {
   HRESULT Remove(uint32_t cookie);
   HRESULT Wake(uint32_t cookie);
   void Dispatch(const COutputFrame& frame);
-  void StopAll();
+  // deliverQueued: see CAutoDeliverBuffer::StopDelivering.
+  void StopAll(bool deliverQueued = false);
   void SetNoAudio(bool noAudio);
   void Clear();
   std::recursive_mutex& Lock() { return lock_; }

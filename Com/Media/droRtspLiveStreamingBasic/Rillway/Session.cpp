@@ -492,19 +492,19 @@ void CSessionClient::OnBye(void* subsession) {
   OnAfterPlaying(subsession);
 }
 
-void CSessionClient::EndPlaying() {
+void CSessionClient::EndPlaying(bool deliverQueued) {
   if (!playing) return;
   context_.SendChannelEvent(ChannelDisconnected);
   playing = false;
   playingEvent->Reset();
-  context_.subscribers.StopAll();
+  context_.subscribers.StopAll(deliverQueued);
 }
 
 void CSessionClient::OnAfterPlaying(void* subsession) {
   auto* s = static_cast<rtsp::MediaSubsession*>(subsession);
   auto* self = static_cast<CSessionClient*>(s->miscPtr);
   if (!self) return;
-  self->EndPlaying();
+  self->EndPlaying(true);
   if (auto* sink = static_cast<CSubscriptionSink*>(s->sink)) {
     std::erase(self->sinks, sink);
     s->sink = nullptr;

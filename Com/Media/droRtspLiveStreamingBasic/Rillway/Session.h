@@ -103,7 +103,8 @@ class CSessionClient : public rtsp::RTSPClient {
   void SetupSession(const char* sdp);
   void SetupNextSubsession();
   void CreateSink(rtsp::MediaSubsession& s);
-  void EndPlaying();
+  // deliverQueued: the camera ended the stream, so what it sent before is still handed over.
+  void EndPlaying(bool deliverQueued = false);
   void CloseSession(bool sendTeardown);
 
   CRTSPContext& context_;

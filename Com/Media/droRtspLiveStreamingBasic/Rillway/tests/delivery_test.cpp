@@ -207,6 +207,41 @@ TEST_F(DeliveryTest, NoPayloadAfterStopDeliveringReturns) {
   EXPECT_EQ(again[later.size() + 4].pts, 2040u);
 }
 
+// A camera that ends its stream while the element is behind: every frame already queued still
+// reaches it, in order, before flush and stop, even when the element first says its queue is full.
+// A stop the client asks for drops them instead.
+TEST_F(DeliveryTest, FramesQueuedWhenTheCameraEndsTheStreamAreStillDelivered) {
+  for (bool cameraEnded : {true, false}) {
+    SCOPED_TRACE(cameraEnded ? "camera ended the stream" : "client stopped");
+    auto* video = Element("video");
+    std::atomic<int> calls{0};
+    video->onPayload = [&] {
+      // Slow, and full once on the way: the queue is still long when the stream ends.
+      video->payloadAnswer = ++calls == 10 ? S_MEDIA_QUEUE_FULL : S_OK;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    uint32_t cookie = Subscribe(video, st_video);
+    const int frames = 60;
+    for (int i = 0; i < frames; ++i) list->Dispatch(Frame(st_video, i == 0 ? ft_idr : ft_noidr, 1000 + 40 * i));
+    ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 2; }, 5000));
+    list->Find(cookie)->delivery->StopDelivering(cameraEnded);
+    auto ev = video->Events();
+    ASSERT_GE(ev.size(), 2u);
+    EXPECT_EQ(ev[ev.size() - 2].mdtype, mdt_flush);
+    EXPECT_EQ(ev.back().mdtype, mdt_stop);
+    std::vector<uint64_t> pts;
+    for (auto& e : ev)  // a refused frame is offered again: counted once
+      if (e.mdtype == mdt_write_payload && (pts.empty() || pts.back() != e.pts)) pts.push_back(e.pts);
+    if (cameraEnded) {
+      ASSERT_EQ(pts.size(), size_t(frames));
+      for (int i = 0; i < frames; ++i) EXPECT_EQ(pts[i], uint64_t(1000 + 40 * i)) << i;
+    } else {
+      EXPECT_LT(pts.size(), size_t(frames));
+    }
+    EXPECT_EQ(list->Remove(cookie), S_OK);
+  }
+}
+
 TEST_F(DeliveryTest, StopOfNeverStartedSubscriberSendsOnlyStop) {
   auto* video = Element("video");
   uint32_t cookie = Subscribe(video, st_video);
