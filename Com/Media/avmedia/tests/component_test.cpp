@@ -245,15 +245,23 @@ TEST_P(PeerChain, DecodedPicturesAndSoundArriveFromTheCamera) {
   EXPECT_GE(pictures.size() + 3 + std::atoi(c.bframes), refCount)
       << pictures.size() << " pictures of the " << refCount << " the source delivered";
   EXPECT_GE(pictures.size() * 100, size_t(frames) * 80) << pictures.size() << " pictures of " << frames << " frames";
+  // Pictures come in the camera's order, and any of them may be among those lost: each is matched with
+  // the best reference picture at or after the previous one's match, no further ahead than the number
+  // lost allows (a fixed window around its own index would fail once more than a few went missing).
   double worst = 99;
+  size_t worstAt = 0, from = 0;
+  const size_t lost = refCount > pictures.size() ? refCount - pictures.size() : 0;
   for (size_t i = 0; i < pictures.size(); ++i) {
-    // The nearest of the neighbouring reference pictures: a dropped frame shifts the count.
     double best = 0;
-    for (size_t j = i > 3 ? i - 3 : 0; j < std::min(refCount, i + 4); ++j)
-      best = std::max(best, Psnr(pictures[i].data(), refBytes.data() + j * picture, picture));
-    worst = std::min(worst, best);
+    size_t bestAt = from;
+    for (size_t j = from; j < std::min(refCount, from + lost + 4); ++j) {
+      const double q = Psnr(pictures[i].data(), refBytes.data() + j * picture, picture);
+      if (q > best) best = q, bestAt = j;
+    }
+    if (best < worst) worst = best, worstAt = i;
+    from = bestAt;
   }
-  EXPECT_GE(worst, 35.0);
+  EXPECT_GE(worst, 35.0) << "picture " << worstAt << " of " << pictures.size() << ", " << refCount << " references";
 
   // Audio: a set-up with the stream's rate, then 16-bit PCM of the camera's tone (a
   // half-scale sine) in increasing µs times.
