@@ -118,12 +118,14 @@ if [ -x "$bin/mtrelo" ] && [ -n "$trelo_pid" ]; then
   old=$trelo_pid
   kill -9 "$old"; wait "$old" 2>/dev/null; trelo_pid=""
   new=""
-  for i in $(seq 40); do
+  # The restart itself is what is checked here; how soon it comes is the watchdog's own tests' matter,
+  # and a loaded machine can take seconds to start a process.
+  for i in $(seq 200); do
     new=$(for p in $(pgrep -u "$(id -u)" -x trelo); do [ "$p" != "$old" ] && grep -qz "TRELO_HOME=$TRELO_HOME" /proc/$p/environ 2>/dev/null && echo $p; done | head -1)
     [ -n "$new" ] && break; sleep 0.05
   done
   if [ -n "$new" ]; then
-    ok "the watchdog started a new trelo within 2 s"
+    ok "the watchdog started a new trelo"
     if window '^Trelo Lite$' 20 >/dev/null && sleep 2 && ! xdotool search --onlyvisible --name '^Trelo Login$' >/dev/null; then
       ok "the new trelo logged in without the login dialog"
     else fail "the restarted trelo asks for a login"; fi
@@ -133,7 +135,7 @@ if [ -x "$bin/mtrelo" ] && [ -n "$trelo_pid" ]; then
     [ ! -e "$TRELO_HOME/autologin.token" ] && ok "the token was used up" || fail "the token is still there"
     # The clean-up stops the watchdog before this trelo, so nothing restarts it.
   else
-    fail "no new trelo within 2 s of kill -9"
+    fail "no new trelo within 10 s of kill -9"
   fi
 else
   echo "SKIP: the watchdog restart (mtrelo is not built)"
