@@ -5,7 +5,6 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include <condition_variable>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
@@ -19,7 +18,6 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
-#include "platform/win/gui_thread.h"
 
 namespace {
 QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
@@ -35,37 +33,7 @@ constexpr char16_t kLimitedBitRate2[] = u"4 M";
 constexpr char16_t kLimitedQuality1[] = u"Excellent";
 constexpr char16_t kLimitedQuality2[] = u"";
 
-// Workers of closed dialogs whose camera had not answered yet: joined when they are done,
-// and all of them before the program's statics go.
-class OrphanWorkers {
- public:
-  ~OrphanWorkers() {
-    std::lock_guard<std::mutex> l(lock_);
-    for (std::thread& t : threads_)
-      if (t.joinable()) t.join();
-  }
-  void Adopt(std::thread t) {
-    std::lock_guard<std::mutex> l(lock_);
-    threads_.push_back(std::move(t));
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::thread> threads_;
-};
-OrphanWorkers& Orphans() {
-  static OrphanWorkers orphans;
-  return orphans;
-}
 }  // namespace
-
-// What the worker and the dialog share: the dialog clears `dialog` when it goes, under the
-// lock the worker holds while it hands the answer over.
-struct CdDevice::Work {
-  std::mutex lock;
-  CdDevice* dialog = nullptr;
-  bool done = false;
-};
 
 CdDevice::CdDevice(QWidget* owner, CameraDialogContext context, CameraDialogOwner page, DeviceRow* record, int mode)
     : gui::Dialog(owner, gui::Dialog::Escape::Reject),
@@ -82,16 +50,7 @@ CdDevice::CdDevice(QWidget* owner, CameraDialogContext context, CameraDialogOwne
   connect(&restartWait_, &QTimer::timeout, this, [this] { FinishWait(); });
 }
 
-CdDevice::~CdDevice() {
-  if (work_) {
-    std::lock_guard<std::mutex> l(work_->lock);
-    work_->dialog = nullptr;
-  }
-  if (worker_.joinable()) {
-    // A camera that has not answered yet must not hold the window that closed this dialog.
-    Orphans().Adopt(std::move(worker_));
-  }
-}
+CdDevice::~CdDevice() = default;
 
 int CdDevice::Run() { return gui::ExecDialog(this) == IDOK ? IDOK : IDCANCEL; }
 
@@ -357,23 +316,10 @@ void CdDevice::SetBusy(bool busy) {
 }
 
 void CdDevice::RunCameraWork(std::function<void(CameraHttpApiFacade&)> work, std::function<void()> then) {
-  if (worker_.joinable()) worker_.join();  // the last one has handed its answer over already
-  work_ = std::make_shared<Work>();
-  work_->dialog = this;
   SetBusy(true);
-  worker_ = std::thread([shared = work_, work = std::move(work), then = std::move(then)]() mutable {
-    {
-      CameraHttpApiFacade facade;
-      work(facade);
-    }
-    std::lock_guard<std::mutex> l(shared->lock);
-    shared->done = true;
-    if (!shared->dialog) return;
-    CdDevice* dialog = shared->dialog;
-    win::RunOnGui(dialog, [dialog, then = std::move(then)] {
-      dialog->SetBusy(false);
-      then();
-    });
+  worker_.Run(std::move(work), [this, then = std::move(then)] {
+    SetBusy(false);
+    then();
   });
 }
 

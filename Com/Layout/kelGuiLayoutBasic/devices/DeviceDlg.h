@@ -22,8 +22,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
@@ -31,6 +29,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraWorker.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "platform/gui/dialog.h"
 
@@ -93,7 +92,6 @@ class CdDevice : public gui::Dialog {
   const FoundDeviceRecord& Picked() const { return found_; }
 
  private:
-  struct Work;
   // Runs `work` on the dialog's worker with a camera client of its own; `then` runs on the
   // GUI thread afterwards unless the dialog is gone. One piece of work at a time.
   void RunCameraWork(std::function<void(CameraHttpApiFacade&)> work, std::function<void()> then);
@@ -141,9 +139,6 @@ class CdDevice : public gui::Dialog {
   bool updatingCombos_ = false;
   QTimer restartWait_;
 
-  std::shared_ptr<Work> work_;
-  std::thread worker_;
-
   QWidget* body_ = nullptr;
   QLineEdit* name_ = nullptr;
   QLineEdit* ip_ = nullptr;
@@ -170,6 +165,8 @@ class CdDevice : public gui::Dialog {
   CMsger* strip_ = nullptr;
   CWTLAdvButton savePicture_;
   CWTLAdvButton cancelPicture_;
+  // Last: it goes first, so no answer reaches a dialog half torn down.
+  CameraWorker worker_{this};
 };
 
 // Stores what the dialog filled: a new camera (iInd and iChlId given here) or the edited

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraDetails.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/UpnpDeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
@@ -84,6 +86,18 @@ class CameraDialogTest : public storage_test::StorageTest {
     d.Edit(CdDevice::kPort)->setText(QString::number(port));
     d.Edit(CdDevice::kUser)->setText(user);
     d.Edit(CdDevice::kPassword)->setText(pw);
+  }
+
+  // How often a 20 ms timer of the GUI thread fires in one second: 50 while nothing holds it.
+  static int GuiTicksInASecond() {
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return ticks;
   }
 
   static inline camtest::CameraNetwork* network = nullptr;  // for the whole run
@@ -426,14 +440,7 @@ TEST_F(CameraDialogTest, ACameraThatNeverAnswersLeavesTheWindowResponsiveAndCanc
   EXPECT_TRUE(d->Busy());
   EXPECT_EQ(d->Strip()->Text(), Str(10017));
   // The GUI thread keeps turning: a short timer fires on time while the camera says nothing.
-  int ticks = 0;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-  timer.start(20);
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_GE(ticks, 10);
+  EXPECT_GE(GuiTicksInASecond(), 10);
   EXPECT_TRUE(d->Busy());
   // Cancel closes it at once; the answer that comes later finds no dialog.
   auto* cancel = d->findChild<QPushButton*>(DlgItemName(IDCANCEL));
@@ -441,11 +448,129 @@ TEST_F(CameraDialogTest, ACameraThatNeverAnswersLeavesTheWindowResponsiveAndCanc
   EXPECT_TRUE(cancel->isEnabled());
   cancel->click();
   EXPECT_EQ(d->result(), IDCANCEL);
-  t.restart();
+  QElapsedTimer t;
+  t.start();
   d.reset();
   EXPECT_LT(t.elapsed(), 500);
   sim.reset();  // the worker's connection drops and it ends
   QApplication::processEvents();
+}
+
+// The details window asks the camera for its pages through a worker of its own.
+class CameraDetailsRequestTest : public CameraDialogTest {
+ protected:
+  void SetUp() override {
+    CameraDialogTest::SetUp();
+    if (IsSkipped()) return;
+    mainWindow.show();
+    dialog.show();
+    ASSERT_TRUE(details.Initialize(&mainWindow));
+  }
+  void Open(const camtest::CamSim& sim, int32_t family, int port = 80) {
+    text::CopyToField(record.sIp, text::Utf8ToUtf16(sim.host()));
+    text::CopyToField(record.sPort, text::Utf8ToUtf16(std::to_string(port)));
+    text::CopyToField(record.sLoginAcct, u"admin");
+    text::CopyToField(record.sLoginPwd, u"admin");
+    record.iIndHttpApiType = family;
+    details.ShowForCamera(&dialog, true, &settings, &record, CdCameraDetails::kSystem);
+  }
+  bool Settle(int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (details.Busy() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !details.Busy();
+  }
+
+  QWidget mainWindow;
+  QWidget dialog;
+  CdCameraDetails details{CameraDetailsContext{}};
+  CCameraSetting_GM settings;
+  DeviceRow record;
+};
+
+TEST_F(CameraDetailsRequestTest, TheCameraAnswersThePagesAndAFailureIsShown) {
+  auto camera = Camera();
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  Open(sim, 2);
+  struct Case {
+    const char* knobs;
+    bool ok;
+  } cases[] = {
+      {R"({"rules": []})", true},
+      {R"({"rules": [{"path": "/json/SetCameraSettings", "status": 500}]})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.knobs);
+    sim.Knobs(c.knobs);
+    const size_t before = sim.Requests("/json/SetCameraSettings").size();
+    int answers = 0;
+    HRESULT answer = E_FAIL;
+    ASSERT_TRUE(details.SendCameraRequest(u"/json/SetCameraSettings", uR"({"CameraSettings":{"Mirror":1}})",
+                                          [&](HRESULT hr) {
+                                            ++answers;
+                                            answer = hr;
+                                          }));
+    EXPECT_TRUE(details.Busy());
+    EXPECT_EQ(details.Strip()->Text(), Str(10017));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer == 0, c.ok);
+    EXPECT_EQ(details.Strip()->Text(), c.ok ? u"" : Str(10015));
+    auto sent = sim.Requests("/json/SetCameraSettings");
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back()["body_json"]["CameraSettings"]["Mirror"].asInt(), 1);
+  }
+  // A read hands its record to the page with the answer.
+  sim.Knobs(R"({"rules": []})");
+  HRESULT answer = E_FAIL;
+  ImageSettings read{};
+  ASSERT_TRUE(details.ReadCameraDefaultSettings([&](HRESULT hr, const ImageSettings& s) {
+    answer = hr;
+    read = s;
+  }));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(sim.Requests("/json/GetCameraDefaultSettings").size(), 1u);
+}
+
+TEST_F(CameraDetailsRequestTest, ACgiFamilyCameraIsNeverSentJson) {
+  auto camera = Camera();  // both families answer: a JSON request would be seen
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  Open(sim, 1, sim.cgiPort());
+  HRESULT answer = 0;
+  ASSERT_TRUE(details.ReadCameraDefaultSettings([&](HRESULT hr, const ImageSettings&) { answer = hr; }));
+  ASSERT_TRUE(Settle());
+  EXPECT_NE(answer, 0);
+  for (const Json::Value& r : sim.Requests()) EXPECT_NE(r["path"].asString().rfind("/json/", 0), 0u) << r;
+}
+
+TEST_F(CameraDetailsRequestTest, ACameraThatNeverAnswersLeavesTheWindowResponsiveAndEscClosesIt) {
+  auto camera = Camera();
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  sim.Knobs(R"({"rules": [{"path": "/json/Login", "hang": true}]})");
+  Open(sim, 2);
+  EXPECT_FALSE(dialog.isEnabled());
+  bool answered = false;
+  ASSERT_TRUE(details.SendCameraRequest(u"/json/SetCameraSettings", u"{}", [&](HRESULT) { answered = true; }));
+  EXPECT_GE(GuiTicksInASecond(), 10);
+  EXPECT_TRUE(details.Busy());
+  EXPECT_EQ(details.Strip()->Text(), Str(10017));
+  // Choosing a page stays possible; Esc gives up on the camera at once.
+  EXPECT_TRUE(details.MenuEntry(CdCameraDetails::kVideo)->isEnabled());
+  QElapsedTimer t;
+  t.start();
+  QTest::keyClick(&details, Qt::Key_Escape);
+  EXPECT_LT(t.elapsed(), 200);
+  EXPECT_FALSE(details.isVisible());
+  EXPECT_FALSE(details.Busy());
+  EXPECT_TRUE(dialog.isEnabled());
+  camera.reset();  // the worker's connection drops and it ends
+  t.restart();
+  while (t.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_FALSE(answered);
 }
 
 TEST_F(CameraDialogTest, AStoredCameraReachesTheDeviceListWithItsPasswordSealed) {

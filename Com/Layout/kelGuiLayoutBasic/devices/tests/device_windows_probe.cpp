@@ -1,7 +1,9 @@
 // Shows one of the camera windows with sample data so a person (or a scenario under Xvfb) can
-// look at it: device-windows-probe --window list|group|group-edit|camera --lang en|zh_CN|zh_TW.
+// look at it: device-windows-probe --window list|group|group-edit|camera|details --lang en|zh_CN|zh_TW.
 // The camera dialog takes --camera HOST (a camera, or the simulator, answering with admin/admin
-// on port 80) and asks it for its settings; --pass-phrase sets the body pass phrase first.
+// on port 80) and asks it for its settings; --pass-phrase sets the body pass phrase first. The
+// details window shows a camera with events, motion and audio detection and a microphone; with
+// --camera HOST it sends that camera a request and shows the wait.
 // Prints "ready" once it is on screen and runs until closed.
 #include <QApplication>
 #include <QTest>
@@ -10,6 +12,7 @@
 #include <cstring>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CamCrypto.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraDetails.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceGroupDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceListDlg.h"
@@ -61,7 +64,30 @@ int main(int argc, char** argv) {
   DeviceRow row;
   CameraDialogContext context;
   context.search = &found;
-  if (!std::strcmp(window, "camera")) {
+  if (!std::strcmp(window, "details")) {
+    static QWidget mainWindow;
+    mainWindow.setGeometry(0, 0, 1200, 760);
+    mainWindow.show();
+    static CCameraSetting_GM settings;
+    settings.rec.info.eventControl = 1;
+    settings.rec.info.mic = 1;
+    settings.rec.eventCaps.md = 1;
+    settings.rec.eventCaps.ad = 1;
+    text::CopyToField(row.sIp, camera ? text::Utf8ToUtf16(camera) : std::u16string(u"192.168.1.20"));
+    text::CopyToField(row.sPort, u"80");
+    text::CopyToField(row.sLoginAcct, u"admin");
+    text::CopyToField(row.sLoginPwd, u"admin");
+    row.iIndHttpApiType = 2;
+    auto* d = new CdCameraDetails(CameraDetailsContext{});
+    dialog.reset(d);
+    d->Initialize(&mainWindow);
+    d->ShowForCamera(&mainWindow, true, &settings, &row, CdCameraDetails::kVideo);
+    if (camera) d->SendCameraRequest(u"/json/GetCameraSettings", u"", [](HRESULT) {});
+    if (!QTest::qWaitForWindowExposed(dialog.get())) return 2;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+  } else if (!std::strcmp(window, "camera")) {
     auto* d = new CdDevice(nullptr, context, CameraDialogOwner{}, &row, -1);
     dialog.reset(d);
     if (camera) {

@@ -1,0 +1,448 @@
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraDetails.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "platform/gui/color.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/theme.h"
+
+namespace {
+QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+
+constexpr int kWaitTicks = 99999;
+constexpr UINT kNotBuilt = 11012;  // "Not implemented yet."
+constexpr int kMenuLeft = 8;
+constexpr int kMenuWidth = 196;
+constexpr int kEntryHeight = 30;
+constexpr int kHeadingHeight = 28;
+constexpr int kSettleMs = 100;
+}  // namespace
+
+// What a request needs of the camera, copied for the worker.
+struct CameraLogin {
+  std::u16string host, user, password;
+  int32_t port = 0;
+  int32_t family = 2;
+};
+
+void FillVerticalGradient(QPainter& painter, const QRect& rect, const std::vector<QColor>& colours, double gamma) {
+  const int count = static_cast<int>(colours.size());
+  if (count < 2) return;
+  const int left = rect.left(), top = rect.top(), right = rect.left() + rect.width(),
+            bottom = rect.top() + rect.height();
+  const int span = bottom - top - 1;
+  const int step = span / (count - 1);
+  auto channel = [gamma](double c) {
+    if (gamma > 0) c = std::floor(255.0 * std::pow(c / 255.0, gamma));
+    return static_cast<int>(c);
+  };
+  // A rectangle lower than the colours leaves no room to blend: it is filled with the last one.
+  for (int i = 1; step > 0 && i < count; ++i) {
+    const QColor& a = colours[i - 1];
+    const QColor& b = colours[i];
+    for (int j = 0; j <= step; ++j) {
+      const double t = 1.0 - static_cast<double>(j) / step;
+      auto mix = [t](int ca, int cb) { return std::floor(t * ca) + std::floor((1.0 - t) * cb); };
+      const QColor row(channel(mix(a.red(), b.red())), channel(mix(a.green(), b.green())),
+                       channel(mix(a.blue(), b.blue())));
+      const int y = std::min(top + (i - 1) * step + j + 1, bottom - 2);
+      painter.fillRect(left + 1, y, right - left - 2, 1, row);
+    }
+  }
+  const int blended = (count - 1) * step;
+  if (blended < span) {
+    const int from = bottom - (span - blended);
+    painter.fillRect(left + 1, from, right - left - 2, bottom - from, colours.back());
+  }
+}
+
+const std::vector<CdCameraDetails::MenuItem>& CdCameraDetails::Menu() {
+  static const std::vector<MenuItem> menu = {
+      {kSystem, 40100, false, 141, false},
+      {kMedia, 40110, true, 0, false},
+      {kDisplay, 151, false, 583, true},
+      {kVideo, 40111, false, 136, true},
+      {kImage, 40112, false, 137, true},
+      {kPrivacy, 40113, false, 138, true},
+      {kAudio, 40114, false, 151, true},
+      {kEventManagement, 40120, true, 0, false},
+      {kEventControl, 40121, false, 144, false},
+      {kMotion, 40122, false, 139, true},
+      {kTampering, 40123, false, 140, false},
+      {kAudioDetection, 40124, false, 142, false},
+      {kEventAction, 40134, false, 143, false},
+      {kRuleEditor, 0, false, 556, false},  // opened from Event Control, no menu entry
+      {kEventServer, 40130, true, 0, false},
+      {kEMail, 40131, false, 145, false},
+      {kNetworkStorage, 40132, false, 146, false},
+      {kFtp, 40133, false, 147, false},
+  };
+  return menu;
+}
+
+int CdCameraDetails::PageOf(uint32_t itemId) {
+  if (itemId == kMedia) return 0;
+  for (const MenuItem& m : Menu())
+    if (m.id == itemId) return m.pageId;
+  return 0;
+}
+
+CdCameraDetails::CdCameraDetails(CameraDetailsContext context)
+    : gui::Dialog(nullptr, gui::Dialog::Escape::Ignore), context_(std::move(context)) {
+  SetEscapeHandler([this] { CloseWindow(); });
+  // Over a modal camera dialog it must take input itself; it blocks only the window that opened it.
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(Text(11010));
+  // The window's own face shows between the controls: the pages and the menu are see-through.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CdCameraDetails::~CdCameraDetails() = default;
+
+bool CdCameraDetails::Initialize(QWidget* parent) {
+  if (!parent) return false;
+  setParent(parent, windowFlags() | Qt::Dialog);
+  const int width = static_cast<int>(context_.dpiX * 100 * kBaseWidth / 100);
+  const int height = static_cast<int>(context_.dpiY * 100 * kBaseHeight / 100);
+  setFixedSize(width, height);
+  const QScreen* screen = parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect work = screen->availableGeometry();
+    const int x = work.left() + (work.width() - width) / 2;
+    const int y = height > work.height() ? work.top() : work.top() + (work.height() - height) / 2;
+    move(x, y);
+  }
+
+  title_ = new QLabel(Text(11010), this);
+  QFont titleFont("Arial");
+  titleFont.setPixelSize(24);
+  title_->setFont(titleFont);
+  title_->setStyleSheet("color: white; background: transparent;");
+  title_->setGeometry(16, 8, width - 80, 34);
+
+  close_ = new QPushButton(QString::fromUtf8("\u2715"), this);
+  close_->setObjectName(DlgItemName(kClose));
+  close_->setFlat(true);
+  close_->setStyleSheet(QString("QPushButton { color: %1; font-size: 18px; border: none; background: transparent; }"
+                                "QPushButton:hover { color: white; background: %2; border-radius: 3px; }")
+                            .arg(QColor::fromRgba(gui::theme::kTextDim).name(),
+                                 QColor::fromRgba(gui::theme::kDanger).name()));
+  close_->setCursor(Qt::PointingHandCursor);
+  close_->setGeometry(width - 44, 8, 34, 30);
+  connect(close_, &QPushButton::clicked, this, [this] { CloseWindow(); });
+
+  BuildMenu();
+
+  pageArea_ = QRect(QPoint(212, 48), QPoint(width - 6 - 1, height - 38 - 1));
+  // Creation order as the rule editor expects to find its neighbours.
+  for (int pageId : {141, 583, 136, 137, 138, 151, 144, 556, 139, 140, 142, 143, 145, 146, 147}) {
+    if (!context_.makePage) break;
+    bool known = false;
+    for (const PageSlot& p : pages_) known = known || p.id == pageId;
+    if (known) continue;
+    CameraDetailsPage* page = context_.makePage(this, pageId);
+    if (!page) continue;
+    page->setParent(this);
+    page->setGeometry(pageArea_);
+    page->hide();
+    bool notify = false;
+    for (const MenuItem& m : Menu())
+      if (m.pageId == pageId) notify = m.notifyOnSwitch;
+    pages_.push_back({pageId, page, notify});
+  }
+
+  strip_ = new CMsger(gui::ColorrefFromArgb(gui::theme::kPanel), gui::ColorrefFromArgb(gui::theme::kBevelShadow),
+                      gui::ColorrefFromArgb(gui::theme::kText), this);
+  strip_->setObjectName(DlgItemName(kStrip));
+  strip_->setGeometry(1, height - 37, width - 2, 36);
+  strip_->show();
+
+  if (currentItem_ == 0) currentItem_ = kSystem;
+  MarkItem(currentItem_);
+  SelectPage(currentItem_, 0, false);
+  setWindowOpacity(244 / 255.0);
+  initialized_ = true;
+  return true;
+}
+
+void CdCameraDetails::BuildMenu() {
+  menu_ = new QWidget(this);
+  menu_->setObjectName("cameraDetailsMenu");
+  menu_->setStyleSheet(QString(
+      "QPushButton { text-align: left; padding-left: 22px; border: none; border-radius: 3px;"
+      " color: %1; background: transparent; }"
+      "QPushButton:hover { background: %2; color: %3; }"
+      "QPushButton:checked { background: %4; color: %3; }"
+      "QLabel { color: %5; font-weight: bold; padding-left: 6px; background: transparent; }")
+                           .arg(QColor::fromRgba(gui::theme::kTextDim).name(),
+                                QColor::fromRgba(gui::theme::kFaceHot).name(),
+                                QColor::fromRgba(gui::theme::kHighlightText).name(),
+                                QColor::fromRgba(gui::theme::kHighlight).name(),
+                                QColor::fromRgba(gui::theme::kText).name()));
+  for (const MenuItem& m : Menu()) {
+    if (m.caption == 0) continue;
+    if (m.heading) {
+      auto* heading = new QLabel(Text(m.caption), menu_);
+      menuWidgets_[m.id] = heading;
+      continue;
+    }
+    auto* entry = new QPushButton(Text(m.caption), menu_);
+    entry->setObjectName(DlgItemName(static_cast<int>(m.id)));
+    entry->setCheckable(true);
+    entry->setAutoExclusive(false);
+    entry->setCursor(Qt::PointingHandCursor);
+    const uint32_t id = m.id;
+    connect(entry, &QPushButton::clicked, this, [this, id] { OnMenuClicked(id); });
+    menuWidgets_[id] = entry;
+  }
+  LayOutMenu();
+}
+
+void CdCameraDetails::LayOutMenu() {
+  int y = 0;
+  for (const MenuItem& m : Menu()) {
+    auto it = menuWidgets_.find(m.id);
+    if (it == menuWidgets_.end() || it->second->isHidden()) continue;
+    const int h = m.heading ? kHeadingHeight : kEntryHeight;
+    if (m.heading && y > 0) y += 8;
+    it->second->setGeometry(0, y, kMenuWidth, h - 2);
+    y += h;
+  }
+  menu_->setGeometry(kMenuLeft, 52, kMenuWidth, std::max(y, 1));
+}
+
+QPushButton* CdCameraDetails::MenuEntry(uint32_t itemId) const {
+  auto it = menuWidgets_.find(itemId);
+  return it == menuWidgets_.end() ? nullptr : qobject_cast<QPushButton*>(it->second);
+}
+
+QWidget* CdCameraDetails::MenuHeading(uint32_t itemId) const {
+  auto it = menuWidgets_.find(itemId);
+  return it == menuWidgets_.end() ? nullptr : it->second;
+}
+
+CameraDetailsPage* CdCameraDetails::Page(int pageId) const {
+  for (const PageSlot& p : pages_)
+    if (p.id == pageId) return p.page;
+  return nullptr;
+}
+
+void CdCameraDetails::ApplyCameraCaps() {
+  const CameraSettingsRecord* rec = settings_ ? &settings_->rec : nullptr;
+  const bool events = rec && rec->info.eventControl;
+  auto show = [this](uint32_t id, bool visible) {
+    if (QWidget* w = MenuHeading(id)) w->setVisible(visible);
+  };
+  for (uint32_t id : {kEventManagement, kEventControl, kEventAction, kEventServer, kEMail, kNetworkStorage, kFtp})
+    show(id, events);
+  show(kMotion, events && rec->eventCaps.md);
+  show(kAudioDetection, events && rec->eventCaps.ad);
+  show(kTampering, events && rec->eventCaps.td);
+  show(kAudio, rec && (rec->info.mic || rec->info.speaker));
+  show(kDisplay, rec && rec->info.fishEye);
+  LayOutMenu();
+}
+
+void CdCameraDetails::MarkItem(uint32_t itemId) {
+  for (auto& [id, w] : menuWidgets_)
+    if (auto* b = qobject_cast<QPushButton*>(w)) b->setChecked(id == itemId);
+}
+
+void CdCameraDetails::ShowForCamera(QWidget* owner, bool show, CCameraSetting_GM* settings, const DeviceRow* record,
+                                    uint32_t itemId) {
+  worker_.Forget();  // an answer still due is about the camera shown before
+  SetBusy(false);
+  settings_ = settings;
+  haveRecord_ = record != nullptr;
+  record_ = record ? *record : DeviceRow{};
+  owner_ = owner;
+  hide();
+  if (show) {
+    if (context_.startSearch) context_.startSearch();
+    // A disabled widget disables the windows it parents too; the window this one belongs to
+    // is blocked by its modality instead.
+    if (owner_ && !owner_->isAncestorOf(this)) owner_->setEnabled(false);
+  }
+  ApplyCameraCaps();
+  if (itemId != 0) {
+    currentItem_ = itemId;
+    MarkItem(itemId);
+    SelectPage(itemId, 0, false);
+  }
+  if (show) {
+    QDialog::show();
+    raise();
+    activateWindow();
+  }
+}
+
+void CdCameraDetails::CloseWindow() {
+  if (stopLivePreview_) {
+    auto stop = std::move(stopLivePreview_);
+    stopLivePreview_ = nullptr;
+    stop();
+  }
+  if (CameraDetailsPage* page = Page(shownPage_)) page->OnWindowClosing();
+  worker_.Forget();
+  SetBusy(false);
+  for (const PageSlot& p : pages_) p.page->Show(CameraDetailsPage::kHide, 0);
+  hide();
+  if (owner_) {
+    owner_->setEnabled(true);
+    owner_->activateWindow();
+    owner_->setFocus();
+  }
+  settings_ = nullptr;
+}
+
+void CdCameraDetails::OnMenuClicked(uint32_t itemId) {
+  MarkItem(itemId);
+  if (!isVisible() || itemId < kFirstItem || itemId > kLastItem) return;
+  SelectPage(itemId, 0, true);
+}
+
+void CdCameraDetails::SelectPage(uint32_t itemId, int argument, bool lockMenu) {
+  if (initialized_) ShowText(std::u16string(), kNoticeTicks);
+  if (itemId != currentItem_ || Page(PageOf(itemId)) != Page(shownPage_)) {
+    // The page that asked the camera is leaving: its answer is no longer wanted.
+    worker_.Forget();
+    SetBusy(false);
+  }
+  currentItem_ = itemId;
+  MarkItem(itemId);
+  if (lockMenu && menu_) {
+    // A second click while the page is still being filled would switch twice.
+    menu_->setEnabled(false);
+    QTimer::singleShot(kSettleMs, this, [this] { menu_->setEnabled(true); });
+  }
+  const int pageId = PageOf(itemId);
+  if (pageId == 0) {
+    ShowStringId(kNotBuilt, kNoticeTicks);
+    return;
+  }
+  ShowPage(pageId, itemId == kRuleEditor ? argument : 0);
+}
+
+void CdCameraDetails::OpenRuleEditor(uint32_t itemId, int argument) {
+  if (initialized_) ShowText(std::u16string(), kNoticeTicks);
+  if (itemId < kFirstItem || itemId > kLastItem) return;
+  currentItem_ = itemId;
+  if (itemId == kRuleEditor) ShowPage(PageOf(kRuleEditor), argument);
+}
+
+void CdCameraDetails::ShowPage(int pageId, int argument) {
+  CameraDetailsPage* chosen = Page(pageId);
+  if (!chosen) {
+    if (initialized_) ShowStringId(kNotBuilt, kNoticeTicks);
+    return;
+  }
+  for (const PageSlot& p : pages_)
+    if (p.page != chosen && p.notifyOnSwitch) p.page->Show(CameraDetailsPage::kOtherChosen, 0);
+  for (const PageSlot& p : pages_)
+    if (p.page != chosen) p.page->Show(CameraDetailsPage::kHide, 0);
+  chosen->setGeometry(pageArea_);
+  chosen->Show(CameraDetailsPage::kShow, argument);
+  shownPage_ = pageId;
+}
+
+void CdCameraDetails::ShowStringId(uint32_t id, int32_t countdown) {
+  if (strip_) strip_->ShowStringId(id, 0, countdown);
+}
+
+void CdCameraDetails::ShowText(const std::u16string& text, int32_t countdown) {
+  if (strip_) strip_->ShowText(text, 0, countdown);
+}
+
+// ---------------------------------------------------------------- the camera
+
+void CdCameraDetails::SetBusy(bool busy) {
+  if (busy_ == busy) return;
+  busy_ = busy;
+  for (const PageSlot& p : pages_) p.page->setEnabled(!busy);
+  if (busy) {
+    ShowStringId(10017, kWaitTicks);
+    setCursor(Qt::BusyCursor);
+  } else {
+    ShowText(std::u16string(), 0);
+    unsetCursor();
+  }
+}
+
+bool CdCameraDetails::Ask(std::function<HRESULT(CameraHttpApiFacade&, const CameraLogin&)> ask,
+                          std::function<void(HRESULT)> then) {
+  if (!haveRecord_) return false;
+  CameraLogin login;
+  login.host = record_.sIp;
+  login.user = record_.sLoginAcct;
+  login.password = record_.sLoginPwd;
+  login.port = QString::fromUtf16(record_.sPort).toInt();
+  // Each camera is asked in its own family: a CGI-family camera must not be sent JSON requests.
+  if (record_.iIndHttpApiType > 0) login.family = record_.iIndHttpApiType;
+  auto result = std::make_shared<HRESULT>(E_FAIL);
+  SetBusy(true);
+  worker_.Run([ask = std::move(ask), login, result](CameraHttpApiFacade& f) { *result = ask(f, login); },
+              [this, result, then = std::move(then)] {
+                SetBusy(false);
+                if (*result != 0) ShowStringId(10015, kNoticeTicks);
+                then(*result);
+              });
+  return true;
+}
+
+bool CdCameraDetails::SendCameraRequest(std::u16string path, std::u16string body, std::function<void(HRESULT)> done) {
+  return Ask(
+      [path = std::move(path), body = std::move(body)](CameraHttpApiFacade& f, const CameraLogin& c) {
+        return f.SendRequest(c.host.c_str(), c.port, c.user.c_str(), c.password.c_str(), c.family, path.c_str(),
+                             body.c_str(), 0);
+      },
+      std::move(done));
+}
+
+namespace {
+// A read whose record is filled on the worker and handed to the page with the answer.
+template <typename Record, typename Read>
+auto ReadInto(Read read, std::function<void(HRESULT, const Record&)> done, std::shared_ptr<Record> out) {
+  return std::pair{[read, out](CameraHttpApiFacade& f, const CameraLogin& c) {
+                     return (f.*read)(c.host.c_str(), c.port, c.user.c_str(), c.password.c_str(), c.family, out.get());
+                   },
+                   [done = std::move(done), out](HRESULT hr) { done(hr, *out); }};
+}
+}  // namespace
+
+bool CdCameraDetails::ReadCameraDefaultSettings(std::function<void(HRESULT, const ImageSettings&)> done) {
+  auto [ask, then] = ReadInto<ImageSettings>(&CameraHttpApiFacade::GetCameraDefaultSettings, std::move(done),
+                                             std::make_shared<ImageSettings>());
+  return Ask(ask, then);
+}
+
+bool CdCameraDetails::ReadAdvancedDefaultSettings(std::function<void(HRESULT, const ExposureSettings&)> done) {
+  auto [ask, then] = ReadInto<ExposureSettings>(&CameraHttpApiFacade::GetAdvancedDefaultSettings, std::move(done),
+                                                std::make_shared<ExposureSettings>());
+  return Ask(ask, then);
+}
+
+bool CdCameraDetails::ReadSysTimeSetting(std::function<void(HRESULT, const SysTimeSettingsRecord&)> done) {
+  auto [ask, then] = ReadInto<SysTimeSettingsRecord>(&CameraHttpApiFacade::GetSysTimeSetting, std::move(done),
+                                                     std::make_shared<SysTimeSettingsRecord>());
+  return Ask(ask, then);
+}
+
+void CdCameraDetails::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), QColor::fromRgba(gui::theme::kGround));
+  FillVerticalGradient(p, rect(),
+                       {QColor::fromRgba(gui::theme::kPanel), QColor::fromRgba(gui::theme::kGround),
+                        QColor::fromRgba(gui::theme::kPanel)});
+  // The menu's column and the page area stand apart from the window's face.
+  p.fillRect(QRect(0, 48, 206, height() - 48 - 38), QColor::fromRgba(gui::theme::kPanel));
+  p.setPen(QColor::fromRgba(gui::theme::kFrame));
+  p.drawRect(pageArea_.adjusted(-1, -1, 0, 0));
+}
