@@ -288,49 +288,61 @@ TEST_F(CameraDialogTest, CodecAnd3DnrChoicesShapeTheOtherCombosAndReachTheCamera
   EXPECT_EQ(stream[0]["body_json"]["FPS"].asInt(), 30);
 }
 
-TEST_F(CameraDialogTest, ARefusedSettingIsReportedAndTheDialogStays) {
-  auto camera = Camera();
-  camtest::CamSim& sim = *camera;
-  ASSERT_TRUE(sim.ok());
-  DeviceRow row;
-  CdDevice d(nullptr, context, owner, &row, -1);
-  ASSERT_TRUE(Read(d, sim));
-  sim.Knobs(R"({"rules": [{"path": "/json/SetVideoStreamSettingsByID", "status": 500}]})");
-  QComboBox* fps = d.Combo(CdDevice::kFps);
-  fps->setCurrentIndex(fps->findText("10 fps"));
-  d.Save();
-  ASSERT_TRUE(Settle(d));
-  EXPECT_EQ(d.Strip()->Text(), Str(10015));
-  EXPECT_TRUE(notices.empty());
-  EXPECT_NE(d.result(), IDOK);
-  EXPECT_TRUE(d.Combo(CdDevice::kFps)->isEnabled());
-}
-
-TEST_F(CameraDialogTest, AResolutionChangeWaitsForTheCameraToRestart) {
-  auto camera = Camera();
-  camtest::CamSim& sim = *camera;
-  ASSERT_TRUE(sim.ok());
-  DeviceRow row;
-  CdDevice d(nullptr, context, owner, &row, -1);
-  ASSERT_TRUE(Read(d, sim));
-  d.Combo(CdDevice::kResolution)->setCurrentIndex(1);
-  d.Save();
-  QElapsedTimer t;
-  t.start();
-  while (d.Busy() && t.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
-  // The set went out; the dialog stays disabled for the scaled 18 seconds.
-  EXPECT_TRUE(d.Waiting());
-  EXPECT_FALSE(d.isEnabled());
-  EXPECT_EQ(d.Strip()->Text(), Str(10017));
-  EXPECT_TRUE(notices.empty());
-  const qint64 sentAt = t.elapsed();
-  ASSERT_TRUE(Settle(d));
-  EXPECT_GE(t.elapsed() - sentAt, static_cast<qint64>(CdDevice::kWaitJsonMs * context.waitScale) - 50);
-  EXPECT_EQ(d.result(), IDOK);
-  EXPECT_EQ(notices, std::vector<int32_t>{10019});
-  auto sets = sim.Requests("/json/SetVideoStreamSettingsByID");
-  ASSERT_EQ(sets.size(), 1u);
-  EXPECT_EQ(sets[0]["body_json"]["Resolution"].asString(), "1280x720");
+TEST_F(CameraDialogTest, ASaveSendsTheChangeAndEndsAsTheCameraAnswered) {
+  struct Case {
+    const char* what;
+    int combo;
+    const char* choice;
+    const char* knobs;   // the simulator's answer to the set
+    const char* field;   // what the one stream request carries
+    bool saved;
+    bool waits;          // the camera restarts its stream: the dialog waits the scaled 18 s
+    std::vector<int32_t> notices;
+  } cases[] = {
+      {"a frame rate", CdDevice::kFps, "20 fps", R"({"rules": []})", "FPS", true, false, {10018}},
+      {"a refused frame rate", CdDevice::kFps, "10 fps",
+       R"({"rules": [{"path": "/json/SetVideoStreamSettingsByID", "status": 500}]})", "FPS", false, false, {}},
+      {"a resolution", CdDevice::kResolution, "1280x720", R"({"rules": []})", "Resolution", true, true, {10019}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto camera = Camera();
+    camtest::CamSim& sim = *camera;
+    ASSERT_TRUE(sim.ok());
+    notices.clear();
+    DeviceRow row;
+    CdDevice d(nullptr, context, owner, &row, -1);
+    ASSERT_TRUE(Read(d, sim));
+    sim.Knobs(c.knobs);
+    QComboBox* combo = d.Combo(c.combo);
+    ASSERT_NE(combo->findText(c.choice), -1);
+    combo->setCurrentIndex(combo->findText(c.choice));
+    d.Save();
+    QElapsedTimer t;
+    t.start();
+    while (d.Busy() && t.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(d.Waiting(), c.waits);
+    if (c.waits) {
+      // The set went out; the dialog stays disabled until the camera has restarted.
+      EXPECT_FALSE(d.isEnabled());
+      EXPECT_EQ(d.Strip()->Text(), Str(10017));
+      EXPECT_TRUE(notices.empty());
+      const qint64 sentAt = t.elapsed();
+      ASSERT_TRUE(Settle(d));
+      EXPECT_GE(t.elapsed() - sentAt, static_cast<qint64>(CdDevice::kWaitJsonMs * context.waitScale) - 50);
+    }
+    EXPECT_EQ(d.result() == IDOK, c.saved);
+    EXPECT_EQ(notices, c.notices);
+    if (!c.saved) {
+      // Never "saved" for a refused setting: the dialog says so and stays for another try.
+      EXPECT_EQ(d.Strip()->Text(), Str(10015));
+      EXPECT_TRUE(combo->isEnabled());
+    }
+    auto sets = sim.Requests("/json/SetVideoStreamSettingsByID");
+    ASSERT_EQ(sets.size(), 1u);
+    const Json::Value& sent = sets[0]["body_json"][c.field];
+    EXPECT_EQ(sent.isInt() ? std::to_string(sent.asInt()) + " fps" : sent.asString(), c.choice);
+  }
 }
 
 TEST_F(CameraDialogTest, ACgiFamilyCameraIsEditedInItsOwnFamilyAndWaitedForLonger) {
