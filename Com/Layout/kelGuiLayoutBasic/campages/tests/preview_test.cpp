@@ -14,10 +14,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 
 #include "platform/rtsp/tests/peer_support.hh"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -28,22 +30,22 @@ using Lumora1::CLumoraCtrl;
 class OwnRegistry : public ::testing::Environment {
  public:
   void SetUp() override {
-    root_ = rtsptest::makeTempDir();
-    std::vector<std::string> argv = {TRELO_REGSVR, "--root", root_};
+    root_ = std::make_unique<testsupport::TempDir>();
+    std::vector<std::string> argv = {TRELO_REGSVR, "--root", root_->path()};
     std::string list = TRELO_PREVIEW_COMPONENTS;
     for (size_t at = 0; at <= list.size();) {
       const size_t semi = std::min(list.find(',', at), list.size());
       if (semi > at) argv.push_back(list.substr(at, semi - at));
       at = semi + 1;
     }
-    const auto r = rtsptest::run(argv);
-    ASSERT_EQ(r.status, 0) << r.err;
-    setenv("TRELO_REGISTRY_ROOT", root_.c_str(), 1);
+    const auto r = testsupport::RunProcess(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    setenv("TRELO_REGISTRY_ROOT", root_->path().c_str(), 1);
   }
-  void TearDown() override { rtsptest::removeTree(root_); }
+  void TearDown() override { root_.reset(); }
 
  private:
-  std::string root_;
+  std::unique_ptr<testsupport::TempDir> root_;
 };
 ::testing::Environment* const registry = ::testing::AddGlobalTestEnvironment(new OwnRegistry);
 
