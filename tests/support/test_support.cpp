@@ -152,6 +152,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   out_ = p[0];
 }
 
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& errFile) {
+  int err = -1;
+  if (!errFile.empty()) err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  pid_ = Spawn(argv, -1, -1, err, {});
+  if (err >= 0) ::close(err);
+}
+
+bool ChildProcess::Exited() {
+  if (pid_ <= 0) return true;
+  if (::waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+  pid_ = -1;
+  return true;
+}
+
 ChildProcess::~ChildProcess() {
   Stop();
   if (out_ >= 0) ::close(out_);

@@ -57,6 +57,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 class ChildProcess {
  public:
   explicit ChildProcess(const std::vector<std::string>& argv);
+  // A peer that keeps none of the test's output open (a peer left behind by a test that died
+  // would hold ctest's pipe until its time-out): its standard error is appended to errFile, or
+  // goes nowhere when that is empty; nothing is read from it.
+  ChildProcess(const std::vector<std::string>& argv, const std::string& errFile);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -66,6 +70,8 @@ class ChildProcess {
   // Reads its output until a line for which `match` answers true (that line), or until
   // the bound or the end of its output (empty).
   std::string WaitForLine(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds bound);
+  // True once it has ended (it is reaped then).
+  bool Exited();
   void Kill();  // SIGKILL at once and reaped: a camera losing power
   void Stop();  // SIGTERM, SIGKILL after 5 s, reaped
 

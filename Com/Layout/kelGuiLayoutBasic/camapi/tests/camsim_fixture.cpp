@@ -2,10 +2,8 @@
 
 #include <curl/curl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,10 +54,7 @@ bool Shell(std::vector<std::string> argv) { return testsupport::RunProcess(argv)
 }  // namespace
 
 CameraNetwork::~CameraNetwork() {
-  if (holder_ > 0) {
-    kill(holder_, SIGKILL);
-    waitpid(holder_, nullptr, 0);
-  }
+  if (holder_) holder_->Kill();
 }
 
 bool CameraNetwork::Start(const std::vector<std::string>& cameraAddresses, std::string* why) {
@@ -76,16 +71,10 @@ bool CameraNetwork::Start(const std::vector<std::string>& cameraAddresses, std::
   // It keeps none of the test's output open: a test that dies without its destructors
   // (a sanitizer's halt) leaves it sleeping, and ctest would wait on the pipe it held
   // until its time-out instead of reporting the crash.
-  const char* argv[] = {"unshare", "-n", "sleep", "600", nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawnp(&holder_, "unshare", &fa, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (spawned != 0) return fail("unshare -n");
-  const std::string pid = std::to_string(holder_);
+  holder_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{"unshare", "-n", "sleep", "600"},
+                                                        std::string());
+  if (!holder_->started()) return fail("unshare -n");
+  const std::string pid = std::to_string(holder_->pid());
   bool moved = false;
   for (int i = 0; i < 100 && !moved; ++i) {
     usleep(50000);
@@ -101,13 +90,13 @@ bool CameraNetwork::Start(const std::vector<std::string>& cameraAddresses, std::
 }
 
 std::vector<std::string> CameraNetwork::CameraPrefix() const {
-  return {"/usr/bin/nsenter", "-t", std::to_string(holder_), "-n", "--"};
+  return {"/usr/bin/nsenter", "-t", std::to_string(holder_ ? holder_->pid() : -1), "-n", "--"};
 }
 
 CamSim::CamSim() : CamSim(Options{}) {}
 
 CamSim::CamSim(Options options) {
-  for (int attempt = 0; attempt < 6 && pid_ <= 0; ++attempt)
+  for (int attempt = 0; attempt < 6 && !ok(); ++attempt)
     StartOnce(options, options.host.empty() ? RandomLoopback() : options.host);
 }
 
@@ -129,25 +118,15 @@ bool CamSim::StartOnce(const Options& o, const std::string& host) {
     argv.push_back(kPassPhrase);
   }
   for (const auto& a : o.args) argv.push_back(a);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
+  auto child = std::make_unique<testsupport::ChildProcess>(argv, dir_ / "stderr");
+  if (!child->started()) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;  // could not bind: try another address
+    if (child->Exited()) return false;  // could not bind: try another address
     if (testsupport::FileExists(ready)) {
       Json::Value r = ParseJson(testsupport::ReadFile(ready));
       if (r.isObject() && r.isMember("cgi")) {
-        pid_ = pid;
+        child_ = std::move(child);
         host_ = host;
         cgi_ = r["cgi"].asInt();
         silent_ = r["silent"].asInt();
@@ -156,22 +135,11 @@ bool CamSim::StartOnce(const Options& o, const std::string& host) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  child->Kill();
   return false;
 }
 
-CamSim::~CamSim() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+CamSim::~CamSim() = default;  // the simulator is asked to end, and killed after 5 s
 
 std::u16string CamSim::whost() const { return std::u16string(host_.begin(), host_.end()); }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ class CamSim {
   CamSim(const CamSim&) = delete;
   CamSim& operator=(const CamSim&) = delete;
 
-  bool ok() const { return pid_ > 0; }
+  bool ok() const { return child_ && child_->started(); }
   const std::string& host() const { return host_; }
   std::u16string whost() const;
   int cgiPort() const { return cgi_; }
@@ -52,7 +53,7 @@ class CamSim {
   bool StartOnce(const Options& options, const std::string& host);
 
   testsupport::TempDir dir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<testsupport::ChildProcess> child_;
   std::string host_;
   int cgi_ = -1;
   int silent_ = -1;
@@ -86,7 +87,7 @@ class CameraNetwork {
   std::vector<std::string> CameraPrefix() const;
 
  private:
-  pid_t holder_ = -1;
+  std::unique_ptr<testsupport::ChildProcess> holder_;
 };
 
 // Runs the openssl-only encryption helper of the simulator (the independent side).
