@@ -168,6 +168,7 @@ void CDeviceDataMgr::ReadThenNotify(int32_t device, int32_t type, int32_t group)
     if (!d) return;  // removed while its camera was asked
     // An older answer must not overwrite what a later read of the camera brings.
     const bool latest = reads_[device] == seq;
+    if (latest) SetReach(*d, hr);
     if (hr == S_OK && latest && d->settings && typeid(*d->settings) == typeid(*fresh)) {
       {
         std::lock_guard<std::mutex> l(copyLock_);
@@ -180,6 +181,11 @@ void CDeviceDataMgr::ReadThenNotify(int32_t device, int32_t type, int32_t group)
     }
     Tell(device, type, group);
   });
+}
+
+void CDeviceDataMgr::SetReach(DeviceRecord& d, HRESULT answer) {
+  std::lock_guard<std::mutex> l(copyLock_);
+  d.reach = answer == S_OK ? kReachAnswered : kReachSilent;
 }
 
 void CDeviceDataMgr::Tell(int32_t device, int32_t type, int32_t group) {
@@ -239,6 +245,7 @@ void CDeviceDataMgr::OnRecheckAnswer(uint64_t generation, size_t slot, int32_t d
   if (generation != generation_ || slot >= recheck_.size()) return;
   recheck_[slot] = result != S_OK ? 1 : 0;
   DeviceRecord* d = Find(device);
+  if (d) SetReach(*d, result);
   if (d && d->settings && settings && typeid(*d->settings) == typeid(*settings)) {
     if (result == S_OK) {
       std::lock_guard<std::mutex> l(copyLock_);

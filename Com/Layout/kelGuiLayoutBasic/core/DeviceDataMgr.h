@@ -49,11 +49,17 @@ struct __kaslIMsgListener {
 // multiple of 4, as little-endian words XOR-ed together; 0 for null or empty.
 int32_t HashUniqueId(const char16_t* uniqueId);
 
+// What a camera did with the last question the list asked it.
+inline constexpr int32_t kReachUnknown = 0;   // not asked yet, or no client speaks its family
+inline constexpr int32_t kReachAnswered = 1;
+inline constexpr int32_t kReachSilent = 2;    // refused, timed out or nothing listening
+
 struct DeviceRecord {
   DeviceRow row;                 // iInd, group, texts, family, channel id (uniqKey included)
   int32_t cells = 0;             // live cells: the first in the low 16 bits, more OR-ed into the high
   std::u16string baseAddress;    // "http://<sIp>/" for families 1 to 3
   std::shared_ptr<CCameraSettingBase> settings;  // by family; null for an unknown one
+  int32_t reach = kReachUnknown;  // set as answers come (GUI thread); the tree shows "online" only when answered
 
   // The camera's stream address (settings value 7), or null.
   const char16_t* StreamAddress() const;
@@ -157,6 +163,7 @@ class CDeviceDataMgr : public __kaiDbQueryResult {
   // The camera asked again; its new settings swapped in and `type` told once it answered.
   void ReadThenNotify(int32_t device, int32_t type, int32_t group);
   void Tell(int32_t device, int32_t type, int32_t group);
+  void SetReach(DeviceRecord& d, HRESULT answer);
   DeviceRecord* Find(int32_t device);
   HRESULT QueryDevice(int32_t mode, int32_t device);
   void PostNoVideo(int32_t channel);

@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kGroupRole = Qt::UserRole + 1;
+constexpr int kImageRole = Qt::UserRole + 2;
+constexpr int32_t kImageOnline = 1;
+constexpr int32_t kImageOther = 2;
 constexpr int32_t kModeGroups = 1;
 constexpr int32_t kModeDevices = 2;
 constexpr int32_t kMsgSelected = 4;
@@ -97,14 +100,32 @@ QTreeWidgetItem* CTcDevice::InsertDeviceItem(QTreeWidgetItem* group, const QStri
   auto* item = new QTreeWidgetItem(group, QStringList{text});
   item->setData(0, kIdRole, device);
   item->setData(0, kGroupRole, false);
-  item->setIcon(0, QIcon(gui::LoadPng(pic::kTreeCamera)));
   item->setFlags((item->flags() | Qt::ItemIsDragEnabled) & ~Qt::ItemIsDropEnabled);
+  ShowReach(item);
   return item;
 }
 
 void CTcDevice::SetCameraImage(QTreeWidgetItem* item, int32_t image) {
   static const UINT kImages[] = {pic::kTreeGroup, pic::kTreeCamera, pic::kTreeCameraState};
-  if (item && image >= 0 && image < 3) item->setIcon(0, QIcon(gui::LoadPng(kImages[image])));
+  if (!item || image < 0 || image >= 3) return;
+  item->setIcon(0, QIcon(gui::LoadPng(kImages[image])));
+  item->setData(0, kImageRole, image);
+}
+
+int32_t CTcDevice::CameraImage(const QTreeWidgetItem* item) {
+  return item ? item->data(0, kImageRole).toInt() : -1;
+}
+
+void CTcDevice::ShowReach(QTreeWidgetItem* item) {
+  // A camera is shown online only once it answered: an address where nothing listens
+  // must not look like a working camera while its question times out.
+  const DeviceRecord* d = devices_ ? devices_->FindDevice(IdOf(item)) : nullptr;
+  SetCameraImage(item, d && d->reach == kReachAnswered ? kImageOnline : kImageOther);
+}
+
+void CTcDevice::ShowAllReach() {
+  for (int i = 0; i < topLevelItemCount(); ++i)
+    for (int j = 0; j < topLevelItem(i)->childCount(); ++j) ShowReach(topLevelItem(i)->child(j));
 }
 
 QTreeWidgetItem* CTcDevice::FindItemByKey(int32_t group) const {
@@ -153,12 +174,19 @@ int32_t CTcDevice::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) {
       QTreeWidgetItem* item = FindChildByData(FindItemByKey(previous), id);
       if (d->row.iIndDeviceGroup == previous && item) {
         item->setText(0, DeviceText(d->row.iChlId, Field(d->row.sName, 128), Field(d->row.sIp, 128)));
+        ShowReach(item);
       } else {
         delete item;
         InsertRecord(*d);
       }
       break;
     }
+    case kDevReconnected:
+      ShowReach(FindDeviceItem(id));
+      break;
+    case kDevLoaded:
+      ShowAllReach();
+      break;
     case kDevRemoved:
       if (const auto* pair = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(v1)))
         DeleteChildByData(FindItemByKey(pair[1]), pair[0]);

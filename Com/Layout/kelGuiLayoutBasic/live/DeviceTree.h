@@ -1,7 +1,8 @@
 // The tree of camera groups and cameras beside the live view: groups are root items,
 // cameras their children ("CH05 - Gate [10.0.0.5]"). It follows every change the device
 // list reports, tells the other device windows which camera the operator selected (4)
-// or opened (5), and moves a camera dropped onto another group in the database.
+// or opened (5), and moves a camera dropped onto another group in the database. A camera
+// shows the online image only after it answered the list's question.
 //
 //   live::CTcDevice tree(&devices, parent);
 //   devices.AddObserver(&tree);
@@ -32,6 +33,8 @@ class CTcDevice : public QTreeWidget, public __kaslIMsgListener, public __kaiDbQ
   // group. True when it moved.
   bool DropOn(QTreeWidgetItem* dragged, QTreeWidgetItem* target);
   static QString DeviceText(int32_t channel, const QString& name, const QString& address);
+  // The image a camera item shows: 1 online (the camera answered), 2 any other state; -1 none.
+  static int32_t CameraImage(const QTreeWidgetItem* item);
 
   int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) override;
   int32_t OnQueryRow(__kaiDbQueryResult* request, CppSQLite3Query& row) override;
@@ -43,6 +46,9 @@ class CTcDevice : public QTreeWidget, public __kaslIMsgListener, public __kaiDbQ
  private:
   void InsertRecord(const DeviceRecord& d);
   void SetCameraImage(QTreeWidgetItem* item, int32_t image);
+  // The camera item's image from what the camera did with the list's last question.
+  void ShowReach(QTreeWidgetItem* item);
+  void ShowAllReach();
 
   CDeviceDataMgr* devices_;
   int32_t mode_ = 0;

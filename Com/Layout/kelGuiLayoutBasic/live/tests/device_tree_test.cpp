@@ -1,10 +1,17 @@
 // The device tree over a seeded settings database: what it shows, how it follows the
 // device list, and a camera dropped onto a group (sqlite3 reads where it went).
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/HttpApi.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "platform/gui/text.h"
+#include "tests/support/test_support.h"
 
 using live::CTcDevice;
 
@@ -124,6 +131,53 @@ TEST_F(DeviceTreeTest, NotificationsOfTheDeviceList) {
   EXPECT_EQ(tree.OnMsg(9, reinterpret_cast<uint64_t>(renamed), 77, 0), CDeviceDataMgr::kErrNotFound);
   tree.OnMsg(10, 0, 0, 0);
   EXPECT_EQ(tree.FindItemByKey(9), nullptr) << "a reload reads the table again";
+}
+
+// A camera is shown online only once it answered: a camera simulator beside an address
+// where nothing listens, both asked by the re-check, then by a re-read after the simulator went.
+TEST_F(DeviceTreeTest, OnlineOnlyOnceTheCameraAnswered) {
+  camtest::UseTestPassPhrase();
+  auto sim = std::make_unique<camtest::CamSim>();
+  ASSERT_TRUE(sim->ok());
+  const std::string closed = std::to_string(testsupport::FreeLoopbackPort());
+  Sql("insert into Device (iInd, iIndDeviceGroup, sName, sIp, sPort, sLoginAcct, sLoginPwd, iIndHttpApiType, iChlId)"
+      " values (11, 2, 'Live', '" + sim->host() + "', '80', 'admin', 'admin', 2, 11),"
+      " (12, 2, 'Dead', '127.0.0.1', '" + closed + "', 'admin', 'admin', 2, 12);");
+  CameraHttpApiFacade facade;
+  CDeviceDataMgr asked(&facade);
+  ASSERT_EQ(asked.LoadAll(), S_OK);
+  CTcDevice shown(&asked);
+  asked.AddObserver(&shown);
+  Recorder heard;
+  asked.AddObserver(&heard);
+  shown.Reload();
+  for (int32_t device : {11, 12, 1})
+    EXPECT_EQ(CTcDevice::CameraImage(shown.FindDeviceItem(device)), 2) << device << ": not asked yet";
+
+  asked.Refresh();
+  auto told = [&](int32_t type) {
+    return std::count_if(heard.calls.begin(), heard.calls.end(), [&](auto& c) { return c.first == type; });
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told(kDevLoaded) == 1; }, 60000));
+  EXPECT_EQ(CTcDevice::CameraImage(shown.FindDeviceItem(11)), 1) << "the simulator answered";
+  EXPECT_EQ(CTcDevice::CameraImage(shown.FindDeviceItem(12)), 2) << "nothing listens there";
+  EXPECT_EQ(CTcDevice::CameraImage(shown.FindDeviceItem(1)), 2) << "no client speaks its family";
+
+  // A tree made after the answers shows them too.
+  CTcDevice later(&asked);
+  later.Reload();
+  EXPECT_EQ(CTcDevice::CameraImage(later.FindDeviceItem(11)), 1);
+  EXPECT_EQ(CTcDevice::CameraImage(later.FindDeviceItem(12)), 2);
+
+  // The simulator goes: the next question finds nobody, and the camera is no longer online.
+  // (The client keeps a camera's documents a few seconds; this question must reach the camera.)
+  sim.reset();
+  CHttpApi_GM::SetReadCacheLifetime(std::chrono::milliseconds(0));
+  ASSERT_EQ(asked.HandleDeviceEvent(nullptr, kDevReread, 11, 0, 0), S_OK);
+  const bool answered = QTest::qWaitFor([&] { return told(kDevReread) == 1; }, 60000);
+  CHttpApi_GM::SetReadCacheLifetime(std::chrono::seconds(10));
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(CTcDevice::CameraImage(shown.FindDeviceItem(11)), 2);
 }
 
 }  // namespace
