@@ -1,9 +1,10 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWnd.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QCursor>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QToolButton>
+#include <QTimerEvent>
+#include <algorithm>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
@@ -24,72 +25,129 @@ QString Q(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
 
 // ---------------------------------------------------------------- title strip
 
-CLiveTitle::CLiveTitle(QWidget* tile) : QWidget(tile) {
+CdLiveTitle::CdLiveTitle(QWidget* tile) : QWidget(tile), sound_(this) {
   setAttribute(Qt::WA_NoSystemBackground);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(4, 0, 2, 0);
-  row->setSpacing(4);
-  caption_ = new QLabel(this);
-  caption_->setFont(gui::ClientFont(QStringLiteral("Arial"), 9, QFont::Bold));
-  QPalette pal = caption_->palette();
-  pal.setColor(QPalette::WindowText, gui::ToQColorArgb(gui::theme::kText));
-  caption_->setPalette(pal);
-  caption_->setTextFormat(Qt::PlainText);
-  caption_->setMinimumWidth(0);
-  caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  sound_ = new QToolButton(this);
-  sound_->setObjectName(QStringLiteral("tileSound"));
-  sound_->setAutoRaise(true);
-  sound_->setIconSize(QSize(24, 24));
-  sound_->setFixedSize(26, 26);
-  sound_->setFocusPolicy(Qt::NoFocus);
-  sound_->hide();
-  row->addWidget(caption_, 1);
-  row->addWidget(sound_, 0);
-  connect(sound_, &QToolButton::clicked, this, [this] {
-    const int32_t wanted = state_ == kSoundOn ? kSoundMuted : kSoundOn;
-    if (onSoundClicked) onSoundClicked(wanted);
-  });
+  setMouseTracking(true);
+  setFont(gui::ClientFont(QStringLiteral("Arial"), 9, QFont::Bold));
+  icon_.LoadFromResource(pic::kRecordIcon);
+  Layout();
 }
 
-void CLiveTitle::SetCaption(const char16_t* name, const char16_t* address, int32_t channelId) {
-  (void)address;
-  if (!name) {
-    caption_->clear();
-    return;
-  }
-  caption_->setText(QString::asprintf("  CH%02d - ", channelId) + Q(name) + QStringLiteral(" "));
-  caption_->setToolTip(Q(address));
-}
-
-QString CLiveTitle::Caption() const { return caption_->text(); }
-
-void CLiveTitle::SetSoundState(int32_t state) {
-  state_ = state;
-  if (state == kSoundOn || state == kSoundMuted) {
-    sound_->setIcon(QIcon(gui::LoadPng(state == kSoundOn ? pic::kTileSoundOn : pic::kTileSoundMuted)));
-    sound_->show();
+void CdLiveTitle::SetCaption(const char16_t* name, const char16_t* status, int32_t channelId) {
+  if (!name && !status) {
+    caption_.clear();
+    status_.clear();
+    name_.clear();
   } else {
-    sound_->hide();
+    if (status) status_ = Q(status);
+    if (name) name_ = Q(name);
+    caption_ = QString::asprintf("  CH%02d - ", channelId) + name_ + QStringLiteral(" ");
   }
+  setToolTip(status_);
+  update();
 }
 
-void CLiveTitle::SetHighlight(bool on) {
+void CdLiveTitle::AttachToRect(const QRect& tile) {
+  setGeometry(tile.x() + 1, tile.y() + 1, std::max(tile.width() - 2, 0), kTitleHeight);
+  Layout();
+}
+
+void CdLiveTitle::Layout() {
+  const QSize icon = icon_.IsLoaded() ? icon_.Image().size() : QSize(26, 26);
+  iconRect_ = QRect(QPoint(width() - 40, (kTitleHeight - icon.height()) / 2), icon);
+  sound_.Load(iconRect_.translated(-32, 0).adjusted(0, 2, 0, -2), pic::kTileSoundOn, pic::kTileSoundMuted);
+}
+
+void CdLiveTitle::resizeEvent(QResizeEvent*) { Layout(); }
+
+void CdLiveTitle::SetSoundState(int32_t state) {
+  if (state == sound_.State()) return;
+  sound_.SetState(state);
+  update();
+}
+
+bool CdLiveTitle::OnSound(const QPoint& point) const {
+  return (sound_.State() == kSoundOn || sound_.State() == kSoundMuted) && sound_.Rect().contains(point);
+}
+
+int32_t CdLiveTitle::ClickSound(const QPoint& point) {
+  const bool hit = OnSound(point);
+  const int32_t state = sound_.OnClick(point);
+  if (hit && onSoundClicked) onSoundClicked(state);
+  return state;
+}
+
+void CdLiveTitle::TrackSoundHover(const QPoint& point) {
+  // No leave message is certain to come (a window may open over the strip): the strip looks
+  // where the pointer is until it has gone.
+  if (!hoverTimer_.isActive()) hoverTimer_.start(kHoverCheckMs, this);
+  sound_.OnMouseMove(point);
+}
+
+void CdLiveTitle::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != hoverTimer_.timerId()) return QWidget::timerEvent(e);
+  if (rect().contains(mapFromGlobal(QCursor::pos()))) return;
+  hoverTimer_.stop();
+  sound_.SetHover(0);
+  update(sound_.Rect().adjusted(-1, -1, 1, 1));
+}
+
+void CdLiveTitle::mousePressEvent(QMouseEvent* e) {
+  const QPoint at = e->position().toPoint();
+  soundPressed_ = e->button() == Qt::LeftButton && OnSound(at);
+  if (!soundPressed_) return e->ignore();  // the tile's and the view's
+  ClickSound(at);
+}
+
+void CdLiveTitle::mouseReleaseEvent(QMouseEvent* e) {
+  // The release of a press on the button stays here: the view would take it for a tile let go
+  // outside every tile and silence the sound just turned on.
+  if (!soundPressed_) return e->ignore();
+  soundPressed_ = false;
+}
+
+void CdLiveTitle::mouseDoubleClickEvent(QMouseEvent* e) {
+  // The second press of a double click on the button is one more click, not "show alone".
+  const QPoint at = e->position().toPoint();
+  soundPressed_ = e->button() == Qt::LeftButton && OnSound(at);
+  if (!soundPressed_) return e->ignore();
+  ClickSound(at);
+}
+
+void CdLiveTitle::mouseMoveEvent(QMouseEvent* e) {
+  TrackSoundHover(e->position().toPoint());
+  e->ignore();
+}
+
+void CdLiveTitle::SetHighlight(bool on) {
+  if (highlight_ == on) return;
   highlight_ = on;
   update();
 }
 
-void CLiveTitle::paintEvent(QPaintEvent*) {
+void CdLiveTitle::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QColor band = gui::ToQColorArgb(highlight_ ? gui::theme::kAccentDeep : gui::theme::kGround);
-  band.setAlpha(highlight_ ? 220 : 170);
+  QColor band = gui::ToQColorArgb(gui::theme::kGround);
+  band.setAlpha(170);
   p.fillRect(rect(), band);
+  // The caption ends where the button or the icon begins: a long name is cut, never drawn under them.
+  int right = width();
+  if (sound_.State() == kSoundOn || sound_.State() == kSoundMuted) right = sound_.Rect().left() - 2;
+  else if (highlight_) right = iconRect_.left() - 2;
+  const QRect text(0, 0, std::max(right, 0), kTitleHeight);
+  p.setPen(gui::ToQColorArgb(gui::theme::kText));
+  p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+             fontMetrics().elidedText(caption_, Qt::ElideRight, text.width()));
+  if (highlight_) icon_.DrawAt(p, iconRect_.left(), iconRect_.top(), iconRect_.width(), iconRect_.height());
+  p.setPen(gui::ToQColorArgb(gui::theme::kText));
+  p.setBrush(Qt::NoBrush);
+  sound_.Draw(p);
 }
 
 // ---------------------------------------------------------------- tile
 
 CLiveWnd::CLiveWnd(ILiveHost* host, int32_t number, QWidget* parent)
-    : render::VideoSurfaceWidget(parent), host_(host), number_(number), title_(new CLiveTitle(this)) {
+    : render::VideoSurfaceWidget(parent), host_(host), number_(number), title_(new CdLiveTitle(this)) {
   setObjectName(QStringLiteral("liveTile%1").arg(number));
   title_->onSoundClicked = [this](int32_t state) { OnSoundClicked(state); };
   title_->hide();
@@ -137,7 +195,7 @@ void CLiveWnd::ShowOnCell(bool show, bool showTitle, const RECT* rect) {
     setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
     QWidget::show();
   }
-  title_->setGeometry(1, 1, width() - 2, kTitleHeight);
+  title_->AttachToRect(QWidget::rect());
   title_->setVisible(showTitle);
   title_->raise();
   update();
@@ -145,7 +203,7 @@ void CLiveWnd::ShowOnCell(bool show, bool showTitle, const RECT* rect) {
 
 void CLiveWnd::Move(const RECT& rect) {
   setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-  title_->setGeometry(1, 1, width() - 2, kTitleHeight);
+  title_->AttachToRect(QWidget::rect());
   update();
 }
 
@@ -157,7 +215,7 @@ void CLiveWnd::SetNoSignal(bool on) {
 
 void CLiveWnd::resizeEvent(QResizeEvent* e) {
   render::VideoSurfaceWidget::resizeEvent(e);
-  title_->setGeometry(1, 1, width() - 2, kTitleHeight);
+  title_->AttachToRect(QWidget::rect());
 }
 
 void CLiveWnd::paintEvent(QPaintEvent* e) {

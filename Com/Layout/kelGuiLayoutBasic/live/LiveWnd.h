@@ -10,15 +10,15 @@
 // GUI thread. Nothing draws over the tile from another thread: the renderer hands its
 // pictures to the surface, which the tile paints.
 #pragma once
+#include <QBasicTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/ButtonST.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/GdiPlusBitmap.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
 #include "platform/render/qt_surface.h"
-
-class QLabel;
-class QToolButton;
 
 namespace live {
 
@@ -29,28 +29,66 @@ inline constexpr int32_t kSoundOn = 1;
 inline constexpr int32_t kSoundMuted = 2;
 inline constexpr int32_t kSoundUndecided = 3;
 
-// The title strip: a child overlay of its tile.
-class CLiveTitle : public QWidget {
+// The title strip over the top of a tile: the caption "  CH05 - Gate " at the left, the
+// sound button (states 1 and 2) and, while highlighted, the state icon at the right. A child
+// overlay of its tile that draws itself over the pictures. The status text shows when the
+// pointer rests on the strip. A press on the sound button is the strip's; any other press,
+// and every pointer move, goes on to the tile and the view (focus, dragging, page switcher).
+//
+//   title->SetCaption(u"Gate", u"10.0.0.5", 5);
+//   title->AttachToRect(tile->rect());        // x + 1, y + 1, width - 2, 30 high
+//   title->SetSoundState(kSoundOn);
+//   title->SetHighlight(true);                // the state icon
+class CdLiveTitle : public QWidget {
  public:
-  explicit CLiveTitle(QWidget* tile);
-  // "  CH%02d - %s " with the channel id and name; a null name clears the caption.
-  void SetCaption(const char16_t* name, const char16_t* address, int32_t channelId);
-  QString Caption() const;
+  // How long the hover frame may outlive the pointer's leaving (ms): the strip looks again that often.
+  static constexpr int kHoverCheckMs = 1000;
+
+  explicit CdLiveTitle(QWidget* tile);
+  // name and status both null clear the three texts; else each one given is kept and the
+  // caption becomes "  CH%02d - %s " with the channel id and the kept name.
+  void SetCaption(const char16_t* name, const char16_t* status, int32_t channelId);
+  QString Caption() const { return caption_; }
+  QString StatusText() const { return status_; }
+  QString DeviceName() const { return name_; }
+  // The strip over a tile rectangle given in the strip's parent's coordinates.
+  void AttachToRect(const QRect& tile);
   void SetSoundState(int32_t state);
+  int32_t SoundState() const { return sound_.State(); }
+  // A click at the point (strip coordinates): on the sound button it switches between 1 and
+  // 2 and tells onSoundClicked; the state after the click (0 without a sound button).
+  int32_t ClickSound(const QPoint& point);
+  // The pointer at the point: the sound button's hover frame, watched until the pointer leaves.
+  void TrackSoundHover(const QPoint& point);
+  bool SoundHover() const { return sound_.Hover() != 0; }
+  bool HoverWatched() const { return hoverTimer_.isActive(); }
   void SetHighlight(bool on);
   bool Highlighted() const { return highlight_; }
+  QRect IconRect() const { return iconRect_; }
+  QRect SoundRect() const { return sound_.Rect(); }
   // Called with the state a click on the sound button asks for.
   std::function<void(int32_t)> onSoundClicked;
-  QToolButton* SoundButton() const { return sound_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void timerEvent(QTimerEvent* e) override;
 
  private:
-  QLabel* caption_;
-  QToolButton* sound_;
-  int32_t state_ = kSoundNone;
+  void Layout();
+  bool OnSound(const QPoint& point) const;
+
+  CBtnSnd sound_;
+  CGdiPlusBitmap icon_;
+  QRect iconRect_;
+  QString caption_, status_, name_;
   bool highlight_ = false;
+  bool soundPressed_ = false;
+  QBasicTimer hoverTimer_;
 };
 
 class CLiveWnd : public render::VideoSurfaceWidget {
@@ -75,7 +113,7 @@ class CLiveWnd : public render::VideoSurfaceWidget {
   bool NoSignal() const { return noSignal_; }
   int32_t Channel() const { return channel_; }
   int32_t Number() const { return number_; }
-  CLiveTitle* Title() const { return title_; }
+  CdLiveTitle* Title() const { return title_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -86,7 +124,7 @@ class CLiveWnd : public render::VideoSurfaceWidget {
 
   ILiveHost* host_;
   int32_t number_;
-  CLiveTitle* title_;
+  CdLiveTitle* title_;
   int32_t soundState_ = kSoundNone;
   bool noSignal_ = false;
   int32_t channel_ = -1;

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
-#include <QToolButton>
 #include <optional>
 #include <thread>
 
@@ -15,7 +15,9 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "platform/gui/color_qt.h"
 #include "platform/gui/string_table.h"
+#include "platform/gui/theme.h"
 #include "platform/win/messages.h"
 
 using namespace live;
@@ -198,6 +200,106 @@ TEST_F(LiveDialogsTest, TheViewFocusesShowsAndPagesAsTheOtherWindowsAsk) {
   devices.RemoveObserver(&view);
 }
 
+TEST(LiveTitleStrip, KeepsItsTextsAndPlacesItsPartsFromTheRight) {
+  QWidget tile;
+  tile.resize(320, 180);
+  CdLiveTitle title(&tile);
+  struct Step {
+    const char16_t* name;
+    const char16_t* status;
+    int32_t channel;
+    const char* caption;
+    const char* status_after;
+  } steps[] = {
+      {u"Gate", u"10.0.0.5", 5, "  CH05 - Gate ", "10.0.0.5"},
+      {nullptr, u"Recording", 5, "  CH05 - Gate ", "Recording"},  // the name is kept
+      {u"Front gate", nullptr, 12, "  CH12 - Front gate ", "Recording"},
+      {nullptr, nullptr, 12, "", ""},                                // both null: all cleared
+      {nullptr, u"Lost", 7, "  CH07 -  ", "Lost"},
+  };
+  for (const Step& s : steps) {
+    title.SetCaption(s.name, s.status, s.channel);
+    EXPECT_EQ(title.Caption().toStdString(), s.caption) << s.caption;
+    EXPECT_EQ(title.StatusText().toStdString(), s.status_after) << s.caption;
+    EXPECT_EQ(title.toolTip().toStdString(), s.status_after) << "the status shows on hover";
+  }
+  EXPECT_TRUE(title.DeviceName().isEmpty());
+
+  struct Place {
+    QRect tile;
+    QRect strip, icon, sound;
+  } places[] = {
+      {QRect(0, 0, 320, 180), QRect(1, 1, 318, 30), QRect(278, 2, 26, 26), QRect(246, 4, 26, 22)},
+      {QRect(10, 20, 120, 90), QRect(11, 21, 118, 30), QRect(78, 2, 26, 26), QRect(46, 4, 26, 22)},
+  };
+  for (const Place& p : places) {
+    title.AttachToRect(p.tile);
+    EXPECT_EQ(title.geometry(), p.strip);
+    EXPECT_EQ(title.IconRect(), p.icon);
+    EXPECT_EQ(title.SoundRect(), p.sound);
+  }
+}
+
+// The strip over a playing tile: the state icon while highlighted, the sound button's own
+// press and release, every other press and move going on to the view, the hover frame
+// until the pointer has left. The pictures are kept on request (en, zh_CN, zh_TW).
+TEST_F(LiveDialogsTest, TheTitleStripsButtonIconAndHover) {
+  QWidget window;
+  CdLiveWnd view(host.get(), &window);
+  ShowView(view, window);
+  CLiveWnd* gateTile = view.Tiles().Tile(1);
+  CdLiveTitle* title = gateTile->Title();
+  ASSERT_TRUE(title->isVisible());
+  gateTile->SetSoundState(kSoundMuted);
+  const QPoint button = title->SoundRect().center();
+
+  // The state icon (the red record mark) only while highlighted.
+  auto iconRed = [&] {
+    const QColor c = title->grab().toImage().pixelColor(title->IconRect().center());
+    return c.red() > 180 && c.green() < 120 && c.blue() < 120;
+  };
+  EXPECT_FALSE(iconRed());
+  view.Tiles().RefreshChannelCells(true, 5);
+  EXPECT_TRUE(title->Highlighted());
+  EXPECT_TRUE(iconRed());
+
+  // A click on the button is the button's: the sound turns on and stays on after the release.
+  const int32_t focusedBefore = view.FocusedCell();
+  QTest::mouseClick(title, Qt::LeftButton, {}, button);
+  EXPECT_EQ(gateTile->GetSoundState(), kSoundOn);
+  EXPECT_EQ(host->audible, 5) << "the release on the button must not read as a tile let go nowhere";
+  EXPECT_EQ(view.FocusedCell(), focusedBefore) << "the button press does not take the tile";
+  // A press on the caption is the view's: the tile takes the focus.
+  QTest::mouseClick(view.Tiles().Tile(2)->Title(), Qt::LeftButton, {}, QPoint(20, 15));
+  EXPECT_EQ(view.FocusedCell(), 2);
+  QTest::mouseClick(title, Qt::LeftButton, {}, button);
+  EXPECT_EQ(gateTile->GetSoundState(), kSoundMuted);
+  EXPECT_EQ(host->audible, 0);
+
+  // Hover: the frame shows while the pointer is on the strip and goes once it has left.
+  QCursor::setPos(title->mapToGlobal(button));
+  QTest::mouseMove(title, button);
+  EXPECT_TRUE(title->SoundHover());
+  EXPECT_TRUE(title->HoverWatched());
+  const QColor frame = gui::ToQColorArgb(gui::theme::kText);
+  EXPECT_EQ(title->grab().toImage().pixelColor(title->SoundRect().right(), button.y()), frame);
+  if (const char* dir = std::getenv("TRELO_LIVE_SHOT_DIR")) {
+    title->SetCaption(u"大门 Gate", u"10.0.0.5", 5);
+    const gui::Language languages[] = {gui::Language::English, gui::Language::SimplifiedChinese,
+                                       gui::Language::TraditionalChinese};
+    for (gui::Language language : languages) {
+      gui::ScopedLanguage scoped(language);
+      window.grab().save(QString::fromUtf8(dir) + "/title-strip-" + gui::LanguageCode(language) + ".png");
+    }
+  }
+  QTest::qWait(CdLiveTitle::kHoverCheckMs + 300);
+  EXPECT_TRUE(title->SoundHover()) << "the pointer is still there";
+  QCursor::setPos(window.mapToGlobal(QPoint(400, 500)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !title->SoundHover(); }, 3 * CdLiveTitle::kHoverCheckMs));
+  EXPECT_FALSE(title->HoverWatched());
+  EXPECT_NE(title->grab().toImage().pixelColor(title->SoundRect().right(), button.y()), frame);
+}
+
 TEST_F(LiveDialogsTest, TheSoundFollowsWhereATileIsLetGo) {
   QWidget window;
   CdLiveWnd view(host.get(), &window);
@@ -232,7 +334,7 @@ TEST_F(LiveDialogsTest, OnlyACameraWhoseSoundIsOffIsReportedOncePerChannel) {
   view->Tiles().SetLayout(3, false, 0);
   view->Tiles().ApplyLiveToAllCells(true);
   view->Tiles().Tile(1)->SetSoundState(kSoundMuted);
-  view->Tiles().Tile(1)->Title()->SoundButton()->click();
+  view->Tiles().Tile(1)->Title()->ClickSound(view->Tiles().Tile(1)->Title()->SoundRect().center());
   EXPECT_EQ(host->queried, std::vector<int32_t>{5});
   EXPECT_EQ(host->audible, 5);
   // The camera-query worker calls from its own thread.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QToolButton>
 #include <QWidget>
 #include <map>
 #include <set>
@@ -88,9 +87,9 @@ TEST_F(LiveTilesTest, TheStoredCellsComeBackWithCaptionsAndSoundStates) {
   EXPECT_TRUE(host.shown[5]);
 
   // The sound button: on makes the channel audible, muted releases it, and both are kept.
-  tiles.Tile(2)->Title()->SoundButton()->click();
+  tiles.Tile(2)->Title()->ClickSound(tiles.Tile(2)->Title()->SoundRect().center());
   EXPECT_EQ(tiles.Tile(2)->GetSoundState(), kSoundMuted);
-  tiles.Tile(3)->Title()->SoundButton()->click();
+  tiles.Tile(3)->Title()->ClickSound(tiles.Tile(3)->Title()->SoundRect().center());
   EXPECT_EQ(host.audible, 7);
   tiles.SaveSoundStates();
   const std::string kept = storage_test::Sqlite3(dbPath, "select Value from SysEnv where Name = 'PlaySndState';");

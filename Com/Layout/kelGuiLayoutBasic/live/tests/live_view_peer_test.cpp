@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QToolButton>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
@@ -175,13 +174,13 @@ TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard
     std::printf("the picture came back %.1f s after the peer restarted\n", Since(back));
 
     // The sound button of the gate (stored muted) makes it audible; a second click mutes it.
-    tile1->Title()->SoundButton()->click();
+    tile1->Title()->ClickSound(tile1->Title()->SoundRect().center());
     EXPECT_EQ(host.AudibleChannel(), 1);
     QTest::qWait(4000);
     rate = player->Manager().DeviceRate();
     channels = player->Manager().DeviceChannels();
     EXPECT_GT(rate, 0) << "the player never opened its device";
-    tile1->Title()->SoundButton()->click();
+    tile1->Title()->ClickSound(tile1->Title()->SoundRect().center());
     EXPECT_EQ(host.AudibleChannel(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hearer.Heard().size() >= 2; }, 5000));
     const auto heard = hearer.Heard();
