@@ -45,7 +45,6 @@ constexpr int kHeaderHeight = 11;
 constexpr UINT kHourMs = 3600000;
 constexpr UINT kDeferredMs = 100;
 constexpr int32_t kTurnPage = 13;
-constexpr int32_t kLayoutShown = 14;
 
 struct LayoutButton {
   int32_t id;
@@ -288,15 +287,9 @@ void CdMain::LayOut(int w, int h) {
 }
 
 void CdMain::ShowLayout(int32_t layout) {
-  const int32_t page = base_ ? std::max(0, base_->GetLayoutPageIndex(layout)) : 0;
-  live::CLiveWndMgr& tiles = live_->Tiles();
-  tiles.SetLayout(layout, false, page);
-  // The page kept for the layout may lie beyond the cameras there are now.
-  const int32_t shown = tiles.Page();
-  switcher_->SetLayout(layout, shown);
-  if (base_) base_->ExecDeviceDataCommand(&pageTurns_, kLayoutShown, static_cast<uint64_t>(layout),
-                                          static_cast<uint64_t>(shown), 0, 0);
-  live_->update();
+  // The view shows the page kept for the layout, keeps its focus and tells the other windows.
+  live_->SetLayout(layout);
+  switcher_->SetLayout(layout, live_->Tiles().Page());
 }
 
 int32_t CdMain::PageTurns::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) {
@@ -304,10 +297,8 @@ int32_t CdMain::PageTurns::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_
   // it is checked against the layout shown.
   if (type == kDevFocusCamera || type == kDevShowCamera) return owner_->live_->OnMsg(type, v1, v2, v3);
   if (type != kTurnPage) return 0;
-  live::CLiveWndMgr& tiles = owner_->live_->Tiles();
-  if (static_cast<int32_t>(v2) != tiles.Layout()) return 0;
-  tiles.ShowPage(static_cast<int32_t>(v1), true);
-  owner_->live_->update();
+  if (static_cast<int32_t>(v2) != owner_->live_->Tiles().Layout()) return 0;
+  owner_->live_->ShowPage(static_cast<int32_t>(v1), true);
   return 0;
 }
 

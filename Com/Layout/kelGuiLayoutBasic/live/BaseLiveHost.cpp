@@ -1,5 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/BaseLiveHost.h"
 
+#include <algorithm>
+
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 
 namespace live {
@@ -29,6 +31,10 @@ int32_t CBaseLiveHost::ReleaseAudioChannel() { return base_->ReleaseAudioChannel
 ChannelStateMap* CBaseLiveHost::SoundStates() { return &base_->ChannelStates(); }
 void CBaseLiveHost::SetDeviceCells(int32_t device, int32_t cells) { base_->Devices().SetDeviceCells(device, cells); }
 void CBaseLiveHost::SetPopupShown(bool shown) { base_->renderPopup.store(shown ? 1 : 0); }
+int32_t CBaseLiveHost::LayoutPage(int32_t layout) const { return std::max(0, base_->GetLayoutPageIndex(layout)); }
+void CBaseLiveHost::KeepLayoutPage(int32_t layout, int32_t page) { base_->SetLayoutPageIndex(layout, page); }
+void CBaseLiveHost::KeepFocus(int32_t cell) { keptFocus_ = cell; }
+int32_t CBaseLiveHost::KeptFocus() const { return keptFocus_; }
 void CBaseLiveHost::QueueCameraQuery(int32_t channel) { base_->QueueCameraQuery(channel); }
 void CBaseLiveHost::ListenCameraAudio(__lsCamAudioStateListener* listener) {
   base_->QueryWorker().SetListener(&base_->Facade(), listener);

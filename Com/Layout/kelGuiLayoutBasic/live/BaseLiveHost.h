@@ -1,6 +1,7 @@
 // The live tiles' host inside the layout component: the tiles ask the component object
 // for the camera list, the streams, the pictures, the audible channel and the sound
-// states it keeps in "PlaySndState".
+// states it keeps in "PlaySndState"; the page of each layout (kept across runs) and the
+// view's focused cell while the view changes layout or page.
 //
 //   live::CBaseLiveHost host(base);          // base: the layout component object
 //   live::CLiveWndMgr tiles(&host);
@@ -31,6 +32,10 @@ class CBaseLiveHost : public ILiveHost {
   ChannelStateMap* SoundStates() override;
   void SetDeviceCells(int32_t device, int32_t cells) override;
   void SetPopupShown(bool shown) override;
+  int32_t LayoutPage(int32_t layout) const override;
+  void KeepLayoutPage(int32_t layout, int32_t page) override;
+  void KeepFocus(int32_t cell) override;
+  int32_t KeptFocus() const override;
   void QueueCameraQuery(int32_t channel) override;
   void ListenCameraAudio(__lsCamAudioStateListener* listener) override;
   HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b) override;
@@ -38,6 +43,7 @@ class CBaseLiveHost : public ILiveHost {
 
  private:
   CBase* base_;
+  int32_t keptFocus_ = -1;
 };
 
 }  // namespace live

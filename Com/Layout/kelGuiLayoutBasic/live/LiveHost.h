@@ -45,6 +45,14 @@ class ILiveHost {
                                         uint64_t /*b*/) {
     return E_NOTIMPL;
   }
+  // The page the component keeps for a layout (shown again when the layout comes back, and
+  // after a restart); 0 when none is kept.
+  virtual int32_t LayoutPage(int32_t /*layout*/) const { return 0; }
+  virtual void KeepLayoutPage(int32_t /*layout*/, int32_t /*page*/) {}
+  // The focused cell the view hands over while it changes layout, page or full screen, and
+  // takes back afterwards; -1 none.
+  virtual void KeepFocus(int32_t /*cell*/) {}
+  virtual int32_t KeptFocus() const { return -1; }
   // Asks the channel's camera whether its sound is on; the answer goes to the listener.
   virtual void QueueCameraQuery(int32_t /*channel*/) {}
   // The receiver of those answers (null: none). It is called on the asking worker.

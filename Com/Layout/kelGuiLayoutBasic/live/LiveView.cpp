@@ -39,13 +39,49 @@ int32_t CdLiveWnd::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t) {
       ShowCameraAlone(static_cast<int32_t>(v1));
       break;
     case kDevPageShown:
-      tiles_.ShowPage(static_cast<int32_t>(v1), v2 != 0);
-      update();
+      ShowPage(static_cast<int32_t>(v1), v2 != 0);
       break;
     default:
       break;
   }
   return 0;
+}
+
+int32_t CdLiveWnd::SetLayout(int32_t layout) {
+  SaveFocus();
+  tiles_.SetLayout(layout, false, host_ ? host_->LayoutPage(layout) : 0);
+  // The page kept may lie beyond the cameras there are now: the page shown is told and kept.
+  KeepPage();
+  if (host_)
+    host_->ExecDeviceDataCommand(this, kDevLayoutChosen, static_cast<uint64_t>(tiles_.Layout()),
+                                 static_cast<uint64_t>(tiles_.Page()));
+  RestoreFocus();
+  update();
+  return tiles_.PageCount();
+}
+
+void CdLiveWnd::ShowPage(int32_t page, bool occupied) {
+  SaveFocus();
+  tiles_.ShowPage(page, occupied);
+  KeepPage();
+  RestoreFocus();
+  update();
+}
+
+void CdLiveWnd::KeepPage() {
+  if (host_) host_->KeepLayoutPage(tiles_.Layout(), tiles_.Page());
+}
+
+void CdLiveWnd::SaveFocus() {
+  if (focused_ < 0) return;
+  // The hidden focus cell belongs to the single layout only: it is not carried to another.
+  if (host_ && focused_ < tiles_.CellCount()) host_->KeepFocus(focused_);
+  focused_ = -1;
+}
+
+void CdLiveWnd::RestoreFocus() {
+  const int32_t kept = host_ ? host_->KeptFocus() : -1;
+  if (kept > 0 && kept < tiles_.CellCount()) focused_ = kept;
 }
 
 void CdLiveWnd::ApplySound(int32_t cell) {
@@ -81,6 +117,7 @@ void CdLiveWnd::ShowCameraAlone(int32_t device) {
     tiles_.SetLayout(kLayoutSingle, false, cell - 1);
   }
   Focus(cell);
+  KeepPage();
   LayoutShown();
 }
 
@@ -229,6 +266,7 @@ void CdLiveWnd::mouseDoubleClickEvent(QMouseEvent* e) {
     tiles_.SetLayout(previousLayout_, false, 0);
   else
     return;
+  KeepPage();
   LayoutShown();
 }
 

@@ -8,7 +8,7 @@
 //   devices.AddObserver(&view.Tiles());       // the tiles follow the camera list
 //   devices.AddObserver(&view);               // focus a camera, show it alone, show a page
 //   view.onLayoutShown = [&](int32_t layout, int32_t page) { panel.Select(layout); };
-//   view.Tiles().SetLayout(5, false, 0);
+//   view.SetLayout(5);                        // on the page kept for layout 5
 //   view.SetFullScreen(true, &keys);          // keys: the component's keyboard hook
 //
 // GUI thread, but for OnCamAudioState, which the camera-query worker calls.
@@ -47,6 +47,13 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   // Enter and Esc while full screen.
   HRESULT OnKey(UINT message, UINT vk, LPARAM flags, int* handled) override;
 
+  // Shows the layout on the page the component keeps for it and tells the other windows
+  // (14). The focused tile is handed to the component meanwhile and taken back, so coming
+  // back to a layout shows the same page with the same tile focused. The layout's page count.
+  int32_t SetLayout(int32_t layout);
+  // Shows a page of the current layout (kept for the layout), the focus kept as SetLayout keeps it.
+  void ShowPage(int32_t page, bool occupied);
+
   // The view leaves its parent and covers the whole screen it is on (keys: the hook that
   // brings Enter and Esc whatever has the focus; may be null); off puts it back where
   // MoveTo last placed it. The parent places the view itself (no layout manages it).
@@ -72,6 +79,10 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
 
  private:
   void Focus(int32_t cell);
+  // The focused cell goes to the component (the hidden focus cell stays out) and back.
+  void SaveFocus();
+  void RestoreFocus();
+  void KeepPage();
   void FocusCamera(int32_t device);
   void ShowCameraAlone(int32_t device);
   void ApplySound(int32_t cell);

@@ -300,6 +300,49 @@ TEST_F(LiveDialogsTest, TheTitleStripsButtonIconAndHover) {
   EXPECT_NE(title->grab().toImage().pixelColor(title->SoundRect().right(), button.y()), frame);
 }
 
+// Switching layouts and pages hands the focused tile to the component and takes it back,
+// and each layout comes back on the page it was left on.
+TEST_F(LiveDialogsTest, EachLayoutComesBackOnItsPageWithTheSameTileFocused) {
+  QWidget window;
+  CdLiveWnd view(host.get(), &window);
+  ShowView(view, window);
+  QTest::mouseClick(&view, Qt::LeftButton, {}, view.Tiles().Tile(2)->geometry().center());
+  ASSERT_EQ(view.FocusedCell(), 2);
+
+  view.SetLayout(kLayoutSingle);
+  EXPECT_EQ(view.Tiles().Page(), 0);
+  EXPECT_EQ(view.FocusedCell(), 2) << "taken back from the component";
+  view.ShowPage(1, true);
+  EXPECT_EQ(host->pages[kLayoutSingle], 1);
+  EXPECT_TRUE(view.Tiles().Tile(2)->isVisible());
+  EXPECT_EQ(view.FocusedCell(), 2);
+
+  const int32_t pages = view.SetLayout(3);
+  EXPECT_EQ(pages, view.Tiles().PageCount());
+  EXPECT_EQ(view.Tiles().Page(), 0);
+  EXPECT_EQ(view.FocusedCell(), 2);
+  ASSERT_FALSE(host->commands.empty());
+  EXPECT_EQ(host->commands.back().command, kDevLayoutChosen);
+  EXPECT_EQ(host->commands.back().a, 3);
+  EXPECT_EQ(host->commands.back().b, 0);
+
+  view.SetLayout(kLayoutSingle);
+  EXPECT_EQ(view.Tiles().Page(), 1) << "the page the single layout was left on";
+  EXPECT_EQ(host->commands.back().b, 1);
+  EXPECT_EQ(view.FocusedCell(), 2);
+
+  // A page kept beyond the cameras there are now: the page shown is the one kept.
+  host->pages[4] = 7;
+  view.SetLayout(4);
+  EXPECT_LT(view.Tiles().Page(), view.Tiles().PageCount());
+  EXPECT_EQ(host->pages[4], view.Tiles().Page());
+
+  // A camera shown alone keeps its page for the single layout.
+  view.SetLayout(3);
+  view.OnMsg(kDevShowCamera, static_cast<uint64_t>(gate), 0, 0);
+  EXPECT_EQ(host->pages[kLayoutSingle], 0);
+}
+
 TEST_F(LiveDialogsTest, TheSoundFollowsWhereATileIsLetGo) {
   QWidget window;
   CdLiveWnd view(host.get(), &window);

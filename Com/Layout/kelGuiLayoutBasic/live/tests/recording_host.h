@@ -48,6 +48,13 @@ class RecordingHost : public live::ILiveHost {
   ChannelStateMap* SoundStates() override { return &states_; }
   void SetDeviceCells(int32_t device, int32_t cells) override { devices_->SetDeviceCells(device, cells); }
   void SetPopupShown(bool shown) override { popupShown = shown; }
+  int32_t LayoutPage(int32_t layout) const override {
+    auto it = pages.find(layout);
+    return it == pages.end() ? 0 : it->second;
+  }
+  void KeepLayoutPage(int32_t layout, int32_t page) override { pages[layout] = page; }
+  void KeepFocus(int32_t cell) override { keptFocus = cell; }
+  int32_t KeptFocus() const override { return keptFocus; }
   void QueueCameraQuery(int32_t channel) override { queried.push_back(channel); }
   void ListenCameraAudio(__lsCamAudioStateListener* listener) override { audioListener = listener; }
   HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b) override {
@@ -75,6 +82,8 @@ class RecordingHost : public live::ILiveHost {
     int64_t a, b;
   };
   std::vector<Command> commands;
+  std::map<int32_t, int32_t> pages;  // layout -> page kept
+  int32_t keptFocus = -1;
   std::vector<std::pair<uint32_t, int64_t>> messages;  // text id, key
 
  private:
