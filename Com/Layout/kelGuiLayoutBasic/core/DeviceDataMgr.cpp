@@ -81,27 +81,13 @@ int32_t DeviceRecord::EventCapsMask() const {
   return (c.md ? 1 : 0) | (c.ad ? 2 : 0) | (c.td ? 4 : 0) | (c.di ? 8 : 0);
 }
 
-CDeviceDataMgr::CDeviceDataMgr(CameraHttpApiFacade* facade) : facade_(facade), gui_(std::make_unique<QObject>()) {
-  // The answers run where the windows are, whichever thread made the list.
-  if (QCoreApplication* app = QCoreApplication::instance()) gui_->moveToThread(app->thread());
+CDeviceDataMgr::CDeviceDataMgr(CameraHttpApiFacade* facade) : facade_(facade) {
   if (!events_.IsConnected() && events_.ConnectHub() == S_OK) events_.Register(0, u"DeviceDataMgr", &events_);
 }
 
 CDeviceDataMgr::~CDeviceDataMgr() {
-  JoinFinishedWorkers(true);
-  gui_.reset();  // answers still queued are dropped with their context
+  workers_.Join(true);
   Clear();
-}
-
-void CDeviceDataMgr::JoinFinishedWorkers(bool all) {
-  for (auto it = workers_.begin(); it != workers_.end();) {
-    if (all || it->done->load()) {
-      if (it->thread.joinable()) it->thread.join();
-      it = workers_.erase(it);
-    } else {
-      ++it;
-    }
-  }
 }
 
 void CDeviceDataMgr::Clear() {
@@ -128,17 +114,14 @@ void CDeviceDataMgr::ReadRecord(DeviceRecord& record, CppSQLite3Query& row, bool
 
 void CDeviceDataMgr::StartRead(const DeviceRecord& record, std::shared_ptr<CCameraSettingBase> fresh,
                                std::function<void(HRESULT)> onGui) {
-  JoinFinishedWorkers(false);
-  auto done = std::make_shared<std::atomic<bool>>(false);
   // The worker owns copies of everything it sends: the record may change or go meanwhile.
   const DeviceRow& r = record.row;
   const int32_t family = r.iIndHttpApiType;
   const int32_t port = PortOf(r);
   std::u16string ip = Text(r.sIp, 128), user = Text(r.sLoginAcct, 128), pwd = Text(r.sLoginPwd, 64);
-  QObject* context = gui_.get();
   CameraHttpApiFacade* facade = facade_;
-  std::thread t([context, facade, family, port, ip = std::move(ip), user = std::move(user), pwd = std::move(pwd),
-                 fresh = std::move(fresh), done, onGui = std::move(onGui)]() mutable {
+  workers_.Run([facade, family, port, ip = std::move(ip), user = std::move(user), pwd = std::move(pwd),
+                fresh = std::move(fresh), onGui = std::move(onGui)]() mutable -> std::function<void()> {
     // The asynchronous read is the one the camera clients make safe beside others: it
     // runs on a thread of its own, which this worker waits for.
     std::atomic<int32_t> result{E_FAIL};
@@ -147,10 +130,8 @@ void CDeviceDataMgr::StartRead(const DeviceRecord& record, std::shared_ptr<CCame
                                                  &reader, &result);
     if (reader.joinable()) reader.join();
     if (hr == S_OK) hr = result.load();
-    win::RunOnGui(context, [onGui = std::move(onGui), hr] { onGui(hr); });
-    done->store(true);
+    return [onGui = std::move(onGui), hr] { onGui(hr); };
   });
-  workers_.push_back(Worker{std::move(t), std::move(done)});
 }
 
 void CDeviceDataMgr::ReadThenNotify(int32_t device, int32_t type, int32_t group) {
@@ -232,7 +213,7 @@ void CDeviceDataMgr::RecheckAll() {
   }
   if (pending_ == 0) {
     // Nothing to wait for: the outcome is known now, told the same way as answers.
-    win::RunOnGui(gui_.get(), [this, generation] {
+    win::RunOnGui(workers_.Context(), [this, generation] {
       if (generation != generation_) return;
       NotifyMarkedChannels();
       NotifyObservers(nullptr, kDevLoaded, 0, 0, 0);

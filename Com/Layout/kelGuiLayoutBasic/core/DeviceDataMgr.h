@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "common/evtclient/EvtClient.h"
 
@@ -150,10 +151,6 @@ class CDeviceDataMgr : public __kaiDbQueryResult {
     Poster() = default;
     ~Poster() override { Disconnect(); }
   };
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
 
   void ReadRecord(DeviceRecord& record, CppSQLite3Query& row, bool createSettings);
   // Asks the record's camera for its settings into `fresh` on a worker; onGui runs on the
@@ -170,7 +167,6 @@ class CDeviceDataMgr : public __kaiDbQueryResult {
   // GUI thread: one camera of re-check `generation` answered.
   void OnRecheckAnswer(uint64_t generation, size_t slot, int32_t device, HRESULT result,
                        std::shared_ptr<CCameraSettingBase> settings);
-  void JoinFinishedWorkers(bool all);
 
   CameraHttpApiFacade* facade_;
   Poster events_;
@@ -182,8 +178,7 @@ class CDeviceDataMgr : public __kaiDbQueryResult {
   std::vector<int32_t> recheckChannels_;
   uint64_t generation_ = 0;
   int32_t pending_ = 0;
-  std::vector<Worker> workers_;
   std::map<int32_t, uint64_t> reads_;  // per device: the last command read started
-  std::unique_ptr<QObject> gui_;  // the context the answers are queued with
+  GuiWorkers workers_;  // the camera questions; their answers are queued to the GUI thread
   mutable std::mutex copyLock_;   // the list against CopyDevices from workers
 };
