@@ -39,9 +39,11 @@ void CBaseLiveHost::QueueCameraQuery(int32_t channel) { base_->QueueCameraQuery(
 void CBaseLiveHost::ListenCameraAudio(__lsCamAudioStateListener* listener) {
   base_->QueryWorker().SetListener(&base_->Facade(), listener);
 }
-HRESULT CBaseLiveHost::ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b) {
-  return base_->ExecDeviceDataCommand(sender, command, a, b, 0, 0);
+HRESULT CBaseLiveHost::ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b,
+                                             uint64_t c) {
+  return base_->ExecDeviceDataCommand(sender, command, a, b, static_cast<int32_t>(c), 0);
 }
+CameraHttpApiFacade* CBaseLiveHost::Facade() { return &base_->Facade(); }
 int64_t CBaseLiveHost::ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t displayMs, int64_t key) {
   return base_->ShowFloatingMessage(title, stringId, 0, displayMs, key, true);
 }

@@ -38,7 +38,9 @@ class CBaseLiveHost : public ILiveHost {
   int32_t KeptFocus() const override;
   void QueueCameraQuery(int32_t channel) override;
   void ListenCameraAudio(__lsCamAudioStateListener* listener) override;
-  HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b) override;
+  HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b,
+                                uint64_t c = 0) override;
+  CameraHttpApiFacade* Facade() override;
   int64_t ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t displayMs, int64_t key) override;
 
  private:

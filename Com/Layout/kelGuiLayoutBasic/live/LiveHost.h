@@ -11,6 +11,7 @@
 #include "platform/com/com.h"
 
 struct DeviceRecord;
+class CameraHttpApiFacade;
 struct __kaslIMsgListener;
 struct __lsCamAudioStateListener;
 class ChannelStateMap;
@@ -42,9 +43,11 @@ class ILiveHost {
   virtual void SetPopupShown(bool) {}
   // A device command to the other windows (4 focus a camera, 5 show it, 14 layout and page).
   virtual HRESULT ExecDeviceDataCommand(__kaslIMsgListener* /*sender*/, int32_t /*command*/, uint64_t /*a*/,
-                                        uint64_t /*b*/) {
+                                        uint64_t /*b*/, uint64_t /*c*/ = 0) {
     return E_NOTIMPL;
   }
+  // The cameras' client for questions the view asks itself (the firmware check); null: none.
+  virtual CameraHttpApiFacade* Facade() { return nullptr; }
   // The page the component keeps for a layout (shown again when the layout comes back, and
   // after a restart); 0 when none is kept.
   virtual int32_t LayoutPage(int32_t /*layout*/) const { return 0; }

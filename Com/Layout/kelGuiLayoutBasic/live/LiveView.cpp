@@ -7,12 +7,19 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PressEscHint.h"
 #include "platform/gui/color_qt.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/text.h"
 #include "platform/gui/theme.h"
 #include "platform/win/gui_thread.h"
 
 namespace live {
+namespace {
+// The device tree's picture of a camera: v1 its group, v2 the camera, v3 the picture (1 online).
+constexpr int32_t kDevCameraImage = 6;
+}  // namespace
 
 CdLiveWnd::CdLiveWnd(ILiveHost* host, QWidget* parent, int32_t tiles) : QWidget(parent), host_(host), tiles_(host) {
   setObjectName(QStringLiteral("liveView"));
@@ -105,6 +112,47 @@ void CdLiveWnd::FocusCamera(int32_t device) {
   }
   Focus(cell);
   ApplySound(cell);
+  CheckFirmware(device);
+}
+
+void CdLiveWnd::CheckFirmware(int32_t device) {
+  const DeviceRecord* d = host_ ? host_->FindDevice(device) : nullptr;
+  if (!d) return;
+  if (!firmware_) {
+    CameraHttpApiFacade* facade = host_->Facade();
+    if (!facade) return;
+    firmware_ = std::make_unique<CFirmwareCheck>(facade);
+  }
+  const auto group = static_cast<uint64_t>(d->row.iIndDeviceGroup);
+  firmware_->Ask(*d, [this, device, group](HRESULT hr, const FirmwareReleaseInfo& info) {
+    if (hr != S_OK) return;
+    // It answered: the tree shows it online.
+    host_->ExecDeviceDataCommand(this, kDevCameraImage, group, static_cast<uint64_t>(device), 1);
+    if (info.autoUpdate != 0 && info.available != 0)
+      OfferFirmware(device, std::u16string(info.id, text::U16Length(info.id, std::size(info.id))));
+  });
+}
+
+void CdLiveWnd::OfferFirmware(int32_t device, const std::u16string& id) {
+  // One offer at a time: focusing cameras while it is up asks nothing more of the operator.
+  if (offering_) return;
+  offering_ = true;
+  QPointer<CdLiveWnd> self(this);
+  QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : window();
+  CCamAutoUpgradeSelection offer(over);
+  const int answer = gui::ExecDialog(&offer);
+  if (!self) return;  // the view went while the offer was up
+  offering_ = false;
+  const DeviceRecord* d = host_->FindDevice(device);
+  if (answer != IDOK || !d || !firmware_) return;
+  // The camera fetches and installs the firmware itself; the client only asks it to.
+  firmware_->Upgrade(*d, id, [this](HRESULT hr) {
+    if (hr == S_OK)
+      gui::ShowMessageBox(window(), LoadResString(kFirmwareUpgrading), LoadResString(kFirmwareUpgradeCaption), MB_OK);
+    else
+      gui::ShowMessageBox(window(), LoadResString(kFirmwareUpgradeFailed), LoadResString(kFirmwareUpgradeCaption),
+                          MB_OK | MB_ICONERROR);
+  });
 }
 
 void CdLiveWnd::ShowCameraAlone(int32_t device) {

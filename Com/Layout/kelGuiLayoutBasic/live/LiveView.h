@@ -1,7 +1,8 @@
 // The live view: the area that holds the tiles. A tile pressed and released over another
 // trades places with it, a click on a tile whose sound is on makes its channel the
 // audible one, a double click shows its camera alone, and the tiles follow the area's size.
-// The focused tile has a red frame. Full screen, the view covers the screen it is on; Enter
+// The focused tile has a red frame; a camera the other windows focus is asked whether it
+// has newer firmware to offer. Full screen, the view covers the screen it is on; Enter
 // or Esc ask to leave it.
 //
 //   live::CdLiveWnd view(&host, parent);      // 33 tiles, layout 0
@@ -20,6 +21,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/BackgroundThreads.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/KeyboardHookManager.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveFirmware.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
 
 class CCdzShowPressEsc;
@@ -84,6 +86,10 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   void RestoreFocus();
   void KeepPage();
   void FocusCamera(int32_t device);
+  // Asks the focused camera for its firmware off the GUI thread; a camera that answers is
+  // shown online, and one with a newer firmware and automatic updates on offers it.
+  void CheckFirmware(int32_t device);
+  void OfferFirmware(int32_t device, const std::u16string& id);
   void ShowCameraAlone(int32_t device);
   void ApplySound(int32_t cell);
   void LayoutShown();
@@ -104,6 +110,8 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   int32_t pressed_ = -1;
   int32_t focused_ = -1;
   int32_t previousLayout_ = 0;
+  std::unique_ptr<CFirmwareCheck> firmware_;
+  bool offering_ = false;
 };
 
 }  // namespace live

@@ -8,14 +8,19 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <optional>
 #include <thread>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/color_qt.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "platform/win/messages.h"
@@ -341,6 +346,119 @@ TEST_F(LiveDialogsTest, EachLayoutComesBackOnItsPageWithTheSameTileFocused) {
   view.SetLayout(3);
   view.OnMsg(kDevShowCamera, static_cast<uint64_t>(gate), 0, 0);
   EXPECT_EQ(host->pages[kLayoutSingle], 0);
+}
+
+// A camera the other windows focus is asked for its firmware off the GUI thread: an answer
+// shows it online in the tree; newer firmware with automatic updates on is offered, and
+// taken, the camera is asked to update itself. A camera simulator beside a dead address.
+TEST_F(LiveDialogsTest, AFocusedCameraOffersNewerFirmwareAndIsAskedToUpdateItself) {
+  camtest::UseTestPassPhrase();
+  auto sim = std::make_unique<camtest::CamSim>();
+  ASSERT_TRUE(sim->ok());
+  const int32_t porch = live_test::AddSimCamera("Porch", *sim, 7);
+  const int32_t dead = live_test::AddCamera(dbPath, "Dead", 8);
+  storage_test::Sqlite3(dbPath, "update Device set sIp = '127.0.0.1', sPort = '" +
+                                    std::to_string(testsupport::FreeLoopbackPort()) +
+                                    "' where iInd = " + std::to_string(dead) + ";");
+  live_test::BindCell(dbPath, 3, porch);
+  live_test::BindCell(dbPath, 4, dead);
+  ASSERT_EQ(devices.LoadAll(), S_OK);
+  CameraHttpApiFacade facade;
+  host->facade = &facade;
+  QWidget window;
+  CdLiveWnd view(host.get(), &window);
+  ShowView(view, window);
+
+  int answer = IDOK;
+  std::vector<QString> offers;
+  gui::ScopedDialogAnswerer dialogs([&](QDialog* d) {
+    offers.push_back(d->windowTitle());
+    if (const char* dir = std::getenv("TRELO_LIVE_SHOT_DIR")) {
+      for (gui::Language language : {gui::Language::English, gui::Language::SimplifiedChinese,
+                                     gui::Language::TraditionalChinese}) {
+        gui::ScopedLanguage scoped(language);
+        CCamAutoUpgradeSelection offer(nullptr);  // built in the language, as the operator's would be
+        offer.grab().save(QString::fromUtf8(dir) + "/firmware-offer-" + gui::LanguageCode(language) + ".png");
+      }
+    }
+    if (answer < 0) sim.reset();  // the camera goes before it is asked to update
+    return answer < 0 ? IDOK : answer;
+  });
+  std::vector<gui::MessageBoxRequest> boxes;
+  gui::ScopedMessageBoxAnswerer messages([&](const gui::MessageBoxRequest& q) {
+    boxes.push_back(q);
+    return IDOK;
+  });
+  auto onlineImages = [&] {
+    return std::count_if(host->commands.begin(), host->commands.end(),
+                         [](const RecordingHost::Command& c) { return c.command == 6; });
+  };
+  auto release = [](int autoUpdate) {
+    return R"({"GetFirmwareReleaseInfo": {"GetFirmwareReleaseInfoResult": "OK", "autoUpdate": )" +
+           std::to_string(autoUpdate) + R"(, "current": "1.2.0", "available": {"version": "1.2.4",
+           "id": "fw-1.2.4", "size": "12582912", "date": "2026-11-30", "logs": "Fixes."}}})";
+  };
+  auto updatesAsked = [&] { return sim->Control("GET", "/__sim/state")["firmware_updates"]; };
+
+  struct Case {
+    const char* what;
+    int autoUpdate;
+    int answer;  // -1: the camera goes after the operator took the offer
+    size_t offers;
+    size_t updates;
+    const char* box;  // the message that follows, or null
+  } cases[] = {
+      {"automatic updates off: nothing offered", 0, IDOK, 0, 0, nullptr},
+      {"offered and declined", 1, IDCANCEL, 1, 0, nullptr},
+      {"offered and taken", 1, IDOK, 2, 1, "Firmware is upgrading..."},
+      {"taken, but the camera went", 1, -1, 3, 1, "Firmware upgrade failed!"},
+  };
+  for (const Case& c : cases) {
+    sim->Docs(release(c.autoUpdate));
+    answer = c.answer;
+    const auto images = onlineImages();
+    const size_t shown = boxes.size();
+    const Json::Value before = updatesAsked();
+    // Another tile first: focusing the focused camera again asks nothing.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, view.Tiles().Tile(1)->geometry().center());
+    view.OnMsg(kDevFocusCamera, static_cast<uint64_t>(porch), 0, 0);
+    EXPECT_EQ(view.FocusedCell(), 3) << c.what;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onlineImages() == images + 1; }, 30000)) << c.what;
+    const RecordingHost::Command& image =
+        *std::find_if(host->commands.rbegin(), host->commands.rend(), [](auto& x) { return x.command == 6; });
+    EXPECT_EQ(image.a, 1) << "the camera's group";
+    EXPECT_EQ(image.b, porch);
+    EXPECT_EQ(image.c, 1) << "shown online";
+    if (c.box) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == shown + 1; }, 30000)) << c.what;
+      EXPECT_EQ(boxes.back().text.toStdString(), c.box);
+      EXPECT_EQ(boxes.back().caption.toStdString(), "Firmware Upgrade");
+      EXPECT_EQ((boxes.back().flags & MB_ICONERROR) != 0, c.answer < 0) << c.what;
+    } else {
+      QTest::qWait(300);
+      EXPECT_EQ(boxes.size(), shown) << c.what;
+    }
+    EXPECT_EQ(offers.size(), c.offers) << c.what;
+    if (!sim) break;
+    const Json::Value after = updatesAsked();
+    EXPECT_EQ(after.size() - before.size(), c.updates) << c.what;
+    if (c.updates) EXPECT_EQ(after[after.size() - 1]["id"].asString(), "fw-1.2.4");
+  }
+  ASSERT_FALSE(offers.empty());
+  EXPECT_EQ(offers[0].toStdString(), "New firmware detected!");
+
+  // A camera that never answers changes nothing and asks nothing of the operator.
+  const auto images = onlineImages();
+  view.OnMsg(kDevFocusCamera, static_cast<uint64_t>(dead), 0, 0);
+  EXPECT_EQ(view.FocusedCell(), 4);
+  QTest::qWait(1500);
+  EXPECT_EQ(onlineImages(), images);
+  EXPECT_EQ(offers.size(), 3u);
+}
+
+TEST(FirmwareUpgradeBody, TheIdIsWrittenAsAJsonString) {
+  EXPECT_EQ(CFirmwareCheck::UpgradeBody(u"fw-1.2.4"), R"({"id": "fw-1.2.4"})");
+  EXPECT_EQ(CFirmwareCheck::UpgradeBody(u"1\", \"x\": \"2"), R"({"id": "1\", \"x\": \"2"})");
 }
 
 TEST_F(LiveDialogsTest, TheSoundFollowsWhereATileIsLetGo) {

@@ -57,10 +57,12 @@ class RecordingHost : public live::ILiveHost {
   int32_t KeptFocus() const override { return keptFocus; }
   void QueueCameraQuery(int32_t channel) override { queried.push_back(channel); }
   void ListenCameraAudio(__lsCamAudioStateListener* listener) override { audioListener = listener; }
-  HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b) override {
-    commands.push_back({command, static_cast<int64_t>(a), static_cast<int64_t>(b)});
-    return devices_->HandleDeviceEvent(sender, command, a, b, 0);
+  HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b,
+                                uint64_t c = 0) override {
+    commands.push_back({command, static_cast<int64_t>(a), static_cast<int64_t>(b), static_cast<int64_t>(c)});
+    return devices_->HandleDeviceEvent(sender, command, a, b, c);
   }
+  CameraHttpApiFacade* Facade() override { return facade; }
   int64_t ShowFloatingMessage(const char16_t*, uint32_t stringId, int32_t, int64_t key) override {
     messages.push_back({stringId, key});
     return key;
@@ -79,11 +81,12 @@ class RecordingHost : public live::ILiveHost {
   std::vector<Opening> openings;
   struct Command {
     int32_t command;
-    int64_t a, b;
+    int64_t a, b, c;
   };
   std::vector<Command> commands;
   std::map<int32_t, int32_t> pages;  // layout -> page kept
   int32_t keptFocus = -1;
+  CameraHttpApiFacade* facade = nullptr;  // the firmware check asks cameras through it
   std::vector<std::pair<uint32_t, int64_t>> messages;  // text id, key
 
  private:
