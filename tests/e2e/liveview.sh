@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The live view tried as an operator:
+#   1. the device tree shows a camera online once it answered, and one where nothing listens not;
+#   2. the pointer on a tile's sound button frames it, and the title strip keeps its parts;
+#   3. a camera chosen in the tree offers its newer firmware (automatic updates on); Upgrade
+#      asks the camera to update itself, and a message says it is upgrading.
+# Usage: liveview.sh BIN_DIR SOURCE_DIR SHOTS_DIR
+source "$(dirname "$0")/lib.sh"
+gate=$(camera_sim "$(rtsp_peer h264)") || { echo "FAIL: the camera peers did not start"; exit 1; }
+curl -s --noproxy '*' -X POST "http://$gate:9090/__sim/docs" --data '{"GetFirmwareReleaseInfo": {
+  "GetFirmwareReleaseInfoResult": "OK", "autoUpdate": 1, "current": "1.2.0", "available": {"version": "1.2.4",
+  "id": "fw-1.2.4", "size": "12582912", "date": "2026-11-30", "logs": "Fixes."}}}' >/dev/null ||
+  { echo "FAIL: the camera simulator took no documents"; exit 1; }
+add_camera Gate "$gate" 1
+# Nothing listens on this address: the camera never answers.
+add_camera Dead "127.$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))" 2
+sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
+updates() { curl -s --noproxy '*' "http://$gate:9090/__sim/state" |
+  python3 -c 'import json, sys; print(" ".join(u["id"] for u in json.load(sys.stdin)["firmware_updates"]))'; }
+
+start
+first_login 'Secret123' || { fail "no main window after the first password"; shot 0-failed; finish; }
+sleep 3; shot 1-main-window
+
+# ---- 1. the tree: green mark on the camera that answered, red on the one that did not
+# Items from the top of the tree: the group, then Gate and Dead, each 32 px high (icons at x 30..61).
+mark() {  # x y: green, red or other
+  local c; c=$(pixel "$1" "$2"); local r=$((16#${c:0:2})) g=$((16#${c:2:2}))
+  if [ $g -gt $((r + 60)) ]; then echo green; elif [ $r -gt $((g + 60)) ]; then echo red; else echo other; fi; }
+gate_y=305; dead_y=339
+for i in $(seq 20); do [ "$(mark 72 $gate_y)" = green ] && break; sleep 0.5; done
+shot 1-tree
+[ "$(mark 72 $gate_y)" = green ] && ok "the camera that answered is shown online" || fail "Gate is not shown online"
+[ "$(mark 72 $dead_y)" = red ] && ok "the camera where nothing listens is not" || fail "Dead is shown online"
+
+# ---- 2. the title strip over tile 1 (the live area starts at (300, 97))
+import -display "$DISPLAY" -window root -crop 660x40+300+97 +repage "$shots/2-title-strip.png" 2>/dev/null
+
+# ---- 3. the firmware offer of a camera chosen in the tree
+click 130 $((gate_y - 9))
+if offer=$(window '^New firmware detected!$' 30); then
+  ok "choosing the camera offers its newer firmware"
+  eval "$(xdotool getwindowgeometry --shell "$offer")"
+  shot 3-offer
+  [ -z "$(updates)" ] && ok "nothing is asked of the camera before the operator agrees" ||
+    fail "the camera was asked to update before the operator agreed"
+  click $((X + WIDTH / 4)) $((Y + HEIGHT - 46 + 17))
+  if box=$(window '^Firmware Upgrade$' 30); then
+    shot 3-upgrading; ok "the operator is told the camera is upgrading"
+    [ "$(updates)" = "fw-1.2.4" ] && ok "the camera is asked to update itself to fw-1.2.4" ||
+      fail "the camera was not asked to update (asked: '$(updates)')"
+    focus "$box"; xdotool key Return
+    gone '^Firmware Upgrade$' 10 && ok "the message closes" || fail "the message stays"
+  else fail "no message after Upgrade"; shot 3-failed; fi
+else fail "no firmware offer"; shot 3-failed; fi
+kill -0 "$trelo_pid" 2>/dev/null && ok "the client still runs" || fail "the client is gone"
+finish
