@@ -143,6 +143,16 @@ changed_pixels() {  # WxH+X+Y seconds
   import -display "$DISPLAY" -window root -crop "$1" +repage "$work/look2.png" 2>/dev/null
   compare -metric AE -fuzz 10% "$work/look1.png" "$work/look2.png" null: 2>&1 | awk '{print int($1)}'
 }
+# Whether a screen rectangle shows moving pictures within about 10 s (a stream may take a
+# moment to start or start again).
+moving() {  # WxH+X+Y
+  local i
+  for i in $(seq 10); do
+    [ "$(changed_pixels "$1" 0.5)" -gt 100 ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
 finish() {
   echo "screenshots: $shots"
   [ $failures -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -166,6 +167,13 @@ TEST_F(MainWindowTest, TheWindowInEveryLanguage) {
     main->StartAllLive();
     EXPECT_EQ(main->Tree()->topLevelItemCount(), 1) << l.tag;
     KeepPicture(*main, std::string("main-window-") + l.tag);
+    main->OpenPagesMenu(main->LiveView()->mapToGlobal(QPoint(200, 200)));
+    QMenu* menu = main->PagesMenu().Menu();
+    ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); })) << l.tag;
+    const QString first = menu->actions().front()->text();
+    EXPECT_TRUE(first.contains('1') && !first.contains('%')) << l.tag << ": " << first.toStdString();
+    KeepPicture(*menu, std::string("pages-menu-") + l.tag);
+    menu->close();
     main.reset();
   }
   gui::SetLanguage(gui::Language::English);
@@ -424,6 +432,58 @@ TEST_F(MainWindowTest, ThePageSwitcherTurnsPagesAndKeepsItsPlace) {
   EXPECT_FALSE(pill->isVisible());
   pill->OnLiveAreaMouseMove();
   EXPECT_FALSE(pill->isVisible());
+}
+
+TEST_F(MainWindowTest, ARightClickOnTheTilesOffersThePagesAndTheChoiceTurnsThem) {
+  for (int i = 1; i <= 5; ++i) AddBoundCamera("cam" + std::to_string(i), i);
+  auto main = Open();
+  main->StartAllLive();
+  main->OnObjectEvent(102);  // 4 tiles
+  live::CLiveWndMgr& tiles = main->LiveView()->Tiles();
+  PageSwitcher::CdPageSwitcher* pill = main->Switcher();
+  pill->OnLiveAreaMouseMove();
+  QMenu* menu = main->PagesMenu().Menu();
+  ASSERT_NE(menu, nullptr);
+  auto checked = [&] {
+    std::vector<int> v;
+    for (int i = 0; i < menu->actions().size(); ++i)
+      if (menu->actions()[i]->isChecked()) v.push_back(i);
+    return v;
+  };
+
+  // The click lands on a tile's own widget, not on the view.
+  QWidget* tile = tiles.Tile(2);
+  ASSERT_TRUE(tile && tile->isVisible());
+  QTest::mouseClick(tile, Qt::RightButton, {}, QPoint(40, 40));
+  ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+  ASSERT_EQ(menu->actions().size(), tiles.PageCount());
+  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Page 1"));
+  EXPECT_EQ(menu->actions().back()->text(), QStringLiteral("Page %1").arg(tiles.PageCount()));
+  EXPECT_EQ(checked(), std::vector<int>{0});
+
+  menu->actions()[1]->trigger();
+  menu->close();
+  ASSERT_TRUE(PumpUntil([&] { return tiles.Page() == 1; }));
+  EXPECT_TRUE(tiles.Tile(5)->isVisible()) << "camera 5 lies on page 2";
+  EXPECT_FALSE(tiles.Tile(1)->isVisible());
+  EXPECT_EQ(base_->GetLayoutPageIndex(3), 1) << "the page is kept for the layout";
+  EXPECT_EQ(pill->CurrentPage(), 1) << "the switcher's large dot follows";
+  EXPECT_EQ(checked(), std::vector<int>{1});
+
+  // Opened again after the switcher turned back, it checks the page shown.
+  pill->ClickDot(0);
+  ASSERT_EQ(tiles.Page(), 0);
+  main->OpenPagesMenu(main->LiveView()->mapToGlobal(QPoint(100, 100)));
+  EXPECT_EQ(checked(), std::vector<int>{0});
+  menu->close();
+
+  // A choice from a menu of an earlier, longer layout names a page this one lacks.
+  main->OnObjectEvent(104);  // 16 tiles: far fewer pages than four tiles had
+  ASSERT_LT(tiles.PageCount(), 6);
+  PostMessageW(main->Handle(), WM_COMMAND, CdMain::kPagesMenuFirst + 5, 0);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(tiles.Page(), 0);
+  EXPECT_TRUE(tiles.Tile(1)->isVisible());
 }
 
 // ---------------------------------------------------------------- storage folder
