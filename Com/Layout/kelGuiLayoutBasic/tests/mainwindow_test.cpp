@@ -23,6 +23,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "common/helpers/helper_args.h"
 #include "tests/support/test_support.h"
@@ -78,8 +79,9 @@ class WithBase : public ::testing::Test {
   std::vector<std::string> boxes_;
   gui::ScopedMessageBoxAnswerer answer_{[this](const gui::MessageBoxRequest& q) {
     boxes_.push_back(q.text.toStdString());
-    return IDOK;
+    return answer_with_;
   }};
+  int answer_with_ = IDOK;
   testsupport::TempDir program_;
   std::string oldProgramDir_;
   static inline int exits_ = 0;
@@ -323,6 +325,80 @@ TEST_F(StartupLoginTest, ARestartKeepingTheLoginWritesTheTokenAndWaitsForThisPro
   EXPECT_EQ(storage::autologin::Take(), std::optional<int32_t>(1)) << "the next start logs admin in again";
   auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
   EXPECT_EQ(key->GetDword(layout::kValueAutoLoginUser).value_or(0), 1u);
+  EXPECT_EQ(exits_, 1000);
+}
+
+// ---------------------------------------------------------------- program updates
+
+class UpdateOffer : public WithBase {
+ protected:
+  // A download as the update check hands it over: the installer in its private folder.
+  update::Download Downloaded(update::Failure failure) {
+    update::Download d;
+    d.failure = failure;
+    if (failure == update::Failure::kNone) {
+      d.folder = downloads_ / "trelo-update-1";
+      fs::create_directories(d.folder);
+      d.path = d.folder + "/TreloSetup.bin";
+      testsupport::WriteFile(d.path, "installer");
+    }
+    return d;
+  }
+  bool LauncherStarted() { return fs::exists(program_ / "TreloLauncher.arg"); }
+
+  testsupport::TempDir downloads_;
+  update::Offer offer_{"2.1.0", "77", 9, "c2ln"};
+};
+
+TEST_F(UpdateOffer, TheMakersKeyComesFromTheSettings) {
+  if (!testsupport::OnPath("openssl")) GTEST_SKIP() << "needs openssl";
+  const std::string url = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/TreloSetup.bin";
+  MakeBase();
+  EXPECT_EQ(base_->DownloadUpdate(url, "TreloSetup.bin", offer_).failure, update::Failure::kNoKey)
+      << "without the setting nothing is fetched";
+  base_.reset();
+  ASSERT_EQ(testsupport::RunProcess({"openssl", "genpkey", "-algorithm", "ed25519", "-out", downloads_ / "k.pem"})
+                .exit_code,
+            0);
+  const std::string pub = testsupport::RunProcess({"openssl", "pkey", "-in", downloads_ / "k.pem", "-pubout"}).out;
+  ASSERT_NE(pub.find("PUBLIC KEY"), std::string::npos);
+  env_.Sql("insert into SysEnv (Name, Value) values ('UpdatePublicKey', '" + pub + "');");
+  MakeBase();
+  // With the key, the download is tried: the server here is gone.
+  EXPECT_EQ(base_->DownloadUpdate(url, "TreloSetup.bin", offer_).failure, update::Failure::kDownload);
+}
+
+TEST_F(UpdateOffer, AFailedDownloadIsReportedAndNothingRuns) {
+  MakeBase();
+  EXPECT_FALSE(base_->OfferUpdate(Downloaded(update::Failure::kBadSignature), offer_));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("could not be verified"), std::string::npos) << boxes_[0];
+  EXPECT_FALSE(base_->OfferUpdate(Downloaded(update::Failure::kWrongSize), offer_));
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_NE(boxes_[1].find("not fully download"), std::string::npos) << boxes_[1];
+  EXPECT_FALSE(LauncherStarted());
+  EXPECT_EQ(exits_, 0);
+}
+
+TEST_F(UpdateOffer, AVerifiedInstallerRunsOnlyWhenTheOperatorAgrees) {
+  MakeBase();
+  answer_with_ = IDNO;
+  const update::Download declined = Downloaded(update::Failure::kNone);
+  EXPECT_FALSE(base_->OfferUpdate(declined, offer_));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("Version 2.1.0"), std::string::npos) << boxes_[0];
+  EXPECT_FALSE(fs::exists(declined.folder)) << "a declined installer is deleted";
+  EXPECT_FALSE(LauncherStarted());
+  EXPECT_EQ(exits_, 0);
+
+  answer_with_ = IDYES;
+  const update::Download agreed = Downloaded(update::Failure::kNone);
+  EXPECT_TRUE(base_->OfferUpdate(agreed, offer_));
+  helpers::LauncherArgs args;
+  ASSERT_EQ(args.Parse(Launched()), S_OK);
+  EXPECT_EQ(args.exe, agreed.path);
+  EXPECT_EQ(args.elapse, 1000);
+  EXPECT_EQ(args.waitPid, ::getpid()) << "the installer starts once this process has gone";
   EXPECT_EQ(exits_, 1000);
 }
 
