@@ -29,7 +29,8 @@ sqlite3 "$db" "insert into SysEnv (Name, Value) values ('StorageFolder', '$stora
   update SysEnv set Value = $((20000 + RANDOM % 20000)) where Name = 'WebServerPort';"
 
 display=:$((60 + RANDOM % 200))
-Xvfb "$display" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+# A scenario may ask for more X screens (xvfb_screens, set before sourcing this file).
+Xvfb "$display" ${xvfb_screens:--screen 0 1600x900x24} -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=$display
 trelo_pid=""
