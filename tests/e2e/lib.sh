@@ -29,7 +29,8 @@ sqlite3 "$db" "insert into SysEnv (Name, Value) values ('StorageFolder', '$stora
   update SysEnv set Value = $((20000 + RANDOM % 20000)) where Name = 'WebServerPort';"
 
 display=:$((60 + RANDOM % 200))
-Xvfb "$display" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+# A scenario may ask for more X screens (xvfb_screens, set before sourcing this file).
+Xvfb "$display" ${xvfb_screens:--screen 0 1600x900x24} -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=$display
 trelo_pid=""
@@ -142,6 +143,16 @@ changed_pixels() {  # WxH+X+Y seconds
   sleep "$2"
   import -display "$DISPLAY" -window root -crop "$1" +repage "$work/look2.png" 2>/dev/null
   compare -metric AE -fuzz 10% "$work/look1.png" "$work/look2.png" null: 2>&1 | awk '{print int($1)}'
+}
+# Whether a screen rectangle shows moving pictures within about 10 s (a stream may take a
+# moment to start or start again).
+moving() {  # WxH+X+Y
+  local i
+  for i in $(seq 10); do
+    [ "$(changed_pixels "$1" 0.5)" -gt 100 ] && return 0
+    sleep 0.5
+  done
+  return 1
 }
 finish() {
   echo "screenshots: $shots"

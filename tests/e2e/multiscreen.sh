@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The multi-monitor dialog from the main window's toolbar: it lists the live view and the
 # e-map, refuses to move the live view, offers the monitors for the e-map, and Esc closes
-# it and lets the toolbar button go.
+# it and lets the toolbar button go. With two monitors (multiscreen_two.sh) the e-map's second
+# monitor is chosen and stored.
 # Usage: multiscreen.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/lib.sh"
 
@@ -36,7 +37,20 @@ if dlg=$(window '^Multi-Screen$' 5); then
     ok "nothing chosen, nothing stored" || fail "the e-map's monitor changed without a choice"
   # The button was let go: it opens the dialog again.
   click $multi_x $tool_y
-  window '^Multi-Screen$' 5 >/dev/null && ok "the button opens it again" || fail "the button stayed pressed"
+  if dlg=$(window '^Multi-Screen$' 5); then
+    ok "the button opens it again"
+    if [ -n "${xvfb_screens:-}" ]; then
+      # Two monitors: the e-map's choice offers the second, and choosing it stores it.
+      eval "$(xdotool getwindowgeometry --shell "$dlg")"
+      click $((X + 300)) $((Y + 87))
+      click $((X + 320)) $((Y + 87)); shot 5-two-monitors
+      xdotool key Down Return; sleep 0.5; shot 6-second-monitor
+      sql_becomes "select iIndMonitor from MultiMonitor where iApp = 301;" 5 2 &&
+        ok "the e-map's second monitor is stored" || fail "the second monitor was not offered or not stored"
+    fi
+  else
+    fail "the button stayed pressed"
+  fi
 else
   fail "no multi-screen dialog"; shot 1-failed
 fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program a user meets, step by step:
 #   1. a first start asks for the administrator's password; typed twice, the main window opens;
-#   2. the layout buttons, full screen and Esc, the page switcher;
+#   2. the layout buttons, full screen and Esc, the page switcher, the pages menu of a right click;
 #   3. exit from the toolbar: the process ends with 0, no watchdog or lock is left, the log holds
 #      the login and the logout;
 #   4. a second start: a wrong password is refused, the right one logs in;
@@ -37,12 +37,8 @@ if window '^Trelo Login$' 30 >/dev/null; then
   esac
   # Four tiles over the live area (300, 97)-(1599, 899): the middle of tiles 1 and 2.
   for tile in "Gate 300x200+475+200" "Yard 300x200+1125+200"; do
-    set -- $tile; moving=0
-    for i in $(seq 10); do
-      [ "$(changed_pixels "$2" 0.5)" -gt 100 ] && { moving=1; break; }
-      sleep 0.5
-    done
-    [ $moving = 1 ] && ok "the $1 tile shows moving pictures" || fail "the $1 tile shows no pictures"
+    set -- $tile
+    moving "$2" && ok "the $1 tile shows moving pictures" || fail "the $1 tile shows no pictures"
   done
   shot 1-live-tiles
 else
@@ -76,6 +72,14 @@ click $dot2_x $pill_y; shot 2-page-2
 # The second page holds no camera: the Gate's moving pictures are gone from the first tile.
 [ "$(changed_pixels 300x200+475+200 0.5)" -lt 20 ] && ok "a dot turns the tiles to its page" ||
   fail "the tiles did not turn to the second page"
+# A right click on the tiles offers the pages; the first item turns back to the Gate's page.
+menu_ground=$(pixel 930 520)
+xdotool mousemove 900 500 sleep 0.2 click 3; sleep 0.6; shot 2-pages-menu
+[ "$(pixel 930 520)" != "$menu_ground" ] && ok "a right click opens the pages menu" || fail "no pages menu"
+click 940 512; sleep 0.5; shot 2-page-1-from-menu
+# The Gate's stream starts again on its tile.
+moving 300x200+475+200 && ok "the menu's first page shows the Gate again" ||
+  fail "choosing the first page in the menu did not turn the tiles"
 
 # ---- 3. exit from the toolbar
 click $exit_x $tool_y

@@ -45,6 +45,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/FloatingMsgWnd.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GdiPlusBitmap.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/HelperProcessLauncher.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/JsonResMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/KeyboardHookManager.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutPageList.h"
@@ -265,6 +266,14 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void PlaceMainWindow(const RECT& rect, bool repaint);
   void FitHostWindow();
   void ResumeLiveAfterDownload(int32_t flag);
+  // The offered installer, downloaded into a private folder under the data folder and checked
+  // against the maker's key (setting "UpdatePublicKey"); deleted again unless it verifies.
+  // Blocks: a worker's call.
+  update::Download DownloadUpdate(const std::string& url, std::string_view fileName, const update::Offer& offer);
+  // GUI thread. A verified installer runs only when the operator agrees: then the launcher starts
+  // it once this process has ended (the process ends inside; true in a test). Declined, it is
+  // deleted. A failed download is reported and the live video comes back. False when nothing runs.
+  bool OfferUpdate(const update::Download& download, const update::Offer& offer);
   void SignalUpgradeCheck();
   // Any thread.
   int64_t ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t kind, int32_t displayMs, int64_t key,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "common/spine/SpineText.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
@@ -21,6 +22,11 @@
 namespace {
 
 constexpr uint32_t kWebServerFailed = 30003;
+constexpr uint32_t kStrErrorCaption = 535;
+constexpr uint32_t kStrInstallUpdate = 47012;
+// The installer starts a second after this process has gone.
+constexpr int32_t kInstallerDelayMs = 1000;
+QString Text(uint32_t id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
 constexpr char16_t kProductTitle[] = u"Trelo";
 constexpr uint32_t kIntelVendor = 0x8086;
 
@@ -436,6 +442,30 @@ void CBase::FitHostWindow() {
 void CBase::ResumeLiveAfterDownload(int32_t flag) {
   downloadCancel_ = flag;
   if (mainWindow_) mainWindow_->ResumeAllLive();
+}
+
+update::Download CBase::DownloadUpdate(const std::string& url, std::string_view fileName, const update::Offer& offer) {
+  return update::DownloadVerified(url, fileName, offer, text::Utf16ToUtf8(sysEnv_.updatePublicKey),
+                                  storage::DataFolder());
+}
+
+bool CBase::OfferUpdate(const update::Download& download, const update::Offer& offer) {
+  QWidget* owner = MessageOwner(nullptr);
+  if (download.failure != update::Failure::kNone) {
+    gui::ShowMessageBox(owner, Text(update::MessageId(download.failure)), Text(kStrErrorCaption),
+                        MB_OK | MB_ICONERROR);
+    ResumeLiveAfterDownload(0);
+    return false;
+  }
+  const QString ask = Text(kStrInstallUpdate).replace(QStringLiteral("%s"), QString::fromStdString(offer.version));
+  if (gui::ShowMessageBox(owner, ask, QString::fromStdU16String(kProductTitle), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    trace::Write(trace::kInfo, "kelGuiLayoutBasic: the operator declined update %s", offer.version.c_str());
+    update::Discard(download);
+    ResumeLiveAfterDownload(0);
+    return false;
+  }
+  trace::Write(trace::kInfo, "kelGuiLayoutBasic: the operator starts update %s", offer.version.c_str());
+  return RestartThroughLauncher(text::Utf8ToUtf16(download.path).c_str(), kInstallerDelayMs, 1) > 0;
 }
 
 void CBase::SignalUpgradeCheck() {

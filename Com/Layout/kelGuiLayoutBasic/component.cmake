@@ -43,7 +43,7 @@ target_link_libraries(trelo_layout_component PUBLIC
   trelo_camapi trelo_storage trelo_evtclient trelo_jsonmgr trelo_reszip trelo_msgmgr trelo_com trelo_registry
   trelo_helper_args trelo_convert_state trelo_media_contract trelo_ipc trelo_net trelo_gui trelo_win trelo_wincore trelo_text JsonCpp::JsonCpp Qt6::Widgets)
 # The GUI helpers, the control kit and the device list of core/CMakeLists.txt.
-target_link_libraries(trelo_layout_component PUBLIC trelo_layout_core trelo_device_data trelo_live_audio)
+target_link_libraries(trelo_layout_component PUBLIC trelo_layout_core trelo_device_data trelo_live_audio trelo_layout_update)
 # The main window opens the playback window, which asks the component object for its
 # channels: the two static libraries need each other.
 target_link_libraries(trelo_layout_component PUBLIC trelo_playback)

@@ -150,9 +150,19 @@ constexpr int32_t kDownloadFailed = static_cast<int32_t>(0x800C0008);  // INET_E
 constexpr int32_t kDownloadBadUrl = static_cast<int32_t>(0x800C0002);  // INET_E_INVALID_URL
 constexpr int32_t kDownloadCannotWrite = static_cast<int32_t>(0x80070005);
 
+struct Sink {
+  int fd;
+  uint64_t written;
+  uint64_t max;  // 0: no bound
+};
+
 size_t WriteToFd(char* data, size_t size, size_t count, void* user) {
-  const int fd = *static_cast<int*>(user);
+  Sink& sink = *static_cast<Sink*>(user);
+  const int fd = sink.fd;
   size_t total = size * count, done = 0;
+  // A server sending more than it was asked for ends the transfer rather than the disk.
+  if (sink.max && sink.written + total > sink.max) return 0;
+  sink.written += total;
   while (done < total) {
     ssize_t w = ::write(fd, data + done, total - done);
     if (w <= 0) return 0;  // curl ends the transfer with a write error
@@ -171,7 +181,7 @@ std::string Printable(const std::string& url) {
 }
 }  // namespace
 
-int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file) {
+int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, uint64_t maxBytes) {
   if (!url || !*url || !file || !*file) return kDownloadBadUrl;
   static std::once_flag curl_once;
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -201,7 +211,8 @@ int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFd);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fd);
+  Sink sink{fd, 0, maxBytes};
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   CURLcode rc = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   const bool synced = ::fsync(fd) == 0;

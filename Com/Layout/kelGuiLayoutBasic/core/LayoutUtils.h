@@ -60,8 +60,8 @@ int32_t LayoutTileCount(int32_t layout_type);
 // Downloads the URL (http or https only) into the file, written beside it and renamed over it,
 // then waits up to 2 s for the file: 0 when it is there, 2 when it is not, a negative result
 // when the download failed (an HTTP error status is a failure). Blocks: never call it on the
-// GUI thread.
-int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file);
+// GUI thread. With maxBytes, a body longer than that fails the download.
+int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, uint64_t maxBytes = 0);
 
 // Rounds the widget into a capsule (corner ellipse as wide and high as its height); 1, or 0.
 int32_t MakeCapsuleWindow(QWidget* window);

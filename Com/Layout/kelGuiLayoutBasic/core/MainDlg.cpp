@@ -45,6 +45,7 @@ constexpr int kHeaderHeight = 11;
 constexpr UINT kHourMs = 3600000;
 constexpr UINT kDeferredMs = 100;
 constexpr int32_t kTurnPage = 13;
+constexpr UINT kStrPageNumber = 47010;
 
 struct LayoutButton {
   int32_t id;
@@ -74,26 +75,37 @@ int32_t FirstInt(const Payload& p) {
   return v;
 }
 
-// Pointer moves anywhere over the live view. The tiles' own parts may take a move
-// themselves (their buttons track the pointer), so the moves are watched before any
-// widget sees them.
-class MoveWatcher : public QObject {
+// Pointer moves and right clicks anywhere over the live view. The tiles' own parts may take
+// them themselves (their buttons track the pointer), so they are watched before any widget
+// sees them.
+class PointerWatcher : public QObject {
  public:
-  MoveWatcher(QWidget* view, std::function<void()> onMove) : QObject(view), view_(view), onMove_(std::move(onMove)) {
+  PointerWatcher(QWidget* view, std::function<void()> onMove, std::function<void(QPoint)> onRightClick)
+      : QObject(view), view_(view), onMove_(std::move(onMove)), onRightClick_(std::move(onRightClick)) {
     qApp->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::MouseMove || !o->isWidgetType()) return false;
+    const bool move = e->type() == QEvent::MouseMove;
+    const bool release = e->type() == QEvent::MouseButtonRelease;
+    if ((!move && !release) || !o->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(o);
-    if ((w == view_ || view_->isAncestorOf(w)) && onMove_) onMove_();
-    return false;
+    if (w != view_ && !view_->isAncestorOf(w)) return false;
+    if (move) {
+      onMove_();
+      return false;
+    }
+    auto* m = static_cast<QMouseEvent*>(e);
+    if (m->button() != Qt::RightButton) return false;
+    onRightClick_(m->globalPosition().toPoint());
+    return true;
   }
 
  private:
   QWidget* view_;
   std::function<void()> onMove_;
+  std::function<void(QPoint)> onRightClick_;
 };
 
 }  // namespace
@@ -119,9 +131,18 @@ CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, paren
   live_->setObjectName(DlgItemName(121));
   live_->setMouseTracking(true);
   switcher_ = std::make_unique<PageSwitcher::CdPageSwitcher>(base_);
-  new MoveWatcher(live_, [this] {
-    if (switcher_) switcher_->OnLiveAreaMouseMove();
-  });
+  new PointerWatcher(
+      live_,
+      [this] {
+        if (switcher_) switcher_->OnLiveAreaMouseMove();
+      },
+      [this](QPoint at) { OpenPagesMenu(at); });
+  pagesMenu_.Create();
+  // The menu opens over the dark tiles: it takes the panels' ground rather than the light default.
+  pagesMenu_.Menu()->setStyleSheet(
+      QStringLiteral("QMenu { background: #22272E; color: #E4E8EE; border: 1px solid #4A525D; padding: 2px; }"
+                     "QMenu::item { padding: 5px 24px 5px 6px; }"
+                     "QMenu::item:selected { background: #2A5D99; color: #FFFFFF; }"));
   switcher_->SetOccupancySource([this] {
     const std::u16string text = live_->Tiles().GetPageOccupancyText();
     return std::string(text.begin(), text.end());
@@ -159,6 +180,7 @@ CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, paren
 }
 
 CdMain::~CdMain() {
+  pagesMenu_.Destroy();
   if (base_) {
     base_->RemoveDeviceDataListener(&pageTurns_);
     base_->RemoveDeviceDataListener(&live_->Tiles());
@@ -337,6 +359,11 @@ void CdMain::paintEvent(QPaintEvent* e) {
 }
 
 LRESULT CdMain::OnOtherMessage(MSG& m) {
+  if (m.message == WM_COMMAND) {
+    const int32_t command = LOWORD(m.wParam);
+    if (command >= kPagesMenuFirst) ShowPageFromMenu(command - kPagesMenuFirst);
+    return 0;
+  }
   if (m.message != WM_TIMER) return 0;
   if (m.wParam == kTimerHourlyLogCheck) {
     CDbSqlite_Log log;
@@ -472,6 +499,30 @@ void CdMain::OpenPlayback() {
   playback_->ShowPlayback(1, 0, kObjPlayback);
   // Notices still in view stay above the playback window.
   base_->FloatingMessages().BringAllToTop();
+}
+
+void CdMain::OpenPagesMenu(const QPoint& global) {
+  const live::CLiveWndMgr& tiles = live_->Tiles();
+  const int32_t pages = tiles.PageCount();
+  if (tiles.Layout() == 0 || pages <= 0) return;
+  pagesMenu_.Clear(false);
+  const QString label = LoadResString(kStrPageNumber);
+  for (int32_t p = 0; p < pages; ++p) pagesMenu_.AppendItem(kPagesMenuFirst + p, QString(label).replace(QStringLiteral("%d"), QString::number(p + 1)));
+  // A cleared menu counts its first item as the checked one.
+  pagesMenu_.Menu()->actions().front()->setChecked(true);
+  pagesMenu_.CheckItem(tiles.Page());
+  pagesMenu_.ShowAt(global.x(), global.y(), Handle());
+}
+
+void CdMain::ShowPageFromMenu(int32_t page) {
+  live::CLiveWndMgr& tiles = live_->Tiles();
+  // The command may come from a menu opened before the layout changed.
+  if (page < 0 || page >= tiles.PageCount()) return;
+  pagesMenu_.CheckItem(page);
+  // Through the view, which keeps the page for the layout and the focus on it.
+  live_->ShowPage(page, true);
+  switcher_->FollowPage(page);
+  live_->update();
 }
 
 void CdMain::RefreshLiveArea() {

@@ -2,7 +2,8 @@
 // gauges, the row of layout buttons, the full-screen button and the tool buttons
 // (minimise, e-map, playback, configuration, multi-monitor, exit) drawn as GUI objects;
 // the device tree of groups and cameras below the logo; the live tiles to the right
-// with the page switcher floating over it. It fills the host's window and lays everything out again whenever
+// with the page switcher floating over it. A right click on the tiles opens a menu of the live
+// area's pages, the current one checked; choosing one turns the tiles, the switcher follows. It fills the host's window and lays everything out again whenever
 // that window's size changes (window managers send a provisional size first).
 //
 // Event-hub events arrive on the hub's thread and are queued to the GUI thread before
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/CtrlSubclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
@@ -41,6 +43,8 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   static constexpr int kTreeTop = 246;
   static constexpr int kLiveLeft = 300;
   static constexpr int kLiveTop = 97;
+  // The pages menu's item for page p carries command kPagesMenuFirst + p.
+  static constexpr int kPagesMenuFirst = 2023;
 
   CdMain(CBase* base, QWidget* parent);
   ~CdMain() override;
@@ -72,6 +76,9 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   // Made on the first press of the playback button.
   playback::CPlaybackWindow* Playback() const { return playback_.get(); }
   bool ToolButtonsHidden() const { return hideConfigButtons_; }
+  // Fills the pages menu for the layout shown and opens it at a point on the screen.
+  void OpenPagesMenu(const QPoint& global);
+  CPopupMenuHelper& PagesMenu() { return pagesMenu_; }
 
  protected:
   int32_t CreateObjects(const RECT& area) override;
@@ -117,6 +124,8 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   void OpenPlayback();
   // The playback window has closed: live view comes back.
   void RefreshLiveArea();
+  // A page chosen in the pages menu; pages the layout does not have are ignored.
+  void ShowPageFromMenu(int32_t page);
 
   CBase* base_;
   bool hideConfigButtons_ = false;
@@ -128,6 +137,7 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   live::CTcDevice* tree_ = nullptr;
   PageTurns pageTurns_{this};
   std::unique_ptr<PageSwitcher::CdPageSwitcher> switcher_;
+  CPopupMenuHelper pagesMenu_;
   std::unique_ptr<CdMultiScreen> multiScreen_;
   std::unique_ptr<playback::CPlaybackWindow> playback_;
   std::unique_ptr<Events> events_;

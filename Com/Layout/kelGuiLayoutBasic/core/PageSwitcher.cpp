@@ -133,6 +133,14 @@ void CdPageSwitcher::SetLayout(int layout, int page) {
   SetMode(mode_, true);
 }
 
+void CdPageSwitcher::FollowPage(int page) {
+  if (!started_) {
+    initialPage_ = page;
+    return;
+  }
+  if (IsPagingLayout(layout_)) Relayout(page);
+}
+
 void CdPageSwitcher::SetArea(const QRect& area) {
   if (hasKept_) {
     keptArea_ = area;

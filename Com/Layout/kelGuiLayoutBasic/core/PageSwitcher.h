@@ -63,6 +63,8 @@ class CdPageSwitcher : public QWidget, public __kaslIMsgListener {
   // The live area's mouse moves.
   void OnLiveAreaMouseMove();
   void SetLayout(int layout, int page);
+  // The live area turned its page by other means (the pages menu): the large dot follows.
+  void FollowPage(int page);
   // The live area moved or changed size: the pill stays inside it.
   void SetArea(const QRect& area);
   // Full screen takes a new area for a while and gives the kept one back.

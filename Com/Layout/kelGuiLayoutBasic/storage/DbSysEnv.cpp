@@ -131,7 +131,8 @@ void CDbSqlite_SysEnv::ReadSettingRow(const std::u16string& name, const std::u16
                {u"ExportEncryptionPath", &exportEncryptionPath},
                {u"EnvSettingFile", &envSettingFile},
                {u"ViewLayoutPageIndex", &viewLayoutPageIndex},
-               {u"PlaySndState", &playSndState}};
+               {u"PlaySndState", &playSndState},
+               {u"UpdatePublicKey", &updatePublicKey}};
   for (auto& k : texts) {
     if (EqualNoCase(name, k.key)) {
       *k.member = value;

@@ -35,6 +35,9 @@ class CDbSqlite_SysEnv : public CDbSqlite, public __kaiDbQueryResult {
   std::u16string emapBkImageFile;          // "EmapBkImageFile"
   std::u16string storageFolder;            // "StorageFolder"
   std::u16string videoExportFolder;        // "VideoExportFolder"
+  // The maker's Ed25519 public key (PEM) that a downloaded update must be signed with; no row,
+  // no update is ever offered.
+  std::u16string updatePublicKey;          // "UpdatePublicKey"
   std::u16string snapshotFolder;           // "SnapshotFolder"
   int32_t snapshotAutoSave = 1;            // "SnapshotAutoSave"
   int32_t webServerPort = 8888;            // "WebServerPort"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "common/helpers/helper_args.h"
 #include "tests/support/test_support.h"
@@ -77,8 +79,9 @@ class WithBase : public ::testing::Test {
   std::vector<std::string> boxes_;
   gui::ScopedMessageBoxAnswerer answer_{[this](const gui::MessageBoxRequest& q) {
     boxes_.push_back(q.text.toStdString());
-    return IDOK;
+    return answer_with_;
   }};
+  int answer_with_ = IDOK;
   testsupport::TempDir program_;
   std::string oldProgramDir_;
   static inline int exits_ = 0;
@@ -166,6 +169,13 @@ TEST_F(MainWindowTest, TheWindowInEveryLanguage) {
     main->StartAllLive();
     EXPECT_EQ(main->Tree()->topLevelItemCount(), 1) << l.tag;
     KeepPicture(*main, std::string("main-window-") + l.tag);
+    main->OpenPagesMenu(main->LiveView()->mapToGlobal(QPoint(200, 200)));
+    QMenu* menu = main->PagesMenu().Menu();
+    ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); })) << l.tag;
+    const QString first = menu->actions().front()->text();
+    EXPECT_TRUE(first.contains('1') && !first.contains('%')) << l.tag << ": " << first.toStdString();
+    KeepPicture(*menu, std::string("pages-menu-") + l.tag);
+    menu->close();
     main.reset();
   }
   gui::SetLanguage(gui::Language::English);
@@ -318,6 +328,80 @@ TEST_F(StartupLoginTest, ARestartKeepingTheLoginWritesTheTokenAndWaitsForThisPro
   EXPECT_EQ(exits_, 1000);
 }
 
+// ---------------------------------------------------------------- program updates
+
+class UpdateOffer : public WithBase {
+ protected:
+  // A download as the update check hands it over: the installer in its private folder.
+  update::Download Downloaded(update::Failure failure) {
+    update::Download d;
+    d.failure = failure;
+    if (failure == update::Failure::kNone) {
+      d.folder = downloads_ / "trelo-update-1";
+      fs::create_directories(d.folder);
+      d.path = d.folder + "/TreloSetup.bin";
+      testsupport::WriteFile(d.path, "installer");
+    }
+    return d;
+  }
+  bool LauncherStarted() { return fs::exists(program_ / "TreloLauncher.arg"); }
+
+  testsupport::TempDir downloads_;
+  update::Offer offer_{"2.1.0", "77", 9, "c2ln"};
+};
+
+TEST_F(UpdateOffer, TheMakersKeyComesFromTheSettings) {
+  if (!testsupport::OnPath("openssl")) GTEST_SKIP() << "needs openssl";
+  const std::string url = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/TreloSetup.bin";
+  MakeBase();
+  EXPECT_EQ(base_->DownloadUpdate(url, "TreloSetup.bin", offer_).failure, update::Failure::kNoKey)
+      << "without the setting nothing is fetched";
+  base_.reset();
+  ASSERT_EQ(testsupport::RunProcess({"openssl", "genpkey", "-algorithm", "ed25519", "-out", downloads_ / "k.pem"})
+                .exit_code,
+            0);
+  const std::string pub = testsupport::RunProcess({"openssl", "pkey", "-in", downloads_ / "k.pem", "-pubout"}).out;
+  ASSERT_NE(pub.find("PUBLIC KEY"), std::string::npos);
+  env_.Sql("insert into SysEnv (Name, Value) values ('UpdatePublicKey', '" + pub + "');");
+  MakeBase();
+  // With the key, the download is tried: the server here is gone.
+  EXPECT_EQ(base_->DownloadUpdate(url, "TreloSetup.bin", offer_).failure, update::Failure::kDownload);
+}
+
+TEST_F(UpdateOffer, AFailedDownloadIsReportedAndNothingRuns) {
+  MakeBase();
+  EXPECT_FALSE(base_->OfferUpdate(Downloaded(update::Failure::kBadSignature), offer_));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("could not be verified"), std::string::npos) << boxes_[0];
+  EXPECT_FALSE(base_->OfferUpdate(Downloaded(update::Failure::kWrongSize), offer_));
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_NE(boxes_[1].find("not fully download"), std::string::npos) << boxes_[1];
+  EXPECT_FALSE(LauncherStarted());
+  EXPECT_EQ(exits_, 0);
+}
+
+TEST_F(UpdateOffer, AVerifiedInstallerRunsOnlyWhenTheOperatorAgrees) {
+  MakeBase();
+  answer_with_ = IDNO;
+  const update::Download declined = Downloaded(update::Failure::kNone);
+  EXPECT_FALSE(base_->OfferUpdate(declined, offer_));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("Version 2.1.0"), std::string::npos) << boxes_[0];
+  EXPECT_FALSE(fs::exists(declined.folder)) << "a declined installer is deleted";
+  EXPECT_FALSE(LauncherStarted());
+  EXPECT_EQ(exits_, 0);
+
+  answer_with_ = IDYES;
+  const update::Download agreed = Downloaded(update::Failure::kNone);
+  EXPECT_TRUE(base_->OfferUpdate(agreed, offer_));
+  helpers::LauncherArgs args;
+  ASSERT_EQ(args.Parse(Launched()), S_OK);
+  EXPECT_EQ(args.exe, agreed.path);
+  EXPECT_EQ(args.elapse, 1000);
+  EXPECT_EQ(args.waitPid, ::getpid()) << "the installer starts once this process has gone";
+  EXPECT_EQ(exits_, 1000);
+}
+
 // ---------------------------------------------------------------- page switcher
 
 TEST(PageDots, PagesRoundUpAndEveryDotFitsThePill) {
@@ -424,6 +508,58 @@ TEST_F(MainWindowTest, ThePageSwitcherTurnsPagesAndKeepsItsPlace) {
   EXPECT_FALSE(pill->isVisible());
   pill->OnLiveAreaMouseMove();
   EXPECT_FALSE(pill->isVisible());
+}
+
+TEST_F(MainWindowTest, ARightClickOnTheTilesOffersThePagesAndTheChoiceTurnsThem) {
+  for (int i = 1; i <= 5; ++i) AddBoundCamera("cam" + std::to_string(i), i);
+  auto main = Open();
+  main->StartAllLive();
+  main->OnObjectEvent(102);  // 4 tiles
+  live::CLiveWndMgr& tiles = main->LiveView()->Tiles();
+  PageSwitcher::CdPageSwitcher* pill = main->Switcher();
+  pill->OnLiveAreaMouseMove();
+  QMenu* menu = main->PagesMenu().Menu();
+  ASSERT_NE(menu, nullptr);
+  auto checked = [&] {
+    std::vector<int> v;
+    for (int i = 0; i < menu->actions().size(); ++i)
+      if (menu->actions()[i]->isChecked()) v.push_back(i);
+    return v;
+  };
+
+  // The click lands on a tile's own widget, not on the view.
+  QWidget* tile = tiles.Tile(2);
+  ASSERT_TRUE(tile && tile->isVisible());
+  QTest::mouseClick(tile, Qt::RightButton, {}, QPoint(40, 40));
+  ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+  ASSERT_EQ(menu->actions().size(), tiles.PageCount());
+  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Page 1"));
+  EXPECT_EQ(menu->actions().back()->text(), QStringLiteral("Page %1").arg(tiles.PageCount()));
+  EXPECT_EQ(checked(), std::vector<int>{0});
+
+  menu->actions()[1]->trigger();
+  menu->close();
+  ASSERT_TRUE(PumpUntil([&] { return tiles.Page() == 1; }));
+  EXPECT_TRUE(tiles.Tile(5)->isVisible()) << "camera 5 lies on page 2";
+  EXPECT_FALSE(tiles.Tile(1)->isVisible());
+  EXPECT_EQ(base_->GetLayoutPageIndex(3), 1) << "the page is kept for the layout";
+  EXPECT_EQ(pill->CurrentPage(), 1) << "the switcher's large dot follows";
+  EXPECT_EQ(checked(), std::vector<int>{1});
+
+  // Opened again after the switcher turned back, it checks the page shown.
+  pill->ClickDot(0);
+  ASSERT_EQ(tiles.Page(), 0);
+  main->OpenPagesMenu(main->LiveView()->mapToGlobal(QPoint(100, 100)));
+  EXPECT_EQ(checked(), std::vector<int>{0});
+  menu->close();
+
+  // A choice from a menu of an earlier, longer layout names a page this one lacks.
+  main->OnObjectEvent(104);  // 16 tiles: far fewer pages than four tiles had
+  ASSERT_LT(tiles.PageCount(), 6);
+  PostMessageW(main->Handle(), WM_COMMAND, CdMain::kPagesMenuFirst + 5, 0);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(tiles.Page(), 0);
+  EXPECT_TRUE(tiles.Tile(1)->isVisible());
 }
 
 // ---------------------------------------------------------------- storage folder
