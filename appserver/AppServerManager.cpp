@@ -156,6 +156,13 @@ void FillRequestHead(const mg_request_info* ri, RequestHead* head) {
   if (DecodeRequestPath(ri->local_uri, &path)) text::CopyToField(head->uri, 128, std::string_view(path));
 }
 
+void FillRequestRecord(const mg_request_info* ri, std::string_view content, HttpRequestRecord* rec) {
+  std::memset(rec, 0, sizeof *rec);
+  FillRequestHead(ri, &rec->head);
+  text::CopyToField(rec->content, kRequestContentChars, content);
+  rec->contentLength = static_cast<int32_t>(text::U16Length(rec->content, kRequestContentChars));
+}
+
 HRESULT BuildPortList(const char16_t* httpPorts, const char16_t* httpsPorts, bool ipv6, std::string* out) {
   std::string list;
   char piece[40];
@@ -322,17 +329,14 @@ int CAppServerBridge::HandleRequest(mg_connection* conn, const std::string& uri,
 
   std::lock_guard<std::recursive_mutex> l(lock_);
   HttpRequestRecord* rec = &handler->request_;
-  std::memset(rec, 0, sizeof *rec);
-  FillRequestHead(ri, &rec->head);
+  std::string_view content;
   if (method == 1 && ri->query_string) {
-    text::CopyToField(rec->content, kRequestContentChars, std::string_view(ri->query_string));
+    content = ri->query_string;
   } else if (method == 2) {
     int n = mg_read(conn, handler->body_, kRequestBodyBytes);
-    if (n > 0)
-      text::CopyToField(rec->content, kRequestContentChars,
-                        std::string_view(reinterpret_cast<const char*>(handler->body_), size_t(n)));
+    if (n > 0) content = std::string_view(reinterpret_cast<const char*>(handler->body_), size_t(n));
   }
-  rec->contentLength = static_cast<int32_t>(text::U16Length(rec->content, kRequestContentChars));
+  FillRequestRecord(ri, content, rec);
   switch (method) {
     case 1: return handler->OnGet(this, conn, rec);
     case 2: return handler->OnPost(this, conn, rec);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "appserver/AppServerApi.h"
@@ -80,6 +81,9 @@ struct WebSocketConnectionSlot {
 bool DecodeRequestPath(const char* raw, std::string* out);
 // Fills a RequestHead from the engine's request information.
 void FillRequestHead(const mg_request_info* ri, RequestHead* head);
+// The record a handler is given: the head, and the content (a GET's query or the bytes of
+// a POST body read), UTF-8 taken into UTF-16 and cut at the record's size.
+void FillRequestRecord(const mg_request_info* ri, std::string_view content, HttpRequestRecord* rec);
 // Port list text for the engine, or an error: 0 and text, or 601/545.
 HRESULT BuildPortList(const char16_t* httpPorts, const char16_t* httpsPorts, bool ipv6, std::string* out);
 // 0, 2, 4306 or 11.

@@ -5,7 +5,7 @@
 set -uo pipefail
 
 # ctest label names, separated by '|'; empty skips that build. Add your label here.
-TRELO_ASAN_LABELS=${TRELO_ASAN_LABELS-platform|hub|render|helpers|gui|camapi|storage|fuzzreplay|ssdp|audioplayer|appserver}
+TRELO_ASAN_LABELS=${TRELO_ASAN_LABELS-platform|hub|render|helpers|gui|camapi|storage|fuzzreplay|ssdp|audioplayer|appserver|rtsp|source}
 TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-hub|streamctl}
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,10 +22,12 @@ sanitized() {  # kind labels dir
   IFS='|' read -ra names <<<"$labels"
   for l in "${names[@]}"; do targets+=("trelo_label_$l"); done
   targets+=(trelo_register_components)  # tests that create components by class id read the build's registry
+  # The libFuzzer searches (label fuzz) build sanitized programs of their own with clang and
+  # ran in the plain build already; in a sanitizer build they would only run again.
   echo "== $kind sanitizer build: labels $labels"
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" >/dev/null &&
     cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
-    (cd "$dir" && run_env "$kind" ctest --output-on-failure -j "$jobs" -L "^($labels)\$")
+    (cd "$dir" && run_env "$kind" ctest --output-on-failure -j "$jobs" -L "^($labels)\$" -LE '^fuzz$')
 }
 # The sanitizers' suppressions (leaks wholly inside SDL or system libraries; Qt's
 # hand-over of posted events, which its uninstrumented build hides) apply to the
