@@ -46,8 +46,10 @@ class FloatingTest : public ::testing::Test {
     r.key = key;
     return r;
   }
-  // Pumps until the corner shows (or no longer shows) the message; the time it took.
-  int WaitCorner(bool shown, int limitMs) {
+  // Pumps until the corner shows (or no longer shows) the message; the time it took. Each look is a
+  // screen grab by another process, which a loaded machine can take over a second to make: the limits
+  // below say whether a window came or went at all, not how fast.
+  int WaitCorner(bool shown, int limitMs = 5000) {
     QElapsedTimer t;
     t.start();
     do {
@@ -90,7 +92,7 @@ TEST_F(FloatingTest, AMessageShownFromAnotherThreadAppears) {
   std::thread worker([&] { id = mgr_.Show(Request(0, 2000, 0)); });
   worker.join();
   EXPECT_GT(id, CFloatingMsgWndMgr::kFirstId);
-  EXPECT_GE(WaitCorner(true, 1000), 0) << "no window came";
+  EXPECT_GE(WaitCorner(true), 0) << "no window came";
 }
 
 TEST_F(FloatingTest, CloseByKeyEndsAMessageAlsoDuringItsSlideOut) {
@@ -99,16 +101,16 @@ TEST_F(FloatingTest, CloseByKeyEndsAMessageAlsoDuringItsSlideOut) {
   EXPECT_EQ(mgr_.Show(Request(0, -1, 7700)), -1) << "a key is shown once";
   EXPECT_EQ(mgr_.IsShown(7700), 1);
   EXPECT_EQ(mgr_.IsShown(0), 0);
-  ASSERT_GE(WaitCorner(true, 1000), 0);
+  ASSERT_GE(WaitCorner(true), 0);
   mgr_.CloseByKey(7700);
-  EXPECT_GE(WaitCorner(false, 1000), 0) << "the sticky message did not slide away";
+  EXPECT_GE(WaitCorner(false), 0) << "the sticky message did not slide away";
   EXPECT_TRUE(PumpUntil([&] { return mgr_.IsShown(7700) == 0; }, 1000));
 
   // A timed one, closed while it is already sliding out: it ends, it is not brought back.
   ASSERT_GT(mgr_.Show(Request(0, 300, 55)), 0);
   Pump(200 + 300 + 60);
   mgr_.CloseByKey(55);
-  EXPECT_GE(WaitCorner(false, 1000), 0);
+  EXPECT_GE(WaitCorner(false), 0);
   Pump(300);
   EXPECT_FALSE(IsInformationBlue(Corner())) << "the closing message came back";
   EXPECT_TRUE(PumpUntil([&] { return mgr_.IsShown(55) == 0; }, 1000));
