@@ -322,6 +322,50 @@ TEST(VideoDecoder, AttachedWindowSizesBoundThePictureSize) {
   }
 }
 
+// Pictures shown at their decoded size reach the renderer as the codec's own planes, not a copy.
+// A renderer holds several of them in its queue while the decoder goes on: each must still
+// show its own picture when it is drawn, and every plane must go back once all are released.
+TEST(VideoDecoder, PicturesHeldDownstreamKeepTheirPlanesWhileTheDecoderGoesOn) {
+  TempDir tmp;
+  const int w = 320, h = 240;
+  std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 2.0, w, h);  // B-frames: pictures reordered
+  ASSERT_FALSE(file.empty());
+  const std::string ref = (tmp.path / "ref.yuv").string();
+  ASSERT_EQ(RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", file, "-map", "0:v", "-fps_mode",
+                        "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", ref}),
+            0);
+  std::ifstream refIn(ref, std::ios::binary);
+  const std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(refIn)), {});
+  const size_t picture = size_t(w) * h * 3 / 2;
+
+  Graph g;
+  g.vcap->holdPictures = g.mirel;
+  const int sent = g.source->Play(file, false);
+  g.WaitFrames(sent);
+  // The stream ends and the codec with it: what is held must outlive both.
+  g.source->StopAll();
+  for (int i = 0; i < 100 && g.vcap->Count(mdt_stop) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto* manager = static_cast<CMirel*>(g.mirel);
+  std::vector<media_data_t> held;
+  {
+    std::lock_guard<std::mutex> lock(g.vcap->lock);
+    held = g.vcap->held;
+  }
+  ASSERT_EQ(held.size(), static_cast<size_t>(sent));
+  double worst = 99;
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_TRUE(held[i].write_payload.flags & kPayloadPicturePlanes) << i;
+    const std::vector<uint8_t> bytes = PackedPicture(held[i]);
+    ASSERT_EQ(bytes.size(), picture) << i;
+    ASSERT_LE((i + 1) * picture, refBytes.size());
+    worst = std::min(worst, Psnr(bytes.data(), refBytes.data() + i * picture, picture));
+  }
+  EXPECT_GE(worst, 35.0) << "a held picture was overwritten by a later one";
+  const size_t before = manager->LiveBlocks();
+  g.vcap->ReleaseHeld();
+  EXPECT_EQ(manager->LiveBlocks(), before - held.size());
+}
+
 // A renderer that re-creates its device (its window changed size) gets the decoded size
 // again, announced by a set-up before the first such picture.
 TEST(VideoDecoder, RendererRecreatingItsDeviceBringsBackTheDecodedSize) {
