@@ -236,6 +236,68 @@ TEST(AudioDecoder, NoAudioSessionPassesOnAsDeviceLessSetup) {
   EXPECT_EQ(g.acap->Count(mdt_write_payload), 0u);
 }
 
+// A live stream's sound that its renderer says nobody hears is taken and not decoded: no packet
+// reaches the codec. Heard again, the very next frame comes out as sound. A played-back stream
+// decodes on while muted, as its sound times its pictures.
+TEST(AudioDecoder, LiveSoundNobodyHearsIsNotDecodedAndTheNextFrameIsOnceHeard) {
+  struct Case {
+    const char* name;
+    RenderPlayMode mode;
+    bool decodedUnheard;
+  } cases[] = {{"live", pm_live, false}, {"played back", pm_synced, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IMirel* mirel = NewMirel();
+    IMediaFilter* decoder = nullptr;
+    ASSERT_EQ(CreateAudioDecoder(nullptr, IID_IMediaFilter, reinterpret_cast<void**>(&decoder)), S_OK);
+    auto* cap = new CaptureElement();
+    uint32_t cookie = 0;
+    ASSERT_EQ(decoder->Initialize(mirel), S_OK);
+    ASSERT_EQ(decoder->ConnectTo(1, st_audio, cap, &cookie), S_OK);
+    auto send = [&](media_data_type_t kind, const media_data_t& d) { return decoder->OnMediaEvent(st_audio, kind, d); };
+    ASSERT_EQ(send(mdt_start, MakeStart(c.mode)), S_OK);
+    media_data_t enc{};
+    enc.setup.action = sa_set_encoding;
+    enc.setup._u.encoding.nEncoding = kEncodingUlaw;
+    ASSERT_EQ(send(mdt_setup, enc), S_OK);
+    const audio_config_block cfg{1, 8000, 1, 8, 160, 160};
+    MirelBlock cfgBlock(mirel, &cfg, sizeof cfg);
+    media_data_t config{};
+    config.setup.action = sa_set_config;
+    config.setup._u.config.pData = cfgBlock.data();
+    config.setup._u.config.nDataLength = cfgBlock.size();
+    ASSERT_EQ(send(mdt_setup, config), S_OK);
+    uint8_t ulaw[160];
+    for (int i = 0; i < 160; ++i) ulaw[i] = static_cast<uint8_t>(0x10 + (i * 37) % 0x60);
+    auto frame = [&](uint64_t ms) {
+      MirelBlock b(mirel, ulaw, sizeof ulaw);
+      return send(mdt_write_payload, MakePayload(ft_audio, ms, b.data(), b.size()));
+    };
+
+    decoder->RequestData(cookie, static_cast<uint64_t>(kRequestSoundUnheard));
+    g_buffers = 0;
+    for (uint64_t ms = 0; ms < 200; ms += 20) EXPECT_EQ(frame(ms), S_OK);
+    const size_t unheard = cap->Count(mdt_write_payload);
+    EXPECT_EQ(unheard, c.decodedUnheard ? 10u : 0u);
+    EXPECT_EQ(g_buffers, c.decodedUnheard ? 10 : 0) << "packets given to the codec";
+
+    decoder->RequestData(cookie, static_cast<uint64_t>(kRequestSoundHeard));
+    EXPECT_EQ(frame(200), S_OK);
+    auto ev = cap->Events();
+    ASSERT_EQ(cap->Count(mdt_write_payload), unheard + 1);
+    EXPECT_EQ(ev.back().kind, mdt_write_payload);
+    EXPECT_EQ(ev.back().record.write_payload.nPTS, 200'000u);
+    EXPECT_EQ(ev.back().bytes.size(), 320u);  // 160 samples of 16 bits
+
+    send(mdt_stop, MakeStop(0));
+    decoder->Disconnect(cookie);
+    decoder->Release();
+    cap->Release();
+    cfgBlock = MirelBlock();
+    mirel->Release();
+  }
+}
+
 TEST(AudioDecoder, AdtsHeaderDescribesTheFrame) {
   const uint8_t raw[3] = {1, 2, 3};
   auto a = AddAdtsHeader(raw, 3, 16000, 1);
