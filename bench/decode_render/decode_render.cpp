@@ -76,6 +76,9 @@ Sample RunFfmpeg(const std::string& url, int n, double warm, double window, cons
   std::vector<std::string> progress;
   for (int i = 0; i < n; ++i) {
     progress.push_back(dir + "/progress" + std::to_string(i) + ".txt");
+    // The previous run's file would count its frames until this FFmpeg opens it afresh: with 16
+    // processes starting on a loaded machine that can be after the window starts.
+    std::filesystem::remove(progress.back());
     pids.push_back(bench::Spawn({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-rtsp_transport", "tcp", "-i",
                                  url, "-an", "-progress", progress.back(), "-stats_period", "0.2", "-f", "null", "-"}));
   }

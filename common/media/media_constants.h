@@ -44,6 +44,10 @@ inline void* PlayModeUserData(RenderPlayMode mode) { return reinterpret_cast<voi
 inline constexpr int64_t kRequestRecreate = -1;       // the render device must be re-created
 inline constexpr int64_t kRequestAwaitSetup = -2;     // a re-creation was asked for: the device waits for a set-up
 inline constexpr int64_t kRequestSessionLocked = -3;  // the desktop session is locked: nothing is shown
+// What an audio renderer sends upstream when it is muted and unmuted: a live stream's sound
+// nobody hears is not decoded (its clock paces no picture), and is again from the next frame on.
+inline constexpr int64_t kRequestSoundUnheard = -4;
+inline constexpr int64_t kRequestSoundHeard = -5;
 
 // The request code RequestData received (its parameter is unsigned on the wire).
 inline constexpr int64_t RequestCode(uint64_t expiredPts) { return static_cast<int64_t>(expiredPts); }

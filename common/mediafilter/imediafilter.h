@@ -47,6 +47,10 @@ enum frame_type_t : int32_t {
 // write_payload.flags: this payload is the last piece of its access unit (the RTP marker bit),
 // so a decoder may decode the picture now instead of waiting for the next one to begin.
 inline constexpr int32_t kPayloadEndsAccessUnit = 1;
+// write_payload.flags of a decoded picture: the block holds a picture_planes record that
+// describes planes held by the decoder (alive while the block is), instead of the picture's
+// packed bytes. Without it a picture's block is packed I420: Y, then U and V.
+inline constexpr int32_t kPayloadPicturePlanes = 2;
 
 // "The payload of media event." Passed by value with every OnMediaEvent.
 union media_data_t {
@@ -156,6 +160,37 @@ struct audio_format_block {
   int32_t channels;
 };
 static_assert(sizeof(audio_format_block) == 12);
+
+// A decoded 4:2:0 picture described in place (kPayloadPicturePlanes): rows of plane p start
+// `stride[p]` bytes apart; U and V have ((width+1)/2) x ((height+1)/2) samples.
+struct picture_planes {
+  const uint8_t* plane[3];
+  int32_t stride[3];
+  int32_t width;
+  int32_t height;
+};
+
+// The planes of a picture payload of width x height in either form; false when the
+// record cannot hold such a picture (no block, a packed block too short, a described
+// picture of another size).
+inline bool PicturePlanesOf(const media_data_t& d, int width, int height, picture_planes* out) {
+  const auto& p = d.write_payload;
+  if (!p.pData || width <= 0 || height <= 0) return false;
+  if (p.flags & kPayloadPicturePlanes) {
+    if (p.nDataLength < sizeof(picture_planes)) return false;
+    std::memcpy(out, p.pData, sizeof *out);
+    return out->width == width && out->height == height && out->plane[0] && out->plane[1] && out->plane[2];
+  }
+  const size_t cw = (static_cast<size_t>(width) + 1) / 2, ch = (static_cast<size_t>(height) + 1) / 2;
+  const size_t luma = static_cast<size_t>(width) * height;
+  if (p.nDataLength < luma + 2 * cw * ch) return false;
+  const auto* base = static_cast<const uint8_t*>(p.pData);
+  *out = picture_planes{{base, base + luma, base + luma + cw * ch},
+                        {width, static_cast<int32_t>(cw), static_cast<int32_t>(cw)},
+                        width,
+                        height};
+  return true;
+}
 
 // Packs a picture size into a payload's pUserData, as the video renderer reads it.
 inline void* PackPictureSize(int width, int height) {

@@ -29,6 +29,12 @@ struct IMirel : IUnknown {
   virtual HRESULT Free(void* pMemory) = 0;
   // Gives idle allocator memory back to the system.
   virtual void Sweep() = 0;
+  // As Alloc, for a block that stands for memory held elsewhere (a decoder's picture
+  // described rather than copied): when its count reaches 0, or the manager's final
+  // release finds it still held, release(context) runs once, after the block went
+  // back and outside the manager's lock, on the thread that dropped the last
+  // reference. Not called when the allocation fails.
+  virtual HRESULT AllocHolding(BYTE** pMemory, uint32_t nLength, void (*release)(void* context), void* context) = 0;
 
  protected:
   ~IMirel() = default;

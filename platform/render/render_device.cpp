@@ -51,15 +51,17 @@ size_t I420Size(int width, int height) {
 }
 
 namespace {
-void I420Planes(const uint8_t* base, int width, int height, const uint8_t* planes[4], int strides[4]) {
-  int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  planes[0] = base;
-  planes[1] = base + static_cast<size_t>(width) * height;
-  planes[2] = planes[1] + static_cast<size_t>(cw) * ch;
-  planes[3] = nullptr;
-  strides[0] = width;
-  strides[1] = strides[2] = cw;
-  strides[3] = 0;
+PlanarPicture PackedPicture(const uint8_t* base, int width, int height) {
+  PlanarPicture p;
+  const size_t cw = (static_cast<size_t>(width) + 1) / 2, ch = (static_cast<size_t>(height) + 1) / 2;
+  p.plane[0] = base;
+  p.plane[1] = base + static_cast<size_t>(width) * height;
+  p.plane[2] = p.plane[1] + cw * ch;
+  p.stride[0] = width;
+  p.stride[1] = p.stride[2] = static_cast<int>(cw);
+  p.width = width;
+  p.height = height;
+  return p;
 }
 
 bool SameTextNoCase(const std::string& a, const char* b) {
@@ -137,9 +139,9 @@ HRESULT SavePictureFile(const I420Picture& picture, const std::string& path, con
     sws = sws_getContext(picture.width, picture.height, AV_PIX_FMT_YUV420P, picture.width, picture.height, fmt,
                          SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!sws) break;
-    const uint8_t* planes[4];
-    int strides[4];
-    I420Planes(picture.bytes.data(), picture.width, picture.height, planes, strides);
+    const PlanarPicture in = PackedPicture(picture.bytes.data(), picture.width, picture.height);
+    const uint8_t* planes[4] = {in.plane[0], in.plane[1], in.plane[2], nullptr};
+    int strides[4] = {in.stride[0], in.stride[1], in.stride[2], 0};
     sws_scale(sws, planes, strides, 0, picture.height, frame->data, frame->linesize);
     if (avcodec_send_frame(ctx, frame) < 0) break;
     avcodec_send_frame(ctx, nullptr);
@@ -237,9 +239,18 @@ HRESULT RenderDevice::Render(const uint8_t* i420, size_t bytes, int width, int h
   if (!i420) return E_POINTER;
   size_t need = I420Size(width, height);
   if (need == 0 || bytes < need || width > 16384 || height > 16384) return E_INVALIDARG;
-  lastSource_ = i420;
-  lastWidth_ = width;
-  lastHeight_ = height;
+  return Render(PackedPicture(i420, width, height), i420, pts, key, surface);
+}
+
+HRESULT RenderDevice::Render(const PlanarPicture& picture, const void* id, int64_t pts, HWND key,
+                             IVideoSurface& surface) {
+  const int width = picture.width, height = picture.height;
+  if (!picture.plane[0] || !picture.plane[1] || !picture.plane[2]) return E_POINTER;
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || picture.stride[0] < width ||
+      picture.stride[1] < (width + 1) / 2 || picture.stride[2] < (width + 1) / 2)
+    return E_INVALIDARG;
+  lastSource_ = id;
+  last_ = picture;
   SurfaceSize size = surface.Size();
   if (size.width <= 0 || size.height <= 0) return S_OK;
 
@@ -252,9 +263,8 @@ HRESULT RenderDevice::Render(const uint8_t* i420, size_t bytes, int width, int h
   if (!s.sws) return E_FAIL;
   PooledImage& out = FreeImage(s, size.width, size.height, target);
   BgraImage& image = *out.image;
-  const uint8_t* planes[4];
-  int strides[4];
-  I420Planes(i420, width, height, planes, strides);
+  const uint8_t* planes[4] = {picture.plane[0], picture.plane[1], picture.plane[2], nullptr};
+  int strides[4] = {picture.stride[0], picture.stride[1], picture.stride[2], 0};
   if (target.left == 0 && target.Width() == size.width) {
     // The picture spans whole rows: converted straight into the image (its row padding
     // and tail take what the converter writes past a row's end).
@@ -284,9 +294,15 @@ HRESULT RenderDevice::PreserveFrame() {
     return E_FAIL;
   }
   auto picture = std::make_unique<I420Picture>();
-  picture->width = lastWidth_;
-  picture->height = lastHeight_;
-  picture->bytes.assign(lastSource_, lastSource_ + I420Size(lastWidth_, lastHeight_));
+  const int w = last_.width, h = last_.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+  picture->width = w;
+  picture->height = h;
+  picture->bytes.resize(I420Size(w, h));
+  uint8_t* out = picture->bytes.data();
+  const int rows[3] = {h, ch, ch}, widths[3] = {w, cw, cw};
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < rows[p]; ++y, out += widths[p])
+      std::memcpy(out, last_.plane[p] + static_cast<size_t>(y) * last_.stride[p], static_cast<size_t>(widths[p]));
   snapshot_ = std::move(picture);
   return S_OK;
 }

@@ -42,6 +42,15 @@ Rect LetterboxRect(int cw, int ch, int vw, int vh);
 // Bytes of a tightly packed I420 picture: Y, then U and V of ((w+1)/2) × ((h+1)/2).
 size_t I420Size(int width, int height);
 
+// A 4:2:0 picture in place: rows of plane p start stride[p] bytes apart (a decoder's padded
+// planes as well as a packed I420 block).
+struct PlanarPicture {
+  const uint8_t* plane[3] = {nullptr, nullptr, nullptr};
+  int stride[3] = {0, 0, 0};
+  int width = 0;
+  int height = 0;
+};
+
 // The last picture kept for snapshots, at its own size.
 struct I420Picture {
   int width = 0;
@@ -67,6 +76,9 @@ class RenderDevice {
   // ForgetLastPicture.
   HRESULT Render(const uint8_t* i420, size_t bytes, int width, int height, int64_t pts, HWND key,
                  IVideoSurface& surface);
+  // The same for a picture in place; `id` names it for LastPicture (the caller's record).
+  // E_POINTER for a missing plane, E_INVALIDARG for a size or a stride that cannot be.
+  HRESULT Render(const PlanarPicture& picture, const void* id, int64_t pts, HWND key, IVideoSurface& surface);
   // Forgets a surface's converter and buffer.
   void ReleaseSurface(HWND key);
   void ReleaseAllSurfaces();
@@ -74,8 +86,9 @@ class RenderDevice {
   void SetDisplayMode(int32_t mode) { displayMode_ = mode; }
   int32_t DisplayMode() const { return displayMode_; }
 
-  // The bytes of the last picture drawn (null when none or forgotten).
-  const uint8_t* LastPicture() const { return lastSource_; }
+  // What names the last picture drawn: its bytes, or the id it was drawn with (null when
+  // none or forgotten).
+  const void* LastPicture() const { return lastSource_; }
   void ForgetLastPicture() { lastSource_ = nullptr; }
 
   // Snapshot of the last picture drawn: keep it (a copy made now), save it, forget it.
@@ -106,8 +119,8 @@ class RenderDevice {
 
   std::atomic<int32_t> displayMode_{kDisplayNormal};
   std::map<HWND, SurfaceState> surfaces_;
-  const uint8_t* lastSource_ = nullptr;
-  int lastWidth_ = 0, lastHeight_ = 0;
+  const void* lastSource_ = nullptr;
+  PlanarPicture last_;
   std::unique_ptr<I420Picture> snapshot_;
 };
 

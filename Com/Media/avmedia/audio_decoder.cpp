@@ -1,5 +1,6 @@
 #include "Com/Media/avmedia/audio_decoder.h"
 
+#include <atomic>
 #include <cstring>
 
 extern "C" {
@@ -37,7 +38,14 @@ class CAudioDecoder final : public com::Object<CAudioDecoder, IMediaDecoder, IMe
     return (type & st_audio) ? S_OK : E_MEDIA_SOURCE_TYPE;
   }
   HRESULT UnsetSource() override { return S_OK; }
-  HRESULT RequestData(uint32_t, uint64_t) override { return S_OK; }
+  // From the audio renderer as it is muted and unmuted, under its own locks' release: no lock
+  // of ours is taken, as a payload may be on its way into the renderer under it.
+  HRESULT RequestData(uint32_t, uint64_t expired) override {
+    const int64_t code = RequestCode(expired);
+    if (code == kRequestSoundUnheard) heard_ = false;
+    else if (code == kRequestSoundHeard) heard_ = true;
+    return S_OK;
+  }
 
   HRESULT OnMediaEvent(stream_type_t stype, media_data_type_t mdtype, media_data_t data) override {
     if (!(stype & st_audio)) return E_MEDIA_STREAM_TYPE;
@@ -51,6 +59,7 @@ class CAudioDecoder final : public com::Object<CAudioDecoder, IMediaDecoder, IMe
         channels_ = 1;
         setupSent_ = false;
         initTimeUs_ = 0;
+        live_ = PlayModeOf(data.start.pUserData) == pm_live;
         return Forward(mdt_start, MakeStart(PlayModeOf(data.start.pUserData)));
       case mdt_setup:
         return OnSetup(data);
@@ -134,6 +143,13 @@ class CAudioDecoder final : public com::Object<CAudioDecoder, IMediaDecoder, IMe
   }
 
   HRESULT OnPayload(const media_data_t& data) {
+    if (live_ && !heard_) {
+      // Nobody hears it: the codec goes until sound is wanted again, and the sound of the moment
+      // comes from the next frame on (a played-back stream decodes on: its sound is its clock).
+      pending_ = MirelBlock();
+      Close();
+      return S_OK;
+    }
     if (pending_) {
       HRESULT hr = Forward(mdt_write_payload, pendingRecord_);
       if (hr == S_MEDIA_QUEUE_FULL) return S_MEDIA_QUEUE_FULL;
@@ -220,6 +236,8 @@ class CAudioDecoder final : public com::Object<CAudioDecoder, IMediaDecoder, IMe
   SwrContext* swr_ = nullptr;
   MirelBlock pending_;
   media_data_t pendingRecord_{};
+  bool live_ = false;                // the stream running is live (its start's play mode)
+  std::atomic<bool> heard_{true};    // the renderer did not say it is muted
 };
 
 }  // namespace

@@ -103,6 +103,19 @@ MirelBlock::MirelBlock(IMirel* mirel, const void* bytes, uint32_t length) : Mire
   if (data_ && length) std::memcpy(data_, bytes, length);
 }
 
+MirelBlock::MirelBlock(IMirel* mirel, const void* bytes, uint32_t length, void (*release)(void*), void* context) {
+  BYTE* p = nullptr;
+  if (!mirel || FAILED(mirel->AllocHolding(&p, length ? length : 1, release, context)) || !p) {
+    release(context);
+    return;
+  }
+  mirel_ = mirel;
+  mirel_->AddRef();
+  data_ = p;
+  size_ = length;
+  if (length) std::memcpy(data_, bytes, length);
+}
+
 MirelBlock::~MirelBlock() {
   if (data_) mirel_->Free(data_);
   if (mirel_) mirel_->Release();

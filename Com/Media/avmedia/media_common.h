@@ -46,6 +46,9 @@ class MirelBlock {
   MirelBlock() = default;
   MirelBlock(IMirel* mirel, uint32_t length);
   MirelBlock(IMirel* mirel, const void* bytes, uint32_t length);
+  // A block that stands for memory held elsewhere: release(context) runs when the last
+  // reference to the block goes, or at once when no block could be made.
+  MirelBlock(IMirel* mirel, const void* bytes, uint32_t length, void (*release)(void*), void* context);
   ~MirelBlock();
   MirelBlock(const MirelBlock&) = delete;
   MirelBlock& operator=(const MirelBlock&) = delete;

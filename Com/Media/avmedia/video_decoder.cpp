@@ -39,6 +39,11 @@ Size FitOutput(int w, int h, Size bound) {
   return {side(w), side(h)};
 }
 
+void FreeHeldFrame(void* frame) {
+  auto* f = static_cast<AVFrame*>(frame);
+  av_frame_free(&f);
+}
+
 struct QueuedEvent {
   media_data_type_t kind;
   media_data_t record{};
@@ -474,20 +479,38 @@ class CVideoDecoder final
     }
     IMirel* mirel = Mirel();
     if (!mirel) return;
-    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-    const uint32_t size = static_cast<uint32_t>(w * h + 2 * cw * ch);
-    MirelBlock block(mirel, size);
-    mirel->Release();
-    if (!block) return;
-    uint8_t* dst[3] = {block.data(), block.data() + w * h, block.data() + w * h + cw * ch};
-    int dstStride[3] = {w, cw, cw};
     const bool planar420 = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
+    const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    const frame_type_t type = f->key_frame ? ft_idr : ft_noidr;
+    media_data_t rec{};
+    MirelBlock block;
     if (planar420 && w == f->width && h == f->height) {
-      av_image_copy_plane(dst[0], w, f->data[0], f->linesize[0], w, h);
-      av_image_copy_plane(dst[1], cw, f->data[1], f->linesize[1], cw, ch);
-      av_image_copy_plane(dst[2], cw, f->data[2], f->linesize[2], cw, ch);
+      // Shown at its decoded size: the renderer reads the codec's own planes, which a reference
+      // to the frame keeps from reuse until the renderer gives the record back. Copying each
+      // picture into a block of its own was most of what showing it cost beyond decoding.
+      AVFrame* held = av_frame_clone(f);
+      if (!held) {
+        mirel->Release();
+        return;
+      }
+      const picture_planes planes{{held->data[0], held->data[1], held->data[2]},
+                                  {held->linesize[0], held->linesize[1], held->linesize[2]},
+                                  w,
+                                  h};
+      block = MirelBlock(mirel, &planes, sizeof planes, &FreeHeldFrame, held);
+      mirel->Release();
+      if (!block) return;
+      rec = MakePayload(type, static_cast<uint64_t>(pts), block.data(), block.size(), PackPictureSize(w, h));
+      rec.write_payload.flags = kPayloadPicturePlanes;
     } else {
-      // 4:2:0 pictures keep their range when only their size changes, as they do when copied.
+      const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+      const uint32_t size = static_cast<uint32_t>(w * h + 2 * cw * ch);
+      block = MirelBlock(mirel, size);
+      mirel->Release();
+      if (!block) return;
+      uint8_t* dst[3] = {block.data(), block.data() + w * h, block.data() + w * h + cw * ch};
+      int dstStride[3] = {w, cw, cw};
+      // 4:2:0 pictures keep their range when only their size changes.
       const AVPixelFormat to = planar420 ? static_cast<AVPixelFormat>(f->format) : AV_PIX_FMT_YUV420P;
       // Shrinking for a tile averages the covered pixels as bilinear does when it shrinks, at
       // half its cost: this pass is most of what a tile costs beyond decoding.
@@ -495,10 +518,8 @@ class CVideoDecoder final
                                   SWS_AREA, nullptr, nullptr, nullptr);
       if (!sws_) return;
       sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
+      rec = MakePayload(type, static_cast<uint64_t>(pts), block.data(), size, PackPictureSize(w, h));
     }
-    const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    media_data_t rec = MakePayload(f->key_frame ? ft_idr : ft_noidr,
-                                   static_cast<uint64_t>(pts), block.data(), size, PackPictureSize(w, h));
     // A renderer whose queue is full keeps the picture waiting here; a flush or stop
     // that arrived meanwhile ends the wait.
     for (;;) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "common/mediaif/IMirel.h"
 
@@ -38,19 +39,33 @@ class CountingMirel final : public IMirel {
     return S_OK;
   }
   HRESULT Free(void* p) override {
-    std::lock_guard g(lock_);
-    auto it = blocks_.find(p);
-    if (it == blocks_.end()) {
-      ++badFrees_;
-      return E_FAIL;
-    }
-    if (--it->second == 0) {
+    std::pair<void (*)(void*), void*> holder{nullptr, nullptr};
+    {
+      std::lock_guard g(lock_);
+      auto it = blocks_.find(p);
+      if (it == blocks_.end()) {
+        ++badFrees_;
+        return E_FAIL;
+      }
+      if (--it->second != 0) return S_OK;
       std::free(p);
       blocks_.erase(it);
+      auto h = holders_.find(p);
+      if (h == holders_.end()) return S_OK;
+      holder = h->second;
+      holders_.erase(h);
     }
+    holder.first(holder.second);
     return S_OK;
   }
   void Sweep() override {}
+  HRESULT AllocHolding(BYTE** out, uint32_t n, void (*release)(void*), void* context) override {
+    if (!out || !release) return E_POINTER;
+    if (FAILED(Alloc(out, n, 0))) return E_FAIL;
+    std::lock_guard g(lock_);
+    holders_[*out] = {release, context};
+    return S_OK;
+  }
 
   // A block with the given bytes.
   BYTE* Make(const void* bytes, uint32_t n) {
@@ -72,11 +87,13 @@ class CountingMirel final : public IMirel {
   ULONG Refs() const { return refs_; }
   ~CountingMirel() {
     for (auto& [p, n] : blocks_) std::free(p);
+    for (auto& [p, h] : holders_) h.first(h.second);
   }
 
  private:
   std::mutex lock_;
   std::map<void*, uint32_t> blocks_;
+  std::map<void*, std::pair<void (*)(void*), void*>> holders_;
   std::atomic<ULONG> refs_{1};
   std::atomic<int> badFrees_{0};
 };

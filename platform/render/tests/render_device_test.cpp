@@ -177,6 +177,68 @@ TEST(RenderDevice, SnapshotFilesHaveThePictureSizeAndColours) {
   }
 }
 
+// A decoder's picture drawn in place, rows padded with bytes that are not picture: it looks, and
+// snapshots, exactly as the same picture packed; strides that cannot hold a row are refused.
+TEST(RenderDevice, PaddedPlanesDrawAndSnapshotAsThePackedPicture) {
+  const int W = 90, H = 50, cw = (W + 1) / 2, ch = (H + 1) / 2;  // odd chroma width
+  const auto packed = MakeBars(W, H);
+  const int strides[3] = {W + 38, cw + 19, cw + 27};
+  const uint8_t* src[3] = {packed.data(), packed.data() + W * H, packed.data() + W * H + cw * ch};
+  const int rows[3] = {H, ch, ch}, widths[3] = {W, cw, cw};
+  std::vector<uint8_t> planes[3];
+  PlanarPicture padded;
+  for (int p = 0; p < 3; ++p) {
+    planes[p].assign(static_cast<size_t>(strides[p]) * rows[p], 0xEE);
+    for (int y = 0; y < rows[p]; ++y)
+      std::copy_n(src[p] + static_cast<size_t>(y) * widths[p], widths[p], planes[p].data() + size_t(y) * strides[p]);
+    padded.plane[p] = planes[p].data();
+    padded.stride[p] = strides[p];
+  }
+  padded.width = W;
+  padded.height = H;
+
+  TempDir dir;
+  std::string snaps[2];
+  std::shared_ptr<const BgraImage> images[2];
+  for (int form = 0; form < 2; ++form) {
+    RenderDevice dev;
+    dev.SetDisplayMode(kDisplayScale);  // letterboxed: the scratch path
+    TestVideoSurface s(200, 160);
+    const HWND key = reinterpret_cast<HWND>(9);
+    if (form == 0) {
+      ASSERT_EQ(dev.Render(packed.data(), packed.size(), W, H, 0, key, s), S_OK);
+      EXPECT_EQ(dev.LastPicture(), packed.data());
+    } else {
+      const int tag = 0;
+      ASSERT_EQ(dev.Render(padded, &tag, 0, key, s), S_OK);
+      EXPECT_EQ(dev.LastPicture(), &tag);
+    }
+    images[form] = s.LastImage();
+    ASSERT_EQ(dev.PreserveFrame(), S_OK);
+    const fs::path file = dir.path / ("snap" + std::to_string(form) + ".bmp");
+    ASSERT_EQ(dev.SaveFrame(file.u16string().c_str(), u"bmp"), S_OK);
+    std::ifstream in(file, std::ios::binary);
+    snaps[form].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_TRUE(images[0] && images[1]);
+  for (int y = 0; y < images[0]->height; ++y)
+    for (int x = 0; x < images[0]->width; ++x)
+      ASSERT_EQ(images[0]->Pixel(x, y), images[1]->Pixel(x, y)) << x << "," << y;
+  EXPECT_FALSE(snaps[0].empty());
+  EXPECT_EQ(snaps[0], snaps[1]);
+
+  RenderDevice dev;
+  TestVideoSurface s(80, 60);
+  PlanarPicture bad = padded;
+  bad.stride[1] = cw - 1;
+  EXPECT_EQ(dev.Render(bad, &bad, 0, reinterpret_cast<HWND>(1), s), E_INVALIDARG);
+  bad = padded;
+  bad.plane[2] = nullptr;
+  EXPECT_EQ(dev.Render(bad, &bad, 0, reinterpret_cast<HWND>(1), s), E_POINTER);
+  EXPECT_EQ(s.PresentCount(), 0u);
+  EXPECT_EQ(dev.LastPicture(), nullptr);
+}
+
 // A picture costs no new image: once the surface lets go of an image, the next picture is drawn
 // into it again. An image reused after the picture moved (here into the scale mode's letterbox)
 // shows black, not the earlier picture, around the new one.

@@ -807,12 +807,21 @@ void CPictor::PresentToAll(const media_data_t& rec) {
     return;
   }
   ++renderCounter_;
+  // A picture packed into its block or described in the decoder's own planes: drawn the same.
+  picture_planes planes{};
+  if (!PicturePlanesOf(rec, threadPicW_, threadPicH_, &planes)) return;
+  render::PlanarPicture picture;
+  for (int p = 0; p < 3; ++p) {
+    picture.plane[p] = planes.plane[p];
+    picture.stride[p] = planes.stride[p];
+  }
+  picture.width = planes.width;
+  picture.height = planes.height;
   for (auto& [w, e] : windows_) {
     if (!e || !e->created) continue;
     auto surface = render::FindVideoSurface(w);
     if (!surface) continue;
-    device_->Render(static_cast<const uint8_t*>(rec.write_payload.pData), rec.write_payload.nDataLength, threadPicW_,
-                    threadPicH_, static_cast<int64_t>(rec.write_payload.nPTS), w, *surface);
+    device_->Render(picture, rec.write_payload.pData, static_cast<int64_t>(rec.write_payload.nPTS), w, *surface);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Com/Layout/media/Tickwell/Tickwell.h"
+#include "common/media/media_constants.h"
 #include "platform/com/com_object.h"
 #include "common/servicethread/debug_trace.h"
 
@@ -183,13 +184,23 @@ HRESULT CSonara::SetExternalClock(IClock* clock) {
 }
 
 HRESULT CSonara::SetMute(int32_t bMute) {
-  std::lock_guard q(input_.lock);
-  std::lock_guard g(lock_);
-  muted_ = bMute != 0;
-  // Audio plays only at rate 1.0: unmuting at another rate keeps it silent.
-  if (!muted_ && rate_ != 1.0) return S_OK;
-  ApplyMute(muted_);
+  ComPtr<IMediaFilter> source;
+  {
+    std::lock_guard q(input_.lock);
+    std::lock_guard g(lock_);
+    muted_ = bMute != 0;
+    source = ComPtr<IMediaFilter>(source_);
+    // Audio plays only at rate 1.0: unmuting at another rate keeps it silent.
+    if (muted_ || rate_ == 1.0) ApplyMute(muted_);
+  }
+  TellSourceWhetherHeard(source.get(), bMute != 0);
   return S_OK;
+}
+
+// The decoder of a live stream rests while its sound is not heard. Told outside our locks: the
+// decoder may be delivering into us under its own.
+void CSonara::TellSourceWhetherHeard(IMediaFilter* source, bool muted) {
+  if (source) source->RequestData(0, static_cast<uint64_t>(muted ? kRequestSoundUnheard : kRequestSoundHeard));
 }
 
 HRESULT CSonara::GetMute(int32_t* pbMute) {
@@ -213,12 +224,17 @@ HRESULT CSonara::Initialize(IMirel* pMirel) {
 
 HRESULT CSonara::SetSource(uint16_t nChannelId, stream_type_t type, uint32_t, IMediaFilter* pSrc) {
   if (type != st_audio) return E_MEDIA_SOURCE_TYPE;
-  std::lock_guard g(lock_);
-  if (pSrc) pSrc->AddRef();
-  if (source_) source_->Release();
-  source_ = pSrc;
-  channel = static_cast<int16_t>(nChannelId);
-  clockQueried_ = false;
+  bool muted;
+  {
+    std::lock_guard g(lock_);
+    if (pSrc) pSrc->AddRef();
+    if (source_) source_->Release();
+    source_ = pSrc;
+    channel = static_cast<int16_t>(nChannelId);
+    clockQueried_ = false;
+    muted = muted_;
+  }
+  if (muted) TellSourceWhetherHeard(pSrc, true);
   return S_OK;
 }
 

@@ -154,6 +154,7 @@ class CSonara final : public com::ObjectOn<CSonara, com::Bases<ISonara, IMediaFi
   void SetNoAudio(bool noAudio);
   bool DropLateFrames();
   HRESULT QueueEvent(CStreamEvent* e);
+  static void TellSourceWhetherHeard(IMediaFilter* source, bool muted);
 
   std::recursive_mutex lock_;       // the renderer lock
   std::mutex memoryLock_;

@@ -236,6 +236,68 @@ TEST(AudioDecoder, NoAudioSessionPassesOnAsDeviceLessSetup) {
   EXPECT_EQ(g.acap->Count(mdt_write_payload), 0u);
 }
 
+// A live stream's sound that its renderer says nobody hears is taken and not decoded: no packet
+// reaches the codec. Heard again, the very next frame comes out as sound. A played-back stream
+// decodes on while muted, as its sound times its pictures.
+TEST(AudioDecoder, LiveSoundNobodyHearsIsNotDecodedAndTheNextFrameIsOnceHeard) {
+  struct Case {
+    const char* name;
+    RenderPlayMode mode;
+    bool decodedUnheard;
+  } cases[] = {{"live", pm_live, false}, {"played back", pm_synced, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IMirel* mirel = NewMirel();
+    IMediaFilter* decoder = nullptr;
+    ASSERT_EQ(CreateAudioDecoder(nullptr, IID_IMediaFilter, reinterpret_cast<void**>(&decoder)), S_OK);
+    auto* cap = new CaptureElement();
+    uint32_t cookie = 0;
+    ASSERT_EQ(decoder->Initialize(mirel), S_OK);
+    ASSERT_EQ(decoder->ConnectTo(1, st_audio, cap, &cookie), S_OK);
+    auto send = [&](media_data_type_t kind, const media_data_t& d) { return decoder->OnMediaEvent(st_audio, kind, d); };
+    ASSERT_EQ(send(mdt_start, MakeStart(c.mode)), S_OK);
+    media_data_t enc{};
+    enc.setup.action = sa_set_encoding;
+    enc.setup._u.encoding.nEncoding = kEncodingUlaw;
+    ASSERT_EQ(send(mdt_setup, enc), S_OK);
+    const audio_config_block cfg{1, 8000, 1, 8, 160, 160};
+    MirelBlock cfgBlock(mirel, &cfg, sizeof cfg);
+    media_data_t config{};
+    config.setup.action = sa_set_config;
+    config.setup._u.config.pData = cfgBlock.data();
+    config.setup._u.config.nDataLength = cfgBlock.size();
+    ASSERT_EQ(send(mdt_setup, config), S_OK);
+    uint8_t ulaw[160];
+    for (int i = 0; i < 160; ++i) ulaw[i] = static_cast<uint8_t>(0x10 + (i * 37) % 0x60);
+    auto frame = [&](uint64_t ms) {
+      MirelBlock b(mirel, ulaw, sizeof ulaw);
+      return send(mdt_write_payload, MakePayload(ft_audio, ms, b.data(), b.size()));
+    };
+
+    decoder->RequestData(cookie, static_cast<uint64_t>(kRequestSoundUnheard));
+    g_buffers = 0;
+    for (uint64_t ms = 0; ms < 200; ms += 20) EXPECT_EQ(frame(ms), S_OK);
+    const size_t unheard = cap->Count(mdt_write_payload);
+    EXPECT_EQ(unheard, c.decodedUnheard ? 10u : 0u);
+    EXPECT_EQ(g_buffers, c.decodedUnheard ? 10 : 0) << "packets given to the codec";
+
+    decoder->RequestData(cookie, static_cast<uint64_t>(kRequestSoundHeard));
+    EXPECT_EQ(frame(200), S_OK);
+    auto ev = cap->Events();
+    ASSERT_EQ(cap->Count(mdt_write_payload), unheard + 1);
+    EXPECT_EQ(ev.back().kind, mdt_write_payload);
+    EXPECT_EQ(ev.back().record.write_payload.nPTS, 200'000u);
+    EXPECT_EQ(ev.back().bytes.size(), 320u);  // 160 samples of 16 bits
+
+    send(mdt_stop, MakeStop(0));
+    decoder->Disconnect(cookie);
+    decoder->Release();
+    cap->Release();
+    cfgBlock = MirelBlock();
+    mirel->Release();
+  }
+}
+
 TEST(AudioDecoder, AdtsHeaderDescribesTheFrame) {
   const uint8_t raw[3] = {1, 2, 3};
   auto a = AddAdtsHeader(raw, 3, 16000, 1);
@@ -320,6 +382,50 @@ TEST(VideoDecoder, AttachedWindowSizesBoundThePictureSize) {
     EXPECT_EQ(frames, static_cast<size_t>(sent));
     EXPECT_GE(worst, 30.0);
   }
+}
+
+// Pictures shown at their decoded size reach the renderer as the codec's own planes, not a copy.
+// A renderer holds several of them in its queue while the decoder goes on: each must still
+// show its own picture when it is drawn, and every plane must go back once all are released.
+TEST(VideoDecoder, PicturesHeldDownstreamKeepTheirPlanesWhileTheDecoderGoesOn) {
+  TempDir tmp;
+  const int w = 320, h = 240;
+  std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 2.0, w, h);  // B-frames: pictures reordered
+  ASSERT_FALSE(file.empty());
+  const std::string ref = (tmp.path / "ref.yuv").string();
+  ASSERT_EQ(RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", file, "-map", "0:v", "-fps_mode",
+                        "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", ref}),
+            0);
+  std::ifstream refIn(ref, std::ios::binary);
+  const std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(refIn)), {});
+  const size_t picture = size_t(w) * h * 3 / 2;
+
+  Graph g;
+  g.vcap->holdPictures = g.mirel;
+  const int sent = g.source->Play(file, false);
+  g.WaitFrames(sent);
+  // The stream ends and the codec with it: what is held must outlive both.
+  g.source->StopAll();
+  for (int i = 0; i < 100 && g.vcap->Count(mdt_stop) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto* manager = static_cast<CMirel*>(g.mirel);
+  std::vector<media_data_t> held;
+  {
+    std::lock_guard<std::mutex> lock(g.vcap->lock);
+    held = g.vcap->held;
+  }
+  ASSERT_EQ(held.size(), static_cast<size_t>(sent));
+  double worst = 99;
+  for (size_t i = 0; i < held.size(); ++i) {
+    EXPECT_TRUE(held[i].write_payload.flags & kPayloadPicturePlanes) << i;
+    const std::vector<uint8_t> bytes = PackedPicture(held[i]);
+    ASSERT_EQ(bytes.size(), picture) << i;
+    ASSERT_LE((i + 1) * picture, refBytes.size());
+    worst = std::min(worst, Psnr(bytes.data(), refBytes.data() + i * picture, picture));
+  }
+  EXPECT_GE(worst, 35.0) << "a held picture was overwritten by a later one";
+  const size_t before = manager->LiveBlocks();
+  g.vcap->ReleaseHeld();
+  EXPECT_EQ(manager->LiveBlocks(), before - held.size());
 }
 
 // A renderer that re-creates its device (its window changed size) gets the decoded size

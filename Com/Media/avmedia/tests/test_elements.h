@@ -49,6 +49,24 @@ int PeakOf(const uint8_t* pcm, size_t bytes);
 std::string MakeTestFile(const std::filesystem::path& dir, const std::string& name, const std::string& vcodec,
                          const std::string& acodec, double seconds, int width = 320, int height = 240, int fps = 25);
 
+// The packed I420 bytes of a picture payload in either form (empty when it holds no
+// picture of the size its pUserData names).
+inline std::vector<uint8_t> PackedPicture(const media_data_t& d) {
+  const auto size = reinterpret_cast<uintptr_t>(d.write_payload.pUserData);
+  const int w = static_cast<int>(size >> 16 & 0xFFFF), h = static_cast<int>(size & 0xFFFF);
+  picture_planes planes{};
+  std::vector<uint8_t> out;
+  if (!PicturePlanesOf(d, w, h, &planes)) return out;
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const int rows[3] = {h, ch, ch}, widths[3] = {w, cw, cw};
+  for (int i = 0; i < 3; ++i)
+    for (int y = 0; y < rows[i]; ++y) {
+      const uint8_t* row = planes.plane[i] + static_cast<size_t>(y) * planes.stride[i];
+      out.insert(out.end(), row, row + widths[i]);
+    }
+  return out;
+}
+
 struct Captured {
   media_data_type_t kind;
   stream_type_t stype;
@@ -109,10 +127,17 @@ class CaptureElement final : public TestElement {
       --refuseNext;
       return S_MEDIA_QUEUE_FULL;
     }
+    // Held as a renderer holds a queued picture: the bytes are read again after the decoder moved on.
+    if (kind == mdt_write_payload && holdPictures && data.write_payload.pData &&
+        SUCCEEDED(holdPictures->AddRefCnt(data.write_payload.pData)))
+      held.push_back(data);
     Captured c{kind, stype, data, {}};
     const uint8_t* p = nullptr;
     uint32_t n = 0;
-    if (kind == mdt_write_payload) {
+    if (kind == mdt_write_payload && (data.write_payload.flags & kPayloadPicturePlanes)) {
+      // A picture described in the decoder's planes is kept as the packed I420 it stands for.
+      c.bytes = PackedPicture(data);
+    } else if (kind == mdt_write_payload) {
       p = static_cast<const uint8_t*>(data.write_payload.pData);
       n = data.write_payload.nDataLength;
     } else if (kind == mdt_setup) {
@@ -135,8 +160,17 @@ class CaptureElement final : public TestElement {
     return events;
   }
 
+  // Gives back every picture held (holdPictures).
+  void ReleaseHeld() {
+    std::lock_guard<std::mutex> g(lock);
+    for (auto& r : held) holdPictures->Free(r.write_payload.pData);
+    held.clear();
+  }
+
   std::mutex lock;
   std::vector<Captured> events;
+  IMirel* holdPictures = nullptr;  // set: each picture's block is kept referenced in `held`
+  std::vector<media_data_t> held;
   IMediaFilter* source = nullptr;
   uint32_t cookie = 0;
   bool unset = false;

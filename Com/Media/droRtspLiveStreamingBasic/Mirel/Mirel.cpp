@@ -33,14 +33,31 @@ HRESULT CMirel::AddRefCnt(void* pMemory) {
   return S_OK;
 }
 
-HRESULT CMirel::Free(void* pMemory) {
+HRESULT CMirel::AllocHolding(BYTE** pMemory, uint32_t nLength, void (*release)(void*), void* context) {
+  if (!pMemory || !release) return E_POINTER;
+  HRESULT hr = Alloc(pMemory, nLength, 0);
+  if (FAILED(hr)) return hr;
   std::lock_guard<std::mutex> hold(lock_);
-  auto it = blocks_.find(pMemory);
-  if (it == blocks_.end()) return E_FAIL;
-  if (--it->second == 0) {
+  holders_[*pMemory] = Holder{release, context};
+  return S_OK;
+}
+
+HRESULT CMirel::Free(void* pMemory) {
+  Holder holder;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = blocks_.find(pMemory);
+    if (it == blocks_.end()) return E_FAIL;
+    if (--it->second != 0) return S_OK;
     malloc_->Free(it->first);
     blocks_.erase(it);
+    auto h = holders_.find(pMemory);
+    if (h == holders_.end()) return S_OK;
+    holder = h->second;
+    holders_.erase(h);
   }
+  // What the block stood for may take locks of its own (a decoder's frame pool).
+  holder.release(holder.context);
   return S_OK;
 }
 
@@ -77,5 +94,7 @@ CMirel::~CMirel() {
     malloc_->Free(address);
   }
   blocks_.clear();
+  for (auto& [address, holder] : holders_) holder.release(holder.context);
+  holders_.clear();
   malloc_->Release();
 }

@@ -26,6 +26,7 @@ class CMirel final : public com::Object<CMirel, IMirel> {
   HRESULT AddRefCnt(void* pMemory) override;
   HRESULT Free(void* pMemory) override;
   void Sweep() override;
+  HRESULT AllocHolding(BYTE** pMemory, uint32_t nLength, void (*release)(void*), void* context) override;
 
   // Number of live blocks (diagnostics and tests).
   size_t LiveBlocks();
@@ -36,7 +37,13 @@ class CMirel final : public com::Object<CMirel, IMirel> {
 
  private:
   IMalloc* malloc_ = nullptr;
+  struct Holder {
+    void (*release)(void*) = nullptr;
+    void* context = nullptr;
+  };
   std::unordered_map<void*, uint32_t> blocks_;
+  // The blocks that stand for memory held elsewhere, and what gives it back.
+  std::unordered_map<void*, Holder> holders_;
   std::mutex lock_;
   TraceFn trace_;
 };

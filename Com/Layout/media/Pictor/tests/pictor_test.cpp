@@ -578,6 +578,75 @@ TEST_F(PictorTest, SnapshotThroughTheRenderer) {
   render::UnregisterVideoSurface(w);
 }
 
+// A decoder may describe its picture in its own padded planes instead of packing it into the
+// block. The renderer draws it as the packed one, snapshots it, and the planes stay held (the
+// block's release has not run) until the renderer lets go of the picture it shows last.
+TEST_F(PictorTest, PictureInTheDecodersPlanesIsShownAndHeldUntilLetGo) {
+  const int W = 160, H = 120, cw = W / 2, ch = H / 2, pad = 32;
+  std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(size_t(W + pad) * H, 0xEE),
+                                    std::vector<uint8_t>(size_t(cw + pad) * ch, 0xEE),
+                                    std::vector<uint8_t>(size_t(cw + pad) * ch, 0xEE)};
+  const uint8_t* src[3] = {picture.data(), picture.data() + W * H, picture.data() + W * H + cw * ch};
+  const int rows[3] = {H, ch, ch}, widths[3] = {W, cw, cw};
+  picture_planes described{};
+  for (int p = 0; p < 3; ++p) {
+    for (int y = 0; y < rows[p]; ++y)
+      std::copy_n(src[p] + size_t(y) * widths[p], widths[p], planes[p].data() + size_t(y) * (widths[p] + pad));
+    described.plane[p] = planes[p].data();
+    described.stride[p] = widths[p] + pad;
+  }
+  described.width = W;
+  described.height = H;
+  std::atomic<int> released{0};
+
+  Connect();
+  auto s = std::make_shared<render::TestVideoSurface>(W, H);
+  HWND w = render::RegisterVideoSurface(s);
+  uint32_t count = 0;
+  ASSERT_EQ(pictor->AttachWindow(w, &count, nullptr), S_OK);
+  ASSERT_EQ(Start(pm_immediate), S_OK);
+  ASSERT_EQ(Setup(W, H), S_OK);
+  BYTE* block = nullptr;
+  ASSERT_EQ(mirel.AllocHolding(&block, sizeof described,
+                               [](void* c) { ++*static_cast<std::atomic<int>*>(c); }, &released),
+            S_OK);
+  std::memcpy(block, &described, sizeof described);
+  media_data_t d{};
+  d.write_payload.type = ft_idr;
+  d.write_payload.flags = kPayloadPicturePlanes;
+  d.write_payload.pData = block;
+  d.write_payload.nDataLength = sizeof described;
+  d.write_payload.pUserData = PackPictureSize(W, H);
+  ASSERT_EQ(filter->OnMediaEvent(st_video, mdt_write_payload, d), S_OK);
+  mirel.Free(block);  // the sender's own reference
+  for (int i = 0; i < 200 && s->PresentCount() == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(s->PresentCount(), 1u);
+  auto image = s->LastImage();
+  for (int bar = 0; bar < 8; ++bar) {
+    const uint32_t px = image->Pixel(bar * W / 8 + W / 16, H / 2);
+    const render::Rgb& want = render::kBars[bar];
+    EXPECT_NEAR(int(px >> 16 & 0xFF), want.r, 8) << bar;
+    EXPECT_NEAR(int(px >> 8 & 0xFF), want.g, 8) << bar;
+    EXPECT_NEAR(int(px & 0xFF), want.b, 8) << bar;
+  }
+  EXPECT_EQ(released, 0) << "the picture shown last is kept for a snapshot";
+  testsupport::TempDir dir;
+  const fs::path file = dir / "shot.bmp";
+  ASSERT_EQ(pictor->PreserveSnapshotFrame(), S_OK);
+  EXPECT_EQ(pictor->SaveSnapshot(file.u16string().c_str(), u"bmp"), S_OK);
+  EXPECT_EQ(testsupport::RunProcess({"identify", "-format", "%w %h", file.string()}).out, "160 120");
+  ASSERT_EQ(Stop(0), S_OK);
+  pictor->DetachWindow(w, &count);
+  render::UnregisterVideoSurface(w);
+  sync->Release();
+  filter->Release();
+  pictor->Release();
+  sync = nullptr;
+  filter = nullptr;
+  pictor = nullptr;
+  EXPECT_EQ(released, 1);
+}
+
 TEST_F(PictorTest, LockedSessionRefusesFramesAndUnlockAsksForANewSetup) {
   Connect();
   auto s = std::make_shared<render::TestVideoSurface>(80, 60);

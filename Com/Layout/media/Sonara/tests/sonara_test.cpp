@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -184,6 +185,53 @@ TEST_F(SonaraTest, InterfacesAndEventOrder) {
   EXPECT_EQ(sonara->UnregisterProgressReportReceiver(1234), S_FALSE);
   int64_t ts = 0;
   EXPECT_EQ(clock->GetTimestamp(&ts), E_CLOCK_NOT_READY);
+}
+
+// The element feeding the renderer, recording what the renderer asks of it. While it is asked,
+// another thread reads the renderer (as a decoder delivering a frame would): the renderer must
+// not ask while holding its locks.
+class AskedSource final : public com::Object<AskedSource, IMediaFilter> {
+ public:
+  HRESULT Initialize(IMirel*) override { return S_OK; }
+  HRESULT ConnectTo(uint16_t, stream_type_t, IMediaFilter*, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT Disconnect(uint32_t) override { return E_NOTIMPL; }
+  HRESULT SetSource(uint16_t, stream_type_t, uint32_t, IMediaFilter*) override { return E_NOTIMPL; }
+  HRESULT UnsetSource() override { return S_OK; }
+  HRESULT OnMediaEvent(stream_type_t, media_data_type_t, media_data_t) override { return S_OK; }
+  HRESULT RequestData(uint32_t, uint64_t code) override {
+    auto other = std::async(std::launch::async, [this] {
+      int32_t m = 0;
+      return renderer->GetMute(&m);
+    });
+    readWhileAsked.push_back(other.wait_for(2s) == std::future_status::ready);
+    codes.push_back(RequestCode(code));
+    return S_OK;
+  }
+  ISonara* renderer = nullptr;
+  std::vector<int64_t> codes;
+  std::vector<bool> readWhileAsked;
+};
+
+// A live stream's decoder rests while nobody hears its sound: the renderer tells its source
+// when it is muted (as it is from creation, so a new source hears it at once) and unmuted.
+TEST_F(SonaraTest, MuteAndUnmuteAreToldToTheSource) {
+  ComPtr<AskedSource> source = com::MakeObject<AskedSource>();
+  source->renderer = sonara;
+  ASSERT_EQ(filter->Initialize(&mirel), S_OK);
+  ASSERT_EQ(filter->SetSource(3, st_audio, 1, source.get()), S_OK);
+  EXPECT_EQ(sonara->SetMute(0), S_OK);
+  EXPECT_EQ(sonara->SetMute(1), S_OK);
+  const std::vector<int64_t> want = {kRequestSoundUnheard, kRequestSoundHeard, kRequestSoundUnheard};
+  EXPECT_EQ(source->codes, want);
+  EXPECT_EQ(source->readWhileAsked, std::vector<bool>(3, true));
+  // Unmuted before the source is set: a new source is not told anything (it hears by default).
+  EXPECT_EQ(filter->UnsetSource(), S_OK);
+  EXPECT_EQ(sonara->SetMute(0), S_OK);
+  ComPtr<AskedSource> next = com::MakeObject<AskedSource>();
+  next->renderer = sonara;
+  ASSERT_EQ(filter->SetSource(3, st_audio, 1, next.get()), S_OK);
+  EXPECT_TRUE(next->codes.empty());
+  EXPECT_EQ(filter->UnsetSource(), S_OK);
 }
 
 TEST_F(SonaraTest, NinthQueuedPayloadIsRefusedAndItsBlockGivenBack) {

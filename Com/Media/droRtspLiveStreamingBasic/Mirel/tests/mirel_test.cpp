@@ -107,6 +107,51 @@ TEST(Mirel, FinalReleaseReportsAndFreesEveryHeldBlock) {
   EXPECT_EQ(seen, want);
 }
 
+// A block that stands for memory held elsewhere gives that memory back exactly once: when
+// its last reference goes (on that thread, free to call the manager again), or at the
+// manager's final release when a holder leaked it; a plain block never runs a release.
+TEST(Mirel, HoldingBlocksReleaseWhatTheyStandForOnce) {
+  struct Held {
+    IMirel* manager = nullptr;
+    int released = 0;
+    bool managerUsable = false;
+  };
+  auto release = [](void* c) {
+    auto* h = static_cast<Held*>(c);
+    ++h->released;
+    if (!h->manager) return;
+    BYTE* p = nullptr;  // the manager's lock is not held here
+    h->managerUsable = SUCCEEDED(h->manager->Alloc(&p, 8, 0)) && SUCCEEDED(h->manager->Free(p));
+  };
+  {
+    auto m = NewManager();
+    Held held{m.get()};
+    BYTE* p = nullptr;
+    ASSERT_EQ(m->AllocHolding(&p, 40, release, &held), S_OK);
+    ASSERT_EQ(m->AddRefCnt(p), S_OK);
+    EXPECT_EQ(m->Free(p), S_OK);
+    EXPECT_EQ(held.released, 0);
+    EXPECT_EQ(m->Free(p), S_OK);
+    EXPECT_EQ(held.released, 1);
+    EXPECT_TRUE(held.managerUsable);
+    EXPECT_EQ(m->Free(p), E_FAIL);
+    EXPECT_EQ(held.released, 1);
+    EXPECT_EQ(m->AllocHolding(&p, 40, nullptr, &held), E_POINTER);
+    // A plain block allocated where the holding one was runs nothing.
+    ASSERT_EQ(m->Alloc(&p, 40, 0), S_OK);
+    EXPECT_EQ(m->Free(p), S_OK);
+    EXPECT_EQ(held.released, 1);
+  }
+  Held leaked;
+  {
+    auto m = NewManager();
+    Impl(m)->SetTrace([](const std::u16string&) {});
+    BYTE* p = nullptr;
+    ASSERT_EQ(m->AllocHolding(&p, 40, release, &leaked), S_OK);
+  }
+  EXPECT_EQ(leaked.released, 1);
+}
+
 TEST(Mirel, NoReportWhenNothingIsHeld) {
   int calls = 0;
   auto m = NewManager();
