@@ -6,8 +6,9 @@
 #      the screen with the camera in its channel tree and on the first screen of the wall;
 #   3. picks the minutes around the recording in the pickers, clicks the recording on the
 #      time bar and plays: the screen shows moving pictures;
-#   4. pauses: the picture holds; stopped, a click on the time bar and play start from the
-#      clicked moment;
+#   4. pauses: the picture holds, also after a click on the time bar before the recording,
+#      and play goes on from the recording; stopped, a click on the time bar and play start
+#      from the clicked moment;
 #   5. exports a clip: the file is there and ffprobe reads video from it;
 #   6. closes the playback window: the main window is back.
 # Usage: playback.sh BIN_DIR SOURCE_DIR SHOTS_DIR
@@ -95,9 +96,19 @@ click $((116 + 20)) $((H - 57 + 20)); sleep 0.8
 a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
 [ "$a" = "$b" ] && ok "pause holds the picture" || fail "the picture moves while paused"
 shot 4-paused
-# Left out until it holds: after a click on the bar while paused the pictures stop (every run
-# without a sound device, one of two with one); stream control and the renderers have it.
-echo "SKIP: a click on the bar while paused"
+# Paused, a click on the bar before the recording goes to the recording and stays paused;
+# play goes on from there.
+mark "click while paused"
+click "$(bar_x $((t0 - 20)))" $row0_y; sleep 1.5
+a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+[ "$a" = "$b" ] && ok "a click while paused keeps the pause" || fail "the picture moves after a click while paused"
+shot 4-clicked-while-paused
+mark "play after the paused click"
+click $((116 + 20)) $((H - 57 + 20)); sleep 1.5
+a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+[ "$a" != "$b" ] && ok "play goes on after a click while paused" || fail "no pictures after a click while paused"
+shot 4-playing-after-paused-click
+click $((116 + 20)) $((H - 57 + 20)); sleep 0.5
 # Stopped, a click on the bar only moves the cursor; play starts there.
 click $((166 + 20)) $((H - 57 + 20)); sleep 0.5
 click "$(bar_x $((t0 + 4)))" $row0_y

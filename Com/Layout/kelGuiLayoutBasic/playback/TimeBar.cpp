@@ -354,7 +354,31 @@ HRESULT CTimeBarControl::Seek(const std::vector<uint16_t>& channels) {
   ChannelArg list(channels);
   HRESULT hr = cross_->LockArchive(scale_.FullStart(), scale_.FullEnd(), list.data(), list.count());
   if (FAILED(hr)) return hr;
-  return cross_->Play(cursorTime_, list.data(), list.count());
+  hr = cross_->Play(cursorTime_, list.data(), list.count());
+  if (hr != S_FALSE) return hr;
+  // Outside everything recorded: the lock has already stopped every channel, and a playback
+  // left so would stay silent through the next Play. It goes on from the nearest recording
+  // instead: the first one for a moment before them, the last one for a moment after.
+  int64_t to = 0;
+  if (!NearestRecording(cursorTime_, &to)) return S_FALSE;
+  SetCurrentTime(to);
+  return cross_->Play(to, list.data(), list.count());
+}
+
+bool CTimeBarControl::NearestRecording(int64_t t, int64_t* to) {
+  int64_t first = 0, last = 0;
+  if (!RecordedExtent(scale_.FullStart(), scale_.FullEnd(), &first, &last)) return false;
+  if (t < first) {
+    *to = first;
+    return true;
+  }
+  // The start of the recording that ends last: pictures to show, not the bare end.
+  int64_t lastStart = first;
+  for (const Row& r : rows_)
+    for (const clip_t& c : r.clips)
+      if (r.channel >= 0 && c.nEndTime == last) lastStart = std::max(lastStart, c.nCreationTime);
+  *to = std::min(t, lastStart);
+  return true;
 }
 
 bool CTimeBarControl::OnCursor(const QPoint& p) const {

@@ -84,8 +84,12 @@ class CTimeBarControl : public QWidget {
   HRESULT SetVisibleRange(int64_t start, int64_t end);
   void ReapplyZoom();
   void Zoom(double factor);
-  // Running or paused: locks the full range and plays from the cursor. Stopped: nothing.
+  // Running or paused: locks the full range and plays from the cursor (a cursor outside the
+  // recordings moves to the nearest one first). Stopped: nothing.
   HRESULT Seek(const std::vector<uint16_t>& channels);
+  // The recorded moment to play for t outside the recordings of the full range: the first
+  // recorded time before them, the start of the last recording after them.
+  bool NearestRecording(int64_t t, int64_t* to);
   // The earliest and latest recorded time of the bound rows in [start, end]
   // (queried afresh); false when nothing is recorded there.
   bool RecordedExtent(int64_t start, int64_t end, int64_t* first, int64_t* last);

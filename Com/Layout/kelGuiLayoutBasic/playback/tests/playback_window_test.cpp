@@ -249,20 +249,34 @@ TEST_F(PlaybackWindowTest, AClickSeeksWhilePausedAndOnlyMovesTheCursorWhileStopp
   ASSERT_EQ(State(), ps_running);
   window_->Command(CPlaybackWindow::kPause);
   ASSERT_EQ(State(), ps_pause);
-  const int x2 = bar->Scale().XOf(B() + 20 * kSecond);
-  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x2, y));
-  const int64_t target = bar->Scale().TimeAt(x2);
-  EXPECT_NE(State(), ps_stop);
-  EXPECT_TRUE(PumpUntil([&] {
-    const int64_t t = Clock();
-    return t >= target - kSecond && t <= target + 3 * kSecond;
-  }, 5000)) << "playback did not go to the clicked time: " << (Clock() - target) / 1000 << " ms off";
-  // Resumed from there, new pictures arrive on the screen.
-  window_->Command(CPlaybackWindow::kPlay);
+  // Paused, a click goes to the clicked moment and stays paused; a moment outside the
+  // recordings goes to the nearest one. Resumed, new pictures arrive from there.
+  const struct {
+    const char* what;
+    int64_t click, from, to;  // s from base: where clicked, where playback may be found
+  } clicks[] = {{"inside the recordings", 20, 19, 23},
+                {"before the recordings", -30, -1, 3},
+                {"after the recordings", 150, 45, 120},
+                {"inside again", 90, 89, 93}};
   auto current = [&] { return window_->Wall()->Screen(0)->CanvasWidget()->Surface()->Current(); };
-  layout_test::Pump(500);
-  const auto before = current();
-  EXPECT_TRUE(PumpUntil([&] { return current() && current() != before; }, 5000)) << "no new picture after the seek";
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(c.what);
+    const int x2 = bar->Scale().XOf(B() + c.click * kSecond);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x2, y));
+    EXPECT_EQ(State(), ps_pause);
+    const int64_t from = B() + c.from * kSecond, to = B() + c.to * kSecond;
+    EXPECT_TRUE(PumpUntil([&] { return Clock() >= from && Clock() <= to; }, 5000))
+        << "playback is at " << (Clock() - B()) / 1000 << " ms from base";
+    EXPECT_GE(bar->CursorTime(), from - 2 * kSecond);
+    EXPECT_LE(bar->CursorTime(), to);
+    window_->Command(CPlaybackWindow::kPlay);
+    ASSERT_EQ(State(), ps_running);
+    layout_test::Pump(500);
+    const auto before = current();
+    EXPECT_TRUE(PumpUntil([&] { return current() && current() != before; }, 5000)) << "no new picture after the seek";
+    window_->Command(CPlaybackWindow::kPause);
+    ASSERT_EQ(State(), ps_pause);
+  }
 }
 
 TEST_F(PlaybackWindowTest, RatesStepBetweenAQuarterAndEight) {
