@@ -130,9 +130,11 @@ void Disc(QPainter& p, QPointF c, qreal radius, const QColor& fill, const QColor
 }
 
 // The product mark with its name, for the logos and the login face.
-void Brand(QPainter& p, const QRectF& box, qreal mark, const QColor& ink, const QColor& sub, bool two_lines) {
+// The mark is drawn in the accent colour, or in `mark_ink` where the ground is that colour itself.
+void Brand(QPainter& p, const QRectF& box, qreal mark, const QColor& ink, const QColor& sub, bool two_lines,
+           const QColor& mark_ink = look::kAccent) {
   QRectF m(box.left(), box.center().y() - mark / 2, mark, mark);
-  p.drawImage(m.topLeft(), Glyph("own:logo", int(mark), look::kAccent));
+  p.drawImage(m.topLeft(), Glyph("own:logo", int(mark), mark_ink));
   QRectF t(m.right() + mark * 0.25, box.top(), box.right() - m.right() - mark * 0.25, box.height());
   if (two_lines) {
     FitText(p, QRectF(t.left(), t.top() + t.height() * 0.16, t.width(), t.height() * 0.28), "CORVANE", mark * 0.26,
@@ -448,7 +450,8 @@ void Draw(const Picture& pic, const QString& words, QImage* out) {
   } else if (kind == "logo") {
     Brand(p, QRectF(8, 4, pic.width - 16, pic.height - 8), 48, look::kText, look::kMuted, true);
   } else if (kind == "headerlogo") {
-    Brand(p, QRectF(4, 6, pic.width - 8, pic.height - 12), 44, Qt::white, Alpha(Qt::white, 190), true);
+    // The header bands are accent blue: the mark goes white on them, as the name does.
+    Brand(p, QRectF(4, 6, pic.width - 8, pic.height - 12), 44, Qt::white, Alpha(Qt::white, 190), true, Qt::white);
   } else if (kind == "clock") {
     QRectF r(0, 0, pic.width, pic.height);
     RoundRect(p, r, 8, look::kSurface, look::kLine);

@@ -1,5 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -260,10 +261,21 @@ void CWTLTextCtrl::MoveRelativeTo(QWidget* anchor, int corner, int dx, int dy) {
   w->move(to + QPoint(dx, dy));
 }
 
+namespace {
+QFont TextCtrlFont() { return gui::ClientFont(QStringLiteral("Segoe UI Symbol"), 10.0); }
+}  // namespace
+
+void CWTLTextCtrl::FitToText() {
+  QWidget* w = Widget();
+  if (!w) return;
+  const QSize text = QFontMetrics(TextCtrlFont()).size(Qt::TextSingleLine, text_);
+  w->resize(text + QSize(2, 2));
+}
+
 bool CWTLTextCtrl::OnEvent(QEvent* event) {
   if (event->type() != QEvent::Paint) return false;
   QPainter p(Widget());
-  p.setFont(gui::ClientFont(QStringLiteral("Segoe UI Symbol"), 10.0));
+  p.setFont(TextCtrlFont());
   p.setPen(gui::ToQColorArgb(colour_));
   p.drawText(QRectF(Widget()->rect()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
   return true;

@@ -136,6 +136,10 @@ class CWTLTextCtrl : public CWindowSubclass {
   // To a corner of the anchor (0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right) plus
   // (dx, dy), in the parent's coordinates; another corner value goes to (0, 0).
   void MoveRelativeTo(QWidget* anchor, int corner, int dx, int dy);
+  // Sizes the widget to its text on one line (the top-left corner kept). A label that is
+  // shown later without a size of its own would otherwise get the size of an empty label
+  // from Qt and show a sliver of its text.
+  void FitToText();
 
  protected:
   bool OnEvent(QEvent* event) override;

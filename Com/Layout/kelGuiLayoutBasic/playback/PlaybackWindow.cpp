@@ -114,6 +114,7 @@ void CPlaybackWindow::Initialize(QWidget* parent) {
     ctl->SubclassDlgItem(this, h.label);
     ctl->SetText(gui::LoadString(h.text));
     ctl->SetTextColor(h.colour);
+    ctl->FitToText();
     l->hide();
     for (auto& s : skins_)
       if (s->Widget() == Button(h.button)) s->SetCompanion(l);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -24,6 +25,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "Com/Layout/media/Flowgate/tests/playback_fixture.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/string_table.h"
 #include "platform/registry/registry.h"
 #include "platform/render/qt_surface.h"
@@ -276,6 +278,33 @@ TEST_F(PlaybackWindowTest, AClickSeeksWhilePausedAndOnlyMovesTheCursorWhileStopp
     EXPECT_TRUE(PumpUntil([&] { return current() && current() != before; }, 5000)) << "no new picture after the seek";
     window_->Command(CPlaybackWindow::kPause);
     ASSERT_EQ(State(), ps_pause);
+  }
+}
+
+// A hover label shown for the first time takes the size Qt gives a label of its own (an
+// empty one's): it must have been sized to its text, or only a sliver of the first letter shows.
+TEST_F(PlaybackWindowTest, HoverLabelsShowTheirWholeText) {
+  const struct {
+    int button, label;
+    UINT text;
+  } pairs[] = {{CPlaybackWindow::kClose, 274, 5006}, {CPlaybackWindow::kSlower, 275, 5143},
+               {CPlaybackWindow::kPlay, 276, 5044}, {CPlaybackWindow::kStop, 277, 5041},
+               {CPlaybackWindow::kFaster, 278, 5144}};
+  const QFontMetrics metrics(gui::ClientFont(QStringLiteral("Segoe UI Symbol"), 10.0));
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.label);
+    QPushButton* button = Button(p.button);
+    auto* label = window_->findChild<QWidget*>(QString("ctl%1").arg(p.label));
+    ASSERT_TRUE(button && label);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(button, &enter);
+    ASSERT_TRUE(PumpUntil([&] { return label->isVisible(); }, 3000)) << "the label did not show";
+    const QString text = gui::LoadString(p.text);
+    EXPECT_GE(label->width(), metrics.horizontalAdvance(text)) << text.toStdString();
+    EXPECT_GE(label->height(), metrics.height());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_FALSE(label->isVisible());
   }
 }
 
