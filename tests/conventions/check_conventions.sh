@@ -105,4 +105,29 @@ for f in "${files[@]}"; do [[ $f == platform/fs/* ]] || not_fs+=("$f"); done
 fail "a rename of our own (use fsx::RenameNoReplace of platform/fs/files.h)" "$(
   in_files -E '\brenameat2[[:space:]]*\(' "${not_fs[@]}")"
 
+# 9. A component does not reach into another component's folder: what two components share
+#    lives in common/. A component's folder is the nearest one whose build file makes a
+#    component server (trelo_component); its tests and tools may use the others.
+component_dirs=$(git ls-files -- 'Com/*CMakeLists.txt' 'Com/*.cmake' 2>/dev/null |
+  xargs -r grep -l -E '^[[:space:]]*trelo_component\(' 2>/dev/null | xargs -r -n1 dirname | sort -u | tr '\n' ' ')
+com_sources=()
+for f in "${non_test[@]}"; do [[ $f == Com/* && $f != */tools/* ]] && com_sources+=("$f"); done
+reaching=$(
+  in_files -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"Com/' "${com_sources[@]}" |
+    awk -v dirs="$component_dirs" '
+      function component(path,   i, best) {
+        best = ""
+        for (i = 1; i <= n; ++i)
+          if (index(path, d[i] "/") == 1 && length(d[i]) > length(best)) best = d[i]
+        return best
+      }
+      BEGIN { n = split(dirs, d, " ") }
+      {
+        file = $0; sub(/:.*/, "", file)
+        inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*$/, "", inc)
+        own = component(file); other = component(inc)
+        if (own != "" && other != "" && own != other) print $0
+      }')
+fail "a component including another component's folder (share it through common/)" "$reaching"
+
 exit $status

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/registry/registry.h"
+#include "tests/support/component_servers.h"
 #include "common/evtclient/tests/plugin_api.h"
 
 namespace {
@@ -19,11 +19,6 @@ using Plugin = std::unique_ptr<PluginClient>;
 class EvtClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    void* hub = dlopen(HUB_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(hub, nullptr) << dlerror();
-    auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(hub, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
     for (const char* path : {PLUGIN_A_PATH, PLUGIN_B_PATH}) {
       void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
       ASSERT_NE(lib, nullptr) << dlerror();
@@ -51,7 +46,7 @@ class EvtClientTest : public ::testing::Test {
     return s;
   }
 
-  reg::ScopedTempRoot root_;
+  testsupport::OwnRegistry registry_{HUB_PATH};
   std::vector<CreatePluginClientFn> factories_;
 };
 

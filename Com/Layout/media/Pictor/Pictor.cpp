@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "Com/Layout/media/Tickwell/Tickwell.h"
 #include "platform/com/com_object.h"
 #include "common/servicethread/debug_trace.h"
 #include "common/servicethread/progress.h"
@@ -22,17 +21,6 @@ VideoLossPoster& Poster() {
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-IClock* CreateClock() {
-  IClock* c = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_Tickwell, nullptr, CLSCTX_INPROC_SERVER, IID_IClock,
-                                 reinterpret_cast<void**>(&c))) && c)
-    return c;
-  // Not registered (the renderer used on its own): the same clock, made in place.
-  c = nullptr;
-  if (SUCCEEDED(CTickwell::CreateInstance(nullptr, IID_IClock, reinterpret_cast<void**>(&c)))) return c;
-  return nullptr;
 }
 
 // Windows with frame-processing mode 2 get fewer frames as the rate rises.
@@ -68,9 +56,17 @@ void BuildVideoLossBody(uint16_t channel, bool off, uint8_t body[272]) {
 // ------------------------------------------------------------------ life cycle
 CPictor::CPictor() {
   ++g_liveObjects;
-  ownClock_ = CreateClock();
+  clockMade_ = CoCreateInstance(CLSID_Tickwell, nullptr, CLSCTX_INPROC_SERVER, IID_IClock,
+                                reinterpret_cast<void**>(&ownClock_));
   currentClock_ = ownClock_;
   if (currentClock_) currentClock_->AddRef();
+}
+
+// Without the clock component the renderer could not pace a played-back stream; it is
+// not made at all rather than showing every frame the moment it comes.
+HRESULT CPictor::FinalConstruct() {
+  if (FAILED(clockMade_)) return clockMade_;
+  return ownClock_ ? S_OK : E_NOINTERFACE;
 }
 
 CPictor::~CPictor() {

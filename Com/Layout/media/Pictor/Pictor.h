@@ -58,6 +58,8 @@ class CPictor final
  public:
   CPictor();
   ~CPictor() override;
+  // Fails with the component layer's error when the clock component cannot be made.
+  HRESULT FinalConstruct();
   // Live objects in the process (tests).
   static int LiveObjects();
 
@@ -190,6 +192,7 @@ class CPictor final
   uint32_t progressThread_ = 0, progressMessage_ = 0;
   std::map<HWND, std::unique_ptr<WindowEntry>> windows_;
   IClock* ownClock_ = nullptr;
+  HRESULT clockMade_ = E_FAIL;
   IClock* currentClock_ = nullptr;
   std::mutex clockLock_;  // guards currentClock_ between callers and the thread
   std::atomic<int32_t> started_{0};

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "Com/Layout/media/Tickwell/Tickwell.h"
 #include "common/media/media_constants.h"
 #include "platform/com/com_object.h"
 #include "common/servicethread/debug_trace.h"
@@ -13,17 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 std::atomic<int> g_live{0};
-
-IClock* CreateClock() {
-  IClock* c = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_Tickwell, nullptr, CLSCTX_INPROC_SERVER, IID_IClock,
-                                 reinterpret_cast<void**>(&c))) && c)
-    return c;
-  // Not registered (the renderer used on its own): the same clock, made in place.
-  c = nullptr;
-  if (SUCCEEDED(CTickwell::CreateInstance(nullptr, IID_IClock, reinterpret_cast<void**>(&c)))) return c;
-  return nullptr;
-}
 }  // namespace
 
 std::atomic<int> CSonara::drainBoundMs{2000};
@@ -134,7 +122,16 @@ bool CFrameBuffer::WaitEmpty(std::chrono::milliseconds bound) {
 // ------------------------------------------------------------------ life cycle
 CSonara::CSonara() {
   ++g_live;
+  // Held from before the thread starts: an internal clock is made on the audio path,
+  // which must not wait for the registry.
+  clockClassFound_ = CoGetClassObject(CLSID_Tickwell, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                      clockClass_.put_void());
   Start();
+}
+
+HRESULT CSonara::FinalConstruct() {
+  if (FAILED(clockClassFound_)) return clockClassFound_;
+  return clockClass_ ? S_OK : E_NOINTERFACE;
 }
 
 CSonara::~CSonara() {
@@ -591,7 +588,8 @@ bool CSonara::HasCurrentClock() {
 // ------------------------------------------------------------------ clock
 void CSonara::MakeInternalClock() {
   if (currentClock_) currentClock_->Release();
-  currentClock_ = CreateClock();
+  currentClock_ = nullptr;
+  if (clockClass_) clockClass_->CreateInstance(nullptr, IID_IClock, reinterpret_cast<void**>(&currentClock_));
   if (currentClock_) currentClock_->SetRate(rate_);
 }
 

@@ -86,6 +86,8 @@ class CSonara final : public com::ObjectOn<CSonara, com::Bases<ISonara, IMediaFi
  public:
   CSonara();
   ~CSonara() override;
+  // Fails with the component layer's error when the clock component cannot be found.
+  HRESULT FinalConstruct();
   // Live objects in the process (tests).
   static int LiveObjects();
   // Bound of every wait for the device's pending buffers and of a flush.
@@ -171,6 +173,8 @@ class CSonara final : public com::ObjectOn<CSonara, com::Bases<ISonara, IMediaFi
   double rate_ = 1.0;
   IClock* currentClock_ = nullptr;
   IClock* externalClock_ = nullptr;
+  ComPtr<IClassFactory> clockClass_;  // the clock component's, for every internal clock
+  HRESULT clockClassFound_ = E_FAIL;
 
   // Wave output (Part of the device layer).
   int64_t syncStart_ = 0, positionAtSyncStart_ = 0, lastTimestamp_ = 0, expectedNext_ = 0;

@@ -8,15 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include <dlfcn.h>
 
 #include "Com/Layout/media/Pictor/Pictor.h"
-#include "Com/Layout/media/Tickwell/Tickwell.h"
 #include "common/mediafilter/tests/counting_mirel.h"
 #include "common/evtclient/EvtClient.h"
-#include "platform/registry/registry.h"
 #include "platform/render/test_pattern.h"
 #include "platform/render/test_surface.h"
+#include "tests/support/component_servers.h"
 #include "tests/support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -52,7 +50,8 @@ struct FakeSource : IMediaFilter {
 
 IClock* NewClock() {
   IClock* c = nullptr;
-  CTickwell::CreateInstance(nullptr, IID_IClock, reinterpret_cast<void**>(&c));
+  EXPECT_EQ(CoCreateInstance(CLSID_Tickwell, nullptr, CLSCTX_INPROC_SERVER, IID_IClock, reinterpret_cast<void**>(&c)),
+            S_OK);
   return c;
 }
 
@@ -135,6 +134,8 @@ ShownFrames CheckAgainstTheClock(const std::vector<render::TestVideoSurface::Pre
 }
 
 struct PictorTest : testing::Test {
+  // The renderer makes its own clock by class id.
+  testsupport::OwnRegistry registry{TICKWELL_PATH};
   CountingMirel mirel;
   FakeSource source;
   IPictor* pictor = nullptr;
@@ -708,19 +709,11 @@ class UserEventListener final : public XEvt::CkaEvtMgr {
 // The renderer loaded as the component server, with the event hub, both
 // registered in a registry of the test's own.
 struct PictorHubTest : PictorTest {
-  reg::ScopedTempRoot root;
   UserEventListener listener;
 
-  static void RegisterServer(const char* path) {
-    void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(lib, "DllRegisterServer"));
-    ASSERT_NE(reg, nullptr);
-    ASSERT_EQ(reg(), S_OK);
-  }
   HRESULT CreatePictor() override {
-    RegisterServer(HUB_PATH);
-    RegisterServer(PICTOR_PATH);
+    registry.Register(HUB_PATH);
+    registry.Register(PICTOR_PATH);
     if (listener.ConnectHub() != S_OK || listener.Register(0x10000, u"video-loss listener", &listener) != S_OK)
       return E_FAIL;
     return CoCreateInstance(CLSID_Pictor, nullptr, CLSCTX_INPROC_SERVER, IID_IPictor,
@@ -778,9 +771,7 @@ TEST_F(PictorHubTest, VideoLossAndReturnReachAHubListener) {
 
 // The component servers, created by class id once registered.
 TEST(RendererComponents, CreatedByClassId) {
-  reg::ScopedTempRoot root;
-  PictorHubTest::RegisterServer(PICTOR_PATH);
-  PictorHubTest::RegisterServer(SONARA_PATH);
+  testsupport::OwnRegistry registry({TICKWELL_PATH, PICTOR_PATH, SONARA_PATH});
   IPictor* p = nullptr;
   ASSERT_EQ(CoCreateInstance(CLSID_Pictor, nullptr, CLSCTX_INPROC_SERVER, IID_IPictor, reinterpret_cast<void**>(&p)),
             S_OK);
@@ -801,3 +792,20 @@ TEST(RendererComponents, CreatedByClassId) {
   EXPECT_EQ(s->Release(), 0u);
 }
 
+// A renderer paces by the clock component's clock: without that component it is not made,
+// rather than made with no clock at all.
+TEST(RendererComponents, NotMadeWithoutTheClockComponent) {
+  testsupport::OwnRegistry registry({PICTOR_PATH, SONARA_PATH});
+  const struct {
+    const char* name;
+    CLSID clsid;
+    IID iid;
+  } renderers[] = {{"Pictor", CLSID_Pictor, IID_IPictor}, {"Sonara", CLSID_Sonara, IID_ISonara}};
+  for (const auto& r : renderers) {
+    IUnknown* p = nullptr;
+    EXPECT_EQ(CoCreateInstance(r.clsid, nullptr, CLSCTX_INPROC_SERVER, r.iid, reinterpret_cast<void**>(&p)),
+              REGDB_E_CLASSNOTREG)
+        << r.name;
+    EXPECT_EQ(p, nullptr) << r.name;
+  }
+}

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Com/Layout/media/Sonara/Sonara.h"
-#include "Com/Layout/media/Tickwell/Tickwell.h"
 #include "common/mediafilter/tests/counting_mirel.h"
+#include "tests/support/component_servers.h"
 #include "tests/support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -24,6 +24,8 @@ int64_t WallUs() {
 }
 
 struct SonaraTest : testing::Test {
+  // The renderer makes its internal clock by class id.
+  testsupport::OwnRegistry registry{TICKWELL_PATH};
   CountingMirel mirel;
   ISonara* sonara = nullptr;
   IMediaFilter* filter = nullptr;
