@@ -265,8 +265,8 @@ TEST_F(ListenerTest, ThousandPushesFromEightClientsOnKeptConnections) {
 class ListenerNetworkTest : public ListenerTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
-    ASSERT_EQ(RunProcess({"ip", "link", "set", "lo", "up"}).exit_code, 0);
+    std::string why;
+    if (!testsupport::EnterOwnNetwork(&why)) GTEST_SKIP() << why;
     for (const char* a : {"10.98.0.1/32", "10.98.0.2/32", "10.98.0.66/32"})
       ASSERT_EQ(RunProcess({"ip", "addr", "add", a, "dev", "lo"}).exit_code, 0);
     // Room for the hostile connections (and everything else of the test).

@@ -28,6 +28,7 @@
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/tools/RecordingElement.h"
 #include "platform/gui/text.h"
 #include "platform/rtsp/tests/peer_support.hh"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -72,13 +73,13 @@ Result RunOnce(const Options& o, int permille) {
     std::fprintf(stderr, "%s\n", net.why().c_str());
     return res;
   }
-  std::string dir = rtsptest::makeTempDir();
+  testsupport::TempDir temp;
+  const std::string dir = temp.path();
   rtsptest::Peer peer({"--preset", "h264-pcmu", "--frames", std::to_string(o.frames), "--slices",
                        std::to_string(o.slices), "--width", std::to_string(o.width), "--height",
                        std::to_string(o.height), "--bframes", std::to_string(o.bframes)});
   if (!peer.ready()) {
     std::fprintf(stderr, "the RTSP test peer did not start (TRELO_BIN_DIR?)\n");
-    rtsptest::removeTree(dir);
     return res;
   }
   IMirel* mirel = nullptr;
@@ -137,7 +138,6 @@ Result RunOnce(const Options& o, int permille) {
     tk->Release();
   }
   if (mirel) mirel->Release();
-  rtsptest::removeTree(dir);
   return res;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -142,71 +144,141 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   return RunProcess(argv, o);
 }
 
-// ---------------------------------------------------------------- ChildProcess
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) return;
-  // Its complaints reach the test's own log.
-  pid_ = Spawn(argv, -1, p[1], kInherit, {});
-  ::close(p[1]);
-  out_ = p[0];
-}
-
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& errFile) {
-  int err = -1;
-  if (!errFile.empty()) err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  pid_ = Spawn(argv, -1, -1, err, {});
-  if (err >= 0) ::close(err);
-}
-
-bool ChildProcess::Exited() {
-  if (pid_ <= 0) return true;
-  if (::waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
-  pid_ = -1;
+bool EnterOwnNetwork(std::string* why) {
+  auto fail = [&](std::string what) {
+    if (why) *why = std::move(what);
+    return false;
+  };
+  if (::geteuid() != 0) return fail("needs root for a network namespace");
+  if (::unshare(CLONE_NEWNET) != 0) return fail(std::string("no network namespace: ") + std::strerror(errno));
+  const ProcessResult up = RunProcess({"ip", "link", "set", "lo", "up"});
+  if (up.exit_code != 0) {
+    ADD_FAILURE() << "cannot bring the loopback up: " << up.err;  // a fault, not a missing privilege
+    return fail("cannot bring the loopback up: " + up.err);
+  }
   return true;
+}
+
+// ---------------------------------------------------------------- ChildProcess
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options) {
+  auto openFile = [](const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  };
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  if (options.input) {
+    // A line for a program that has died must fail the test, not end it with SIGPIPE.
+    static const bool pipeIgnored = (::signal(SIGPIPE, SIG_IGN), true);
+    (void)pipeIgnored;
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+  }
+  const bool piped = options.out_file.empty() && options.out == ChildOutput::kPipe;
+  if (piped && ::pipe2(out, O_CLOEXEC) != 0) {
+    if (in[0] >= 0) ::close(in[0]), ::close(in[1]);
+    return;
+  }
+  const int outFile = options.out_file.empty() ? -1 : openFile(options.out_file);
+  const int errFile = options.err_file.empty() ? -1 : openFile(options.err_file);
+  const int childOut = piped                                   ? out[1]
+                       : outFile >= 0                          ? outFile
+                       : options.out == ChildOutput::kInherit ? kInherit
+                                                               : -1;  // /dev/null
+  const int childErr = errFile >= 0 ? errFile : options.discard_err ? -1 : kInherit;
+  pid_ = Spawn(argv, options.input ? in[0] : -1, childOut, childErr, options.cwd, options.env);
+  for (int fd : {in[0], out[1], outFile, errFile})
+    if (fd >= 0) ::close(fd);
+  in_ = in[1];
+  out_ = out[0];
 }
 
 ChildProcess::~ChildProcess() {
   Stop();
+  CloseInput();
   if (out_ >= 0) ::close(out_);
 }
 
 std::string ChildProcess::WaitForLine(const std::function<bool(const std::string&)>& match,
                                       std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (out_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
     size_t nl;
     while ((nl = pending_.find('\n')) != std::string::npos) {
       std::string line = pending_.substr(0, nl);
       pending_.erase(0, nl + 1);
       if (match(line)) return line;
     }
+    if (out_ < 0 || std::chrono::steady_clock::now() >= deadline) return {};
     pollfd pf{out_, POLLIN, 0};
     if (::poll(&pf, 1, 200) <= 0) continue;
     char buf[512];
     const ssize_t n = ::read(out_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return {};
     pending_.append(buf, static_cast<size_t>(n));
+  }
+}
+
+std::string ChildProcess::ReadLine(std::chrono::milliseconds bound) {
+  return WaitForLine([](const std::string&) { return true; }, bound);
+}
+
+std::string ChildProcess::WaitForFile(const std::string& path,
+                                      const std::function<bool(const std::string&)>& complete,
+                                      std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!Exited()) {
+    if (FileExists(path)) {
+      std::string content = ReadFile(path);
+      if (complete(content)) return content;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return {};
 }
 
-void ChildProcess::Kill() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  Reap(pid_);
-  pid_ = -1;
+bool ChildProcess::Send(const std::string& text) {
+  size_t done = 0;
+  while (in_ >= 0 && done < text.size()) {
+    const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return in_ >= 0;
+}
+
+void ChildProcess::CloseInput() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+bool ChildProcess::Exited() {
+  if (pid_ <= 0 || reaped_) return true;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  reaped_ = true;
+  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+int ChildProcess::Wait() {
+  if (pid_ > 0 && !reaped_) {
+    exit_code_ = Reap(pid_);
+    reaped_ = true;
+  }
+  return exit_code_;
+}
+
+int ChildProcess::Kill() {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+  return Wait();
 }
 
 void ChildProcess::Stop() {
-  if (pid_ <= 0) return;
+  if (pid_ <= 0 || Exited()) return;
   ::kill(pid_, SIGTERM);
   for (int i = 0; i < 50; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
+    if (Exited()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   Kill();

@@ -51,16 +51,27 @@ struct ProcessOptions {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd);
 
-// A program running beside the test (a test peer): its standard output is read line by
-// line while the test waits for one, its standard error goes to the test's; stopped by its process id (SIGTERM, then SIGKILL
-// after 5 s) when the object goes.
+// Where a program running beside the test reads and writes (ChildProcess).
+enum class ChildOutput { kPipe, kInherit, kDiscard };
+struct ChildOptions {
+  bool input = false;                    // a pipe to its standard input (Send, CloseInput); else /dev/null
+  ChildOutput out = ChildOutput::kPipe;  // its standard output: a pipe the test reads, the test's own, /dev/null
+  std::string out_file;                  // ... or appended to this file
+  bool discard_err = false;              // its standard error to /dev/null instead of the test's own
+  std::string err_file;                  // ... or appended to this file
+  std::vector<std::string> env;          // "NAME=value", over the test's own environment
+  std::string cwd;                       // empty: the test's own
+};
+
+// A program running beside the test (a test peer, a server, a process holding a lock or a
+// namespace): its standard output is read line by line while the test waits for one, its
+// standard error goes to the test's (unless the options say otherwise); stopped by its
+// process id (SIGTERM, then SIGKILL after 5 s) when the object goes.
+//   testsupport::ChildProcess holder({"unshare", "-n", "sleep", "600"},
+//                                     {.out = testsupport::ChildOutput::kDiscard, .discard_err = true});
 class ChildProcess {
  public:
-  explicit ChildProcess(const std::vector<std::string>& argv);
-  // A peer that keeps none of the test's output open (a peer left behind by a test that died
-  // would hold ctest's pipe until its time-out): its standard error is appended to errFile, or
-  // goes nowhere when that is empty; nothing is read from it.
-  ChildProcess(const std::vector<std::string>& argv, const std::string& errFile);
+  explicit ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -70,16 +81,37 @@ class ChildProcess {
   // Reads its output until a line for which `match` answers true (that line), or until
   // the bound or the end of its output (empty).
   std::string WaitForLine(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds bound);
-  // True once it has ended (it is reaped then).
+  // The next line of its output, or empty after the bound.
+  std::string ReadLine(std::chrono::milliseconds bound);
+  // For a program that says it is ready in a file: the file's content once `complete`
+  // answers true for it; empty when the program ended first or the bound passed.
+  std::string WaitForFile(const std::string& path, const std::function<bool(const std::string&)>& complete,
+                          std::chrono::milliseconds bound);
+  // Writes to its standard input (options.input); CloseInput gives it the end of its input.
+  bool Send(const std::string& text);
+  void CloseInput();
+  // Whether it has ended (reaped if so); never waits.
   bool Exited();
-  void Kill();  // SIGKILL at once and reaped: a camera losing power
+  // Waits for it to end by itself: its exit code, -1 when a signal ended it.
+  int Wait();
+  int Kill();  // SIGKILL at once and reaped (a camera losing power): its exit code, -1 when the signal ended it
   void Stop();  // SIGTERM, SIGKILL after 5 s, reaped
 
  private:
   pid_t pid_ = -1;
+  bool reaped_ = false;
+  int exit_code_ = -1;
+  int in_ = -1;
   int out_ = -1;
   std::string pending_;
 };
+
+// Moves this process's thread (and the threads and programs it starts afterwards) into a
+// network namespace of its own whose loopback is up: addresses, links and rules a test makes
+// there reach nothing outside. Needs root; false, with the reason in *why, when it cannot
+// (a loopback that does not come up also fails the test).
+// Call before the test starts threads of its own.
+bool EnterOwnNetwork(std::string* why = nullptr);
 
 // Whether a program of that name is on PATH (tests skip what needs a missing tool).
 bool OnPath(const std::string& program);

@@ -51,9 +51,6 @@ void HelpersTest::SetEnv(const char* name, const std::string& value) {
 }
 
 void HelpersTest::SetUp() {
-  char tmpl[] = "/tmp/trelo-helpers-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  root_ = tmpl;
   runtime_ = Path("run");
   data_ = Path("data");
   std::filesystem::create_directories(runtime_);
@@ -75,8 +72,6 @@ void HelpersTest::TearDown() {
     if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
     else unsetenv(it->first.c_str());
   }
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
 }
 
 }  // namespace helpers_test

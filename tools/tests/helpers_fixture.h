@@ -13,6 +13,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/registry/registry.h"
 #include "platform/win/ticks.h"
+#include "tests/support/test_support.h"
 
 namespace helpers_test {
 
@@ -34,11 +35,11 @@ class HelpersTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+  std::string Path(const std::string& name) const { return root_ / name; }
   // Every process a test starts is stopped at its end, whatever the test did.
   void Track(pid_t pid) { started_.push_back(pid); }
 
-  std::string root_;     // removed at the end
+  testsupport::TempDir root_;  // removed when the test object goes, after TearDown
   std::string runtime_;  // XDG_RUNTIME_DIR
   std::string data_;     // TRELO_HOME
   std::unique_ptr<reg::ScopedTempRoot> registry_;

@@ -98,7 +98,7 @@ TEST_F(LauncherTest, StartsNothingForWhatIsNotAnAbsoluteProgramPath) {
       "{\"exe\":\"" + std::string(1100, 'a') + "\",\"elapse\":1}",
   };
   const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(root_);  // a relative path would resolve here if it were taken
+  std::filesystem::current_path(root_.path());  // a relative path would resolve here if it were taken
   for (const auto& json : cases) {
     std::vector<std::string> args;
     if (!json.empty()) args.push_back(json);

@@ -9,16 +9,16 @@
 #include <fstream>
 
 #include "platform/registry/registry.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(LooseClipFiles, GoFromTheTopLevelOnlyAndStayWhileAConversionIsPending) {
-  char tmpl[] = "/tmp/trelo-convert-state-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  testsupport::TempDir dir;
   reg::ScopedTempRoot registry;
-  const fs::path top = tmpl;
+  const fs::path top = dir.path();
   auto make = [&] {
     std::ofstream(top / "0000000000000001.clp") << "x";
     std::ofstream(top / "notes.txt") << "x";
@@ -45,7 +45,6 @@ TEST(LooseClipFiles, GoFromTheTopLevelOnlyAndStayWhileAConversionIsPending) {
   EXPECT_TRUE(fs::is_directory(top / "folder.clp"));
   EXPECT_TRUE(fs::is_symlink(top / "0000000000000003.clp"));
   EXPECT_EQ(helpers::DeleteLooseClipFiles((top / "missing").string()), 0);
-  fs::remove_all(top);
 }
 
 }  // namespace

@@ -5,25 +5,15 @@
 #include <thread>
 
 #include "common/sqlite/CppSQLite3.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/trelo-sqlite-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::u16string file(const char* name) const {
-    auto s = (fs::path(path_) / name).u16string();
-    return s;
-  }
-
- private:
-  std::string path_;
+// The wrapper takes its file names in UTF-16.
+struct TempDir : testsupport::TempDir {
+  std::u16string file(const char* name) const { return (fs::path(path()) / name).u16string(); }
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/win/ticks.h"
 #include "platform/win/window.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -21,9 +22,6 @@ namespace {
 class Ipc : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/trelo-ipc-XXXXXX";
-    ASSERT_TRUE(mkdtemp(templ));
-    dir_ = templ;
     if (const char* old = getenv("XDG_RUNTIME_DIR")) old_ = old;
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     name_ = "Trelo Test " + std::to_string(getpid()) + "/" + std::to_string(std::random_device{}());
@@ -31,8 +29,6 @@ class Ipc : public ::testing::Test {
   void TearDown() override {
     if (old_.empty()) unsetenv("XDG_RUNTIME_DIR");
     else setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   pid_t Peer(std::vector<std::string> args, int nice = 0) { return ipc::Spawn(PEER_PATH, std::move(args), nice); }
   static int ExitCode(pid_t pid) {
@@ -40,7 +36,9 @@ class Ipc : public ::testing::Test {
     EXPECT_TRUE(ipc::WaitForExit(pid, 20000, &code));
     return code;
   }
-  std::string dir_, old_, name_;
+  testsupport::TempDir runtime_;
+  const std::string dir_ = runtime_.path();
+  std::string old_, name_;
 };
 
 TEST_F(Ipc, MessagesFromAnotherProcessArriveInOrder) {

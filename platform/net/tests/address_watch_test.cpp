@@ -2,39 +2,27 @@
 #include "platform/net/address_watch.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <unistd.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/test_support.h"
 
 namespace {
 
-// ip with the arguments (no shell); true when it succeeded.
+// ip with the arguments; true when it succeeded.
 bool Ip(std::vector<std::string> args) {
   args.insert(args.begin(), "ip");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testsupport::RunProcess(args).exit_code == 0;
 }
 
 class AddressWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
+    std::string why;
+    if (!testsupport::EnterOwnNetwork(&why)) GTEST_SKIP() << why;
     ASSERT_TRUE(Ip({"link", "add", "tw0", "type", "veth", "peer", "name", "tw1"}));
     ASSERT_TRUE(Ip({"link", "set", "tw0", "up"}));
   }

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,7 @@ class Device {
 
  private:
   testsupport::TempDir dir_;
-  pid_t pid_ = -1;
-  int input_ = -1;
+  std::unique_ptr<testsupport::ChildProcess> peer_;
   bool ready_ = false;
 };
 

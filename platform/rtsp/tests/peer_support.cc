@@ -1,10 +1,8 @@
 #include "platform/rtsp/tests/peer_support.hh"
 
 #include <dirent.h>
-#include <sched.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,17 +12,6 @@
 namespace rtsptest {
 
 std::string binDir() { return testsupport::BinDir(); }
-
-std::string makeTempDir() {
-  std::string t = (std::filesystem::temp_directory_path() / "trelo-rtsp-XXXXXX").string();
-  if (!mkdtemp(t.data())) return {};
-  return t;
-}
-
-void removeTree(const std::string& dir) {
-  std::error_code ec;
-  if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-}
 
 Peer::Peer(std::vector<std::string> args) {
   std::vector<std::string> argv = {binDir() + "/trelo-rtsp-peer", "--port", "0"};
@@ -68,19 +55,7 @@ int countOpenFds() { return countDir("/proc/self/fd") - 1; }  // minus the one o
 int countThreads() { return countDir("/proc/self/task"); }
 
 LossyLoopback::LossyLoopback(int permille) {
-  if (geteuid() != 0) {
-    why_ = "needs root for a network namespace";
-    return;
-  }
-  if (unshare(CLONE_NEWNET) != 0) {
-    why_ = std::string("no network namespace: ") + std::strerror(errno);
-    return;
-  }
-  RunResult up = run({"ip", "link", "set", "lo", "up"}, 20);
-  if (up.status != 0) {
-    why_ = "cannot bring the loopback up: " + up.err;
-    return;
-  }
+  if (!testsupport::EnterOwnNetwork(&why_)) return;
   if (permille <= 0) return;
   const std::vector<std::vector<std::string>> rules = {
       {"nft", "add", "table", "inet", "trelo_loss"},

@@ -14,8 +14,6 @@ class ChildProcess;
 namespace rtsptest {
 
 std::string binDir();
-std::string makeTempDir();
-void removeTree(const std::string& dir);
 
 // A running trelo-rtsp-peer (a test-support child process); stopped (SIGTERM, then
 // SIGKILL) and reaped on destruction.

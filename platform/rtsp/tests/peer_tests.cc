@@ -10,6 +10,7 @@
 
 #include "platform/rtsp/tests/peer_support.hh"
 #include "platform/rtsp/include/rtsp/Rtsp.hh"
+#include "tests/support/test_support.h"
 
 using namespace rtsp;
 using namespace rtsptest;
@@ -51,12 +52,7 @@ std::map<std::string, SubStats> parseSummary(const std::string& out, double& wal
   return m;
 }
 
-class TempDir {
-public:
-  TempDir() : path(makeTempDir()) {}
-  ~TempDir() { removeTree(path); }
-  std::string path;
-};
+using testsupport::TempDir;
 
 // An in-process session driven to PLAY, counting what the handlers see.
 struct Player {
@@ -174,7 +170,7 @@ TEST_P(DumpH264Pcmu, FramesToneAndTimes) {
   Peer peer({"--preset", "h264-pcmu", "--frames", std::to_string(sent), "--width", "320", "--height", "240"});
   ASSERT_TRUE(peer.ready());
   TempDir dir;
-  std::vector<std::string> cmd = {binDir() + "/rtspdump", peer.url(), "--seconds", "30", "--out", dir.path};
+  std::vector<std::string> cmd = {binDir() + "/rtspdump", peer.url(), "--seconds", "30", "--out", dir.path()};
   if (tcp) cmd.push_back("--tcp");
   RunResult r = run(cmd, 60);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -193,7 +189,7 @@ TEST_P(DumpH264Pcmu, FramesToneAndTimes) {
 
   RunResult probe = run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
                          "stream=width,height,nb_read_frames", "-of", "default=nw=1",
-                         dir.path + "/video-H264.h264"});
+                         dir / "video-H264.h264"});
   ASSERT_EQ(probe.status, 0) << probe.err;
   EXPECT_EQ(probe.err, "");
   EXPECT_NE(probe.out.find("width=320"), std::string::npos) << probe.out;
@@ -202,7 +198,7 @@ TEST_P(DumpH264Pcmu, FramesToneAndTimes) {
   ASSERT_TRUE(std::regex_search(probe.out, m, std::regex(R"(nb_read_frames=(\d+))")));
   EXPECT_GE(std::stoi(m[1]), sent * 95 / 100) << probe.out;
 
-  RunResult sox = run({"sox", "-t", "ul", "-r", "8000", "-c", "1", dir.path + "/audio-PCMU.ulaw", "-n", "stat"});
+  RunResult sox = run({"sox", "-t", "ul", "-r", "8000", "-c", "1", dir / "audio-PCMU.ulaw", "-n", "stat"});
   ASSERT_EQ(sox.status, 0) << sox.err;
   ASSERT_TRUE(std::regex_search(sox.err, m, std::regex(R"(Rough\s+frequency:\s+(\d+))"))) << sox.err;
   EXPECT_NEAR(std::stoi(m[1]), 440, 15);
@@ -224,9 +220,9 @@ TEST_P(DumpDecodes, WithoutErrors) {
   Peer peer({"--preset", GetParam().preset, "--width", "320", "--height", "240"});
   ASSERT_TRUE(peer.ready());
   TempDir dir;
-  RunResult r = run({binDir() + "/rtspdump", peer.url(), "--seconds", "3", "--out", dir.path}, 60);
+  RunResult r = run({binDir() + "/rtspdump", peer.url(), "--seconds", "3", "--out", dir.path()}, 60);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  std::string file = dir.path + "/" + GetParam().file;
+  std::string file = dir / GetParam().file;
   std::vector<std::string> cmd = {"ffmpeg", "-nostdin", "-v", "error"};
   cmd.insert(cmd.end(), GetParam().inputFormat.begin(), GetParam().inputFormat.end());
   cmd.insert(cmd.end(), {"-i", file, "-f", "null", "-"});

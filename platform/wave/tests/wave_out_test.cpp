@@ -28,15 +28,12 @@ std::vector<uint8_t> Tone(int rate, double seconds, double hz) {
 }
 
 struct DiskFile {
-  fs::path dir, file;
+  testsupport::TempDir dir;
+  fs::path file = dir / "out.raw";
   explicit DiskFile(const char* driver = "disk") {
-    char tmpl[] = "/tmp/wave-test-XXXXXX";
-    dir = mkdtemp(tmpl);
-    file = dir / "out.raw";
     setenv("SDL_AUDIODRIVER", driver, 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   }
-  ~DiskFile() { fs::remove_all(dir); }
 };
 
 // Writes `pcm` in 20 ms buffers and collects every done notification.

@@ -1,10 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 
 #include <curl/curl.h>
-#include <sched.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,8 +10,6 @@
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CamCrypto.h"
-
-extern char** environ;
 
 namespace camtest {
 namespace {
@@ -62,17 +56,17 @@ bool CameraNetwork::Start(const std::vector<std::string>& cameraAddresses, std::
     if (why) *why = what;
     return false;
   };
-  if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return fail("needs root for a network namespace");
-  if (!Shell({"ip", "link", "set", "lo", "up"}) ||
-      !Shell({"ip", "link", "add", "tcam0", "type", "veth", "peer", "name", "tcam1"}) ||
+  if (!testsupport::EnterOwnNetwork(why)) return false;
+  if (!Shell({"ip", "link", "add", "tcam0", "type", "veth", "peer", "name", "tcam1"}) ||
       !Shell({"ip", "addr", "add", "10.99.0.1/24", "dev", "tcam0"}) || !Shell({"ip", "link", "set", "tcam0", "up"}))
     return fail("this computer's side of the veth pair");
   // The cameras' side: a second namespace held by a sleeping process.
   // It keeps none of the test's output open: a test that dies without its destructors
   // (a sanitizer's halt) leaves it sleeping, and ctest would wait on the pipe it held
   // until its time-out instead of reporting the crash.
-  holder_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{"unshare", "-n", "sleep", "600"},
-                                                        std::string());
+  holder_ = std::make_unique<testsupport::ChildProcess>(
+      std::vector<std::string>{"unshare", "-n", "sleep", "600"},
+      testsupport::ChildOptions{.out = testsupport::ChildOutput::kDiscard, .discard_err = true});
   if (!holder_->started()) return fail("unshare -n");
   const std::string pid = std::to_string(holder_->pid());
   bool moved = false;
@@ -96,7 +90,7 @@ std::vector<std::string> CameraNetwork::CameraPrefix() const {
 CamSim::CamSim() : CamSim(Options{}) {}
 
 CamSim::CamSim(Options options) {
-  for (int attempt = 0; attempt < 6 && !ok(); ++attempt)
+  for (int attempt = 0; attempt < 6 && !sim_; ++attempt)
     StartOnce(options, options.host.empty() ? RandomLoopback() : options.host);
 }
 
@@ -118,28 +112,28 @@ bool CamSim::StartOnce(const Options& o, const std::string& host) {
     argv.push_back(kPassPhrase);
   }
   for (const auto& a : o.args) argv.push_back(a);
-  auto child = std::make_unique<testsupport::ChildProcess>(argv, dir_ / "stderr");
-  if (!child->started()) return false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (child->Exited()) return false;  // could not bind: try another address
-    if (testsupport::FileExists(ready)) {
-      Json::Value r = ParseJson(testsupport::ReadFile(ready));
-      if (r.isObject() && r.isMember("cgi")) {
-        child_ = std::move(child);
-        host_ = host;
-        cgi_ = r["cgi"].asInt();
-        silent_ = r["silent"].asInt();
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto sim = std::make_unique<testsupport::ChildProcess>(
+      argv, testsupport::ChildOptions{.out = testsupport::ChildOutput::kDiscard, .err_file = dir_ / "stderr"});
+  // It ends at once when it cannot bind: then another address is tried.
+  const Json::Value r = ParseJson(sim->WaitForFile(
+      ready,
+      [](const std::string& text) {
+        const Json::Value v = ParseJson(text);
+        return v.isObject() && v.isMember("cgi");
+      },
+      std::chrono::seconds(60)));
+  if (!r.isObject() || !r.isMember("cgi")) {
+    sim->Kill();
+    return false;
   }
-  child->Kill();
-  return false;
+  sim_ = std::move(sim);
+  host_ = host;
+  cgi_ = r["cgi"].asInt();
+  silent_ = r["silent"].asInt();
+  return true;
 }
 
-CamSim::~CamSim() = default;  // the simulator is asked to end, and killed after 5 s
+CamSim::~CamSim() = default;
 
 std::u16string CamSim::whost() const { return std::u16string(host_.begin(), host_.end()); }
 

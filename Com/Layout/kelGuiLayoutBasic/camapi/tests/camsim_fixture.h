@@ -34,7 +34,7 @@ class CamSim {
   CamSim(const CamSim&) = delete;
   CamSim& operator=(const CamSim&) = delete;
 
-  bool ok() const { return child_ && child_->started(); }
+  bool ok() const { return sim_ != nullptr; }
   const std::string& host() const { return host_; }
   std::u16string whost() const;
   int cgiPort() const { return cgi_; }
@@ -53,7 +53,7 @@ class CamSim {
   bool StartOnce(const Options& options, const std::string& host);
 
   testsupport::TempDir dir_;
-  std::unique_ptr<testsupport::ChildProcess> child_;
+  std::unique_ptr<testsupport::ChildProcess> sim_;  // stopped (SIGTERM, then SIGKILL) when it goes
   std::string host_;
   int cgi_ = -1;
   int silent_ = -1;

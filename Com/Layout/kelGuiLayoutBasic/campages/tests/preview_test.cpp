@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "platform/rtsp/tests/peer_support.hh"
-#include "tests/support/test_support.h"
+#include "tests/support/component_servers.h"
 
 namespace {
 
@@ -27,27 +27,23 @@ using Lumora1::CLumoraCtrl;
 
 // The components the preview needs, registered into a registry of the test's own (the
 // build's registry waits for every component of the tree).
-class OwnRegistry : public ::testing::Environment {
+class PreviewComponents : public ::testing::Environment {
  public:
   void SetUp() override {
-    root_ = std::make_unique<testsupport::TempDir>();
-    std::vector<std::string> argv = {TRELO_REGSVR, "--root", root_->path()};
-    std::string list = TRELO_PREVIEW_COMPONENTS;
+    registry_ = std::make_unique<testsupport::OwnRegistry>();
+    const std::string list = TRELO_PREVIEW_COMPONENTS;
     for (size_t at = 0; at <= list.size();) {
-      const size_t semi = std::min(list.find(',', at), list.size());
-      if (semi > at) argv.push_back(list.substr(at, semi - at));
-      at = semi + 1;
+      const size_t comma = std::min(list.find(',', at), list.size());
+      if (comma > at) registry_->Register(list.substr(at, comma - at));
+      at = comma + 1;
     }
-    const auto r = testsupport::RunProcess(argv);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    setenv("TRELO_REGISTRY_ROOT", root_->path().c_str(), 1);
   }
-  void TearDown() override { root_.reset(); }
+  void TearDown() override { registry_.reset(); }
 
  private:
-  std::unique_ptr<testsupport::TempDir> root_;
+  std::unique_ptr<testsupport::OwnRegistry> registry_;
 };
-::testing::Environment* const registry = ::testing::AddGlobalTestEnvironment(new OwnRegistry);
+::testing::Environment* const registry = ::testing::AddGlobalTestEnvironment(new PreviewComponents);
 
 template <class Pred>
 bool PumpUntil(Pred pred, int ms) {

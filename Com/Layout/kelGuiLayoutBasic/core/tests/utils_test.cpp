@@ -2,7 +2,7 @@
 // download, window shaping and placement, input character sets, reply keys, resources and files,
 // the page list, the operation-log texts, and the picture holder with its fit.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <memory>
 #include <unistd.h>
 
 #include <QApplication>
@@ -191,30 +191,20 @@ class HttpFolder {
  public:
   explicit HttpFolder(const std::string& folder) {
     port_ = testsupport::FreeLoopbackPort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      ::chdir(folder.c_str());
-      execlp("python3", "python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port_).c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    server_ = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port_)},
+        testsupport::ChildOptions{.out = testsupport::ChildOutput::kDiscard, .cwd = folder});
     // Ready when it answers.
     for (int i = 0; i < 200; ++i) {
       if (testsupport::RunProcess({"curl", "-s", "-o", "/dev/null", Url("/")}).exit_code == 0) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  ~HttpFolder() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
   int port_ = 0;
-  pid_t pid_ = -1;
+  std::unique_ptr<testsupport::ChildProcess> server_;
 };
 
 TEST(Download, UrlToFileMatchesTheServedBytes) {

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,8 +10,6 @@
 #include "platform/gui/text.h"
 
 using namespace storage_test;
-
-extern char** environ;
 
 class TableBaseTest : public StorageTest {
  protected:
@@ -138,21 +133,9 @@ TEST_F(TableBaseTest, WriteWaitsForAnotherProcessLock) {
   std::string marker = folder.file("locked");
   std::string script = "BEGIN EXCLUSIVE;\nINSERT INTO T VALUES (100, 'theirs');\n.shell touch " + marker +
                        "\n.shell sleep 2\nCOMMIT;\n";
-  int inPipe[2];
-  ASSERT_EQ(pipe2(inPipe, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
-  std::vector<std::string> argvS{"sqlite3", dbPath};
-  std::vector<char*> argv;
-  for (auto& a : argvS) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawnp(&pid, "sqlite3", &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  close(inPipe[0]);
-  ASSERT_EQ(write(inPipe[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
-  close(inPipe[1]);
+  testsupport::ChildProcess holder({"sqlite3", dbPath}, {.input = true, .out = testsupport::ChildOutput::kInherit});
+  ASSERT_TRUE(holder.Send(script));
+  holder.CloseInput();
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
@@ -163,9 +146,7 @@ TEST_F(TableBaseTest, WriteWaitsForAnotherProcessLock) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(t.ExecBound(u"insert into T values (?, ?)", {101, u"ours"}), 1);
   auto waited = std::chrono::steady_clock::now() - start;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(holder.Wait(), 0);
   EXPECT_GE(waited, std::chrono::milliseconds(500));
   EXPECT_EQ(Sqlite3(dbPath, "select v from T order by iInd"), "theirs\nours\n");
 }

@@ -12,6 +12,7 @@
 #include "Com/Layout/media/Flowgate/tests/flowgate_doubles.h"
 #include "platform/rtsp/tests/peer_support.hh"
 #include "platform/render/test_surface.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace fgtest;
@@ -21,13 +22,13 @@ namespace {
 
 // Every graph opens the audio device: keep its file out of the working folder.
 struct ChannelManagerTest : testing::Test {
-  std::string dir;
+  testsupport::TempDir temp;
+  const std::string dir = temp.path();
   CTestManager* impl = nullptr;
   IChannelManager* mgr = nullptr;
   BSTR url = nullptr;
 
   void SetUp() override {
-    dir = rtsptest::makeTempDir();
     setenv("SDL_DISKAUDIOFILE", (dir + "/audio.raw").c_str(), 1);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ASSERT_EQ(CTestManager::CreateInstance(IID_IChannelManager, reinterpret_cast<void**>(&mgr)), S_OK);
@@ -39,7 +40,6 @@ struct ChannelManagerTest : testing::Test {
     SysFreeString(url);
     EXPECT_EQ(CFakeRecorderImpl::alive.load(), 0);
     EXPECT_EQ(CFakePlaybackImpl::alive.load(), 0);
-    rtsptest::removeTree(dir);
   }
   HRESULT Add(uint16_t ch, EStreamID s, int32_t record = 0) {
     return mgr->AddLiveStream(ch, s, url, UsingTCP, record, 1, 1, 0, 5, 15, 1'000'000);

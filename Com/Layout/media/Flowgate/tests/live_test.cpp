@@ -72,10 +72,9 @@ void ExpectBallPattern(int width, int height, Pixel pixel, const char* where) {
 }
 
 struct TempAudio {
-  std::string dir = rtsptest::makeTempDir();
-  std::string file = dir + "/audio.raw";
+  testsupport::TempDir dir;
+  std::string file = dir / "audio.raw";
   TempAudio() { setenv("SDL_DISKAUDIOFILE", file.c_str(), 1); }
-  ~TempAudio() { rtsptest::removeTree(dir); }
 };
 
 // ---------------------------------------------------------------- source double
@@ -371,7 +370,7 @@ TEST(LivePeer, StreamReachesATestSurfaceAQtSurfaceAndTheSpeaker) {
 
   // A snapshot is the picture kept last.
   EXPECT_EQ(fg->PreserveSnapshotFrame(), S_OK);
-  std::string snap = audio.dir + "/snap.png";
+  std::string snap = audio.dir / "snap.png";
   std::u16string wsnap(snap.begin(), snap.end());
   ASSERT_EQ(fg->SaveSnapshot(wsnap.c_str(), u"png"), S_OK);
   std::ifstream png(snap, std::ios::binary);
@@ -556,7 +555,7 @@ TEST(LivePeer, PicturesAreDecodedOnlyWhileAWindowShowsThem) {
   ASSERT_EQ(AddFromPeer(mgr.get(), peer, 4, ePrimaryLiveStream, 0, 1), S_OK);
   ComPtr<IFlowgate> fg;
   ASSERT_EQ(mgr->GetLiveControl(4, ePrimaryLiveStream, nullptr, fg.put(), nullptr), S_OK);
-  const std::string snap = audio.dir + "/snap.png";
+  const std::string snap = audio.dir / "snap.png";
   const std::u16string snapW(snap.begin(), snap.end());
   auto rendererStopped = [&] { return fg->SaveSnapshot(snapW.c_str(), u"png") == S_FALSE; };
 

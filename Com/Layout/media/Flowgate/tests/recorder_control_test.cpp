@@ -40,7 +40,6 @@ ComPtr<ILiveRecorderControl> NewControl(uint16_t channel) {
 // An archive of its own in a temporary folder.
 struct Archive {
   Archive() {
-    dir = rtsptest::makeTempDir();
     EXPECT_EQ(CoCreateInstance(CLSID_StreamToolkit, nullptr, CLSCTX_INPROC_SERVER, IID_IStreamToolkit, tk.put_void()),
               S_OK);
     if (tk) {
@@ -50,9 +49,9 @@ struct Archive {
   ~Archive() {
     if (tk) tk->CloseDB();
     tk.reset();
-    rtsptest::removeTree(dir);
   }
-  std::string dir;
+  testsupport::TempDir temp;
+  const std::string dir = temp.path();
   ComPtr<IStreamToolkit> tk;
 };
 

@@ -52,14 +52,11 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
 class RecordingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = rtsptest::makeTempDir();
-    ASSERT_FALSE(dir.empty());
     peer = std::make_unique<rtsptest::Peer>(std::vector<std::string>{"--preset", "h264-pcmu", "--max-seconds", "280"});
     ASSERT_TRUE(peer->ready()) << "the RTSP test peer did not start";
   }
   void TearDown() override {
     peer.reset();
-    rtsptest::removeTree(dir);
   }
 
   std::u16string Storage() const { return Wide(dir); }
@@ -113,7 +110,8 @@ class RecordingTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir;
+  testsupport::TempDir temp;
+  const std::string dir = temp.path();
   std::unique_ptr<rtsptest::Peer> peer;
 };
 

@@ -30,12 +30,10 @@ struct SonaraTest : testing::Test {
   ISonara* sonara = nullptr;
   IMediaFilter* filter = nullptr;
   IClock* clock = nullptr;
-  fs::path dir, file;
+  testsupport::TempDir dir;
+  fs::path file = dir / "out.raw";
 
   void SetUp() override {
-    char tmpl[] = "/tmp/sonara-test-XXXXXX";
-    dir = mkdtemp(tmpl);
-    file = dir / "out.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     ASSERT_EQ(CSonara::CreateInstance(IID_ISonara, reinterpret_cast<void**>(&sonara)), S_OK);
@@ -55,7 +53,6 @@ struct SonaraTest : testing::Test {
     EXPECT_EQ(mirel.Live(), 0u);
     EXPECT_EQ(mirel.BadFrees(), 0);
     EXPECT_EQ(CSonara::LiveObjects(), 0);
-    fs::remove_all(dir);
   }
   void Connect() {
     ASSERT_EQ(filter->Initialize(&mirel), S_OK);

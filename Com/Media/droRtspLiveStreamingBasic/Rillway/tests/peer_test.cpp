@@ -13,6 +13,7 @@
 #include "platform/rtsp/tests/peer_support.hh"
 #include "platform/gui/text.h"
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/tests/refusing_port.h"
+#include "tests/support/test_support.h"
 
 using rtsptest::Peer;
 
@@ -252,13 +253,10 @@ struct Played {
   Decoded decoded;
 };
 void PlayToTheEnd(const std::vector<std::string>& peerArgs, Played* out) {
-  struct TempDir {
-    std::string path = rtsptest::makeTempDir();
-    ~TempDir() { rtsptest::removeTree(path); }
-  } dir;
+  testsupport::TempDir dir;
   Peer peer(peerArgs);
   ASSERT_TRUE(peer.ready());
-  const std::string dump = dir.path + "/video.h264";
+  const std::string dump = dir / "video.h264";
   {
     Channel ch(dump);
     ch.Subscribe();
@@ -397,9 +395,9 @@ TEST(RillwayProbe, DumpsDecodeAndTracesHideThePassword) {
     SCOPED_TRACE(c.preset);
     Peer peer({"--preset", c.preset, "--auth", "basic", "--user", "op", "--password", "Sup3rS3cret"});
     ASSERT_TRUE(peer.ready());
-    std::string dir = rtsptest::makeTempDir();
+    testsupport::TempDir dir;
     auto r = rtsptest::run({rtsptest::binDir() + "/rillway-probe", peer.url("op:Sup3rS3cret"), "--seconds", "6",
-                            "--out", dir},
+                            "--out", dir.path()},
                            60);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("Sup3rS3cret"), std::string::npos);
@@ -407,7 +405,7 @@ TEST(RillwayProbe, DumpsDecodeAndTracesHideThePassword) {
     EXPECT_NE(r.out.find("op:***@"), std::string::npos);
     EXPECT_NE(r.out.find("[channel 0] ChannelConnected"), std::string::npos);
     EXPECT_NE(r.out.find("[video] start"), std::string::npos);
-    std::string file = dir + "/" + c.file;
+    std::string file = dir / c.file;
     ASSERT_TRUE(std::filesystem::exists(file)) << r.out;
     auto probe = rtsptest::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                                 "stream=codec_name,nb_read_frames", "-of", "csv=p=0", file},
@@ -416,7 +414,6 @@ TEST(RillwayProbe, DumpsDecodeAndTracesHideThePassword) {
     EXPECT_EQ(probe.out.rfind(c.codec, 0), 0u) << probe.out;
     int frames = std::atoi(probe.out.substr(probe.out.find(',') + 1).c_str());
     EXPECT_GE(frames, 10) << probe.out;
-    rtsptest::removeTree(dir);
   }
 }
 
