@@ -11,10 +11,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
-#include "Com/Media/avmedia/recorder.h"
-#include "Com/Media/avmedia/stream_toolkit.h"
+#include "Com/Media/avmedia/tests/archive_fixture.h"
 #include "Com/Media/avmedia/tests/small_disk.h"
-#include "Com/Media/avmedia/tests/test_elements.h"
 #include "platform/gui/text.h"
 
 using namespace layout_test;
@@ -61,20 +59,11 @@ TEST(RecordingNotice, AFullDiskIsShownUntilRecordingResumes) {
   ASSERT_EQ(CreateStreamToolkit(nullptr, IID_IStreamToolkit, reinterpret_cast<void**>(&tk)), S_OK);
   const std::u16string folder = text::Utf8ToUtf16((media.path / "disk").string());
   ASSERT_EQ(tk->OpenDB(folder.c_str(), u"master2.db", 0, 6000000, 0), S_OK);
-  IRecorder* rec = nullptr;
-  ASSERT_EQ(CreateRecorder(nullptr, IID_IRecorder, reinterpret_cast<void**>(&rec)), S_OK);
-  IMediaFilter* f = nullptr;
-  ASSERT_EQ(rec->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&f)), S_OK);
-  ASSERT_EQ(f->Initialize(mirel), S_OK);
-  ASSERT_EQ(rec->StartRecording(tk, rsScheduled), S_OK);
-  FileSource* src = new FileSource(mirel);
-  uint32_t cookie = 0;
-  ASSERT_EQ(src->ConnectTo(1, static_cast<stream_type_t>(st_video | st_audio), f, &cookie), S_OK);
-  std::atomic<int64_t> sentMs{-1};
-  src->onVideoSent = [&](int64_t ms) { sentMs = ms; };
-  std::thread play([&] { src->Play(file, true, WallMs()); });
+  auto rec = std::make_unique<RecordingFromFile>(tk, mirel);
+  ASSERT_TRUE(rec->ok());
+  rec->PlayInBackground(file, WallMs());
 
-  EXPECT_TRUE(PumpUntil([&] { return sentMs >= 2000; }, 20000));
+  EXPECT_TRUE(PumpUntil([&] { return rec->SentMs() >= 2000; }, 20000));
   EXPECT_FALSE(base->IsFloatingMessageShown(kKey)) << "a notice while recording works";
   disk.Fill();
   EXPECT_TRUE(PumpUntil([&] { return base->IsFloatingMessageShown(kKey) != 0; }, 20000))
@@ -89,13 +78,7 @@ TEST(RecordingNotice, AFullDiskIsShownUntilRecordingResumes) {
   EXPECT_EQ(LogRows(env, CxeUserDefEvtMgr::kRecordingResumedText), "1\n");
   EXPECT_FALSE(base->UserDefinedEvents().RecordingFails());
 
-  src->Stop();
-  play.join();
-  src->StopAll();
-  src->Disconnect(cookie);
-  src->Release();
-  f->Release();
-  rec->Release();
+  rec.reset();
   tk->CloseDB();
   tk->Release();
   mirel->Release();

@@ -3,8 +3,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "Com/Media/avmedia/archive_reader.h"
 #include "Com/Media/avmedia/recorder.h"
@@ -20,25 +22,65 @@ struct ClipRow {
   std::string group;
 };
 
+// A recorder of channel ch recording into the archive, fed from a file as a camera would
+// send it: played through at once (Play) or paced on a thread of its own while the test
+// watches (PlayInBackground). Stopped, disconnected and released when it goes.
+//   RecordingFromFile rec(tk, mirel);
+//   ASSERT_TRUE(rec.ok());
+//   rec.PlayInBackground(file, WallMs());
+//   PumpUntil([&] { return rec.SentMs() >= 2000; }, 20000);
+class RecordingFromFile {
+ public:
+  RecordingFromFile(IStreamToolkit* tk, IMirel* m, uint16_t ch = 1, uint32_t mode = rsScheduled) {
+    if (FAILED(CreateRecorder(nullptr, IID_IRecorder, reinterpret_cast<void**>(&rec_))) ||
+        FAILED(rec_->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter_))) ||
+        FAILED(filter_->Initialize(m)) || FAILED(rec_->StartRecording(tk, mode)))
+      return;
+    src_ = new FileSource(m);
+    src_->onVideoSent = [this](int64_t ms) { sentMs_ = ms; };
+    ok_ = SUCCEEDED(src_->ConnectTo(ch, static_cast<stream_type_t>(st_video | st_audio), filter_, &cookie_));
+  }
+  ~RecordingFromFile() {
+    if (src_) {
+      src_->Stop();
+      if (play_.joinable()) play_.join();
+      src_->StopAll();
+      src_->Disconnect(cookie_);
+      src_->Release();
+    }
+    if (filter_) filter_->Release();
+    if (rec_) rec_->Release();
+  }
+  RecordingFromFile(const RecordingFromFile&) = delete;
+  RecordingFromFile& operator=(const RecordingFromFile&) = delete;
+
+  bool ok() const { return ok_; }
+  IRecorder* Recorder() const { return rec_; }
+  // The whole file, on this thread; realtime paces it from baseMs. The video frames sent.
+  int Play(const std::string& file, bool realtime, int64_t baseMs) { return src_->Play(file, realtime, baseMs); }
+  void PlayInBackground(const std::string& file, int64_t baseMs) {
+    play_ = std::thread([this, file, baseMs] { src_->Play(file, true, baseMs); });
+  }
+  // How far into the file the video sent so far reaches (ms); -1 before the first frame.
+  int64_t SentMs() const { return sentMs_; }
+
+ private:
+  IRecorder* rec_ = nullptr;
+  IMediaFilter* filter_ = nullptr;
+  FileSource* src_ = nullptr;
+  uint32_t cookie_ = 0;
+  bool ok_ = false;
+  std::atomic<int64_t> sentMs_{-1};
+  std::thread play_;
+};
+
 // Records `file` into the archive from channel ch; realtime paces it like a camera.
 inline void RecordFile(IStreamToolkit* tk, IMirel* m, const std::string& file, bool realtime, int64_t baseMs,
                        uint16_t ch = 1, uint32_t mode = rsScheduled) {
-  IRecorder* rec = nullptr;
-  ASSERT_EQ(CreateRecorder(nullptr, IID_IRecorder, reinterpret_cast<void**>(&rec)), S_OK);
-  IMediaFilter* f = nullptr;
-  ASSERT_EQ(rec->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&f)), S_OK);
-  EXPECT_EQ(rec->SetMaxRecSize(0), S_OK);
-  EXPECT_EQ(f->Initialize(m), S_OK);
-  EXPECT_EQ(rec->StartRecording(tk, mode), S_OK);
-  FileSource* src = new FileSource(m);
-  uint32_t cookie = 0;
-  EXPECT_EQ(src->ConnectTo(ch, static_cast<stream_type_t>(st_video | st_audio), f, &cookie), S_OK);
-  EXPECT_GT(src->Play(file, realtime, baseMs), 0);
-  src->StopAll();
-  src->Disconnect(cookie);
-  src->Release();
-  f->Release();
-  rec->Release();
+  RecordingFromFile rec(tk, m, ch, mode);
+  ASSERT_TRUE(rec.ok());
+  EXPECT_EQ(rec.Recorder()->SetMaxRecSize(0), S_OK);
+  EXPECT_GT(rec.Play(file, realtime, baseMs), 0);
 }
 
 class ArchiveTest : public ::testing::Test {

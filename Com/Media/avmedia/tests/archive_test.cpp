@@ -1,9 +1,6 @@
 // The recording archive with the recorder, the reader and the export, checked
 // with the tools people use (sqlite3, ffprobe).
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,8 +15,7 @@
 #include "common/helpers/conversion_state.h"
 #include "platform/registry/registry.h"
 #include "platform/win/window.h"
-
-extern char** environ;
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -180,16 +176,9 @@ TEST_F(ArchiveTest, KilledRecordingKeepsAllButItsLastTwoSeconds) {
     SCOPED_TRACE("clips of " + std::to_string(c.clipUs / 1000000) + " s");
     TempDir folder;
     const std::string out = (folder.path / "probe.out").string();
-    std::vector<std::string> argv = {RECORD_PROBE, folder.path.string(), file, std::to_string(c.clipUs)};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    testsupport::ChildProcess recorder({RECORD_PROBE, folder.path.string(), file, std::to_string(c.clipUs)},
+                                       {.out_file = out});
+    ASSERT_TRUE(recorder.started());
     // What the camera handed the recorder so far (ms of the file).
     auto sent = [&] {
       std::ifstream in(out);
@@ -200,10 +189,8 @@ TEST_F(ArchiveTest, KilledRecordingKeepsAllButItsLastTwoSeconds) {
     int64_t before = -1;
     for (int i = 0; i < 1200 && (before = sent()) < c.killAtMs; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_FALSE(recorder.Exited()) << "the recorder ended before it was killed";
+    recorder.Kill();
     ASSERT_GE(before, c.killAtMs);
 
     // The clip under way is on the disk, not only in the dead process's memory.
@@ -303,19 +290,11 @@ TEST_F(FullDiskTest, AFullDiskIsTracedPostedAndRecordingResumesWhenRoomReturns) 
   ASSERT_EQ(listener->ConnectHub(), S_OK);
   ASSERT_EQ(listener->Register(EventClassMask(kXEvtRecordingFault), u"fault listener", listener), S_OK);
   ASSERT_EQ(Open(0, 6000000, 0), S_OK);
-  IRecorder* rec = nullptr;
-  ASSERT_EQ(CreateRecorder(nullptr, IID_IRecorder, reinterpret_cast<void**>(&rec)), S_OK);
-  IMediaFilter* f = nullptr;
-  IRecorderStatus* status = nullptr;
-  ASSERT_EQ(rec->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&f)), S_OK);
-  ASSERT_EQ(rec->QueryInterface(IID_IRecorderStatus, reinterpret_cast<void**>(&status)), S_OK);
-  ASSERT_EQ(f->Initialize(mirel), S_OK);
-  ASSERT_EQ(rec->StartRecording(tk, rsScheduled), S_OK);
-  FileSource* src = new FileSource(mirel);
-  uint32_t cookie = 0;
-  ASSERT_EQ(src->ConnectTo(1, static_cast<stream_type_t>(st_video | st_audio), f, &cookie), S_OK);
-  std::atomic<int64_t> sentMs{-1};
-  src->onVideoSent = [&](int64_t ms) { sentMs = ms; };
+  auto rec = std::make_unique<RecordingFromFile>(tk, mirel);
+  ASSERT_TRUE(rec->ok());
+  ComPtr<IRecorderStatus> status;
+  ASSERT_EQ(rec->Recorder()->QueryInterface(IID_IRecorderStatus, status.put_void()), S_OK);
+  auto sentMs = [&] { return rec->SentMs(); };
 
   // The trace, as an operator's log file would have it.
   const std::string tracePath = (dir.path / "trace.log").string();
@@ -323,7 +302,7 @@ TEST_F(FullDiskTest, AFullDiskIsTracedPostedAndRecordingResumesWhenRoomReturns) 
   const int traceFd = ::open(tracePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ::dup2(traceFd, 2);
   const int64_t baseMs = WallMs();
-  std::thread play([&] { src->Play(file, true, baseMs); });
+  rec->PlayInBackground(file, baseMs);
   auto clipsNow = [&] {
     auto g = Groups();
     return g.empty() ? std::vector<ClipRow>{} : Clips(g[0]);
@@ -335,15 +314,15 @@ TEST_F(FullDiskTest, AFullDiskIsTracedPostedAndRecordingResumesWhenRoomReturns) 
   // A clip is in, and the next one three seconds under way, when the disk fills up.
   EXPECT_TRUE(waitFor([&] { return !clipsNow().empty(); }, 20));
   const int64_t firstEnd = clipsNow().empty() ? 0 : clipsNow().back().end / 1000 - baseMs;
-  EXPECT_TRUE(waitFor([&] { return sentMs >= firstEnd + 3000; }, 20));
-  const int64_t fullAt = sentMs;
+  EXPECT_TRUE(waitFor([&] { return sentMs() >= firstEnd + 3000; }, 20));
+  const int64_t fullAt = sentMs();
   disk.Fill();
   auto heard = listener->WaitFor(1, 15000);
   int32_t error = -1;
   status->GetWriteError(&error);
   EXPECT_EQ(error, ENOSPC);
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  const int64_t freedAt = sentMs;
+  const int64_t freedAt = sentMs();
   disk.Free();
   heard = listener->WaitFor(2, 20000);
   status->GetWriteError(&error);
@@ -354,14 +333,8 @@ TEST_F(FullDiskTest, AFullDiskIsTracedPostedAndRecordingResumesWhenRoomReturns) 
       if (c.creation / 1000 >= baseMs + freedAt) return true;
     return false;
   }, 30));
-  src->Stop();
-  play.join();
-  src->StopAll();
-  src->Disconnect(cookie);
-  src->Release();
-  status->Release();
-  f->Release();
-  rec->Release();
+  status.reset();
+  rec.reset();
   ::dup2(savedErr, 2);
   ::close(savedErr);
   ::close(traceFd);
