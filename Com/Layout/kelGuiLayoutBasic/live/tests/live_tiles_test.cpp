@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QWidget>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
@@ -36,6 +37,21 @@ class LiveTilesTest : public storage_test::StorageTest {
   int32_t StoredDevice(int32_t cell) {
     return std::stoi(storage_test::Sqlite3(dbPath, "select iIndDevice from LiveChl where iInd = " +
                                                        std::to_string(cell) + ";"));
+  }
+  // Two cameras in the first two cells, the device list loaded and a host over it: where
+  // the tests that trade tiles start.
+  struct TwoCameras {
+    int32_t gate, yard;
+    CDeviceDataMgr devices{nullptr};
+    std::unique_ptr<RecordingHost> host;
+  };
+  void GateAndYardInCellsOneAndTwo(TwoCameras* two) {
+    two->gate = AddCamera("Gate", 5);
+    two->yard = AddCamera("Yard", 6);
+    Bind(1, two->gate);
+    Bind(2, two->yard);
+    ASSERT_EQ(two->devices.LoadAll(), S_OK);
+    two->host = std::make_unique<RecordingHost>(&two->devices);
   }
   QWidget area_;
 };
@@ -98,14 +114,11 @@ TEST_F(LiveTilesTest, TheStoredCellsComeBackWithCaptionsAndSoundStates) {
 }
 
 TEST_F(LiveTilesTest, ADroppedTileTradesPlacesAndBindingsWithItsTarget) {
-  const int32_t gate = AddCamera("Gate", 5);
-  const int32_t yard = AddCamera("Yard", 6);
-  Bind(1, gate);
-  Bind(2, yard);
-  CDeviceDataMgr devices(nullptr);
-  ASSERT_EQ(devices.LoadAll(), S_OK);
-  RecordingHost host(&devices);
-  CLiveWndMgr tiles(&host);
+  TwoCameras two;
+  ASSERT_NO_FATAL_FAILURE(GateAndYardInCellsOneAndTwo(&two));
+  const int32_t gate = two.gate, yard = two.yard;
+  CDeviceDataMgr& devices = two.devices;
+  CLiveWndMgr tiles(two.host.get());
   tiles.CreateCells(&area_, 33, 0);
   tiles.BindChannelsToCells();
   ASSERT_EQ(tiles.SetLayout(5, false, 0), 2);
@@ -267,13 +280,10 @@ TEST_F(LiveTilesTest, AVideoLossEventPaintsNoSignalOnItsChannelsTiles) {
 // The pointer in the live view: a press on one tile and a release on another trade them;
 // a click on a tile whose sound is on makes it audible; a double click shows it alone.
 TEST_F(LiveTilesTest, ThePointerDragsClicksAndMaximizesTiles) {
-  const int32_t gate = AddCamera("Gate", 5);
-  const int32_t yard = AddCamera("Yard", 6);
-  Bind(1, gate);
-  Bind(2, yard);
-  CDeviceDataMgr devices(nullptr);
-  ASSERT_EQ(devices.LoadAll(), S_OK);
-  RecordingHost host(&devices);
+  TwoCameras two;
+  ASSERT_NO_FATAL_FAILURE(GateAndYardInCellsOneAndTwo(&two));
+  const int32_t gate = two.gate, yard = two.yard;
+  RecordingHost& host = *two.host;
   host.SoundStates()->Load(33, std::u16string(35, u'3').c_str());
   CdLiveWnd view(&host);
   view.resize(1280, 720);
