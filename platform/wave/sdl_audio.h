@@ -12,7 +12,8 @@ namespace wave {
 bool StartSdlAudio();
 // SDL_QuitSubSystem(SDL_INIT_AUDIO), once for every successful StartSdlAudio.
 void StopSdlAudio();
-// SDL_OpenAudioDevice for output, no changes allowed; 0 when it failed.
+// SDL_OpenAudioDevice for output, no changes allowed; 0 when it failed. A device of the
+// disk driver is paced to real time before each call of the callback.
 SDL_AudioDeviceID OpenSdlAudioDevice(const char* device, const SDL_AudioSpec* want, SDL_AudioSpec* have);
 // SDL_CloseAudioDevice, outside the lock: it waits for the device's thread, so never call
 // it while holding a lock that the device's callback takes.

@@ -215,21 +215,8 @@ class Mixer {
   }
 
  private:
-  static void SdlCallback(void* self, Uint8* out, int len) {
-    auto* m = static_cast<Mixer*>(self);
-    if (m->selfPaced_) m->Pace(len);
-    m->Mix(out, len);
-  }
-
-  // The disk driver (tests, probes) writes as fast as it is fed; it is paced here
-  // on an absolute schedule so that it keeps real time like a sound card.
-  void Pace(int len) {
-    auto now = std::chrono::steady_clock::now();
-    if (paceNext_.time_since_epoch().count() == 0 || now - paceNext_ > std::chrono::milliseconds(200))
-      paceNext_ = now;
-    std::this_thread::sleep_until(paceNext_);
-    paceNext_ += std::chrono::microseconds(static_cast<int64_t>(len) * 1000000 / kDeviceBytesPerSecond);
-  }
+  // (SDL's disk driver is paced to real time by the shared opening, sdl_audio.h.)
+  static void SdlCallback(void* self, Uint8* out, int len) { static_cast<Mixer*>(self)->Mix(out, len); }
 
   // Fills one device period; every stream is pulled through its converter.
   void Mix(uint8_t* out, int len) {
@@ -260,11 +247,6 @@ class Mixer {
 
   // Opens the device paused and answers it (0 when playing into nothing on a timer); lock_ held.
   SDL_AudioDeviceID StartBackend(std::unique_lock<std::mutex>&) {
-    const char* wanted = SDL_getenv("SDL_AUDIODRIVER");
-    selfPaced_ = wanted && std::string(wanted) == "disk";
-    // (set once: SDL keeps a copy of every value it is given)
-    if (selfPaced_ && !SDL_getenv("SDL_DISKAUDIODELAY")) SDL_setenv("SDL_DISKAUDIODELAY", "0", 1);
-    paceNext_ = {};
     if (StartSdlAudio()) {
       SDL_AudioSpec want{}, have{};
       want.freq = kDeviceRate;
@@ -321,8 +303,6 @@ class Mixer {
   std::string backend_;
   std::thread timer_;
   std::atomic<bool> timerStop_{false};
-  bool selfPaced_ = false;
-  std::chrono::steady_clock::time_point paceNext_{};
 };
 
 HRESULT WaveOutOpen(const WaveFormat& format, std::shared_ptr<WaveCallbackQueue> queue,

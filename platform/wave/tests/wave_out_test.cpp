@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
 
+#include "platform/wave/sdl_audio.h"
 #include "platform/wave/wave_out.h"
 #include "tests/support/test_support.h"
 
@@ -195,4 +198,42 @@ TEST(WaveOut, FormatsTable) {
   }
   EXPECT_EQ(WaveFormat({1, 8000, 16}).AvgBytesPerSecond(), 16000u);
   EXPECT_EQ(WaveFormat({3, 8000, 8}).BlockAlign(), 3);
+}
+
+// A second device beside the mixer's (the audio player opens one) keeps real time on the
+// disk driver too: unpaced, it was asked for hundreds of megabytes a second, and a test's
+// file of a few seconds' sound grew to gigabytes on a machine with cores to spare.
+TEST(WaveOut, EveryDiskDeviceIsPacedToRealTime) {
+  DiskFile disk;
+  const fs::path second = disk.dir / "second.raw";
+  auto q = std::make_shared<WaveCallbackQueue>();
+  std::unique_ptr<WaveStream> mixer;
+  ASSERT_EQ(WaveOutOpen({1, 8000, 16}, q, &mixer), S_OK);
+  ASSERT_TRUE(StartSdlAudio());
+  std::atomic<int64_t> asked{0};
+  SDL_AudioSpec want{}, have{};
+  want.freq = 16000;
+  want.format = AUDIO_S16LSB;
+  want.channels = 1;
+  want.samples = 1024;
+  want.callback = [](void* user, Uint8* out, int len) {
+    std::memset(out, 0, static_cast<size_t>(len));
+    static_cast<std::atomic<int64_t>*>(user)->fetch_add(len);
+  };
+  want.userdata = &asked;
+  const SDL_AudioDeviceID id = OpenSdlAudioDevice(second.c_str(), &want, &have);
+  ASSERT_NE(id, 0u) << SDL_GetError();
+  EXPECT_EQ(have.callback, want.callback);  // the owner sees its own callback
+  const auto begin = std::chrono::steady_clock::now();
+  SDL_PauseAudioDevice(id, 0);
+  std::this_thread::sleep_for(1500ms);
+  CloseSdlAudioDevice(id);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  StopSdlAudio();
+  mixer->Close();
+  const double perSecond = 16000.0 * 2;
+  // At most what real time asks for and one buffer ahead; at least half of it on a loaded machine.
+  EXPECT_LE(static_cast<double>(asked.load()), perSecond * seconds + have.size + 1) << seconds << " s";
+  EXPECT_GE(static_cast<double>(asked.load()), perSecond * seconds / 2) << seconds << " s";
+  EXPECT_LE(fs::file_size(second), static_cast<uintmax_t>(perSecond * seconds + 2 * have.size));
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -163,6 +164,8 @@ TEST_P(LiveAudioPeer, TheSelectedStreamIsHeardThroughTheAudioPlayer) {
 
   ComPtr<CAudioPlayer> player = com::MakeObject<CAudioPlayer>();
   int rate = 0, channels = 0;
+  const auto heardFrom = std::chrono::steady_clock::now();
+  std::chrono::duration<double> heardFor{};
   {
     CLiveAudio audio;
     audio.SetPlayer(player.get());
@@ -176,6 +179,7 @@ TEST_P(LiveAudioPeer, TheSelectedStreamIsHeardThroughTheAudioPlayer) {
     rate = player->Manager().DeviceRate();
     channels = player->Manager().DeviceChannels();
     audio.Select(0, nullptr);
+    heardFor = std::chrono::steady_clock::now() - heardFrom;
     EXPECT_EQ(player->Manager().Current(), 0) << "the player plays on after the release";
   }
   int64_t out = 0;
@@ -183,6 +187,12 @@ TEST_P(LiveAudioPeer, TheSelectedStreamIsHeardThroughTheAudioPlayer) {
   stream.reset();
   mgr.reset();
 
+  // The player's device keeps real time beside the mixer's: no more than the device was open for
+  // and one buffer (an unpaced disk device wrote hundreds of megabytes here).
+  const double bytesPerSecond = 2.0 * rate * channels;
+  EXPECT_LE(static_cast<double>(std::filesystem::file_size(dir / "player.raw")),
+            bytesPerSecond * heardFor.count() + 65536)
+      << heardFor.count() << " s at " << rate << " Hz, " << channels << " channels";
   std::string stat;
   EXPECT_NEAR(rtsptest::soxStat(dir / "player.raw", rate, channels, "Rough   frequency", &stat), 440, 40) << stat;
   // The file holds silence too, for as long as the connection took: the tone's own level
