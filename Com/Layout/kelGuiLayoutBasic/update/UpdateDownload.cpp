@@ -8,12 +8,14 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <json/json.h>
 #include <memory>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CamCrypto.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
@@ -30,17 +32,12 @@ std::vector<unsigned char> FromBase64(const std::string& text) {
   std::string clean;
   for (char c : text)
     if (c != '\n' && c != '\r' && c != ' ') clean += c;
-  if (clean.empty() || clean.size() % 4 != 0) return {};
-  std::vector<unsigned char> out(clean.size() / 4 * 3);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()),
-                                static_cast<int>(clean.size()));
-  if (n < 0) return {};
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  size_t len = static_cast<size_t>(n);
-  if (clean.size() >= 1 && clean[clean.size() - 1] == '=') --len;
-  if (clean.size() >= 2 && clean[clean.size() - 2] == '=') --len;
-  out.resize(len);
-  return out;
+  if (clean.empty()) return {};
+  int n = 0;
+  std::unique_ptr<unsigned char, decltype(&std::free)> bytes(
+      Base64Decode(clean.data(), static_cast<int>(clean.size()), &n), &std::free);
+  if (!bytes) return {};
+  return std::vector<unsigned char>(bytes.get(), bytes.get() + n);
 }
 
 struct KeyFree {
