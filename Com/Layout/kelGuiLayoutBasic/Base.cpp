@@ -598,8 +598,10 @@ void CBase::StartBackgroundThreads() {
                  [this](const DeviceRecord& d) {
                    const uint64_t id = static_cast<uint64_t>(d.row.iInd);
                    const uint64_t group = static_cast<uint64_t>(d.row.iIndDeviceGroup);
-                   // The live view starts the update: on the GUI thread.
-                   RunOnGuiThread([this, id, group] { ExecDeviceDataCommand(nullptr, 6, id, group, 2, 0); });
+                   // The tree marks the camera, and the live view starts the update: on the GUI thread.
+                   RunOnGuiThread([this, id, group] {
+                     ExecDeviceDataCommand(nullptr, kDevCameraImage, group, id, kCameraOtherState, 0);
+                   });
                  },
                  recheckPeriodMs_);
   if (!addressWatch_.Start([this] { StartEventSettingsPush(); }))

@@ -321,6 +321,9 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void SetDeviceSearch(std::unique_ptr<IDeviceSearch> search);
   // The period of the device re-check (tests shorten it).
   void SetRecheckPeriod(uint32_t ms) { recheckPeriodMs_ = ms; }
+  // The device re-check and the address-change watch: the first show starts them (tests
+  // may start them without one).
+  void StartBackgroundThreads();
 
   // The brand by its build-time text: "Generic" 1, "Corvane" 2, "ovenal" 3, else 0.
   static int32_t SelectBrand(const char16_t* text, std::u16string* brandText);
@@ -347,7 +350,6 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void InitialLogin();
   void OpenRecordingArchive(uint64_t archiveMaximum);
   void MoveStorageFolder(const std::u16string& folder);
-  void StartBackgroundThreads();
   void StartEventSettingsPush();
   int64_t PostPayload(uint64_t type, const void* payload, uint64_t completion);
   // Moves a stored camera to the address a search answered (trace names both).

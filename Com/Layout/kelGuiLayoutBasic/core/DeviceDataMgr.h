@@ -82,6 +82,11 @@ inline constexpr int32_t kDevFocusCamera = 4;
 inline constexpr int32_t kDevShowCamera = 5;
 inline constexpr int32_t kDevPageShown = 13;
 inline constexpr int32_t kDevLayoutChosen = 14;
+// The device tree's picture of a camera: v1 its group, v2 the camera, v3 the picture
+// (kCameraOnline: it answered; kCameraOtherState: not reachable, or firmware of its own to take).
+inline constexpr int32_t kDevCameraImage = 6;
+inline constexpr int32_t kCameraOnline = 1;
+inline constexpr int32_t kCameraOtherState = 2;
 
 class CDeviceDataMgr : public __kaiDbQueryResult {
  public:

@@ -15,13 +15,10 @@ namespace {
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kGroupRole = Qt::UserRole + 1;
 constexpr int kImageRole = Qt::UserRole + 2;
-constexpr int32_t kImageOnline = 1;
-constexpr int32_t kImageOther = 2;
 constexpr int32_t kModeGroups = 1;
 constexpr int32_t kModeDevices = 2;
 constexpr int32_t kMsgSelected = 4;
 constexpr int32_t kMsgOpened = 5;
-constexpr int32_t kMsgImage = 6;
 constexpr int32_t kMsgGroupAdded = 8;
 constexpr int32_t kMsgGroupRenamed = 9;
 constexpr int32_t kMsgReload = 10;
@@ -120,7 +117,7 @@ void CTcDevice::ShowReach(QTreeWidgetItem* item) {
   // A camera is shown online only once it answered: an address where nothing listens
   // must not look like a working camera while its question times out.
   const DeviceRecord* d = devices_ ? devices_->FindDevice(IdOf(item)) : nullptr;
-  SetCameraImage(item, d && d->reach == kReachAnswered ? kImageOnline : kImageOther);
+  SetCameraImage(item, d && d->reach == kReachAnswered ? kCameraOnline : kCameraOtherState);
 }
 
 void CTcDevice::ShowAllReach() {
@@ -201,7 +198,7 @@ int32_t CTcDevice::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) {
       }
       break;
     }
-    case kMsgImage:
+    case kDevCameraImage:
       SetCameraImage(FindChildByData(FindItemByKey(id), static_cast<int32_t>(v2)), static_cast<int32_t>(v3));
       break;
     case kMsgGroupAdded:

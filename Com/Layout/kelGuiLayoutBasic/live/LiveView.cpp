@@ -16,10 +16,6 @@
 #include "platform/win/gui_thread.h"
 
 namespace live {
-namespace {
-// The device tree's picture of a camera: v1 its group, v2 the camera, v3 the picture (1 online).
-constexpr int32_t kDevCameraImage = 6;
-}  // namespace
 
 CdLiveWnd::CdLiveWnd(ILiveHost* host, QWidget* parent, int32_t tiles) : QWidget(parent), host_(host), tiles_(host) {
   setObjectName(QStringLiteral("liveView"));
@@ -127,7 +123,7 @@ void CdLiveWnd::CheckFirmware(int32_t device) {
   firmware_->Ask(*d, [this, device, group](HRESULT hr, const FirmwareReleaseInfo& info) {
     if (hr != S_OK) return;
     // It answered: the tree shows it online.
-    host_->ExecDeviceDataCommand(this, kDevCameraImage, group, static_cast<uint64_t>(device), 1);
+    host_->ExecDeviceDataCommand(this, kDevCameraImage, group, static_cast<uint64_t>(device), kCameraOnline);
     if (info.autoUpdate != 0 && info.available != 0)
       OfferFirmware(device, std::u16string(info.id, text::U16Length(info.id, std::size(info.id))));
   });

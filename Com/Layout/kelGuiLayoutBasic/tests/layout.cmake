@@ -62,7 +62,7 @@ trelo_gtest(mainwindow_dialog_tests
 
 trelo_gtest(mainwindow_tests
   SOURCES ${layout_tests_dir}/mainwindow_test.cpp
-  LIBS trelo_layout_testing trelo_layout_windows trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
+  LIBS trelo_layout_testing trelo_layout_windows trelo_camapi_testing trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
   LABELS mainwindow
   ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}" "TRELO_TESTS_DIR=${CMAKE_BINARY_DIR}/tests"
       "TRELO_SHOTS_DIR=${CMAKE_BINARY_DIR}/tests/shots/mainwindow"

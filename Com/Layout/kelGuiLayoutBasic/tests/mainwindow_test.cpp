@@ -21,6 +21,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
@@ -472,6 +473,46 @@ TEST_F(MainWindowTest, ACameraFocusedOrShownAloneFromTheTreeMovesTheTilesAndTheB
   EXPECT_FALSE(tiles.Tile(1)->isVisible());
   EXPECT_EQ(env_.Sql("select Value from SysEnv where Name = 'SelectedLayoutIndex';"), "101\n");
   EXPECT_FALSE(main->Switcher()->isVisible()) << "a layout of one tile has no page switcher";
+}
+
+// The periodic re-check asks every camera for its firmware and marks in the tree the one
+// with firmware of its own to take, and no other: the cameras' numbers and their groups'
+// cross (camera 1 in group 2, camera 2 in group 1), so a mark sent with the two swapped
+// lands on the wrong camera.
+TEST_F(MainWindowTest, TheRecheckMarksTheCameraWithFirmwareToTakeAndNoOther) {
+  camtest::CamSim::Options seeded;
+  seeded.defaultPassPhrase = true;  // the seeded settings' pass phrase
+  camtest::CamSim waiting(seeded), current(seeded);
+  ASSERT_TRUE(waiting.ok() && current.ok());
+  auto release = [](int autoUpdate) {
+    return R"({"GetFirmwareReleaseInfo": {"GetFirmwareReleaseInfoResult": "OK", "autoUpdate": )" +
+           std::to_string(autoUpdate) + R"(, "current": "1.2.0", "available": {"version": "1.2.4",
+           "id": "fw-1.2.4", "size": "12582912", "date": "2026-11-30", "logs": "Fixes."}}})";
+  };
+  waiting.Docs(release(1));
+  current.Docs(release(0));
+  env_.Sql("insert into DevGroup (iInd, sName) values (2, 'Yard');");
+  ASSERT_EQ(OpenSharedDatabase(text::Utf8ToUtf16(env_.Db()).c_str()), 1);
+  ASSERT_EQ(live_test::AddSimCamera("Waiting", waiting, 1), 1);
+  ASSERT_EQ(live_test::AddSimCamera("Current", current, 2), 2);
+  env_.Sql("update Device set iIndDeviceGroup = 2 where iInd = 1; update Device set iIndDeviceGroup = 1 where iInd = 2;");
+  MakeBase();
+  auto main = Open();
+  live::CTcDevice* tree = main->Tree();
+  auto image = [&](int32_t device) { return live::CTcDevice::CameraImage(tree->FindDeviceItem(device)); };
+  ASSERT_NE(tree->FindChildByData(tree->FindItemByKey(2), 1), nullptr);
+  ASSERT_NE(tree->FindChildByData(tree->FindItemByKey(1), 2), nullptr);
+  // Both answer the list's question first: both online.
+  base_->Devices().Refresh();
+  ASSERT_TRUE(PumpUntil([&] { return image(1) == kCameraOnline && image(2) == kCameraOnline; }, 30000));
+
+  base_->SetRecheckPeriod(100);
+  base_->StartBackgroundThreads();
+  ASSERT_TRUE(PumpUntil([&] { return base_->Recheck().Passes() >= 1; }, 30000));
+  Pump(200);  // the mark is queued to the GUI thread
+  EXPECT_EQ(image(1), kCameraOtherState) << "firmware of its own to take";
+  EXPECT_EQ(image(2), kCameraOnline) << "the other camera keeps its mark";
+  base_->Recheck().Stop();
 }
 
 TEST_F(MainWindowTest, ThePageSwitcherTurnsPagesAndKeepsItsPlace) {
