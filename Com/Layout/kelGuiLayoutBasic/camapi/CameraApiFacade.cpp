@@ -40,8 +40,9 @@ HRESULT CameraHttpApiFacade::ReadCameraSettings(CamText h, int32_t port, CamText
 }
 HRESULT CameraHttpApiFacade::ReadCameraSettingsAsync(CamText h, int32_t port, CamText u, CamText p, int32_t family,
                                                      CCameraSettingBase* settings, CameraReadThread* thread,
-                                                     std::atomic<int32_t>* result) {
-  TRELO_FORWARD(ReadCameraSettingsAsync(h, PortFor(api, port), u, p, settings, thread, result));
+                                                     std::atomic<int32_t>* result,
+                                                     std::chrono::steady_clock::time_point answeredSince) {
+  TRELO_FORWARD(ReadCameraSettingsAsync(h, PortFor(api, port), u, p, settings, thread, result, answeredSince));
 }
 HRESULT CameraHttpApiFacade::SendRequest(CamText h, int32_t port, CamText u, CamText p, int32_t family, CamText path,
                                          CamText body, int32_t async) {

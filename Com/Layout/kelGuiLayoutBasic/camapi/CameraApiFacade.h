@@ -26,7 +26,8 @@ class CameraHttpApiFacade {
                              CCameraSettingBase* settings);
   HRESULT ReadCameraSettingsAsync(CamText host, int32_t port, CamText user, CamText password, int32_t family,
                                   CCameraSettingBase* settings, CameraReadThread* thread,
-                                  std::atomic<int32_t>* result);
+                                  std::atomic<int32_t>* result,
+                                  std::chrono::steady_clock::time_point answeredSince = {});
   HRESULT SendRequest(CamText host, int32_t port, CamText user, CamText password, int32_t family, CamText path,
                       CamText body, int32_t async);
   HRESULT GetEventDetectorsCapability(CamText host, int32_t port, CamText user, CamText password, int32_t family,

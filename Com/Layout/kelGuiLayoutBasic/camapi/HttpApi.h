@@ -34,10 +34,13 @@ class CHttpApiBase {
   virtual HRESULT ReservedRequest(CamText host, int32_t port, CamText user, CamText password) = 0;
   virtual HRESULT ReadCameraSettings(CamText host, int32_t port, CamText user, CamText password,
                                      CCameraSettingBase* settings) = 0;
-  // Returns at once; the read runs on *thread and writes its result into *result.
+  // Returns at once; the read runs on *thread and writes its result into *result. What
+  // another read of the camera brought before `answeredSince` does not answer it: whoever
+  // wants to know whether the camera answers now passes the moment its question began.
   virtual HRESULT ReadCameraSettingsAsync(CamText host, int32_t port, CamText user, CamText password,
                                           CCameraSettingBase* settings, CameraReadThread* thread,
-                                          std::atomic<int32_t>* result) = 0;
+                                          std::atomic<int32_t>* result,
+                                          std::chrono::steady_clock::time_point answeredSince = {}) = 0;
   virtual HRESULT SendRequest(CamText host, int32_t port, CamText user, CamText password, CamText path, CamText body,
                               int32_t async) = 0;
   virtual HRESULT GetEventDetectorsCapability(CamText host, int32_t port, CamText user, CamText password,
@@ -108,7 +111,8 @@ class CHttpApi_GM : public CHttpApiBase, public CHttpClientApiBaseEx {
                              CCameraSettingBase* settings) override;
   HRESULT ReadCameraSettingsAsync(CamText host, int32_t port, CamText user, CamText password,
                                   CCameraSettingBase* settings, CameraReadThread* thread,
-                                  std::atomic<int32_t>* result) override;
+                                  std::atomic<int32_t>* result,
+                                  std::chrono::steady_clock::time_point answeredSince = {}) override;
   HRESULT SendRequest(CamText host, int32_t port, CamText user, CamText password, CamText path, CamText body,
                       int32_t async) override;
   HRESULT GetEventDetectorsCapability(CamText host, int32_t port, CamText user, CamText password,
@@ -148,8 +152,8 @@ class CHttpApi_GM : public CHttpApiBase, public CHttpClientApiBaseEx {
 
   // Forgets the shared replies of the asynchronous reads (tests; a restart does the same).
   static void ClearReadCache();
-  // How long the replies of an asynchronous read serve further reads of the camera
-  // (10 s: the reads of one re-check share them; a later one asks the camera again).
+  // How long the replies of an asynchronous read serve further reads of the camera that
+  // do not ask for newer ones (10 s).
   static void SetReadCacheLifetime(std::chrono::milliseconds lifetime);
 
  protected:
@@ -193,7 +197,8 @@ class CHttpApi_TI : public CHttpApiBase {
                              CCameraSettingBase* settings) override;
   HRESULT ReadCameraSettingsAsync(CamText host, int32_t port, CamText user, CamText password,
                                   CCameraSettingBase* settings, CameraReadThread* thread,
-                                  std::atomic<int32_t>* result) override;
+                                  std::atomic<int32_t>* result,
+                                  std::chrono::steady_clock::time_point answeredSince = {}) override;
   HRESULT SendRequest(CamText host, int32_t port, CamText user, CamText password, CamText path, CamText body,
                       int32_t async) override;
   HRESULT GetEventDetectorsCapability(CamText, int32_t, CamText, CamText, EventDetectorsCapability*) override {

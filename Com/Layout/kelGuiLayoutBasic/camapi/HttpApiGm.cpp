@@ -442,8 +442,9 @@ class GmReaderClient : public CHttpClientApiBaseEx {
 // What the asynchronous reads share about one camera (host, port and credentials):
 // the two stream documents once a read of them went through. Readers of one camera
 // run one after the other; a failed read leaves nothing behind, so the next one asks
-// the camera again, and so does one after the documents' lifetime: an operator may
-// have changed the camera's streams since.
+// the camera again, and so does one after the documents' lifetime (an operator may
+// have changed the camera's streams since) or one that wants newer documents (a camera
+// that died since must not look alive).
 struct CameraReadEntry {
   std::mutex lock;
   bool done = false;
@@ -499,7 +500,8 @@ HRESULT ReadStreamsFromCamera(const std::u16string& host, const std::u16string& 
 }
 
 void AsyncRead(std::u16string host, int32_t port, std::u16string user, std::u16string password,
-               CCameraSetting_GM* settings, std::atomic<int32_t>* result) {
+               CCameraSetting_GM* settings, std::atomic<int32_t>* result,
+               std::chrono::steady_clock::time_point answeredSince) {
   std::shared_ptr<CameraReadEntry> entry;
   {
     std::lock_guard lock(g_cacheLock);
@@ -513,7 +515,8 @@ void AsyncRead(std::u16string host, int32_t port, std::u16string user, std::u16s
     settings->rec.valid = 0;
     GmStreamSettingsRecord* streams = settings->rec.streams;
     if (entry->done &&
-        std::chrono::steady_clock::now() - entry->readAt >= std::chrono::milliseconds(g_cacheLifetimeMs.load()))
+        (std::chrono::steady_clock::now() - entry->readAt >= std::chrono::milliseconds(g_cacheLifetimeMs.load()) ||
+         entry->readAt < answeredSince))
       entry->done = false;
     if (entry->done) {
       int elements = 0;
@@ -531,12 +534,13 @@ void AsyncRead(std::u16string host, int32_t port, std::u16string user, std::u16s
 
 HRESULT CHttpApi_GM::ReadCameraSettingsAsync(CamText host, int32_t port, CamText user, CamText password,
                                              CCameraSettingBase* settings, CameraReadThread* thread,
-                                             std::atomic<int32_t>* result) {
+                                             std::atomic<int32_t>* result,
+                                             std::chrono::steady_clock::time_point answeredSince) {
   auto* gm = dynamic_cast<CCameraSetting_GM*>(settings);
   if (!gm || !thread || !host) return E_INVALIDARG;
   // The texts are copied: the caller's may go away before the thread reads them.
   *thread = std::thread(AsyncRead, std::u16string(host), encrypted_ ? kJsonPort : 9091,
-                        std::u16string(user ? user : u""), std::u16string(password ? password : u""), gm, result);
+                        std::u16string(user ? user : u""), std::u16string(password ? password : u""), gm, result, answeredSince);
   (void)port;
   return 0;
 }

@@ -70,7 +70,8 @@ HRESULT CHttpApi_TI::ReadCameraSettings(CamText host, int32_t port, CamText user
 
 HRESULT CHttpApi_TI::ReadCameraSettingsAsync(CamText host, int32_t port, CamText user, CamText password,
                                              CCameraSettingBase* settings, CameraReadThread* thread,
-                                             std::atomic<int32_t>* result) {
+                                             std::atomic<int32_t>* result, std::chrono::steady_clock::time_point) {
+  // Every read of this family asks the camera.
   if (!thread || !settings) return E_INVALIDARG;
   *thread = std::thread(
       [](std::u16string h, int32_t p, std::u16string u, std::u16string pw, CCameraSettingBase* s,

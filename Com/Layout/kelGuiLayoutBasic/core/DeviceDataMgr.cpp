@@ -113,21 +113,21 @@ void CDeviceDataMgr::ReadRecord(DeviceRecord& record, CppSQLite3Query& row, bool
 }
 
 void CDeviceDataMgr::StartRead(const DeviceRecord& record, std::shared_ptr<CCameraSettingBase> fresh,
-                               std::function<void(HRESULT)> onGui) {
+                               std::chrono::steady_clock::time_point askedAt, std::function<void(HRESULT)> onGui) {
   // The worker owns copies of everything it sends: the record may change or go meanwhile.
   const DeviceRow& r = record.row;
   const int32_t family = r.iIndHttpApiType;
   const int32_t port = PortOf(r);
   std::u16string ip = Text(r.sIp, 128), user = Text(r.sLoginAcct, 128), pwd = Text(r.sLoginPwd, 64);
   CameraHttpApiFacade* facade = facade_;
-  workers_.Run([facade, family, port, ip = std::move(ip), user = std::move(user), pwd = std::move(pwd),
+  workers_.Run([facade, family, port, ip = std::move(ip), user = std::move(user), pwd = std::move(pwd), askedAt,
                 fresh = std::move(fresh), onGui = std::move(onGui)]() mutable -> std::function<void()> {
     // The asynchronous read is the one the camera clients make safe beside others: it
     // runs on a thread of its own, which this worker waits for.
     std::atomic<int32_t> result{E_FAIL};
     CameraReadThread reader;
     HRESULT hr = facade->ReadCameraSettingsAsync(ip.c_str(), port, user.c_str(), pwd.c_str(), family, fresh.get(),
-                                                 &reader, &result);
+                                                 &reader, &result, askedAt);
     if (reader.joinable()) reader.join();
     if (hr == S_OK) hr = result.load();
     return [onGui = std::move(onGui), hr] { onGui(hr); };
@@ -144,7 +144,7 @@ void CDeviceDataMgr::ReadThenNotify(int32_t device, int32_t type, int32_t group)
     return;
   }
   const uint64_t seq = ++reads_[device];
-  StartRead(*d, fresh, [this, device, type, group, seq, fresh](HRESULT hr) {
+  StartRead(*d, fresh, std::chrono::steady_clock::now(), [this, device, type, group, seq, fresh](HRESULT hr) {
     DeviceRecord* d = Find(device);
     if (!d) return;  // removed while its camera was asked
     // An older answer must not overwrite what a later read of the camera brings.
@@ -194,6 +194,8 @@ HRESULT CDeviceDataMgr::LoadAll() {
 
 void CDeviceDataMgr::RecheckAll() {
   const uint64_t generation = ++generation_;
+  // The cameras of one re-check that share an address share one answer, but none from before it.
+  const auto askedAt = std::chrono::steady_clock::now();
   recheck_.assign(devices_.size(), 0);
   recheckChannels_.assign(devices_.size(), 0);
   pending_ = 0;
@@ -207,7 +209,7 @@ void CDeviceDataMgr::RecheckAll() {
     }
     ++pending_;
     const int32_t device = d.row.iInd;
-    StartRead(d, fresh, [this, generation, i, device, fresh](HRESULT hr) {
+    StartRead(d, fresh, askedAt, [this, generation, i, device, fresh](HRESULT hr) {
       OnRecheckAnswer(generation, i, device, hr, fresh);
     });
   }

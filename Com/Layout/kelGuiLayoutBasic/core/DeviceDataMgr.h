@@ -20,6 +20,7 @@
 // answered); an added, re-read or reconnected camera is told (1, 11, 12) once it answered.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -159,9 +160,11 @@ class CDeviceDataMgr : public __kaiDbQueryResult {
 
   void ReadRecord(DeviceRecord& record, CppSQLite3Query& row, bool createSettings);
   // Asks the record's camera for its settings into `fresh` on a worker; onGui runs on the
-  // GUI thread with the answer (dropped when the list goes first).
+  // GUI thread with the answer (dropped when the list goes first). Only an answer the camera
+  // gave since `askedAt` counts: every answer marks the camera online or not, so a camera
+  // that died since an earlier read must not answer from what that read brought.
   void StartRead(const DeviceRecord& record, std::shared_ptr<CCameraSettingBase> fresh,
-                 std::function<void(HRESULT)> onGui);
+                 std::chrono::steady_clock::time_point askedAt, std::function<void(HRESULT)> onGui);
   // The camera asked again; its new settings swapped in and `type` told once it answered.
   void ReadThenNotify(int32_t device, int32_t type, int32_t group);
   void Tell(int32_t device, int32_t type, int32_t group);

@@ -25,6 +25,14 @@ class GmPeerTest : public ::testing::Test {
     ASSERT_TRUE(sim.ok()) << "camera simulator did not start";
     host = sim.whost();
   }
+  // One asynchronous read of the simulator as admin, waited for; its result.
+  int32_t ReadAsync(CCameraSetting_GM* s, Clock::time_point answeredSince = {}) {
+    std::atomic<int32_t> r{-1};
+    CameraReadThread t;
+    EXPECT_EQ(gm.ReadCameraSettingsAsync(host.c_str(), 9091, u"admin", u"admin", s, &t, &r, answeredSince), 0);
+    t.join();
+    return r.load();
+  }
   CamSim sim;
   std::u16string host;
   CHttpApi_GM gm;
@@ -222,24 +230,34 @@ TEST_F(GmPeerTest, TwoAsyncReadsOfOneCameraMakeOneLogin) {
 
 // A camera whose streams were changed is asked again once the shared replies are old.
 TEST_F(GmPeerTest, AsyncReadAsksTheCameraAgainOnceItsRepliesAreOld) {
-  auto read = [&](CCameraSetting_GM* s) {
-    std::atomic<int32_t> r{-1};
-    CameraReadThread t;
-    EXPECT_EQ(gm.ReadCameraSettingsAsync(host.c_str(), 9091, u"admin", u"admin", s, &t, &r), 0);
-    t.join();
-    return r.load();
-  };
   CHttpApi_GM::SetReadCacheLifetime(std::chrono::hours(1));
   CCameraSetting_GM a, b, c;
-  EXPECT_EQ(read(&a), 0);
-  EXPECT_EQ(read(&b), 0);
+  EXPECT_EQ(ReadAsync(&a), 0);
+  EXPECT_EQ(ReadAsync(&b), 0);
   EXPECT_EQ(sim.State()["counters"]["logins"].asInt(), 1) << "served from the first read";
   CHttpApi_GM::SetReadCacheLifetime(std::chrono::milliseconds(0));
-  EXPECT_EQ(read(&c), 0);
+  EXPECT_EQ(ReadAsync(&c), 0);
   CHttpApi_GM::SetReadCacheLifetime(std::chrono::seconds(10));
   EXPECT_EQ(c.rec.valid, 1);
   EXPECT_EQ(sim.State()["counters"]["logins"].asInt(), 2) << "old replies: the camera is asked again";
   EXPECT_EQ(sim.Requests("/json/GetVideoStreamSettings").size(), 2u);
+}
+
+// Whoever needs to know whether the camera answers now is not served what an earlier read
+// brought, however young; the reads that began together still share one answer.
+TEST_F(GmPeerTest, AsyncReadThatWantsANewerAnswerAsksTheCamera) {
+  CCameraSetting_GM a, b, c;
+  const Clock::time_point round = Clock::now();
+  EXPECT_EQ(ReadAsync(&a, round), 0);
+  EXPECT_EQ(ReadAsync(&b, round), 0);
+  EXPECT_EQ(sim.State()["counters"]["logins"].asInt(), 1) << "one round, one answer";
+  EXPECT_EQ(ReadAsync(&c, Clock::now()), 0);
+  EXPECT_EQ(c.rec.valid, 1);
+  EXPECT_EQ(sim.State()["counters"]["logins"].asInt(), 2) << "a new round asks the camera";
+  sim.Knobs(R"({"password": "x"})");
+  EXPECT_EQ(ReadAsync(&c), 0) << "without a round the young answer still serves";
+  EXPECT_NE(ReadAsync(&c, Clock::now()), 0) << "the camera itself now refuses";
+  EXPECT_EQ(c.rec.valid, 0);
 }
 
 TEST_F(GmPeerTest, AsyncReadAfterAFailedOneAsksTheCameraAgain) {

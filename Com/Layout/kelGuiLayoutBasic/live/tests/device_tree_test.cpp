@@ -169,15 +169,37 @@ TEST_F(DeviceTreeTest, OnlineOnlyOnceTheCameraAnswered) {
   EXPECT_EQ(CTcDevice::CameraImage(later.FindDeviceItem(11)), 1);
   EXPECT_EQ(CTcDevice::CameraImage(later.FindDeviceItem(12)), 2);
 
-  // The simulator goes: the next question finds nobody, and the camera is no longer online.
-  // (The client keeps a camera's documents a few seconds; this question must reach the camera.)
-  sim.reset();
-  CHttpApi_GM::SetReadCacheLifetime(std::chrono::milliseconds(0));
-  ASSERT_EQ(asked.HandleDeviceEvent(nullptr, kDevReread, 11, 0, 0), S_OK);
-  const bool answered = QTest::qWaitFor([&] { return told(kDevReread) == 1; }, 60000);
-  CHttpApi_GM::SetReadCacheLifetime(std::chrono::seconds(10));
-  ASSERT_TRUE(answered);
-  EXPECT_EQ(CTcDevice::CameraImage(shown.FindDeviceItem(11)), 2);
+  // Every later question reaches the camera, however soon after the last (the client keeps
+  // a camera's documents a few seconds for the cameras of one re-check to share): a camera
+  // that died since shows no longer online, one that came back online again.
+  const std::string address = sim->host();
+  struct Step {
+    const char* what;
+    bool cameraUp;
+    int32_t question;  // kDevLoaded: a re-check of every camera; kDevReread: this camera read again
+    int32_t image;
+  } steps[] = {
+      {"the simulator stopped, the next re-check", false, kDevLoaded, 2},
+      {"the simulator back, the next re-check", true, kDevLoaded, 1},
+      {"the simulator stopped, the camera read again", false, kDevReread, 2},
+  };
+  for (const Step& s : steps) {
+    if (!s.cameraUp) {
+      sim.reset();
+    } else {
+      camtest::CamSim::Options again;
+      again.host = address;
+      sim = std::make_unique<camtest::CamSim>(again);
+      ASSERT_TRUE(sim->ok()) << s.what;
+    }
+    const auto before = told(s.question);
+    if (s.question == kDevLoaded)
+      asked.Refresh();
+    else
+      ASSERT_EQ(asked.HandleDeviceEvent(nullptr, kDevReread, 11, 0, 0), S_OK);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told(s.question) == before + 1; }, 60000)) << s.what;
+    EXPECT_EQ(CTcDevice::CameraImage(shown.FindDeviceItem(11)), s.image) << s.what;
+  }
 }
 
 }  // namespace
