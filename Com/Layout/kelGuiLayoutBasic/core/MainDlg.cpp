@@ -75,39 +75,6 @@ int32_t FirstInt(const Payload& p) {
   return v;
 }
 
-// Pointer moves and right clicks anywhere over the live view. The tiles' own parts may take
-// them themselves (their buttons track the pointer), so they are watched before any widget
-// sees them.
-class PointerWatcher : public QObject {
- public:
-  PointerWatcher(QWidget* view, std::function<void()> onMove, std::function<void(QPoint)> onRightClick)
-      : QObject(view), view_(view), onMove_(std::move(onMove)), onRightClick_(std::move(onRightClick)) {
-    qApp->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    const bool move = e->type() == QEvent::MouseMove;
-    const bool release = e->type() == QEvent::MouseButtonRelease;
-    if ((!move && !release) || !o->isWidgetType()) return false;
-    auto* w = static_cast<QWidget*>(o);
-    if (w != view_ && !view_->isAncestorOf(w)) return false;
-    if (move) {
-      onMove_();
-      return false;
-    }
-    auto* m = static_cast<QMouseEvent*>(e);
-    if (m->button() != Qt::RightButton) return false;
-    onRightClick_(m->globalPosition().toPoint());
-    return true;
-  }
-
- private:
-  QWidget* view_;
-  std::function<void()> onMove_;
-  std::function<void(QPoint)> onRightClick_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- main window
@@ -129,14 +96,9 @@ CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, paren
   if (base_) liveHost_ = std::make_unique<live::CBaseLiveHost>(base_);
   live_ = new live::CdLiveWnd(liveHost_.get(), this);
   live_->setObjectName(DlgItemName(121));
-  live_->setMouseTracking(true);
   switcher_ = std::make_unique<PageSwitcher::CdPageSwitcher>(base_);
-  new PointerWatcher(
-      live_,
-      [this] {
-        if (switcher_) switcher_->OnLiveAreaMouseMove();
-      },
-      [this](QPoint at) { OpenPagesMenu(at); });
+  live_->SetMouseListener(switcher_.get());
+  live_->onRightClick = [this](QPoint at) { OpenPagesMenu(at); };
   pagesMenu_.Create();
   // The menu opens over the dark tiles: it takes the panels' ground rather than the light default.
   pagesMenu_.Menu()->setStyleSheet(
@@ -353,7 +315,7 @@ void CdMain::paintEvent(QPaintEvent* e) {
   CkaGuiWindow<QWidget>::paintEvent(e);
   if (firstPaint_) {
     firstPaint_ = false;
-    live_->Tiles().ShowVisibleCells();
+    live_->ShowVisibleCells();
     if (Handle()) SetTimer(Handle(), kTimerHourlyLogCheck, kHourMs, nullptr);
   }
 }
@@ -371,7 +333,7 @@ LRESULT CdMain::OnOtherMessage(MSG& m) {
   } else if (m.wParam == kTimerDeferredStart) {
     KillTimer(Handle(), kTimerDeferredStart);
     if (base_) base_->FitHostWindow();
-    live_->update();
+    live_->RedrawVisibleCells();
   }
   return 0;
 }
@@ -384,7 +346,7 @@ int32_t CdMain::OnTimer(UINT_PTR id) {
 
 void CdMain::Redraw() {
   update();
-  live_->update();
+  live_->RedrawVisibleCells();
 }
 
 void CdMain::MinimizeHost() {

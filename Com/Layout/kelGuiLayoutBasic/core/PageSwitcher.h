@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LiveAreaMouse.h"
 
 class CBase;
 
@@ -46,7 +47,7 @@ QRect InitialPlace(const QRect& area, int storedLeft, int storedTop);
 // Whether a layout (2..10) pages with the switcher.
 inline bool IsPagingLayout(int layout) { return layout >= 3 && layout <= 9; }
 
-class CdPageSwitcher : public QWidget, public __kaslIMsgListener {
+class CdPageSwitcher : public QWidget, public __kaslIMsgListener, public ILiveAreaMouseListener {
  public:
   static constexpr int kHideTicks = 50;
   static constexpr int kTickMs = 100;
@@ -61,7 +62,7 @@ class CdPageSwitcher : public QWidget, public __kaslIMsgListener {
   // Where the pointer is, in the parent's coordinates (tests replace it).
   void SetCursorSource(std::function<QPoint()> source) { cursor_ = std::move(source); }
   // The live area's mouse moves.
-  void OnLiveAreaMouseMove();
+  void OnLiveAreaMouseMove() override;
   void SetLayout(int layout, int page);
   // The live area turned its page by other means (the pages menu): the large dot follows.
   void FollowPage(int page);

@@ -16,6 +16,41 @@
 #include "platform/win/gui_thread.h"
 
 namespace live {
+namespace {
+constexpr int kHintMs = 3000;
+// After a move to another screen: the hint waits for the view to settle there.
+constexpr int kHintAgainMs = 500;
+// After the tiles were shown: their first paints are done when the view paints once more.
+constexpr int kRepaintMs = 10;
+}  // namespace
+
+// Pointer moves and right clicks anywhere over the view. The tiles' own parts may take them
+// themselves (their buttons track the pointer) and widgets without mouse tracking drop plain
+// moves before any handler, so they are watched before any widget sees them.
+class CdLiveWnd::PointerWatcher : public QObject {
+ public:
+  explicit PointerWatcher(CdLiveWnd* view) : QObject(view), view_(view) { qApp->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    const bool move = e->type() == QEvent::MouseMove;
+    const bool release = e->type() == QEvent::MouseButtonRelease;
+    if ((!move && !release) || !o->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(o);
+    if (w != view_ && !view_->isAncestorOf(w)) return false;
+    if (move) {
+      if (view_->mouseListener_) view_->mouseListener_->OnLiveAreaMouseMove();
+      return false;
+    }
+    auto* m = static_cast<QMouseEvent*>(e);
+    if (m->button() != Qt::RightButton || !view_->onRightClick) return false;
+    view_->onRightClick(m->globalPosition().toPoint());
+    return true;
+  }
+
+ private:
+  CdLiveWnd* view_;
+};
 
 CdLiveWnd::CdLiveWnd(ILiveHost* host, QWidget* parent, int32_t tiles) : QWidget(parent), host_(host), tiles_(host) {
   setObjectName(QStringLiteral("liveView"));
@@ -25,6 +60,14 @@ CdLiveWnd::CdLiveWnd(ILiveHost* host, QWidget* parent, int32_t tiles) : QWidget(
   setPalette(pal);
   tiles_.CreateCells(this, tiles, 0);
   hint_ = new CCdzShowPressEsc(this);
+  hintTimer_.setSingleShot(true);
+  QObject::connect(&hintTimer_, &QTimer::timeout, &gui_, [this] {
+    if (fullScreen_) ShowHint();
+  });
+  repaintTimer_.setSingleShot(true);
+  QObject::connect(&repaintTimer_, &QTimer::timeout, &gui_, [this] { RedrawVisibleCells(); });
+  setMouseTracking(true);
+  new PointerWatcher(this);
   if (host_) host_->ListenCameraAudio(this);
 }
 
@@ -69,6 +112,20 @@ void CdLiveWnd::ShowPage(int32_t page, bool occupied) {
   KeepPage();
   RestoreFocus();
   update();
+}
+
+void CdLiveWnd::ShowVisibleCells() {
+  tiles_.ShowVisibleCells();
+  repaintTimer_.start(kRepaintMs);
+}
+
+void CdLiveWnd::RedrawVisibleCells() {
+  update();
+  tiles_.RedrawVisibleCells();
+}
+
+void CdLiveWnd::ShowHint() {
+  if (!hint_->isVisible()) hint_->Show(5, kHintMs);
 }
 
 void CdLiveWnd::KeepPage() {
@@ -222,6 +279,8 @@ void CdLiveWnd::Cover(QScreen* screen) {
     for (QScreen* s : QGuiApplication::screens())
       if (s != gone && (!rest || s == QGuiApplication::primaryScreen())) rest = s;
     Cover(rest);
+    // The operator now looks at another screen: it says again how to leave.
+    hintTimer_.start(kHintAgainMs);
   });
 }
 
@@ -243,7 +302,7 @@ void CdLiveWnd::SetFullScreen(bool on, KeyboardHookManager* keys) {
     setFocus(Qt::OtherFocusReason);
     keys_ = keys;
     if (keys_) keys_->AddListener(this, 0);
-    if (!hint_->isVisible()) hint_->Show(5, 3000);
+    ShowHint();
   } else {
     if (keys_) keys_->RemoveListener(this);
     keys_ = nullptr;
@@ -251,7 +310,8 @@ void CdLiveWnd::SetFullScreen(bool on, KeyboardHookManager* keys) {
     QObject::disconnect(screenGone_);
     QObject::disconnect(screenMoved_);
     fullScreenOn_ = nullptr;
-    hint_->Show(0, 0);
+    hintTimer_.stop();
+    hint_->Show(0, kHintMs);
     setParent(normalParent_, Qt::Widget);
     setGeometry(normalRect_);
     show();

@@ -10,17 +10,22 @@
 //   devices.AddObserver(&view);               // focus a camera, show it alone, show a page
 //   view.onLayoutShown = [&](int32_t layout, int32_t page) { panel.Select(layout); };
 //   view.SetLayout(5);                        // on the page kept for layout 5
+//   view.ShowVisibleCells();                  // the tiles of the page, painted once more soon after
+//   view.SetMouseListener(&switcher);         // told of every pointer move over the view
 //   view.SetFullScreen(true, &keys);          // keys: the component's keyboard hook
 //
 // GUI thread, but for OnCamAudioState, which the camera-query worker calls.
 #pragma once
+#include <QPoint>
 #include <QRect>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/BackgroundThreads.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/KeyboardHookManager.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LiveAreaMouse.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveFirmware.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
 
@@ -55,14 +60,26 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   int32_t SetLayout(int32_t layout);
   // Shows a page of the current layout (kept for the layout), the focus kept as SetLayout keeps it.
   void ShowPage(int32_t page, bool occupied);
+  // Shows the tiles of the current page; the view and its tiles are painted once more 10 ms
+  // later (timer 1001), when the tiles' own first paints are done and the frame goes over them.
+  void ShowVisibleCells();
+  // Paints the view (the focus frame) and the tiles of its page again.
+  void RedrawVisibleCells();
+  // Null: nobody is told. The listener outlives the view or is cleared first.
+  void SetMouseListener(ILiveAreaMouseListener* listener) { mouseListener_ = listener; }
+  // A right click anywhere over the view, its tiles or their parts (global position).
+  std::function<void(QPoint)> onRightClick;
 
   // The view leaves its parent and covers the whole screen it is on (keys: the hook that
   // brings Enter and Esc whatever has the focus; may be null); off puts it back where
   // MoveTo last placed it. The parent places the view itself (no layout manages it).
   // While full screen it follows its screen's size, and moves to the primary screen when
   // its own is unplugged.
+  // The hint "Press ESC to exit full screen mode!" shows for 3 s when it begins, and again
+  // (timer 500) when the view has moved to another screen while full screen.
   void SetFullScreen(bool on, KeyboardHookManager* keys);
   bool IsFullScreen() const { return fullScreen_; }
+  CCdzShowPressEsc* Hint() const { return hint_; }
   // The place in the parent outside full screen.
   void MoveTo(const QRect& rect);
   // Enter or Esc while full screen: the main window leaves full screen (and calls
@@ -96,6 +113,11 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   void ShowAudioOff(int32_t channel);
   // Full screen covers `screen`, and follows it when it changes size or goes.
   void Cover(QScreen* screen);
+  // The hint for 3 s, unless it shows already.
+  void ShowHint();
+  // Pointer moves and right clicks over the view and everything in it.
+  class PointerWatcher;
+  friend class PointerWatcher;
 
   ILiveHost* host_;
   CLiveWndMgr tiles_;
@@ -112,6 +134,9 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   int32_t previousLayout_ = 0;
   std::unique_ptr<CFirmwareCheck> firmware_;
   bool offering_ = false;
+  ILiveAreaMouseListener* mouseListener_ = nullptr;
+  QTimer hintTimer_;     // 500
+  QTimer repaintTimer_;  // 1001
 };
 
 }  // namespace live

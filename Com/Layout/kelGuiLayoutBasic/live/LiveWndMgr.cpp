@@ -363,11 +363,21 @@ int32_t CLiveWndMgr::MaximizeCell(int32_t cell) {
   return 1;
 }
 
-void CLiveWndMgr::ShowVisibleCells() {
-  shown_ = true;
+std::vector<CLiveWnd*> CLiveWndMgr::VisibleTiles() const {
+  std::vector<CLiveWnd*> tiles;
   const int32_t end = std::min(firstCell_ + GetLayoutCellCount(), cellCount_ + (layout_ == kLayoutFocus ? 1 : 0));
   for (int32_t c = firstCell_; c < end; ++c)
-    if (CLiveWnd* t = Tile(c)) t->ShowOnCell(true, true, nullptr);
+    if (CLiveWnd* t = Tile(c)) tiles.push_back(t);
+  return tiles;
+}
+
+void CLiveWndMgr::ShowVisibleCells() {
+  shown_ = true;
+  for (CLiveWnd* t : VisibleTiles()) t->ShowOnCell(true, true, nullptr);
+}
+
+void CLiveWndMgr::RedrawVisibleCells() {
+  for (CLiveWnd* t : VisibleTiles()) t->update();
 }
 
 // ---------------------------------------------------------------- drops

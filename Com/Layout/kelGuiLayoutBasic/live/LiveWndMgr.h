@@ -74,6 +74,8 @@ class CLiveWndMgr : public __kaslIMsgListener {
   int32_t GetLayoutCellCount() const { return CellsPerPage(layout_); }
   std::u16string GetPageOccupancyText() const;
   void ShowVisibleCells();
+  // Paints the tiles of the current page again.
+  void RedrawVisibleCells();
   void RefreshChannelCells(bool highlight, int32_t channel);
   void SaveSoundStates();
   // Channel -1: every cell.
@@ -111,6 +113,8 @@ class CLiveWndMgr : public __kaslIMsgListener {
   };
 
   bool Valid(int32_t cell) const { return cell >= 1 && cell <= cellCount_; }
+  // The tiles of the current page (with layout 10's focus tile).
+  std::vector<CLiveWnd*> VisibleTiles() const;
   void Arrange();
   void WriteLiveChl(int32_t cell, int32_t device);
   void CaptionFrom(int32_t cell, const DeviceRecord* d);

@@ -14,6 +14,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/PressEscHint.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
@@ -48,7 +49,7 @@ class LiveDialogsTest : public storage_test::StorageTest {
     window.show();
     view.Tiles().BindChannelsToCells();
     view.Tiles().SetLayout(3, false, 0);
-    view.Tiles().ShowVisibleCells();
+    view.ShowVisibleCells();
     view.Tiles().ApplyLiveToAllCells(true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
@@ -550,15 +551,29 @@ TEST_F(LiveDialogsTest, FullScreenCoversTheScreenTheViewIsOnAndEnterOrEscLeaveIt
     EXPECT_EQ(keys.ListenerCount(), 1u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.Tiles().Tile(1)->width() > 400; }, 2000))
         << "the tiles fill the screen";
+    // How to leave is said in the middle of the screen the operator looks at.
+    CCdzShowPressEsc* hint = view.Hint();
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_LE((hint->geometry().center() - screen.center()).manhattanLength(), 2);
 
     if (c.key == VK_RETURN) {
-      // The screen changes its size, then is unplugged: the view follows, then covers the one left.
+      // The screen changes its size, then is unplugged: the view follows, then covers the one left,
+      // where the hint, gone meanwhile, says again how to leave.
       QScreen* own = QGuiApplication::screens()[1];
       const QRect smaller(right.topLeft(), QSize(800, 600));
       emit own->geometryChanged(smaller);
       EXPECT_EQ(view.geometry(), smaller);
+      hint->Show(0, 0);
       emit qApp->screenRemoved(own);
-      EXPECT_EQ(view.geometry(), QGuiApplication::screens()[0]->geometry());
+      const QRect left = QGuiApplication::screens()[0]->geometry();
+      EXPECT_EQ(view.geometry(), left);
+      EXPECT_FALSE(hint->isVisible()) << "not before the view has settled there";
+      ASSERT_TRUE(QTest::qWaitFor([&] { return hint->isVisible(); }, 3000));
+      EXPECT_TRUE(left.contains(hint->geometry().center()));
+      // The view moves once more and full screen ends before the hint came back: it stays away.
+      hint->Show(0, 0);
+      emit qApp->screenRemoved(QGuiApplication::screens()[0]);
+      EXPECT_EQ(view.geometry(), own->geometry());
     }
 
     int handled = 0;
@@ -573,7 +588,61 @@ TEST_F(LiveDialogsTest, FullScreenCoversTheScreenTheViewIsOnAndEnterOrEscLeaveIt
     EXPECT_EQ(view.parentWidget(), &window);
     EXPECT_EQ(view.geometry(), QRect(0, 0, 800, 600));
     EXPECT_EQ(keys.ListenerCount(), 0u);
+    QTest::qWait(800);
+    EXPECT_FALSE(view.Hint()->isVisible()) << "no hint outside full screen";
   }
+}
+
+// What the main window hears of the view: every pointer move over it and its tiles' parts
+// (the page switcher shows itself), and right clicks (the pages menu); and the view paints
+// once more soon after its tiles were shown, so the focus frame lies over them.
+TEST_F(LiveDialogsTest, PointerMovesRightClicksAndTheRepaintAfterTheTilesAreShown) {
+  struct Moves : ILiveAreaMouseListener {
+    void OnLiveAreaMouseMove() override { ++count; }
+    int count = 0;
+  } moves;
+  struct Paints : QObject {
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+    int count = 0;
+  } viewPaints;
+  QWidget window;
+  CdLiveWnd view(host.get(), &window);
+  std::vector<QPoint> rightClicks;
+  view.onRightClick = [&](QPoint at) { rightClicks.push_back(at); };
+  view.SetMouseListener(&moves);
+  ShowView(view, window);
+  CLiveWnd* tile = view.Tiles().Tile(1);
+  QWidget* strip = tile->Title();
+  ASSERT_TRUE(strip->isVisible());
+
+  struct Place {
+    const char* what;
+    QWidget* widget;
+  } places[] = {{"the title strip", strip}, {"the tile", tile}, {"the view", &view}};
+  for (const Place& p : places) {
+    const int before = moves.count;
+    QTest::mouseMove(p.widget, QPoint(5, p.widget->height() - 5));
+    QTest::mouseMove(p.widget, QPoint(6, p.widget->height() - 6));
+    EXPECT_GT(moves.count, before) << p.what;
+  }
+  QTest::mouseClick(strip, Qt::RightButton, {}, QPoint(10, 10));
+  ASSERT_EQ(rightClicks.size(), 1u);
+  EXPECT_EQ(rightClicks[0], strip->mapToGlobal(QPoint(10, 10)));
+  EXPECT_EQ(view.FocusedCell(), -1) << "a right click focuses nothing";
+
+  view.SetMouseListener(nullptr);
+  const int before = moves.count;
+  QTest::mouseMove(strip, QPoint(20, 10));
+  EXPECT_EQ(moves.count, before) << "nobody listens";
+
+  // The tiles shown again: the view paints once more by itself.
+  QTest::qWait(100);
+  view.installEventFilter(&viewPaints);
+  view.ShowVisibleCells();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return viewPaints.count > 0; }, 1000));
 }
 
 }  // namespace
