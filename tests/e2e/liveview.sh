@@ -3,7 +3,8 @@
 #   1. the device tree shows a camera online once it answered, and one where nothing listens not;
 #   2. the pointer on a tile's sound button frames it, and the title strip keeps its parts;
 #   3. a camera chosen in the tree offers its newer firmware (automatic updates on); Upgrade
-#      asks the camera to update itself, and a message says it is upgrading.
+#      asks the camera to update itself, and a message says it is upgrading;
+#   4. full screen says in the middle of the screen how to leave it, for a few seconds.
 # Usage: liveview.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/lib.sh"
 gate=$(camera_sim "$(rtsp_peer h264)") || { echo "FAIL: the camera peers did not start"; exit 1; }
@@ -53,5 +54,18 @@ if offer=$(window '^New firmware detected!$' 30); then
     gone '^Firmware Upgrade$' 10 && ok "the message closes" || fail "the message stays"
   else fail "no message after Upgrade"; shot 3-failed; fi
 else fail "no firmware offer"; shot 3-failed; fi
+
+# ---- 4. the full-screen button (right of the layout buttons), the hint, Esc
+click $((900 + 28 + 25)) 56
+if hint=$(window '^Press ESC to exit full screen mode!$' 5); then
+  shot 4-full-screen-hint
+  eval "$(xdotool getwindowgeometry --shell "$hint")"
+  dx=$((X + WIDTH / 2 - 800)); dy=$((Y + HEIGHT / 2 - 450))
+  [ ${dx#-} -le 2 ] && [ ${dy#-} -le 2 ] && ok "full screen says how to leave it, in the middle of the screen" ||
+    fail "the hint is not in the middle of the screen (off by $dx, $dy)"
+  gone '^Press ESC to exit full screen mode!$' 6 && ok "the hint goes by itself" || fail "the hint stays"
+else fail "no hint in full screen"; shot 4-failed; fi
+xdotool key Escape; sleep 0.8
+[ "$(mark 72 $gate_y)" = green ] && ok "Esc brings the tree back" || fail "Esc did not leave full screen"
 kill -0 "$trelo_pid" 2>/dev/null && ok "the client still runs" || fail "the client is gone"
 finish

@@ -385,6 +385,7 @@ void CdMain::SetFullScreen(bool on) {
   LayOut(width(), height());
   if (on) live_->raise();
   if (switcher_->isVisible()) switcher_->raise();
+  live_->SayHowToLeaveFullScreen(on);
 }
 
 void CdMain::OnLayoutChanged(int32_t id) {

@@ -125,7 +125,19 @@ void CdLiveWnd::RedrawVisibleCells() {
 }
 
 void CdLiveWnd::ShowHint() {
-  if (!hint_->isVisible()) hint_->Show(5, kHintMs);
+  if (hint_->isVisible())
+    hint_->raise();
+  else
+    hint_->Show(5, kHintMs);
+}
+
+void CdLiveWnd::SayHowToLeaveFullScreen(bool on) {
+  if (on) {
+    ShowHint();
+  } else {
+    hintTimer_.stop();
+    hint_->Show(0, kHintMs);
+  }
 }
 
 void CdLiveWnd::KeepPage() {
@@ -302,7 +314,7 @@ void CdLiveWnd::SetFullScreen(bool on, KeyboardHookManager* keys) {
     setFocus(Qt::OtherFocusReason);
     keys_ = keys;
     if (keys_) keys_->AddListener(this, 0);
-    ShowHint();
+    SayHowToLeaveFullScreen(true);
   } else {
     if (keys_) keys_->RemoveListener(this);
     keys_ = nullptr;
@@ -310,8 +322,7 @@ void CdLiveWnd::SetFullScreen(bool on, KeyboardHookManager* keys) {
     QObject::disconnect(screenGone_);
     QObject::disconnect(screenMoved_);
     fullScreenOn_ = nullptr;
-    hintTimer_.stop();
-    hint_->Show(0, kHintMs);
+    SayHowToLeaveFullScreen(false);
     setParent(normalParent_, Qt::Widget);
     setGeometry(normalRect_);
     show();

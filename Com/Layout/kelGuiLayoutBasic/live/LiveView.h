@@ -79,6 +79,9 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   // (timer 500) when the view has moved to another screen while full screen.
   void SetFullScreen(bool on, KeyboardHookManager* keys);
   bool IsFullScreen() const { return fullScreen_; }
+  // The hint for 3 s as full screen begins (on), hidden as it ends: said by the view's own
+  // full screen, and by the main window's, which makes the view cover the window instead.
+  void SayHowToLeaveFullScreen(bool on);
   CCdzShowPressEsc* Hint() const { return hint_; }
   // The place in the parent outside full screen.
   void MoveTo(const QRect& rect);
@@ -113,7 +116,7 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   void ShowAudioOff(int32_t channel);
   // Full screen covers `screen`, and follows it when it changes size or goes.
   void Cover(QScreen* screen);
-  // The hint for 3 s, unless it shows already.
+  // The hint for 3 s, unless it shows already (then it only comes to the front).
   void ShowHint();
   // Pointer moves and right clicks over the view and everything in it.
   class PointerWatcher;

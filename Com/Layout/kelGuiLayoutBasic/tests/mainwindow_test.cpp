@@ -17,6 +17,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MultiScreenDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PageSwitcher.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/PressEscHint.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
@@ -257,10 +258,12 @@ TEST_F(MainWindowTest, FullScreenAndEscAndTheExitConfirmation) {
   ASSERT_TRUE(main->IsFullScreen());
   EXPECT_EQ(main->LiveView()->geometry(), main->rect());
   EXPECT_FALSE(main->Tree()->isVisible());
+  EXPECT_TRUE(main->LiveView()->Hint()->isVisible()) << "full screen says how to leave it";
   main->activateWindow();
   QTest::keyClick(main.get(), Qt::Key_Escape);
   EXPECT_FALSE(main->IsFullScreen());
   EXPECT_TRUE(main->Tree()->isVisible());
+  EXPECT_FALSE(main->LiveView()->Hint()->isVisible());
   EXPECT_EQ(main->LiveView()->geometry(), QRect(300, 97, 1280 - 301, 800 - 98));
   QTest::keyClick(main.get(), Qt::Key_Escape);
   EXPECT_TRUE(main->isVisible()) << "Esc outside full screen does not end the main window";
