@@ -4,7 +4,8 @@
 #   2. the pointer on a tile's sound button frames it, and the title strip keeps its parts;
 #   3. a camera chosen in the tree offers its newer firmware (automatic updates on); Upgrade
 #      asks the camera to update itself, and a message says it is upgrading;
-#   4. full screen says in the middle of the screen how to leave it, for a few seconds.
+#   4. full screen says in the middle of the screen how to leave it, for a few seconds;
+#   5. tile 1 carried onto tile 2 trades places with it, and the pointer is free again after.
 # Usage: liveview.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/lib.sh"
 gate=$(camera_sim "$(rtsp_peer h264)") || { echo "FAIL: the camera peers did not start"; exit 1; }
@@ -67,5 +68,17 @@ if hint=$(window '^Press ESC to exit full screen mode!$' 5); then
 else fail "no hint in full screen"; shot 4-failed; fi
 xdotool key Escape; sleep 0.8
 [ "$(mark 72 $gate_y)" = green ] && ok "Esc brings the tree back" || fail "Esc did not leave full screen"
+
+# ---- 5. Gate's tile (1, left) carried onto Dead's (2, right); the pointer stays over the tiles meanwhile
+gate_id=$(sql "select iInd from Device where sName = 'Gate';"); dead_id=$(sql "select iInd from Device where sName = 'Dead';")
+xdotool mousemove 600 300 sleep 0.3 mousedown 1 sleep 0.3 mousemove 200 320 sleep 0.3
+eval "$(xdotool getmouselocation --shell)"
+[ "$X" -ge 300 ] && ok "a carried tile keeps the pointer over the tiles" || fail "the pointer left the tiles while carrying (x $X)"
+xdotool mousemove 1200 330 sleep 0.3 mouseup 1; sleep 0.5; shot 5-traded
+sql_becomes "select iIndDevice from LiveChl where iInd in (1, 2) order by iInd;" 5 "$dead_id
+$gate_id" && ok "the tiles traded places" || fail "the tiles did not trade places"
+xdotool mousemove 150 700 sleep 0.3
+eval "$(xdotool getmouselocation --shell)"
+[ "$X" -eq 150 ] && ok "the pointer is free once the tile is let go" || fail "the pointer is still held (x $X)"
 kill -0 "$trelo_pid" 2>/dev/null && ok "the client still runs" || fail "the client is gone"
 finish

@@ -1,11 +1,13 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PressEscHint.h"
@@ -39,6 +41,7 @@ class CdLiveWnd::PointerWatcher : public QObject {
     auto* w = static_cast<QWidget*>(o);
     if (w != view_ && !view_->isAncestorOf(w)) return false;
     if (move) {
+      if (view_->dragging_) view_->KeepPointerOver(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
       if (view_->mouseListener_) view_->mouseListener_->OnLiveAreaMouseMove();
       return false;
     }
@@ -72,6 +75,7 @@ CdLiveWnd::CdLiveWnd(ILiveHost* host, QWidget* parent, int32_t tiles) : QWidget(
 }
 
 CdLiveWnd::~CdLiveWnd() {
+  EndDrag();
   if (host_) host_->ListenCameraAudio(nullptr);
   if (keys_) keys_->RemoveListener(this);
 }
@@ -337,9 +341,39 @@ void CdLiveWnd::Focus(int32_t cell) {
   update();
 }
 
+void CdLiveWnd::BeginDrag() {
+  if (!dragging_) QGuiApplication::setOverrideCursor(Qt::PointingHandCursor);
+  dragging_ = true;
+}
+
+void CdLiveWnd::EndDrag() {
+  if (!dragging_) return;
+  dragging_ = false;
+  QGuiApplication::restoreOverrideCursor();
+}
+
+void CdLiveWnd::KeepPointerOver(QPoint global) {
+  // A tile let go outside the view would land nowhere: the pointer is put back over the
+  // tiles. (A pointer grab of the window system cannot confine it here: the press that
+  // carries the tile holds the pointer already.)
+  const QRect area(mapToGlobal(QPoint(0, 0)), size());
+  if (area.isEmpty() || area.contains(global)) return;
+  QCursor::setPos(std::clamp(global.x(), area.left(), area.right()), std::clamp(global.y(), area.top(), area.bottom()));
+}
+
+void CdLiveWnd::hideEvent(QHideEvent* e) {
+  // A release that never comes (the view hidden mid-drag) must not keep the pointer.
+  EndDrag();
+  QWidget::hideEvent(e);
+}
+
 void CdLiveWnd::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   pressed_ = tiles_.HitTestCell(e->position().toPoint());
+  if (pressed_ > 0)
+    BeginDrag();
+  else
+    EndDrag();
   if (pressed_ > 0 && pressed_ != focused_ && host_) {
     // The tree and the other windows select the camera the operator took.
     const int32_t was = focused_ > 0 ? tiles_.CellAt(focused_).device : -1;
@@ -352,6 +386,7 @@ void CdLiveWnd::mousePressEvent(QMouseEvent* e) {
 }
 
 void CdLiveWnd::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) EndDrag();
   if (e->button() != Qt::LeftButton || pressed_ < 0) {
     // Let go outside every tile: nothing stays audible.
     if (e->button() == Qt::LeftButton && host_) host_->ReleaseAudioChannel();

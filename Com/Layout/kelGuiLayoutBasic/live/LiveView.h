@@ -95,12 +95,17 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void Focus(int32_t cell);
+  // While a tile is carried: the hand pointer, kept over the view.
+  void BeginDrag();
+  void EndDrag();
+  void KeepPointerOver(QPoint global);
   // The focused cell goes to the component (the hidden focus cell stays out) and back.
   void SaveFocus();
   void RestoreFocus();
@@ -133,6 +138,7 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   QMetaObject::Connection screenGone_, screenMoved_;
   KeyboardHookManager* keys_ = nullptr;
   int32_t pressed_ = -1;
+  bool dragging_ = false;
   int32_t focused_ = -1;
   int32_t previousLayout_ = 0;
   std::unique_ptr<CFirmwareCheck> firmware_;

@@ -484,8 +484,31 @@ TEST_F(LiveDialogsTest, TheSoundFollowsWhereATileIsLetGo) {
 
   QTest::mousePress(&view, Qt::LeftButton, {}, gatePoint);
   EXPECT_EQ(host->audible, 5);
+  // The tile is carried: the hand pointer, put back over the view when it wanders off.
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
+  const QPoint topLeft = view.mapToGlobal(QPoint(0, 0));
+  auto moveTo = [&](QPoint global) {
+    QMouseEvent move(QEvent::MouseMove, view.mapFromGlobal(QPointF(global)), QPointF(global), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tiles.Tile(1), &move);
+  };
+  moveTo(topLeft + QPoint(-50, 40));
+  EXPECT_EQ(QCursor::pos(), topLeft + QPoint(0, 40));
+  moveTo(topLeft + QPoint(view.width() + 30, view.height() + 30));
+  EXPECT_EQ(QCursor::pos(), topLeft + QPoint(view.width() - 1, view.height() - 1));
   QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(view.width() - 1, view.height() - 1));
   EXPECT_EQ(host->audible, 0) << "let go outside every tile";
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  QCursor::setPos(topLeft + QPoint(-50, 40));
+  moveTo(topLeft + QPoint(-50, 40));
+  EXPECT_EQ(QCursor::pos(), topLeft + QPoint(-50, 40)) << "let go: the pointer goes where it likes";
+
+  // Hidden while a tile is carried: the pointer is given back all the same.
+  QTest::mousePress(&view, Qt::LeftButton, {}, yardPoint);
+  EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+  window.hide();
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(LiveDialogsTest, OnlyACameraWhoseSoundIsOffIsReportedOncePerChannel) {
