@@ -166,18 +166,21 @@ class Mixer {
   HRESULT Add(const std::shared_ptr<StreamState>& s) {
     auto converter = std::make_unique<Converter>();
     if (!converter->Open(s->format)) return E_FAIL;
+    std::lock_guard b(backendLock_);
     std::unique_lock g(lock_);
     s->converter = std::move(converter);
     streams_.push_back(s);
     if (streams_.size() != 1) return S_OK;
     SDL_AudioDeviceID dev = StartBackend(g);
-    // SDL holds its device lock while it calls Mix, which takes lock_: start the device without lock_.
+    // SDL holds its device lock while it calls Mix, which takes lock_: start the device without
+    // lock_. The backend lock keeps the last stream's Remove from closing it meanwhile.
     g.unlock();
     if (dev) SDL_PauseAudioDevice(dev, 0);
     return S_OK;
   }
 
   void Remove(const std::shared_ptr<StreamState>& s) {
+    std::lock_guard b(backendLock_);
     std::unique_lock g(lock_);
     auto it = std::find(streams_.begin(), streams_.end(), s);
     if (it == streams_.end()) return;
@@ -296,6 +299,12 @@ class Mixer {
     }
   }
 
+  // Held (before lock_) from a backend's start until its device plays, and from its stop
+  // until its device is closed and its timer joined: a first stream's Add never meets the
+  // last one's Remove halfway, which would start a device being closed, or clear the stop
+  // flag of a timer before the timer saw it and leave its join waiting forever. Never
+  // taken by the device's callback.
+  std::mutex backendLock_;
   std::mutex lock_;
   std::vector<std::shared_ptr<StreamState>> streams_;
   std::vector<uint8_t> scratch_;

@@ -9,6 +9,9 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <string>
+#include <vector>
+
 #include "platform/net/tests/upnp_peer.h"
 
 namespace {
@@ -103,6 +106,45 @@ class SsdpPeer : public ::testing::Test {
   std::unique_ptr<ssdp::Client> client_;
 };
 
+// A made-up device on .3: its descriptions (/NAME.xml names uuid:NAME; /big.xml is more
+// than the client reads) and its announcements.
+class ForgedDevice {
+ public:
+  bool Start() {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      QTcpSocket* s = server_.nextPendingConnection();
+      QObject::connect(s, &QTcpSocket::readyRead, [s] {
+        const QByteArray request = s->readAll();
+        const int from = request.indexOf('/') + 1;
+        const QByteArray name = request.mid(from, request.indexOf(".xml") - from);
+        const bool big = name == "big";
+        QByteArray body = "<root><device><UDN>uuid:" + name + "</UDN><friendlyName>";
+        body += QByteArray(big ? ssdp::kMaxDescription : 10, 'x');
+        body += "</friendlyName></device></root>";
+        s->write("HTTP/1.0 200 OK\r\n\r\n" + body);
+        s->disconnectFromHost();
+      });
+    });
+    return server_.listen(QHostAddress("10.99.0.3"), 0) && socket_.bind(QHostAddress("10.99.0.3"), 0);
+  }
+  QByteArray Location(const char* host, const char* name) const {
+    return "http://" + QByteArray(host) + ":" + QByteArray::number(server_.serverPort()) + "/" + name + ".xml";
+  }
+  void Alive(const QByteArray& udn, const QByteArray& location) {
+    Notify("ssdp:alive\r\nLOCATION: " + location, udn);
+  }
+  void Byebye(const QByteArray& udn) { Notify("ssdp:byebye", udn); }
+
+ private:
+  void Notify(const QByteArray& nts, const QByteArray& udn) {
+    socket_.writeDatagram("NOTIFY * HTTP/1.1\r\nNT: upnp:rootdevice\r\nNTS: " + nts + "\r\nUSN: " + udn +
+                              "::upnp:rootdevice\r\n\r\n",
+                          QHostAddress("239.255.255.250"), 1900);
+  }
+  QTcpServer server_;
+  QUdpSocket socket_;
+};
+
 TEST_F(SsdpPeer, FindsTheDeviceAndHearsItLeave) {
   upnptest::Device cam({"--address", "10.99.0.2", "--udn", "uuid:cam-1", "--presentation", "http://10.99.0.2:8080/"});
   ASSERT_TRUE(cam.Ready());
@@ -111,10 +153,13 @@ TEST_F(SsdpPeer, FindsTheDeviceAndHearsItLeave) {
   QSignalSpy done(client_.get(), &ssdp::Client::searchComplete);
   client_->Search();
   ASSERT_TRUE(Until([&] { return done.count() > 0; }, 10000));
-  ASSERT_EQ(added.count(), 1) << "one report per device and pass: "
-                              << added.value(1).value(0).value<ssdp::DeviceDescription>().location.toStdString() << " "
-                              << added.value(0).value(0).value<ssdp::DeviceDescription>().location.toStdString();
-  const auto d = added[0][0].value<ssdp::DeviceDescription>();
+  // GUPnP starts with a byebye and then alive; its answer to the search may come before
+  // that byebye, and then the device is reported, removed and reported again, as a
+  // camera that restarts is. Otherwise it is reported once, however often it answered.
+  const int removedInPass = removed.count();
+  ASSERT_LE(removedInPass, 1);
+  ASSERT_EQ(added.count(), 1 + removedInPass) << "one report per device and pass, and one after each byebye";
+  const auto d = added.last()[0].value<ssdp::DeviceDescription>();
   EXPECT_EQ(d.udn, "uuid:cam-1");
   EXPECT_EQ(d.manufacturer, "Corvane");
   EXPECT_EQ(d.modelDescription, "IP camera");
@@ -122,48 +167,50 @@ TEST_F(SsdpPeer, FindsTheDeviceAndHearsItLeave) {
   EXPECT_EQ(d.responder, QHostAddress("10.99.0.2"));
 
   // Announcements are heard between searches too; a byebye from someone else is not believed.
-  QUdpSocket forger;
-  ASSERT_TRUE(forger.bind(QHostAddress("10.99.0.3"), 0));
-  forger.writeDatagram("NOTIFY * HTTP/1.1\r\nNT: upnp:rootdevice\r\nNTS: ssdp:byebye\r\n"
-                       "USN: uuid:cam-1::upnp:rootdevice\r\n\r\n",
-                       QHostAddress("239.255.255.250"), 1900);
+  ForgedDevice forger;
+  ASSERT_TRUE(forger.Start());
+  forger.Byebye("uuid:cam-1");
   Until([] { return false; }, 500);
-  EXPECT_EQ(removed.count(), 0);
+  EXPECT_EQ(removed.count(), removedInPass);
   cam.Command("avail 0");
-  ASSERT_TRUE(Until([&] { return removed.count() > 0; }, 5000));
-  EXPECT_EQ(removed[0][0].toString(), "uuid:cam-1");
+  ASSERT_TRUE(Until([&] { return removed.count() > removedInPass; }, 5000));
+  EXPECT_EQ(removed.last()[0].toString(), "uuid:cam-1");
+}
+
+// A device that says byebye and alive again within a pass left and came back (a camera
+// that restarts does so): the client reports it gone and then found again, and answers
+// in between that repeat what it knows report nothing.
+TEST_F(SsdpPeer, AByebyeAndAliveWithinAPassReportTheDeviceAgain) {
+  ForgedDevice cam;
+  ASSERT_TRUE(cam.Start());
+  std::vector<std::string> heard;
+  QObject::connect(client_.get(), &ssdp::Client::deviceAdded,
+                   [&](const ssdp::DeviceDescription& d) { heard.push_back("found " + d.udn.toStdString()); });
+  QObject::connect(client_.get(), &ssdp::Client::deviceRemoved,
+                   [&](const QString& udn) { heard.push_back("gone " + udn.toStdString()); });
+  client_->Search();
+  const QByteArray location = cam.Location("10.99.0.3", "cam-9");
+  cam.Alive("uuid:cam-9", location);
+  ASSERT_TRUE(Until([&] { return heard.size() == 1; }, 3000));
+  cam.Alive("uuid:cam-9", location);
+  cam.Byebye("uuid:cam-9");
+  cam.Alive("uuid:cam-9", location);
+  ASSERT_TRUE(Until([&] { return heard.size() == 3; }, 3000));
+  cam.Alive("uuid:cam-9", location);
+  Until([] { return false; }, 500);
+  EXPECT_TRUE(client_->Searching()) << "all of it within one pass";
+  EXPECT_EQ(heard, (std::vector<std::string>{"found uuid:cam-9", "gone uuid:cam-9", "found uuid:cam-9"}));
 }
 
 TEST_F(SsdpPeer, ForeignOrOversizeDescriptionsAreIgnored) {
-  // A description server on .3: /big.xml sends more than the client reads, /ok.xml is fine.
-  QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress("10.99.0.3"), 0));
-  QObject::connect(&server, &QTcpServer::newConnection, [&] {
-    QTcpSocket* s = server.nextPendingConnection();
-    QObject::connect(s, &QTcpSocket::readyRead, [s] {
-      const QByteArray request = s->readAll();
-      const bool big = request.contains("big.xml");
-      QByteArray body = "<root><device><UDN>" + QByteArray(big ? "uuid:big" : "uuid:ok") + "</UDN><friendlyName>";
-      body += QByteArray(big ? ssdp::kMaxDescription : 10, 'x');
-      body += "</friendlyName></device></root>";
-      s->write("HTTP/1.0 200 OK\r\n\r\n" + body);
-      s->disconnectFromHost();
-    });
-  });
+  ForgedDevice forger;
+  ASSERT_TRUE(forger.Start());
   QSignalSpy added(client_.get(), &ssdp::Client::deviceAdded);
   client_->Search();
-  QUdpSocket forger;
-  ASSERT_TRUE(forger.bind(QHostAddress("10.99.0.3"), 0));
-  const QByteArray port = QByteArray::number(server.serverPort());
-  auto announce = [&](const QByteArray& udn, const QByteArray& location) {
-    forger.writeDatagram("NOTIFY * HTTP/1.1\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\nLOCATION: " + location +
-                             "\r\nUSN: " + udn + "::upnp:rootdevice\r\n\r\n",
-                         QHostAddress("239.255.255.250"), 1900);
-  };
-  announce("uuid:ok", "http://10.99.0.2:" + port + "/ok.xml");    // from .3, description said to be on .2
-  announce("uuid:big", "http://10.99.0.3:" + port + "/big.xml");  // too long
-  announce("uuid:other", "http://10.99.0.3:" + port + "/ok.xml"); // names another device
-  announce("uuid:ok", "http://10.99.0.3:" + port + "/ok.xml");    // the honest one
+  forger.Alive("uuid:ok", forger.Location("10.99.0.2", "ok"));    // from .3, description said to be on .2
+  forger.Alive("uuid:big", forger.Location("10.99.0.3", "big"));  // too long
+  forger.Alive("uuid:other", forger.Location("10.99.0.3", "ok")); // names another device
+  forger.Alive("uuid:ok", forger.Location("10.99.0.3", "ok"));    // the honest one
   ASSERT_TRUE(Until([&] { return added.count() > 0; }, 3000));
   Until([] { return false; }, 500);
   ASSERT_EQ(added.count(), 1);

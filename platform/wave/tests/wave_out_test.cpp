@@ -185,6 +185,46 @@ TEST(WaveOut, WithoutADeviceBuffersCompleteOnATimer) {
   s.reset();
 }
 
+// The last stream closed on one thread while the next one opens on another, as one
+// renderer stops while another starts: the open met the close halfway, cleared the stop
+// of the timer being stopped, and the close then waited for that timer for as long as
+// the new stream played (two timers meanwhile played everything twice as fast).
+TEST(WaveOut, TheLastCloseBesideTheNextOpenReturnsAtOnce) {
+  for (const char* driver : {"no-such-driver", "disk"}) {
+    DiskFile out(driver);
+    auto q = std::make_shared<WaveCallbackQueue>();
+    int slow = 0;
+    for (int round = 0; round < 20; ++round) {
+      std::unique_ptr<WaveStream> last, next;
+      ASSERT_EQ(WaveOutOpen({1, 8000, 16}, q, &last), S_OK);
+      std::atomic<bool> go{false}, closed{false};
+      std::thread closer([&] {
+        while (!go) std::this_thread::yield();
+        last.reset();
+        closed = true;
+      });
+      std::thread opener([&] {
+        while (!go) std::this_thread::yield();
+        EXPECT_EQ(WaveOutOpen({1, 8000, 16}, q, &next), S_OK);
+      });
+      go = true;
+      opener.join();
+      const auto until = std::chrono::steady_clock::now() + 3s;
+      while (!closed && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+      slow += closed ? 0 : 1;
+      next.reset();  // lets a close that waits for the next stream's end return
+      closer.join();
+    }
+    EXPECT_EQ(slow, 0) << driver << ": closes that waited for the next stream's end";
+    std::unique_ptr<WaveStream> s;
+    ASSERT_EQ(WaveOutOpen({1, 8000, 16}, q, &s), S_OK);
+    WaveCallbackQueue::Item item;
+    while (q->Wait(&item, 0ms)) {
+    }
+    EXPECT_EQ(PlayAll(*s, *q, Tone(8000, 0.2, 440), 320, 5s), 10) << driver;
+  }
+}
+
 TEST(WaveOut, FormatsTable) {
   DiskFile disk;
   struct Case { WaveFormat f; HRESULT hr; } cases[] = {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,17 +270,26 @@ TEST(SchedulerThread, TurnsEverySecondAndHearsTheHub) {
   fake = 6000;
   ASSERT_EQ(poster.Post(Event(4, 1, u"GET")), S_OK);
 
+  // A turn reads the clock before it takes the queued events: one that read 5000 just
+  // before the post may take the event, and that turn's second is the event's.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  bool heard = false;
+  std::optional<Call> heard;
   while (!heard && std::chrono::steady_clock::now() < deadline) {
-    for (auto& c : CNotingRecorder::Calls()) heard = heard || (c.hasEvent && c.channel == 4 && c.now == 6000);
+    for (auto& c : CNotingRecorder::Calls())
+      if (c.hasEvent && c.channel == 4) heard = c;
     if (!heard) std::this_thread::sleep_for(50ms);
   }
-  EXPECT_TRUE(heard) << "the posted event reached channel 4's recorder control";
+  ASSERT_TRUE(heard) << "the posted event reached channel 4's recorder control";
+  EXPECT_TRUE(heard->now == 5000 || heard->now == 6000) << heard->now;
+  EXPECT_EQ(heard->event.md, 1);
   const uint64_t before = s->Turns();
+  const size_t seen = CNotingRecorder::Calls().size();
   std::this_thread::sleep_for(3500ms);
   EXPECT_GE(s->Turns() - before, 2u) << "about one turn a second";
   EXPECT_LE(s->Turns() - before, 5u);
+  const auto later = CNotingRecorder::Calls();
+  ASSERT_GT(later.size(), seen);
+  for (size_t i = seen; i < later.size(); ++i) EXPECT_EQ(later[i].now, 6000) << "every later turn reads the clock it is given";
   poster.Disconnect();
   const auto stopAt = std::chrono::steady_clock::now();
   s.reset();
