@@ -17,6 +17,7 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/ipc/ipc.h"
+#include "platform/session/session_watcher.h"
 #include "platform/win/errormode.h"
 #include "platform/win/trace.h"
 #include "host/restore.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
       QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.BringToFront(); }, Qt::QueuedConnection);
   });
   if (!pokes) trace::Write(trace::kWarn, "host: a later start cannot reach this window");
+
+  // A locked screen or a seat switched to another user hides every picture: the video
+  // renderers stop presenting until the session is back.
+  session::SessionWatcher sessionWatcher;
 
   dialog.showFullScreen();
   // The container may open modal dialogs while it starts, so it starts from the

@@ -19,6 +19,8 @@ PACKAGES=(
   sqlite3 ffmpeg zip unzip curl jq openssl file imagemagick sox xdotool
   python3 python3-cryptography python3-yaml python3-websockets python3-gi gir1.2-gupnp-1.6
   iproute2 util-linux procps stress-ng nftables
+  # a private bus for the login manager stand-in, and the tool that drives it
+  dbus-daemon dbus-bin
   # desktop
   fonts-liberation fonts-dejavu-core fonts-wqy-microhei xvfb xauth
   # the free icon theme the picture generator draws from

@@ -100,6 +100,23 @@ rtsp_peer() {  # preset
   local port; port=$(awk '/^ready/ {print $2}' "$out")
   [ -n "$port" ] && echo "rtsp://127.0.0.1:$port/stream"
 }
+# A login manager stand-in (trelo-fake-logind) on a system bus of the scenario's own, for
+# the program started afterwards: it follows session "1", which session_call locks,
+# unlocks or switches away from as loginctl would (session_call 1 Lock; session_call 2 Activate).
+login_manager() {
+  local out=$work/bus.$RANDOM
+  dbus-daemon --session --nofork --print-address --address="unix:path=$work/system_bus" >"$out" 2>/dev/null &
+  echo $! >>"$work/peers"
+  for i in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
+  DBUS_SYSTEM_BUS_ADDRESS=$(head -1 "$out")
+  [ -n "$DBUS_SYSTEM_BUS_ADDRESS" ] || return 1
+  export DBUS_SYSTEM_BUS_ADDRESS
+  "$bin/trelo-fake-logind" >"$out.login" 2>/dev/null &
+  echo $! >>"$work/peers"
+  for i in $(seq 100); do grep -q '^ready' "$out.login" && return 0; sleep 0.1; done; return 1; }
+session_call() {  # session method [argument]
+  dbus-send --bus="$DBUS_SYSTEM_BUS_ADDRESS" --print-reply --reply-timeout=5000 --dest=org.freedesktop.login1 \
+    "/org/freedesktop/login1/session/_3$1" "org.freedesktop.login1.Session.$2" ${3:+"$3"} >/dev/null; }
 # The camera simulator on a loopback address of its own, its first stream at the address
 # given; prints the address the camera answers on (the JSON family's port 9090).
 camera_sim() {  # stream-address

@@ -5,15 +5,21 @@
 #   2. the operator logs in and presses the playback button: the playback window covers
 #      the screen with the camera in its channel tree and on the first screen of the wall;
 #   3. picks the minutes around the recording in the pickers, clicks the recording on the
-#      time bar and plays: the screen shows moving pictures;
+#      time bar and plays 10 s: the screen shows moving pictures, also while the desktop
+#      session is locked and after it is unlocked (the login manager's stand-in says so and
+#      the program's trace follows);
 #   4. pauses: the picture holds, also after a click on the time bar before the recording,
 #      and play goes on from the recording; stopped, a click on the time bar and play start
 #      from the clicked moment;
-#   5. exports a clip: the file is there and ffprobe reads video from it;
-#   6. closes the playback window: the main window is back.
+#   5. takes a snapshot of the paused picture: a JPEG named after the channel and the
+#      moment lands in the snapshot folder;
+#   6. exports a clip: the file is there and ffprobe reads video from it;
+#   7. closes the playback window: the main window is back.
 # Usage: playback.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/lib.sh"
-command -v ffprobe >/dev/null || { echo "SKIP: ffprobe is not installed"; exit 0; }
+for tool in ffprobe dbus-daemon dbus-send; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+done
 record=$(dirname "$bin")/tests/playback_record_archive
 [ -x "$record" ] || { echo "FAIL: $record is not built"; exit 1; }
 sql "insert into Device (iIndDeviceGroup, sName, sIp, sPort, iChlId) values (1, 'Gate', '127.0.0.1', '18081', 1);"
@@ -40,7 +46,7 @@ another_trelo() { local until=$((SECONDS + $1)); while [ $SECONDS -lt $until ]; 
 
 # ---- 1. a camera recorded a few seconds
 t0=$(date +%s)
-if TRELO_BIN_DIR=$bin "$record" "$storage" 1 15 >"$shots/record.log" 2>&1; then
+if TRELO_BIN_DIR=$bin "$record" "$storage" 1 30 >"$shots/record.log" 2>&1; then
   ok "the camera's stream was recorded into the archive"
 else
   fail "recording did not succeed: $(tail -3 "$shots/record.log")"; finish
@@ -49,6 +55,7 @@ t1=$(date +%s)
 
 # ---- 2. log in, press the playback button
 mark ". log in, press the playback button"
+login_manager || { fail "the login manager's stand-in did not start"; finish; }
 start
 first_login 'Secret123' || { fail "no main window after the first password"; shot 2-failed; finish; }
 sleep 1.5; shot 1-main-window
@@ -82,6 +89,7 @@ row0_y=$((H - 168 + 28 + 10))
 click "$(bar_x $((t0 + 5)))" $row0_y
 mark play
 click $((116 + 20)) $((H - 57 + 20))
+played=$SECONDS
 sleep 2; shot 3-playing
 # Screen 0 of the 2x2 wall, inside its frame: (326, 96), a quarter of 1274 x 636. The
 # test peer's camera shows a ball moving over black.
@@ -89,6 +97,24 @@ sx=$((326 + 4)) sy=$((96 + 4)) sw=$((637 - 8)) sh=$((318 - 8))
 a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
 [ "$(spread $sx $sy $sw $sh)" -gt 5 ] && ok "screen 0 shows a picture" || fail "screen 0 is blank"
 [ "$a" != "$b" ] && ok "the picture moves" || fail "the picture stands still while playing"
+# The screen locked and unlocked (loginctl lock-session, unlock-session): the program follows
+# the session; only the live tiles' renderers rest, the playback goes on.
+mark "session locked"
+grep -q 'session: following session 1 (unlocked)' "$shots/trelo.log" && ok "the program follows its login session" \
+  || fail "the program does not follow its login session"
+session_call 1 Lock || fail "the login manager did not take the lock"
+sleep 1; a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+[ "$a" != "$b" ] && ok "the playback goes on behind the screen lock" || fail "the screen lock stopped the playback"
+mark "session unlocked"
+session_call 1 Unlock || fail "the login manager did not take the unlock"
+sleep 1; a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+[ "$a" != "$b" ] && ok "unlocked, the picture moves" || fail "the picture stands still after the unlock"
+grep -q 'session: locked' "$shots/trelo.log" && grep -q 'session: unlocked' "$shots/trelo.log" \
+  && ok "the trace tells the lock and the unlock" || fail "the trace does not tell the lock and the unlock"
+while [ $((SECONDS - played)) -lt 10 ]; do sleep 0.5; done
+a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+[ "$a" != "$b" ] && ok "10 s played, the picture still moves" || fail "the picture stands still after 10 s"
+shot 3-played-10s
 
 # ---- 4. pause, stop, another moment on the time bar
 mark ". pause, stop, another moment on the time bar"
@@ -118,10 +144,32 @@ click $((116 + 20)) $((H - 57 + 20)); sleep 1.5
 a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
 [ "$a" != "$b" ] && ok "play goes on from the clicked moment" || fail "no playback after the click on the bar"
 shot 4-playing-again
-# The export button waits for a pause.
+# The snapshot and export buttons wait for a pause.
 click $((116 + 20)) $((H - 57 + 20)); sleep 0.5
 
-# ---- 5. export a clip
+# ---- 5. a snapshot of the paused picture
+mark ". a snapshot"
+click $((86 + 20)) $((H - 408 + 20))
+# The settings ask where to save it (the default): the dialog offers the snapshot folder's
+# name, which the operator takes.
+if sv=$(window '^Save' 10); then
+  sleep 0.5; shot 5-snapshot-save-as
+  focus "$sv"; xdotool key Return
+  gone '^Save' 5 || fail "the save dialog stays"
+else
+  fail "the snapshot button asked for no file name"; shot 5-failed
+fi
+snap=$(ls "$work/Snapshot"/*.jpg 2>/dev/null | head -1)
+if [ -n "$snap" ]; then
+  [[ $(basename "$snap") =~ ^CH01-[0-9]{8}-[0-9]{6}\.jpg$ ]] && ok "the snapshot is $(basename "$snap")" \
+    || fail "the snapshot is named $(basename "$snap")"
+  probe=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 "$snap")
+  [[ $probe == mjpeg,* ]] && ok "ffprobe reads the snapshot: $probe" || fail "ffprobe reads the snapshot as '$probe'"
+else
+  fail "no snapshot in the snapshot folder"
+fi
+
+# ---- 6. export a clip
 mark ". export a clip"
 click $((156 + 20)) $((H - 408 + 20))
 if ex=$(window '^Export Video$' 10); then
@@ -129,12 +177,12 @@ if ex=$(window '^Export Video$' 10); then
   # It starts at the range's start: three minutes reach the recording (the wheel over the
   # duration list steps it).
   xdotool mousemove $((X + 258)) $((Y + 235)) sleep 0.3 click 5 sleep 0.3 click 5; sleep 0.3
-  shot 5-export-dialog
+  shot 6-export-dialog
   click $((X + WIDTH / 2)) $((Y + HEIGHT - 34))
   if done_box=$(another_trelo 60); then
-    sleep 0.5; shot 5-exported
+    sleep 0.5; shot 6-exported
     focus "$done_box"; xdotool key Return; sleep 0.5
-  else fail "no message after Convert"; shot 5-failed; fi
+  else fail "no message after Convert"; shot 6-failed; fi
   clip=$(ls "$work/Export"/*.mp4 2>/dev/null | head -1)
   if [ -n "$clip" ]; then
     ok "the clip was written: $(basename "$clip")"
@@ -147,14 +195,14 @@ if ex=$(window '^Export Video$' 10); then
   eval "$(xdotool getwindowgeometry --shell "$ex")"
   click $((X + WIDTH - 20)) $((Y + 14)); gone '^Export Video$' 5 || fail "the export dialog does not close"
 else
-  fail "the export button opened no dialog"; shot 5-failed
+  fail "the export button opened no dialog"; shot 6-failed
 fi
 
-# ---- 6. back to live view
+# ---- 7. back to live view
 mark ". back to live view"
 xdotool search --onlyvisible --name '^Trelo$' | grep -qx "$pb" || fail "the playback window closed before its close button"
 click $((W - 70 + 20)) $((28 + 20))
-sleep 1; shot 6-back-to-live
+sleep 1; shot 7-back-to-live
 gone '^Trelo$' 5 && ok "the playback window closed" || fail "the playback window is still there"
 xdotool search --onlyvisible --name '^Trelo Lite$' >/dev/null && ok "the main window is back" || fail "no main window"
 

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -379,6 +381,55 @@ XvfbServer::~XvfbServer() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   Reap(pid_);
+}
+
+// ---------------------------------------------------------------- login manager
+LoginManagerBus::LoginManagerBus(const std::vector<std::string>& manager_options, bool with_manager) {
+  // The session bus's rules (anyone may own any name), listening only where the test says.
+  // Its complaint that it may not raise its file limit is noise for a bus of two clients.
+  ChildOptions quiet;
+  quiet.discard_err = true;
+  bus_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address",
+                               "--address=unix:path=" + (dir_ / "bus")},
+      quiet);
+  const std::string address = bus_->ReadLine(std::chrono::seconds(10));
+  if (address.empty()) return;
+  if (with_manager) {
+    std::vector<std::string> argv{BinDir() + "/trelo-fake-logind"};
+    argv.insert(argv.end(), manager_options.begin(), manager_options.end());
+    ChildOptions options;
+    options.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + address};
+    manager_ = std::make_unique<ChildProcess>(argv, options);
+    if (manager_->WaitForLine([](const std::string& l) { return l == "ready"; }, std::chrono::seconds(10)).empty())
+      return;
+  }
+  address_ = address;
+}
+
+LoginManagerBus::~LoginManagerBus() {
+  manager_.reset();  // before its bus, which would otherwise end it with an error
+  bus_.reset();
+}
+
+bool LoginManagerBus::SessionCall(const std::string& session, const std::string& method,
+                                  const std::string& argument) {
+  if (address_.empty()) return false;
+  std::string path = "/org/freedesktop/login1/session/";
+  for (size_t i = 0; i < session.size(); ++i) {  // the manager's escaping of an id in a path
+    const unsigned char c = static_cast<unsigned char>(session[i]);
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "_%02x", c);
+    path += std::isalpha(c) || (i > 0 && std::isdigit(c)) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  std::vector<std::string> argv{"dbus-send", "--bus=" + address_, "--print-reply", "--reply-timeout=5000",
+                                "--dest=org.freedesktop.login1", path, "org.freedesktop.login1.Session." + method};
+  if (!argument.empty()) argv.push_back(argument);
+  ProcessOptions options;
+  options.timeout = std::chrono::seconds(10);
+  const ProcessResult r = RunProcess(argv, options);
+  if (r.exit_code != 0) ADD_FAILURE() << "dbus-send " << method << " on " << path << ": " << r.err;
+  return r.exit_code == 0;
 }
 
 // ---------------------------------------------------------------- tools

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,30 @@ class XvfbServer {
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// A system bus of the test's own (dbus-daemon) with the test login manager on it
+// (trelo-fake-logind): a program given Address() as its system bus follows session "1"
+// of a seat it shares with session "2". Address() is empty when either did not start.
+//   testsupport::LoginManagerBus login;  ASSERT_FALSE(login.Address().empty());
+//   login.SessionCall("1", "Lock");   // as `loginctl lock-session` does
+class LoginManagerBus {
+ public:
+  // manager_options go to the login manager ("--no-session", "--invalidate"); without
+  // with_manager the bus stays empty.
+  explicit LoginManagerBus(const std::vector<std::string>& manager_options = {}, bool with_manager = true);
+  ~LoginManagerBus();
+  LoginManagerBus(const LoginManagerBus&) = delete;
+  LoginManagerBus& operator=(const LoginManagerBus&) = delete;
+  const std::string& Address() const { return address_; }
+  // Calls a method of a session's object and waits for its answer: "Lock", "Unlock",
+  // "Activate", or "SetLockedHint" with argument "boolean:true"; false when it failed.
+  bool SessionCall(const std::string& session, const std::string& method, const std::string& argument = {});
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<ChildProcess> bus_, manager_;
+  std::string address_;
 };
 
 // ---------------------------------------------------------------- the tools people use

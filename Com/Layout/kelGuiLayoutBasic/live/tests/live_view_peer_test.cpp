@@ -4,6 +4,7 @@
 // the hub and the audio player on SDL's disk driver, where sox hears the camera's tone.
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QTest>
 #include <QWidget>
 #include <chrono>
@@ -23,6 +24,8 @@
 #include "common/media/stream_control.h"
 #include "platform/gui/text.h"
 #include "platform/rtsp/tests/peer_support.hh"
+#include "platform/session/session_watcher.h"
+#include "tests/support/test_support.h"
 
 using namespace live;
 using Clock = std::chrono::steady_clock;
@@ -158,6 +161,43 @@ TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard
     const auto before = tile2->Surface()->Current();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tile2->Surface()->Current() != before; }, 10000))
         << "closing the pop-up stopped the tile";
+
+    // The screen locked, then the seat switched to another user: nobody sees the tiles, whose
+    // renderers take no pictures until the session is back. The login manager is a stand-in on
+    // a bus of the test's own, told as loginctl tells the real one.
+    {
+      testsupport::LoginManagerBus login;
+      ASSERT_FALSE(login.Address().empty()) << "no private bus or login manager";
+      session::SessionWatcher watcher(
+          QDBusConnection::connectToBus(QString::fromStdString(login.Address()), QStringLiteral("live-login")),
+          session::TellVideoSurfaces);
+      ASSERT_TRUE(watcher.Following());
+      const struct {
+        const char* what;
+        const char *awaySession, *awayMethod, *backMethod;  // the way back is session 1's
+      } ways[] = {{"locked and unlocked", "1", "Lock", "Unlock"},
+                  {"switched away and back", "2", "Activate", "Activate"}};
+      for (const auto& w : ways) {
+        SCOPED_TRACE(w.what);
+        ASSERT_TRUE(login.SessionCall(w.awaySession, w.awayMethod));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.Locked(); }, 5000));
+        QTest::qWait(300);  // a picture already on its way to the GUI thread
+        const auto held1 = tile1->Surface()->Current(), held2 = tile2->Surface()->Current();
+        QTest::qWait(1500);
+        EXPECT_EQ(tile1->Surface()->Current(), held1) << "tile 1 took pictures nobody could see";
+        EXPECT_EQ(tile2->Surface()->Current(), held2) << "tile 2 took pictures nobody could see";
+        ASSERT_TRUE(login.SessionCall("1", w.backMethod));
+        const auto back = Clock::now();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+              return !watcher.Locked() && tile1->Surface()->Current() != held1 && tile2->Surface()->Current() != held2;
+            },
+            10000))
+            << "the tiles took no pictures after the session came back";
+        std::printf("%s: pictures again %.1f s after the session came back\n", w.what, Since(back));
+        EXPECT_FALSE(tile1->NoSignal() || tile2->NoSignal());
+      }
+    }
 
     // The camera loses power: "No Signal"; it comes back on the same address: pictures again.
     peer1->kill();

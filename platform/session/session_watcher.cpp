@@ -1,0 +1,133 @@
+#include "platform/session/session_watcher.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+
+#include "platform/render/video_surface.h"
+#include "platform/win/trace.h"
+
+namespace session {
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.login1");
+const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
+const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
+const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+// The login manager resolves this path to the caller's own session, or to its user's
+// display session when the caller was started outside one (a user service).
+const QString kOwnSessionPath = QStringLiteral("/org/freedesktop/login1/session/auto");
+// A login manager that is being started by the bus answers within this; one that does
+// not is as good as none.
+constexpr int kCallTimeoutMs = 3000;
+
+QDBusMessage Call(const QDBusConnection& bus, const QDBusMessage& call) {
+  return bus.call(call, QDBus::Block, kCallTimeoutMs);
+}
+}  // namespace
+
+SessionWatcher::SessionWatcher() : SessionWatcher(QDBusConnection::systemBus(), TellVideoSurfaces) {}
+
+SessionWatcher::SessionWatcher(const QDBusConnection& bus, Sink sink) : bus_(bus), sink_(std::move(sink)) {
+  Follow();
+}
+
+SessionWatcher::~SessionWatcher() = default;
+
+void SessionWatcher::Follow() {
+  if (!bus_.isConnected()) {
+    trace::Write(trace::kInfo, "session: no system bus (%s): the screen lock is not followed",
+                 qUtf8Printable(bus_.lastError().message()));
+    return;
+  }
+  // The session's own path, not the "auto" alias: the manager signals on the own path only.
+  QDBusMessage get = QDBusMessage::createMethodCall(kService, kOwnSessionPath, kProperties, QStringLiteral("Get"));
+  get << kSession << QStringLiteral("Id");
+  const QDBusMessage id = Call(bus_, get);
+  if (id.type() != QDBusMessage::ReplyMessage || id.arguments().isEmpty()) {
+    trace::Write(trace::kInfo, "session: no login session (%s): the screen lock is not followed",
+                 qUtf8Printable(id.errorMessage().isEmpty() ? id.errorName() : id.errorMessage()));
+    return;
+  }
+  const QString sessionId = id.arguments().first().value<QDBusVariant>().variant().toString();
+  QDBusMessage find = QDBusMessage::createMethodCall(kService, kManagerPath, kManager, QStringLiteral("GetSession"));
+  find << sessionId;
+  const QDBusMessage found = Call(bus_, find);
+  const QString path = found.type() == QDBusMessage::ReplyMessage && !found.arguments().isEmpty()
+                           ? found.arguments().first().value<QDBusObjectPath>().path()
+                           : QString();
+  if (path.isEmpty()) {
+    trace::Write(trace::kInfo, "session: session %s not found (%s): the screen lock is not followed",
+                 qUtf8Printable(sessionId), qUtf8Printable(found.errorMessage()));
+    return;
+  }
+  // Listening first, reading afterwards: a change between the two is not lost.
+  const bool listening =
+      bus_.connect(kService, path, kSession, QStringLiteral("Lock"), this, SLOT(OnLock())) &&
+      bus_.connect(kService, path, kSession, QStringLiteral("Unlock"), this, SLOT(OnUnlock())) &&
+      bus_.connect(kService, path, kProperties, QStringLiteral("PropertiesChanged"), this,
+                   SLOT(OnPropertiesChanged(QString, QVariantMap, QStringList)));
+  if (!listening) {
+    trace::Write(trace::kWarn, "session: cannot listen to session %s: the screen lock is not followed",
+                 qUtf8Printable(sessionId));
+    bus_.disconnect(kService, path, kSession, QStringLiteral("Lock"), this, SLOT(OnLock()));
+    bus_.disconnect(kService, path, kSession, QStringLiteral("Unlock"), this, SLOT(OnUnlock()));
+    return;
+  }
+  sessionPath_ = path;
+  ReadProperty(QStringLiteral("Active"), &active_);
+  ReadProperty(QStringLiteral("LockedHint"), &lockedHint_);
+  // The surfaces hooked later start unlocked; one hooked now would already know.
+  locked_ = lockedHint_ || !active_;
+  trace::Write(trace::kInfo, "session: following session %s (%s)", qUtf8Printable(sessionId),
+               locked_ ? "locked" : "unlocked");
+}
+
+bool SessionWatcher::ReadProperty(const QString& name, bool* value) {
+  QDBusMessage get = QDBusMessage::createMethodCall(kService, sessionPath_, kProperties, QStringLiteral("Get"));
+  get << kSession << name;
+  const QDBusMessage reply = Call(bus_, get);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+  *value = reply.arguments().first().value<QDBusVariant>().variant().toBool();
+  return true;
+}
+
+void SessionWatcher::OnLock() {
+  lockRequested_ = true;
+  Update("lock requested");
+}
+
+void SessionWatcher::OnUnlock() {
+  lockRequested_ = false;
+  Update("unlock requested");
+}
+
+void SessionWatcher::OnPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                         const QStringList& invalidated) {
+  if (interface != kSession) return;
+  const QString hint = QStringLiteral("LockedHint"), active = QStringLiteral("Active");
+  if (changed.contains(hint)) lockedHint_ = changed.value(hint).toBool();
+  if (changed.contains(active)) active_ = changed.value(active).toBool();
+  if (invalidated.contains(hint)) ReadProperty(hint, &lockedHint_);
+  if (invalidated.contains(active)) ReadProperty(active, &active_);
+  // A locker that opened the screen after a lock request clears only its hint, and no
+  // Unlock follows: the request is answered.
+  if ((changed.contains(hint) || invalidated.contains(hint)) && !lockedHint_) lockRequested_ = false;
+  Update("session properties");
+}
+
+void SessionWatcher::Update(const char* why) {
+  const bool locked = lockRequested_ || lockedHint_ || !active_;
+  if (locked == locked_) return;
+  locked_ = locked;
+  trace::Write(trace::kInfo, "session: %s (%s; active %d, locked hint %d)", locked ? "locked" : "unlocked", why,
+               active_ ? 1 : 0, lockedHint_ ? 1 : 0);
+  if (sink_) sink_(locked);
+}
+
+void TellVideoSurfaces(bool locked) {
+  render::BroadcastSurfaceMessage(render::kMsgSessionChange, locked ? render::kSessionLock : render::kSessionUnlock,
+                                  0);
+}
+
+}  // namespace session
