@@ -109,6 +109,28 @@ bool CLcDevGroup::Init(QWidget* owner, int id) {
   return true;
 }
 
+bool CLcDevice::Init(QWidget* owner, int id) {
+  if (!Attach(owner, id, {Text(5034), Text(5067), Text(5076)})) return false;
+  const int t = UsableWidth() / 3;
+  for (int c = 0; c < 3; ++c) list_->setColumnWidth(c, t);
+  return true;
+}
+
+int CLcDevice::AddDeviceRow(const QString& name, const QString& address, const QString& port, const QString& model) {
+  const int row = AppendListRow(list_, name, -1);
+  if (row >= 0) SetDeviceRow(row, name, address, port, model);
+  return row;
+}
+
+void CLcDevice::SetDeviceRow(int row, const QString& name, const QString& address, const QString& port,
+                             const QString& model) {
+  QTreeWidgetItem* item = Row(list_, row);
+  if (!item) return;
+  item->setText(0, name);
+  item->setText(1, QStringLiteral("%1 [%2]").arg(address, port));
+  item->setText(2, model);
+}
+
 bool CLcUserAccount::Init(QWidget* owner, int id) {
   if (!Attach(owner, id, {Text(5049), Text(5052)})) return false;
   const int t = UsableWidth() / 3;
