@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
@@ -99,7 +101,8 @@ void CpConfgiChannel::resizeEvent(QResizeEvent*) {
   groupBox_->setGeometry(gap, gap, groupWidth, h - 2 * gap);
   cameraBox_->setGeometry(2 * gap + groupWidth, gap, w - 3 * gap - groupWidth, h - 2 * gap);
   for (QGroupBox* box : {groupBox_, cameraBox_}) {
-    const int bw = 96, bh = 30, by = box->height() - bh - 12;
+    // Three buttons side by side, narrower in the narrow group box.
+    const int bw = std::min(96, (box->width() - 24 - 16) / 3), bh = 30, by = box->height() - bh - 12;
     int x = box->width() - 12 - bw;
     const bool groups = box == groupBox_;
     // Add, Edit, Delete from the left.

@@ -8,6 +8,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "platform/gui/string_table.h"
+#include "platform/gui/theme.h"
 #include "platform/gui/text.h"
 
 namespace {
@@ -93,8 +94,12 @@ bool CListViewBase::Attach(QWidget* owner, int id, const QStringList& headers) {
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->header()->setStretchLastSection(false);
+  // With the grid drawn by the style sheet the style no longer fills a selected row: the sheet
+  // fills it, or its text would be light on the light list.
   list_->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #353A41; border-bottom: 1px solid "
-                                      "#353A41; }"));
+                                      "#353A41; } QTreeView::item:selected { background: %1; color: %2; }")
+                           .arg(QColor::fromRgba(gui::theme::kHighlight).name(),
+                                QColor::fromRgba(gui::theme::kHighlightText).name()));
   list_->viewport()->setCursor(Qt::PointingHandCursor);
   return true;
 }
