@@ -117,9 +117,10 @@ login_manager() {
 session_call() {  # session method [argument]
   dbus-send --bus="$DBUS_SYSTEM_BUS_ADDRESS" --print-reply --reply-timeout=5000 --dest=org.freedesktop.login1 \
     "/org/freedesktop/login1/session/_3$1" "org.freedesktop.login1.Session.$2" ${3:+"$3"} >/dev/null; }
-# The camera simulator on a loopback address of its own, its first stream at the address
-# given; prints the address the camera answers on (the JSON family's port 9090).
-camera_sim() {  # stream-address
+# The camera simulator on a loopback address of its own (or on the address given), its first
+# stream at the address given; prints the address the camera answers on (the JSON family's
+# port 9090).
+camera_sim() {  # stream-address [host]
   local dir=$work/sim.$RANDOM host
   mkdir -p "$dir"
   cat >"$dir/docs.json" <<EOF
@@ -129,7 +130,7 @@ camera_sim() {  # stream-address
    "SupportCbrBitrate": ["1 Mbps"]}]}}}
 EOF
   for try in 1 2 3 4 5; do
-    host=127.$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
+    host=${2:-127.$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))}
     rm -f "$dir/ready"
     python3 -B "$src/tests/peers/camsim/camsim.py" --host "$host" --json-port 9090 --cgi-port 0 \
       --docs "$dir/docs.json" --ready-file "$dir/ready" --log "$dir/log" >/dev/null 2>>"$dir/stderr" &

@@ -9,6 +9,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "platform/gui/color_qt.h"
+#include "platform/gui/theme.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/win/window.h"
@@ -259,7 +260,8 @@ void CkaGuiBtn::PaintItem(QPainter* p) {
   } else if (checked) {
     p->fillRect(ToQ(frame_), gui::ToQColor(selection_));
   }
-  p->setPen(hovered || checked ? gui::ToQColor(textColour_) : QColor(Qt::black));
+  // An idle entry stands on the dark menu column: the dim text colour, bright when hovered or chosen.
+  p->setPen(hovered || checked ? gui::ToQColor(textColour_) : gui::ToQColorArgb(gui::theme::kTextDim));
   if (!(flags_ & kGuiFlagNoText)) {
     RECT r = textRect_;
     if (images_.empty()) r = OffsetRect(r, 8, 0);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
@@ -415,11 +416,13 @@ void CdMain::OnObjectEvent(int32_t id) {
       OpenPlayback();
       break;
     case kObjEmap:
-    case kObjConfig:
-      // Their windows are not part of this program yet: the button only springs back.
+      // Its window is not part of this program yet: the button only springs back.
       trace::Write(trace::kInfo, "kelGuiLayoutBasic: tool %d has no window yet", int(id));
       ResetToolButton(id);
-      if (id == kObjConfig) switcher_->ShowSwitcher(false);
+      break;
+    case kObjConfig:
+      switcher_->ShowSwitcher(false);
+      OpenConfig();
       break;
     case kObjMultiScreen:
       multiScreen_->Show(true, 0, kObjMultiScreen);
@@ -462,6 +465,23 @@ void CdMain::OpenPlayback() {
   playback_->ShowPlayback(1, 0, kObjPlayback);
   // Notices still in view stay above the playback window.
   base_->FloatingMessages().BringAllToTop();
+}
+
+void CdMain::OpenConfig() {
+  if (!config_) {
+    config_ = std::make_unique<CdConfig>(MakeConfigContext(base_));
+    if (!config_->Initialize(this)) {
+      config_.reset();
+      ResetToolButton(kObjConfig);
+      return;
+    }
+    config_->onClosed = [this](int32_t tool) {
+      ResetToolButton(tool);
+      update();
+    };
+  }
+  // It opens on the General page and hands the button back when it closes.
+  config_->ShowConfig(true, CdConfig::kGeneral, kObjConfig);
 }
 
 void CdMain::OpenPagesMenu(const QPoint& global) {

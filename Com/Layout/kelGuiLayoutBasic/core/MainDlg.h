@@ -25,6 +25,7 @@
 #include "common/evtclient/EvtClient.h"
 
 class CBase;
+class CdConfig;
 class CdMultiScreen;
 namespace playback {
 class CPlaybackWindow;
@@ -73,6 +74,8 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   live::CTcDevice* Tree() const { return tree_; }
   PageSwitcher::CdPageSwitcher* Switcher() const { return switcher_.get(); }
   CdMultiScreen* MultiScreen() const { return multiScreen_.get(); }
+  // Made on the first press of the configuration button.
+  CdConfig* Config() const { return config_.get(); }
   // Made on the first press of the playback button.
   playback::CPlaybackWindow* Playback() const { return playback_.get(); }
   bool ToolButtonsHidden() const { return hideConfigButtons_; }
@@ -122,6 +125,7 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   void ShowLayout(int32_t layout);
   RECT ToolPanelRect(LONG right) const;
   void OpenPlayback();
+  void OpenConfig();
   // The playback window has closed: live view comes back.
   void RefreshLiveArea();
   // A page chosen in the pages menu; pages the layout does not have are ignored.
@@ -137,6 +141,7 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   live::CTcDevice* tree_ = nullptr;
   PageTurns pageTurns_{this};
   std::unique_ptr<PageSwitcher::CdPageSwitcher> switcher_;
+  std::unique_ptr<CdConfig> config_;
   CPopupMenuHelper pagesMenu_;
   std::unique_ptr<CdMultiScreen> multiScreen_;
   std::unique_ptr<playback::CPlaybackWindow> playback_;

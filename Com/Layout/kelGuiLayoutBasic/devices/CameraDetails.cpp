@@ -10,6 +10,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
 #include "platform/gui/color.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
@@ -113,13 +114,7 @@ bool CdCameraDetails::Initialize(QWidget* parent) {
   const int width = static_cast<int>(context_.dpiX * 100 * kBaseWidth / 100);
   const int height = static_cast<int>(context_.dpiY * 100 * kBaseHeight / 100);
   setFixedSize(width, height);
-  const QScreen* screen = parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
-  if (screen) {
-    const QRect work = screen->availableGeometry();
-    const int x = work.left() + (work.width() - width) / 2;
-    const int y = height > work.height() ? work.top() : work.top() + (work.height() - height) / 2;
-    move(x, y);
-  }
+  CentreInWorkArea(this, parent);
 
   title_ = new QLabel(Text(11010), this);
   QFont titleFont("Arial");
@@ -159,11 +154,7 @@ bool CdCameraDetails::Initialize(QWidget* parent) {
     pages_.push_back({pageId, page, notify});
   }
 
-  strip_ = new CMsger(gui::ColorrefFromArgb(gui::theme::kPanel), gui::ColorrefFromArgb(gui::theme::kBevelShadow),
-                      gui::ColorrefFromArgb(gui::theme::kText), this);
-  strip_->setObjectName(DlgItemName(kStrip));
-  strip_->setGeometry(1, height - 37, width - 2, 36);
-  strip_->show();
+  strip_ = AddWindowStrip(this, kStrip);
 
   if (currentItem_ == 0) currentItem_ = kSystem;
   MarkItem(currentItem_);
@@ -437,12 +428,5 @@ bool CdCameraDetails::ReadSysTimeSetting(std::function<void(HRESULT, const SysTi
 
 void CdCameraDetails::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor::fromRgba(gui::theme::kGround));
-  FillVerticalGradient(p, rect(),
-                       {QColor::fromRgba(gui::theme::kPanel), QColor::fromRgba(gui::theme::kGround),
-                        QColor::fromRgba(gui::theme::kPanel)});
-  // The menu's column and the page area stand apart from the window's face.
-  p.fillRect(QRect(0, 48, 206, height() - 48 - 38), QColor::fromRgba(gui::theme::kPanel));
-  p.setPen(QColor::fromRgba(gui::theme::kFrame));
-  p.drawRect(pageArea_.adjusted(-1, -1, 0, 0));
+  PaintSideMenuWindow(p, rect(), QRect(0, 48, 206, height() - 48 - 38), pageArea_);
 }

@@ -8,6 +8,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "platform/gui/string_table.h"
+#include "platform/gui/theme.h"
 #include "platform/gui/text.h"
 
 namespace {
@@ -93,8 +94,12 @@ bool CListViewBase::Attach(QWidget* owner, int id, const QStringList& headers) {
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->header()->setStretchLastSection(false);
+  // With the grid drawn by the style sheet the style no longer fills a selected row: the sheet
+  // fills it, or its text would be light on the light list.
   list_->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #353A41; border-bottom: 1px solid "
-                                      "#353A41; }"));
+                                      "#353A41; } QTreeView::item:selected { background: %1; color: %2; }")
+                           .arg(QColor::fromRgba(gui::theme::kHighlight).name(),
+                                QColor::fromRgba(gui::theme::kHighlightText).name()));
   list_->viewport()->setCursor(Qt::PointingHandCursor);
   return true;
 }
@@ -107,6 +112,28 @@ bool CLcDevGroup::Init(QWidget* owner, int id) {
   if (!Attach(owner, id, {Text(5034)})) return false;
   list_->setColumnWidth(0, UsableWidth());
   return true;
+}
+
+bool CLcDevice::Init(QWidget* owner, int id) {
+  if (!Attach(owner, id, {Text(5034), Text(5067), Text(5076)})) return false;
+  const int t = UsableWidth() / 3;
+  for (int c = 0; c < 3; ++c) list_->setColumnWidth(c, t);
+  return true;
+}
+
+int CLcDevice::AddDeviceRow(const QString& name, const QString& address, const QString& port, const QString& model) {
+  const int row = AppendListRow(list_, name, -1);
+  if (row >= 0) SetDeviceRow(row, name, address, port, model);
+  return row;
+}
+
+void CLcDevice::SetDeviceRow(int row, const QString& name, const QString& address, const QString& port,
+                             const QString& model) {
+  QTreeWidgetItem* item = Row(list_, row);
+  if (!item) return;
+  item->setText(0, name);
+  item->setText(1, QStringLiteral("%1 [%2]").arg(address, port));
+  item->setText(2, model);
 }
 
 bool CLcUserAccount::Init(QWidget* owner, int id) {

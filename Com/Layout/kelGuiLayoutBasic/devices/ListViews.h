@@ -51,6 +51,15 @@ class CLcDevGroup : public CListViewBase {
   bool Init(QWidget* owner, int id);
 };
 
+// The cameras of the channel page: "Name", "IP Address" ("address [port]"), "Model", each w / 3.
+class CLcDevice : public CListViewBase {
+ public:
+  bool Init(QWidget* owner, int id);
+  // Appends or rewrites a row's three texts.
+  int AddDeviceRow(const QString& name, const QString& address, const QString& port, const QString& model);
+  void SetDeviceRow(int row, const QString& name, const QString& address, const QString& port, const QString& model);
+};
+
 // The user accounts: "Username" (2t), "User Group" (t), t = w / 3. Each row owns its record.
 class CLcUserAccount : public CListViewBase {
  public:

@@ -9,10 +9,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MultiScreenDlg.h"
@@ -250,6 +252,44 @@ TEST_F(MainWindowTest, ThePlaybackButtonLeavesLiveViewAndClosingPlaybackComesBac
   QTest::keyClick(pb, Qt::Key_Escape);
   EXPECT_FALSE(main->IsPlaybackVisible());
   EXPECT_FALSE(pressed());
+}
+
+TEST_F(MainWindowTest, TheConfigurationButtonOpensItsWindowOverTheDisabledMainWindow) {
+  AddBoundCamera("Gate", 1);
+  AddBoundCamera("Yard", 2);
+  auto main = Open();
+  EXPECT_EQ(main->Config(), nullptr) << "made on the first press";
+  const QPoint button(1280 - 360 + 178 + 25, 12 + 32);
+  auto press = [&] {
+    QTest::mouseMove(main.get(), button + QPoint(0, 200));
+    QTest::mouseMove(main.get(), button);
+    QTest::mouseClick(main.get(), Qt::LeftButton, {}, button);
+  };
+  const int tool = main->toolPanel.FindChild(303);
+  ASSERT_GE(tool, 0);
+  auto pressed = [&] { return main->toolPanel.Child(static_cast<size_t>(tool))->IsChecked() == 1; };
+  for (int round = 0; round < 2; ++round) {
+    press();
+    ASSERT_TRUE(PumpUntil([&] { return main->Config() && main->Config()->isVisible(); }, 3000)) << round;
+    CdConfig* config = main->Config();
+    EXPECT_FALSE(main->isEnabled()) << "the main window takes no input while it is open";
+    EXPECT_TRUE(config->isEnabled());
+    EXPECT_EQ(config->CurrentPage(), 149) << "it opens on the General page";
+    EXPECT_TRUE(pressed());
+    // The camera page lists the seed's cameras of the default group.
+    config->OpenMenuItem(CdConfig::kCamera);
+    ConfigPage* page = config->Page(110);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    auto* cameras = page->findChild<QTreeWidget*>(DlgItemName(209));
+    ASSERT_NE(cameras, nullptr);
+    ASSERT_EQ(cameras->topLevelItemCount(), 2);
+    EXPECT_EQ(cameras->topLevelItem(1)->text(0), "Yard");
+    QTest::keyClick(config, Qt::Key_Escape);
+    EXPECT_FALSE(config->isVisible());
+    EXPECT_TRUE(main->isEnabled());
+    EXPECT_FALSE(pressed()) << "closing hands the button back";
+  }
 }
 
 TEST_F(MainWindowTest, FullScreenAndEscAndTheExitConfirmation) {

@@ -1,0 +1,211 @@
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
+#include "platform/gui/string_table.h"
+
+namespace {
+QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+
+// Pages in the order they are made, with the item that shows each (0: none).
+struct PageSlot {
+  int pageId;
+  int item;
+};
+const PageSlot kPages[] = {
+    {109, CdConfig::kSystem}, {148, 0},
+    {149, CdConfig::kGeneral}, {150, CdConfig::kVideo},
+    {110, CdConfig::kCamera}, {111, CdConfig::kIntelligent},
+    {112, CdConfig::kEvent}, {113, CdConfig::kEmap},
+    {114, CdConfig::kAccount}, {115, CdConfig::kRecording},
+    {116, CdConfig::kBackup}, {117, CdConfig::kLogView},
+};
+}  // namespace
+
+// ---------------------------------------------------------------- pages
+
+ConfigPage::ConfigPage(CdConfig* window, int pageId) : QWidget(window), window_(window), pageId_(pageId) {
+  setObjectName(QStringLiteral("page%1").arg(pageId));
+  setAutoFillBackground(true);
+  hide();
+}
+
+HRESULT ConfigPage::Show(int mode, intptr_t) {
+  if (mode == kPageHide) {
+    HidePage(this);
+    return S_OK;
+  }
+  if (mode != kPageShow) return S_OK;
+  LoadPageData();
+  if (window_) setGeometry(window_->PageArea());
+  show();
+  raise();
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- the window
+
+CdConfig::CdConfig(ConfigContext context)
+    : CkaGuiWindow<QWidget>(this),
+      CGuiMgr_Config([admin = context.administrator] { return admin ? 1 : 2; }),
+      context_(std::move(context)) {
+  setObjectName(QStringLiteral("CdConfig"));
+  setWindowTitle(Text(11001));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+CdConfig::~CdConfig() = default;
+
+int CdConfig::PageOf(int item) {
+  for (const PageSlot& p : kPages)
+    if (p.item == item && item != 0) return p.pageId;
+  return 0;
+}
+
+bool CdConfig::Initialize(QWidget* disable) {
+  if (!disable) return false;
+  disable_ = disable;
+  // Under the main window's own window, so that disabling the main window leaves this one
+  // usable; when the main window is a window itself, modality blocks it instead.
+  QWidget* top = disable->window();
+  setParent(top != disable ? top : disable, Qt::Dialog | Qt::FramelessWindowHint);
+  setWindowModality(Qt::WindowModal);
+  const int width = static_cast<int>(context_.dpiX * kBaseWidth);
+  const int height = static_cast<int>(context_.dpiY * kBaseHeight);
+  setFixedSize(width, height);
+  CentreInWorkArea(this, disable);
+
+  // The title, the close object and the side menu are GUI objects, made at the first size.
+  QResizeEvent sized(size(), QSize());
+  QCoreApplication::sendEvent(this, &sized);
+
+  pageArea_ = QRect(QPoint(200, 48), QPoint(width - 6 - 1, height - 38 - 1));
+  for (const PageSlot& slot : kPages) {
+    if (!context_.makePage || pages_.Find(slot.pageId)) continue;
+    ConfigPage* page = context_.makePage(this, slot.pageId);
+    if (!page) continue;  // left out: its item changes only the menu
+    page->setParent(this);
+    page->setGeometry(pageArea_);
+    HidePage(page);
+    ownPages_.push_back(page);
+    pages_.Add(page);
+  }
+  strip_ = AddWindowStrip(this, kStrip);
+
+  if (currentItem_ == 0) currentItem_ = kSystem;
+  initialized_ = true;
+  OpenMenuItem(currentItem_);
+  setWindowOpacity(244 / 255.0);
+  return true;
+}
+
+CkaGuiBtn* CdConfig::MenuEntry(int item) {
+  const int32_t i = menu.IndexOfItem(item);
+  return i < 0 ? nullptr : menu.ItemAt(static_cast<size_t>(i));
+}
+
+ConfigPage* CdConfig::Page(int pageId) const {
+  for (ConfigPage* p : ownPages_)
+    if (p->PageId() == pageId) return p;
+  return nullptr;
+}
+
+void CdConfig::ShowConfig(bool show, int item, int32_t returnValue) {
+  returnValue_ = returnValue;
+  if (show) {
+    if (context_.startSearch) context_.startSearch();
+    // A widget that is disabled disables the windows it parents too: the main window's own
+    // window (this one's parent) stays enabled, the main window itself is switched off. A main
+    // window that is this one's parent is blocked by the modality instead.
+    bool parentsThis = false;
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) parentsThis = parentsThis || p == disable_;
+    if (disable_ && !parentsThis) disable_->setEnabled(false);
+    if (context_.releaseAudio) keptAudio_ = context_.releaseAudio();
+    ResetPrimaryObject();
+    QWidget::show();
+    raise();
+    activateWindow();
+  } else {
+    HideAndRestore();
+  }
+  if (item != 0) OpenMenuItem(item);
+}
+
+void CdConfig::OpenMenuItem(int item) {
+  currentItem_ = item;
+  SelectMenuItem(item);
+  update();
+  if (!initialized_) return;
+  ShowText(std::u16string(), kNoticeTicks);
+  const int pageId = PageOf(item);
+  if (pageId == 0 || !pages_.Find(pageId)) return;
+  pages_.HideAllExcept(pageId);
+  pages_.Find(pageId)->Show(kPageShow, 0);
+  pages_.SetCurrentPage(pageId);
+}
+
+void CdConfig::HideAndRestore() {
+  // Only a channel kept by this opening is selected again, so a second close selects nothing.
+  if (keptAudio_ > 0 && context_.selectAudio) context_.selectAudio(keptAudio_);
+  keptAudio_ = 0;
+  hide();
+  if (disable_) {
+    disable_->setEnabled(true);
+    disable_->activateWindow();
+    disable_->setFocus();
+  }
+}
+
+void CdConfig::Close(int) {
+  HideAndRestore();
+  if (returnValue_ != 0) {
+    const int32_t value = returnValue_;
+    returnValue_ = 0;
+    if (onClosed) onClosed(value);
+  }
+}
+
+void CdConfig::ShowStringId(uint32_t id, int32_t countdown) {
+  if (strip_) strip_->ShowStringId(id, 0, countdown);
+}
+
+void CdConfig::ShowText(const std::u16string& text, int32_t countdown) {
+  if (strip_) strip_->ShowText(text, 0, countdown);
+}
+
+void CdConfig::ShowControlText(uint32_t formatId, QWidget* control, int32_t countdown) {
+  QString shown = control ? control->property("text").toString().left(1024) : QString();
+  ShowText(Text(formatId).replace(QStringLiteral("%s"), shown).toStdU16String(), countdown);
+}
+
+void CdConfig::OnObjectEvent(int32_t id, int32_t code) {
+  if (id == kClose) {
+    Close(code);
+    return;
+  }
+  OpenMenuItem(id);
+}
+
+void CdConfig::OnGuiObjEvent(int32_t id, int32_t code, LPARAM) { OnObjectEvent(id, code); }
+
+void CdConfig::keyReleaseEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    Close(2);
+    return;
+  }
+  QWidget::keyReleaseEvent(e);
+}
+
+void CdConfig::paintEvent(QPaintEvent* e) {
+  {
+    QPainter p(this);
+    PaintSideMenuWindow(p, rect(), QRect(0, 40, 190, height() - 40 - 38), pageArea_);
+  }
+  CkaGuiWindow<QWidget>::paintEvent(e);
+}

@@ -1,0 +1,127 @@
+// The configuration window: a side menu of the system's settings on the left, the chosen page
+// on the right and the notice strip along the bottom. The main window makes it once, on the
+// first press of its Configuration button, and shows it over itself; the main window takes no
+// input and the live sound is silent while it is open, and comes back when it closes (Esc or
+// the close button).
+//
+//   CdConfig config(MakeConfigContext(base));
+//   config.Initialize(mainWindow);
+//   config.onClosed = [](int32_t tool) { ResetToolButton(tool); };
+//   config.ShowConfig(true, CdConfig::kGeneral, 303);    // opens on General, hands 303 back
+//
+// Every page is made once, when the window is first set up, and shown or hidden by the menu;
+// a page is shown again from the database each time it is chosen.
+#pragma once
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/ConfigServices.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
+
+class CdConfig;
+
+// A page of the window: a widget the window places in its page area and switches by its id.
+class ConfigPage : public QWidget, public __iWindowBehavior {
+ public:
+  ConfigPage(CdConfig* window, int pageId);
+  // 5: loads the page's data again and shows it; 0 hides it.
+  HRESULT Show(int mode, intptr_t argument) override;
+  int PageId() const override { return pageId_; }
+  bool NotifyOnSwitch() const override { return false; }
+  CdConfig* Window() const { return window_; }
+
+ protected:
+  virtual void LoadPageData() {}
+
+ private:
+  CdConfig* window_;
+  int pageId_;
+};
+
+// What the window uses of the program. Empty members leave their part out.
+struct ConfigContext {
+  // The page of a dialog id, made with the window as its parent; null leaves it out.
+  std::function<ConfigPage*(CdConfig* window, int pageId)> makePage;
+  std::function<void()> startSearch;
+  // Silences the live sound: the channel that was audible (0 none).
+  std::function<int32_t()> releaseAudio;
+  std::function<void(int32_t channel)> selectAudio;
+  // The logged-in operator is the administrator: the Account entry is offered.
+  bool administrator = false;
+  double dpiX = 1.0, dpiY = 1.0;
+};
+
+class CdConfig : public CkaGuiWindow<QWidget>, public CGuiMgr_Config {
+ public:
+  // Menu items (GUI-object ids of the side menu); 306, 307, 308 and 311 have pages but no entry.
+  enum : int {
+    kSystem = 301, kGeneral = 302, kVideo = 303, kCamera = 305, kIntelligent = 306, kEvent = 307, kEmap = 308,
+    kAccount = 309, kRecording = 310, kBackup = 311, kLogView = 312,
+  };
+  enum : int { kClose = 103, kStrip = 210, kBaseWidth = 1024, kBaseHeight = 640 };
+  static constexpr int kNoticeTicks = 30;
+
+  explicit CdConfig(ConfigContext context);
+  ~CdConfig() override;
+
+  // Sizes and centres the window, builds the menu and every page; `disable` is the window that
+  // takes no input while this one is open. False without it.
+  bool Initialize(QWidget* disable);
+  // show: opens the window (the search starts, the sound is released, `disable` is disabled);
+  // otherwise hides it. item (non-zero) is chosen; returnValue is handed to onClosed on close.
+  void ShowConfig(bool show, int item, int32_t returnValue);
+  void OpenMenuItem(int item);
+  // Esc, the close button, ShowConfig(false): the sound and `disable` come back.
+  void Close(int reason);
+
+  // The notice strip, for the pages.
+  void ShowStringId(uint32_t id, int32_t countdown);
+  void ShowText(const std::u16string& text, int32_t countdown);
+  void ShowControlText(uint32_t formatId, QWidget* control, int32_t countdown);
+
+  // The return value handed back on close (the tool button to reset).
+  std::function<void(int32_t returnValue)> onClosed;
+
+  // What an object's event does: the close object closes, the others choose their item
+  // (posted by the objects; tests call it directly).
+  void OnObjectEvent(int32_t id, int32_t code);
+
+  // The page an item shows, 0 none.
+  static int PageOf(int item);
+  int CurrentItem() const { return currentItem_; }
+  int CurrentPage() const { return pages_.CurrentPage(); }
+  ConfigPage* Page(int pageId) const;
+  // The menu's entry of an item, null when the menu has none.
+  CkaGuiBtn* MenuEntry(int item);
+  CMsger* Strip() const { return strip_; }
+  QRect PageArea() const { return pageArea_; }
+
+ protected:
+  void OnGuiObjEvent(int32_t id, int32_t code, LPARAM lparam) override;
+  void paintEvent(QPaintEvent*) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+
+ private:
+  void HideAndRestore();
+
+  ConfigContext context_;
+  QPointer<QWidget> disable_;
+  int32_t returnValue_ = 0;
+  int32_t keptAudio_ = 0;
+  int currentItem_ = 0;
+  bool initialized_ = false;
+  QRect pageArea_;
+  CWndBehaviorList pages_;
+  std::vector<ConfigPage*> ownPages_;
+  CMsger* strip_ = nullptr;
+};
+
+// The program's window: the camera page over the component's device list, the other pages
+// placeholders; the sound and the operator from the component. Null: placeholders only.
+class CBase;
+ConfigContext MakeConfigContext(CBase* base);

@@ -1,0 +1,440 @@
+// The configuration window's menu, opening and closing, and the camera page over a settings
+// database of its own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/config/ChannelPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/DeviceGroupDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
+
+namespace {
+
+std::u16string Str(UINT id) { return gui::LoadStringU16(id, "kelGuiLayoutBasic"); }
+
+struct AudioLog {
+  std::vector<int32_t> selected;
+  int released = 0;
+};
+
+// A click in the middle of a GUI object; its event arrives through the window's queue.
+void Pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+void Click(CdConfig& window, const RECT& r) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  // An object takes a click while it is hovered; the pointer comes from elsewhere.
+  QTest::mouseMove(&window, QPoint(600, 600));
+  QTest::mouseMove(&window, centre);
+  Pump(50);
+  QTest::mouseClick(&window, Qt::LeftButton, {}, centre);
+  Pump(200);
+}
+
+ConfigContext Context(bool admin, AudioLog* audio, int32_t audible = 4) {
+  ConfigContext c;
+  c.administrator = admin;
+  c.makePage = [](CdConfig* w, int id) { return MakePlaceholderPage(w, id); };
+  c.releaseAudio = [audio, audible] {
+    ++audio->released;
+    return audible;
+  };
+  c.selectAudio = [audio](int32_t ch) { audio->selected.push_back(ch); };
+  return c;
+}
+
+TEST(ConfigWindow, TheAccountEntryIsTheAdministratorsOnly) {
+  AudioLog audio;
+  for (bool admin : {true, false}) {
+    QWidget main;
+    CdConfig config(Context(admin, &audio));
+    ASSERT_TRUE(config.Initialize(&main));
+    EXPECT_EQ(config.MenuEntry(CdConfig::kAccount) != nullptr, admin);
+    // Recording and Log View move up one row without Account.
+    const int row = admin ? 5 : 4;
+    ASSERT_NE(config.MenuEntry(CdConfig::kRecording), nullptr);
+    EXPECT_EQ(config.MenuEntry(CdConfig::kRecording)->GetRect().top, 50 + row * 38) << admin;
+    EXPECT_EQ(config.MenuEntry(CdConfig::kLogView)->GetRect().top, 50 + (row + 1) * 38) << admin;
+    for (int item : {CdConfig::kSystem, CdConfig::kGeneral, CdConfig::kVideo, CdConfig::kCamera})
+      EXPECT_NE(config.MenuEntry(item), nullptr) << item;
+  }
+}
+
+TEST(ConfigWindow, OpensOnTheAskedPageAndClosingGivesEverythingBack) {
+  AudioLog audio;
+  // The main window is a child of the host's window, as in the program.
+  QWidget host;
+  auto* mainWidget = new QWidget(&host);
+  QWidget& main = *mainWidget;
+  host.show();
+  CdConfig config(Context(true, &audio));
+  ASSERT_TRUE(config.Initialize(&main));
+  std::vector<int32_t> handedBack;
+  config.onClosed = [&](int32_t v) { handedBack.push_back(v); };
+  // Each close way in turn: Esc and the close button.
+  for (int way = 0; way < 2; ++way) {
+    config.OpenMenuItem(CdConfig::kRecording);  // the page left last time does not matter
+    config.ShowConfig(true, CdConfig::kGeneral, 303);
+    EXPECT_TRUE(config.isVisible());
+    EXPECT_FALSE(main.isEnabled());
+    EXPECT_TRUE(config.isEnabled());
+    EXPECT_EQ(audio.released, way + 1);
+    EXPECT_EQ(config.CurrentPage(), 149);
+    EXPECT_TRUE(config.Page(149)->isVisible());
+    EXPECT_FALSE(config.Page(115)->isVisible());
+    EXPECT_TRUE(config.MenuEntry(CdConfig::kGeneral)->IsChecked());
+    if (way == 0)
+      QTest::keyClick(&config, Qt::Key_Escape);
+    else
+      Click(config, config.closeButton.GetRect());
+    EXPECT_FALSE(config.isVisible()) << way;
+    EXPECT_TRUE(main.isEnabled()) << way;
+    EXPECT_EQ(audio.selected, std::vector<int32_t>(way + 1, 4)) << way;
+    EXPECT_EQ(handedBack, std::vector<int32_t>(way + 1, 303)) << way;
+  }
+  // A second close selects no channel again and hands nothing back.
+  config.Close(2);
+  EXPECT_EQ(audio.selected.size(), 2u);
+  EXPECT_EQ(handedBack.size(), 2u);
+}
+
+TEST(ConfigWindow, ItemsAndTheirPages) {
+  AudioLog audio;
+  QWidget main;
+  // The camera page cannot be made here: its item changes the menu only.
+  ConfigContext c = Context(true, &audio, 0);
+  c.makePage = [](CdConfig* w, int id) { return id == 110 ? nullptr : MakePlaceholderPage(w, id); };
+  CdConfig config(c);
+  ASSERT_TRUE(config.Initialize(&main));
+  config.ShowConfig(true, CdConfig::kSystem, 0);
+  EXPECT_EQ(audio.released, 1);
+  struct Case {
+    int item;
+    int page;  // the page shown afterwards
+  } const cases[] = {
+      {CdConfig::kLogView, 117}, {304, 117}, {313, 117}, {CdConfig::kCamera, 117},
+      {CdConfig::kIntelligent, 111}, {CdConfig::kEvent, 112}, {CdConfig::kEmap, 113}, {CdConfig::kBackup, 116},
+      {CdConfig::kSystem, 109},
+  };
+  for (const Case& k : cases) {
+    config.OpenMenuItem(k.item);
+    EXPECT_EQ(config.CurrentItem(), k.item);
+    EXPECT_EQ(config.CurrentPage(), k.page) << k.item;
+    int visible = 0;
+    for (int id : {109, 148, 149, 150, 111, 112, 113, 114, 115, 116, 117}) visible += config.Page(id)->isVisible();
+    EXPECT_EQ(visible, 1) << k.item;
+    EXPECT_TRUE(config.Page(k.page)->isVisible()) << k.item;
+  }
+  EXPECT_EQ(config.Page(110), nullptr);
+  // A click on an entry goes the same way.
+  Click(config, config.MenuEntry(CdConfig::kVideo)->GetRect());
+  EXPECT_EQ(config.CurrentPage(), 150);
+  EXPECT_TRUE(config.MenuEntry(CdConfig::kVideo)->IsChecked());
+  EXPECT_FALSE(config.MenuEntry(CdConfig::kGeneral)->IsChecked());
+  // No channel was audible: none is selected on close.
+  config.Close(1);
+  EXPECT_TRUE(audio.selected.empty());
+}
+
+TEST(ConfigWindow, OkOnASettingsFreePageOnlyTellsItsListener) {
+  AudioLog audio;
+  QWidget main;
+  CdConfig config(Context(true, &audio));
+  ASSERT_TRUE(config.Initialize(&main));
+  for (int id : {112, 113, 116}) {
+    auto* page = dynamic_cast<CpConfigPlaceholder*>(config.Page(id));
+    ASSERT_NE(page, nullptr);
+    std::vector<int> events;
+    page->onSlide = [&](int e) { events.push_back(e); };
+    QTest::mouseClick(FindDlgItem(page, IDOK), Qt::LeftButton);
+    QTest::mouseClick(FindDlgItem(page, IDCANCEL), Qt::LeftButton);
+    EXPECT_EQ(events, std::vector<int>{0}) << id;
+  }
+}
+
+TEST(ConfigWindow, AWindowTallerThanTheScreenStartsAtTheTop) {
+  AudioLog audio;
+  QWidget main;
+  ConfigContext c = Context(true, &audio);
+  c.dpiY = 4.0;
+  CdConfig config(c);
+  ASSERT_TRUE(config.Initialize(&main));
+  const QRect work = main.screen()->availableGeometry();
+  EXPECT_EQ(config.height(), 4 * CdConfig::kBaseHeight);
+  EXPECT_EQ(config.y(), work.top());
+  EXPECT_EQ(config.x(), work.left() + (work.width() - CdConfig::kBaseWidth) / 2);
+}
+
+// ---------------------------------------------------------------- the camera page
+
+struct Heard : __kaslIMsgListener {
+  struct Msg {
+    int32_t type;
+    uint64_t v1, v2;
+    std::u16string text;  // the group name of 8 and 9
+  };
+  std::vector<Msg> msgs;
+  int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t) override {
+    Msg m{type, v1, v2, {}};
+    if (type == 8 || type == 9) m.text = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(v1));
+    msgs.push_back(m);
+    return 0;
+  }
+  bool Has(int32_t type) const {
+    for (const Msg& m : msgs)
+      if (m.type == type) return true;
+    return false;
+  }
+};
+
+class ChannelPageTest : public storage_test::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    ASSERT_EQ(devices.LoadAll(), S_OK);
+    devices.AddObserver(&heard);
+  }
+  std::string Sql(const std::string& q) { return storage_test::Sqlite3(dbPath, q); }
+  // A camera stored as the page stores one (no camera behind its address).
+  int32_t StoreCamera(const char16_t* name, int32_t group) {
+    DeviceRow row;
+    text::CopyToField(row.sName, name);
+    text::CopyToField(row.sIp, u"127.0.0.1");
+    text::CopyToField(row.sPort, u"1");
+    text::CopyToField(row.sLoginAcct, u"admin");
+    text::CopyToField(row.sLoginPwd, u"pw");
+    row.iIndHttpApiType = 2;
+    row.iIndDeviceGroup = group;
+    CDbSqlite_Device table;
+    EXPECT_EQ(StoreCameraRecord(table, &channels, devices, row, true), S_OK);
+    CDBSqliteEventCaps caps;
+    caps.Insert(row.iChlId, 3);
+    CDBSqliteScheduleRecord schedules;
+    schedules.Insert(row.iInd, "0");
+    return row.iInd;
+  }
+  std::unique_ptr<CdConfig> Window(int32_t maxChannels = 16) {
+    ConfigContext c;
+    c.administrator = true;
+    c.makePage = [this, maxChannels](CdConfig* w, int id) -> ConfigPage* {
+      if (id != CpConfgiChannel::kPageId) return nullptr;
+      ChannelPageContext pc;
+      pc.devices = &devices;
+      pc.channels = &channels;
+      pc.maxLiveChannels = maxChannels;
+      return new CpConfgiChannel(w, pc);
+    };
+    auto w = std::make_unique<CdConfig>(c);
+    EXPECT_TRUE(w->Initialize(&main));
+    w->ShowConfig(true, CdConfig::kCamera, 0);
+    return w;
+  }
+  static CpConfgiChannel* PageOf(CdConfig& w) { return dynamic_cast<CpConfgiChannel*>(w.Page(CpConfgiChannel::kPageId)); }
+  // Answers the group dialog with a name.
+  static gui::ScopedDialogAnswerer GroupAnswer(const QString& name) {
+    return gui::ScopedDialogAnswerer([name](QDialog* d) -> int {
+      auto* g = dynamic_cast<CdDeviceGroup*>(d);
+      if (!g) return QDialog::Rejected;
+      g->NameEdit()->setText(name);
+      return g->TryOk() ? QDialog::Accepted : QDialog::Rejected;
+    });
+  }
+
+  QWidget main;
+  CameraHttpApiFacade facade;
+  CDeviceDataMgr devices{&facade};
+  CDbSqlite_ChlId chlTable;
+  CChlIdMgr channels{&chlTable};
+  Heard heard;
+};
+
+TEST_F(ChannelPageTest, GroupsAreAddedRenamedAndRefusedAtTheLimit) {
+  auto w = Window(4);  // three groups at most: the default and two more
+  CpConfgiChannel* page = PageOf(*w);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Groups()->topLevelItemCount(), 1);
+  EXPECT_EQ(page->ShownGroup(), 1);
+  {
+    auto answer = GroupAnswer("Lobby");
+    page->AddGroup();
+  }
+  EXPECT_EQ(Sql("select sName, bDel from DevGroup where iInd > 1;"), "Lobby|0\n");
+  ASSERT_EQ(page->Groups()->topLevelItemCount(), 2);
+  EXPECT_EQ(GetListRowText(page->Groups(), 1), "Lobby");
+  ASSERT_TRUE(heard.Has(8));
+  EXPECT_EQ(heard.msgs.back().text, u"Lobby");
+  const auto lobby = static_cast<int32_t>(GetListRowDataSafe(page->Groups(), 1));
+  EXPECT_EQ(heard.msgs.back().v2, static_cast<uint64_t>(lobby));
+  {
+    auto answer = GroupAnswer("LOBBY");  // the name of another row: the dialog refuses it
+    page->AddGroup();
+  }
+  EXPECT_EQ(page->Groups()->topLevelItemCount(), 2);
+  {
+    auto answer = GroupAnswer("Yard");
+    page->AddGroup();
+  }
+  ASSERT_EQ(page->Groups()->topLevelItemCount(), 3);
+  {
+    auto answer = GroupAnswer("Roof");
+    page->AddGroup();
+  }
+  EXPECT_EQ(page->Groups()->topLevelItemCount(), 3);
+  EXPECT_EQ(w->Strip()->Text(), Str(10022));
+
+  // Renaming: the selected row, in the list, the table and the tree's message.
+  page->SelectGroup(1);
+  {
+    auto answer = GroupAnswer("Hall");
+    page->EditGroup();
+  }
+  EXPECT_EQ(GetListRowText(page->Groups(), 1), "Hall");
+  EXPECT_EQ(Sql("select sName from DevGroup where iInd = " + std::to_string(lobby) + ";"), "Hall\n");
+  EXPECT_EQ(heard.msgs.back().type, 9);
+  EXPECT_EQ(heard.msgs.back().text, u"Hall");
+  // The list is read again from the database each time the page is shown.
+  w->OpenMenuItem(CdConfig::kCamera);
+  EXPECT_EQ(page->Groups()->topLevelItemCount(), 3);
+  EXPECT_EQ(page->SelectedGroupRow(), 0);
+}
+
+TEST_F(ChannelPageTest, NoticesWithoutASelection) {
+  auto w = Window();
+  CpConfgiChannel* page = PageOf(*w);
+  ASSERT_NE(page, nullptr);
+  int asked = 0;
+  gui::ScopedMessageBoxAnswerer answer([&](const gui::MessageBoxRequest&) {
+    ++asked;
+    return IDYES;
+  });
+  struct Case {
+    void (CpConfgiChannel::*work)();
+    int groupRow;
+    UINT notice;
+  } const cases[] = {
+      {&CpConfgiChannel::EditCamera, 0, 10007},   {&CpConfgiChannel::DeleteCamera, 0, 10001},
+      {&CpConfgiChannel::DeleteGroup, 0, 10004},  // the default group stays
+      {&CpConfgiChannel::EditGroup, -1, 10007},   {&CpConfgiChannel::DeleteGroup, -1, 10001},
+  };
+  for (const Case& k : cases) {
+    page->SelectGroup(k.groupRow);
+    w->ShowText(u"", 30);
+    (page->*k.work)();
+    EXPECT_EQ(w->Strip()->Text(), Str(k.notice)) << k.notice;
+  }
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(Sql("select count(*) from DevGroup where bDel<>1;"), "1\n");
+}
+
+TEST_F(ChannelPageTest, DeletingAGroupAsksThenMovesItsCamerasToTheDefaultGroup) {
+  CDbSqlite_DevGroup groups;
+  const int32_t yard = groups.Insert(u"Yard");
+  ASSERT_GT(yard, 1);
+  const int32_t gate = StoreCamera(u"Gate", yard);
+  auto w = Window();
+  CpConfgiChannel* page = PageOf(*w);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Groups()->topLevelItemCount(), 2);
+  page->SelectGroup(1);
+  ASSERT_EQ(page->Cameras()->topLevelItemCount(), 1);
+  EXPECT_EQ(page->Cameras()->topLevelItem(0)->text(1), "127.0.0.1 [1]");
+  for (int reply : {IDNO, IDYES}) {
+    std::vector<QString> asked;
+    gui::ScopedMessageBoxAnswerer answer([&](const gui::MessageBoxRequest& q) {
+      asked.push_back(q.text);
+      return reply;
+    });
+    heard.msgs.clear();
+    page->SelectGroup(1);
+    page->DeleteGroup();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].contains("Yard")) << asked[0].toStdString();
+    if (reply == IDNO) {
+      EXPECT_EQ(page->Groups()->topLevelItemCount(), 2);
+      EXPECT_EQ(Sql("select iIndDeviceGroup from Device;"), std::to_string(yard) + "\n");
+      EXPECT_TRUE(heard.msgs.empty());
+    }
+  }
+  EXPECT_EQ(page->Groups()->topLevelItemCount(), 1);
+  EXPECT_EQ(page->Cameras()->topLevelItemCount(), 0);
+  EXPECT_EQ(page->SelectedCamera(), nullptr);
+  EXPECT_EQ(Sql("select iIndDeviceGroup from Device;"), "1\n");
+  EXPECT_EQ(Sql("select bDel from DevGroup where iInd = " + std::to_string(yard) + ";"), "1\n");
+  EXPECT_EQ(devices.FindDevice(gate)->row.iIndDeviceGroup, 1);
+  ASSERT_FALSE(heard.msgs.empty());
+  EXPECT_EQ(heard.msgs.back().type, 10);
+  EXPECT_EQ(heard.msgs.back().v1, static_cast<uint64_t>(yard));
+  // The camera is in the default group now.
+  page->SelectGroup(0);
+  EXPECT_EQ(page->Cameras()->topLevelItemCount(), 1);
+}
+
+TEST_F(ChannelPageTest, DeletingACameraAsksThenRemovesItsRowsButNotItsRecordings) {
+  const int32_t gate = StoreCamera(u"Gate", 1);
+  const int32_t yard = StoreCamera(u"Yard", 1);
+  const std::string gateChannel = Sql("select iChlId from Device where iInd = " + std::to_string(gate) + ";");
+  auto w = Window();
+  CpConfgiChannel* page = PageOf(*w);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Cameras()->topLevelItemCount(), 2);
+  page->SelectCamera(0);
+  ASSERT_NE(page->SelectedCamera(), nullptr);
+  for (int reply : {IDNO, IDYES}) {
+    std::vector<QString> asked;
+    gui::ScopedMessageBoxAnswerer answer([&](const gui::MessageBoxRequest& q) {
+      asked.push_back(q.text);
+      return reply;
+    });
+    page->DeleteCamera();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], QString::fromStdU16String(Str(11013)).replace("%s", "Gate"));
+  }
+  EXPECT_EQ(Sql("select sName from Device;"), "Yard\n");
+  EXPECT_EQ(Sql("select count(*) from EventCaps where ChannelID = " + gateChannel + ";"), "0\n");
+  EXPECT_EQ(Sql("select UniqID from ScheduleRecord;"), std::to_string(yard) + "\n");
+  EXPECT_EQ(Sql("select bUsed from ChlId where iId = " + gateChannel), "0\n");
+  EXPECT_EQ(devices.FindDevice(gate), nullptr);
+  EXPECT_NE(devices.FindDevice(yard), nullptr);
+  EXPECT_TRUE(heard.Has(kDevRemoved));
+  ASSERT_EQ(page->Cameras()->topLevelItemCount(), 1);
+  EXPECT_EQ(page->Cameras()->topLevelItem(0)->text(0), "Yard");
+  EXPECT_EQ(page->SelectedCamera(), nullptr);
+  // The camera at 127.0.0.1:1 is told to stop pushing events on a worker; the page stays free.
+  EXPECT_TRUE(page->isEnabled());
+  QElapsedTimer t;
+  t.start();
+  while (page->CameraBusy() && t.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(page->CameraBusy());
+  EXPECT_EQ(w->Strip()->Text(), Str(30005));
+}
+
+TEST_F(ChannelPageTest, NoCameraIsAddedAtTheLimit) {
+  StoreCamera(u"Gate", 1);
+  StoreCamera(u"Yard", 1);
+  auto w = Window(3);  // two cameras at most
+  CpConfgiChannel* page = PageOf(*w);
+  ASSERT_NE(page, nullptr);
+  int dialogs = 0;
+  gui::ScopedDialogAnswerer answer([&](QDialog*) {
+    ++dialogs;
+    return QDialog::Rejected;
+  });
+  page->AddCamera();
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(w->Strip()->Text(), Str(10022));
+  EXPECT_EQ(Sql("select count(*) from Device;"), "2\n");
+}
+
+}  // namespace
