@@ -1,6 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 
 #include <QPainter>
+#include <QShowEvent>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -75,6 +76,14 @@ void CUpgradeDialog::paintEvent(QPaintEvent*) {
              BodyText());
 }
 
+void CUpgradeDialog::showEvent(QShowEvent* e) {
+  if (QWidget* owner = parentWidget()) {
+    const QRect o = owner->window()->geometry();
+    move(o.center() - QPoint(width() / 2, height() / 2));
+  }
+  QDialog::showEvent(e);
+}
+
 // ---------------------------------------------------------------- offer and confirmation
 
 CAutoUpgradeSelection::CAutoUpgradeSelection(QWidget* parent, const QString& version)
@@ -127,10 +136,6 @@ void CAutoUpgradeDownload::Begin(const QString& version) {
   bar_.SetPos(0);
   Button(kCmdDownload)->hide();
   Button(kCmdCancel)->show();
-  if (QWidget* owner = parentWidget()) {
-    const QRect o = owner->window()->geometry();
-    move(o.center() - QPoint(width() / 2, height() / 2));
-  }
   show();
   raise();
 }

@@ -51,6 +51,8 @@ class CUpgradeDialog : public QDialog {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  // Over the middle of the window it answers for, as a question about that window should be.
+  void showEvent(QShowEvent* e) override;
   void reject() override { OnCommand(kCmdCancel); }
   virtual void OnCommand(int command) { done(command); }
   void SetVersion(const QString& version) {
