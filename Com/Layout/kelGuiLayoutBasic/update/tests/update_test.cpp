@@ -155,7 +155,7 @@ TEST(UpdateSchedule, TheModelFollowsTheMarkerFilesOfTheProgramFolder) {
 }
 
 // A scheduler whose clock and questions the test holds: it waits for each pass.
-class Scheduler : public ::testing::Test {
+class UpgradeSchedulerTest : public ::testing::Test {
  protected:
   using Answer = update::UpgradeScheduler::Answer;
   void Start(bool autoUpgrade, uint32_t slot = 12959) {
@@ -212,7 +212,7 @@ class Scheduler : public ::testing::Test {
   update::UpgradeScheduler s_;
 };
 
-TEST_F(Scheduler, WithAutomaticChecksOffOnlyTheOperatorsCheckRunsAndIsAnswered) {
+TEST_F(UpgradeSchedulerTest, WithAutomaticChecksOffOnlyTheOperatorsCheckRunsAndIsAnswered) {
   Start(false);
   Passes();
   EXPECT_EQ(Asked(), 0) << "no check at start with automatic checks off";
@@ -227,7 +227,7 @@ TEST_F(Scheduler, WithAutomaticChecksOffOnlyTheOperatorsCheckRunsAndIsAnswered) 
   EXPECT_FALSE(s_.Busy());
 }
 
-TEST_F(Scheduler, TheCheckAtStartIsSilentAndAnOfferHoldsTheNextUntilAnswered) {
+TEST_F(UpgradeSchedulerTest, TheCheckAtStartIsSilentAndAnOfferHoldsTheNextUntilAnswered) {
   Answer offer{0, update::ReplyKind::kOffer, {"2.1.0", "77", 9, "c2ln"}};
   Set({update::kHttpFailed, update::ReplyKind::kIgnored, {}}, now_);
   Start(true);
@@ -253,7 +253,7 @@ TEST_F(Scheduler, TheCheckAtStartIsSilentAndAnOfferHoldsTheNextUntilAnswered) {
   EXPECT_FALSE(s_.Busy());
 }
 
-TEST_F(Scheduler, TheMachinesMinuteAndTheReminderBringTheOfferBackOnce) {
+TEST_F(UpgradeSchedulerTest, TheMachinesMinuteAndTheReminderBringTheOfferBackOnce) {
   Set({0, update::ReplyKind::kOffer, {"2.1.0", "77", 9, "c2ln"}}, At(2026, 12, 14, 20, 30));
   Start(true, 100);
   Passes();
