@@ -158,7 +158,9 @@ void CBase::Construct() {
 
 CBase::~CBase() {
   // The threads first: none may run on what goes below. The conversion's listener
-  // queues to the GUI context, so it goes before the context.
+  // and the update checks queue to the GUI context, so they go before the context.
+  downloadCancel_ = 1;
+  upgrades_.Stop();
   convert_.reset();
   recheck_.Stop();
   addressWatch_.Stop();
@@ -576,6 +578,8 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
         opLog_.LogUserLogin(CurrentUserName(), false);
         WriteLoginIndex(currentUser_.iInd);
       }
+      // After the login: an offer must not stand over the login dialog.
+      StartUpgradeChecks();
       if (mainWindow_) {
         if (currentUser_.iAccountType != 1) mainWindow_->EnableObjectInput(303, false);
         mainWindow_->StartDeferredStart();

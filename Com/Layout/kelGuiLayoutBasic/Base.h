@@ -45,7 +45,10 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/FloatingMsgWnd.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GdiPlusBitmap.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/HelperProcessLauncher.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpgradeScheduler.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/JsonResMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/KeyboardHookManager.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutPageList.h"
@@ -266,14 +269,28 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void PlaceMainWindow(const RECT& rect, bool repaint);
   void FitHostWindow();
   void ResumeLiveAfterDownload(int32_t flag);
+  // ---------------------------------------------------------------- program updates
+  // The checks for a newer version start once an operator is logged in (the setting
+  // "UpdateServer" names the server; without it no check reaches anyone).
+  void StartUpgradeChecks();
   // The offered installer, downloaded into a private folder under the data folder and checked
   // against the maker's key (setting "UpdatePublicKey"); deleted again unless it verifies.
   // Blocks: a worker's call.
-  update::Download DownloadUpdate(const std::string& url, std::string_view fileName, const update::Offer& offer);
-  // GUI thread. A verified installer runs only when the operator agrees: then the launcher starts
-  // it once this process has ended (the process ends inside; true in a test). Declined, it is
-  // deleted. A failed download is reported and the live video comes back. False when nothing runs.
-  bool OfferUpdate(const update::Download& download, const update::Offer& offer);
+  update::Download DownloadUpdate(const std::string& url, const update::Offer& offer,
+                                  const update::Transfer& transfer = {});
+  // GUI thread. A verified installer (the operator took the offer and confirmed it) is started by
+  // the launcher once this process has ended: the restart notice, then the process ends inside
+  // (true in a test). A failed download is reported, the live video comes back and the next check
+  // may offer it again. False when nothing runs.
+  bool InstallUpdate(const update::Download& download, const update::Offer& offer);
+  // GUI thread: the newer version offered to the operator; a download taken runs on a worker
+  // with the download dialog showing its progress.
+  void OfferNewVersion(const update::Offer& offer);
+  update::UpgradeScheduler& Upgrades() { return upgrades_; }
+  update::CAutoUpgradeDownload* DownloadDialog() const { return downloadDialog_; }
+  // The pause between the scheduler's passes (tests shorten it).
+  void SetUpgradeWait(uint32_t ms) { upgradeWaitMs_ = ms; }
+  // The operator asks for a check (any thread): a failure and "no newer version" are told.
   void SignalUpgradeCheck();
   // Any thread.
   int64_t ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t kind, int32_t displayMs, int64_t key,
@@ -366,8 +383,6 @@ class CBase : public com::Object<CBase, IkaFilter>,
   int32_t mainWindowCreated_ = 0;
   std::unique_ptr<__ikaMainWindow> mainWindow_;
   int32_t d3d9Probe_ = -1;
-  win::Event upgradeCheck_{true};
-  std::atomic<int32_t> upgradeSignalled_{0};
   std::atomic<int32_t> downloadCancel_{0};
   int64_t recordedSize_ = 0;
   CGdiPlusBitmap logo_;
@@ -440,6 +455,17 @@ class CBase : public com::Object<CBase, IkaFilter>,
   net::AddressChangeWatch addressWatch_;
   uint32_t recheckPeriodMs_ = DeviceRecheckThread::kPeriodMs;
   std::atomic<int32_t> webServerPort_{8888};
+
+  // The program updates: the scheduler's thread asks the server; offers, the download dialog
+  // and the download job's answer come to the GUI thread. Stopped first in the destructor.
+  update::UpgradeScheduler::Answer AskLatestVersion();
+  void FinishUpdateDownload(const update::Download& download, const update::Offer& offer);
+  update::UpgradeScheduler upgrades_;
+  std::atomic<bool> autoUpgrade_{true};
+  std::string updateServer_;  // read once at the start of the checks
+  uint32_t upgradeWaitMs_ = 10000;
+  QPointer<update::CAutoUpgradeDownload> downloadDialog_;
+  GuiWorkers updateJobs_;
   HWND hostWindow_ = nullptr;
   QRect hostRect_;
   std::u16string workingFolder_;

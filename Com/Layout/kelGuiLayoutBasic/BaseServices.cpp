@@ -2,7 +2,9 @@
 // the camera search.
 #include <dirent.h>
 
+#include <QApplication>
 #include <QThread>
+#include <unistd.h>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdateHttp.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "common/spine/SpineText.h"
 #include "platform/gui/dialogs.h"
@@ -23,7 +26,6 @@ namespace {
 
 constexpr uint32_t kWebServerFailed = 30003;
 constexpr uint32_t kStrErrorCaption = 535;
-constexpr uint32_t kStrInstallUpdate = 47012;
 // The installer starts a second after this process has gone.
 constexpr int32_t kInstallerDelayMs = 1000;
 QString Text(uint32_t id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
@@ -444,12 +446,131 @@ void CBase::ResumeLiveAfterDownload(int32_t flag) {
   if (mainWindow_) mainWindow_->ResumeAllLive();
 }
 
-update::Download CBase::DownloadUpdate(const std::string& url, std::string_view fileName, const update::Offer& offer) {
-  return update::DownloadVerified(url, fileName, offer, text::Utf16ToUtf8(sysEnv_.updatePublicKey),
-                                  storage::DataFolder());
+// ---------------------------------------------------------------- program updates
+
+namespace {
+constexpr uint32_t kStrNetworkError = 145;
+constexpr char kVersionListPath[] = "/trelo/lastfwlist.php";
+constexpr char kDownloadPath[] = "/trelo/download.php";
+
+// The version question's client: the reply is read into the answer of the check.
+class VersionClient : public update::CHttpCurlClientApiBase {
+ public:
+  explicit VersionClient(update::UpgradeScheduler::Answer* answer) : answer_(answer) {}
+
+ protected:
+  void OnResponse(std::string_view, std::string_view body) override {
+    answer_->kind = update::ParseVersionReply(body, &answer_->offer);
+  }
+
+ private:
+  update::UpgradeScheduler::Answer* answer_;
+};
+
+// What tells this machine from others for the check's minute: the machine id and the host name.
+uint32_t ThisMachineSlot() {
+  std::string id;
+  std::ifstream("/etc/machine-id") >> id;
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  return update::MachineSlot(text::Utf8ToUtf16(id), text::Utf8ToUtf16(host));
+}
+}  // namespace
+
+void CBase::StartUpgradeChecks() {
+  if (upgrades_.Running()) return;
+  updateServer_ = text::Utf16ToUtf8(sysEnv_.updateServer);
+  autoUpgrade_ = sysEnv_.autoUpgrade != 0;
+  update::UpgradeScheduler::Hooks hooks;
+  hooks.autoUpgrade = [this] { return autoUpgrade_.load(); };
+  hooks.ask = [this] { return AskLatestVersion(); };
+  hooks.offer = [this](const update::Offer& offer) { RunOnGuiThread([this, offer] { OfferNewVersion(offer); }); };
+  hooks.noNewer = [this] {
+    RunOnGuiThread([this] {
+      QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : MessageOwner(nullptr);
+      update::CAutoUpgradeVersionCheckResult result(over);
+      gui::ExecDialog(&result);
+    });
+  };
+  hooks.failed = [this] {
+    RunOnGuiThread([this] {
+      gui::ShowMessageBox(MessageOwner(nullptr), Text(kStrNetworkError), Text(kStrErrorCaption),
+                          MB_OK | MB_ICONERROR);
+    });
+  };
+  upgrades_.Start(ThisMachineSlot(), std::move(hooks), upgradeWaitMs_);
 }
 
-bool CBase::OfferUpdate(const update::Download& download, const update::Offer& offer) {
+update::UpgradeScheduler::Answer CBase::AskLatestVersion() {
+  update::UpgradeScheduler::Answer answer;
+  VersionClient client(&answer);
+  client.SetServer(text::Utf8ToUtf16(updateServer_));
+  const std::string model = update::ModelName(storage::ProgramFolder());
+  answer.result = client.Request(kVersionListPath, update::VersionQuery(model, text::Utf16ToUtf8(moduleVersion_)));
+  return answer;
+}
+
+void CBase::OfferNewVersion(const update::Offer& offer) {
+  const QString version = QString::fromStdString(offer.version);
+  update::CAutoUpgradeSelection selection(MessageOwner(nullptr), version);
+  const int answer = gui::ExecDialog(&selection);
+  // Only the operator's Download (confirmed) fetches anything: a dialog that failed or was
+  // closed otherwise is not consent.
+  if (answer != update::kCmdDownload) {
+    upgrades_.OfferAnswered(answer == update::kCmdRemindLater ? update::OfferAnswer::kRemindLater
+                                                             : update::OfferAnswer::kCancel);
+    trace::Write(trace::kInfo, "kelGuiLayoutBasic: update %s %s", offer.version.c_str(),
+                 answer == update::kCmdRemindLater ? "postponed" : "declined");
+    return;
+  }
+  upgrades_.OfferAnswered(update::OfferAnswer::kDownload);
+  if (!downloadDialog_) {
+    downloadDialog_ = new update::CAutoUpgradeDownload(MessageOwner(nullptr));
+    downloadDialog_->setWindowFlag(Qt::WindowStaysOnTopHint);
+    downloadDialog_->SetOnCancel([this] {
+      downloadCancel_ = 1;
+      if (mainWindow_) mainWindow_->ResumeAllLive();
+    });
+  }
+  downloadCancel_ = 0;
+  downloadDialog_->Begin(version);
+  if (mainWindow_) mainWindow_->StopAllLive();
+  VersionClient client(nullptr);
+  client.SetServer(text::Utf8ToUtf16(updateServer_));
+  const std::string url = client.Url(kDownloadPath, "?p=" + update::QueryValue(offer.id));
+  QObject* context = updateJobs_.Context();
+  QPointer<update::CAutoUpgradeDownload> dialog = downloadDialog_;
+  updateJobs_.Run([this, url, offer, context, dialog]() -> std::function<void()> {
+    update::Transfer transfer;
+    transfer.cancel = &downloadCancel_;
+    // The bar moves by whole percents: one message to the GUI thread per percent at most.
+    auto shown = std::make_shared<int>(-1);
+    transfer.progress = [context, dialog, shown](uint64_t done, uint64_t total) {
+      if (done == 0 || total == 0) return;
+      const int percent = static_cast<int>(done * 100 / total);
+      if (percent == *shown) return;
+      *shown = percent;
+      win::RunOnGui(context, [dialog, done, total] {
+        if (dialog) dialog->OnDownloadProgress(done, total);
+      });
+    };
+    const update::Download d = url.empty() ? update::Download{} : DownloadUpdate(url, offer, transfer);
+    return [this, d, offer] { FinishUpdateDownload(d, offer); };
+  });
+}
+
+void CBase::FinishUpdateDownload(const update::Download& download, const update::Offer& offer) {
+  if (downloadDialog_) downloadDialog_->hide();
+  if (!InstallUpdate(download, offer)) upgrades_.DownloadFailed();
+}
+
+update::Download CBase::DownloadUpdate(const std::string& url, const update::Offer& offer,
+                                       const update::Transfer& transfer) {
+  return update::DownloadVerified(url, offer, text::Utf16ToUtf8(sysEnv_.updatePublicKey), storage::DataFolder(),
+                                  transfer);
+}
+
+bool CBase::InstallUpdate(const update::Download& download, const update::Offer& offer) {
   QWidget* owner = MessageOwner(nullptr);
   if (download.failure != update::Failure::kNone) {
     gui::ShowMessageBox(owner, Text(update::MessageId(download.failure)), Text(kStrErrorCaption),
@@ -457,21 +578,14 @@ bool CBase::OfferUpdate(const update::Download& download, const update::Offer& o
     ResumeLiveAfterDownload(0);
     return false;
   }
-  const QString ask = Text(kStrInstallUpdate).replace(QStringLiteral("%s"), QString::fromStdString(offer.version));
-  if (gui::ShowMessageBox(owner, ask, QString::fromStdU16String(kProductTitle), MB_YESNO | MB_ICONQUESTION) != IDYES) {
-    trace::Write(trace::kInfo, "kelGuiLayoutBasic: the operator declined update %s", offer.version.c_str());
-    update::Discard(download);
-    ResumeLiveAfterDownload(0);
-    return false;
-  }
-  trace::Write(trace::kInfo, "kelGuiLayoutBasic: the operator starts update %s", offer.version.c_str());
-  return RestartThroughLauncher(text::Utf8ToUtf16(download.path).c_str(), kInstallerDelayMs, 1) > 0;
+  trace::Write(trace::kInfo, "kelGuiLayoutBasic: update %s verified; the launcher starts it", offer.version.c_str());
+  if (RestartThroughLauncher(text::Utf8ToUtf16(download.path).c_str(), kInstallerDelayMs, 1) > 0) return true;
+  update::Discard(download);
+  ResumeLiveAfterDownload(0);
+  return false;
 }
 
-void CBase::SignalUpgradeCheck() {
-  int32_t idle = 0;
-  if (upgradeSignalled_.compare_exchange_strong(idle, 1)) upgradeCheck_.Set();
-}
+void CBase::SignalUpgradeCheck() { upgrades_.CheckNow(); }
 
 int64_t CBase::ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t kind, int32_t displayMs,
                                    int64_t key, bool clickable) {

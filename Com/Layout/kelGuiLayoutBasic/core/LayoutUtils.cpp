@@ -149,6 +149,7 @@ namespace {
 constexpr int32_t kDownloadFailed = static_cast<int32_t>(0x800C0008);  // INET_E_DOWNLOAD_FAILURE
 constexpr int32_t kDownloadBadUrl = static_cast<int32_t>(0x800C0002);  // INET_E_INVALID_URL
 constexpr int32_t kDownloadCannotWrite = static_cast<int32_t>(0x80070005);
+constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
 struct Sink {
   int fd;
@@ -171,6 +172,22 @@ size_t WriteToFd(char* data, size_t size, size_t count, void* user) {
   return total;
 }
 
+size_t AppendHeader(char* data, size_t size, size_t count, void* user) {
+  auto* headers = static_cast<std::string*>(user);
+  const size_t total = size * count;
+  // Header lines are short; a server that sends megabytes of them is not one to listen to.
+  if (headers->size() + total > kMaxHeaderBytes) return 0;
+  headers->append(data, total);
+  return total;
+}
+
+int ReportProgress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t) {
+  const auto& progress = *static_cast<const std::function<bool(uint64_t, uint64_t)>*>(user);
+  return progress(static_cast<uint64_t>(std::max<curl_off_t>(done, 0)), static_cast<uint64_t>(std::max<curl_off_t>(total, 0)))
+             ? 0
+             : 1;
+}
+
 // The URL for a trace line: any user:password@ replaced.
 std::string Printable(const std::string& url) {
   auto scheme = url.find("://");
@@ -182,6 +199,12 @@ std::string Printable(const std::string& url) {
 }  // namespace
 
 int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, uint64_t maxBytes) {
+  DownloadOptions options;
+  options.maxBytes = maxBytes;
+  return DownloadUrlToFile(url, file, options);
+}
+
+int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, const DownloadOptions& options) {
   if (!url || !*url || !file || !*file) return kDownloadBadUrl;
   static std::once_flag curl_once;
   std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -211,8 +234,18 @@ int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, uint64_t ma
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFd);
-  Sink sink{fd, 0, maxBytes};
+  Sink sink{fd, 0, options.maxBytes};
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  if (options.headers) {
+    options.headers->clear();
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AppendHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, options.headers);
+  }
+  if (options.progress) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &options.progress);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   CURLcode rc = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   const bool synced = ::fsync(fd) == 0;

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/com/wintypes.h"
@@ -62,6 +63,16 @@ int32_t LayoutTileCount(int32_t layout_type);
 // when the download failed (an HTTP error status is a failure). Blocks: never call it on the
 // GUI thread. With maxBytes, a body longer than that fails the download.
 int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, uint64_t maxBytes = 0);
+
+// What a long download may also want: the bound above, the reply's header lines as received, and
+// a look at its progress on the downloading thread (bytes so far, the total announced or 0);
+// false from the look ends the download as a failure.
+struct DownloadOptions {
+  uint64_t maxBytes = 0;
+  std::string* headers = nullptr;
+  std::function<bool(uint64_t done, uint64_t total)> progress;
+};
+int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, const DownloadOptions& options);
 
 // Rounds the widget into a capsule (corner ellipse as wide and high as its height); 1, or 0.
 int32_t MakeCapsuleWindow(QWidget* window);

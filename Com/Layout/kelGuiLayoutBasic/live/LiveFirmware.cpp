@@ -1,6 +1,5 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveFirmware.h"
 
-#include <QPainter>
 #include <QPushButton>
 #include <cstring>
 
@@ -11,51 +10,22 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "platform/gui/dialogs.h"
-#include "platform/gui/fonts.h"
 #include "platform/gui/text.h"
 
 namespace live {
 namespace {
 constexpr int32_t kReleaseFamily = 2;  // the release information is the JSON family's
-constexpr int kBand = 37;
 std::u16string Field(const char16_t* s, size_t cap) { return std::u16string(s, text::U16Length(s, cap)); }
 }  // namespace
 
 // ---------------------------------------------------------------- offer
 
-CCamAutoUpgradeSelection::CCamAutoUpgradeSelection(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("CCamAutoUpgradeSelection"));
-  setWindowTitle(LoadResString(kFirmwareOfferTitle));
-  setFixedSize(440, 210);
-  upgrade_ = new QPushButton(this);
-  upgrade_->setObjectName(DlgItemName(IDOK));
-  upgrade_->setDefault(true);
-  cancel_ = new QPushButton(this);
-  cancel_->setObjectName(DlgItemName(IDCANCEL));
-  upgradeSkin_.SubclassDlgItem(this, pic::kOkButton, IDOK);
-  cancelSkin_.SubclassDlgItem(this, pic::kCancelButton, IDCANCEL);
-  // One row whose top is 46 px above the bottom, the buttons centred on 1/4 and 3/4 of the width.
-  upgrade_->move(width() / 4 - upgrade_->width() / 2, height() - 46);
-  cancel_->move(width() * 3 / 4 - cancel_->width() / 2, height() - 46);
-  connect(upgrade_, &QPushButton::clicked, this, [this] { done(IDOK); });
-  connect(cancel_, &QPushButton::clicked, this, [this] { done(IDCANCEL); });
-}
-
-void CCamAutoUpgradeSelection::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), Qt::white);
-  p.fillRect(QRect(0, 0, width(), kBand), QColor(0x51, 0xA6, 0xFF));
-  p.setPen(Qt::black);
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
-  p.setPen(Qt::white);
-  p.setFont(gui::ClientFont(QStringLiteral("Arial"), 11));
-  p.drawText(QRect(16, 0, width() - 32, kBand), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             LoadResString(kFirmwareOfferTitle));
-  p.setPen(Qt::black);
-  p.setFont(gui::ClientFont(QStringLiteral("Segoe UI Symbol"), 12));
-  p.drawText(QRect(width() / 7, height() / 3, width() * 5 / 7, height() / 3),
-             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, LoadResString(kFirmwareOfferBody));
-}
+CCamAutoUpgradeSelection::CCamAutoUpgradeSelection(QWidget* parent)
+    : update::CUpgradeDialog(parent, "CCamAutoUpgradeSelection",
+                             {kFirmwareOfferTitle, kFirmwareOfferBody, "Arial", 12, false, 1.0 / 7},
+                             {{IDOK, pic::kOkButton, 0.25},
+                              {update::kCmdRemindLater, pic::kLaterButton, 0.5},
+                              {IDCANCEL, pic::kCancelButton, 0.75}}) {}
 
 // ---------------------------------------------------------------- check
 

@@ -18,6 +18,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
+#include "platform/gui/dialogs.h"
 
 class CameraHttpApiFacade;
 class QPushButton;
@@ -31,20 +33,13 @@ inline constexpr UINT kFirmwareUpgrading = 157;
 inline constexpr UINT kFirmwareUpgradeFailed = 158;
 
 // The camera firmware offer: "New firmware detected!" over a blue band, the question, and
-// Upgrade (IDOK) or Cancel (IDCANCEL, also Esc).
-class CCamAutoUpgradeSelection : public QDialog {
+// Upgrade (IDOK), Remind me later (update::kCmdRemindLater) or Cancel (IDCANCEL, also Esc).
+class CCamAutoUpgradeSelection : public update::CUpgradeDialog {
  public:
   explicit CCamAutoUpgradeSelection(QWidget* parent);
-  QPushButton* UpgradeButton() const { return upgrade_; }
-  QPushButton* CancelButton() const { return cancel_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  QPushButton* upgrade_;
-  QPushButton* cancel_;
-  CWTLAdvButton upgradeSkin_, cancelSkin_;
+  QPushButton* UpgradeButton() const { return Button(IDOK); }
+  QPushButton* LaterButton() const { return Button(update::kCmdRemindLater); }
+  QPushButton* CancelButton() const { return Button(IDCANCEL); }
 };
 
 class CFirmwareCheck {

@@ -132,7 +132,8 @@ void CDbSqlite_SysEnv::ReadSettingRow(const std::u16string& name, const std::u16
                {u"EnvSettingFile", &envSettingFile},
                {u"ViewLayoutPageIndex", &viewLayoutPageIndex},
                {u"PlaySndState", &playSndState},
-               {u"UpdatePublicKey", &updatePublicKey}};
+               {u"UpdatePublicKey", &updatePublicKey},
+               {u"UpdateServer", &updateServer}};
   for (auto& k : texts) {
     if (EqualNoCase(name, k.key)) {
       *k.member = value;

@@ -38,6 +38,9 @@ class CDbSqlite_SysEnv : public CDbSqlite, public __kaiDbQueryResult {
   // The maker's Ed25519 public key (PEM) that a downloaded update must be signed with; no row,
   // no update is ever offered.
   std::u16string updatePublicKey;          // "UpdatePublicKey"
+  // The maker's update server: "https://host[:port]", a bare host (HTTPS) or an http:// URL; no
+  // row, no check reaches anyone.
+  std::u16string updateServer;             // "UpdateServer"
   std::u16string snapshotFolder;           // "SnapshotFolder"
   int32_t snapshotAutoSave = 1;            // "SnapshotAutoSave"
   int32_t webServerPort = 8888;            // "WebServerPort"

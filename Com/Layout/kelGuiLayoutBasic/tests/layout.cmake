@@ -66,6 +66,7 @@ trelo_gtest(mainwindow_tests
   LABELS mainwindow
   ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}" "TRELO_TESTS_DIR=${CMAKE_BINARY_DIR}/tests"
       "TRELO_SHOTS_DIR=${CMAKE_BINARY_DIR}/tests/shots/mainwindow"
+      "TRELO_UPDATE_PEER=${CMAKE_CURRENT_SOURCE_DIR}/update/tests/update_peer.py"
   TIMEOUT 180)
 add_dependencies(mainwindow_tests trelo_register_components layout_fake_mtrelo)
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -27,7 +28,10 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/tests/update_fixture.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "common/helpers/helper_args.h"
 #include "tests/support/test_support.h"
@@ -398,7 +402,7 @@ TEST_F(UpdateOffer, TheMakersKeyComesFromTheSettings) {
   if (!testsupport::OnPath("openssl")) GTEST_SKIP() << "needs openssl";
   const std::string url = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/TreloSetup.bin";
   MakeBase();
-  EXPECT_EQ(base_->DownloadUpdate(url, "TreloSetup.bin", offer_).failure, update::Failure::kNoKey)
+  EXPECT_EQ(base_->DownloadUpdate(url, offer_).failure, update::Failure::kNoKey)
       << "without the setting nothing is fetched";
   base_.reset();
   ASSERT_EQ(testsupport::RunProcess({"openssl", "genpkey", "-algorithm", "ed25519", "-out", downloads_ / "k.pem"})
@@ -409,41 +413,231 @@ TEST_F(UpdateOffer, TheMakersKeyComesFromTheSettings) {
   env_.Sql("insert into SysEnv (Name, Value) values ('UpdatePublicKey', '" + pub + "');");
   MakeBase();
   // With the key, the download is tried: the server here is gone.
-  EXPECT_EQ(base_->DownloadUpdate(url, "TreloSetup.bin", offer_).failure, update::Failure::kDownload);
+  EXPECT_EQ(base_->DownloadUpdate(url, offer_).failure, update::Failure::kDownload);
 }
 
 TEST_F(UpdateOffer, AFailedDownloadIsReportedAndNothingRuns) {
   MakeBase();
-  EXPECT_FALSE(base_->OfferUpdate(Downloaded(update::Failure::kBadSignature), offer_));
+  EXPECT_FALSE(base_->InstallUpdate(Downloaded(update::Failure::kBadSignature), offer_));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].find("could not be verified"), std::string::npos) << boxes_[0];
-  EXPECT_FALSE(base_->OfferUpdate(Downloaded(update::Failure::kWrongSize), offer_));
+  EXPECT_FALSE(base_->InstallUpdate(Downloaded(update::Failure::kWrongSize), offer_));
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_NE(boxes_[1].find("not fully download"), std::string::npos) << boxes_[1];
   EXPECT_FALSE(LauncherStarted());
   EXPECT_EQ(exits_, 0);
 }
 
-TEST_F(UpdateOffer, AVerifiedInstallerRunsOnlyWhenTheOperatorAgrees) {
-  MakeBase();
-  answer_with_ = IDNO;
-  const update::Download declined = Downloaded(update::Failure::kNone);
-  EXPECT_FALSE(base_->OfferUpdate(declined, offer_));
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_NE(boxes_[0].find("Version 2.1.0"), std::string::npos) << boxes_[0];
-  EXPECT_FALSE(fs::exists(declined.folder)) << "a declined installer is deleted";
+// The whole conversation against an update server: the checks, the offer, the download with its
+// dialog, and the launcher.
+class UpdateConversation : public UpdateOffer {
+ protected:
+  void SetUp() override {
+    UpdateOffer::SetUp();
+    std::string why;
+    if (!kit_.Start(&why)) GTEST_SKIP() << why;
+    kit_.Serve("TreloSetup.bin", update_test::Kit::Package(200 * 1024));
+    env_.Sql("insert into SysEnv (Name, Value) values ('UpdateServer', '" + kit_.Base() + "');");
+    env_.Sql("insert into SysEnv (Name, Value) values ('UpdatePublicKey', '" + kit_.Key("maker") + "');");
+  }
+  // The reply of the version question offering the served package, signed by `signer`.
+  void OfferPackage(const std::string& signer = "maker") {
+    const update::Offer o = kit_.Offer("TreloSetup.bin", signer);
+    kit_.Say("version-reply", R"({"version":"2.1.0","id":"TreloSetup.bin","file_size":")" +
+                                  std::to_string(o.fileSize) + R"(","signature":")" + o.signature + R"("})");
+  }
+  void StartChecks(bool automatic) {
+    if (!automatic) env_.Sql("insert or replace into SysEnv (Name, Value) values ('AutoUpgrade', '0');");
+    MakeBase();
+    base_->SetUpgradeWait(50);
+    base_->StartUpgradeChecks();
+  }
+  int Questions() {
+    const std::string posted = fs::exists(kit_.Served("posted")) ? kit_.Posted() : "";
+    return static_cast<int>(std::count(posted.begin(), posted.end(), '\n'));
+  }
+  size_t DownloadsLeft() {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(storage::DataFolder()))
+      if (e.path().filename().string().rfind("trelo-update-", 0) == 0) ++n;
+    return n;
+  }
+
+  update_test::Kit kit_;
+  std::vector<std::string> dialogs_;
+  int offerAnswer_ = update::kCmdDownload;
+  gui::ScopedDialogAnswerer answerDialogs_{[this](QDialog* d) {
+    dialogs_.push_back(d->objectName().toStdString());
+    return d->objectName() == "CAutoUpgradeSelection" ? offerAnswer_ : IDOK;
+  }};
+};
+
+TEST_F(UpdateConversation, NoNewerVersionIsToldOnlyWhenTheOperatorAsked) {
+  StartChecks(true);
+  ASSERT_TRUE(PumpUntil([&] { return Questions() == 1; }, 10000)) << "a check right after start";
+  PumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(dialogs_.empty()) << "a check nobody asked for says nothing";
+  const std::string version = text::Utf16ToUtf8(base_->ModuleVersion());
+  EXPECT_EQ(kit_.Posted(), "model=Trelo-STD&type=sw&ver=v" + version + "\n");
+
+  base_->SignalUpgradeCheck();
+  ASSERT_TRUE(PumpUntil([&] { return !dialogs_.empty(); }, 10000));
+  EXPECT_EQ(dialogs_, std::vector<std::string>{"CAutoUpgradeVersionCheckResult"});
+  EXPECT_EQ(Questions(), 2);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(UpdateConversation, WithAutomaticChecksOffTheOperatorsCheckStillRunsAndAFailureIsTold) {
+  kit_.Say("version-reply", "status 500");
+  StartChecks(false);
+  PumpUntil([] { return false; }, 400);
+  EXPECT_EQ(Questions(), 0) << "automatic checks are off";
+  base_->SignalUpgradeCheck();
+  ASSERT_TRUE(PumpUntil([&] { return !boxes_.empty(); }, 10000));
+  EXPECT_EQ(boxes_[0], "Network connection error!!!");
+  EXPECT_EQ(Questions(), 1);
+  EXPECT_TRUE(dialogs_.empty());
+}
+
+TEST_F(UpdateConversation, AnOfferPutOffOrDeclinedFetchesNothing) {
+  OfferPackage();
+  for (int answer : {update::kCmdRemindLater, update::kCmdCancel}) {
+    offerAnswer_ = answer;
+    dialogs_.clear();
+    if (!base_) {
+      StartChecks(true);
+    } else {
+      base_->SignalUpgradeCheck();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !dialogs_.empty(); }, 10000)) << answer;
+    EXPECT_EQ(dialogs_, std::vector<std::string>{"CAutoUpgradeSelection"});
+    ASSERT_TRUE(PumpUntil([&] { return !base_->Upgrades().Busy(); }, 5000)) << "the check ends with the answer";
+    EXPECT_FALSE(base_->DownloadDialog() && base_->DownloadDialog()->isVisible());
+    EXPECT_EQ(DownloadsLeft(), 0u);
+  }
   EXPECT_FALSE(LauncherStarted());
   EXPECT_EQ(exits_, 0);
+}
 
-  answer_with_ = IDYES;
-  const update::Download agreed = Downloaded(update::Failure::kNone);
-  EXPECT_TRUE(base_->OfferUpdate(agreed, offer_));
+TEST_F(UpdateConversation, ATakenOfferIsDownloadedWithItsProgressShownAndHandedToTheLauncher) {
+  OfferPackage();
+  kit_.Say("download-mode", "slow");
+  StartChecks(true);
+  std::vector<int> positions;
+  bool finishShown = false;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (auto* d = base_->DownloadDialog(); d && d->isVisible()) {
+          if (positions.empty() || positions.back() != d->Position()) positions.push_back(d->Position());
+          finishShown = finishShown || d->Button(update::kCmdDownload)->isVisibleTo(d);
+        }
+        return LauncherStarted();
+      },
+      20000));
   helpers::LauncherArgs args;
   ASSERT_EQ(args.Parse(Launched()), S_OK);
-  EXPECT_EQ(args.exe, agreed.path);
+  EXPECT_EQ(fs::path(args.exe).filename(), "TreloSetup.bin");
+  EXPECT_EQ(fs::path(args.exe).parent_path().parent_path(), fs::path(storage::DataFolder()));
+  EXPECT_EQ(testsupport::ReadFile(args.exe), testsupport::ReadFile(kit_.Served("TreloSetup.bin")));
+  EXPECT_TRUE(fs::status(args.exe).permissions() == fs::perms::owner_all) << "runnable by the operator alone";
   EXPECT_EQ(args.elapse, 1000);
   EXPECT_EQ(args.waitPid, ::getpid()) << "the installer starts once this process has gone";
   EXPECT_EQ(exits_, 1000);
+  EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_[0]);
+  ASSERT_GE(positions.size(), 3u) << "the bar moved while the pieces arrived";
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_GT(positions[positions.size() / 2], 0);
+  EXPECT_LT(positions[1], 100);
+  EXPECT_TRUE(finishShown) << "Finish takes Cancel's place once all has arrived";
+}
+
+TEST_F(UpdateConversation, AFailedOrCancelledDownloadIsToldRunsNothingAndLeavesNothing) {
+  struct Case {
+    const char* what;
+    const char* signer;
+    const char* mode;
+    bool cancel;
+    const char* box;
+  } cases[] = {
+      {"signed by someone else", "stranger", "whole", false, "could not be verified"},
+      {"a dropped connection", "maker", "short", false, "not fully download"},
+      {"cancelled by the operator", "maker", "slow", true, "not fully download"},
+  };
+  for (const Case& c : cases) {
+    OfferPackage(c.signer);
+    kit_.Say("download-mode", c.mode);
+    boxes_.clear();
+    if (!base_) {
+      StartChecks(true);
+    } else {
+      base_->SignalUpgradeCheck();
+    }
+    if (c.cancel) {
+      ASSERT_TRUE(PumpUntil(
+          [&] {
+            auto* d = base_->DownloadDialog();
+            return d && d->isVisible() && d->Position() > 0;
+          },
+          20000))
+          << c.what;
+      QTest::mouseClick(base_->DownloadDialog()->Button(update::kCmdCancel), Qt::LeftButton);
+      EXPECT_FALSE(base_->DownloadDialog()->isVisible()) << "Cancel hides the dialog at once";
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !boxes_.empty(); }, 20000)) << c.what;
+    EXPECT_NE(boxes_[0].find(c.box), std::string::npos) << c.what << ": " << boxes_[0];
+    ASSERT_TRUE(PumpUntil([&] { return !base_->Upgrades().Busy(); }, 5000)) << c.what << ": the next check may run";
+    EXPECT_FALSE(base_->DownloadDialog()->isVisible()) << c.what;
+    EXPECT_EQ(DownloadsLeft(), 0u) << c.what;
+    EXPECT_FALSE(LauncherStarted()) << c.what;
+    EXPECT_EQ(exits_, 0) << c.what;
+  }
+}
+
+// The offer's Download asks for a confirmation first; not confirming postpones the update.
+TEST_F(UpdateOffer, DownloadNeedsTheConfirmationAndNotConfirmingPutsItOff) {
+  for (int confirm : {IDOK, IDCANCEL}) {
+    std::vector<std::string> asked;
+    gui::ScopedDialogAnswerer answer([&](QDialog* d) {
+      asked.push_back(d->objectName().toStdString());
+      return confirm;
+    });
+    update::CAutoUpgradeSelection offer(nullptr, QStringLiteral("2.1.0"));
+    offer.show();
+    QTest::mouseClick(offer.Button(update::kCmdDownload), Qt::LeftButton);
+    EXPECT_EQ(asked, std::vector<std::string>{"CAutoUpgradeSelectionConfirm"});
+    EXPECT_EQ(offer.result(), confirm == IDOK ? update::kCmdDownload : update::kCmdRemindLater);
+  }
+  update::CAutoUpgradeSelection offer(nullptr, QStringLiteral("2.1.0"));
+  offer.show();
+  QTest::keyClick(&offer, Qt::Key_Escape);
+  EXPECT_EQ(offer.result(), update::kCmdCancel) << "Esc is Cancel";
+  EXPECT_NE(offer.BodyText().indexOf(QStringLiteral("2.1.0")), -1);
+}
+
+// The update dialogs as the operator sees them, in the three languages.
+TEST_F(UpdateOffer, TheDialogsInEveryLanguage) {
+  for (const LanguageCase& l : kLanguages) {
+    gui::ScopedLanguage language(l.language);
+    update::CAutoUpgradeSelection offer(nullptr, QStringLiteral("2.1.0.4"));
+    KeepPicture(offer, std::string("update-offer-") + l.tag);
+    update::CAutoUpgradeSelectionConfirm confirm(nullptr);
+    KeepPicture(confirm, std::string("update-confirm-") + l.tag);
+    update::CAutoUpgradeVersionCheckResult none(nullptr);
+    KeepPicture(none, std::string("update-none-") + l.tag);
+    update::CAutoUpgradeDownload download(nullptr);
+    download.Begin(QStringLiteral("2.1.0.4"));
+    download.OnDownloadProgress(0, 1000);
+    EXPECT_EQ(download.Position(), 0) << "nothing yet";
+    download.OnDownloadProgress(400, 0);
+    EXPECT_EQ(download.Position(), 0) << "a total not known leaves the bar";
+    download.OnDownloadProgress(400, 1000);
+    EXPECT_EQ(download.Position(), 40);
+    KeepPicture(download, std::string("update-download-") + l.tag);
+    download.OnDownloadProgress(1000, 1000);
+    EXPECT_TRUE(download.Button(update::kCmdDownload)->isVisible());
+    EXPECT_FALSE(download.Button(update::kCmdCancel)->isVisible());
+    KeepPicture(download, std::string("update-download-done-") + l.tag);
+  }
 }
 
 // ---------------------------------------------------------------- page switcher

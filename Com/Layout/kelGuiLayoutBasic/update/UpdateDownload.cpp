@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,7 @@ constexpr uint32_t kStrNotFullyDownloaded = 143;
 constexpr uint32_t kStrSaveFailed = 144;
 constexpr uint32_t kStrNotSigned = 47011;
 constexpr size_t kEd25519SignatureBytes = 64;
+constexpr const char* kFallbackName = "trelo-update";
 
 std::vector<unsigned char> FromBase64(const std::string& text) {
   std::string clean;
@@ -158,36 +160,65 @@ Failure VerifyInstaller(const std::string& path, const Offer& offer, const std::
   return ok == 1 ? Failure::kNone : Failure::kBadSignature;
 }
 
-Download DownloadVerified(const std::string& url, std::string_view fileName, const Offer& offer,
-                          const std::string& publicKeyPem, const std::string& parent) {
+std::string PackageFileName(std::string_view headers) {
+  // Header names are matched without case, as HTTP has them; the value is the server's.
+  std::string lower(headers);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("content-description: file transfer") == std::string::npos) return {};
+  const std::string marker = "content-disposition: attachment; filename=";
+  const size_t at = lower.find(marker);
+  if (at == std::string::npos) return {};
+  std::string_view name = headers.substr(at + marker.size());
+  name = name.substr(0, name.find_first_of("\r\n"));
+  const std::string plain = PlainFileName(name);
+  return plain.empty() ? std::string(kFallbackName) : plain;
+}
+
+Download DownloadVerified(const std::string& url, const Offer& offer, const std::string& publicKeyPem,
+                          const std::string& parent, const Transfer& transfer) {
   Download d;
   Key key;
   // Nothing is fetched that could not be checked.
   Failure early = LoadKey(publicKeyPem, &key);
   if (early == Failure::kNone && offer.signature.empty()) early = Failure::kNoSignature;
-  if (early == Failure::kNone && offer.fileSize == 0) early = Failure::kWrongSize;
+  if (early == Failure::kNone && (offer.fileSize == 0 || offer.fileSize > kMaxPackageBytes)) early = Failure::kWrongSize;
   if (early != Failure::kNone) {
     d.failure = early;
     trace::Write(trace::kWarn, "update %s refused: %s", offer.version.c_str(), Describe(early));
     return d;
   }
-  const std::string name = PlainFileName(fileName);
   std::string folder = parent + "/trelo-update-XXXXXX";
-  if (name.empty() || !::mkdtemp(folder.data())) {
+  if (!::mkdtemp(folder.data())) {
     d.failure = Failure::kCannotWrite;
     trace::Write(trace::kWarn, "update %s: no private folder under %s", offer.version.c_str(), parent.c_str());
     return d;
   }
   d.folder = folder;
-  d.path = folder + "/" + name;
-  const int32_t got = DownloadUrlToFile(text::Utf8ToUtf16(url).c_str(), text::Utf8ToUtf16(d.path).c_str(),
-                                        offer.fileSize);
-  if (got != 0) {
+  const std::string received = folder + "/" + kFallbackName + ".download";
+  std::string headers;
+  DownloadOptions options;
+  options.maxBytes = offer.fileSize;
+  options.headers = &headers;
+  options.progress = [&transfer](uint64_t done, uint64_t total) {
+    if (transfer.cancel && transfer.cancel->exchange(0) != 0) return false;
+    if (transfer.progress) transfer.progress(done, total);
+    return true;
+  };
+  const int32_t got = DownloadUrlToFile(text::Utf8ToUtf16(url).c_str(), text::Utf8ToUtf16(received).c_str(), options);
+  const std::string name = PackageFileName(headers);
+  if (got != 0 || name.empty()) {
     // Longer than offered is cut off by the download itself; shorter shows in the check.
     d.failure = Failure::kDownload;
   } else {
-    ::chmod(d.path.c_str(), 0600);
-    d.failure = VerifyInstaller(d.path, offer, publicKeyPem);
+    d.path = folder + "/" + name;
+    if (std::rename(received.c_str(), d.path.c_str()) != 0) {
+      d.failure = Failure::kCannotWrite;
+    } else {
+      ::chmod(d.path.c_str(), 0600);
+      d.failure = VerifyInstaller(d.path, offer, publicKeyPem);
+      // Only the maker's installer, checked, becomes a program, and only for this user.
+      if (d.failure == Failure::kNone && ::chmod(d.path.c_str(), 0700) != 0) d.failure = Failure::kCannotWrite;
+    }
   }
   trace::Write(d.failure == Failure::kNone ? trace::kInfo : trace::kWarn, "update %s download: %s",
                offer.version.c_str(), Describe(d.failure));

@@ -9,11 +9,13 @@
 //
 //   update::Offer offer;
 //   if (update::ParseVersionReply(body, &offer) == update::ReplyKind::kOffer) {
-//     update::Download d = update::DownloadVerified(url, name, offer, key, cacheDir);  // worker
-//     if (d.failure == update::Failure::kNone) ... ask the operator, then hand d.path to the launcher
+//     update::Download d = update::DownloadVerified(url, offer, key, cacheDir);  // worker
+//     if (d.failure == update::Failure::kNone) ... hand d.path to the launcher
 //   }
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -57,16 +59,35 @@ std::string PlainFileName(std::string_view name);
 // Size first (cheap), then the signature over the file's SHA-256.
 Failure VerifyInstaller(const std::string& path, const Offer& offer, const std::string& publicKeyPem);
 
+// The largest package the update server sends; a larger offer is not downloaded.
+inline constexpr uint32_t kMaxPackageBytes = 52428800;
+
 struct Download {
   Failure failure = Failure::kDownload;
   std::string path;    // the verified installer, when failure is kNone
   std::string folder;  // its private folder (0700), to remove once the installer has run
 };
-// Downloads the URL (http or https) as `fileName` into a new private folder under `parent`,
-// taking no more than the offered size, and verifies it. On any failure the file and the
-// folder are gone. Checks the key before any byte is fetched. Blocks: a worker's call.
-Download DownloadVerified(const std::string& url, std::string_view fileName, const Offer& offer,
-                          const std::string& publicKeyPem, const std::string& parent);
+
+// How a download is watched and stopped from outside: `progress` sees the bytes so far and the
+// total (0 while unknown) on the downloading thread; a set `cancel` flag ends the download at its
+// next step and is cleared by it, so the next download starts afresh.
+struct Transfer {
+  std::function<void(uint64_t done, uint64_t total)> progress;
+  std::atomic<int32_t>* cancel = nullptr;
+};
+
+// The server sends a package as an attachment ("Content-Description: File Transfer" and
+// "Content-Disposition: attachment; filename=..."): the plain base name it gives, or empty when
+// the reply is no package.
+std::string PackageFileName(std::string_view headers);
+
+// Downloads the URL (http or https) into a new private folder under `parent`, taking no more than
+// the offered size, and verifies it; the file keeps the plain base name the server gave
+// ("trelo-update" when it gave none that is safe) and is made runnable by its owner only. On any
+// failure (a cancel too) the file and the folder are gone. Checks the key before any byte is
+// fetched. Blocks: a worker's call.
+Download DownloadVerified(const std::string& url, const Offer& offer, const std::string& publicKeyPem,
+                          const std::string& parent, const Transfer& transfer = {});
 // Removes a download's private folder and what is in it.
 void Discard(const Download& d);
 

@@ -411,8 +411,9 @@ TEST_F(LiveDialogsTest, AFocusedCameraOffersNewerFirmwareAndIsAskedToUpdateItsel
   } cases[] = {
       {"automatic updates off: nothing offered", 0, IDOK, 0, 0, nullptr},
       {"offered and declined", 1, IDCANCEL, 1, 0, nullptr},
-      {"offered and taken", 1, IDOK, 2, 1, "Firmware is upgrading..."},
-      {"taken, but the camera went", 1, -1, 3, 1, "Firmware upgrade failed!"},
+      {"remind me later: the camera is not asked now", 1, update::kCmdRemindLater, 2, 0, nullptr},
+      {"offered and taken", 1, IDOK, 3, 1, "Firmware is upgrading..."},
+      {"taken, but the camera went", 1, -1, 4, 1, "Firmware upgrade failed!"},
   };
   for (const Case& c : cases) {
     sim->Docs(release(c.autoUpdate));
@@ -454,7 +455,7 @@ TEST_F(LiveDialogsTest, AFocusedCameraOffersNewerFirmwareAndIsAskedToUpdateItsel
   EXPECT_EQ(view.FocusedCell(), 4);
   QTest::qWait(1500);
   EXPECT_EQ(onlineImages(), images);
-  EXPECT_EQ(offers.size(), 3u);
+  EXPECT_EQ(offers.size(), 4u);
 }
 
 TEST(FirmwareUpgradeBody, TheIdIsWrittenAsAJsonString) {
