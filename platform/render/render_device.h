@@ -1,11 +1,10 @@
-// The software render device behind the video renderer: converts and scales
-// planar 4:2:0 pictures (I420) into a BGRA image per attached surface with
-// libswscale, in one pass straight into the image the surface is handed, and
-// hands it over. Each surface has a small pool of images: an image the surface
-// has let go of is drawn into again, so a picture costs no allocation and no
-// clearing. A size change of the picture or of a surface makes a new converter
-// (the device's "reset"). Snapshots (BMP, JPEG, PNG via libavcodec) copy the last
-// picture drawn only when one is taken.
+// The software render device behind the video renderer: converts planar 4:2:0
+// pictures (I420) into a BGRA image per attached surface with libyuv, straight
+// into the image the surface is handed (a picture of another size than its
+// window is scaled as planes first), and hands it over. Each surface has a small
+// pool of images: an image the surface has let go of is drawn into again, so a
+// picture costs no allocation and no clearing. Snapshots (BMP, JPEG, PNG via
+// libavcodec) copy the last picture drawn only when one is taken.
 //
 // Only the render thread calls it; SetDisplayMode may come from elsewhere.
 #pragma once
@@ -18,8 +17,6 @@
 #include <vector>
 
 #include "platform/render/video_surface.h"
-
-struct SwsContext;
 
 namespace render {
 
@@ -107,12 +104,9 @@ class RenderDevice {
     Rect drawn;
   };
   struct SurfaceState {
-    SwsContext* sws = nullptr;
-    int srcW = 0, srcH = 0, dstW = 0, dstH = 0;
     std::vector<PooledImage> pool;
-    std::vector<uint8_t> scratch;
+    std::vector<uint8_t> scaled;  // the picture's planes at the drawn size, when that differs
   };
-  SurfaceState& StateFor(HWND key, int srcW, int srcH, int dstW, int dstH);
   // An image of the surface's size that nobody else holds, its area outside
   // `target` opaque black.
   PooledImage& FreeImage(SurfaceState& s, int width, int height, const Rect& target);
