@@ -17,7 +17,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <libyuv/convert_argb.h>
-#include <libyuv/scale.h>
 
 namespace render {
 
@@ -245,17 +244,19 @@ HRESULT RenderDevice::Render(const PlanarPicture& picture, const void* id, int64
   const int tw = target.Width(), th = target.Height();
   PlanarPicture drawn = picture;
   if (tw != width || th != height) {
-    // Scaled as planes first: a quarter of the bytes of scaling the converted image. The box
-    // filter averages what a shrink covers and interpolates what an enlargement spreads.
+    // Scaled as planes first: a quarter of the bytes of scaling the converted image.
     const int cw = (tw + 1) / 2, ch = (th + 1) / 2;
     const size_t need = I420Size(tw, th);
     if (s.scaled.size() < need) s.scaled.resize(need);
-    uint8_t* y = s.scaled.data();
-    uint8_t* u = y + static_cast<size_t>(tw) * th;
-    uint8_t* v = u + static_cast<size_t>(cw) * ch;
-    if (libyuv::I420Scale(picture.plane[0], picture.stride[0], picture.plane[1], picture.stride[1], picture.plane[2],
-                          picture.stride[2], width, height, y, tw, u, cw, v, cw, tw, th, libyuv::kFilterBox) != 0)
-      return E_FAIL;
+    I420Planes to;
+    to.plane[0] = s.scaled.data();
+    to.plane[1] = to.plane[0] + static_cast<size_t>(tw) * th;
+    to.plane[2] = to.plane[1] + static_cast<size_t>(cw) * ch;
+    to.stride[0] = tw;
+    to.stride[1] = to.stride[2] = cw;
+    to.width = tw;
+    to.height = th;
+    if (!ScaleI420(picture, to, s.halving)) return E_FAIL;
     drawn = PackedPicture(s.scaled.data(), tw, th);
   }
   // libyuv's ARGB is B, G, R, A in memory, the image's order; it writes no byte past a row's

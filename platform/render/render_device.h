@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/render/picture_scale.h"
 #include "platform/render/video_surface.h"
 
 namespace render {
@@ -38,15 +39,6 @@ Rect LetterboxRect(int cw, int ch, int vw, int vh);
 
 // Bytes of a tightly packed I420 picture: Y, then U and V of ((w+1)/2) × ((h+1)/2).
 size_t I420Size(int width, int height);
-
-// A 4:2:0 picture in place: rows of plane p start stride[p] bytes apart (a decoder's padded
-// planes as well as a packed I420 block).
-struct PlanarPicture {
-  const uint8_t* plane[3] = {nullptr, nullptr, nullptr};
-  int stride[3] = {0, 0, 0};
-  int width = 0;
-  int height = 0;
-};
 
 // The last picture kept for snapshots, at its own size.
 struct I420Picture {
@@ -105,7 +97,8 @@ class RenderDevice {
   };
   struct SurfaceState {
     std::vector<PooledImage> pool;
-    std::vector<uint8_t> scaled;  // the picture's planes at the drawn size, when that differs
+    std::vector<uint8_t> scaled;   // the picture's planes at the drawn size, when that differs
+    std::vector<uint8_t> halving;  // ScaleI420's scratch
   };
   // An image of the surface's size that nobody else holds, its area outside
   // `target` opaque black.

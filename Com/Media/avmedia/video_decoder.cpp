@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
-#include <libyuv/scale.h>
+#include "platform/render/picture_scale.h"
 
 namespace {
 
@@ -512,12 +512,14 @@ class CVideoDecoder final
       uint8_t* dst[3] = {block.data(), block.data() + w * h, block.data() + w * h + cw * ch};
       int dstStride[3] = {w, cw, cw};
       if (planar420) {
-        // Shrinking for a tile is most of what a tile costs beyond decoding: libyuv's box filter
-        // averages the covered pixels, plane by plane (so a 4:2:0 picture keeps its range).
-        if (libyuv::I420Scale(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2],
-                              f->width, f->height, dst[0], dstStride[0], dst[1], dstStride[1], dst[2], dstStride[2], w,
-                              h, libyuv::kFilterBox) != 0)
-          return;
+        // Shrinking for a tile is most of what a tile costs beyond decoding; plane by plane, so a
+        // 4:2:0 picture keeps its range.
+        const render::PlanarPicture from{{f->data[0], f->data[1], f->data[2]},
+                                         {f->linesize[0], f->linesize[1], f->linesize[2]},
+                                         f->width,
+                                         f->height};
+        const render::I420Planes to{{dst[0], dst[1], dst[2]}, {dstStride[0], dstStride[1], dstStride[2]}, w, h};
+        if (!render::ScaleI420(from, to, halving_)) return;
       } else {
         // Other layouts (4:2:2 and 4:4:4 from JPEG cameras, packed formats) become 4:2:0 here.
         sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
@@ -608,6 +610,7 @@ class CVideoDecoder final
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
+  std::vector<uint8_t> halving_;  // the tile shrink's scratch
   bool waitKey_ = true;
   bool setupSent_ = false;
   int64_t initTimeUs_ = -1;
