@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+#include <libyuv/convert_argb.h>
 
 namespace render {
 
@@ -164,31 +165,9 @@ RenderDevice::RenderDevice() = default;
 
 RenderDevice::~RenderDevice() { ReleaseAllSurfaces(); }
 
-void RenderDevice::ReleaseSurface(HWND key) {
-  auto it = surfaces_.find(key);
-  if (it == surfaces_.end()) return;
-  sws_freeContext(it->second.sws);
-  surfaces_.erase(it);
-}
+void RenderDevice::ReleaseSurface(HWND key) { surfaces_.erase(key); }
 
-void RenderDevice::ReleaseAllSurfaces() {
-  for (auto& [k, s] : surfaces_) sws_freeContext(s.sws);
-  surfaces_.clear();
-}
-
-RenderDevice::SurfaceState& RenderDevice::StateFor(HWND key, int srcW, int srcH, int dstW, int dstH) {
-  SurfaceState& s = surfaces_[key];
-  if (!s.sws || s.srcW != srcW || s.srcH != srcH || s.dstW != dstW || s.dstH != dstH) {
-    sws_freeContext(s.sws);
-    s.sws = sws_getContext(srcW, srcH, AV_PIX_FMT_YUV420P, dstW, dstH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                           nullptr, nullptr);
-    s.srcW = srcW;
-    s.srcH = srcH;
-    s.dstW = dstW;
-    s.dstH = dstH;
-  }
-  return s;
-}
+void RenderDevice::ReleaseAllSurfaces() { surfaces_.clear(); }
 
 RenderDevice::PooledImage& RenderDevice::FreeImage(SurfaceState& s, int width, int height, const Rect& target) {
   // A surface holds the image it shows until the next one arrives, and its painter
@@ -203,7 +182,7 @@ RenderDevice::PooledImage& RenderDevice::FreeImage(SurfaceState& s, int width, i
     }
   }
   if (!free) {
-    // Rows padded to 64 bytes and a tail of slack: the converter writes straight in.
+    // Rows padded to 64 bytes start where the converter's vector stores like them.
     const int rowBytes = (width * 4 + 63) & ~63;
     // Its drawn rectangle is empty, so it is made opaque black below.
     PooledImage fresh{std::make_shared<BgraImage>(width, height, rowBytes, 64), Rect{}};
@@ -259,31 +238,33 @@ HRESULT RenderDevice::Render(const PlanarPicture& picture, const void* id, int64
   if (mode == kDisplayScale) target = LetterboxRect(size.width, size.height, width, height);
   if (target.Width() <= 0 || target.Height() <= 0) return S_OK;
 
-  SurfaceState& s = StateFor(key, width, height, target.Width(), target.Height());
-  if (!s.sws) return E_FAIL;
+  SurfaceState& s = surfaces_[key];
   PooledImage& out = FreeImage(s, size.width, size.height, target);
   BgraImage& image = *out.image;
-  const uint8_t* planes[4] = {picture.plane[0], picture.plane[1], picture.plane[2], nullptr};
-  int strides[4] = {picture.stride[0], picture.stride[1], picture.stride[2], 0};
-  if (target.left == 0 && target.Width() == size.width) {
-    // The picture spans whole rows: converted straight into the image (its row padding
-    // and tail take what the converter writes past a row's end).
-    uint8_t* dst[4] = {image.Row(target.top), nullptr, nullptr, nullptr};
-    int dstStride[4] = {image.stride, 0, 0, 0};
-    sws_scale(s.sws, planes, strides, 0, height, dst, dstStride);
-  } else {
-    // Letterboxed beside black columns: what the converter writes past the picture's
-    // right edge would land on them, so it writes into a padded scratch first.
-    int scratchStride = (target.Width() * 4 + 63) & ~63;
-    size_t scratchSize = static_cast<size_t>(scratchStride) * target.Height() + 64;
-    if (s.scratch.size() < scratchSize) s.scratch.resize(scratchSize);
-    uint8_t* dst[4] = {s.scratch.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {scratchStride, 0, 0, 0};
-    sws_scale(s.sws, planes, strides, 0, height, dst, dstStride);
-    for (int y = 0; y < target.Height(); ++y)
-      std::memcpy(image.Row(target.top + y) + target.left * 4, s.scratch.data() + static_cast<size_t>(y) * scratchStride,
-                  static_cast<size_t>(target.Width()) * 4);
+  const int tw = target.Width(), th = target.Height();
+  PlanarPicture drawn = picture;
+  if (tw != width || th != height) {
+    // Scaled as planes first: a quarter of the bytes of scaling the converted image.
+    const int cw = (tw + 1) / 2, ch = (th + 1) / 2;
+    const size_t need = I420Size(tw, th);
+    if (s.scaled.size() < need) s.scaled.resize(need);
+    I420Planes to;
+    to.plane[0] = s.scaled.data();
+    to.plane[1] = to.plane[0] + static_cast<size_t>(tw) * th;
+    to.plane[2] = to.plane[1] + static_cast<size_t>(cw) * ch;
+    to.stride[0] = tw;
+    to.stride[1] = to.stride[2] = cw;
+    to.width = tw;
+    to.height = th;
+    if (!ScaleI420(picture, to, s.halving)) return E_FAIL;
+    drawn = PackedPicture(s.scaled.data(), tw, th);
   }
+  // libyuv's ARGB is B, G, R, A in memory, the image's order; it writes no byte past a row's
+  // width, so a letterboxed picture goes straight beside its black columns.
+  if (libyuv::I420ToARGB(drawn.plane[0], drawn.stride[0], drawn.plane[1], drawn.stride[1], drawn.plane[2],
+                         drawn.stride[2], image.Row(target.top) + static_cast<size_t>(target.left) * 4, image.stride,
+                         tw, th) != 0)
+    return E_FAIL;
   surface.Present(out.image, pts);
   return S_OK;
 }

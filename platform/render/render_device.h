@@ -1,11 +1,10 @@
-// The software render device behind the video renderer: converts and scales
-// planar 4:2:0 pictures (I420) into a BGRA image per attached surface with
-// libswscale, in one pass straight into the image the surface is handed, and
-// hands it over. Each surface has a small pool of images: an image the surface
-// has let go of is drawn into again, so a picture costs no allocation and no
-// clearing. A size change of the picture or of a surface makes a new converter
-// (the device's "reset"). Snapshots (BMP, JPEG, PNG via libavcodec) copy the last
-// picture drawn only when one is taken.
+// The software render device behind the video renderer: converts planar 4:2:0
+// pictures (I420) into a BGRA image per attached surface with libyuv, straight
+// into the image the surface is handed (a picture of another size than its
+// window is scaled as planes first), and hands it over. Each surface has a small
+// pool of images: an image the surface has let go of is drawn into again, so a
+// picture costs no allocation and no clearing. Snapshots (BMP, JPEG, PNG via
+// libavcodec) copy the last picture drawn only when one is taken.
 //
 // Only the render thread calls it; SetDisplayMode may come from elsewhere.
 #pragma once
@@ -17,9 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/render/picture_scale.h"
 #include "platform/render/video_surface.h"
-
-struct SwsContext;
 
 namespace render {
 
@@ -41,15 +39,6 @@ Rect LetterboxRect(int cw, int ch, int vw, int vh);
 
 // Bytes of a tightly packed I420 picture: Y, then U and V of ((w+1)/2) × ((h+1)/2).
 size_t I420Size(int width, int height);
-
-// A 4:2:0 picture in place: rows of plane p start stride[p] bytes apart (a decoder's padded
-// planes as well as a packed I420 block).
-struct PlanarPicture {
-  const uint8_t* plane[3] = {nullptr, nullptr, nullptr};
-  int stride[3] = {0, 0, 0};
-  int width = 0;
-  int height = 0;
-};
 
 // The last picture kept for snapshots, at its own size.
 struct I420Picture {
@@ -107,12 +96,10 @@ class RenderDevice {
     Rect drawn;
   };
   struct SurfaceState {
-    SwsContext* sws = nullptr;
-    int srcW = 0, srcH = 0, dstW = 0, dstH = 0;
     std::vector<PooledImage> pool;
-    std::vector<uint8_t> scratch;
+    std::vector<uint8_t> scaled;   // the picture's planes at the drawn size, when that differs
+    std::vector<uint8_t> halving;  // ScaleI420's scratch
   };
-  SurfaceState& StateFor(HWND key, int srcW, int srcH, int dstW, int dstH);
   // An image of the surface's size that nobody else holds, its area outside
   // `target` opaque black.
   PooledImage& FreeImage(SurfaceState& s, int width, int height, const Rect& target);

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+#include "platform/render/picture_scale.h"
 
 namespace {
 
@@ -510,14 +511,22 @@ class CVideoDecoder final
       if (!block) return;
       uint8_t* dst[3] = {block.data(), block.data() + w * h, block.data() + w * h + cw * ch};
       int dstStride[3] = {w, cw, cw};
-      // 4:2:0 pictures keep their range when only their size changes.
-      const AVPixelFormat to = planar420 ? static_cast<AVPixelFormat>(f->format) : AV_PIX_FMT_YUV420P;
-      // Shrinking for a tile averages the covered pixels as bilinear does when it shrinks, at
-      // half its cost: this pass is most of what a tile costs beyond decoding.
-      sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, to,
-                                  SWS_AREA, nullptr, nullptr, nullptr);
-      if (!sws_) return;
-      sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
+      if (planar420) {
+        // Shrinking for a tile is most of what a tile costs beyond decoding; plane by plane, so a
+        // 4:2:0 picture keeps its range.
+        const render::PlanarPicture from{{f->data[0], f->data[1], f->data[2]},
+                                         {f->linesize[0], f->linesize[1], f->linesize[2]},
+                                         f->width,
+                                         f->height};
+        const render::I420Planes to{{dst[0], dst[1], dst[2]}, {dstStride[0], dstStride[1], dstStride[2]}, w, h};
+        if (!render::ScaleI420(from, to, halving_)) return;
+      } else {
+        // Other layouts (4:2:2 and 4:4:4 from JPEG cameras, packed formats) become 4:2:0 here.
+        sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
+                                    AV_PIX_FMT_YUV420P, SWS_AREA, nullptr, nullptr, nullptr);
+        if (!sws_) return;
+        sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
+      }
       rec = MakePayload(type, static_cast<uint64_t>(pts), block.data(), size, PackPictureSize(w, h));
     }
     // A renderer whose queue is full keeps the picture waiting here; a flush or stop
@@ -601,6 +610,7 @@ class CVideoDecoder final
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
+  std::vector<uint8_t> halving_;  // the tile shrink's scratch
   bool waitKey_ = true;
   bool setupSent_ = false;
   int64_t initTimeUs_ = -1;

@@ -12,6 +12,10 @@
 #include "platform/render/test_surface.h"
 #include "tests/support/test_support.h"
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 using namespace render;
 namespace fs = std::filesystem;
 
@@ -26,6 +30,41 @@ struct TempDir {
   testsupport::TempDir folder;
   fs::path path{folder.path()};
 };
+
+// One picture as FFmpeg decodes it from an H.264 clip of moving, noisy test video, at the
+// size given (an odd size has chroma rows and columns that cover one pixel only).
+std::vector<uint8_t> DecodedPicture(const fs::path& dir, int width, int height) {
+  const std::string clip = (dir / "clip.mkv").string(), raw = (dir / "picture.yuv").string();
+  auto run = [](const std::vector<std::string>& argv) { return testsupport::RunProcess(argv).exit_code == 0; };
+  if (!fs::exists(clip) &&
+      !run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25,noise=alls=8:allf=t",
+            "-t", "1", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", clip}))
+    return {};
+  if (!run({"ffmpeg", "-v", "error", "-y", "-ss", "0.5", "-i", clip, "-frames:v", "1", "-vf",
+            "scale=" + std::to_string(width) + ":" + std::to_string(height), "-f", "rawvideo", "-pix_fmt", "yuv420p",
+            raw}))
+    return {};
+  const std::string text = testsupport::ReadFile(raw);
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  return bytes.size() == I420Size(width, height) ? bytes : std::vector<uint8_t>{};
+}
+
+// The picture converted by libswscale into a BGRA image of the given size, as the device
+// drew pictures before it used libyuv: what operators saw, and so what it must still show.
+std::vector<uint8_t> SwscaleBgra(const std::vector<uint8_t>& i420, int w, int h, int tw, int th) {
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, tw, th, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                   nullptr, nullptr);
+  std::vector<uint8_t> out(static_cast<size_t>(tw) * th * 4 + 64);
+  if (!sws) return {};
+  const uint8_t* planes[4] = {i420.data(), i420.data() + w * h, i420.data() + w * h + cw * ch, nullptr};
+  const int strides[4] = {w, cw, cw, 0};
+  uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+  const int dstStrides[4] = {tw * 4, 0, 0, 0};
+  sws_scale(sws, planes, strides, 0, h, dst, dstStrides);
+  sws_freeContext(sws);
+  return out;
+}
 }  // namespace
 
 TEST(Letterbox, GeometryTable) {
@@ -202,7 +241,7 @@ TEST(RenderDevice, PaddedPlanesDrawAndSnapshotAsThePackedPicture) {
   std::shared_ptr<const BgraImage> images[2];
   for (int form = 0; form < 2; ++form) {
     RenderDevice dev;
-    dev.SetDisplayMode(kDisplayScale);  // letterboxed: the scratch path
+    dev.SetDisplayMode(kDisplayScale);  // letterboxed beside black columns
     TestVideoSurface s(200, 160);
     const HWND key = reinterpret_cast<HWND>(9);
     if (form == 0) {
@@ -266,5 +305,62 @@ TEST(RenderDevice, SurfaceImagesAreReusedAndKeepNoStalePicture) {
     for (auto [x, y] : {std::pair{0, 0}, {63, 47}, {15, 20}, {48, 20}, {30, 11}, {30, 36}})
       EXPECT_EQ(img->Pixel(x, y), 0xFF000000u) << "picture " << i << " at " << x << "," << y;
     EXPECT_NE(img->Pixel(20, 20), 0xFF000000u);
+  }
+}
+
+// Real decoded pictures come out as libswscale drew them: the same size (a full-screen window),
+// shrunk and enlarged (a window the decoder's picture does not fit) and letterboxed; odd sizes
+// too. Same-size conversion differs only by rounding; a scaled picture by its filter, at edges.
+TEST(RenderDevice, DecodedPicturesMatchTheSwscaleConversion) {
+  struct Case {
+    const char* what;
+    int w, h;        // the decoded picture
+    int sw, sh;      // the surface
+    int32_t mode;
+    int nearlyAll;   // the difference of a channel that 99 % of them stay within
+    double meanDiff; // the mean difference over all channels of the picture
+  } cases[] = {
+      {"same size", 640, 360, 640, 360, kDisplayNormal, 3, 1.0},
+      // At an odd width libswscale interpolates the chroma, libyuv takes the nearest sample.
+      {"same size, odd", 351, 197, 351, 197, kDisplayNormal, 64, 4.0},
+      {"shrunk", 640, 360, 320, 180, kDisplayNormal, 64, 4.5},
+      {"enlarged", 351, 197, 640, 400, kDisplayNormal, 32, 2.5},
+      {"letterboxed, own size", 320, 180, 400, 300, kDisplayScale, 3, 1.0},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> picture = DecodedPicture(dir.path, c.w, c.h);
+    ASSERT_FALSE(picture.empty());
+    RenderDevice dev;
+    dev.SetDisplayMode(c.mode);
+    TestVideoSurface s(c.sw, c.sh);
+    ASSERT_EQ(dev.Render(picture.data(), picture.size(), c.w, c.h, 0, reinterpret_cast<HWND>(1), s), S_OK);
+    const auto img = s.LastImage();
+    ASSERT_TRUE(img);
+    const Rect at = c.mode == kDisplayScale ? LetterboxRect(c.sw, c.sh, c.w, c.h) : Rect{0, 0, c.sw, c.sh};
+    const std::vector<uint8_t> ref = SwscaleBgra(picture, c.w, c.h, at.Width(), at.Height());
+    ASSERT_FALSE(ref.empty());
+    std::vector<size_t> histogram(256);
+    double sum = 0;
+    for (int y = 0; y < at.Height(); ++y)
+      for (int x = 0; x < at.Width(); ++x) {
+        const uint32_t got = img->Pixel(at.left + x, at.top + y);
+        const uint8_t* want = ref.data() + (static_cast<size_t>(y) * at.Width() + x) * 4;
+        ASSERT_EQ(got >> 24, 0xFFu) << x << "," << y;
+        for (int k = 0; k < 3; ++k) {
+          const int d = std::abs(int((got >> (8 * k)) & 0xFF) - int(want[k]));
+          ++histogram[d];
+          sum += d;
+        }
+      }
+    const size_t values = 3 * static_cast<size_t>(at.Width()) * at.Height();
+    // All but one in a hundred channel values lie this close: a filter's differences stay at
+    // the edges, where a shifted, torn or recoloured picture differs everywhere.
+    int nearly = 0;
+    for (size_t seen = histogram[0]; seen * 100 < values * 99; seen += histogram[++nearly]) {
+    }
+    EXPECT_LE(nearly, c.nearlyAll);
+    EXPECT_LE(sum / values, c.meanDiff);
   }
 }

@@ -310,6 +310,63 @@ TEST(AudioDecoder, AdtsHeaderDescribesTheFrame) {
   EXPECT_EQ(a[7], 1);
 }
 
+struct WindowSize {
+  uintptr_t handle;
+  int32_t width, height;
+};
+
+// Plays `file` to a decoder with the windows attached and checks every picture against FFmpeg's
+// own decode scaled to wantW x wantH in `refFormat`; returns the worst PSNR (0 when a check failed).
+double WorstShrunkPsnr(const fs::path& dir, const std::string& file, const std::vector<WindowSize>& windows,
+                       int wantW, int wantH, const char* refFormat) {
+  const std::string ref = (dir / "ref.yuv").string();
+  EXPECT_EQ(RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", file, "-vf",
+                        "scale=" + std::to_string(wantW) + ":" + std::to_string(wantH) + ":flags=bilinear", "-f",
+                        "rawvideo", "-pix_fmt", refFormat, ref}),
+            0);
+  std::ifstream refIn(ref, std::ios::binary);
+  std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(refIn)), {});
+  const size_t picture = size_t(wantW) * wantH * 3 / 2;
+
+  Graph g;
+  IVideoDecoderSettings* settings = nullptr;
+  EXPECT_EQ(g.video->QueryInterface(IID_IVideoDecoderSettings, reinterpret_cast<void**>(&settings)), S_OK);
+  if (!settings) return 0;
+  for (const WindowSize& win : windows) {
+    int32_t size[2] = {win.width, win.height};
+    uintptr_t handle = win.handle;
+    uint32_t mode = 0;
+    int32_t accel = 0;
+    EXPECT_EQ(settings->SetParameter(vpOutputSize, size), S_OK);
+    EXPECT_EQ(settings->SetParameter(vpTargetWindow, &handle), S_OK);
+    EXPECT_EQ(settings->SetParameter(vpHardwareAccel, &accel), S_OK);
+    EXPECT_EQ(settings->SetParameter(vpFrameProcessingMode, &mode), S_OK);
+  }
+  settings->Release();
+  // Every picture is marked complete by the source, so the last one comes out too.
+  const int sent = g.source->Play(file, false);
+  g.WaitFrames(sent);
+  size_t frames = 0;
+  double worst = 99;
+  bool setupSeen = false;
+  for (auto& e : g.vcap->Events()) {
+    if (e.kind == mdt_setup) {
+      ExpectPictureSetup(e, wantW, wantH);
+      setupSeen = true;
+    } else if (e.kind == mdt_write_payload) {
+      EXPECT_TRUE(setupSeen);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(e.record.write_payload.pUserData),
+                uintptr_t(wantW) << 16 | uintptr_t(wantH));
+      if (e.bytes.size() != picture) return 0;
+      if ((frames + 1) * picture <= refBytes.size())
+        worst = std::min(worst, Psnr(e.bytes.data(), refBytes.data() + frames * picture, picture));
+      ++frames;
+    }
+  }
+  EXPECT_EQ(frames, static_cast<size_t>(sent));
+  return frames == static_cast<size_t>(sent) ? worst : 0;
+}
+
 // The window sizes stream control gives when it attaches windows bound the pictures
 // the decoder delivers: scaled down with their shape kept, never enlarged.
 TEST(VideoDecoder, AttachedWindowSizesBoundThePictureSize) {
@@ -317,13 +374,9 @@ TEST(VideoDecoder, AttachedWindowSizesBoundThePictureSize) {
   const int w = 320, h = 240;
   std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 1.0, w, h);
   ASSERT_FALSE(file.empty());
-  struct Window {
-    uintptr_t handle;
-    int32_t width, height;
-  };
   struct Case {
     const char* what;
-    std::vector<Window> windows;
+    std::vector<WindowSize> windows;
     int wantW, wantH;
   } cases[] = {
       {"no size given", {}, w, h},
@@ -336,51 +389,23 @@ TEST(VideoDecoder, AttachedWindowSizesBoundThePictureSize) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string ref = (tmp.path / "ref.yuv").string();
-    ASSERT_EQ(RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", file, "-vf",
-                          "scale=" + std::to_string(c.wantW) + ":" + std::to_string(c.wantH) + ":flags=bilinear",
-                          "-f", "rawvideo", "-pix_fmt", "yuv420p", ref}),
-              0);
-    std::ifstream refIn(ref, std::ios::binary);
-    std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(refIn)), {});
-    const size_t picture = size_t(c.wantW) * c.wantH * 3 / 2;
+    EXPECT_GE(WorstShrunkPsnr(tmp.path, file, c.windows, c.wantW, c.wantH, "yuv420p"), 30.0);
+  }
+}
 
-    Graph g;
-    IVideoDecoderSettings* settings = nullptr;
-    ASSERT_EQ(g.video->QueryInterface(IID_IVideoDecoderSettings, reinterpret_cast<void**>(&settings)), S_OK);
-    for (const Window& win : c.windows) {
-      int32_t size[2] = {win.width, win.height};
-      uintptr_t handle = win.handle;
-      uint32_t mode = 0;
-      int32_t accel = 0;
-      EXPECT_EQ(settings->SetParameter(vpOutputSize, size), S_OK);
-      EXPECT_EQ(settings->SetParameter(vpTargetWindow, &handle), S_OK);
-      EXPECT_EQ(settings->SetParameter(vpHardwareAccel, &accel), S_OK);
-      EXPECT_EQ(settings->SetParameter(vpFrameProcessingMode, &mode), S_OK);
-    }
-    settings->Release();
-    // Every picture is marked complete by the source, so the last one comes out too.
-    const int sent = g.source->Play(file, false);
-    g.WaitFrames(sent);
-    size_t frames = 0;
-    double worst = 99;
-    bool setupSeen = false;
-    for (auto& e : g.vcap->Events()) {
-      if (e.kind == mdt_setup) {
-        ExpectPictureSetup(e, c.wantW, c.wantH);
-        setupSeen = true;
-      } else if (e.kind == mdt_write_payload) {
-        ASSERT_TRUE(setupSeen);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(e.record.write_payload.pUserData),
-                  uintptr_t(c.wantW) << 16 | uintptr_t(c.wantH));
-        ASSERT_EQ(e.bytes.size(), picture);
-        if ((frames + 1) * picture <= refBytes.size())
-          worst = std::min(worst, Psnr(e.bytes.data(), refBytes.data() + frames * picture, picture));
-        ++frames;
-      }
-    }
-    EXPECT_EQ(frames, static_cast<size_t>(sent));
-    EXPECT_GE(worst, 30.0);
+// A tile's picture is shrunk from every layout a camera sends: 4:2:0 keeps its range (a JPEG
+// camera's full range stays full), 4:2:2 and 4:4:4 become 4:2:0 of the usual range.
+TEST(VideoDecoder, TilePicturesAreShrunkFromEveryLayout) {
+  TempDir tmp;
+  struct Case {
+    const char* codec;
+    const char* ref;
+  } cases[] = {{"mjpeg", "yuvj420p"}, {"mjpeg422", "yuv420p"}, {"mjpeg444", "yuv420p"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codec);
+    const std::string file = MakeTestFile(tmp.path, std::string(c.codec) + ".mkv", c.codec, "", 1.0, 320, 240);
+    ASSERT_FALSE(file.empty());
+    EXPECT_GE(WorstShrunkPsnr(tmp.path, file, {{11, 120, 90}}, 120, 90, c.ref), 30.0);
   }
 }
 

@@ -54,8 +54,8 @@ std::string MakeTestFile(const std::filesystem::path& dir, const std::string& na
   if (vcodec == "h264")
     a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", std::to_string(fps),
                        "-pix_fmt", "yuv420p", "-crf", "18"});
-  else if (vcodec == "mjpeg")
-    a.insert(a.end(), {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p"});
+  else if (vcodec.rfind("mjpeg", 0) == 0)  // mjpeg, mjpeg422, mjpeg444: the sampling a JPEG camera sends
+    a.insert(a.end(), {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj" + (vcodec == "mjpeg" ? "420" : vcodec.substr(5)) + "p"});
   else
     a.insert(a.end(), {"-c:v", "mpeg4", "-q:v", "2", "-bf", "0", "-g", std::to_string(fps)});
   if (!acodec.empty()) {
