@@ -219,6 +219,7 @@ TEST_F(DeviceListTest, TheRecheckTellsEachAnswerWithoutWaitingForTheSlowest) {
   const int32_t silent = InsertDevice(u"Silent", sim->whost(), text::Utf8ToUtf16(std::to_string(sim->silentPort())),
                                       1, 12);
   const int32_t dead = InsertDevice(u"Dead", u"127.254.253.252", u"80", 2, 13);
+  ASSERT_GT(dead, 0);
   const int32_t odd = InsertDevice(u"Odd", u"10.0.0.9", u"80", 4, 14);
   ASSERT_GT(odd, 0);
 
