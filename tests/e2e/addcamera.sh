@@ -2,7 +2,8 @@
 # A camera added as an operator adds one: toolbar Configuration, the Camera page, Add, the
 # camera simulator's address and login typed in, "Get Camera Settings", Save. The camera is
 # stored (its password sealed), the device tree lists it, a live tile shows its stream (an RTSP
-# test peer behind the simulator), and deleting it again asks first and takes it away.
+# test peer behind the simulator); a double click edits its name, and deleting it asks first
+# and takes it from the tree and the tiles.
 # Usage: addcamera.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 # The dialog refuses loopback addresses, as a camera never has one: the scenario runs in a
 # network of its own where the simulator answers on 10.77.0.2, beside the program.
@@ -90,27 +91,44 @@ import -display "$DISPLAY" -window root -crop "$tree" +repage "$work/tree-after.
 moving "$tile" && ok "a live tile shows the camera's stream" || fail "no moving pictures in the first tile"
 shot 6-live
 
-# Deleting asks first; No keeps the camera, Yes takes it away (its recordings stay).
+# Editing, then deleting, which asks first; No keeps the camera, Yes takes it away (its recordings stay).
 click $config_x $tool_y
 window '^Configuration$' 5 >/dev/null || fail "the configuration window did not open again"
 sleep 0.8
 click $camera_entry_x $camera_entry_y; sleep 0.8
 click $((box_x + 100)) $first_row_y
+# A double click on the row edits the camera: a new name is stored and shown in the tree.
+xdotool click --repeat 2 --delay 80 1; sleep 0.5
+if dlg=$(window '^Edit Camera$' 5); then
+  # It asks the camera for its settings first, and takes typing once it has them.
+  sleep 3
+  focus "$dlg"; click $((X + WIDTH / 2 + 60)) $((Y + 52))
+  xdotool key ctrl+a; xdotool type --delay 20 'Gate 2'
+  shot 7-edit-typed
+  eval "$(xdotool getwindowgeometry --shell "$dlg")"
+  click $((X + WIDTH / 2 - 75)) $((Y + HEIGHT - 36 - 12 - 16))
+  gone '^Edit Camera$' 20 && ok "Save closes the edit dialog" || fail "the edit dialog stayed open"
+  sql_becomes "select sName from Device;" 5 'Gate 2' && ok "the new name is stored" || fail "the new name was not stored"
+  shot 7-edited
+else
+  fail "a double click did not open the edit dialog"; shot 7-edit-failed
+fi
+click $((box_x + 100)) $first_row_y
 click $delete_x $button_y
 if ask=$(window '^Trelo$' 5); then
-  shot 7-delete-question
+  shot 8-delete-question
   focus "$ask"; xdotool key Return   # the default answer is No
   sleep 0.8
   [ "$(sql "select count(*) from Device;")" = 1 ] && ok "No keeps the camera" || fail "No deleted the camera"
   click $delete_x $button_y
   ask=$(window "^Trelo\$" 5) && { focus "$ask"; xdotool key alt+y; }
   sql_becomes "select count(*) from Device;" 5 0 && ok "Yes deletes the camera" || fail "the camera stays after Yes"
-  shot 8-deleted
+  shot 9-deleted
 else
-  fail "deleting did not ask"; shot 7-failed
+  fail "deleting did not ask"; shot 8-failed
 fi
 xdotool key Escape; sleep 1.5
-shot 9-after-delete
+shot 10-after-delete
 import -display "$DISPLAY" -window root -crop "$tree" +repage "$work/tree-gone.png" 2>/dev/null
 [ "$(compare -metric AE -fuzz 5% "$work/tree-before.png" "$work/tree-gone.png" null: 2>&1 | awk '{print int($1)}')" -lt 100 ] &&
   ok "the device tree no longer lists it" || fail "the device tree still lists the deleted camera"
