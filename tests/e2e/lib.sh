@@ -28,10 +28,14 @@ sqlite3 "$db" "insert into SysEnv (Name, Value) values ('StorageFolder', '$stora
   update SysEnv set Value = 1033 where Name = 'LanguageType';
   update SysEnv set Value = $((20000 + RANDOM % 20000)) where Name = 'WebServerPort';"
 
-display=:$((60 + RANDOM % 200))
 # A scenario may ask for more X screens (xvfb_screens, set before sourcing this file).
-Xvfb "$display" ${xvfb_screens:--screen 0 1600x900x24} -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and says which once it listens: a number chosen here could
+# be one another scenario's server already holds, and the program would then open on that one.
+Xvfb -displayfd 3 ${xvfb_screens:--screen 0 1600x900x24} -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
+for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; kill "$xvfb" 2>/dev/null; exit 1; }
+display=:$(head -1 "$work/display")
 export DISPLAY=$display
 trelo_pid=""
 failures=0
