@@ -1,5 +1,8 @@
 #include "platform/rtsp/include/rtsp/UsageEnvironment.hh"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -24,9 +27,19 @@ BasicTaskScheduler* BasicTaskScheduler::createNew(unsigned maxSchedulerGranulari
 }
 
 BasicTaskScheduler::BasicTaskScheduler(unsigned maxSchedulerGranularityUs)
-    : granularityUs_(maxSchedulerGranularityUs ? maxSchedulerGranularityUs : 10000) {}
+    : granularityUs_(maxSchedulerGranularityUs ? maxSchedulerGranularityUs : 10000),
+      wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-BasicTaskScheduler::~BasicTaskScheduler() = default;
+BasicTaskScheduler::~BasicTaskScheduler() {
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void BasicTaskScheduler::wakeUp() {
+  if (wakeFd_ < 0) return;  // no descriptor: the granularity bounds the wait instead
+  const uint64_t one = 1;
+  // A full counter (EAGAIN) already wakes the loop.
+  [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+}
 
 TaskToken BasicTaskScheduler::scheduleDelayedTask(int64_t microseconds, TaskFunc* proc, void* clientData) {
   if (microseconds < 0) microseconds = 0;
@@ -73,6 +86,7 @@ void BasicTaskScheduler::SingleStep(unsigned maxDelayUs) {
 
   if (pollSetDirty_) {
     pollSet_.clear();
+    if (wakeFd_ >= 0) pollSet_.push_back(pollfd{wakeFd_, POLLIN, 0});
     for (auto& [fd, h] : handlers_) {
       short ev = 0;
       if (h.mask & SOCKET_READABLE) ev |= POLLIN;
@@ -92,6 +106,11 @@ void BasicTaskScheduler::SingleStep(unsigned maxDelayUs) {
   } else {
     timespec ts{time_t(waitUs / 1000000), long(waitUs % 1000000) * 1000};
     int n = ppoll(pollSet_.data(), pollSet_.size(), &ts, nullptr);
+    if (n > 0 && wakeFd_ >= 0 && pollSet_.front().revents) {
+      uint64_t count = 0;
+      [[maybe_unused]] ssize_t r = read(wakeFd_, &count, sizeof count);
+      pollSet_.front().revents = 0;
+    }
     if (n > 0) {
       // Handlers may add or remove handlers (even their own): work on a copy of the ready list
       // and look each one up again before calling it.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "platform/rtsp/include/rtsp/Rtsp.hh"
 
@@ -342,6 +344,30 @@ TEST(Scheduler, DelayedTasksHandlersAndWatchVariable) {
   env.setOutputStream(&os);
   env << "port " << 5000 << "\n";
   EXPECT_EQ(os.str(), "port 5000\n");
+}
+
+// A loop that waits long for its sockets still answers a stop or another thread's request at once.
+TEST(Scheduler, WakeUpEndsTheWaitAndIsNotKept) {
+  constexpr unsigned kLong = 30000000;  // 30 s: a missed wake-up shows as a step this long
+  BasicTaskScheduler s(kLong);
+  auto elapsedUs = [&](auto step) {
+    const int64_t start = monotonicUs();
+    step();
+    return monotonicUs() - start;
+  };
+  // Asked before the step: the step does not wait at all.
+  s.wakeUp();
+  s.wakeUp();
+  EXPECT_LT(elapsedUs([&] { s.SingleStep(); }), 10000000);
+  // Asked while the step waits.
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s.wakeUp();
+  });
+  EXPECT_LT(elapsedUs([&] { s.SingleStep(); }), 10000000);
+  other.join();
+  // Both requests were taken: the next step waits its whole bound again.
+  EXPECT_GE(elapsedUs([&] { s.SingleStep(20000); }), 15000);
 }
 
 TEST(Rtcp, CompoundParsingReportsSenderReportsAndBye) {

@@ -550,7 +550,7 @@ void SynchronizedTaskScheduler::doEventLoop(char volatile* watch) {
     if (!context_.announcement.WaitIdle(1))
       RW_TRACE("Task Blocker has timed out.\n");
     std::lock_guard g(context_.mainLock);
-    SingleStep(10000);
+    SingleStep();
   }
 }
 
@@ -574,7 +574,10 @@ bool CRTSPContext::StartLoop() { return StartThread(); }
 
 void CRTSPContext::StopLoop() { StopAndJoin("CRTSPContext::StopLoop"); }
 
-void CRTSPContext::RequestStop() { __atomic_store_n(&stopFlag, 1, __ATOMIC_RELEASE); }
+void CRTSPContext::RequestStop() {
+  __atomic_store_n(&stopFlag, 1, __ATOMIC_RELEASE);
+  if (scheduler) scheduler->wakeUp();
+}
 
 void CRTSPContext::Run() {
   {

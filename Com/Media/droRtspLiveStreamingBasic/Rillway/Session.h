@@ -125,11 +125,15 @@ class CSessionClient : public rtsp::RTSPClient {
 };
 
 // Scheduler whose every step runs under the channel's main lock and yields up to 1 ms to an
-// announced operation.
+// announced operation. A step sleeps until a socket, a task, a stop or an announced operation
+// wants it (each of those wakes it): a channel that turned every 10 ms to look cost each stream
+// three needless wake-ups a picture. The bound only limits what a missed wake-up could cost.
 class CRTSPContext;
 class SynchronizedTaskScheduler : public rtsp::BasicTaskScheduler {
  public:
-  explicit SynchronizedTaskScheduler(CRTSPContext& context) : BasicTaskScheduler(10000), context_(context) {}
+  static constexpr unsigned kLongestStepUs = 250000;
+  explicit SynchronizedTaskScheduler(CRTSPContext& context)
+      : BasicTaskScheduler(kLongestStepUs), context_(context) {}
   void doEventLoop(char volatile* watchVariable) override;
 
  private:
@@ -207,6 +211,8 @@ class CAnnounced {
  public:
   explicit CAnnounced(CRTSPContext& c) : c_(c) {
     c_.announcement.Enter();
+    // The loop holds the lock while it waits for its sockets: it is told to let go now.
+    if (c_.scheduler) c_.scheduler->wakeUp();
     c_.mainLock.lock();
   }
   ~CAnnounced() {

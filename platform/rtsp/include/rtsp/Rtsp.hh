@@ -6,7 +6,7 @@
 //   BasicTaskScheduler::createNew(granularityUs)  scheduleDelayedTask(us, proc, data) -> TaskToken,
 //     unscheduleDelayedTask(token), setBackgroundHandling(fd, SOCKET_READABLE|..., proc, data),
 //     SingleStep(maxDelayUs), doEventLoop(&watchVariable)  (subclass and override doEventLoop to
-//     wrap each SingleStep in a lock, as a channel thread does)
+//     wrap each SingleStep in a lock, as a channel thread does), wakeUp() from any thread
 //   BasicUsageEnvironment::createNew(scheduler)  env << "text"; setOutputStream(&os or nullptr);
 //     getResultMsg()
 //   wallClockUs(), monotonicUs()

@@ -52,12 +52,15 @@ public:
 };
 
 // poll()-based scheduler. One step waits at most min(maxDelayUs, granularity, next task) for
-// sockets, runs the handlers of the ready ones, then every task that is due.
+// sockets, runs the handlers of the ready ones, then every task that is due. wakeUp() (from any
+// thread) ends the wait of the step in progress, or of the next one, at once.
 class BasicTaskScheduler : public TaskScheduler {
 public:
   static BasicTaskScheduler* createNew(unsigned maxSchedulerGranularityUs = 10000);
   explicit BasicTaskScheduler(unsigned maxSchedulerGranularityUs = 10000);
   ~BasicTaskScheduler() override;
+  BasicTaskScheduler(const BasicTaskScheduler&) = delete;
+  BasicTaskScheduler& operator=(const BasicTaskScheduler&) = delete;
 
   TaskToken scheduleDelayedTask(int64_t microseconds, TaskFunc* proc, void* clientData) override;
   void unscheduleDelayedTask(TaskToken& token) override;
@@ -67,6 +70,9 @@ public:
 
   // One pass of the loop; maxDelayUs 0 means "the granularity".
   void SingleStep(unsigned maxDelayUs = 0);
+  // Thread-safe: another thread wants the loop (a stop, a changed task or handler) now rather
+  // than when the wait would end.
+  void wakeUp();
 
   size_t pendingTaskCount() const { return tasks_.size(); }
   size_t handlerCount() const { return handlers_.size(); }
@@ -87,8 +93,9 @@ private:
   std::multimap<int64_t, Task> tasks_;  // due time (monotonic µs) -> task
   std::unordered_map<uint64_t, std::multimap<int64_t, Task>::iterator> taskById_;
   std::map<int, Handler> handlers_;
-  std::vector<pollfd> pollSet_;
+  std::vector<pollfd> pollSet_;  // the wake-up descriptor first, when there is one
   bool pollSetDirty_ = true;
+  int wakeFd_ = -1;
 };
 
 // Where library objects find their scheduler and write their messages.

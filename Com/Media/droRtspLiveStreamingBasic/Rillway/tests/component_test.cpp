@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "common/mediaif/IRillway.h"
 #include "Com/Media/droRtspLiveStreamingBasic/Mirel/Mirel.h"
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/tools/RecordingElement.h"
@@ -144,6 +147,23 @@ TEST_F(ComponentTest, EventSinkIsHeldWithReference) {
   sink->Release();
   ASSERT_EQ(manager->SetChannelEventSink(nullptr), S_OK);
   EXPECT_EQ(sink->Release(), 0u);
+}
+
+// The channel's loop waits for its sockets holding the channel's lock: a call from another thread,
+// and the stop, have it let go at once instead of when its wait ends (up to a quarter second).
+TEST_F(ComponentTest, CallsAndTheStopDoNotWaitOutTheLoopsSocketWait) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) {
+    // Apart enough that the loop is back in its wait each time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(source->Initialize(mirel), S_OK);
+  }
+  manager->Release();
+  manager = nullptr;
+  source->Release();  // the last reference: the loop stops and is joined
+  source = nullptr;
+  // Waiting out the loop's step each time would take close to three seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 }  // namespace
