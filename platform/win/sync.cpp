@@ -13,8 +13,12 @@ Waitable::~Waitable() = default;
 
 void Waitable::WakeLocked() {
   for (Waiter* w : waiters_) {
-    std::lock_guard lk(w->m);
-    w->woken = true;
+    {
+      std::lock_guard lk(w->m);
+      w->woken = true;
+    }
+    // Notified with its lock let go, so the waiter does not wake only to block on it. The waiter
+    // stays registered (and alive) until it takes this object's lock, which the caller holds.
     w->cv.notify_one();
   }
 }

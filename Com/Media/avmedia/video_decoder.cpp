@@ -126,12 +126,14 @@ class CVideoDecoder final
       windowSizes_.clear();
       pendingSizeSet_ = false;
     }
-    wake_.notify_all();
+    // The renderer asks after every picture and, while its queue is empty, every few ms: the
+    // worker is woken only when the request gives it something to do.
+    if (resendSetup_ || waitingForRoom_) wake_.notify_all();
     return S_OK;
   }
   HRESULT OnMediaEvent(stream_type_t stype, media_data_type_t mdtype, media_data_t data) override {
     if (!(stype & st_video)) return E_MEDIA_STREAM_TYPE;
-    std::lock_guard<std::mutex> g(lock_);
+    std::unique_lock<std::mutex> g(lock_);
     if (!mirel_) return E_MEDIA_NOT_INITIALIZED;
     QueuedEvent ev{mdtype, data, {}};
     switch (mdtype) {
@@ -166,6 +168,8 @@ class CVideoDecoder final
     }
     if (mdtype == mdt_stop) ++abort_;
     queue_.push_back(std::move(ev));
+    // Woken after the lock is let go, so the worker does not wake only to wait for it.
+    g.unlock();
     wake_.notify_all();
     return S_OK;
   }
@@ -542,7 +546,9 @@ class CVideoDecoder final
         SendSetup();
         continue;
       }
+      waitingForRoom_ = true;
       wake_.wait_for(lk, std::chrono::milliseconds(5));
+      waitingForRoom_ = false;
     }
   }
 
@@ -591,6 +597,7 @@ class CVideoDecoder final
   bool paused_ = false;
   bool wanted_ = true;  // something shows the pictures (vpPicturesWanted)
   bool resendSetup_ = false;
+  bool waitingForRoom_ = false;  // a picture waits for room in the renderer's queue
   // Sizes of the attached windows, by window (0: a size given without a window).
   std::map<uintptr_t, Size> windowSizes_;
   Size pendingSize_;

@@ -189,7 +189,7 @@ uint64_t CAutoDeliverBuffer::DroppedFrames() {
 void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
   int32_t t = subscriber_->type.load();
   if (!(frame.streamType & t)) return;
-  std::lock_guard g(queueLock_);
+  std::unique_lock g(queueLock_);
   const int64_t span = spanMs_.load();
   const bool full = queue_.size() >= limit_.load() ||
                     (span > 0 && !queue_.empty() && std::llabs(frame.pts - queue_.front()->pts) > span);
@@ -211,6 +211,9 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
     waitKey_ = false;
   }
   queue_.push_back(std::make_unique<COutputFrame>(frame));
+  // Set with the queue's lock let go, so the woken thread does not wait for it first. No wake-up
+  // is lost: the thread resets the event only under that lock, and only with the queue empty.
+  g.unlock();
   wake_.Set();
 }
 
