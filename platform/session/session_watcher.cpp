@@ -2,6 +2,7 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
 #include "platform/render/video_surface.h"
@@ -21,9 +22,6 @@ const QString kOwnSessionPath = QStringLiteral("/org/freedesktop/login1/session/
 // not is as good as none.
 constexpr int kCallTimeoutMs = 3000;
 
-QDBusMessage Call(const QDBusConnection& bus, const QDBusMessage& call) {
-  return bus.call(call, QDBus::Block, kCallTimeoutMs);
-}
 }  // namespace
 
 SessionWatcher::SessionWatcher() : SessionWatcher(QDBusConnection::systemBus(), TellVideoSurfaces) {}
@@ -34,6 +32,16 @@ SessionWatcher::SessionWatcher(const QDBusConnection& bus, Sink sink) : bus_(bus
 
 SessionWatcher::~SessionWatcher() = default;
 
+void SessionWatcher::Ask(const QDBusMessage& call, std::function<void(const QDBusMessage&)> then) {
+  // Asked without waiting: a login manager that is slow to start or hangs must not hold up the
+  // window that made the watcher. A watcher that is gone first takes its questions with it.
+  auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
+  connect(pending, &QDBusPendingCallWatcher::finished, this, [pending, then = std::move(then)] {
+    pending->deleteLater();
+    then(pending->reply());
+  });
+}
+
 void SessionWatcher::Follow() {
   if (!bus_.isConnected()) {
     trace::Write(trace::kInfo, "session: no system bus (%s): the screen lock is not followed",
@@ -43,16 +51,20 @@ void SessionWatcher::Follow() {
   // The session's own path, not the "auto" alias: the manager signals on the own path only.
   QDBusMessage get = QDBusMessage::createMethodCall(kService, kOwnSessionPath, kProperties, QStringLiteral("Get"));
   get << kSession << QStringLiteral("Id");
-  const QDBusMessage id = Call(bus_, get);
-  if (id.type() != QDBusMessage::ReplyMessage || id.arguments().isEmpty()) {
-    trace::Write(trace::kInfo, "session: no login session (%s): the screen lock is not followed",
-                 qUtf8Printable(id.errorMessage().isEmpty() ? id.errorName() : id.errorMessage()));
-    return;
-  }
-  const QString sessionId = id.arguments().first().value<QDBusVariant>().variant().toString();
-  QDBusMessage find = QDBusMessage::createMethodCall(kService, kManagerPath, kManager, QStringLiteral("GetSession"));
-  find << sessionId;
-  const QDBusMessage found = Call(bus_, find);
+  Ask(get, [this](const QDBusMessage& id) {
+    if (id.type() != QDBusMessage::ReplyMessage || id.arguments().isEmpty()) {
+      trace::Write(trace::kInfo, "session: no login session (%s): the screen lock is not followed",
+                   qUtf8Printable(id.errorMessage().isEmpty() ? id.errorName() : id.errorMessage()));
+      return;
+    }
+    const QString sessionId = id.arguments().first().value<QDBusVariant>().variant().toString();
+    QDBusMessage find = QDBusMessage::createMethodCall(kService, kManagerPath, kManager, QStringLiteral("GetSession"));
+    find << sessionId;
+    Ask(find, [this, sessionId](const QDBusMessage& found) { Listen(sessionId, found); });
+  });
+}
+
+void SessionWatcher::Listen(const QString& sessionId, const QDBusMessage& found) {
   const QString path = found.type() == QDBusMessage::ReplyMessage && !found.arguments().isEmpty()
                            ? found.arguments().first().value<QDBusObjectPath>().path()
                            : QString();
@@ -75,21 +87,27 @@ void SessionWatcher::Follow() {
     return;
   }
   sessionPath_ = path;
-  ReadProperty(QStringLiteral("Active"), &active_);
-  ReadProperty(QStringLiteral("LockedHint"), &lockedHint_);
-  // The surfaces hooked later start unlocked; one hooked now would already know.
-  locked_ = lockedHint_ || !active_;
-  trace::Write(trace::kInfo, "session: following session %s (%s)", qUtf8Printable(sessionId),
-               locked_ ? "locked" : "unlocked");
+  trace::Write(trace::kInfo, "session: following session %s", qUtf8Printable(sessionId));
+  // Surfaces hooked meanwhile started unlocked: a session already away tells them so.
+  ReadProperty(QStringLiteral("Active"), false);
+  ReadProperty(QStringLiteral("LockedHint"), false);
 }
 
-bool SessionWatcher::ReadProperty(const QString& name, bool* value) {
+void SessionWatcher::ReadProperty(const QString& name, bool changed) {
   QDBusMessage get = QDBusMessage::createMethodCall(kService, sessionPath_, kProperties, QStringLiteral("Get"));
   get << kSession << name;
-  const QDBusMessage reply = Call(bus_, get);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-  *value = reply.arguments().first().value<QDBusVariant>().variant().toBool();
-  return true;
+  Ask(get, [this, name, changed](const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+    const bool value = reply.arguments().first().value<QDBusVariant>().variant().toBool();
+    if (name == QLatin1String("Active")) {
+      active_ = value;
+    } else {
+      lockedHint_ = value;
+      // A hint the locker cleared answers a lock request (as below); the first reading does not.
+      if (changed && !value) lockRequested_ = false;
+    }
+    Update("session properties read");
+  });
 }
 
 void SessionWatcher::OnLock() {
@@ -108,11 +126,12 @@ void SessionWatcher::OnPropertiesChanged(const QString& interface, const QVarian
   const QString hint = QStringLiteral("LockedHint"), active = QStringLiteral("Active");
   if (changed.contains(hint)) lockedHint_ = changed.value(hint).toBool();
   if (changed.contains(active)) active_ = changed.value(active).toBool();
-  if (invalidated.contains(hint)) ReadProperty(hint, &lockedHint_);
-  if (invalidated.contains(active)) ReadProperty(active, &active_);
+  // Named without their values: read, and taken into account when the answer comes.
+  if (invalidated.contains(hint)) ReadProperty(hint, true);
+  if (invalidated.contains(active)) ReadProperty(active, true);
   // A locker that opened the screen after a lock request clears only its hint, and no
   // Unlock follows: the request is answered.
-  if ((changed.contains(hint) || invalidated.contains(hint)) && !lockedHint_) lockRequested_ = false;
+  if (changed.contains(hint) && !lockedHint_) lockRequested_ = false;
   Update("session properties");
 }
 

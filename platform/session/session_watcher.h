@@ -12,12 +12,15 @@
 //   session::SessionWatcher watcher;   // on the GUI thread, after the QApplication
 //
 // Thread: made, used and destroyed on one thread with a Qt event loop; the sink runs
-// on that thread, from its event loop. Construction waits for the login manager's
-// answers, at most a few seconds when the bus is slow, not at all without a bus.
+// on that thread, from its event loop. Nothing waits for the login manager: the
+// watcher asks and follows the session once the answers come (in well under a second;
+// a manager that does not answer within a few seconds is as good as none), and a
+// session already locked or switched away by then reaches the sink as a change.
 // Without a system bus, a login manager or a session of this process, the watcher
 // follows nothing and says so once in the trace.
 #pragma once
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,6 +43,7 @@ class SessionWatcher : public QObject {
   SessionWatcher(const QDBusConnection& bus, Sink sink);
   ~SessionWatcher() override;
 
+  // Once the login manager named the session and the watcher listens to it.
   bool Following() const { return !sessionPath_.isEmpty(); }
   // The object path of the session followed; empty when none.
   const QString& SessionPath() const { return sessionPath_; }
@@ -51,8 +55,11 @@ class SessionWatcher : public QObject {
   void OnPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
 
  private:
+  void Ask(const QDBusMessage& call, std::function<void(const QDBusMessage&)> then);
   void Follow();
-  bool ReadProperty(const QString& name, bool* value);
+  void Listen(const QString& sessionId, const QDBusMessage& found);
+  // changed: the manager said the property changed (rather than a first reading).
+  void ReadProperty(const QString& name, bool changed);
   void Update(const char* why);
 
   QDBusConnection bus_;

@@ -34,6 +34,16 @@ void Settle(const QDBusConnection& bus, const QString& path) {
   while (t.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// The watcher asks the manager without waiting: it follows once the answers came.
+bool Started(const session::SessionWatcher& watcher, const QDBusConnection& bus, int withinMs = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!watcher.Following() && t.elapsed() < withinMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  if (!watcher.Following()) return false;
+  Settle(bus, watcher.SessionPath());  // and the first readings of its properties arrived
+  return true;
+}
+
 TEST(SessionWatcher, LocksSwitchesAndTheLockersHintGiveOneNoticeEach) {
   ASSERT_TRUE(testsupport::OnPath("dbus-daemon") && testsupport::OnPath("dbus-send"));
   // Each step: a session's method as loginctl or a locker calls it, and the notices the
@@ -64,7 +74,8 @@ TEST(SessionWatcher, LocksSwitchesAndTheLockersHintGiveOneNoticeEach) {
     QDBusConnection bus = Connect(login.Address());
     std::string notices;
     session::SessionWatcher watcher(bus, [&](bool locked) { notices += locked ? 'L' : 'U'; });
-    ASSERT_TRUE(watcher.Following());
+    ASSERT_TRUE(Started(watcher, bus));
+    EXPECT_EQ(notices, "");
     EXPECT_EQ(watcher.SessionPath(), "/org/freedesktop/login1/session/_31");
     EXPECT_FALSE(watcher.Locked());
     for (const auto& s : steps) {
@@ -84,11 +95,30 @@ TEST(SessionWatcher, StartsLockedWhenTheSessionIsAlreadyAway) {
   QDBusConnection bus = Connect(login.Address());
   std::string notices;
   session::SessionWatcher watcher(bus, [&](bool locked) { notices += locked ? 'L' : 'U'; });
+  ASSERT_TRUE(Started(watcher, bus));
   EXPECT_TRUE(watcher.Locked());
-  EXPECT_EQ(notices, "");  // nothing shown yet that would need telling
+  EXPECT_EQ(notices, "L");  // surfaces made before the answer came started unlocked
   ASSERT_TRUE(login.SessionCall("1", "Activate"));
   Settle(bus, watcher.SessionPath());
-  EXPECT_EQ(notices, "U");
+  EXPECT_EQ(notices, "LU");
+}
+
+// A login manager that answers late holds up nothing: the window that made the watcher goes on
+// at once, and the session is followed when the answers come.
+TEST(SessionWatcher, ASlowLoginManagerHoldsUpNothing) {
+  testsupport::LoginManagerBus login({"--slow"});
+  ASSERT_FALSE(login.Address().empty());
+  QDBusConnection bus = Connect(login.Address());
+  std::string notices;
+  QElapsedTimer t;
+  t.start();
+  session::SessionWatcher watcher(bus, [&](bool locked) { notices += locked ? 'L' : 'U'; });
+  EXPECT_LT(t.elapsed(), 1000) << "the start waited for the login manager";
+  EXPECT_FALSE(watcher.Following());
+  ASSERT_TRUE(Started(watcher, bus, 15000));
+  ASSERT_TRUE(login.SessionCall("1", "Lock"));
+  Settle(bus, watcher.SessionPath());
+  EXPECT_EQ(notices, "L");
 }
 
 // Containers and CI machines have no login manager or no session: the program runs on
@@ -117,12 +147,14 @@ TEST(SessionWatcher, FollowsNothingWithoutABusAManagerOrASession) {
     t.start();
     session::SessionWatcher watcher(bus, [&](bool) { told = true; });
     EXPECT_LT(t.elapsed(), 2000) << "the start waited for an answer that cannot come";
-    EXPECT_FALSE(watcher.Following());
-    EXPECT_FALSE(watcher.Locked());
     if (login && c.manager) {
       login->SessionCall("1", "Lock");
       Settle(bus, "/org/freedesktop/login1/session/_31");
     }
+    // Whatever answers there were have come.
+    Settle(bus, "/org/freedesktop/login1/session/_31");
+    EXPECT_FALSE(watcher.Following());
+    EXPECT_FALSE(watcher.Locked());
     EXPECT_FALSE(told);
   }
 }

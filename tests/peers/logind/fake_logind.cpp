@@ -8,9 +8,10 @@
 //   SetLockedHint(b)        what a screen locker sets while the screen is locked
 //   Activate()              the seat switches to that session (activate)
 //
-//   trelo-fake-logind [--no-session] [--invalidate]
+//   trelo-fake-logind [--no-session] [--invalidate] [--slow]
 //     --no-session  the caller belongs to no session (a program started outside a login)
 //     --invalidate  property changes are announced by name only, without their values
+//     --slow        every answer comes 1.5 s late (a manager still starting, a loaded machine)
 // Prints "ready" once the name is owned.
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -19,10 +20,12 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QTimer>
 #include <cstdio>
 #include <map>
 
 namespace {
+int g_answerDelayMs = 0;
 const QString kRoot = "/org/freedesktop/login1";
 const QString kManager = "org.freedesktop.login1.Manager";
 const QString kSession = "org.freedesktop.login1.Session";
@@ -99,7 +102,10 @@ class Login1 final : public QDBusVirtualObject {
 
  private:
   static bool Reply(const QDBusConnection& bus, const QDBusMessage& reply) {
-    bus.send(reply);
+    if (g_answerDelayMs > 0)
+      QTimer::singleShot(g_answerDelayMs, [bus, reply] { QDBusConnection(bus).send(reply); });
+    else
+      bus.send(reply);
     return true;
   }
   static QDBusMessage NoSession(const QDBusMessage& m) {
@@ -136,6 +142,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "trelo-fake-logind: no system bus: %s\n", qUtf8Printable(bus.lastError().message()));
     return 1;
   }
+  if (options.contains("--slow")) g_answerDelayMs = 1500;
   Login1 login1(options.contains("--no-session"), options.contains("--invalidate"));
   if (!bus.registerVirtualObject(kRoot, &login1, QDBusConnection::SubPath) ||
       !bus.registerService("org.freedesktop.login1")) {

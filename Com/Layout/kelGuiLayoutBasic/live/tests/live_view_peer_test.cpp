@@ -171,7 +171,7 @@ TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard
       session::SessionWatcher watcher(
           QDBusConnection::connectToBus(QString::fromStdString(login.Address()), QStringLiteral("live-login")),
           session::TellVideoSurfaces);
-      ASSERT_TRUE(watcher.Following());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.Following(); }, 5000));
       const struct {
         const char* what;
         const char *awaySession, *awayMethod, *backMethod;  // the way back is session 1's
