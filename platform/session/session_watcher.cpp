@@ -87,8 +87,9 @@ void SessionWatcher::Listen(const QString& sessionId, const QDBusMessage& found)
     return;
   }
   sessionPath_ = path;
-  trace::Write(trace::kInfo, "session: following session %s", qUtf8Printable(sessionId));
+  sessionId_ = sessionId;
   // Surfaces hooked meanwhile started unlocked: a session already away tells them so.
+  firstReadingsDue_ = 2;
   ReadProperty(QStringLiteral("Active"), false);
   ReadProperty(QStringLiteral("LockedHint"), false);
 }
@@ -97,16 +98,21 @@ void SessionWatcher::ReadProperty(const QString& name, bool changed) {
   QDBusMessage get = QDBusMessage::createMethodCall(kService, sessionPath_, kProperties, QStringLiteral("Get"));
   get << kSession << name;
   Ask(get, [this, name, changed](const QDBusMessage& reply) {
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
-    const bool value = reply.arguments().first().value<QDBusVariant>().variant().toBool();
-    if (name == QLatin1String("Active")) {
-      active_ = value;
-    } else {
-      lockedHint_ = value;
-      // A hint the locker cleared answers a lock request (as below); the first reading does not.
-      if (changed && !value) lockRequested_ = false;
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+      const bool value = reply.arguments().first().value<QDBusVariant>().variant().toBool();
+      if (name == QLatin1String("Active")) {
+        active_ = value;
+      } else {
+        lockedHint_ = value;
+        // A hint the locker cleared answers a lock request (as below); the first reading does not.
+        if (changed && !value) lockRequested_ = false;
+      }
+      Update("session properties read");
     }
-    Update("session properties read");
+    // Once both first readings are in (one that failed keeps its default), the state is known.
+    if (!changed && --firstReadingsDue_ == 0)
+      trace::Write(trace::kInfo, "session: following session %s (%s)", qUtf8Printable(sessionId_),
+                   locked_ ? "locked" : "unlocked");
   });
 }
 

@@ -65,6 +65,8 @@ class SessionWatcher : public QObject {
   QDBusConnection bus_;
   Sink sink_;
   QString sessionPath_;
+  QString sessionId_;
+  int firstReadingsDue_ = 0;  // first readings of the properties not answered yet
   bool lockRequested_ = false;  // a Lock signal not yet answered by Unlock or by the locker
   bool lockedHint_ = false;
   bool active_ = true;

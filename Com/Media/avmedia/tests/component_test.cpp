@@ -352,8 +352,13 @@ class PeerRecording : public ArchiveTest {
   }
   // Waits up to `seconds` for the camera's BYE to finish the recording's one clip.
   void WaitForTheClip(int seconds) {
-    for (int i = 0; i < seconds * 10 && (Groups().empty() || Clips(Groups()[0]).empty()); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The groups are read once a try: a read while the recorder holds the index finds none, so a
+    // second read can come back empty after the first found one.
+    auto found = [&] {
+      const auto groups = Groups();
+      return !groups.empty() && !Clips(groups[0]).empty();
+    };
+    for (int i = 0; i < seconds * 10 && !found(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   void Stop() {
     if (source) {
