@@ -737,9 +737,14 @@ TEST(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
   const int y = CTimeBarControl::kRowTop + CTimeBarControl::kRowPitch + 10;
   const QColor span = QColor::fromRgba(SpanColour(clips[0].nInfo));
   const int x1 = bar->Scale().XOf(clips[0].nEndTime), x2 = bar->Scale().XOf(clips[1].nCreationTime);
-  EXPECT_EQ(image.pixelColor(x1 - 2, y), span);
+  // The recordings' times follow the wall clock, so a one-pixel tick of the scale can fall on any
+  // pixel: a span shows in one of two neighbours.
+  auto spanAt = [&](int x, int step) {
+    return image.pixelColor(x, y) == span || image.pixelColor(x + step, y) == span;
+  };
+  EXPECT_TRUE(spanAt(x1 - 2, -1)) << "the first recording's end";
   EXPECT_NE(image.pixelColor((x1 + x2) / 2, y), span);
-  EXPECT_EQ(image.pixelColor(x2 + 2, y), span);
+  EXPECT_TRUE(spanAt(x2 + 2, 1)) << "the second recording's start";
 
   window.Command(CPlaybackWindow::kPlay);
   playback_state_t st = ps_stop;
