@@ -23,6 +23,8 @@ bool Stop(pid_t pid, int sig, int graceMs = 10000);
 
 // CPU seconds (user + system, all threads) a live process has used so far; -1 when gone.
 double ProcessCpuSeconds(pid_t pid);
+// Context switches (voluntary and not, all live threads) a process has made so far; -1 when gone.
+long ProcessContextSwitches(pid_t pid);
 // Resident memory now and at its peak, in MiB; -1 when gone.
 double ProcessRssMiB(pid_t pid);
 double ProcessPeakRssMiB(pid_t pid);

@@ -10,7 +10,8 @@
 // they start (start-up counts for neither), by CPU time per picture: ours per picture presented
 // (a picture decoded and then dropped counts against us), FFmpeg's per picture decoded. Sides
 // alternate which goes first and repeat --reps times; printed are min/median/max and the ratio
-// of the medians. Frame rates per stream show whether each side kept up.
+// of the medians. Frame rates per stream show whether each side kept up; our context switches per
+// picture (all threads) show what the hand-offs between a stream's threads cost.
 //
 //   decode_render [--channels 1,4,16] [--sizes tile,full] [--bframes 0,1] [--warm 4] [--window 8]
 //                 [--reps 3]
@@ -55,6 +56,7 @@ long ProgressFrames(const std::string& path) {
 struct Sample {
   double msPerPicture = 0;
   double fpsPerStream = 0;
+  double switchesPerPicture = 0;
 };
 
 Sample RunOurs(const std::string& url, int n, int w, int h, double warm, double window) {
@@ -62,13 +64,16 @@ Sample RunOurs(const std::string& url, int n, int w, int h, double warm, double 
       {bench::SiblingProgram("decode_render"), "--worker", std::to_string(n), url, std::to_string(w), std::to_string(h)});
   bench::SleepSeconds(warm);
   const double c0 = bench::ProcessCpuSeconds(worker.Pid());
+  const long s0 = bench::ProcessContextSwitches(worker.Pid());
   const long p0 = worker.Presents();
   bench::SleepSeconds(window);
   const double c1 = bench::ProcessCpuSeconds(worker.Pid());
+  const long s1 = bench::ProcessContextSwitches(worker.Pid());
   const long p1 = worker.Presents();
   worker.Finish();
   const long pictures = p1 - p0;
-  return {pictures > 0 ? 1000 * (c1 - c0) / pictures : 0, pictures / (window * n)};
+  if (pictures <= 0) return {};
+  return {1000 * (c1 - c0) / pictures, pictures / (window * n), double(s1 - s0) / pictures};
 }
 
 Sample RunFfmpeg(const std::string& url, int n, double warm, double window, const std::string& dir) {
@@ -134,8 +139,8 @@ int main(int argc, char** argv) {
   const std::string dir = mkdtemp(tmpl);
   std::printf("steady state %.0f..%.0f s; %d interleaved runs per side; CPU ms per picture min/median/max\n", warm,
               warm + window, reps);
-  std::printf("%-4s %-5s %4s %22s %22s %7s %10s %10s %6s\n", "bf", "size", "ch", "ours ms/picture",
-              "ffmpeg ms/picture", "ratio", "ours fps", "ffmpeg fps", "load");
+  std::printf("%-4s %-5s %4s %22s %22s %7s %10s %10s %10s %6s\n", "bf", "size", "ch", "ours ms/picture",
+              "ffmpeg ms/picture", "ratio", "ours fps", "ffmpeg fps", "ours cs/p", "load");
   int status = 0;
   for (const std::string& bf : bframes) {
     const std::string clip = bench::RepresentativeClip(bf == "1", warm + window + 20);
@@ -152,13 +157,14 @@ int main(int argc, char** argv) {
       const int w = size == "full" ? 1920 : 640, h = size == "full" ? 1080 : 360;
       for (const std::string& chs : channels) {
         const int n = std::atoi(chs.c_str());
-        std::vector<double> ours, ff, oursFps, ffFps;
+        std::vector<double> ours, ff, oursFps, ffFps, oursSwitches;
         for (int rep = 0; rep < reps; ++rep) {
           for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == (rep % 2 == 0)) {
               Sample s = RunOurs(peer.Url(), n, w, h, warm, window);
               ours.push_back(s.msPerPicture);
               oursFps.push_back(s.fpsPerStream);
+              oursSwitches.push_back(s.switchesPerPicture);
             } else {
               Sample s = RunFfmpeg(peer.Url(), n, warm, window, dir);
               ff.push_back(s.msPerPicture);
@@ -168,10 +174,11 @@ int main(int argc, char** argv) {
         }
         const bench::Stats o = bench::Summarize(ours), f = bench::Summarize(ff);
         if (o.min <= 0 || f.min <= 0) status = 1;
-        std::printf("%-4s %-5s %4d %22s %22s %7.2f %10.1f %10.1f %6s\n", bf == "1" ? "on" : "off", size.c_str(), n,
-                    bench::Format(o, "%.2f").c_str(), bench::Format(f, "%.2f").c_str(),
+        std::printf("%-4s %-5s %4d %22s %22s %7.2f %10.1f %10.1f %10.1f %6s\n", bf == "1" ? "on" : "off",
+                    size.c_str(), n, bench::Format(o, "%.2f").c_str(), bench::Format(f, "%.2f").c_str(),
                     f.median > 0 ? o.median / f.median : 0.0, bench::Summarize(oursFps).median,
-                    bench::Summarize(ffFps).median, bench::LoadAverage().c_str());
+                    bench::Summarize(ffFps).median, bench::Summarize(oursSwitches).median,
+                    bench::LoadAverage().c_str());
         std::fflush(stdout);
       }
     }

@@ -21,7 +21,6 @@ const QString kOwnSessionPath = QStringLiteral("/org/freedesktop/login1/session/
 // A login manager that is being started by the bus answers within this; one that does
 // not is as good as none.
 constexpr int kCallTimeoutMs = 3000;
-
 }  // namespace
 
 SessionWatcher::SessionWatcher() : SessionWatcher(QDBusConnection::systemBus(), TellVideoSurfaces) {}

@@ -485,4 +485,16 @@ SoxStats SoxStatsOfRaw(const std::string& file, int rate, int channels, const st
   return SoxStats{r.err + r.out};
 }
 
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
 }  // namespace testsupport

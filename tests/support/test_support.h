@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,9 @@ bool OnPath(const std::string& program);
 
 // The build's program folder (TRELO_BIN_DIR, else "bin").
 std::string BinDir();
+
+// The calendar second of a local wall time (daylight saving decided by the zone, TZ).
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second = 0);
 
 // ---------------------------------------------------------------- files and ports
 std::string ReadFile(const std::string& path);

@@ -166,18 +166,7 @@ TEST_F(UserLogTest, LogTypeDefaults) {
             "Recording,Event,Services,System\n");
 }
 
-namespace {
-std::time_t LocalTime(int year, int month, int day, int hour, int minute) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
-}  // namespace
+using testsupport::LocalTime;
 
 TEST(LogTrimSchedule, RunsOncePerTrimDayAtOrAfterOneMinutePastMidnight) {
   struct Step {

@@ -103,14 +103,9 @@ TEST(UpdateServer, TheSettingNamesTheServerAndHttpsIsTheDefault) {
 // ---------------------------------------------------------------- schedule
 
 std::tm At(int year, int month, int day, int hour, int minute) {
+  const std::time_t at = testsupport::LocalTime(year, month, day, hour, minute);
   std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_isdst = -1;
-  std::mktime(&t);
+  localtime_r(&at, &t);
   return t;
 }
 

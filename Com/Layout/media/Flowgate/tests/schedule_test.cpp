@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Com/Layout/media/Flowgate/Schedule.h"
+#include "tests/support/test_support.h"
 
 using namespace flowgate;
 
@@ -33,15 +34,7 @@ class ZoneTest : public ::testing::Test {
   }
   // The calendar second of a local wall time (daylight saving decided by the zone).
   static int64_t Local(int y, int mo, int d, int h, int mi, int s) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    t.tm_isdst = -1;
-    return static_cast<int64_t>(mktime(&t));
+    return static_cast<int64_t>(testsupport::LocalTime(y, mo, d, h, mi, s));
   }
   static std::string WallTime(int64_t t) {
     const time_t tt = static_cast<time_t>(t);

@@ -14,6 +14,7 @@
 #include "Com/Layout/media/Flowgate/ChannelScheduler.h"
 #include "common/evtclient/EvtClient.h"
 #include "Com/Layout/media/Flowgate/tests/recording_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace flowgate;
 using namespace rectest;
@@ -375,17 +376,7 @@ TEST_F(ScheduledRecording, MotionEventOnTheHubRecordsUntilAMinuteAfterIt) {
 // Saturday's window opens and closes, and Sunday's opens at 08:00 summer time
 // (an hour-shifted day would keep it closed until 09:00).
 TEST_F(ScheduledRecording, BerlinDaylightSavingWindowOpensByTheWallClock) {
-  auto local = [](int d, int h, int m, int s) {
-    std::tm tm{};
-    tm.tm_year = 2026 - 1900;
-    tm.tm_mon = 2;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = m;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return int64_t(mktime(&tm));
-  };
+  auto local = [](int d, int h, int m, int s) { return int64_t(testsupport::LocalTime(2026, 3, d, h, m, s)); };
   fake = local(28, 8, 59, 50);  // Saturday, winter time
   uint32_t cookie = rsScheduled;
   ASSERT_EQ(rc->AddWeeklySchedule(TimeOfDay{8, 0, 0}, TimeOfDay{9, 0, 0}, eDaily, &cookie), S_OK);
