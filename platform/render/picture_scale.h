@@ -1,18 +1,16 @@
-// Scaling a 4:2:0 picture (I420, planes with strides) to another size with libyuv, for the
-// decoder's tile pictures and the render device's windows.
+// Scaling a 4:2:0 picture (I420, planes with strides) to another size, for the decoder's tile
+// pictures and the render device's windows.
 //
-// libyuv's box filter is fast only for whole halvings and quarterings; at other ratios it is
-// slower than libswscale. A shrink to less than half therefore halves the picture with the box
-// filter (its fast path) as long as that does not go below the target, and scales the rest,
-// less than two to one, bilinearly: as smooth as averaging the whole area, at a third of its
-// cost for a 1080p picture shown in a 640x360 tile.
+// A shrink to less than half first halves the picture with libyuv's box filter (its fast path)
+// as long as that does not go below the target; the rest, less than two to one (or an
+// enlargement), is bilinear: as smooth as averaging the whole area. libyuv's own bilinear filter
+// fetches each output pixel's two neighbours one at a time, which made that rest cost five
+// times the halving; ours picks eight pixels' pairs with one byte shuffle from tables made once
+// per size (bench/picture_scale measures both).
 #pragma once
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include <libyuv/scale.h>
 
 namespace render {
 
@@ -33,48 +31,46 @@ struct I420Planes {
   int height = 0;
 };
 
-// Scales src into dst (both of their own sizes); `scratch` holds the halvings between calls.
-// False when libyuv refuses the sizes.
-inline bool ScaleI420(const PlanarPicture& src, const I420Planes& dst, std::vector<uint8_t>& scratch) {
-  auto scale = [](const PlanarPicture& from, const I420Planes& to, libyuv::FilterMode filter) {
-    return libyuv::I420Scale(from.plane[0], from.stride[0], from.plane[1], from.stride[1], from.plane[2],
-                             from.stride[2], from.width, from.height, to.plane[0], to.stride[0], to.plane[1],
-                             to.stride[1], to.plane[2], to.stride[2], to.width, to.height, filter) == 0;
-  };
-  auto packedSize = [](int w, int h) {
-    return static_cast<size_t>(w) * h + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
-  };
-  // The halvings alternate between two areas of the scratch: the first half's size and the rest.
-  const size_t first = packedSize(src.width / 2, src.height / 2);
-  size_t need = 0;
-  for (int w = src.width / 2, h = src.height / 2; w >= dst.width && h >= dst.height; w /= 2, h /= 2)
-    need = std::max(need, w == src.width / 2 ? first : first + packedSize(w, h));
-  if (scratch.size() < need) scratch.resize(need);
+// Eight output pixels of a row filter: their pairs of source pixels counted from `first`, and
+// the pairs' weights, as one byte shuffle and one multiply-add take them.
+struct alignas(16) RowFilterBlock {
+  uint8_t pick[16];
+  int8_t weight[16];
+  int32_t first;
+};
 
-  PlanarPicture at = src;
-  bool second = false;
-  while (at.width / 2 >= dst.width && at.height / 2 >= dst.height && at.width / 2 > 0 && at.height / 2 > 0) {
-    const int w = at.width / 2, h = at.height / 2;
-    I420Planes half;
-    if (w == dst.width && h == dst.height) {
-      half = dst;
-    } else {
-      uint8_t* base = scratch.data() + (second ? first : 0);
-      half.width = w;
-      half.height = h;
-      half.stride[0] = w;
-      half.stride[1] = half.stride[2] = (w + 1) / 2;
-      half.plane[0] = base;
-      half.plane[1] = base + static_cast<size_t>(w) * h;
-      half.plane[2] = half.plane[1] + static_cast<size_t>(half.stride[1]) * ((h + 1) / 2);
-    }
-    if (!scale(at, half, libyuv::kFilterBox)) return false;
-    if (half.plane[0] == dst.plane[0]) return true;
-    at = PlanarPicture{{half.plane[0], half.plane[1], half.plane[2]}, {half.stride[0], half.stride[1], half.stride[2]},
-                       w, h};
-    second = !second;
-  }
-  return scale(at, dst, libyuv::kFilterBilinear);
-}
+// Bilinear scaling of one plane's rows from srcWidth to dstWidth pixels (center-aligned, edges
+// repeated), with weights in 64ths. Made once per pair of widths.
+class RowFilter {
+ public:
+  RowFilter(int srcWidth, int dstWidth);
+  int SourceWidth() const { return srcWidth_; }
+  int Width() const { return dstWidth_; }
+  // The source row is read up to kRowSlack bytes past its width: give it a padded copy.
+  static constexpr int kRowSlack = 16;
+  void Filter(const uint8_t* src, uint8_t* dst) const;
+  // The same arithmetic one pixel at a time, on every machine.
+  void FilterPlain(const uint8_t* src, uint8_t* dst) const;
+
+ private:
+  void FilterFrom(int first, const uint8_t* src, uint8_t* dst) const;
+  int srcWidth_, dstWidth_;
+  std::vector<int32_t> left_;    // per output pixel: its left source pixel
+  std::vector<uint8_t> toRight_; // ... the right one's weight (0-64; the left's is the rest)
+  std::vector<RowFilterBlock> blocks_;    // empty when a block's pairs span more than one load
+};
+
+class PictureScaler {
+ public:
+  // Scales src into dst (both of their own sizes). False when a size is not positive.
+  bool Scale(const PlanarPicture& src, const I420Planes& dst);
+
+ private:
+  bool Bilinear(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst, int dstStride,
+                int dstWidth, int dstHeight, int plane);
+  std::vector<uint8_t> halvings_;
+  std::vector<uint8_t> row_;
+  std::vector<RowFilter> filters_;  // luma's, then chroma's
+};
 
 }  // namespace render

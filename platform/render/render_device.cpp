@@ -256,7 +256,7 @@ HRESULT RenderDevice::Render(const PlanarPicture& picture, const void* id, int64
     to.stride[1] = to.stride[2] = cw;
     to.width = tw;
     to.height = th;
-    if (!ScaleI420(picture, to, s.halving)) return E_FAIL;
+    if (!s.scaler.Scale(picture, to)) return E_FAIL;
     drawn = PackedPicture(s.scaled.data(), tw, th);
   }
   // libyuv's ARGB is B, G, R, A in memory, the image's order; it writes no byte past a row's

@@ -98,7 +98,7 @@ class RenderDevice {
   struct SurfaceState {
     std::vector<PooledImage> pool;
     std::vector<uint8_t> scaled;   // the picture's planes at the drawn size, when that differs
-    std::vector<uint8_t> halving;  // ScaleI420's scratch
+    PictureScaler scaler;
   };
   // An image of the surface's size that nobody else holds, its area outside
   // `target` opaque black.

@@ -523,7 +523,7 @@ class CVideoDecoder final
                                          f->width,
                                          f->height};
         const render::I420Planes to{{dst[0], dst[1], dst[2]}, {dstStride[0], dstStride[1], dstStride[2]}, w, h};
-        if (!render::ScaleI420(from, to, halving_)) return;
+        if (!scaler_.Scale(from, to)) return;
       } else {
         // Other layouts (4:2:2 and 4:4:4 from JPEG cameras, packed formats) become 4:2:0 here.
         sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
@@ -617,7 +617,7 @@ class CVideoDecoder final
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
-  std::vector<uint8_t> halving_;  // the tile shrink's scratch
+  render::PictureScaler scaler_;  // the tile shrink
   bool waitKey_ = true;
   bool setupSent_ = false;
   int64_t initTimeUs_ = -1;

@@ -324,6 +324,8 @@ TEST(RenderDevice, DecodedPicturesMatchTheSwscaleConversion) {
       // At an odd width libswscale interpolates the chroma, libyuv takes the nearest sample.
       {"same size, odd", 351, 197, 351, 197, kDisplayNormal, 64, 4.0},
       {"shrunk", 640, 360, 320, 180, kDisplayNormal, 64, 4.5},
+      {"shrunk by a third", 960, 540, 640, 360, kDisplayNormal, 48, 3.0},
+      {"shrunk past a half", 640, 360, 250, 140, kDisplayNormal, 64, 4.5},
       {"enlarged", 351, 197, 640, 400, kDisplayNormal, 32, 2.5},
       {"letterboxed, own size", 320, 180, 400, 300, kDisplayScale, 3, 1.0},
   };
