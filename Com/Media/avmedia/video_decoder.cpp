@@ -135,7 +135,7 @@ class CVideoDecoder final
     if (!(stype & st_video)) return E_MEDIA_STREAM_TYPE;
     std::unique_lock<std::mutex> g(lock_);
     if (!mirel_) return E_MEDIA_NOT_INITIALIZED;
-    QueuedEvent ev{mdtype, data, {}};
+    QueuedEvent ev{mdtype, data, {}, {}};
     switch (mdtype) {
       case mdt_start:
       case mdt_stop:
