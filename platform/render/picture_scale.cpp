@@ -15,10 +15,20 @@ namespace render {
 
 namespace {
 
-// Position of output pixel i's centre in the source, in 1/65536 of a pixel, edges clamped.
-int64_t SourcePosition(int i, int src, int dst) {
-  const int64_t at = ((2 * int64_t(i) + 1) * src << 16) / (2 * int64_t(dst)) - 32768;
-  return std::clamp<int64_t>(at, 0, int64_t(src - 1) << 16);
+// Where output pixel i of `dst` takes its value among `src` source pixels (centres aligned,
+// edges clamped): the nearer-the-start source pixel and the next one's weight in 1/`scale`.
+// A weight that rounds up to the whole moves to the next pixel; the last pixel has no next.
+struct Tap {
+  int first;
+  int toNext;
+};
+Tap SourceTap(int i, int src, int dst, int scale) {
+  int64_t at = ((2 * int64_t(i) + 1) * src << 16) / (2 * int64_t(dst)) - 32768;
+  at = std::clamp<int64_t>(at, 0, int64_t(src - 1) << 16);
+  Tap t{static_cast<int>(at >> 16), static_cast<int>(((at & 0xFFFF) * scale + 32768) >> 16)};
+  if (t.toNext == scale) t = {t.first + 1, 0};
+  if (t.first >= src - 1) t = {src - 1, 0};
+  return t;
 }
 
 #ifdef TRELO_SCALE_SSSE3
@@ -48,15 +58,9 @@ RowFilter::RowFilter(int srcWidth, int dstWidth)
     : srcWidth_(srcWidth), dstWidth_(dstWidth), left_(static_cast<size_t>(dstWidth)),
       toRight_(static_cast<size_t>(dstWidth)) {
   for (int x = 0; x < dstWidth; ++x) {
-    const int64_t at = SourcePosition(x, srcWidth, dstWidth);
-    int left = static_cast<int>(at >> 16);
-    int w = static_cast<int>(((at & 0xFFFF) + 512) >> 10);
-    if (w == 64) {
-      ++left;
-      w = 0;
-    }
-    left_[x] = std::min(left, srcWidth - 1);
-    toRight_[x] = left_[x] == srcWidth - 1 ? 0 : static_cast<uint8_t>(w);
+    const Tap t = SourceTap(x, srcWidth, dstWidth, 64);
+    left_[x] = t.first;
+    toRight_[x] = static_cast<uint8_t>(t.toNext);
   }
   const int whole = dstWidth / 8;
   blocks_.resize(static_cast<size_t>(whole));
@@ -100,35 +104,23 @@ void RowFilter::Filter(const uint8_t* src, uint8_t* dst) const {
   FilterPlain(src, dst);
 }
 
-bool PictureScaler::Bilinear(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst,
-                             int dstStride, int dstWidth, int dstHeight, int plane) {
-  if (srcWidth == dstWidth && srcHeight == dstHeight) {
-    libyuv::CopyPlane(src, srcStride, dst, dstStride, dstWidth, dstHeight);
-    return true;
+void PictureScaler::Bilinear(const uint8_t* src, int srcStride, int srcHeight, uint8_t* dst, int dstStride,
+                             int dstHeight, RowFilter& filter) {
+  const int srcWidth = filter.SourceWidth();
+  if (srcWidth == filter.Width() && srcHeight == dstHeight) {
+    libyuv::CopyPlane(src, srcStride, dst, dstStride, srcWidth, dstHeight);
+    return;
   }
-  const size_t which = plane == 0 ? 0 : 1;
-  if (filters_.size() <= which) filters_.resize(which + 1, RowFilter(1, 1));
-  RowFilter& filter = filters_[which];
-  if (filter.SourceWidth() != srcWidth || filter.Width() != dstWidth) filter = RowFilter(srcWidth, dstWidth);
   const size_t rowBytes = static_cast<size_t>(srcWidth) + RowFilter::kRowSlack;
   if (row_.size() < rowBytes) row_.resize(rowBytes);
   for (int y = 0; y < dstHeight; ++y) {
-    const int64_t at = SourcePosition(y, srcHeight, dstHeight);
-    int top = static_cast<int>(at >> 16);
-    int toBottom = static_cast<int>(((at & 0xFFFF) + 128) >> 8);  // 0-256
-    if (toBottom == 256) {
-      ++top;
-      toBottom = 0;
-    }
-    const int bottom = std::min(top + 1, srcHeight - 1);
-    const uint8_t* a = src + static_cast<ptrdiff_t>(top) * srcStride;
-    const uint8_t* b = src + static_cast<ptrdiff_t>(bottom) * srcStride;
-    // Into the padded row even unblended: the filter reads a load's width past the last pixel.
-    if (toBottom == 0) std::memcpy(row_.data(), a, static_cast<size_t>(srcWidth));
-    else libyuv::InterpolatePlane(a, srcStride, b, srcStride, row_.data(), srcWidth, srcWidth, 1, toBottom);
+    const Tap t = SourceTap(y, srcHeight, dstHeight, 256);
+    const uint8_t* top = src + static_cast<ptrdiff_t>(t.first) * srcStride;
+    const uint8_t* bottom = t.toNext ? top + srcStride : top;
+    // Blended (or copied, at weight 0) into the padded row: the filter reads past the last pixel.
+    libyuv::InterpolatePlane(top, srcStride, bottom, srcStride, row_.data(), srcWidth, srcWidth, 1, t.toNext);
     filter.Filter(row_.data(), dst + static_cast<ptrdiff_t>(y) * dstStride);
   }
-  return true;
 }
 
 bool PictureScaler::Scale(const PlanarPicture& src, const I420Planes& dst) {
@@ -176,12 +168,13 @@ bool PictureScaler::Scale(const PlanarPicture& src, const I420Planes& dst) {
                        w, h};
     second = !second;
   }
-  const int sw[3] = {at.width, (at.width + 1) / 2, (at.width + 1) / 2};
-  const int sh[3] = {at.height, (at.height + 1) / 2, (at.height + 1) / 2};
-  const int dw[3] = {dst.width, (dst.width + 1) / 2, (dst.width + 1) / 2};
-  const int dh[3] = {dst.height, (dst.height + 1) / 2, (dst.height + 1) / 2};
-  for (int p = 0; p < 3; ++p)
-    if (!Bilinear(at.plane[p], at.stride[p], sw[p], sh[p], dst.plane[p], dst.stride[p], dw[p], dh[p], p)) return false;
+  for (int p = 0; p < 3; ++p) {
+    const int sw = p ? (at.width + 1) / 2 : at.width, dw = p ? (dst.width + 1) / 2 : dst.width;
+    RowFilter& filter = filters_[p ? 1 : 0];
+    if (filter.SourceWidth() != sw || filter.Width() != dw) filter = RowFilter(sw, dw);
+    Bilinear(at.plane[p], at.stride[p], p ? (at.height + 1) / 2 : at.height, dst.plane[p], dst.stride[p],
+             p ? (dst.height + 1) / 2 : dst.height, filter);
+  }
   return true;
 }
 

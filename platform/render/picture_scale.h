@@ -55,9 +55,9 @@ class RowFilter {
  private:
   void FilterFrom(int first, const uint8_t* src, uint8_t* dst) const;
   int srcWidth_, dstWidth_;
-  std::vector<int32_t> left_;    // per output pixel: its left source pixel
-  std::vector<uint8_t> toRight_; // ... the right one's weight (0-64; the left's is the rest)
-  std::vector<RowFilterBlock> blocks_;    // empty when a block's pairs span more than one load
+  std::vector<int32_t> left_;           // per output pixel: its left source pixel
+  std::vector<uint8_t> toRight_;        // ... the right one's weight (0-64; the left's is the rest)
+  std::vector<RowFilterBlock> blocks_;  // empty when a block's pairs span more than one load
 };
 
 class PictureScaler {
@@ -66,11 +66,12 @@ class PictureScaler {
   bool Scale(const PlanarPicture& src, const I420Planes& dst);
 
  private:
-  bool Bilinear(const uint8_t* src, int srcStride, int srcWidth, int srcHeight, uint8_t* dst, int dstStride,
-                int dstWidth, int dstHeight, int plane);
+  // One plane, its rows as wide as the filter says.
+  void Bilinear(const uint8_t* src, int srcStride, int srcHeight, uint8_t* dst, int dstStride, int dstHeight,
+                RowFilter& filter);
   std::vector<uint8_t> halvings_;
   std::vector<uint8_t> row_;
-  std::vector<RowFilter> filters_;  // luma's, then chroma's
+  RowFilter filters_[2]{{1, 1}, {1, 1}};  // luma's, chroma's
 };
 
 }  // namespace render
