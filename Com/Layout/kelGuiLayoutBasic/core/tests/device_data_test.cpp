@@ -138,7 +138,7 @@ TEST_F(DeviceListTest, CommandsChangeTheListAndTellTheObservers) {
   EXPECT_EQ(devices.IndexOfObserver(&tiles), 1);
 
   // A relayed notification skips its sender and reaches the others once.
-  EXPECT_EQ(devices.HandleDeviceEvent(&tree, 4, 5000, 6, 7), S_OK);
+  EXPECT_EQ(devices.HandleDeviceEvent(&tree, kDevFocusCamera, 5000, 6, 7), S_OK);
   ASSERT_EQ(tiles.calls.size(), 1u);
   EXPECT_EQ(tiles.calls[0].type, 4);
   EXPECT_EQ(tiles.calls[0].v3, 7u);
