@@ -28,13 +28,6 @@ struct AccountProblem {
   int32_t fieldId = 0;        // the edit to give the focus to
 };
 
-inline constexpr uint32_t kStrCannotBeEmpty = 10009;
-inline constexpr uint32_t kStrPasswordMismatch = 10012;
-inline constexpr uint32_t kStrReservedAdmin = 10013;
-inline constexpr uint32_t kStrDuplicated = 10014;
-inline constexpr uint32_t kStrUnknownFormat = 10016;
-inline constexpr uint32_t kStrDontUseChars = 13004;
-
 // The longest name and password the edits take.
 inline constexpr int kMaxUserNameChars = 22;
 inline constexpr int kMaxPasswordChars = 14;

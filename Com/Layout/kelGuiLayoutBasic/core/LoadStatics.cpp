@@ -4,6 +4,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/win/messages.h"
+#include "res/text_ids.h"
 
 const UINT WM_POST_SELECT = RegisterWindowMessageW(u"WM_POST_SELECT");
 const UINT WM_SCREEN_CHANGED = RegisterWindowMessageW(u"WM_SCREEN_CHANGED");
@@ -17,7 +18,8 @@ char16_t FirstForbiddenChar(const QString& text, std::u16string_view set) {
 bool CheckForbiddenChars(QWidget* owner, const QString& text, std::u16string_view set) {
   const char16_t c = FirstForbiddenChar(text, set);
   if (!c) return true;
-  gui::ShowMessageBox(owner, LoadResString(13004) + QChar(c), QString::fromLatin1(kProductCaption), MB_OK);
+  gui::ShowMessageBox(owner, LoadResString(txt::kForbiddenCharacters) + QChar(c), QString::fromLatin1(kProductCaption),
+                      MB_OK);
   return false;
 }
 

@@ -13,10 +13,10 @@
 #include "platform/gui/resources.h"
 #include "platform/gui/text.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 namespace live {
 namespace {
-constexpr UINT kNoSignalText = 40601;
 // The size a tile off the current page is rendered at.
 RECT kSmallRender{0, 0, 192, 108};
 
@@ -229,7 +229,7 @@ void CLiveWnd::paintEvent(QPaintEvent* e) {
   p.setFont(f);
   p.setPen(QColor(255, 0, 0));
   QRect below = rect().adjusted(0, kTitleHeight, 0, 0);
-  p.drawText(below, Qt::AlignCenter | Qt::TextSingleLine, LoadResString(kNoSignalText));
+  p.drawText(below, Qt::AlignCenter | Qt::TextSingleLine, LoadResString(txt::kNoSignal));
 }
 
 }  // namespace live

@@ -20,6 +20,7 @@
 #include "platform/gui/resources.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 using namespace layout_test;
 
@@ -291,17 +292,17 @@ TEST(AccountRules, TheChecksComeInTheirOrder) {
     uint32_t string;
     char16_t character;
   } cases[] = {
-      {{"", "", "", true, false}, kStrCannotBeEmpty, 0},
-      {{"a!b", "", "", true, false}, kStrDontUseChars, u'!'},
-      {{"a b~", "", "", true, false}, kStrDontUseChars, u'~'},  // the set's order, not the text's
-      {{"ADMIN", "pw1", "pw1", true, false}, kStrReservedAdmin, 0},
+      {{"", "", "", true, false}, txt::kFieldEmpty, 0},
+      {{"a!b", "", "", true, false}, txt::kForbiddenCharacters, u'!'},
+      {{"a b~", "", "", true, false}, txt::kForbiddenCharacters, u'~'},  // the set's order, not the text's
+      {{"ADMIN", "pw1", "pw1", true, false}, txt::kReservedAdmin, 0},
       {{"admin", "pw1", "pw1", false, true}, 0, 0},  // the built-in administrator itself
-      {{"taken", "pw1", "pw1", true, false}, kStrDuplicated, 0},
+      {{"taken", "pw1", "pw1", true, false}, txt::kFieldDuplicated, 0},
       {{"taken", "pw1", "pw1", false, false}, 0, 0},  // editing keeps its own name
-      {{"op", "", "pw1", true, false}, kStrCannotBeEmpty, 0},
-      {{"op", "pw 1", "pw 1", true, false}, kStrUnknownFormat, 0},
-      {{"op", "pw1", "", true, false}, kStrCannotBeEmpty, 0},
-      {{"op", "pw1", "pw2", true, false}, kStrPasswordMismatch, 0},
+      {{"op", "", "pw1", true, false}, txt::kFieldEmpty, 0},
+      {{"op", "pw 1", "pw 1", true, false}, txt::kUnknownFormat, 0},
+      {{"op", "pw1", "", true, false}, txt::kFieldEmpty, 0},
+      {{"op", "pw1", "pw2", true, false}, txt::kPasswordMismatch, 0},
       {{"op", "Abc123xyz", "Abc123xyz", true, false}, 0, 0},
       {{QString(22, 'n'), "pw1", "pw1", true, false}, 0, 0},
   };

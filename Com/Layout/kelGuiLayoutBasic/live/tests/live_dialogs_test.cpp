@@ -25,6 +25,7 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "platform/win/messages.h"
+#include "res/text_ids.h"
 
 using namespace live;
 using live_test::RecordingHost;
@@ -532,7 +533,7 @@ TEST_F(LiveDialogsTest, OnlyACameraWhoseSoundIsOffIsReportedOncePerChannel) {
   worker.join();
   EXPECT_TRUE(host->messages.empty()) << "shown on the GUI thread only";
   ASSERT_TRUE(QTest::qWaitFor([&] { return host->messages.size() == 2; }, 2000));
-  EXPECT_EQ(host->messages[0], std::make_pair(kAudioOffText, kAudioOffMessageKey + 3));
+  EXPECT_EQ(host->messages[0], std::make_pair(txt::kCameraAudioOff, kAudioOffMessageKey + 3));
   EXPECT_EQ(host->messages[0].second, 7703);
   EXPECT_EQ(host->messages[1].second, 7712);
   view.reset();
