@@ -193,7 +193,7 @@ bool PostToThreadQueue(DWORD thread_id, MSG msg) {
   }
   std::lock_guard lk(q->mutex_);
   if (q->messages.size() >= kQueueLimit) {
-    trace::Write(trace::kError, "message queue of thread %u is full; message 0x%X dropped", thread_id, msg.message);
+    TRELO_TRACE(trace::kError, "message queue of thread %u is full; message 0x%X dropped", thread_id, msg.message);
     SetLastError(ERROR_NOT_ENOUGH_QUOTA);
     return false;
   }

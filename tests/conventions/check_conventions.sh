@@ -92,12 +92,14 @@ done
 fail "SQLite used outside its wrapper (common/sqlite/CppSQLite3.h)" "$(
   in_files -E '#[[:space:]]*include[[:space:]]*<sqlite3\.h>' "${not_sqlite[@]}")"
 
-# 7. Trace lines name the function they are in: the compiler spells the place (TRELO_TRACE,
-#    RW_TRACE), nobody types it.
+# 7. One trace API, TRELO_TRACE (platform/win/trace.h): its lines name the function they are
+#    in by the compiler, nobody types the place, and nothing else writes a trace.
 traced=()
-for f in "${non_test[@]}"; do [[ $f == common/servicethread/* ]] || traced+=("$f"); done
+for f in "${files[@]}"; do [[ $f == platform/win/trace.* ]] || traced+=("$f"); done
 fail "a trace place typed by hand (use TRELO_TRACE)" "$(
-  in_files -E '\bDebugTrace(Echo)?\("' "${traced[@]}")"
+  in_files -E '\btrace::WriteIn\([^,]*,[[:space:]]*"' "${traced[@]}")"
+fail "a second trace API (use TRELO_TRACE)" "$(
+  in_files -E '\b(trace::Write|DebugTrace(Echo|Warn)?|OutputDebugString[AW]?|RW_TRACE|RW_WARN)[[:space:]]*\(' "${traced[@]}")"
 
 # 8. One no-replace rename: platform/fs/files.h (fsx::RenameNoReplace).
 not_fs=()

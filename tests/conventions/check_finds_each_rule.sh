@@ -36,7 +36,8 @@ unsigned h264 = 0x34363258;
 void r(Filter* f) { f->RequestUpstream(-2); }
 struct C : IUnknown { ULONG AddRef() override { return ++n; } };
 #include <sqlite3.h>
-void t() { DebugTrace("C::M", 1, "x"); }
+void t() { trace::WriteIn(trace::kInfo, "C::M", "x"); }
+void u() { trace::Write(trace::kWarn, "x"); }
 int m() { return renameat2(AT_FDCWD, "a", AT_FDCWD, "b", RENAME_NOREPLACE); }
 X
 cat >"$tree/bad/platform/win/c.h" <<'X'
@@ -61,7 +62,7 @@ fi
 out=$("$check" "$tree/bad" 2>&1) && { echo "a tree that breaks every rule passed"; status=1; }
 for rule in "includes not spelled from the top" "platform/ includes a layer above it" "bare encoding numbers" \
   "a second definition of a media constant" "a bare upstream request code" "a hand-written reference count" \
-  "SQLite used outside its wrapper" "a trace place typed by hand" "a rename of our own"; do
+  "SQLite used outside its wrapper" "a trace place typed by hand" "a second trace API" "a rename of our own"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1

@@ -10,6 +10,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
+#include "res/text_ids.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ constexpr int kLabelConfirm = 244;
 constexpr int kStripId = 210;
 constexpr int kPromptId = 245;
 // "Set a password for the administrator account 'admin' ..." and "... not stored".
-constexpr uint32_t kStrFirstPassword = 10050;
-constexpr uint32_t kStrPasswordNotStored = 10051;
-constexpr uint32_t kStrWrongLogin = 10011;
 constexpr int kUserAdmin = 1;
 
 struct UserRowSink : __kaiDbQueryResult {
@@ -96,11 +94,11 @@ CdLogin::CdLogin(CBase* base, QWidget* parent)
   CDbSqlite_User users;
   firstStart_ = users.HasPassword(kUserAdmin) == 0;
 
-  nameLabel_ = MakeLabel(this, kLabelName, LoadResString(5049));
-  passwordLabel_ = MakeLabel(this, kLabelPassword, LoadResString(5050));
-  confirmLabel_ = MakeLabel(this, kLabelConfirm, LoadResString(5051));
-  name_ = MakeEdit(this, 211, kMaxUserNameChars, false, LoadResString(5049));
-  password_ = MakeEdit(this, 212, kMaxPasswordChars, true, LoadResString(5050));
+  nameLabel_ = MakeLabel(this, kLabelName, LoadResString(txt::kUsername));
+  passwordLabel_ = MakeLabel(this, kLabelPassword, LoadResString(txt::kPassword));
+  confirmLabel_ = MakeLabel(this, kLabelConfirm, LoadResString(txt::kConfirmPassword));
+  name_ = MakeEdit(this, 211, kMaxUserNameChars, false, LoadResString(txt::kUsername));
+  password_ = MakeEdit(this, 212, kMaxPasswordChars, true, LoadResString(txt::kPassword));
   name_->setGeometry(320, 150, 220, 26);
   password_->setGeometry(320, 192, 220, 26);
 
@@ -127,10 +125,10 @@ CdLogin::CdLogin(CBase* base, QWidget* parent)
     name_->setText(QStringLiteral("admin"));
     name_->setEnabled(false);
     name_->hide();
-    confirm_ = MakeEdit(this, 213, kMaxPasswordChars, true, LoadResString(5051));
+    confirm_ = MakeEdit(this, 213, kMaxPasswordChars, true, LoadResString(txt::kConfirmPassword));
     password_->setGeometry(320, 150, 220, 26);
     confirm_->setGeometry(320, 192, 220, 26);
-    prompt_ = new QLabel(LoadResString(kStrFirstPassword), this);
+    prompt_ = new QLabel(LoadResString(txt::kFirstPassword), this);
     prompt_->setObjectName(DlgItemName(kPromptId));
     prompt_->setWordWrap(true);
     prompt_->setGeometry(316, 228, 290, 56);
@@ -164,12 +162,12 @@ int32_t CdLogin::StoreFirstPassword() {
   if (users.SetPassword(kUserAdmin, password_->text().toStdU16String().c_str()) != 1 ||
       users.HasPassword(kUserAdmin) != 1) {
     // Nothing was stored: the operator must not believe the account is protected.
-    trace::Write(trace::kError, "kelGuiLayoutBasic: the administrator's password could not be stored");
-    strip_->ShowStringId(kStrPasswordNotStored, 0, kStripTicks);
+    TRELO_TRACE(trace::kError, "the administrator's password could not be stored");
+    strip_->ShowStringId(txt::kPasswordNotStored, 0, kStripTicks);
     return 0;
   }
   if (!LoadUser(kUserAdmin, &account_)) {
-    strip_->ShowStringId(kStrWrongLogin, 0, kStripTicks);
+    strip_->ShowStringId(txt::kWrongLogin, 0, kStripTicks);
     return 0;
   }
   if (base_) base_->OperationLog().LogAccountChanged(QStringLiteral("admin"));
@@ -182,11 +180,11 @@ int32_t CdLogin::CheckLogin() {
   const QString name = name_->text();
   const QString password = password_->text();
   if (name.isEmpty()) {
-    strip_->ShowControlText(kStrCannotBeEmpty, nameLabel_, kStripTicks);
+    strip_->ShowControlText(txt::kFieldEmpty, nameLabel_, kStripTicks);
     return 0;
   }
   if (password.isEmpty()) {
-    strip_->ShowControlText(kStrCannotBeEmpty, passwordLabel_, kStripTicks);
+    strip_->ShowControlText(txt::kFieldEmpty, passwordLabel_, kStripTicks);
     return 0;
   }
   account_ = UserRecord{};
@@ -195,7 +193,7 @@ int32_t CdLogin::CheckLogin() {
   const int32_t index = users.VerifyLogin(name.toStdU16String().c_str(), password.toStdU16String().c_str());
   if (index > 0 && LoadUser(index, &account_)) return 1;
   account_ = UserRecord{};
-  strip_->ShowStringId(kStrWrongLogin, 0, kStripTicks);
+  strip_->ShowStringId(txt::kWrongLogin, 0, kStripTicks);
   return 0;
 }
 

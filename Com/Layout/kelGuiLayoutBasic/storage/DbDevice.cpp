@@ -3,9 +3,8 @@
 #include <sys/stat.h>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
-#include "common/servicethread/debug_trace.h"
-#include "platform/gui/text.h"
 #include "platform/win/trace.h"
+#include "platform/gui/text.h"
 
 namespace {
 using storage::EqualNoCase;
@@ -124,7 +123,7 @@ int32_t CDbSqlite_Device::SealStoredPasswords() {
     }
     return n;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return -1;
   }
 }
@@ -232,7 +231,7 @@ int32_t CDBSqliteScheduleRecord::GetScheduleStringByChannel(int32_t channel, std
     if (!q.eof()) q.getStringField(0, out);
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -274,7 +273,7 @@ int32_t CDBSqliteEventCaps::GetCaps(int32_t channel, int32_t& caps) {
     caps = q.getIntField(1, 0);
     return 0;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 1;
   }
 }
@@ -349,7 +348,7 @@ storage::CameraAddressReader::Result storage::CameraAddressReader::ReadIfChanged
     *rows = std::move(read);
     return kRead;
   } catch (const CppSQLite3Exception& e) {
-    trace::Write(trace::kWarn, "storage: the cameras' addresses could not be read: %s", e.errorMessage());
+    TRELO_TRACE(trace::kWarn, "the cameras' addresses could not be read: %s", e.errorMessage());
     return kFailed;
   }
 }

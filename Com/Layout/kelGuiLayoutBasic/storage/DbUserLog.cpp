@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "common/servicethread/debug_trace.h"
+#include "platform/win/trace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
 #include "platform/gui/text.h"
 
@@ -57,7 +57,7 @@ int32_t CDbSqlite_User::VerifyLogin(const char16_t* name, const char16_t* passwo
          !q.eof(); q.nextRow())
       candidates.emplace_back(q.getIntField(0, 0), q.getUtf8Field(1));
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return -1;
   }
   for (auto& [id, hash] : candidates)
@@ -73,7 +73,7 @@ int32_t CDbSqlite_User::HasPassword(int32_t user) {
     if (q.eof()) return -1;
     return storage::IsOperatorPasswordHash(q.getUtf8Field(0)) ? 1 : 0;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return -1;
   }
 }
@@ -90,7 +90,7 @@ int32_t CDbSqlite_User::SetPassword(int32_t user, const char16_t* password) {
                ? 1
                : 0;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -125,7 +125,7 @@ void CDbSqlite_Log::Trim(int32_t scheduled, std::time_t now) {
   try {
     lastTrimmed_ = db->execDML(trimStatement_);
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
   }
 }
 

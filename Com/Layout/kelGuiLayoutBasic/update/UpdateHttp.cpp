@@ -108,13 +108,13 @@ int32_t CHttpCurlClientApiBase::Request(std::string_view path, std::string_view 
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(c);
   if (rc != CURLE_OK) {
-    trace::Write(trace::kInfo, "update server %s: %s", url.c_str(),
-                 reply.tooLarge || headers.tooLarge ? "reply larger than a version reply" : curl_easy_strerror(rc));
+    TRELO_TRACE(trace::kInfo, "update server %s: %s", url.c_str(),
+                reply.tooLarge || headers.tooLarge ? "reply larger than a version reply" : curl_easy_strerror(rc));
     return status == 401 ? kNotAuthorised : kHttpFailed;
   }
   if (status == 401) return kNotAuthorised;
   if (status != 200) {
-    trace::Write(trace::kInfo, "update server %s answered %ld", url.c_str(), status);
+    TRELO_TRACE(trace::kInfo, "update server %s answered %ld", url.c_str(), status);
     return kHttpFailed;
   }
   if (!reply.text.empty()) OnResponse(headers.text, reply.text);

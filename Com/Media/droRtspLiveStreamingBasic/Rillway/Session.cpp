@@ -174,8 +174,8 @@ CSubscriptionSink* CSubscriptionSink::Create(CRTSPContext& context, rtsp::MediaS
     } else {
       if (medium == "video") env << "Cannot handle codec: \n" << codec.c_str();
       // A picture that stays black or sound that stays silent must say why.
-      RW_WARN("[Ch#%02u][%s] Codec not supported: %.64s; the stream is not shown.\n",
-              unsigned(context.settings.channelId), medium == "video" ? "Video" : "Audio", codec.c_str());
+      TRELO_TRACE(kRwWarn, "[Ch#%02u][%s] Codec not supported: %.64s; the stream is not shown.\n",
+                  unsigned(context.settings.channelId), medium == "video" ? "Video" : "Audio", codec.c_str());
     }
     return nullptr;
   }
@@ -208,7 +208,7 @@ CSubscriptionSink::CSubscriptionSink(CRTSPContext& context, rtsp::MediaSubsessio
     frameInterval_ = int64_t(1000000.0 / s.videoFPS());
   } else if (type == st_video) {
     frameInterval_ = 33333;
-    RW_TRACE("Video frame rate not available; assume frame rate = 30.\n");
+    TRELO_TRACE(kRwTrace, "Video frame rate not available; assume frame rate = 30.\n");
   }
 }
 
@@ -248,9 +248,11 @@ void CSubscriptionSink::ReportFramesTooLarge() {
   auto* rtp = subsession_.rtpSource();
   uint64_t tooLarge = rtp ? rtp->framesTooLarge() : 0;
   if (tooLarge == tooLargeSeen_) return;
-  RW_WARN("[Ch#%02u][%s] %llu frame(s) larger than %u bytes dropped; the picture is lost until the next key frame.\n",
-          unsigned(settings_->channelId), StreamTypeName(streamType_),
-          static_cast<unsigned long long>(tooLarge - tooLargeSeen_), kMaxReceiveBuffer);
+  TRELO_TRACE(
+      kRwWarn,
+      "[Ch#%02u][%s] %llu frame(s) larger than %u bytes dropped; the picture is lost until the next key frame.\n",
+      unsigned(settings_->channelId), StreamTypeName(streamType_),
+      static_cast<unsigned long long>(tooLarge - tooLargeSeen_), kMaxReceiveBuffer);
   tooLargeSeen_ = tooLarge;
 }
 
@@ -263,19 +265,20 @@ void CSubscriptionSink::OnFrame(unsigned size, unsigned truncated, timeval pts) 
   uint64_t now = RillwayTick();
   if (lastArrival_ > 0 && expected > 0 &&
       double(now - lastArrival_) / 1000.0 > double(expected) / 1e6 + kLateMargin) {
-    RW_TRACE("[Ch#%02u][%s] Frame from camera arrives late; time interval from last arriving frame = %.0f ms.\n",
-             unsigned(settings_->channelId), StreamTypeName(streamType_), double(now - lastArrival_));
+    TRELO_TRACE(kRwTrace,
+                "[Ch#%02u][%s] Frame from camera arrives late; time interval from last arriving frame = %.0f ms.\n",
+                unsigned(settings_->channelId), StreamTypeName(streamType_), double(now - lastArrival_));
   }
   lastArrival_ = now;
   if (activity_) *activity_ = now;
   ReportFramesTooLarge();
   rtsp::RTPSource* rtp = subsession_.rtpSource();
   if (settings_->waitForAVSync && rtp && !rtp->hasBeenSynchronizedUsingRTCP()) {
-    RW_TRACE("[Ch#%02u][%s] Waiting for time stamp to synchronize; discarding frame.\n",
-             unsigned(settings_->channelId), StreamTypeName(streamType_));
+    TRELO_TRACE(kRwTrace, "[Ch#%02u][%s] Waiting for time stamp to synchronize; discarding frame.\n",
+                unsigned(settings_->channelId), StreamTypeName(streamType_));
   } else if (settings_->restartRequested) {
-    RW_TRACE("[Ch#%02u][%s] Preparing to restart connection; discarding frame.\n", unsigned(settings_->channelId),
-             StreamTypeName(streamType_));
+    TRELO_TRACE(kRwTrace, "[Ch#%02u][%s] Preparing to restart connection; discarding frame.\n",
+                unsigned(settings_->channelId), StreamTypeName(streamType_));
   } else {
     ProcessFrame(size, truncated, pts);
   }
@@ -285,8 +288,8 @@ void CSubscriptionSink::OnFrame(unsigned size, unsigned truncated, timeval pts) 
 void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval pts) {
   if (truncated) {
     // A cut picture decodes as garbage and a cut sound as noise: it goes, and the operator learns of it.
-    RW_WARN("[Ch#%02u][%s] Frame truncated: Frame Size = %u, Truncated Bytes = %u; frame dropped.\n",
-            unsigned(settings_->channelId), StreamTypeName(streamType_), size + truncated, truncated);
+    TRELO_TRACE(kRwWarn, "[Ch#%02u][%s] Frame truncated: Frame Size = %u, Truncated Bytes = %u; frame dropped.\n",
+                unsigned(settings_->channelId), StreamTypeName(streamType_), size + truncated, truncated);
     prefix_.clear();
     return;
   }
@@ -307,7 +310,7 @@ void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval 
       frame.endsAccessUnit = rtp && rtp->curFrameEndsAccessUnit();
       subscribers_->Dispatch(frame);
     } else {
-      RW_TRACE("Memory pool allocation failed: COuputFrame::COuputFrame()\n");
+      TRELO_TRACE(kRwTrace, "Memory pool allocation failed: COuputFrame::COuputFrame()\n");
     }
   }
   prefix_.clear();
@@ -339,8 +342,8 @@ CSessionClient::CSessionClient(CRTSPContext& context, const std::string& url, co
   lastActivity = RillwayTick();
   rtsp::RtspUrl parsed;
   if (rtsp::parseRTSPURL(url.c_str(), parsed)) serverHost_ = parsed.host;
-  RW_TRACE("[Rillway::CSessionClient::CSessionClient] Try to connet to: [TYPE=%s],[URL=%s]\n",
-           TransportName(context.settings.connectionType), TraceUrl(url).c_str());
+  TRELO_TRACE(kRwTrace, "[Rillway::CSessionClient::CSessionClient] Try to connet to: [TYPE=%s],[URL=%s]\n",
+              TransportName(context.settings.connectionType), TraceUrl(url).c_str());
   if (credentials) credentials_ = std::make_unique<rtsp::Authenticator>(*credentials);
 }
 
@@ -350,8 +353,8 @@ void CSessionClient::OnDescribe(rtsp::RTSPClient* c, int code, char* text) {
   auto* self = static_cast<CSessionClient*>(c);
   CRTSPContext& ctx = self->context_;
   if (code != 0) {
-    RW_TRACE("[Ch#%02u] Failed to receive SDP description: %.260s\n",
-             unsigned(ctx.settings.channelId), text ? text : "");
+    TRELO_TRACE(kRwTrace, "[Ch#%02u] Failed to receive SDP description: %.260s\n", unsigned(ctx.settings.channelId),
+                text ? text : "");
     if (code == 401) ctx.SendChannelEvent(NeedAuthentication);
     return;
   }
@@ -390,10 +393,10 @@ void CSessionClient::SetupSession(const char* sdp) {
 void CSessionClient::SetupNextSubsession() {
   while (true) {
     current_ = iterator_ ? iterator_->next() : nullptr;
-    if (!iterator_) OutputDebugStringA("No SubSession iterator.\n");
+    if (!iterator_) TRELO_TRACE(trace::kInfo, "No SubSession iterator.");
     if (!current_) break;
     if (!current_->initiate()) {
-      OutputDebugStringA("Failed to initiate media subsession.\n");
+      TRELO_TRACE(trace::kInfo, "Failed to initiate media subsession.");
       current_ = nullptr;
       break;
     }
@@ -415,15 +418,16 @@ void CSessionClient::OnSetup(rtsp::RTSPClient* c, int code, char* text) {
     std::string t = std::string("\n================================================\nError: ") +
                     "Failed to setup media sub-session: " + (text ? text : "") +
                     "================================================\n\n";
-    OutputDebugStringA(t.c_str());
+    TRELO_TRACE(trace::kInfo, "%s", t.c_str());
   } else {
     self->lastActivity = RillwayTick();
     self->envir() << "Setup SubSession: " << s->mediumName() << "/" << s->codecName() << ", Port: "
                   << unsigned(s->clientPortNum()) << " - " << unsigned(s->clientPortNum() + 1) << "\n";
     self->CreateSink(*s);
     if (!s->sink)
-      OutputDebugStringA("\n================================================\nError: Cannot create stream sink.\n"
-                         "================================================\n\n");
+      TRELO_TRACE(trace::kInfo,
+                  "\n================================================\nError: Cannot create stream sink.\n"
+                  "================================================\n\n");
     if (s->rtcpInstance()) s->rtcpInstance()->setByeHandler(&CSessionClient::OnBye, s, true);
   }
   self->SetupNextSubsession();
@@ -547,8 +551,7 @@ void CSessionClient::CloseQuietly() {
 
 void SynchronizedTaskScheduler::doEventLoop(char volatile* watch) {
   while (!__atomic_load_n(const_cast<char*>(watch), __ATOMIC_ACQUIRE)) {
-    if (!context_.announcement.WaitIdle(1))
-      RW_TRACE("Task Blocker has timed out.\n");
+    if (!context_.announcement.WaitIdle(1)) TRELO_TRACE(kRwTrace, "Task Blocker has timed out.\n");
     std::lock_guard g(context_.mainLock);
     SingleStep();
   }
@@ -572,7 +575,7 @@ CRTSPContext::~CRTSPContext() {
 
 bool CRTSPContext::StartLoop() { return StartThread(); }
 
-void CRTSPContext::StopLoop() { StopAndJoin("CRTSPContext::StopLoop"); }
+void CRTSPContext::StopLoop() { StopAndJoin(__PRETTY_FUNCTION__); }
 
 void CRTSPContext::RequestStop() {
   __atomic_store_n(&stopFlag, 1, __ATOMIC_RELEASE);
