@@ -13,6 +13,20 @@
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
 
+namespace {
+DeviceSearchFactory g_searchFactory = nullptr;
+}  // namespace
+
+void SetDeviceSearchFactory(DeviceSearchFactory factory) { g_searchFactory = factory; }
+
+std::unique_ptr<IDeviceSearch> MakeDeviceSearch(CDeviceDataMgr& devices) {
+  const char* env = std::getenv("TRELO_UPNP_SEARCH");
+  const bool off = env && (std::strcmp(env, "off") == 0 || std::strcmp(env, "0") == 0);
+  if (off || !g_searchFactory) return std::make_unique<CNoDeviceSearch>();
+  std::unique_ptr<IDeviceSearch> search = g_searchFactory(devices);
+  return search ? std::move(search) : std::make_unique<CNoDeviceSearch>();
+}
+
 namespace layout {
 namespace {
 
@@ -30,8 +44,6 @@ bool IsUsableFound(const FoundDeviceRecord* r) {
   return std::sscanf(a.c_str(), "%u.%u.%u.%u%c", &b[0], &b[1], &b[2], &b[3], &tail) == 4 && b[0] <= 255 &&
          b[1] <= 255 && b[2] <= 255 && b[3] <= 255;
 }
-
-DeviceSearchFactory g_searchFactory = nullptr;
 
 }  // namespace
 
@@ -81,16 +93,6 @@ void DeviceServices::QueueCameraQuery(int32_t channel) {
 }
 
 // ---------------------------------------------------------------- the camera search
-
-void SetDeviceSearchFactory(DeviceSearchFactory factory) { g_searchFactory = factory; }
-
-std::unique_ptr<IDeviceSearch> MakeDeviceSearch(CDeviceDataMgr& devices) {
-  const char* env = std::getenv("TRELO_UPNP_SEARCH");
-  const bool off = env && (std::strcmp(env, "off") == 0 || std::strcmp(env, "0") == 0);
-  if (off || !g_searchFactory) return std::make_unique<CNoDeviceSearch>();
-  std::unique_ptr<IDeviceSearch> search = g_searchFactory(devices);
-  return search ? std::move(search) : std::make_unique<CNoDeviceSearch>();
-}
 
 void DeviceServices::SetDeviceSearch(std::unique_ptr<IDeviceSearch> search) {
   if (search_) search_->Stop();

@@ -344,7 +344,7 @@ TEST_F(DeviceListTest, CommandsThatAskACameraLeaveTheWindowsFree) {
   const int32_t good = InsertDevice(u"Good", sim->whost(), u"80", 2, 32);
   EXPECT_EQ(devices.HandleDeviceEvent(nullptr, kDevAdded, good, 0, 0), S_OK);
   ASSERT_TRUE(QTest::qWaitFor([&] { return tiles.Count(kDevAdded) == 1; }, 60000));
-  EXPECT_EQ(tiles.heard.back(), std::make_pair(kDevAdded, true));
+  EXPECT_EQ(tiles.heard.back(), std::make_pair(int32_t{kDevAdded}, true));
   EXPECT_EQ(capsOf, std::vector<int32_t>{32});
 
   // The silent camera fails once its peer goes; each command is told all the same.
