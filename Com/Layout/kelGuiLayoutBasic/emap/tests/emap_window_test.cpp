@@ -18,6 +18,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/BalloonMsg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapConfig.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/tests/url_catcher.h"
@@ -65,6 +66,7 @@ class EmapWindowTest : public storage_test::StorageTest {
     EmapContext c;
     c.devices = &devices;
     c.live = host.get();
+    c.monitors = &monitors;
     c.mapPath = mapPath;
     map = std::make_unique<CdEmap>(c);
     map->Initialize(mainWindow);
@@ -96,6 +98,8 @@ class EmapWindowTest : public storage_test::StorageTest {
   }
 
   CDeviceDataMgr devices{nullptr};
+  CDbSqlite_MultiMonitor monitorTable;
+  CMonitorMgr monitors{&monitorTable};
   std::unique_ptr<live_test::RecordingHost> host;
   QWidget hostWindow;
   QWidget* mainWindow = nullptr;
@@ -129,6 +133,17 @@ TEST_F(EmapWindowTest, OpensOverTheMainWindowWithTheDefaultMapAndEscGivesEveryth
   map->ShowOnMonitor(true, CdEmap::kApplication);
   EXPECT_TRUE(map->isVisible());
   EXPECT_FALSE(mainWindow->isEnabled());
+  map->Close();
+}
+
+TEST_F(EmapWindowTest, OpensOnTheMonitorTheMultiMonitorSettingsGiveIt) {
+  ASSERT_EQ(QGuiApplication::screens().size(), 2);
+  Sql("update MultiMonitor set iIndMonitor = 2 where iApp = 301;");
+  Open();
+  EXPECT_EQ(map->geometry(), QGuiApplication::screens()[1]->geometry());
+  const RECT v = map->Canvas().ViewRect();
+  EXPECT_EQ(v.right, map->width() - 6);
+  EXPECT_EQ(v.bottom, map->height() - 6);
   map->Close();
 }
 
