@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+#include "Com/Media/avmedia/access_units.h"
 #include "platform/render/picture_scale.h"
 
 namespace {
@@ -235,6 +236,7 @@ class CVideoDecoder final
     switch (ev.kind) {
       case mdt_start:
         CloseCodec();
+        units_.Reset();
         encoding_ = 0;
         extradata_.clear();
         setupSent_ = false;
@@ -271,6 +273,7 @@ class CVideoDecoder final
         kept_.clear();
         keptBytes_ = 0;
         if (codec_) avcodec_flush_buffers(codec_);
+        units_.Reset();
         if (parser_) {
           av_parser_close(parser_);
           parser_ = nullptr;
@@ -280,6 +283,7 @@ class CVideoDecoder final
         break;
       case mdt_stop:
         CloseCodec();
+        units_.Reset();
         StopRenderer();
         sourceStarted_ = false;
         kept_.clear();
@@ -310,6 +314,7 @@ class CVideoDecoder final
     if (idle_) return;
     idle_ = true;
     CloseCodec();
+    units_.Reset();
     StopRenderer();
     setupSent_ = false;
     width_ = height_ = 0;
@@ -375,7 +380,9 @@ class CVideoDecoder final
       avcodec_free_context(&codec_);
       return false;
     }
-    if (id != AV_CODEC_ID_MJPEG) parser_ = av_parser_init(id);
+    // H.264 pictures are joined from the source's NAL units by the source's own marks
+    // (DecodeH264); a parser would split a picture wherever its slices repeat parameter sets.
+    if (id == AV_CODEC_ID_MPEG4) parser_ = av_parser_init(id);
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     return true;
@@ -400,6 +407,10 @@ class CVideoDecoder final
     if (!codec_ && !OpenCodec()) return;
     const int64_t ptsUs = static_cast<int64_t>(wp.nPTS) * 1000;
     if (initTimeUs_ < 0) initTimeUs_ = ptsUs;
+    if (encoding_ == kEncodingH264) {
+      DecodeH264(ev, ptsUs, abortAtTake);
+      return;
+    }
     if (!parser_) {
       packet_->data = ev.packet.data();
       packet_->size = ev.packet.size();
@@ -429,11 +440,33 @@ class CVideoDecoder final
     else if (wp.flags & kPayloadEndsAccessUnit) FlushParser(abortAtTake);
   }
 
+  // One picture to the codec per access unit: at the payload that ends it, so a picture is
+  // shown as soon as its last slice arrived. A preview is one picture with nothing after it.
+  void DecodeH264(QueuedEvent& ev, int64_t ptsUs, uint64_t abortAtTake) {
+    const auto& wp = ev.record.write_payload;
+    units_.Add(ev.packet.data(), static_cast<size_t>(ev.packet.size()), ptsUs,
+               (wp.flags & kPayloadEndsAccessUnit) != 0, &done_);
+    if (playMode_ == pm_immediate) units_.Flush(&done_);
+    for (H264AccessUnit& unit : done_) {
+      const size_t size = unit.bytes.size();
+      if (size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) continue;
+      unit.bytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);  // FFmpeg reads past the end
+      packet_->data = unit.bytes.data();
+      packet_->size = static_cast<int>(size);
+      packet_->pts = unit.pts;
+      packet_->flags = unit.key ? AV_PKT_FLAG_KEY : 0;
+      SendPacket(abortAtTake);
+    }
+    done_.clear();
+    if (playMode_ == pm_immediate) DrainPicture(abortAtTake);
+  }
+
   // The parser passes a picture on only when the next one begins, a frame interval later. When
   // the source says this payload completed the picture, the parser gives it up now; a stream
   // without reordering then shows it at once (one that reorders is still held by the codec,
   // as its order requires). The parser goes on with the next picture as before.
   void FlushParser(uint64_t abortAtTake, bool asKeyFrame = false) {
+    if (!parser_) return;
     uint8_t* out = nullptr;
     int outSize = 0;
     av_parser_parse2(parser_, codec_, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
@@ -618,6 +651,8 @@ class CVideoDecoder final
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
   render::PictureScaler scaler_;  // the tile shrink
+  H264AccessUnits units_;
+  std::vector<H264AccessUnit> done_;  // units completed by the payload in hand
   bool waitKey_ = true;
   bool setupSent_ = false;
   int64_t initTimeUs_ = -1;
