@@ -18,8 +18,13 @@ extern "C" {
 
 namespace {
 
-// Compressed payloads the decoder queues before it asks the source to wait.
-constexpr size_t kInputQueueLimit = 32;
+// Compressed pictures the decoder queues before it asks the source to wait. A picture is the
+// payloads of one time: a camera that cuts its pictures into slices sends a dozen payloads a
+// picture (slices, repeated parameter sets), and a limit in payloads would make it wait where
+// a camera sending the same pictures whole does not. The payload limit bounds a stream whose
+// times never change.
+constexpr size_t kInputQueuePictures = 32;
+constexpr size_t kInputQueuePayloads = 32 * 64;
 // While nothing wants pictures the decoder keeps the payloads since the last key frame, so a
 // window attached later shows a picture at once instead of waiting for the next key frame. A
 // group of pictures larger than this is given up; decoding then starts at the next key frame.
@@ -51,6 +56,7 @@ struct QueuedEvent {
   media_data_t record{};
   std::vector<uint8_t> bytes;  // a configuration's bytes (copied)
   PacketBytes packet;          // a payload's bytes (copied, padded for FFmpeg)
+  bool startsPicture = false;  // a payload of another time than the one queued before it
 };
 
 class CVideoDecoder final
@@ -147,7 +153,8 @@ class CVideoDecoder final
         for (auto& q : queue_)
           if (q.kind != mdt_write_payload) kept.push_back(std::move(q));
         queue_.swap(kept);
-        payloads_ = 0;
+        payloads_ = pictures_ = 0;
+        queuedPtsKnown_ = false;
         ++abort_;
         break;
       }
@@ -158,10 +165,15 @@ class CVideoDecoder final
         }
         break;
       case mdt_write_payload: {
-        if (payloads_ >= kInputQueueLimit) return S_MEDIA_QUEUE_FULL;
+        ev.startsPicture = !queuedPtsKnown_ || data.write_payload.nPTS != lastQueuedPts_;
+        if ((ev.startsPicture && pictures_ >= kInputQueuePictures) || payloads_ >= kInputQueuePayloads)
+          return S_MEDIA_QUEUE_FULL;
         if (!data.write_payload.pData || !data.write_payload.nDataLength) return S_FALSE;
         ev.packet.Assign(data.write_payload.pData, data.write_payload.nDataLength);
         ++payloads_;
+        pictures_ += ev.startsPicture;
+        lastQueuedPts_ = data.write_payload.nPTS;
+        queuedPtsKnown_ = true;
         break;
       }
       default:
@@ -224,7 +236,10 @@ class CVideoDecoder final
       }
       QueuedEvent ev = std::move(queue_.front());
       queue_.pop_front();
-      if (ev.kind == mdt_write_payload) --payloads_;
+      if (ev.kind == mdt_write_payload) {
+        --payloads_;
+        pictures_ -= ev.startsPicture;
+      }
       const uint64_t abortAtTake = abort_;
       lk.unlock();
       Handle(ev, abortAtTake);
@@ -624,6 +639,9 @@ class CVideoDecoder final
   std::condition_variable wake_;
   std::deque<QueuedEvent> queue_;
   size_t payloads_ = 0;
+  size_t pictures_ = 0;       // queued payloads that start a picture
+  uint64_t lastQueuedPts_ = 0;
+  bool queuedPtsKnown_ = false;
   uint64_t abort_ = 0;
   bool quit_ = false;
   bool endOnWorker_ = false;  // the worker deletes the object when its loop ends
