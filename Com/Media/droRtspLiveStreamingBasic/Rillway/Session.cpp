@@ -360,8 +360,8 @@ void CSessionClient::OnDescribe(rtsp::RTSPClient* c, int code, char* text) {
   }
   self->described_ = true;
   if (self->redirectsFollowed() > 0)
-    RW_TRACE("[Ch#%02u] The camera redirected the stream to %s\n", unsigned(ctx.settings.channelId),
-             TraceUrl(self->url()).c_str());
+    TRELO_TRACE(kRwTrace, "[Ch#%02u] The camera redirected the stream to %s\n", unsigned(ctx.settings.channelId),
+                TraceUrl(self->url()).c_str());
   ctx.subscribers.SetNoAudio(false);
   self->lastActivity = RillwayTick();
   if (ctx.settings.connectionType == DecidedByIP) {
