@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -165,6 +166,12 @@ TEST_F(WaitExport, PicturesInEveryLanguage) {
     QApplication::processEvents();
     EXPECT_FALSE(dialog.findChild<QLabel*>()->text().isEmpty());
     EXPECT_TRUE(dialog.grab().save(QString("%1/wait_dialog_%2.png").arg(out_dir, code)));
+    if (QGuiApplication::platformName() == "xcb") {
+      // On a real X server (Xvfb): the screen as a user would see it, once the window is mapped.
+      QTest::qWaitForWindowExposed(&dialog, 10000);
+      QTest::qWait(300);
+      EXPECT_TRUE(dialog.screen()->grabWindow(0).save(QString("%1/wait_dialog_%2_screen.png").arg(out_dir, code)));
+    }
   }
   gui::SetLanguage(gui::Language::English);
 }
