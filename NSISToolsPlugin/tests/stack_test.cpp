@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "NSISToolsPlugin/InstallerStack.h"
 #include "NSISToolsPlugin/tests/plugin.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -16,6 +19,15 @@ TEST(InstallerStack, PluginLoadsWithItsThreeExports) {
   ASSERT_TRUE(plugin.loaded()) << dlerror();
   for (const char* name : {"ActivateBrowserPlugIn", "WaitForAllBrowsers", "LoadStringFromEXE"})
     EXPECT_NE(plugin.Find(name), nullptr) << name;
+  // Nothing else: the code it links in cannot stand in for the setup program's own symbols.
+  auto nm = testsupport::RunProcess({"nm", "-D", "--defined-only", getenv("TOOLS_PLUGIN")});
+  ASSERT_EQ(nm.exit_code, 0) << nm.err;
+  std::istringstream lines(nm.out);
+  std::vector<std::string> functions;
+  for (std::string address, kind, name; lines >> address >> kind >> name;)
+    if (kind == "T") functions.push_back(name);
+  std::sort(functions.begin(), functions.end());
+  EXPECT_EQ(functions, (std::vector<std::string>{"ActivateBrowserPlugIn", "LoadStringFromEXE", "WaitForAllBrowsers"}));
 }
 
 TEST(InstallerStack, PushPopAndCuts) {
