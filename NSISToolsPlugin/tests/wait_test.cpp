@@ -168,7 +168,7 @@ TEST_F(WaitExport, PicturesInEveryLanguage) {
     EXPECT_TRUE(dialog.grab().save(QString("%1/wait_dialog_%2.png").arg(out_dir, code)));
     if (QGuiApplication::platformName() == "xcb") {
       // On a real X server (Xvfb): the screen as a user would see it, once the window is mapped.
-      QTest::qWaitForWindowExposed(&dialog, 10000);
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog, 10000));
       QTest::qWait(300);
       EXPECT_TRUE(dialog.screen()->grabWindow(0).save(QString("%1/wait_dialog_%2_screen.png").arg(out_dir, code)));
     }
