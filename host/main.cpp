@@ -21,6 +21,7 @@
 #include "platform/win/errormode.h"
 #include "platform/win/trace.h"
 #include "host/restore.h"
+#include "platform/gui/plain_text.h"
 
 namespace {
 
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
   host::ApplyPendingSettingsRestore(paths);
   if (!storage::EnsureSystemDatabase(&why))
     trace::Write(trace::kError, "host: no settings database: %s", why.c_str());
+
+  // Names and replies from outside show as the characters they are, in every window.
+  gui::InstallPlainTextRule(app);
 
   const uint32_t lcid = ReadUiLanguage(storage::SystemDatabasePath());
   gui::SetLanguage(LanguageOf(lcid));
