@@ -58,8 +58,6 @@ void ConnectionGuard::HeadArrived(const char* address, int port) {
   spoken_.emplace(address, port);
 }
 
-void ConnectionGuard::ScanNow() { Scan(); }
-
 void ConnectionGuard::Run() {
   std::unique_lock<std::mutex> l(lock_);
   while (!stop_) {

@@ -57,9 +57,6 @@ class ConnectionGuard {
   // A request head from address:port arrived on one of the server's connections.
   void HeadArrived(const char* address, int port);
 
-  // One look at the connections now, on the caller's thread (tests).
-  void ScanNow();
-
  private:
   struct Socket {
     int fd;
