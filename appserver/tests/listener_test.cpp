@@ -494,11 +494,14 @@ TEST_F(ListenerNetworkTest, PushesAreAnsweredWhileAnAdmittedAddressHoldsAThousan
     // The server ends what it does not keep, the holder opens it again: once nearly all
     // have ended at least once, the connections are in place.
     EXPECT_TRUE(Eventually([&] { return held.Ended() >= 900; })) << held.Ended() << " ended";
+    double slowest = 0;
     for (int i = 0; i < 16; ++i) {
       const auto [code, seconds] = TimedPush(camera_ + "/event.cgi?Channel=10&MD=" + std::to_string(i % 2), "10.98.0.2");
       EXPECT_EQ(code, "200") << "push " << i;
       EXPECT_LT(seconds, 1.0) << "push " << i;
+      slowest = std::max(slowest, seconds);
     }
+    RecordProperty(std::string("slowest_push_ms_while_held_from_") + c.holder, int(slowest * 1000));
     // The server kept none of them longer than the request time-out (a head that never ends
     // is given up then), and held few at a time.
     EXPECT_LT(server.LongestMs(), kDefaultRequestTimeoutMs + 2000);
