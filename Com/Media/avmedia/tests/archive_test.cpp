@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -203,7 +204,10 @@ TEST_F(ArchiveTest, KilledRecordingLosesAtMostItsLastSecond) {
     for (std::string line; std::getline(in, line);) std::sscanf(line.c_str(), "sent %lld", &ms);
     return int64_t(ms);
   };
-  for (int tick = 0; tick < 1200; ++tick) {
+  // The camera's file plays at its own pace: a generous deadline, not a count of looks, so a
+  // loaded machine still reaches the last kill.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
     bool all = true;
     for (size_t i = 0; i < cases.size(); ++i) {
       Run& r = runs[i];
