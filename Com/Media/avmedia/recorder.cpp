@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -29,10 +30,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Video kept before a clip's header is written, waiting for the audio stream's description.
-constexpr int64_t kHeaderWaitMs = 1000;
-// How often what a clip has muxed goes into its file: a crash of the program loses at most
-// this much (and the picture being assembled).
-constexpr auto kFlushEvery = std::chrono::milliseconds(1000);
+constexpr int64_t kHeaderWaitMs = 500;
+// How often what a clip has muxed goes into its file, by the clock and by the clip's own
+// time (frames that arrive in a burst after a stall go in as soon as they make up the
+// interval): a crash of the program loses at most this much (and the picture being
+// assembled).
+constexpr auto kFlushEvery = std::chrono::milliseconds(400);
+constexpr int64_t kFlushEveryMs = 400;
 // How often the file's data goes onto the disk itself: a power cut loses at most this much.
 constexpr auto kSyncEvery = std::chrono::seconds(2);
 // After a write failed, a new clip is tried this often, once the recording folder has this
@@ -101,6 +105,77 @@ class ClipSyncer {
   std::condition_variable wake_;
   std::map<uint64_t, File> files_;
   uint64_t next_ = 1;
+  std::thread thread_;
+};
+
+// Indexes finished clips on a thread of its own, in the order they finished. An index entry
+// waits for the clip's data, its name and the index itself to reach the disk, which on a busy
+// disk takes seconds; the frames of the clip that follows must go on into their own file
+// meanwhile, or a crash in those seconds would lose them all. Never destroyed: recorders may
+// outlive static destruction.
+class ClipCommitter {
+ public:
+  // What the commits of one recorder share with it.
+  struct Account {
+    std::mutex lock;
+    std::condition_variable idle;
+    int pending = 0;
+    int error = 0;  // errno of a commit that found no room, until the recorder takes it
+  };
+
+  static ClipCommitter& Instance() {
+    static ClipCommitter* committer = new ClipCommitter();
+    return *committer;
+  }
+
+  void Queue(IArchiveStore* store, uint64_t ticket, int64_t endUs, uint32_t info, std::shared_ptr<Account> account) {
+    store->AddRef();
+    {
+      std::lock_guard<std::mutex> a(account->lock);
+      ++account->pending;
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    jobs_.push_back(Job{store, ticket, endUs, info, std::move(account)});
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    wake_.notify_one();
+  }
+
+  // Waits until every clip of the account queued so far is indexed (or failed).
+  static void WaitIdle(Account& account) {
+    std::unique_lock<std::mutex> l(account.lock);
+    account.idle.wait(l, [&] { return account.pending == 0; });
+  }
+
+ private:
+  struct Job {
+    IArchiveStore* store;
+    uint64_t ticket;
+    int64_t endUs;
+    uint32_t info;
+    std::shared_ptr<Account> account;
+  };
+  ClipCommitter() = default;
+  void Run() {
+    std::unique_lock<std::mutex> l(lock_);
+    for (;;) {
+      wake_.wait(l, [this] { return !jobs_.empty(); });
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      l.unlock();
+      const HRESULT hr = job.store->CommitClip(job.ticket, job.endUs, job.info);
+      job.store->Release();
+      {
+        std::lock_guard<std::mutex> a(job.account->lock);
+        if (hr == E_ARCHIVE_DISK_FULL) job.account->error = ENOSPC;
+        --job.account->pending;
+      }
+      job.account->idle.notify_all();
+      l.lock();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
   std::thread thread_;
 };
 
@@ -247,7 +322,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
         if (data.setup.action == sa_init_session) {
           if (!(video && data.setup._u.session.nNoAudioStream)) d.started = true;
         } else if (data.setup.action == sa_set_encoding) {
-          if (d.encoding && d.encoding != data.setup._u.encoding.nEncoding) FinishClip();
+          if (d.encoding && d.encoding != data.setup._u.encoding.nEncoding) FinishClip(INT64_MAX, kInBackground);
           d.encoding = data.setup._u.encoding.nEncoding;
           // The source sends a recorder one session record, with the video: a stream's
           // encoding is what tells that it is there.
@@ -259,7 +334,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
             std::vector<uint8_t> cfg(p, p + n);
             while (!cfg.empty() && cfg.back() == 0) cfg.pop_back();  // the source's zero padding
             if (cfg != d.config) {
-              FinishClip();
+              FinishClip(INT64_MAX, kInBackground);
               width_ = height_ = 0;
             }
             d.config = cfg;
@@ -312,7 +387,8 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     lastVideoPts_ = pts;
     // The key frame that begins the next clip ends this one: sound that runs ahead of the
     // picture stays in this clip's file, but the clips' times follow on without overlap.
-    if (oc_ && key && pts - clipStartMs_ >= fileDurationMs_) EndClip(pts);
+    if (oc_ && key && pts - clipStartMs_ >= fileDurationMs_) EndClip(pts, kInBackground);
+    TakeCommitError();
     if (!oc_ && pending_.empty()) {
       if (!key) return;  // a clip starts with a key frame
       if (StopSizeReached()) return;
@@ -379,11 +455,13 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     EnterFault(error);
   }
 
-  // Ends the cluster under way and hands the file what was muxed, once a kFlushEvery.
+  // Ends the cluster under way and hands the file what was muxed, once a kFlushEvery of the
+  // clock or of the clip's time has passed.
   void FlushIfDue() {
     const auto now = Clock::now();
-    if (!oc_ || now - lastFlush_ < kFlushEvery) return;
+    if (!oc_ || (now - lastFlush_ < kFlushEvery && clipEndMs_ - flushedToMs_ < kFlushEveryMs)) return;
     lastFlush_ = now;
+    flushedToMs_ = clipEndMs_;
     av_write_frame(oc_, nullptr);
     avio_flush(oc_->pb);
     if (oc_->pb->error < 0) return FailClip(-oc_->pb->error);
@@ -465,6 +543,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
       return AbandonClip(oc_->pb->error < 0 ? -oc_->pb->error : 0);
     syncToken_ = ClipSyncer::Instance().Watch(clipPath_);
     lastFlush_ = Clock::now();
+    flushedToMs_ = clipStartMs_;
     LeaveFault();
     lastWritten_[0] = lastWritten_[1] = -1;
     decodeTimes_.Reset();
@@ -520,13 +599,20 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     FlushIfDue();
   }
 
-  void FinishClip() {
+  // A clip that ends while the stream goes on is indexed in the background; one that ends
+  // with the recording is indexed before this returns, after every clip before it.
+  static constexpr bool kInBackground = true;
+  void FinishClip(int64_t nextClipStartMs = INT64_MAX, bool inBackground = false) {
     FlushAccessUnit();
-    EndClip(INT64_MAX);
+    EndClip(nextClipStartMs, inBackground);
+    if (inBackground) return;
+    // The recording ends here (or begins anew): its clips are all in the index first.
+    ClipCommitter::WaitIdle(*commits_);
+    TakeCommitError();
   }
 
   // Ends the clip; nextClipStartMs: where the clip that follows begins.
-  void EndClip(int64_t nextClipStartMs) {
+  void EndClip(int64_t nextClipStartMs, bool inBackground) {
     if (!oc_ && !pending_.empty() && (pending_.back().ptsMs > pending_.front().ptsMs)) {
       if (OpenClip()) {
         for (auto& q : pending_) Write(q);
@@ -547,8 +633,25 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
       store_->AbortClip(ticket_);
       return;
     }
-    const HRESULT hr = store_->CommitClip(ticket_, std::min(clipEndMs_, nextClipStartMs) * 1000, clipInfo_);
-    if (hr == E_ARCHIVE_DISK_FULL) EnterFault(ENOSPC);
+    const int64_t endUs = std::min(clipEndMs_, nextClipStartMs) * 1000;
+    if (inBackground) {
+      ClipCommitter::Instance().Queue(store_, ticket_, endUs, clipInfo_, commits_);
+      return;
+    }
+    ClipCommitter::WaitIdle(*commits_);
+    TakeCommitError();
+    if (store_->CommitClip(ticket_, endUs, clipInfo_) == E_ARCHIVE_DISK_FULL) EnterFault(ENOSPC);
+  }
+
+  // A clip indexed in the background found no room: the recorder's disk fault, as if it had
+  // been its own write.
+  void TakeCommitError() {
+    int error = 0;
+    {
+      std::lock_guard<std::mutex> a(commits_->lock);
+      std::swap(error, commits_->error);
+    }
+    if (error) EnterFault(error);
   }
 
   std::mutex lock_;
@@ -557,6 +660,8 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   std::string storage_;               // the archive's folder, for its free room
   std::atomic<int32_t> writeError_{0};  // errno of the failed write while the disk takes nothing
   Clock::time_point lastRetry_{}, lastFlush_{};
+  int64_t flushedToMs_ = 0;  // the clip's time that the last flush handed to the file
+  std::shared_ptr<ClipCommitter::Account> commits_ = std::make_shared<ClipCommitter::Account>();
   uint64_t syncToken_ = 0;
   uint16_t channel_ = 0;
   uint32_t mode_ = 0;

@@ -10,6 +10,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceGroupDlg.h"
+#include "platform/gui/plain_text.h"
 #include "platform/gui/color.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
@@ -190,7 +191,7 @@ void CpConfgiChannel::SelectCamera(int row) {
 }
 
 bool CpConfgiChannel::Confirm(UINT formatId, const QString& name) {
-  const QString question = Text(formatId).replace(QStringLiteral("%s"), name);
+  const QString question = Text(formatId).replace(QStringLiteral("%s"), gui::IsolatedText(name));
   return gui::ShowMessageBox(Window() ? static_cast<QWidget*>(Window()) : this, question,
                              QString::fromLatin1(kProductCaption), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }

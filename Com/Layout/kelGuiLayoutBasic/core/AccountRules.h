@@ -28,9 +28,11 @@ struct AccountProblem {
   int32_t fieldId = 0;        // the edit to give the focus to
 };
 
-// The longest name and password the edits take.
+// The longest name and password the edits take, and the shortest password taken: a
+// password of a few characters falls to the first guesses.
 inline constexpr int kMaxUserNameChars = 22;
 inline constexpr int kMaxPasswordChars = 14;
+inline constexpr int kMinPasswordChars = 8;
 
 // nameUsed: whether another account already has the name (asked only for a new account).
 AccountProblem CheckAccountInput(const AccountInput& in, const std::function<bool(const QString&)>& nameUsed);

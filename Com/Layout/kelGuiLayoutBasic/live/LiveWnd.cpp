@@ -8,6 +8,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "platform/gui/plain_text.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/resources.h"
@@ -41,9 +42,9 @@ void CdLiveTitle::SetCaption(const char16_t* name, const char16_t* status, int32
   } else {
     if (status) status_ = Q(status);
     if (name) name_ = Q(name);
-    caption_ = QString::asprintf("  CH%02d - ", channelId) + name_ + QStringLiteral(" ");
+    caption_ = QString::asprintf("  CH%02d - ", channelId) + gui::IsolatedText(name_) + QStringLiteral(" ");
   }
-  setToolTip(status_);
+  gui::SetPlainToolTip(this, status_);
   update();
 }
 

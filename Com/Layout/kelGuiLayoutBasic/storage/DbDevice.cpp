@@ -346,9 +346,16 @@ storage::CameraAddressReader::Result storage::CameraAddressReader::ReadIfChanged
       read.push_back({q.getStringField(0), q.getIntField(1, 0)});
     version_ = version;
     *rows = std::move(read);
+    if (!lastError_.empty()) TRELO_TRACE(trace::kInfo, "storage: the cameras' addresses are read again");
+    lastError_.clear();
     return kRead;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(trace::kWarn, "the cameras' addresses could not be read: %s", e.errorMessage());
+    // Asked four times a second: a database that stays unreadable is said once, not each time.
+    if (lastError_ != e.errorMessage())
+      TRELO_TRACE(trace::kWarn, "storage: the cameras' addresses could not be read: %s", e.errorMessage());
+    lastError_ = e.errorMessage();
+    // A damaged file is opened again at the next read: it may have been replaced in place.
+    db_.reset();
     return kFailed;
   }
 }

@@ -137,6 +137,7 @@ TEST_F(CameraDialogTest, FieldChecksNameTheFieldAndTheCharacter) {
       {"Gate", "10.0.0.2", "80", "", "pw", Formatted(10009, Str(5049)), nullptr},
       {"Gate", "10.0.0.2", "80", "admin", "", Formatted(10009, Str(5050)), nullptr},
       {"Ga.te", "10.0.0.2", "80", "admin", "pw", u"", "."},
+      {"Gate \u2067x", "10.0.0.2", "80", "admin", "pw", u"", "U+2067"},  // a right-to-left isolate
       {"Gate", "10.0-0.2", "80", "admin", "pw", Formatted(10024, Str(5067)), nullptr},
       {"Gate", "10.0.0.2", "80", "ad'min", "pw", u"", "'"},
       {"Gate", "10.0.0.2", "80", "admin", "p_w", u"", "_"},
