@@ -2,6 +2,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/ComboBoxSP.h"
 #include "platform/gui/string_table.h"
+#include "platform/gui/theme.h"
 #include "platform/gui/text.h"
 
 bool CameraPageModel::Load() {
@@ -98,6 +99,10 @@ HRESULT CameraPageModel::StartPreview(PreviewPort* preview, int32_t argA, int32_
 void CameraPageModel::StopPreview(PreviewPort* preview) {
   if (preview && preview->IsRunning()) preview->StopLiveVideo();
   host_.RegisterLivePreview(nullptr);
+}
+
+CameraPageView::CameraPageView(CameraPageModel& model, QWidget* parent) : CameraDetailsPage(parent), model_(model) {
+  setPalette(gui::ClientPalette());
 }
 
 void CameraPageView::Show(int mode, int) {

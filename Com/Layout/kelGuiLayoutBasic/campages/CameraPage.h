@@ -134,7 +134,8 @@ class CameraPageModel {
 // calls ListenToModel() once the model exists.
 class CameraPageView : public CameraDetailsPage {
  public:
-  CameraPageView(CameraPageModel& model, QWidget* parent) : CameraDetailsPage(parent), model_(model) {}
+  // The page and its controls take the client's palette (dark fields, buttons and lists).
+  CameraPageView(CameraPageModel& model, QWidget* parent);
   void Show(int mode, int argument) override;
   void OnWindowClosing() override { model_.Closing(); }
 

@@ -11,20 +11,21 @@ enum : uint32_t { kTxtGroup = 43181, kTxtModes = 43182, kTxtNote = 43186 };
 CpCamDetail_MediaDisplay::CpCamDetail_MediaDisplay(CameraPageHost& host, QWidget* parent)
     : CameraPageView(model_, parent), model_(host), mainView_(this), stripView_(this) {
   ListenToModel();
+  // The radios sit inside the group's frame, which starts below its title here.
   QGroupBox* group = MakeGroup(this, kGroup, kTxtGroup);
-  group->setGeometry(20, 10, 739 - 20 + 1, 40);
+  group->setGeometry(20, 10, 739 - 20 + 1, 48);
   buttons_ = new QButtonGroup(this);
   const int x[4] = {250, 330, 410, 490};
   for (int i = 0; i < 4; ++i) {
     radios_[i] = new CRadio2(this, kRadio[i], QStr(kTxtModes + i));
     radios_[i]->adjustSize();
-    radios_[i]->move(x[i], 20);
+    radios_[i]->move(x[i], 30);
     buttons_->addButton(radios_[i]);
     const int32_t mode = kRadioMode[i];
     connect(radios_[i], &QRadioButton::clicked, this, [this, mode] { model_.ChooseMode(mode); });
   }
   QWidget* main = MakePreviewArea(this, kMainView, 720, 415);
-  main->move(20, group->geometry().bottom() + 1 + 15);
+  main->move(20, group->geometry().bottom() + 1 + 10);
   strip_ = MakePreviewArea(this, kStrip, 720, 100);
   strip_->move(20, main->y() + 430);
   QLabel* note = MakeLabel(this, kNote, kTxtNote);

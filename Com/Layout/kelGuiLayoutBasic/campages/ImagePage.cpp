@@ -1,10 +1,13 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/ImagePage.h"
 
 #include <QButtonGroup>
+#include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace campages;
 
@@ -104,6 +107,13 @@ CpCamDetail_MediaImage::CpCamDetail_MediaImage(CameraPageHost& host, QWidget* pa
   o->addWidget(lowLightLabel, 3, 0);
   o->addWidget(lowLightSwitch, 3, 1);
   right->addWidget(others);
+  // One label column for the three groups, as wide as the widest label in this language.
+  int labelWidth = 0;
+  for (QGroupBox* g : {exposure, shutter, others})
+    for (QLabel* l : g->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      labelWidth = std::max(labelWidth, l->sizeHint().width());
+  for (QGroupBox* g : {exposure, shutter, others})
+    for (QLabel* l : g->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) l->setFixedWidth(labelWidth);
   wdrRows_[0] = wdrLabel, wdrRows_[1] = wdrSwitch, wdrRows_[2] = levelLabel;
   lowLightRows_[0] = lowLightLabel, lowLightRows_[1] = lowLightSwitch;
   right->addStretch();

@@ -36,7 +36,7 @@ CpCamDetail_MediaVideo::CpCamDetail_MediaVideo(CameraPageHost& host, QWidget* pa
   // The preview beside the overlay.
   auto* top = new QHBoxLayout;
   top->addWidget(MakePreviewArea(this, kPreview, 304, 171), 0, Qt::AlignTop);
-  QGroupBox* osd = MakeGroup(this, 0, kTxtOverlay);
+  QGroupBox* osd = MakeGroup(this, 0, 0);
   auto* o = new QGridLayout(osd);
   overlay_ = MakeCheck(osd, kOverlay, kTxtOverlay);
   overlayText_ = new QLineEdit(osd);
