@@ -493,6 +493,26 @@ class CameraDetailsRequestTest : public CameraDialogTest {
     while (details.Busy() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
     return !details.Busy();
   }
+  // The pages' requests: a JSON body with the camera's verdict, and a read.
+  bool Send(std::u16string path, std::string body, std::function<void(HRESULT)> done) {
+    return details.Ask([path, body](CameraHttpApiFacade& f, const CameraLogin& c) {
+      return SendCameraJson(f, c, path, &body);
+    }, std::move(done));
+  }
+  bool ReadDefaults(std::function<void(HRESULT)> done) {
+    return details.Ask([](CameraHttpApiFacade& f, const CameraLogin& c) {
+      ImageSettings read{};
+      return f.GetCameraDefaultSettings(c.host.c_str(), c.port, c.user.c_str(), c.password.c_str(), c.family, &read);
+    }, std::move(done));
+  }
+  // The waiting notice comes after a moment, so a camera that answers at once does not flicker.
+  bool ShowsWaiting() {
+    QElapsedTimer t;
+    t.start();
+    while (details.Strip()->Text() != Str(10017) && t.elapsed() < 2000)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return details.Strip()->Text() == Str(10017);
+  }
 
   QWidget mainWindow;
   QWidget dialog;
@@ -519,29 +539,24 @@ TEST_F(CameraDetailsRequestTest, TheCameraAnswersThePagesAndAFailureIsShown) {
     const size_t before = sim.Requests("/json/SetCameraSettings").size();
     int answers = 0;
     HRESULT answer = E_FAIL;
-    ASSERT_TRUE(details.SendCameraRequest(u"/json/SetCameraSettings", uR"({"CameraSettings":{"Mirror":1}})",
-                                          [&](HRESULT hr) {
-                                            ++answers;
-                                            answer = hr;
-                                          }));
+    ASSERT_TRUE(Send(u"/json/SetCameraSettings", R"({"CameraSettings":{"Mirror":1}})", [&](HRESULT hr) {
+      ++answers;
+      answer = hr;
+    }));
     EXPECT_TRUE(details.Busy());
-    EXPECT_EQ(details.Strip()->Text(), Str(10017));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(answer == 0, c.ok);
-    EXPECT_EQ(details.Strip()->Text(), c.ok ? u"" : Str(10015));
+    // The window has no pages here, so its strip may still say so; it no longer says it waits.
+    EXPECT_NE(details.Strip()->Text(), Str(10017)) << "the wait is over; what failed is the page's to say";
     auto sent = sim.Requests("/json/SetCameraSettings");
     ASSERT_EQ(sent.size(), before + 1);
     EXPECT_EQ(sent.back()["body_json"]["CameraSettings"]["Mirror"].asInt(), 1);
   }
-  // A read hands its record to the page with the answer.
+  // A read.
   sim.Knobs(R"({"rules": []})");
   HRESULT answer = E_FAIL;
-  ImageSettings read{};
-  ASSERT_TRUE(details.ReadCameraDefaultSettings([&](HRESULT hr, const ImageSettings& s) {
-    answer = hr;
-    read = s;
-  }));
+  ASSERT_TRUE(ReadDefaults([&](HRESULT hr) { answer = hr; }));
   ASSERT_TRUE(Settle());
   EXPECT_EQ(answer, 0);
   EXPECT_EQ(sim.Requests("/json/GetCameraDefaultSettings").size(), 1u);
@@ -553,7 +568,7 @@ TEST_F(CameraDetailsRequestTest, ACgiFamilyCameraIsNeverSentJson) {
   ASSERT_TRUE(sim.ok());
   Open(sim, 1, sim.cgiPort());
   HRESULT answer = 0;
-  ASSERT_TRUE(details.ReadCameraDefaultSettings([&](HRESULT hr, const ImageSettings&) { answer = hr; }));
+  ASSERT_TRUE(ReadDefaults([&](HRESULT hr) { answer = hr; }));
   ASSERT_TRUE(Settle());
   EXPECT_NE(answer, 0);
   for (const Json::Value& r : sim.Requests()) EXPECT_NE(r["path"].asString().rfind("/json/", 0), 0u) << r;
@@ -567,7 +582,8 @@ TEST_F(CameraDetailsRequestTest, ACameraThatNeverAnswersLeavesTheWindowResponsiv
   Open(sim, 2);
   EXPECT_FALSE(dialog.isEnabled());
   bool answered = false;
-  ASSERT_TRUE(details.SendCameraRequest(u"/json/SetCameraSettings", u"{}", [&](HRESULT) { answered = true; }));
+  ASSERT_TRUE(Send(u"/json/SetCameraSettings", "{}", [&](HRESULT) { answered = true; }));
+  EXPECT_TRUE(ShowsWaiting());
   EXPECT_GE(GuiTicksInASecond(), 10);
   EXPECT_TRUE(details.Busy());
   EXPECT_EQ(details.Strip()->Text(), Str(10017));
