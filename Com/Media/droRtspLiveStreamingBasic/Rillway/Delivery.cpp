@@ -210,11 +210,29 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
     }
     waitKey_ = false;
   }
+  if (t == st_video && frame.frameType == ft_idr) SkipToKeyFrame(frame);
   queue_.push_back(std::make_unique<COutputFrame>(frame));
   // Set with the queue's lock let go, so the woken thread does not wait for it first. No wake-up
   // is lost: the thread resets the event only under that lock, and only with the queue empty.
   g.unlock();
   wake_.Set();
+}
+
+// A live picture's decoder that fell behind (the client stalled, the camera's frames came in a
+// burst) would show every picture it missed, late, one after the other, and stay behind until it
+// caught up. Nothing before a key picture is needed to show it: once the queue reaches that far
+// back, what precedes the key picture goes, but for the parameter sets and slices sent with it.
+void CAutoDeliverBuffer::SkipToKeyFrame(const COutputFrame& key) {
+  if (queue_.empty() || key.pts - queue_.front()->pts < kLiveBehindMs) return;
+  size_t keep = queue_.size();
+  while (keep > 0 && (queue_[keep - 1]->frameType == ft_decoder_data ||
+                      (queue_[keep - 1]->frameType == ft_idr && queue_[keep - 1]->pts == key.pts)))
+    --keep;
+  if (keep == 0) return;
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(keep));
+  dropped_ += keep;
+  RW_TRACE("[Ch#%02u][Video] %zu frames behind a key frame skipped; the picture catches up with the camera.\n",
+           unsigned(subscriber_->channel), keep);
 }
 
 void CAutoDeliverBuffer::Run() {

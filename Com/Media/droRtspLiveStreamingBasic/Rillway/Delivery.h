@@ -55,6 +55,8 @@ class CAutoDeliverBuffer : public CRillwayThread {
   ~CAutoDeliverBuffer() override;
 
   void Push(const COutputFrame& frame);
+  // How far behind a live decoder's queue may fall before a key frame lets it skip ahead (ms).
+  static constexpr int64_t kLiveBehindMs = 500;
   // Empties the queue, sends flush (when started) and stop; no payload of an earlier frame
   // reaches the element after it returns. With deliverQueued the frames already queued are handed
   // over first (the camera ended its stream: what arrived whole is kept), waiting at most
@@ -78,6 +80,7 @@ class CAutoDeliverBuffer : public CRillwayThread {
 
  private:
   void DeliverQueued();  // under deliverLock
+  void SkipToKeyFrame(const COutputFrame& key);  // under queueLock_
 
   CSubscriber* subscriber_;
   std::mutex queueLock_;
