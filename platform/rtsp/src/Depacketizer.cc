@@ -67,6 +67,7 @@ void FrameQueue::clear() { dropOldestBeyond(0); }
 
 std::unique_ptr<Depacketizer> Depacketizer::create(const DepacketizerConfig& c) {
   if (c.codec == "H264") return std::make_unique<H264Depacketizer>(c.maxFrameSize);
+  if (c.codec == "H265") return std::make_unique<H265Depacketizer>(c.maxFrameSize);
   if (c.codec == "MP4V-ES") return std::make_unique<MarkerDepacketizer>(c.maxFrameSize);
   if (c.codec == "JPEG") return std::make_unique<JpegDepacketizer>(c.maxFrameSize);
   if (c.codec == "MPEG4-GENERIC" && c.sizeLength > 0 && c.sizeLength <= 32 && c.indexLength <= 32 &&

@@ -152,4 +152,18 @@ private:
   unsigned maxFrameSize_;
 };
 
+// H.265 (RFC 7798, without decoding-order numbers): one NAL unit per frame, without start code;
+// single NAL units, aggregation packets split, fragmentation units joined.
+class H265Depacketizer : public Depacketizer {
+public:
+  explicit H265Depacketizer(unsigned maxFrameSize) : maxFrameSize_(maxFrameSize) {}
+  void onPacket(const RtpPacket& packet, bool lostBefore, FrameQueue& out) override;
+
+private:
+  std::vector<uint8_t> fu_;
+  bool inFu_ = false;
+  uint32_t fuTimestamp_ = 0;
+  unsigned maxFrameSize_;
+};
+
 }  // namespace rtsp
