@@ -133,7 +133,7 @@ HRESULT CSubscriber::DeliverToSubscriber(const COutputFrame& frame) {
     if (st == st_video) {
       if (frame.frameType != ft_idr && frame.frameType != ft_decoder_data) return S_FALSE;
     } else if (st == st_audio) {
-      if (!(startedMask & st_video)) return S_FALSE;
+      if (!(startedMask & st_video) && !noVideo.load()) return S_FALSE;
     } else {
       return E_MEDIA_STREAM_TYPE;
     }
@@ -330,6 +330,7 @@ HRESULT CSubscriberList::Add(IMediaFilter* element, uint16_t channel, int32_t ty
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  s->noVideo.store(noVideo_);
   entries_[slot] = std::move(s);
   if (cookie) *cookie = uint32_t(slot);
   return S_OK;
@@ -367,6 +368,8 @@ void CSubscriberList::Dispatch(const COutputFrame& frame) {
   for (auto& e : entries_) {
     if (!e) continue;
     int32_t t = e->type.load();
+    // What the client cannot decode reaches the recorder only.
+    if (frame.recordOnly && t != (st_video | st_audio) && (t & frame.streamType)) continue;
     if (t & frame.streamType) {
       e->delivery->Push(frame);
     } else if (t == st_audio && noAudio_) {
@@ -384,6 +387,13 @@ void CSubscriberList::StopAll(bool deliverQueued) {
 void CSubscriberList::SetNoAudio(bool noAudio) {
   std::lock_guard g(lock_);
   noAudio_ = noAudio;
+}
+
+void CSubscriberList::SetNoVideo(bool noVideo) {
+  std::lock_guard g(lock_);
+  noVideo_ = noVideo;
+  for (auto& e : entries_)
+    if (e) e->noVideo.store(noVideo);
 }
 
 void CSubscriberList::Clear() {

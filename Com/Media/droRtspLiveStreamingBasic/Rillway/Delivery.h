@@ -43,6 +43,7 @@ class COutputFrame : public CFrame {
   std::shared_ptr<const CStreamSetup> setup;
   int32_t streamType = 0;
   bool endsAccessUnit = false;  // the camera marked it the last piece of its picture
+  bool recordOnly = false;      // of a stream the client records but does not decode: for the recorder alone
   uint8_t sessionNumber = 0;
 };
 
@@ -117,6 +118,8 @@ class CSubscriber {
 
   uint16_t channel;
   std::atomic<int32_t> type;
+  // The session brings no video the recorder receives: its sound starts the recording.
+  std::atomic<bool> noVideo{false};
   uint32_t cookie;
   IMediaFilter* filter;
   int32_t startedMask = 0;  // under delivery->deliverLock
@@ -138,6 +141,7 @@ class CSubscriberList {
   // deliverQueued: see CAutoDeliverBuffer::StopDelivering.
   void StopAll(bool deliverQueued = false);
   void SetNoAudio(bool noAudio);
+  void SetNoVideo(bool noVideo);
   void Clear();
   std::recursive_mutex& Lock() { return lock_; }
 
@@ -145,5 +149,6 @@ class CSubscriberList {
   std::recursive_mutex lock_;
   std::vector<std::unique_ptr<CSubscriber>> entries_;
   bool noAudio_ = false;
+  bool noVideo_ = false;
   friend class CAutoDeliverBuffer;
 };
