@@ -50,6 +50,16 @@ static_assert(offsetof(UserEventBody, u) == 8);
 static_assert(offsetof(UserEventBody, code) == 136);
 static_assert(offsetof(UserEventBody, at144) == 144);
 
+// The body of a channel's video-loss (lost) or return event (kind 5, posted as kXEvtUserFirst).
+inline UserEventBody MakeVideoLossBody(uint16_t channel, bool lost) {
+  UserEventBody body{};
+  body.kind = 5;  // kUserEventVideoLoss
+  body.u.videoLost = lost ? 1 : 0;
+  body.code = 5;
+  body.at144.channel = static_cast<uint8_t>(channel & 0xFF);
+  return body;
+}
+
 // The hub's answer to a post after kMsgStopAll, until a registration brings it back.
 inline constexpr HRESULT kHubStopped = HRESULT_FROM_WIN32(1062);  // the service is not active
 

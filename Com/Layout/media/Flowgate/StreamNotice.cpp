@@ -23,19 +23,23 @@ StreamNoticePoster& Poster() {
   return poster;
 }
 
-void Post(const StreamNoticeBody& body) {
+void Post(uint32_t type, const UserEventBody& body) {
   StreamNoticePoster poster;
   {
     std::lock_guard g(g_posterLock);
     poster = Poster();
   }
-  if (poster) return poster(body);
+  if (poster) return poster(type, body);
   // Kept for the life of the process: the sources' threads of every channel post through it.
   static NoticeHubClient* client = new NoticeHubClient;
+  client->SendEventRecord(type, body, 0);  // the answer is not used
+}
+
+void Post(const StreamNoticeBody& notice) {
   UserEventBody raw;
-  static_assert(sizeof raw == sizeof body);
-  std::memcpy(&raw, &body, sizeof raw);
-  client->SendEventRecord(kXEvtStreamNotice, raw, 0);  // the answer is not used
+  static_assert(sizeof raw == sizeof notice);
+  std::memcpy(&raw, &notice, sizeof raw);
+  Post(kXEvtStreamNotice, raw);
 }
 
 const char* StateName(eStreamState s) {
@@ -147,6 +151,7 @@ HRESULT CChannelWatch::OnChannelEvent(uint16_t ChannelID, eChannelEventType even
       connected_ = false;
       Tell();
     }
+    Post(kXEvtUserFirst, MakeVideoLossBody(ChannelID, true));
   }
   return forward ? forward->OnChannelEvent(ChannelID, eventType) : S_OK;
 }

@@ -1,7 +1,9 @@
 // What of a live camera's streams can be shown and stored, told to the windows through the event
 // hub each time the camera connects and when it goes (kXEvtStreamNotice). CChannelWatch stands
 // between the RTSP source and the sink a caller gave the live control: it passes every channel event
-// on, and on a connection asks the source what became of the streams.
+// on, and on a connection asks the source what became of the streams. A lost connection is also
+// the channel's video loss (kXEvtUserFirst, kind 5): the source stops the renderer at once, before
+// the renderer's own time without pictures could tell it.
 //
 //   auto watch = com::MakeObject<CChannelWatch>();
 //   watch->Watch(sourceState);                 // before the source's OpenChannel
@@ -23,8 +25,9 @@
 
 namespace flowgate {
 
-// Where notices go: the module's event-hub client unless a test installs its own (null: back to it).
-using StreamNoticePoster = std::function<void(const StreamNoticeBody&)>;
+// Where the events go (kXEvtStreamNotice with a StreamNoticeBody, kXEvtUserFirst with a video loss):
+// the module's event-hub client unless a test installs its own (null: back to it).
+using StreamNoticePoster = std::function<void(uint32_t type, const UserEventBody& body)>;
 void SetStreamNoticePoster(StreamNoticePoster poster);
 
 StreamNoticeBody MakeStreamNotice(uint16_t channel, bool connected, eStreamState video, eStreamState audio,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/com/com_object.h"
+#include "common/evtclient/EventRecord.h"
 #include "common/servicethread/debug_trace.h"
 #include "common/servicethread/progress.h"
 
@@ -45,12 +46,9 @@ void SetPictorVideoLossPoster(VideoLossPoster poster) {
 }
 
 void BuildVideoLossBody(uint16_t channel, bool off, uint8_t body[272]) {
-  std::memset(body, 0, 272);
-  int32_t five = 5;
-  std::memcpy(body + 0, &five, 4);
-  body[8] = off ? 1 : 0;
-  std::memcpy(body + 136, &five, 4);
-  body[144] = static_cast<uint8_t>(channel & 0xFF);
+  const UserEventBody b = MakeVideoLossBody(channel, off);
+  static_assert(sizeof b == 272);
+  std::memcpy(body, &b, sizeof b);
 }
 
 // ------------------------------------------------------------------ life cycle

@@ -3,7 +3,9 @@
 // cameras whose streams the client cannot show or store (H.265, sound alone, MP4A-LATM).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -102,10 +104,48 @@ class RecordedCamera {
   HWND window_ = nullptr;
 };
 
+// Notices and video losses as a test installs the poster.
+class NoticeLog {
+ public:
+  NoticeLog() {
+    SetStreamNoticePoster([this](uint32_t type, const UserEventBody& b) {
+      std::lock_guard g(lock_);
+      if (type == kXEvtStreamNotice) {
+        StreamNoticeBody n;
+        std::memcpy(&n, &b, sizeof n);
+        notices_.push_back(n);
+      } else if (type == kXEvtUserFirst && b.kind == kUserEventVideoLoss && b.u.videoLost) {
+        lost_.push_back(b.at144.channel);
+      }
+    });
+  }
+  ~NoticeLog() { SetStreamNoticePoster(nullptr); }
+  std::vector<StreamNoticeBody> All() {
+    std::lock_guard g(lock_);
+    return notices_;
+  }
+  bool Connected(StreamNoticeBody* out) {
+    std::lock_guard g(lock_);
+    for (auto it = notices_.rbegin(); it != notices_.rend(); ++it)
+      if (it->connected) return *out = *it, true;
+    return false;
+  }
+  std::vector<int> VideoLost() {
+    std::lock_guard g(lock_);
+    return lost_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<StreamNoticeBody> notices_;
+  std::vector<int> lost_;
+};
+
 class CameraReturn : public ::testing::TestWithParam<int> {};
 
-// The camera restarts: away for less than the time-out, a little longer, and much longer. Live
-// pictures and a new clip come within 5 s of its return, and the clip is indexed from then on.
+// The camera restarts: away for less than the time-out, a little longer, and much longer. The
+// windows are told the video is lost while it is away; live pictures and a new clip come within 5 s
+// of its return, and the clip is indexed from then on.
 TEST_P(CameraReturn, PicturesAndANewClipWithinFiveSecondsOfTheCamerasReturn) {
   const int outage = GetParam();
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -118,8 +158,18 @@ TEST_P(CameraReturn, PicturesAndANewClipWithinFiveSecondsOfTheCamerasReturn) {
   ASSERT_TRUE(WaitFor([&] { return !PartFiles(camera.dir).empty(); }, 30s)) << "no clip at first";
   EXPECT_TRUE(camera.IsRecording());
 
+  NoticeLog log;
+  const auto down = std::chrono::steady_clock::now();
   ASSERT_TRUE(peer.goDown());
-  std::this_thread::sleep_for(std::chrono::seconds(outage));
+  // The windows learn of the loss well within the time-out: the tile says "No Signal".
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const std::vector<int> lost = log.VideoLost();
+        return std::count(lost.begin(), lost.end(), 1) > 0;
+      },
+      std::chrono::seconds(outage)))
+      << "no video loss told while the camera was away";
+  std::this_thread::sleep_until(down + std::chrono::seconds(outage));
   const std::set<std::string> before = PartFiles(camera.dir);
   ASSERT_TRUE(peer.comeBack());
   const auto back = std::chrono::steady_clock::now();
@@ -158,32 +208,6 @@ TEST_P(CameraReturn, PicturesAndANewClipWithinFiveSecondsOfTheCamerasReturn) {
 
 INSTANTIATE_TEST_SUITE_P(Outages, CameraReturn, ::testing::Values(8, 12, 25, 90),
                          [](const auto& info) { return "Away" + std::to_string(info.param) + "s"; });
-
-// Notices as a test installs the poster: the newest per channel.
-class NoticeLog {
- public:
-  NoticeLog() {
-    SetStreamNoticePoster([this](const StreamNoticeBody& b) {
-      std::lock_guard g(lock_);
-      notices_.push_back(b);
-    });
-  }
-  ~NoticeLog() { SetStreamNoticePoster(nullptr); }
-  std::vector<StreamNoticeBody> All() {
-    std::lock_guard g(lock_);
-    return notices_;
-  }
-  bool Connected(StreamNoticeBody* out) {
-    std::lock_guard g(lock_);
-    for (auto it = notices_.rbegin(); it != notices_.rend(); ++it)
-      if (it->connected) return *out = *it, true;
-    return false;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<StreamNoticeBody> notices_;
-};
 
 std::u16string Field(const char16_t* f, size_t n) { return std::u16string(f, text::U16Length(f, n)); }
 
