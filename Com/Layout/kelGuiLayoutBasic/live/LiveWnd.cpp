@@ -1,6 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWnd.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
@@ -34,6 +35,18 @@ QString CodecName(const std::u16string& codec) {
   for (char16_t c : codec)
     if (c > 0x20 && c < 0x7F) out += QChar(c);
   return out.isEmpty() ? QStringLiteral("?") : out;
+}
+
+// The tile font, as large as `largest` points, at which `words` wrapped in `area` fit it (tiles of
+// the dense layouts are small).
+QFont FittingFont(const QString& words, const QRect& area, int largest) {
+  QFont f = gui::ClientFont(QStringLiteral("Arial"), largest);
+  for (int points = largest; points > 6; --points) {
+    f = gui::ClientFont(QStringLiteral("Arial"), points);
+    if (QFontMetrics(f).boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, words).height() <= area.height())
+      break;
+  }
+  return f;
 }
 
 QString WithCodec(UINT id, const std::u16string& codec) {
@@ -267,9 +280,9 @@ void CLiveWnd::paintEvent(QPaintEvent* e) {
     // No picture can come: the words say why, in place of a black tile.
     QPainter p(this);
     p.fillRect(rect(), gui::ToQColorArgb(gui::theme::kField));
-    p.setFont(gui::ClientFont(QStringLiteral("Arial"), 11));
-    p.setPen(gui::ToQColorArgb(gui::theme::kText));
     const QRect below = rect().adjusted(8, kTitleHeight, -8, -4);
+    p.setFont(FittingFont(noticeText_.center, below, 11));
+    p.setPen(gui::ToQColorArgb(gui::theme::kText));
     p.drawText(below, Qt::AlignCenter | Qt::TextWordWrap, noticeText_.center);
     return;
   }
@@ -278,9 +291,10 @@ void CLiveWnd::paintEvent(QPaintEvent* e) {
     if (noticeText_.bottom.isEmpty()) return;
     // The picture plays; what is missing of the rest goes on a band along its bottom.
     QPainter p(this);
-    p.setFont(gui::ClientFont(QStringLiteral("Arial"), 9));
-    const int lines = static_cast<int>(noticeText_.bottom.count(QLatin1Char('\n'))) + 1;
-    const int h = std::min(height() - kTitleHeight, lines * p.fontMetrics().height() + 6);
+    const QRect free = rect().adjusted(6, kTitleHeight, -6, 0);
+    p.setFont(FittingFont(noticeText_.bottom, free, 9));
+    const int h = std::min(free.height(), p.fontMetrics().boundingRect(free, Qt::AlignCenter | Qt::TextWordWrap,
+                                                                        noticeText_.bottom).height() + 6);
     const QRect band(0, height() - h, width(), h);
     QColor ground = gui::ToQColorArgb(gui::theme::kGround);
     ground.setAlpha(170);

@@ -371,6 +371,20 @@ TEST(TileNotice, WordsInEachLanguage) {
     EXPECT_EQ(t.center, QString::fromUtf16(c.center));
     EXPECT_EQ(t.bottom, QString::fromUtf16(c.bottom));
   }
+  // The longest words on a tile of the 16-tile layout, to look at (TRELO_TILE_SHOT=prefix).
+  if (const char* shot = std::getenv("TRELO_TILE_SHOT")) {
+    for (auto [language, name] : {std::pair{gui::Language::English, "en"}, std::pair{gui::Language::SimplifiedChinese, "zh_CN"},
+                                  std::pair{gui::Language::TraditionalChinese, "zh_TW"}}) {
+      gui::ScopedLanguage scoped(language);
+      for (int32_t video : {0, 1}) {
+        CLiveWnd tile(nullptr, 1, nullptr);
+        tile.resize(video ? 330 : 165, video ? 190 : 95);
+        const TileNotice n{video, 2, -1, u"", u"MP4A-LATM"};
+        tile.SetNotice(&n);
+        tile.grab().save(QString::fromUtf8(shot) + QString::fromLatin1(name) + QString::number(video) + ".png");
+      }
+    }
+  }
 }
 
 // The pointer in the live view: a press on one tile and a release on another trade them;
