@@ -21,11 +21,13 @@
 // --stall-every seconds and let go on (SIGCONT): the camera keeps sending meanwhile, as it does when
 // the client stalls under a load spike. Printed per stall: the latency before it, the worst after
 // it, how long after SIGCONT until the latency is back at the level before it (+50 ms, the median
-// of each quarter second for a whole second; -1: never), and the level afterwards; and per --report-every seconds the latency outside the 2 s after each stall, to show
-// whether it grows over a long run.
+// of each quarter second for a whole second; -1: never), and the level afterwards; and per
+// --report-every seconds the latency outside the 2 s after each stall, to show whether it grows over
+// a long run.
 //
-//   live_latency [--seconds 12] [--warm 3] [--reps 3] [--width 1280 --height 720]
+//   live_latency [--seconds 12] [--warm 3] [--reps 3] [--width 1280 --height 720] [--slices 4]
 //   live_latency --stall 3 [--stall-every 20] [--seconds 120] [--report-every 60]
+// --slices: the slices of each picture (the camera repeats SPS and PPS before every one).
 //   live_latency --worker URL W H OUTFILE   (the "ours" process, started by the bench)
 #include <fcntl.h>
 #include <signal.h>
@@ -235,7 +237,7 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--worker")
     return RunWorker(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
   double seconds = 12, warm = 3, stall = 0, stallEvery = 20, reportEvery = 60;
-  int reps = 3, w = 1280, h = 720;
+  int reps = 3, w = 1280, h = 720, slices = 4;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
     if (a == "--seconds") seconds = std::atof(v.c_str());
@@ -246,6 +248,7 @@ int main(int argc, char** argv) {
     else if (a == "--stall") stall = std::atof(v.c_str());
     else if (a == "--stall-every") stallEvery = std::atof(v.c_str());
     else if (a == "--report-every") reportEvery = std::atof(v.c_str());
+    else if (a == "--slices") slices = std::atoi(v.c_str());
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -253,7 +256,8 @@ int main(int argc, char** argv) {
   }
   // The peer ends by itself after its --max-seconds: it outlives the longest run.
   bench::RtspPeer peer({"--preset", "h264-clock", "--width", std::to_string(w), "--height", std::to_string(h),
-                        "--fps", "30", "--max-seconds", std::to_string(int(seconds * (stall > 0 ? 1 : 2 * reps)) + 120)});
+                        "--fps", "30", "--slices", std::to_string(slices), "--max-seconds",
+                        std::to_string(int(seconds * (stall > 0 ? 1 : 2 * reps)) + 120)});
   if (!peer.ok()) {
     std::fprintf(stderr, "the RTSP peer did not start\n");
     return 1;

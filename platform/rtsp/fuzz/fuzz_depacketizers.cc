@@ -10,11 +10,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned maxFrame = 64 * 1024;
   switch (data[0] % 7) {
     case 0: d = std::make_unique<rtsp::H264Depacketizer>(maxFrame); break;
+    case 6: d = std::make_unique<rtsp::H265Depacketizer>(maxFrame); break;
     case 1: d = std::make_unique<rtsp::MarkerDepacketizer>(maxFrame); break;
     case 2: d = std::make_unique<rtsp::JpegDepacketizer>(maxFrame); break;
     case 3: d = std::make_unique<rtsp::AacDepacketizer>(13, 3, 3, maxFrame); break;
     case 4: d = std::make_unique<rtsp::AacDepacketizer>(data[0] >> 3 & 31, data[0] >> 6, 2, maxFrame); break;
-    case 5: d = std::make_unique<rtsp::H265Depacketizer>(maxFrame); break;
     default: d = std::make_unique<rtsp::PacketDepacketizer>(); break;
   }
   rtsp::FrameQueue q;

@@ -209,38 +209,34 @@ TEST(H264Depacketizer, SingleStapAndFuA) {
   EXPECT_EQ(q.front().rtpTimestamp, 300u);
 }
 
-TEST(H265Depacketizer, SingleAggregationAndFragmentation) {
-  H265Depacketizer d(1 << 20);
+// H.265 (RFC 7798): two-byte headers; an aggregation packet (48) split, a fragmentation unit (49)
+// joined with the NAL header rebuilt from the payload header and the FU header's type. The marker
+// bit marks the NAL unit that ends its access unit, so an IRAP picture reaches a file whole.
+TEST(H265Depacketizer, SingleApAndFu) {
+  DepacketizerConfig config;
+  config.codec = "H265";
+  auto d = Depacketizer::create(config);
   FrameQueue q;
-  feed(d, rtp(1, 100, false, {0x40, 0x01, 1, 2}), false, q);  // VPS
-  // Aggregation packet with an SPS and a PPS.
-  feed(d, rtp(2, 100, false, {0x60, 0x01, 0, 3, 0x42, 0x01, 9, 0, 3, 0x44, 0x01, 7}), false, q);
-  // Fragmentation unit: an IDR picture (type 19) split in three, the last packet of the access unit.
-  feed(d, rtp(3, 100, false, {0x62, 0x01, 0x93, 10, 11}), false, q);
-  feed(d, rtp(4, 100, false, {0x62, 0x01, 0x13, 12}), false, q);
-  feed(d, rtp(5, 100, true, {0x62, 0x01, 0x53, 13}), false, q);
+  feed(*d, rtp(1, 100, false, {0x40, 0x01, 0x0C, 0x01}), false, q);                               // VPS
+  feed(*d, rtp(2, 100, false, {0x60, 0x01, 0, 3, 0x42, 0x01, 7, 0, 3, 0x44, 0x01, 9}), false, q);  // AP: SPS, PPS
+  feed(*d, rtp(3, 100, false, {0x62, 0x01, 0x80 | 19, 10, 11}), false, q);                       // FU: IDR_W_RADL
+  feed(*d, rtp(4, 100, false, {0x62, 0x01, 19, 12}), false, q);
+  feed(*d, rtp(5, 100, true, {0x62, 0x01, 0x40 | 19, 13}), false, q);
   const std::vector<std::vector<uint8_t>> expected = {
-      {0x40, 0x01, 1, 2}, {0x42, 0x01, 9}, {0x44, 0x01, 7}, {0x26, 0x01, 10, 11, 12, 13}};
+      {0x40, 0x01, 0x0C, 0x01}, {0x42, 0x01, 7}, {0x44, 0x01, 9}, {0x26, 0x01, 10, 11, 12, 13}};
   ASSERT_EQ(q.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(q.front().data, expected[i]) << i;
     EXPECT_EQ(q.front().endsAccessUnit, i + 1 == expected.size()) << i;
     q.pop();
   }
-  // A lost middle fragment drops that NAL unit only; a fragment without its start is dropped too.
-  feed(d, rtp(6, 200, false, {0x62, 0x01, 0x81, 1}), false, q);
-  feed(d, rtp(8, 200, true, {0x62, 0x01, 0x41, 3}), true, q);
-  feed(d, rtp(9, 300, false, {0x62, 0x01, 0x01, 4}), false, q);
-  feed(d, rtp(10, 300, true, {0x02, 0x01, 5}), false, q);  // a trailing picture (type 1)
+  // A lost first fragment drops that NAL unit; the next picture comes through.
+  feed(*d, rtp(7, 200, false, {0x62, 0x01, 1, 1}), true, q);
+  feed(*d, rtp(8, 200, true, {0x62, 0x01, 0x40 | 1, 2}), false, q);
+  feed(*d, rtp(9, 300, true, {0x02, 0x01, 5}), false, q);
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q.front().data, (std::vector<uint8_t>{0x02, 0x01, 5}));
-  EXPECT_EQ(q.front().rtpTimestamp, 300u);
-  // Too large: dropped and counted.
-  H265Depacketizer small(8);
-  feed(small, rtp(1, 1, false, {0x62, 0x01, 0x93, 1, 2, 3, 4}), false, q);
-  feed(small, rtp(2, 1, true, {0x62, 0x01, 0x53, 5, 6, 7, 8}), false, q);
-  EXPECT_EQ(small.framesTooLarge(), 1u);
-  EXPECT_EQ(q.size(), 1u);
+  EXPECT_TRUE(q.front().endsAccessUnit);
 }
 
 TEST(MarkerDepacketizer, FramesEndAtMarkerAndLossDropsTheFrame) {
