@@ -188,8 +188,13 @@ class FileSource final : public TestElement {
   HRESULT Disconnect(uint32_t cookie) override { return subs_.Remove(cookie); }
   HRESULT SetSource(uint16_t, stream_type_t, uint32_t, IMediaFilter*) override { return E_NOTIMPL; }
   HRESULT UnsetSource() override { return E_NOTIMPL; }
-  HRESULT RequestData(uint32_t, uint64_t) override { return S_OK; }
+  HRESULT RequestData(uint32_t, uint64_t) override {
+    ++requests_;
+    return S_OK;
+  }
   HRESULT OnMediaEvent(stream_type_t, media_data_type_t, media_data_t) override { return E_NOTIMPL; }
+  // How often an element asked for data (as the RTSP source, it keeps retrying on its own too).
+  int Requests() const { return requests_; }
 
   // Plays the whole file (or until Stop); realtime paces frames by their times. Returns
   // the video frames sent (the sound frames of a file without video).
@@ -212,6 +217,7 @@ class FileSource final : public TestElement {
   HRESULT Send(IMediaFilter* f, stream_type_t t, media_data_type_t k, const media_data_t& d, bool retry);
   IMirel* mirel_;
   DownstreamTable subs_;
-  int queueFull_ = 0;
+  std::atomic<int> queueFull_{0};
+  std::atomic<int> requests_{0};
   std::atomic<bool> stopping_{false};
 };
