@@ -7,6 +7,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceGroupDlg.h"
@@ -409,6 +410,7 @@ ConfigContext MakeConfigContext(CBase* base) {
   c.releaseAudio = [base] { return base->ReleaseAudioChannel(); };
   c.selectAudio = [base](int32_t channel) { base->SelectAudioChannel(channel); };
   c.makePage = [base](CdConfig* window, int pageId) -> ConfigPage* {
+    if (ConfigPage* page = MakeRecordingPage(base, window, pageId)) return page;
     if (pageId != CpConfgiChannel::kPageId) return MakePlaceholderPage(window, pageId);
     ChannelPageContext pc;
     pc.devices = &base->Devices();
