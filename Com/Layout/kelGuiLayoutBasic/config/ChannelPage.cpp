@@ -8,6 +8,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceGroupDlg.h"
@@ -411,6 +412,7 @@ ConfigContext MakeConfigContext(CBase* base) {
   c.selectAudio = [base](int32_t channel) { base->SelectAudioChannel(channel); };
   c.makePage = [base](CdConfig* window, int pageId) -> ConfigPage* {
     if (ConfigPage* page = MakeRecordingPage(base, window, pageId)) return page;
+    if (ConfigPage* page = MakeStoragePage(base, window, pageId)) return page;
     if (pageId != CpConfgiChannel::kPageId) return MakePlaceholderPage(window, pageId);
     ChannelPageContext pc;
     pc.devices = &base->Devices();
