@@ -24,7 +24,7 @@
 using namespace schedule;
 
 namespace {
-QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+QString Text(UINT id) { return PageText(id); }
 
 constexpr int kNoticeTicks = 30;
 constexpr UINT kSavedNotice = 10008;

@@ -1,5 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
 
+#include <QDir>
 #include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -374,7 +375,8 @@ void CpConfigSysVideo::Pick(PathLabel* folder) {
   if (!pickFolder) return;
   const std::u16string chosen = pickFolder(folder->Path().toStdU16String());
   if (chosen.empty()) return;
-  folder->SetPath(QString::fromStdU16String(chosen));
+  // Stored as the folder it is, without "." or ".." steps a typed path may bring.
+  folder->SetPath(QDir::cleanPath(QString::fromStdU16String(chosen)));
   if (folder == recordingFolder_) {
     reading_ = DriveReading{};
     recorded_->clear();
