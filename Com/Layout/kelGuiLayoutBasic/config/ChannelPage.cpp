@@ -8,6 +8,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
@@ -400,6 +402,8 @@ ConfigContext MakeConfigContext(CBase* base) {
   c.releaseAudio = [base] { return base->ReleaseAudioChannel(); };
   c.selectAudio = [base](int32_t channel) { base->SelectAudioChannel(channel); };
   c.makePage = [base](CdConfig* window, int pageId) -> ConfigPage* {
+    if (ConfigPage* page = MakeRecordingPage(base, window, pageId)) return page;
+    if (ConfigPage* page = MakeStoragePage(base, window, pageId)) return page;
     if (pageId != CpConfgiChannel::kPageId) return MakePlaceholderPage(window, pageId);
     ChannelPageContext pc;
     pc.devices = &base->Devices();

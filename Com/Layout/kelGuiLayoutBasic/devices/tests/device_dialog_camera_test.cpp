@@ -22,6 +22,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "platform/win/testing/pump.h"
 
 namespace {
 
@@ -34,27 +35,14 @@ constexpr char kCameraHost[] = "10.99.0.2";
 
 class CameraDialogTest : public storage_test::StorageTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!network) {
-      network = new camtest::CameraNetwork;
-      if (!network->Start({kCameraHost}, &why)) why = "no network namespace: " + why;
-    }
-  }
-  static void TearDownTestSuite() {
-    // Its holder process must not outlive the run (it would keep the run's output open).
-    delete network;
-    network = nullptr;
-  }
+  static void SetUpTestSuite() { camtest::SuiteNetwork::Start({kCameraHost}); }
+  static void TearDownTestSuite() { camtest::SuiteNetwork::Stop(); }
   // A simulated camera at kCameraHost.
   static std::unique_ptr<camtest::CamSim> Camera(bool json = true) {
-    camtest::CamSim::Options o;
-    o.json = json;
-    o.host = kCameraHost;
-    o.prefix = network->CameraPrefix();
-    return std::make_unique<camtest::CamSim>(o);
+    return camtest::SuiteNetwork::Camera(kCameraHost, json);
   }
   void SetUp() override {
-    if (!why.empty()) GTEST_SKIP() << why;
+    if (!camtest::SuiteNetwork::Why().empty()) GTEST_SKIP() << camtest::SuiteNetwork::Why();
     StorageTest::SetUp();
     camtest::UseTestPassPhrase();
     CHttpApi_GM::ClearReadCache();
@@ -88,20 +76,6 @@ class CameraDialogTest : public storage_test::StorageTest {
     d.Edit(CdDevice::kPassword)->setText(pw);
   }
 
-  // How often a 20 ms timer of the GUI thread fires in one second: 50 while nothing holds it.
-  static int GuiTicksInASecond() {
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(20);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return ticks;
-  }
-
-  static inline camtest::CameraNetwork* network = nullptr;  // for the whole run
-  static inline std::string why;
   // Types the camera's address and login and asks it for its settings.
   bool Read(CdDevice& d, camtest::CamSim& sim) {
     Fill(d, QString::fromStdString(sim.host()), 80);
@@ -453,7 +427,7 @@ TEST_F(CameraDialogTest, ACameraThatNeverAnswersLeavesTheWindowResponsiveAndCanc
   EXPECT_TRUE(d->Busy());
   EXPECT_EQ(d->Strip()->Text(), Str(10017));
   // The GUI thread keeps turning: a short timer fires on time while the camera says nothing.
-  EXPECT_GE(GuiTicksInASecond(), 10);
+  EXPECT_GE(testing_pump::TimerTicksInASecond(), 10);
   EXPECT_TRUE(d->Busy());
   // Cancel closes it at once; the answer that comes later finds no dialog.
   auto* cancel = d->findChild<QPushButton*>(DlgItemName(IDCANCEL));
@@ -584,7 +558,7 @@ TEST_F(CameraDetailsRequestTest, ACameraThatNeverAnswersLeavesTheWindowResponsiv
   bool answered = false;
   ASSERT_TRUE(Send(u"/json/SetCameraSettings", "{}", [&](HRESULT) { answered = true; }));
   EXPECT_TRUE(ShowsWaiting());
-  EXPECT_GE(GuiTicksInASecond(), 10);
+  EXPECT_GE(testing_pump::TimerTicksInASecond(), 10);
   EXPECT_TRUE(details.Busy());
   EXPECT_EQ(details.Strip()->Text(), Str(10017));
   // Choosing a page stays possible; Esc gives up on the camera at once.
