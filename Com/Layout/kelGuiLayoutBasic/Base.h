@@ -55,6 +55,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/RegSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/UserDefEvtMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveAudio.h"
@@ -389,6 +390,7 @@ class CBase : public com::Object<CBase, IkaFilter>,
   CameraHttpApiFacade facade_;
   CDeviceDataMgr devices_{&facade_};
   int32_t hideConfigButtons_ = 0;
+  CRegSettings reg_;  // the per-user values, opened at construction
   OperationLogWriter opLog_{this};
   int32_t autoLoginUser_ = -1;
   CChlIdMgr chlIds_{&chlId_};
