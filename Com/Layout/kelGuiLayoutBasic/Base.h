@@ -253,7 +253,8 @@ class CBase : public com::Object<CBase, IkaFilter>,
 
   // ---------------------------------------------------------------- settings
   CDbSqlite_SysEnv& GetSysEnv() { return sysEnv_; }
-  // 1 when the listener runs on that port already; else the start's result (0 = running).
+  // 1 when the listener runs on that port already; 0 when it runs there now (stored, cameras told);
+  // else the start's failure, told in a message box: the listener and the setting keep the old port.
   HRESULT SetWebServerPort(int32_t port, QWidget* owner);
   void SetMainTitle(const char16_t* text);
   int32_t GetLayoutPageIndex(int32_t layout) const { return pages_.GetPageIndex(layout); }
