@@ -33,4 +33,19 @@ int BrowseForFile(QWidget* owner, std::u16string& path, const std::vector<FileFi
   return 1;
 }
 
+int BrowseForFolder(QWidget* owner, std::u16string& folder) {
+  QFileDialog dialog(owner);
+  dialog.setObjectName("folderDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  if (!folder.empty()) dialog.setDirectory(QString::fromStdU16String(folder));
+  if (gui::ExecDialog(&dialog) != QDialog::Accepted) return 0;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.front().isEmpty()) return 0;
+  folder = chosen.front().toStdU16String();
+  return 1;
+}
+
 }  // namespace playback
