@@ -294,6 +294,8 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void SetUpgradeWait(uint32_t ms) { upgradeWaitMs_ = ms; }
   // The operator asks for a check (any thread): a failure and "no newer version" are told.
   void SignalUpgradeCheck();
+  // The setting "AutoUpgrade" changed: the automatic checks follow it from their next pass.
+  void SetAutoUpgrade(bool on) { autoUpgrade_ = on; }
   // Any thread.
   int64_t ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t kind, int32_t displayMs, int64_t key,
                               bool clickable);

@@ -6,6 +6,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
@@ -409,6 +410,7 @@ ConfigContext MakeConfigContext(CBase* base) {
   c.releaseAudio = [base] { return base->ReleaseAudioChannel(); };
   c.selectAudio = [base](int32_t channel) { base->SelectAudioChannel(channel); };
   c.makePage = [base](CdConfig* window, int pageId) -> ConfigPage* {
+    if (ConfigPage* page = MakeSystemConfigPage(window, pageId, base)) return page;
     if (pageId != CpConfgiChannel::kPageId) return MakePlaceholderPage(window, pageId);
     ChannelPageContext pc;
     pc.devices = &base->Devices();
