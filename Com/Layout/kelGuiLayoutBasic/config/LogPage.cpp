@@ -76,14 +76,18 @@ std::vector<LogRow> Query(CppSQLite3DB& db, const char16_t* view, bool newestFir
   return rows;
 }
 
-int32_t CountNewer(CppSQLite3DB& db, int32_t kind, int32_t first) {
-  std::u16string sql = u"select count(*) from vLog where iInd > ?";
+// How many entries are newer than `first`, counted up to `most`: whether more than a page are is
+// all the paging asks, so a large log is not counted through.
+int32_t CountNewer(CppSQLite3DB& db, int32_t kind, int32_t first, int32_t most) {
+  std::u16string sql = u"select count(*) from (select 1 from vLog where iInd > ?";
   SqlArgs args{SqlArg(first)};
   if (kind != 0) {
     sql += u" and iTypeID = ?";
     args.emplace_back(kind);
   }
-  auto q = db.execQuery(sql + u";", args);
+  sql += u" limit ?);";
+  args.emplace_back(most);
+  auto q = db.execQuery(sql, args);
   return q.eof() ? 0 : q.getIntField(0);
 }
 
@@ -170,7 +174,7 @@ LogPageResult FetchLogPage(CppSQLite3DB& db, const LogPageRequest& r) {
   int32_t index = 0;
   if (mode == LogPaging::kNewer) {
     // Newer entries than a page holds: the page just before this one; otherwise the newest.
-    if (r.first >= 1 && CountNewer(db, r.kind, r.first) > n) {
+    if (r.first >= 1 && CountNewer(db, r.kind, r.first, n + 1) > n) {
       out.pagingState = 2;
       index = r.first;
     } else {
