@@ -9,6 +9,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
+#include "platform/gui/theme.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ ConfigPage* MakeSystemConfigPage(CdConfig* window, int pageId, CBase* base) {
       AccountPageServices s;
       s.runEditor = [base, window](UserRecord* record, int32_t row, std::function<bool(const QString&)> nameUsed) {
         CdUserAcct editor(base, std::move(nameUsed), record, row, window);
+        editor.setPalette(gui::ClientPalette());
         return gui::ExecDialog(&editor);
       };
       s.accountDeleted = [base](const QString& name) { base->OperationLog().LogAccountDeleted(name); };

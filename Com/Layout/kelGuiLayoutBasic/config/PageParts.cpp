@@ -22,14 +22,42 @@ QString PageText(UINT id) { return gui::LoadString(id, kLayoutModule); }
 
 void ApplyPageLook(QWidget* page) {
   page->setAutoFillBackground(true);
-  page->setStyleSheet(QString("QWidget#%1 { background: %2; }"
-                              " QGroupBox { color: %3; font-weight: bold; border: 1px solid %4; border-radius: 3px;"
-                              " margin-top: 10px; padding: 8px 6px 6px 6px; }"
-                              " QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"
-                              " QLabel, QCheckBox, QRadioButton { color: %3; }"
-                              " QGroupBox * { font-weight: normal; }")
-                          .arg(page->objectName(), Colour(gui::theme::kGround), Colour(gui::theme::kText),
-                               Colour(gui::theme::kFrame)));
+  // The client's dark palette for every field, list and button of the page, whatever the
+  // application's own.
+  page->setPalette(gui::ClientPalette());
+  // A style sheet decides a styled widget's colours itself: the fields, lists and buttons are
+  // given the client's roles here, or they would come out light.
+  page->setStyleSheet(
+      QString("QWidget#%1 { background: %2; }"
+              " QGroupBox { color: %3; font-weight: bold; border: 1px solid %4; border-radius: 3px;"
+              " margin-top: 10px; padding: 8px 6px 6px 6px; }"
+              " QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"
+              " QGroupBox * { font-weight: normal; }"
+              " QLabel, QCheckBox, QRadioButton { color: %3; }"
+              " QLineEdit, QComboBox, QAbstractItemView { background: %5; color: %3; border: 1px solid %4;"
+              " selection-background-color: %6; selection-color: %7; }"
+              " QLineEdit:focus, QComboBox:focus { border-color: %8; }"
+              " QLineEdit:disabled, QComboBox:disabled { background: %9; color: %10; }"
+              " QHeaderView::section { background: %11; color: %3; border: 0; border-right: 1px solid %4;"
+              " padding: 2px 4px; }"
+              " QPushButton[kind=\"text\"] { background: %11; color: %3; border: 1px solid %4; border-radius: 3px;"
+              " padding: 3px 12px; }"
+              " QPushButton[kind=\"text\"]:hover { background: %12; border-color: %8; }"
+              " QPushButton[kind=\"text\"]:pressed { background: %13; }"
+              " QPushButton[kind=\"text\"]:disabled { background: %9; color: %10; border-color: %14; }"
+              " QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; background: %5;"
+              " border: 1px solid %4; }"
+              " QRadioButton::indicator { border-radius: 7px; }"
+              " QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: %8; }"
+              " QCheckBox::indicator:checked { background: %8; border-color: %8; }"
+              " QRadioButton::indicator:checked { background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5,"
+              " fy:0.5, stop:0 %8, stop:0.45 %8, stop:0.55 %5, stop:1 %5); border-color: %8; }"
+              " QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { background: %9; border-color: %14; }")
+          .arg(page->objectName(), Colour(gui::theme::kGround), Colour(gui::theme::kText), Colour(gui::theme::kFrame),
+               Colour(gui::theme::kField), Colour(gui::theme::kHighlight), Colour(gui::theme::kHighlightText),
+               Colour(gui::theme::kAccent), Colour(gui::theme::kFaceDisabled))
+          .arg(Colour(gui::theme::kTextDisabled), Colour(gui::theme::kFace), Colour(gui::theme::kFaceHot),
+               Colour(gui::theme::kFacePressed), Colour(gui::theme::kFrameDisabled)));
 }
 
 QGroupBox* AddGroup(QWidget* parent, int id, const QString& title) {
@@ -49,6 +77,7 @@ QLabel* AddLabel(QWidget* parent, int id, const QString& text) {
 QPushButton* AddButton(QWidget* parent, int id, const QString& text) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(DlgItemName(id));
+  button->setProperty("kind", QStringLiteral("text"));
   button->setCursor(Qt::PointingHandCursor);
   button->setMinimumHeight(28);
   return button;

@@ -172,7 +172,7 @@ void CpConfigSys::Save() {
 
 void CpConfigSys::SelectFolder(int button) {
   std::u16string folder = FolderOf(button).toStdU16String();
-  if (!playback::BrowseForFolder(Window() ? static_cast<QWidget*>(Window()) : this, folder) || folder.empty()) return;
+  if (!playback::BrowseForFolder(this, folder) || folder.empty()) return;
   const SettingsServices& s = model_.Services();
   const auto& set = button == kStorageSelect ? s.setStorageFolder
                     : button == kExportSelect ? s.setExportFolder
@@ -288,7 +288,7 @@ void CpConfigSysGeneral::Save() {
 
 void CpConfigSysGeneral::Browse() {
   std::u16string path = settingsFile_->text().toStdU16String();
-  if (playback::BrowseForFile(Window() ? static_cast<QWidget*>(Window()) : this, path,
+  if (playback::BrowseForFile(this, path,
                               {{PageText(kSettingFiles), QStringLiteral("*.env")}}, false))
     settingsFile_->setText(QString::fromStdU16String(path));
 }
@@ -308,7 +308,7 @@ void CpConfigSysGeneral::Backup() {
   const SettingsServices& s = model_.Services();
   if (busy_ || !s.backup) return;
   std::u16string target = text::Utf8ToUtf16(s.backup->desktopSettingsFile);
-  if (!playback::BrowseForFile(Window() ? static_cast<QWidget*>(Window()) : this, target,
+  if (!playback::BrowseForFile(this, target,
                                {{PageText(kSettingFiles), QStringLiteral("*.env")}}, true)) {
     if (Window()) Window()->ShowText(std::u16string(), kTicks);
     return;
@@ -423,7 +423,7 @@ void CpConfigBackupEnv::PasswordEdited(const QString& text) {
 void CpConfigBackupEnv::Browse() {
   if (!settings_) return;
   std::u16string path = settings_->envSettingFile;
-  if (!playback::BrowseForFile(Window() ? static_cast<QWidget*>(Window()) : this, path,
+  if (!playback::BrowseForFile(this, path,
                                {{PageText(kSettingFiles), QStringLiteral("*.env")}}, false))
     return;
   if (settings_->SetStringValue(path.c_str(), u"EnvSettingFile") == 1) settings_->envSettingFile = path;

@@ -30,7 +30,6 @@
 #include "platform/com/com_object.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
-#include "platform/gui/style.h"
 #include "platform/gui/text.h"
 #include "platform/win/testing/pump.h"
 
@@ -394,6 +393,23 @@ TEST_F(PagesTest, TheSystemPageShowsTheFoldersAndSavesNameSnapshotFlagAndPort) {
   EXPECT_EQ(Setting("SystemName"), "Dock 4");
 }
 
+TEST_F(PagesTest, TheSystemHeadingOpensTheSystemPage) {
+  auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
+    return id == 109 ? static_cast<ConfigPage*>(new CpConfigSys(c, Services()))
+           : id == 149 ? new CpConfigSysGeneral(c, Services()) : nullptr;
+  }, CdConfig::kGeneral);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  const RECT r = w->MenuEntry(CdConfig::kSystem)->GetRect();
+  const QPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  // An entry takes a click while it is hovered; the pointer comes from elsewhere.
+  QTest::mouseMove(w.get(), QPoint(600, 600));
+  QTest::mouseMove(w.get(), centre);
+  QTest::mouseClick(w.get(), Qt::LeftButton, {}, centre);
+  ASSERT_TRUE(PumpUntil([&] { return w->CurrentPage() == 109; }, 3000));
+  EXPECT_TRUE(w->Page(109)->isVisible());
+  EXPECT_FALSE(w->Page(149)->isVisible());
+}
+
 TEST_F(PagesTest, TheSettingsFilePageStoresEachValueAtOnce) {
   auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
     return id == 148 ? new CpConfigBackupEnv(c, &settings) : nullptr;
@@ -462,8 +478,6 @@ std::vector<std::string> Cut(ConfigPage* page) {
 }
 
 TEST_F(PagesTest, EveryPageInEveryLanguageShowsItsWordsWhole) {
-  // As the program looks: its palette, style and fonts.
-  gui::ApplyClientDefaults(*qApp);
   const char* shots = std::getenv("TRELO_SHOTS_DIR");
   if (shots) std::filesystem::create_directories(shots);
   const struct {
