@@ -4,8 +4,10 @@
 
 #include <QGridLayout>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QTimer>
 
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
@@ -20,7 +22,12 @@ QString Colour(gui::ARGB argb) { return QColor::fromRgba(argb).name(); }
 
 QString PageText(UINT id) { return gui::LoadString(id, kLayoutModule); }
 
-void ApplyPageLook(QWidget* page) {
+void ApplyPageLook(ConfigPage* page) {
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), page);
+  esc->setContext(Qt::WidgetWithChildrenShortcut);
+  QObject::connect(esc, &QShortcut::activated, page, [page] {
+    if (page->Window()) page->Window()->Close(2);
+  });
   page->setAutoFillBackground(true);
   // The client's dark palette for every field, list and button of the page, whatever the
   // application's own.

@@ -22,8 +22,10 @@ class QWidget;
 
 // The page's text of the layout component's string table.
 QString PageText(UINT id);
-// The ground and text colours of the client on a page and the group boxes in it.
-void ApplyPageLook(QWidget* page);
+class ConfigPage;
+// The ground and text colours of the client on a page and the group boxes in it; Esc closes the
+// configuration window from any field of the page too (a field keeps the key from the window).
+void ApplyPageLook(ConfigPage* page);
 QGroupBox* AddGroup(QWidget* parent, int id, const QString& title);
 QLabel* AddLabel(QWidget* parent, int id, const QString& text);
 QPushButton* AddButton(QWidget* parent, int id, const QString& text);

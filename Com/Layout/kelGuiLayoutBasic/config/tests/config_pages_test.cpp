@@ -410,6 +410,17 @@ TEST_F(PagesTest, TheSystemHeadingOpensTheSystemPage) {
   EXPECT_FALSE(w->Page(149)->isVisible());
 }
 
+TEST_F(PagesTest, EscClosesTheWindowFromAFieldOfAPage) {
+  auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
+    return id == 149 ? new CpConfigSysGeneral(c, Services()) : nullptr;
+  }, CdConfig::kGeneral);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  auto* name = Item<QLineEdit>(w->Page(149), 204);
+  ASSERT_TRUE(PumpUntil([&] { return name->hasFocus(); }, 3000)) << "the page hands the keyboard to its first field";
+  QTest::keyClick(name, Qt::Key_Escape);
+  EXPECT_FALSE(w->isVisible());
+}
+
 TEST_F(PagesTest, TheSettingsFilePageStoresEachValueAtOnce) {
   auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
     return id == 148 ? new CpConfigBackupEnv(c, &settings) : nullptr;
