@@ -122,6 +122,10 @@ void PlaceInColumns(QWidget* page, std::initializer_list<QWidget*> left, std::in
   grid->addWidget(save, rows + 1, 0, 1, 2, Qt::AlignHCenter);
 }
 
+QWidget* DialogOwner(ConfigPage* page) {
+  return page->Window() ? static_cast<QWidget*>(page->Window()) : static_cast<QWidget*>(page);
+}
+
 void FocusOrder(std::initializer_list<QWidget*> controls) {
   QWidget* previous = nullptr;
   for (QWidget* c : controls) {

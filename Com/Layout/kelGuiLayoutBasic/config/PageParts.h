@@ -35,6 +35,8 @@ QPushButton* AddSaveButton(QWidget* page, CWTLAdvButton& skin);
 // The settings pages' form: two columns of boxes, each top to bottom, and Save centred below.
 void PlaceInColumns(QWidget* page, std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right,
                     QWidget* save);
+// What a page's dialogs and message boxes stand over: its window (the page itself without one).
+QWidget* DialogOwner(ConfigPage* page);
 // Tab and Shift+Tab go through the controls in this order.
 void FocusOrder(std::initializer_list<QWidget*> controls);
 // The control takes the keyboard once the page that is about to show is shown.

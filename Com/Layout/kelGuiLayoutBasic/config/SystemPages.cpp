@@ -79,7 +79,7 @@ void ShowSaveOutcome(ConfigPage* page, const SaveOutcome& o) {
     return;
   }
   if (o.notice == SystemSettingsModel::kForbiddenCharacter) {
-    gui::ShowMessageBox(page->Window() ? static_cast<QWidget*>(page->Window()) : page,
+    gui::ShowMessageBox(DialogOwner(page),
                         PageText(o.notice) + QChar(o.forbidden), QString::fromLatin1(kProductCaption), MB_OK);
     return;
   }
@@ -167,12 +167,12 @@ QString CpConfigSys::FolderOf(int button) const {
 
 void CpConfigSys::Save() {
   const SystemValues v{name_->text(), port_->text(), askSnapshot_->isChecked()};
-  ShowSaveOutcome(this, model_.SaveSystem(v, PageText(5014), Window() ? static_cast<QWidget*>(Window()) : this));
+  ShowSaveOutcome(this, model_.SaveSystem(v, PageText(5014), DialogOwner(this)));
 }
 
 void CpConfigSys::SelectFolder(int button) {
   std::u16string folder = FolderOf(button).toStdU16String();
-  if (!playback::BrowseForFolder(this, folder) || folder.empty()) return;
+  if (!playback::BrowseForFolder(DialogOwner(this), folder) || folder.empty()) return;
   const SettingsServices& s = model_.Services();
   const auto& set = button == kStorageSelect ? s.setStorageFolder
                     : button == kExportSelect ? s.setExportFolder
@@ -283,12 +283,12 @@ void CpConfigSysGeneral::Save() {
   v.port = port_->text();
   v.language = static_cast<int32_t>(ComboBoxGetSelData(languages_.Combo()));
   v.autoUpgrade = autoOn_->isChecked();
-  ShowSaveOutcome(this, model_.SaveGeneral(v, nameLabel_->text(), Window() ? static_cast<QWidget*>(Window()) : this));
+  ShowSaveOutcome(this, model_.SaveGeneral(v, nameLabel_->text(), DialogOwner(this)));
 }
 
 void CpConfigSysGeneral::Browse() {
   std::u16string path = settingsFile_->text().toStdU16String();
-  if (playback::BrowseForFile(this, path,
+  if (playback::BrowseForFile(DialogOwner(this), path,
                               {{PageText(kSettingFiles), QStringLiteral("*.env")}}, false))
     settingsFile_->setText(QString::fromStdU16String(path));
 }
@@ -308,7 +308,7 @@ void CpConfigSysGeneral::Backup() {
   const SettingsServices& s = model_.Services();
   if (busy_ || !s.backup) return;
   std::u16string target = text::Utf8ToUtf16(s.backup->desktopSettingsFile);
-  if (!playback::BrowseForFile(this, target,
+  if (!playback::BrowseForFile(DialogOwner(this), target,
                                {{PageText(kSettingFiles), QStringLiteral("*.env")}}, true)) {
     if (Window()) Window()->ShowText(std::u16string(), kTicks);
     return;
@@ -423,7 +423,7 @@ void CpConfigBackupEnv::PasswordEdited(const QString& text) {
 void CpConfigBackupEnv::Browse() {
   if (!settings_) return;
   std::u16string path = settings_->envSettingFile;
-  if (!playback::BrowseForFile(this, path,
+  if (!playback::BrowseForFile(DialogOwner(this), path,
                                {{PageText(kSettingFiles), QStringLiteral("*.env")}}, false))
     return;
   if (settings_->SetStringValue(path.c_str(), u"EnvSettingFile") == 1) settings_->envSettingFile = path;

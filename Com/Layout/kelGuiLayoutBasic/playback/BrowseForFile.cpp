@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "platform/gui/dialogs.h"
+#include "platform/gui/theme.h"
 
 namespace playback {
 
@@ -15,8 +16,8 @@ int BrowseForFile(QWidget* owner, std::u16string& path, const std::vector<FileFi
 
   QFileDialog dialog(owner);
   dialog.setObjectName("fileDialog");
-  // The owner's look (a settings page's dark palette) goes with it.
-  dialog.setAttribute(Qt::WA_WindowPropagation);
+  // The client's dark look, whatever the application's palette.
+  dialog.setPalette(gui::ClientPalette());
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -38,7 +39,7 @@ int BrowseForFile(QWidget* owner, std::u16string& path, const std::vector<FileFi
 int BrowseForFolder(QWidget* owner, std::u16string& folder) {
   QFileDialog dialog(owner);
   dialog.setObjectName("folderDialog");
-  dialog.setAttribute(Qt::WA_WindowPropagation);
+  dialog.setPalette(gui::ClientPalette());
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);

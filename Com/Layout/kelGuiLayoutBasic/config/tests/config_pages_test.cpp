@@ -254,6 +254,14 @@ class PagesTest : public SettingsTest {
     return gui::ScopedDialogAnswerer([path](QDialog* d) -> int {
       auto* f = qobject_cast<QFileDialog*>(d);
       if (!f || path.empty()) return QDialog::Rejected;
+      // How it looks over the page, for a person to see.
+      if (const char* shots = std::getenv("TRELO_SHOTS_DIR")) {
+        f->show();
+        QApplication::processEvents();
+        std::filesystem::create_directories(shots);
+        f->grab().save(QString("%1/file-dialog.png").arg(shots));
+        f->hide();
+      }
       f->selectFile(QString::fromStdString(path));
       return QDialog::Accepted;
     });
