@@ -74,13 +74,7 @@ for lang in 1033 2052 1028; do
   xdotool key Escape; sleep 0.8
   sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 
-  # Exit through the toolbar, so that the watchdog does not start it again.
-  click $((W - 360 + 286 + 25)) $tool_y
-  if ask=$(window '^Trelo$' 5); then focus "$ask"; xdotool key Return; fi
-  for i in $(seq 50); do kill -0 "$trelo_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$trelo_pid" 2>/dev/null && { fail "$lang: trelo did not end"; finish; }
-  wait "$trelo_pid" 2>/dev/null; trelo_pid=""
-  sleep 0.5
+  exit_program "$lang"
 done
 
 finish

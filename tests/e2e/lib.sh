@@ -95,6 +95,16 @@ first_login() {  # password
   xdotool type --delay 30 "$1"; xdotool key Tab; xdotool type --delay 30 "$1"; xdotool key Return
   gone '^Trelo Login$' 10 && window '^Trelo Lite$' 10 >/dev/null
 }
+# Ends the program through the toolbar's exit button (the watchdog then starts nothing again)
+# and waits for it to be gone; a program that stays ends the scenario.
+exit_program() {  # [what, for the failure]
+  click $((${W:-1600} - 360 + 286 + 25)) 56
+  if ask=$(window '^Trelo$' 5); then focus "$ask"; xdotool key Return; fi
+  for i in $(seq 50); do kill -0 "$trelo_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$trelo_pid" 2>/dev/null && { fail "${1:+$1: }trelo did not end"; finish; }
+  wait "$trelo_pid" 2>/dev/null; trelo_pid=""
+  sleep 0.5
+}
 # Camera peers. An RTSP test peer with the given preset; prints its stream address.
 rtsp_peer() {  # preset
   local out=$work/peer.$RANDOM

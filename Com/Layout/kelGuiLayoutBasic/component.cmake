@@ -63,7 +63,8 @@ trelo_embed_zip(TARGET trelo_layout_component SYMBOL kLayoutPackageZip ZIP_OUTPU
 # program's windows with the core (the live view itself links the core, so the window
 # that hosts it lives one level up).
 add_library(trelo_layout_windows STATIC ${layout_core_dir}/MainDlg.cpp ${layout_core_dir}/Windows.cpp)
-target_link_libraries(trelo_layout_windows PUBLIC trelo_layout_component trelo_live_base trelo_live_tree trelo_layout_config)
+target_link_libraries(trelo_layout_windows PUBLIC trelo_layout_component trelo_live_base trelo_live_tree trelo_layout_config
+  trelo_emap)
 
 # The pictures and the string tables register when the module loads.
 trelo_component(kelGuiLayoutBasic SOURCES module.cpp

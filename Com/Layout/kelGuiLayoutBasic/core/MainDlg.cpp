@@ -15,6 +15,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MultiScreenDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/emap/EmapWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/BaseLiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
@@ -416,9 +417,8 @@ void CdMain::OnObjectEvent(int32_t id) {
       OpenPlayback();
       break;
     case kObjEmap:
-      // Its window is not part of this program yet: the button only springs back.
-      trace::Write(trace::kInfo, "kelGuiLayoutBasic: tool %d has no window yet", int(id));
-      ResetToolButton(id);
+      switcher_->ShowSwitcher(false);
+      OpenEmap();
       break;
     case kObjConfig:
       switcher_->ShowSwitcher(false);
@@ -482,6 +482,22 @@ void CdMain::OpenConfig() {
   }
   // It opens on the General page and hands the button back when it closes.
   config_->ShowConfig(true, CdConfig::kGeneral, kObjConfig);
+}
+
+void CdMain::OpenEmap() {
+  if (!base_) {
+    ResetToolButton(kObjEmap);
+    return;
+  }
+  if (!emap_) {
+    emap_ = std::make_unique<emap::CdEmap>(emap::ContextOf(base_, liveHost_.get()));
+    emap_->Initialize(this);
+    emap_->onClosed = [this](int32_t tool) {
+      ResetToolButton(tool);
+      update();
+    };
+  }
+  emap_->ShowOnMonitor(true, kObjEmap);
 }
 
 void CdMain::OpenPagesMenu(const QPoint& global) {

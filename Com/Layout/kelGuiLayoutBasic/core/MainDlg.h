@@ -30,6 +30,9 @@ class CdMultiScreen;
 namespace playback {
 class CPlaybackWindow;
 }
+namespace emap {
+class CdEmap;
+}
 
 namespace live {
 class CBaseLiveHost;
@@ -78,6 +81,8 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   CdConfig* Config() const { return config_.get(); }
   // Made on the first press of the playback button.
   playback::CPlaybackWindow* Playback() const { return playback_.get(); }
+  // Made on the first press of the e-map button.
+  emap::CdEmap* Emap() const { return emap_.get(); }
   bool ToolButtonsHidden() const { return hideConfigButtons_; }
   // Fills the pages menu for the layout shown and opens it at a point on the screen.
   void OpenPagesMenu(const QPoint& global);
@@ -126,6 +131,7 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   RECT ToolPanelRect(LONG right) const;
   void OpenPlayback();
   void OpenConfig();
+  void OpenEmap();
   // The playback window has closed: live view comes back.
   void RefreshLiveArea();
   // A page chosen in the pages menu; pages the layout does not have are ignored.
@@ -146,4 +152,6 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   std::unique_ptr<CdMultiScreen> multiScreen_;
   std::unique_ptr<playback::CPlaybackWindow> playback_;
   std::unique_ptr<Events> events_;
+  // Its live pop-ups use the tiles' host: it goes first.
+  std::unique_ptr<emap::CdEmap> emap_;
 };

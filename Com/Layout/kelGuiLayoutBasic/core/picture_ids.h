@@ -121,6 +121,8 @@ enum PictureId : UINT {
   kExportNothing = 586,         // no recording in the chosen minutes
   kTileSoundMuted = 588,        // tile sound button, muted (state 2)
   kTileSoundOn = 589,           // tile sound button, sound on (state 1)
+  kEmapSelectButton = 3701,     // select button strip
+  kEmapDeleteAllButton = 3702,  // delete-all button strip
 };
 
 }  // namespace pic

@@ -1,0 +1,188 @@
+#include "Com/Layout/kelGuiLayoutBasic/emap/EmapConfig.h"
+
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
+#include "Com/Layout/kelGuiLayoutBasic/emap/EmapWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"
+#include "platform/gui/color.h"
+#include "platform/gui/color_qt.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/style.h"
+#include "platform/gui/theme.h"
+
+namespace emap {
+
+namespace {
+
+constexpr int kWidth = 500;
+constexpr int kHeight = 250;
+constexpr int kStripHeight = 36;
+// Texts of the catalogue.
+constexpr UINT kStrGroup = 5047, kStrImage = 5046, kStrDeleteAllQuestion = 13003;
+constexpr UINT kStrJpegFiles = 37010, kStrPngFiles = 37011, kStrAllFiles = 37012;
+constexpr UINT kStrUnreadable = 37002, kStrNotStored = 37007, kStrNotRemoved = 37009;
+constexpr int kNoticeTicks = 30;
+
+QPushButton* AddButton(QWidget* parent, CWTLAdvButton& skin, int id, UINT picture) {
+  auto* b = new QPushButton(parent);
+  b->setObjectName(DlgItemName(id));
+  skin.SubclassDlgItem(parent, picture, id, gui::ColorrefFromArgb(gui::theme::kPanel));
+  return b;
+}
+
+}  // namespace
+
+CdEmapConfig::CdEmapConfig(CdEmap* emap) : CkaGuiWindow<QWidget>(this, emap), emap_(emap) {
+  setObjectName(QStringLiteral("CdEmapConfig"));
+  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(LoadResString(102));
+  setPalette(gui::ClientPalette());
+  setFixedSize(kWidth, kHeight);
+  setFocusPolicy(Qt::StrongFocus);
+
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  imagePath_ = (pictures.isEmpty() ? QStringLiteral("/") : pictures + QLatin1Char('/')).toStdU16String();
+
+  auto* group = new QGroupBox(LoadResString(kStrGroup), this);
+  group->setObjectName(DlgItemName(kGroup));
+  group->setGeometry(20, 50, kWidth - 40, 96);
+  auto* label = new QLabel(LoadResString(kStrImage), this);
+  label->setObjectName(DlgItemName(kImageLabel));
+  label->setTextFormat(Qt::PlainText);
+  label->setGeometry(36, 84, 80, 30);
+  path_ = new QLabel(this);
+  path_->setObjectName(DlgItemName(kPath));
+  // A file name is shown as it is, never read as markup.
+  path_->setTextFormat(Qt::PlainText);
+  path_->setFrameShape(QFrame::StyledPanel);
+  path_->setGeometry(120, 84, kWidth - 120 - 36 - 110 - 10, 30);
+
+  QPushButton* select = AddButton(this, select_, kSelect, pic::kEmapSelectButton);
+  select->move(kWidth - 36 - select->width(), 82);
+  QPushButton* deleteAll = AddButton(this, deleteAll_, kDeleteAll, pic::kEmapDeleteAllButton);
+  deleteAll->move(20, kHeight - kStripHeight - 12 - deleteAll->height());
+  QPushButton* ok = AddButton(this, ok_, kOk, pic::kOkButton);
+  ok->move(kWidth - 20 - ok->width(), kHeight - kStripHeight - 12 - ok->height());
+  // Nothing to take until a picture is chosen.
+  ok->setEnabled(false);
+
+  strip_ = AddNoticeStrip(this, kStrip);
+  strip_->setGeometry(0, kHeight - kStripHeight, kWidth, kStripHeight);
+
+  connect(select, &QPushButton::clicked, this, [this] { Select(); });
+  connect(ok, &QPushButton::clicked, this, [this] { Accept(); });
+  connect(deleteAll, &QPushButton::clicked, this, [this] { DeleteAll(); });
+  hide();
+}
+
+CdEmapConfig::~CdEmapConfig() = default;
+
+QPushButton* CdEmapConfig::Button(int id) const { return findChild<QPushButton*>(DlgItemName(id)); }
+
+void CdEmapConfig::Show(int32_t opener) {
+  opener_ = opener;
+  ResetPrimaryObject();
+  if (emap_) {
+    const QRect area = emap_->geometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  }
+  path_->update();
+  show();
+  raise();
+  activateWindow();
+  setFocus();
+}
+
+void CdEmapConfig::Hide() {
+  if (busy_) return;  // the picture is being taken: its answer closes the window
+  hide();
+  if (emap_) emap_->activateWindow();
+  if (const int32_t opener = std::exchange(opener_, 0); opener && onHidden) onHidden(opener);
+}
+
+void CdEmapConfig::Select() {
+  std::u16string path = imagePath_;
+  const std::vector<playback::FileFilter> filters = {{LoadResString(kStrJpegFiles), QStringLiteral("*.jpg *.jpeg")},
+                                                     {LoadResString(kStrPngFiles), QStringLiteral("*.png")},
+                                                     {LoadResString(kStrAllFiles), QStringLiteral("*")}};
+  if (!playback::BrowseForFile(this, path, filters, false)) return;
+  imagePath_ = path;
+  chosen_ = true;
+  path_->setText(QString::fromStdU16String(path));
+  path_->setToolTip(QString::fromStdU16String(path));
+  if (!busy_) Button(kOk)->setEnabled(true);
+}
+
+void CdEmapConfig::Accept() {
+  if (!chosen_ || busy_ || !emap_) return;
+  SetBusy(true);
+  emap_->SetMapImage(QString::fromStdU16String(imagePath_), [this](Replace outcome) {
+    SetBusy(false);
+    switch (outcome) {
+      case Replace::kDone:
+        Hide();
+        break;
+      case Replace::kUnreadable:
+        strip_->ShowStringId(kStrUnreadable, 0, kNoticeTicks);
+        break;
+      case Replace::kNotStored:
+        strip_->ShowStringId(kStrNotStored, 0, kNoticeTicks);
+        break;
+    }
+  });
+}
+
+void CdEmapConfig::DeleteAll() {
+  if (!emap_ || busy_) return;
+  const int answer = gui::ShowMessageBox(this, LoadResString(kStrDeleteAllQuestion), QString::fromLatin1(kProductCaption),
+                                         MB_YESNO | MB_ICONERROR);
+  if (answer != IDYES) return;
+  if (!emap_->RemoveAllCameras()) strip_->ShowStringId(kStrNotRemoved, 0, kNoticeTicks);
+}
+
+void CdEmapConfig::SetBusy(bool busy) {
+  busy_ = busy;
+  Button(kOk)->setEnabled(!busy && chosen_);
+  Button(kSelect)->setEnabled(!busy);
+  Button(kDeleteAll)->setEnabled(!busy);
+  if (busy)
+    setCursor(Qt::BusyCursor);
+  else
+    unsetCursor();
+}
+
+void CdEmapConfig::OnGuiObjEvent(int32_t id, int32_t, LPARAM) {
+  if (id == 103) Hide();
+}
+
+void CdEmapConfig::paintEvent(QPaintEvent* e) {
+  {
+    QPainter p(this);
+    p.fillRect(rect(), gui::ToQColorArgb(gui::theme::kPanel));
+    p.setPen(gui::ToQColorArgb(gui::theme::kAccent));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+  CkaGuiWindow<QWidget>::paintEvent(e);
+}
+
+void CdEmapConfig::keyReleaseEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    Hide();
+    return;
+  }
+  QWidget::keyReleaseEvent(e);
+}
+
+}  // namespace emap
