@@ -239,7 +239,11 @@ field "$browse"
 file_dialog "$work/office.env"
 field "$upload"
 ended "$pid" 30 && ok "the restore restarts the program" || { fail "no restart after the restore"; shot 1033-restore-failed; }
-login_as admin 'Secret123' && ok "the restarted program asks for a login" || { fail "no login after the restore"; shot no-login; finish; }
+login_as admin 'Secret123' && ok "the restarted program asks for a login" || {
+  fail "no login after the restore"; shot no-login
+  echo "restored: $(sql "select group_concat(Name || '=' || Value, ' ') from SysEnv where Name in
+    ('MaxRecSize', 'LanguageType', 'StorageFolder');") max_size: $(cat "$storage/max_size" 2>/dev/null)"
+  finish; }
 [ "$(sql "select Value from SysEnv where Name = 'SystemName';")" = "Trelo Lite" ] &&
   ok "the restored settings are back (sqlite3)" || fail "the restored name is not back"
 sleep 1.5
