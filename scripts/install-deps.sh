@@ -19,6 +19,8 @@ PACKAGES=(
   sqlite3 ffmpeg zip unzip curl jq openssl file imagemagick sox xdotool
   python3 python3-cryptography python3-yaml python3-websockets python3-gi gir1.2-gupnp-1.6
   iproute2 util-linux procps stress-ng nftables
+  # the installer plug-in's tests: PE fixtures made with MinGW's resource compiler and linker, read back
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 icoutils
   # a private bus for the login manager stand-in, and the tool that drives it
   dbus-daemon dbus-bin
   # desktop
