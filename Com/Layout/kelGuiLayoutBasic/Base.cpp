@@ -92,9 +92,6 @@ bool MakeFolder(const std::u16string& path) {
   return ::mkdir(p.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-std::optional<reg::Key> ProductKey() { return reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey); }
-
-
 }  // namespace
 
 void CBase::SetProcessExit(std::function<void(int code)> exit) { ProcessExit() = std::move(exit); }
@@ -125,6 +122,7 @@ void CBase::Construct() {
   moduleVersion_ = u"" TRELO_LAYOUT_VERSION;
   info_.SetVersion(moduleVersion_.c_str());
   info_.SetClassId(CLSID_LayoutComponent);
+  reg_.Open(nullptr);
   ReadRegistryValues();
   // Keys reach full-screen live video even when no control has the focus.
   if (win::IsGuiThread()) keyboard_.Install();
@@ -173,13 +171,10 @@ HRESULT CBase::QueryInterfaceExtra(REFIID riid, void** ppv) {
 }
 
 void CBase::ReadRegistryValues() {
-  auto key = ProductKey();
-  if (!key) return;
-  hideConfigButtons_ = static_cast<int32_t>(key->GetDword(layout::kValueHideConfigButtons).value_or(0));
-  const auto autoLogin = key->GetDword(layout::kValueAutoLoginUser);
-  autoLoginUser_ = autoLogin ? static_cast<int32_t>(*autoLogin) : -1;
+  reg_.GetHideSysToolbarConfigBtns(&hideConfigButtons_);
+  reg_.GetAutoLoginUserDbIndex(&autoLoginUser_);
   // An automatic login is used once.
-  key->SetDword(layout::kValueAutoLoginUser, 0);
+  reg_.SetAutoLoginUserDbIndex(0);
 }
 
 QWidget* CBase::HostDialog() const {
@@ -228,7 +223,7 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
 
   const CDbSqlite_SysEnv& sysEnv = settings_.SysEnv();
   recordIndexPath_ = JoinPath(sysEnv.storageFolder, u"master2.db");
-  if (auto key = ProductKey()) key->SetString(layout::kValueRecordingPath, text::Utf16ToUtf8(sysEnv.storageFolder));
+  reg_.SetRecordingPath(sysEnv.storageFolder.c_str());
   if (!sysEnv.videoExportFolder.empty()) MakeFolder(sysEnv.videoExportFolder);
   if (!sysEnv.snapshotFolder.empty()) CreateDirectoryPath(sysEnv.snapshotFolder.c_str());
 
@@ -288,7 +283,7 @@ void CBase::InitialLogin() {
 }
 
 void CBase::WriteLoginIndex(int32_t user) {
-  if (auto key = ProductKey()) key->SetDword(layout::kValueLoginUser, static_cast<uint32_t>(user));
+  reg_.SetLoginUserDbIndex(user);
 }
 
 // ---------------------------------------------------------------- messages
@@ -427,7 +422,7 @@ void CBase::RestartAfterConversion() {
   restartAfterConversion_ = 1;
   // A login nobody made is not carried into the restarted program.
   if (preliminaryLogin_) {
-    if (auto key = ProductKey()) key->SetDword(layout::kValueAutoLoginUser, 0);
+    reg_.SetAutoLoginUserDbIndex(0);
   }
   if (RestartThroughLauncher(nullptr, kDefaultRestartDelayMs, 0) <= 0) restartAfterConversion_ = 0;
 }

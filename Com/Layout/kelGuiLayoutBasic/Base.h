@@ -70,6 +70,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/RegSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/UserDefEvtMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveAudio.h"
@@ -238,6 +239,8 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   // ---------------------------------------------------------------- settings (SettingsStorage)
   CDbSqlite_SysEnv& GetSysEnv() { return settings_.SysEnv(); }
   HRESULT SetWebServerPort(int32_t port, QWidget* owner) { return settings_.SetWebServerPort(port, owner); }
+  // The per-user registry values (login, automatic login, recording folder), opened at construction.
+  CRegSettings& Registry() { return reg_; }
   void SetMainTitle(const char16_t* text);
   int32_t GetLayoutPageIndex(int32_t layout) const { return settings_.Pages().GetPageIndex(layout); }
   HRESULT SetLayoutPageIndex(int32_t layout, int32_t page) { return settings_.Pages().SetPageIndex(layout, page); }
@@ -270,6 +273,8 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   void SetUpgradeWait(uint32_t ms) { updates_.SetWait(ms); }
   // The operator asks for a check (any thread): a failure and "no newer version" are told.
   void SignalUpgradeCheck() { updates_.SignalCheck(); }
+  // The setting "AutoUpgrade" changed: the automatic checks follow it from their next pass.
+  void SetAutoUpgrade(bool on) { updates_.SetAutoUpgrade(on); }
   // Any thread.
   int64_t ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t kind, int32_t displayMs, int64_t key,
                               bool clickable);
@@ -347,6 +352,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   std::unique_ptr<__ikaMainWindow> mainWindow_;
   CGdiPlusBitmap logo_;
   int32_t hideConfigButtons_ = 0;
+  CRegSettings reg_;  // the per-user values, opened at construction
   OperationLogWriter opLog_{this};
   int32_t autoLoginUser_ = -1;
   layout::HubEvents events_;

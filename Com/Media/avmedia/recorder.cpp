@@ -312,6 +312,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
       case mdt_start:
         FinishClip();
         units_.Reset();
+        hevc_ = H264AccessUnit();
         video_ = StreamDesc();
         audio_ = StreamDesc();
         layoutKnown_ = false;
@@ -372,6 +373,17 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
       for (H264AccessUnit& u : done) AddVideo(u.pts, u.key, std::move(u.bytes));
       return;
     }
+    if (video_.encoding == kEncodingH265) {
+      // NAL units of one picture share a time; a new time completes the previous picture.
+      if (!hevc_.bytes.empty() && pts != hevc_.pts) FlushHevc();
+      if (hevc_.bytes.empty()) {
+        hevc_.pts = pts;
+        hevc_.key = false;
+      }
+      hevc_.bytes.insert(hevc_.bytes.end(), p, p + MediaLength(wp.pData, wp.nDataLength));
+      hevc_.key = hevc_.key || wp.type == ft_idr;
+      return;
+    }
     AddVideo(pts, wp.type == ft_idr, std::vector<uint8_t>(p, p + MediaLength(wp.pData, wp.nDataLength)));
   }
 
@@ -380,6 +392,13 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     std::vector<H264AccessUnit> done;
     units_.Flush(&done);
     for (H264AccessUnit& u : done) AddVideo(u.pts, u.key, std::move(u.bytes));
+    FlushHevc();
+  }
+
+  void FlushHevc() {
+    if (hevc_.bytes.empty()) return;
+    AddVideo(hevc_.pts, hevc_.key, std::move(hevc_.bytes));
+    hevc_ = H264AccessUnit();
   }
 
   void AddVideo(int64_t pts, bool key, std::vector<uint8_t> data) {
@@ -398,13 +417,26 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     Queue(Packet{1, pts, key, std::move(data)});
   }
 
+  // A camera that sends sound alone is recorded by it: its clips start and end on the sound.
+  bool AudioOnly() const { return !video_.started && !video_.encoding; }
+
   void OnAudio(const decltype(media_data_t::write_payload)& wp) {
-    if (!oc_ && pending_.empty()) return;  // audio joins a clip its video started
+    const int64_t pts = static_cast<int64_t>(wp.nPTS);
+    if (AudioOnly()) {
+      if (oc_ && pts - clipStartMs_ >= fileDurationMs_) EndClip(pts);
+      if (!oc_ && pending_.empty()) {
+        if (StopSizeReached()) return;
+        if (writeError_ && !MayRetry()) return;
+        clipStartMs_ = pts;
+      }
+    } else if (!oc_ && pending_.empty()) {
+      return;  // audio joins a clip its video started
+    }
     const auto* p = static_cast<const uint8_t*>(wp.pData);
     std::vector<uint8_t> data(p, p + MediaLength(wp.pData, wp.nDataLength));  // without the source's padding
     if (audio_.encoding == kEncodingAac && data.size() > 7 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0)
       data.erase(data.begin(), data.begin() + 7);  // the archive keeps raw AAC frames
-    Queue(Packet{2, static_cast<int64_t>(wp.nPTS), false, std::move(data)});
+    Queue(Packet{2, pts, false, std::move(data)});
   }
 
   bool StopSizeReached() {
@@ -490,16 +522,25 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   bool OpenClip() {
     const Packet& first = pending_.front();
     AVCodecID vid = video_.encoding == kEncodingH264    ? AV_CODEC_ID_H264
+                    : video_.encoding == kEncodingH265  ? AV_CODEC_ID_HEVC
                     : video_.encoding == kEncodingMpeg4 ? AV_CODEC_ID_MPEG4
                     : video_.encoding == kEncodingMjpeg ? AV_CODEC_ID_MJPEG
                                                         : AV_CODEC_ID_NONE;
-    if (vid == AV_CODEC_ID_NONE) return false;
+    AVCodecID aid = audio_.encoding == kEncodingUlaw   ? AV_CODEC_ID_PCM_MULAW
+                    : audio_.encoding == kEncodingAlaw ? AV_CODEC_ID_PCM_ALAW
+                    : audio_.encoding == kEncodingAac  ? AV_CODEC_ID_AAC
+                                                       : AV_CODEC_ID_NONE;
+    const bool audioOnly = AudioOnly();
+    if (vid == AV_CODEC_ID_NONE && !(audioOnly && aid != AV_CODEC_ID_NONE)) {
+      ReportUnrecordable(audioOnly ? audio_.encoding : video_.encoding);
+      return false;
+    }
     // The parameter sets the camera sends with its key frame describe the stream; the session
     // description's may be stale or wrong.
     std::vector<uint8_t> config = vid == AV_CODEC_ID_H264 ? H264ParameterSets(first.data.data(), first.data.size())
                                                          : std::vector<uint8_t>();
     if (config.empty()) config = video_.config;
-    if (width_ <= 0 && !ProbeVideoSize(vid, config, first.data, &width_, &height_)) return false;
+    if (!audioOnly && width_ <= 0 && !ProbeVideoSize(vid, config, first.data, &width_, &height_)) return false;
     char path[4096];
     if (FAILED(store_->BeginClip(channel_, clipStartMs_ * 1000, path, sizeof path, &ticket_))) {
       EnterFault(EIO);
@@ -507,18 +548,18 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     }
     clipPath_ = path;
     if (avformat_alloc_output_context2(&oc_, nullptr, "matroska", path) < 0 || !oc_) return AbandonClip();
-    AVStream* vs = avformat_new_stream(oc_, nullptr);
-    vs->time_base = AVRational{1, 1000};
-    vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    vs->codecpar->codec_id = vid;
-    vs->codecpar->width = width_;
-    vs->codecpar->height = height_;
-    if (!config.empty()) SetExtradata(vs->codecpar, config);
+    videoIndex_ = -1;
+    if (!audioOnly) {
+      AVStream* vs = avformat_new_stream(oc_, nullptr);
+      vs->time_base = AVRational{1, 1000};
+      vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+      vs->codecpar->codec_id = vid;
+      vs->codecpar->width = width_;
+      vs->codecpar->height = height_;
+      if (!config.empty()) SetExtradata(vs->codecpar, config);
+      videoIndex_ = vs->index;
+    }
     audioIndex_ = -1;
-    AVCodecID aid = audio_.encoding == kEncodingUlaw   ? AV_CODEC_ID_PCM_MULAW
-                    : audio_.encoding == kEncodingAlaw ? AV_CODEC_ID_PCM_ALAW
-                    : audio_.encoding == kEncodingAac  ? AV_CODEC_ID_AAC
-                                                       : AV_CODEC_ID_NONE;
     if (audio_.started && aid != AV_CODEC_ID_NONE) {
       AVStream* as = avformat_new_stream(oc_, nullptr);
       as->time_base = AVRational{1, 1000};
@@ -552,6 +593,23 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     return true;
   }
 
+  // How long a sound packet lasts: a clip of sound alone ends with its last one.
+  int64_t AudioPacketMs(const Packet& q) const {
+    if (audio_.rate <= 0 || audio_.channels <= 0) return 0;
+    if (audio_.encoding == kEncodingAac) return 1024 * 1000 / audio_.rate;
+    return static_cast<int64_t>(q.data.size()) * 1000 / (int64_t(audio_.rate) * audio_.channels);
+  }
+
+  // Said once per encoding: the camera's streams reach the recorder but none can be stored.
+  void ReportUnrecordable(uint32_t encoding) {
+    if (encoding == unrecordableSaid_) return;
+    unrecordableSaid_ = encoding;
+    const char code[5] = {char(encoding & 0xFF), char(encoding >> 8 & 0xFF), char(encoding >> 16 & 0xFF),
+                          char(encoding >> 24 & 0xFF), 0};
+    TRELO_TRACE(trace::kWarn, "channel %u: the stream (encoding \"%s\") cannot be stored; nothing is recorded",
+                 unsigned(channel_), code);
+  }
+
   static void SetExtradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes) {
     par->extradata = static_cast<uint8_t*>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     std::memcpy(par->extradata, bytes.data(), bytes.size());
@@ -571,7 +629,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   }
 
   void Write(const Packet& q) {
-    const int index = q.stream == 1 ? 0 : audioIndex_;
+    const int index = q.stream == 1 ? videoIndex_ : audioIndex_;
     if (index < 0 || !oc_) return;
     const int64_t ts = q.ptsMs - clipStartMs_;
     int64_t dts = ts;
@@ -590,7 +648,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
       pkt->flags = q.key ? AV_PKT_FLAG_KEY : 0;
       if (av_write_frame(oc_, pkt) == 0) {
         lastWritten_[q.stream - 1] = std::max(lastWritten_[q.stream - 1], ts);
-        clipEndMs_ = std::max(clipEndMs_, q.ptsMs + (q.stream == 1 ? frameMs_ : 0));
+        clipEndMs_ = std::max(clipEndMs_, q.ptsMs + (q.stream == 1 ? frameMs_ : AudioPacketMs(q)));
       }
     }
     av_packet_free(&pkt);
@@ -629,7 +687,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     oc_ = nullptr;
     ClipSyncer::Instance().Forget(syncToken_);
     syncToken_ = 0;
-    if (lastWritten_[0] < 0) {
+    if (lastWritten_[videoIndex_ < 0 ? 1 : 0] < 0) {
       store_->AbortClip(ticket_);
       return;
     }
@@ -671,11 +729,14 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   StreamDesc video_, audio_;
   bool layoutKnown_ = false;
   H264AccessUnits units_;
+  H264AccessUnit hevc_;  // an H.265 picture under way: its NAL units share one time
   int64_t lastVideoPts_ = -1;
   int64_t frameMs_ = 40;
   std::deque<Packet> pending_;
   AVFormatContext* oc_ = nullptr;
+  int videoIndex_ = 0;
   int audioIndex_ = -1;
+  uint32_t unrecordableSaid_ = 0;
   int width_ = 0, height_ = 0;
   uint64_t ticket_ = 0;
   std::string clipPath_;

@@ -51,6 +51,9 @@ class ProgramUpdates {
   void Stop();
   // The operator asks for a check: a failure and "no newer version" are told.
   void SignalCheck() { upgrades_.CheckNow(); }
+  // The setting "AutoUpgrade" changed: the automatic checks follow it from their next pass.
+  // Any thread.
+  void SetAutoUpgrade(bool on) { autoUpgrade_ = on; }
   // The offer to the operator; a download taken runs on a worker with the download
   // dialog showing its progress.
   void OfferNewVersion(const update::Offer& offer);

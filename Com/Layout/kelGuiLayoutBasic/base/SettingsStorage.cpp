@@ -14,7 +14,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraStorage.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
@@ -24,7 +23,6 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/net/sysload.h"
-#include "platform/registry/registry.h"
 #include "platform/win/gui_thread.h"
 #include "platform/win/trace.h"
 #include "res/text_ids.h"
@@ -141,8 +139,7 @@ void SettingsStorage::MoveStorageFolder(const std::u16string& folder) {
   sysEnv_.storageFolder = folder;
   sysEnv_.SetStringValue(folder.c_str(), u"StorageFolder");
   if (__ikaMainWindow* main = owner_.MainWindow()) main->SetStorageGaugeFolder(folder.c_str());
-  if (auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey))
-    key->SetString(layout::kValueRecordingPath, text::Utf16ToUtf8(folder));
+  owner_.Registry().SetRecordingPath(folder.c_str());
   owner_.OperationLog().LogRecordingFolderMove(QString::fromStdU16String(folder));
   owner_.RestartThroughLauncher(nullptr, CBase::kDefaultRestartDelayMs, 1);
 }
@@ -209,15 +206,18 @@ void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
 
 // ---------------------------------------------------------------- web server
 
+void SettingsStorage::TellWebServerFailed(int32_t port, HRESULT result, QWidget* owner) {
+  TRELO_TRACE(trace::kWarn, "the camera event web server did not start on %d (%d)", int(port), int(result));
+  gui::ShowMessageBox(owner_.MessageOwner(owner), Text(txt::kWebServerFailed), QString::fromStdU16String(kProductTitle),
+                      MB_OK | MB_ICONERROR);
+}
+
 HRESULT SettingsStorage::StartWebServerAt(int32_t port, QWidget* owner) {
   serverResult_ = appServer_.StartServer(port);
-  if (serverResult_ != 0) {
-    TRELO_TRACE(trace::kWarn, "the camera event web server did not start on %d (%d)", int(port), int(serverResult_));
-    gui::ShowMessageBox(owner_.MessageOwner(owner), Text(txt::kWebServerFailed),
-                        QString::fromStdU16String(kProductTitle), MB_OK | MB_ICONERROR);
-  } else {
+  if (serverResult_ != 0)
+    TellWebServerFailed(port, serverResult_, owner);
+  else
     StartEventSettingsPush();
-  }
   return serverResult_;
 }
 
@@ -225,10 +225,20 @@ HRESULT SettingsStorage::StartWebServer(QWidget* owner) { return StartWebServerA
 
 HRESULT SettingsStorage::SetWebServerPort(int32_t port, QWidget* owner) {
   if (serverResult_ == 0 && port == sysEnv_.webServerPort) return 1;
+  // The listener that runs keeps running until the new one does: a port that cannot be had
+  // leaves the cameras' pushes arriving where they did, and the setting names that port still.
+  const HRESULT started = appServer_.MoveServer(port);
+  if (started != 0) {
+    if (serverResult_ != 0) serverResult_ = started;
+    TellWebServerFailed(port, started, owner);
+    return started;
+  }
+  serverResult_ = 0;
   sysEnv_.SetInt(port, u"WebServerPort");
   sysEnv_.webServerPort = port;
   webServerPort_ = port;
-  if (StartWebServerAt(port, owner) == 0) owner_.Events().PostWebServerPortChanged(port, u"", 0);
+  StartEventSettingsPush();
+  owner_.Events().PostWebServerPortChanged(port, u"", 0);
   return serverResult_;
 }
 

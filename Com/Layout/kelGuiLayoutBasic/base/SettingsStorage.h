@@ -20,8 +20,8 @@
 //   AccountRecordingSpace walks the recording folder on a worker while the GUI thread
 //   keeps pumping (no user input), then opens the archive (up to seconds). A folder
 //   change restarts the program through the launcher (the process ends inside).
-//   SetWebServerPort stops and starts the web server (the app server's call, well
-//   under a second) and shows a modal message on failure.
+//   SetWebServerPort starts the web server on the new port before the old one stops (the
+//   app server's call, well under a second) and shows a modal message on failure.
 // - Locks: the shared database connection's lock in each table call; nothing else.
 // - Units: sizes in bytes unless the name says GiB; times in ms.
 #pragma once
@@ -94,8 +94,9 @@ class SettingsStorage : public ICameraEventContext {
   // Starts the camera event listener on the stored port; its message and trace on
   // failure, the event-settings push on success. The start's result.
   HRESULT StartWebServer(QWidget* owner);
-  // 1 when the listener runs on that port already; else the start's result (0 = running),
-  // told on the hub when it runs.
+  // 1 when the listener runs on that port already; 0 when it runs there now (stored, cameras
+  // told, told on the hub); else the start's failure, told in a message box: the listener and
+  // the setting keep the old port.
   HRESULT SetWebServerPort(int32_t port, QWidget* owner);
   HRESULT WebServerStartResult() const { return serverResult_; }
   ComponentCategoryClient& AppServer() { return appServer_; }
@@ -112,6 +113,8 @@ class SettingsStorage : public ICameraEventContext {
   HRESULT StoreFolder(std::u16string& value, const char16_t* folder, const char16_t* name);
   // The listener's start at the port: the result kept, the message and trace on failure.
   HRESULT StartWebServerAt(int32_t port, QWidget* owner);
+  // The trace and the message box of a listener that did not start on the port.
+  void TellWebServerFailed(int32_t port, HRESULT result, QWidget* owner);
 
   CBase& owner_;
   CDbSqlite_SysEnv sysEnv_;

@@ -158,18 +158,18 @@ int32_t CGuiMgr_Config::CreateObjects(const RECT& area) {
     int32_t id;
     uint32_t text;
     uint32_t icon;
-    bool heading;
   };
+  // System heads the list and opens the System page too: no other entry shows it.
   static const Item kItems[] = {
-      {301, txt::kSystem, pic::kMenuSystem, true},    {302, txt::kGeneral, pic::kMenuGeneral, false},
-      {303, txt::kVideo, pic::kMenuGeneral, false},   {305, txt::kCamera, pic::kMenuCamera, false},
-      {309, txt::kAccount, pic::kMenuAccount, false}, {310, txt::kRecording, pic::kRecordIcon, false},
-      {312, txt::kLogView, pic::kMenuLog, false}};
+      {301, txt::kSystem, pic::kMenuSystem},   {302, txt::kGeneral, pic::kMenuGeneral},
+      {303, txt::kVideo, pic::kMenuGeneral},    {305, txt::kCamera, pic::kMenuCamera},
+      {309, txt::kAccount, pic::kMenuAccount},  {310, txt::kRecording, pic::kRecordIcon},
+      {312, txt::kLogView, pic::kMenuLog}};
   const bool administrator = !accountType_ || accountType_() == 1;
   LONG y = 50;
   for (const Item& it : kItems) {
     if (it.id == 309 && !administrator) continue;
-    const uint32_t flags = it.heading ? kGuiFlagContent : (kGuiFlagContent | kGuiFlagInput);
+    const uint32_t flags = kGuiFlagContent | kGuiFlagInput;
     CkaGuiBtn* b = menu.AddItem(it.id, RECT{menuRect.left, y, menuRect.right, y + 38}, flags, Str(it.text).c_str());
     b->LoadItemImages(u"PNG", pic::kMenuItemNormal, pic::kMenuItemPressed, it.icon, it.icon);
     y += 38;

@@ -73,7 +73,7 @@ bool CDbSqlite_LoginFailure::Ensure() {
                 u" (sName TEXT PRIMARY KEY, iCount INTEGER DEFAULT 0, iLast INTEGER DEFAULT 0);");
     return true;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return false;
   }
 }
@@ -92,7 +92,7 @@ bool CDbSqlite_LoginFailure::Read(const char16_t* user, int32_t* count, int64_t*
     }
     return true;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return false;
   }
 }
@@ -113,7 +113,7 @@ bool CDbSqlite_LoginFailure::Write(const char16_t* user, int32_t count, int64_t 
                 {kKeepRows});
     return true;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return false;
   }
 }

@@ -727,6 +727,84 @@ TEST_F(ArchiveTest, ReaderPlaysTheRecordingLikeASourceAndStopsWithItsPosition) {
   EXPECT_EQ(tk->UnlockRange(1, bins, n), S_OK);
 }
 
+// What the client does not decode is recorded all the same: H.265 pictures and the sound of a camera
+// that sends no video become clips that the tools read, the index counts, exports carry and (sound)
+// playback plays.
+TEST_F(ArchiveTest, H265AndSoundAloneAreRecordedExportedAndPlayed) {
+  struct Case {
+    const char* video;
+    const char* audio;
+    const char* clip;  // codecs ffprobe reads in the clip
+    const char* mp4;
+    const char* avi;
+  } cases[] = {
+      {"h265", "pcm_mulaw", "hevc pcm_mulaw ", "hevc aac ", "hevc pcm_mulaw "},
+      {"", "pcm_mulaw", "pcm_mulaw ", "aac ", "pcm_mulaw "},
+      {"", "aac", "aac ", "aac ", "aac "},
+  };
+  ASSERT_EQ(Open(0, 3000000, 0), S_OK);
+  uint16_t channel = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.video) + "+" + c.audio);
+    const std::string file = MakeTestFile(media.path, std::string("cam") + c.video + c.audio + ".mkv", c.video,
+                                          c.audio, 7.0);
+    ASSERT_FALSE(file.empty());
+    ++channel;
+    RecordFile(tk, mirel, file, false, WallMs() - 60000, channel);
+    std::vector<ClipRow> clips;
+    for (const std::string& g : Groups())
+      for (const ClipRow& r : Clips(g, channel)) clips.push_back(r);
+    ASSERT_GE(clips.size(), 2u) << "clips of 3 s from 7 s";
+    int64_t total = 0;
+    for (const ClipRow& r : clips) {
+      EXPECT_EQ(Codecs(ClipFile(r)), c.clip);
+      EXPECT_GT(r.end, r.creation);
+      EXPECT_NEAR(Duration(ClipFile(r)) * 1e6, double(r.end - r.creation), 300000.0) << "index and file agree";
+      total += r.end - r.creation;
+    }
+    EXPECT_NEAR(double(total), 7e6, 500000.0);
+
+    bin_t* bins = nullptr;
+    uint32_t n = 0;
+    const int64_t start = clips[0].creation, end = clips[0].creation + 5000000;
+    ASSERT_EQ(tk->LockRange(channel, start, end, &bins, &n), S_OK);
+    const fs::path out = media.path / ("export" + std::to_string(channel));
+    for (auto [fmt, ext, codecs] : {std::tuple{0, ".mp4", c.mp4}, std::tuple{1, ".avi", c.avi}}) {
+      ASSERT_EQ(tk->ExportRange(channel, bins, n, text::Utf8ToUtf16(out.string()).c_str(), fmt, start, end, nullptr),
+                S_OK)
+          << ext;
+      fs::path written;
+      for (auto& e : fs::directory_iterator(out))
+        if (e.path().extension() == ext) written = e.path();
+      ASSERT_FALSE(written.empty()) << ext;
+      EXPECT_EQ(Codecs(written), codecs) << written;
+      EXPECT_NEAR(Duration(written), 5.0, 1.0) << written;
+    }
+
+    // Playback: sound alone reaches the audio decoder; an H.265 picture goes to the video
+    // decoder, which says whether it can show it.
+    IArchiveReader* reader = nullptr;
+    ASSERT_EQ(CreateArchiveReader(nullptr, IID_IArchiveReader, reinterpret_cast<void**>(&reader)), S_OK);
+    IMediaFilter* src = nullptr;
+    ASSERT_EQ(reader->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&src)), S_OK);
+    ASSERT_EQ(src->Initialize(mirel), S_OK);
+    ASSERT_EQ(reader->Open(tk, channel), S_OK);
+    auto* acap = new CaptureElement();
+    uint32_t ac = 0;
+    ASSERT_EQ(src->ConnectTo(channel, st_audio, acap, &ac), S_OK);
+    ASSERT_EQ(reader->Play(bins, n, 0, start), S_OK);
+    for (int i = 0; i < 500 && acap->Count(mdt_write_payload) < 20; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(reader->Stop(1, 1, nullptr), S_OK);
+    EXPECT_GE(acap->Count(mdt_write_payload), 20u) << "the sound is played";
+    src->Disconnect(ac);
+    src->Release();
+    reader->Release();
+    acap->Release();
+    EXPECT_EQ(tk->UnlockRange(channel, bins, n), S_OK);
+  }
+}
+
 // Clips recorded while the recorder kept the source's padding (each NAL unit followed by 16 zero
 // bytes) stay readable: they play whole, each picture as FFmpeg decodes the clip, and export to
 // files that decode without an error.
