@@ -270,6 +270,7 @@ CameraDialogContext CpConfgiChannel::DialogContext() {
   c.codecs = &codecs_;
   c.rateControls = &rateControls_;
   c.devices = context_.devices;
+  c.search = context_.search;
   c.brand = context_.brand;
   c.waitScale = context_.waitScale;
   return c;
@@ -416,6 +417,7 @@ ConfigContext MakeConfigContext(CBase* base) {
     pc.maxLiveChannels = base->GetSysEnv().maxLiveChannels;
     pc.webServerPort = base->GetSysEnv().webServerPort;
     pc.brand = base->Brand();
+    pc.search = base->DeviceSearch().FoundList();
     return new CpConfgiChannel(window, pc);
   };
   return c;
