@@ -31,7 +31,8 @@ inline constexpr IID IID_IScoutnet = com::MakeGuid("{266B1E77-81F0-4930-8BC0-1F2
 struct IScoutnet : IUnknown {
   // Any thread; takes the component's lock. Keeps where findings go (a thread id and the
   // message number posted to it), starts the WS-Discovery listener (UDP 3702, shared with
-  // other programs) and the SSDP watch. E_FAIL when already started. Does not wait.
+  // other programs) and the SSDP watch (when the process has a Qt application). E_FAIL when
+  // already started. Does not wait.
   virtual HRESULT Start(uint32_t threadId, UINT messageId) = 0;
   // Any thread; takes the component's lock. A new search: SSDP again, a WS-Discovery probe
   // pass on every IPv4 interface (unless one is still running) and the maker's broadcast

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "Com/Layout/discovery/VendorProbe.h"
 #include "Com/Layout/discovery/WsdMessage.h"
 #include "common/servicethread/debug_trace.h"
@@ -102,7 +104,10 @@ HRESULT CScoutnet::Start(uint32_t threadId, UINT messageId) {
     trace::Write(trace::kWarn, "Scoutnet: WS-Discovery announcements are not heard (port %d: %s)",
                  int(options_.wsdPort), std::strerror(err));
   }
-  if (options_.ssdp) {
+  // The SSDP search runs on Qt's sockets: a client without a Qt application gets the rest.
+  if (options_.ssdp && !QCoreApplication::instance())
+    trace::Write(trace::kInfo, "Scoutnet: no Qt application, SSDP devices are not watched");
+  else if (options_.ssdp) {
     ssdp_ = std::make_unique<SsdpWatch>(
         [this](uint32_t change, const ssdp::DeviceDescription& d) { PostSsdp(change, d); });
     ssdp_->Start();

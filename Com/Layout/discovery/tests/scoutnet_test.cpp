@@ -142,8 +142,10 @@ TEST_F(Discovery, StopReturnsAtOnceWhilePeersFloodBothSockets) {
   ASSERT_TRUE(flood.Ready());
   Inbox inbox;
   ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
-  ASSERT_TRUE(flood.Command("flood 60"));   // Hellos to the group, for the listener
-  ASSERT_EQ(scoutnet_->Probe(), S_OK);       // matches without end, for the probe
+  // One pass (from this Probe on): matches without end for the probe, Hellos to the group
+  // for the listener.
+  ASSERT_EQ(scoutnet_->Probe(), S_OK);
+  ASSERT_TRUE(flood.Command("flood 60"));
   ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return !l.empty(); }, 10s));
   // Past the quiet time the probe would otherwise end by: the matches keep it reading.
   std::this_thread::sleep_for(2s);

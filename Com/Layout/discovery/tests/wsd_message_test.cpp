@@ -178,7 +178,7 @@ TEST(WsdMessage, ProbeReadsBackAndIdentifiersDiffer) {
   const std::string id = *ids.begin();
   EXPECT_EQ(id.size(), 41u);
   EXPECT_EQ(id.rfind("uuid:", 0), 0u);
-  EXPECT_EQ(id.find_first_of("abcdef{}"), std::string::npos) << id;
+  EXPECT_EQ(id.find_first_of("abcdef{}", 5), std::string::npos) << id;
 
   wsd::Message m;
   ASSERT_TRUE(wsd::ParseMessage(wsd::BuildProbe(id), &m));
