@@ -637,7 +637,7 @@ TEST_F(CameraDialogTest, DiscoveryPicksACameraTheSearchFound) {
   ASSERT_TRUE(camera->ok());
   disctest::Peer yard(network->CameraPrefix(), disctest::kWsdCamera,
                       {"--address", kCameraHost, "--endpoint", "urn:uuid:it's-yard", "--scopes",
-                       "onvif://www.onvif.org/name/Yard onvif://www.onvif.org/hardware/CV-3000", "--xaddrs",
+                       "onvif://www.onvif.org/name/Porch onvif://www.onvif.org/hardware/CV-3000", "--xaddrs",
                        "http://10.99.0.2/onvif/device_service"});
   ASSERT_TRUE(yard.Ready());
   struct : __kaiListnerDevSearch {
@@ -669,7 +669,7 @@ TEST_F(CameraDialogTest, DiscoveryPicksACameraTheSearchFound) {
   });
   QTest::mouseClick(d.findChild<QAbstractButton*>(DlgItemName(CdDevice::kDiscovery)), Qt::LeftButton);
   ASSERT_EQ(rows, 1);
-  EXPECT_EQ(d.Edit(CdDevice::kName)->text(), "Yard");
+  EXPECT_EQ(d.Edit(CdDevice::kName)->text(), "Porch");
   EXPECT_EQ(d.Edit(CdDevice::kIp)->text(), kCameraHost);
   EXPECT_EQ(d.Edit(CdDevice::kPort)->text(), "80");
   EXPECT_EQ(d.Edit(CdDevice::kModel)->text(), "CV-3000");
