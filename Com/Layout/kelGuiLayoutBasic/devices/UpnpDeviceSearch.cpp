@@ -228,7 +228,8 @@ HRESULT CkaUpnpDeviceSearch::Start(__kaiListnerDevSearch* listener, HWND parent)
   if (discovery_ && !feed_) {
     CScoutnetFeed::Sink sink;
     sink.found = [this](const FoundDeviceRecord& r) {
-      if (started_) AddChecked(r);
+      // Anyone on the network may announce devices: the list takes so many new ones at most.
+      if (started_ && (Count() < kMaxDiscovered || FindByUdn(r.udn))) AddChecked(r);
     };
     sink.gone = [this](const std::u16string& udn) {
       const FoundDeviceRecord* r = FindByUdn(udn.c_str());

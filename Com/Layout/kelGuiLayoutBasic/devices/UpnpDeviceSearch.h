@@ -93,6 +93,8 @@ class CkaUpnpDeviceSearch final : public QObject, public CkaDevSearchBase {
   static constexpr int kTickMs = 70000;          // the watch over a pass that never ends
   static constexpr int kRestartDelayMs = 1000;
   static constexpr int kMinRestartSweepMs = 7000;
+  // The most cameras the list holds before the discovery component's new findings are dropped.
+  static constexpr int32_t kMaxDiscovered = 1024;
 
   // discovery: the discovery component's findings (WS-Discovery, the maker's probe) join
   // the list too, each probed with every restart and every watch tick.
