@@ -21,6 +21,8 @@ PACKAGES=(
   # a WS-Discovery host for the camera discovery tests (it holds port 3702 and announces a computer)
   wsdd
   iproute2 util-linux procps stress-ng nftables
+  # the installer plug-in's tests: PE fixtures made with MinGW's resource compiler and linker, read back
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 icoutils
   # a private bus for the login manager stand-in, and the tool that drives it
   dbus-daemon dbus-bin
   # desktop

@@ -17,7 +17,8 @@
 // machine both sides queue behind other work: compare runs taken at a like load, pinned with
 // taskset.
 //
-//   live_latency [--seconds 12] [--warm 3] [--reps 3] [--width 1280 --height 720]
+//   live_latency [--seconds 12] [--warm 3] [--reps 3] [--width 1280 --height 720] [--slices 4]
+// --slices: the slices of each picture (the camera repeats SPS and PPS before every one).
 //   live_latency --worker URL W H OUTFILE   (the "ours" process, started by the bench)
 #include <fcntl.h>
 #include <signal.h>
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--worker")
     return RunWorker(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
   double seconds = 12, warm = 3;
-  int reps = 3, w = 1280, h = 720;
+  int reps = 3, w = 1280, h = 720, slices = 4;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
     if (a == "--seconds") seconds = std::atof(v.c_str());
@@ -136,13 +137,14 @@ int main(int argc, char** argv) {
     else if (a == "--reps") reps = std::atoi(v.c_str());
     else if (a == "--width") w = std::atoi(v.c_str());
     else if (a == "--height") h = std::atoi(v.c_str());
+    else if (a == "--slices") slices = std::atoi(v.c_str());
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
     }
   }
   bench::RtspPeer peer({"--preset", "h264-clock", "--width", std::to_string(w), "--height", std::to_string(h),
-                        "--fps", "30"});
+                        "--fps", "30", "--slices", std::to_string(slices)});
   if (!peer.ok()) {
     std::fprintf(stderr, "the RTSP peer did not start\n");
     return 1;

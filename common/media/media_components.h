@@ -21,8 +21,8 @@ inline constexpr CLSID CLSID_VideoDecoder{0xD30BE8A9, 0x11B2, 0x4A81, {0xB8, 0x7
 inline constexpr CLSID CLSID_AudioDecoder{0xEC643700, 0xE851, 0x462F, {0xB4, 0x85, 0x9C, 0x04, 0x86, 0x9A, 0x73, 0xCC}};
 
 // {51A1BA2B-AA6F-471D-8AD8-070795924ABA}: what both decoders are created as; it has no operations.
-// The video decoder decodes on a worker of its own (its input queue takes 32 payloads,
-// then answers S_MEDIA_QUEUE_FULL); the audio decoder decodes on the sender's thread.
+// The video decoder decodes on a worker of its own (its input queue takes the payloads of 32
+// pictures, then answers S_MEDIA_QUEUE_FULL); the audio decoder decodes on the sender's thread.
 inline constexpr IID IID_IMediaDecoder{0x51A1BA2B, 0xAA6F, 0x471D, {0x8A, 0xD8, 0x07, 0x07, 0x95, 0x92, 0x4A, 0xBA}};
 struct IMediaDecoder : IUnknown {
  protected:

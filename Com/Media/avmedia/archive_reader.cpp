@@ -189,7 +189,9 @@ class CArchiveReader final : public com::Object<CArchiveReader, IArchiveReader, 
             audioSet = true;
           }
           MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));
-          Deliver(st_video, MakePayload(pkt.key ? ft_idr : ft_noidr, pts, b.data(), b.size()), true);
+          media_data_t rec = MakePayload(pkt.key ? ft_idr : ft_noidr, pts, b.data(), b.size());
+          rec.write_payload.flags = kPayloadEndsAccessUnit;  // a packet of the file is one whole picture
+          Deliver(st_video, rec, true);
           position_ = static_cast<int64_t>(pts) * 1000;
         } else if (audioSet && !fast && file.audio.present) {
           MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));

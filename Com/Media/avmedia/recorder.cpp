@@ -18,6 +18,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "Com/Media/avmedia/access_units.h"
 #include "Com/Media/avmedia/media_file.h"
 #include "Com/Media/avmedia/stream_toolkit.h"
 #include "platform/gui/text.h"
@@ -235,6 +236,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     switch (kind) {
       case mdt_start:
         FinishClip();
+        units_.Reset();
         video_ = StreamDesc();
         audio_ = StreamDesc();
         layoutKnown_ = false;
@@ -284,27 +286,25 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   }
 
  private:
+  // A clip stores exactly the camera's bytes: the source's padding stays out, and an H.264
+  // picture is one packet however many slices it came in.
   void OnVideo(const decltype(media_data_t::write_payload)& wp) {
     const auto* p = static_cast<const uint8_t*>(wp.pData);
     const int64_t pts = static_cast<int64_t>(wp.nPTS);
     if (video_.encoding == kEncodingH264) {
-      // NAL units of one picture share a time; a new time completes the previous picture.
-      if (!au_.empty() && pts != auPts_) FlushAccessUnit();
-      if (au_.empty()) {
-        auPts_ = pts;
-        auKey_ = false;
-      }
-      au_.insert(au_.end(), p, p + wp.nDataLength);
-      auKey_ = auKey_ || wp.type == ft_idr;
+      std::vector<H264AccessUnit> done;
+      units_.Add(p, wp.nDataLength, pts, (wp.flags & kPayloadEndsAccessUnit) != 0, &done);
+      for (H264AccessUnit& u : done) AddVideo(u.pts, u.key, std::move(u.bytes));
       return;
     }
-    AddVideo(pts, wp.type == ft_idr, std::vector<uint8_t>(p, p + wp.nDataLength));
+    AddVideo(pts, wp.type == ft_idr, std::vector<uint8_t>(p, p + MediaLength(wp.pData, wp.nDataLength)));
   }
 
+  // The picture under way is complete: the stream stops or changes.
   void FlushAccessUnit() {
-    if (au_.empty()) return;
-    AddVideo(auPts_, auKey_, std::move(au_));
-    au_.clear();
+    std::vector<H264AccessUnit> done;
+    units_.Flush(&done);
+    for (H264AccessUnit& u : done) AddVideo(u.pts, u.key, std::move(u.bytes));
   }
 
   void AddVideo(int64_t pts, bool key, std::vector<uint8_t> data) {
@@ -312,7 +312,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     lastVideoPts_ = pts;
     // The key frame that begins the next clip ends this one: sound that runs ahead of the
     // picture stays in this clip's file, but the clips' times follow on without overlap.
-    if (oc_ && key && pts - clipStartMs_ >= fileDurationMs_) FinishClip(pts);
+    if (oc_ && key && pts - clipStartMs_ >= fileDurationMs_) EndClip(pts);
     if (!oc_ && pending_.empty()) {
       if (!key) return;  // a clip starts with a key frame
       if (StopSizeReached()) return;
@@ -416,7 +416,12 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
                     : video_.encoding == kEncodingMjpeg ? AV_CODEC_ID_MJPEG
                                                         : AV_CODEC_ID_NONE;
     if (vid == AV_CODEC_ID_NONE) return false;
-    if (width_ <= 0 && !ProbeVideoSize(vid, video_.config, first.data, &width_, &height_)) return false;
+    // The parameter sets the camera sends with its key frame describe the stream; the session
+    // description's may be stale or wrong.
+    std::vector<uint8_t> config = vid == AV_CODEC_ID_H264 ? H264ParameterSets(first.data.data(), first.data.size())
+                                                         : std::vector<uint8_t>();
+    if (config.empty()) config = video_.config;
+    if (width_ <= 0 && !ProbeVideoSize(vid, config, first.data, &width_, &height_)) return false;
     char path[4096];
     if (FAILED(store_->BeginClip(channel_, clipStartMs_ * 1000, path, sizeof path, &ticket_))) {
       EnterFault(EIO);
@@ -430,7 +435,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     vs->codecpar->codec_id = vid;
     vs->codecpar->width = width_;
     vs->codecpar->height = height_;
-    if (!video_.config.empty()) SetExtradata(vs->codecpar, video_.config);
+    if (!config.empty()) SetExtradata(vs->codecpar, config);
     audioIndex_ = -1;
     AVCodecID aid = audio_.encoding == kEncodingUlaw   ? AV_CODEC_ID_PCM_MULAW
                     : audio_.encoding == kEncodingAlaw ? AV_CODEC_ID_PCM_ALAW
@@ -515,8 +520,13 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     FlushIfDue();
   }
 
-  void FinishClip(int64_t nextClipStartMs = INT64_MAX) {
+  void FinishClip() {
     FlushAccessUnit();
+    EndClip(INT64_MAX);
+  }
+
+  // Ends the clip; nextClipStartMs: where the clip that follows begins.
+  void EndClip(int64_t nextClipStartMs) {
     if (!oc_ && !pending_.empty() && (pending_.back().ptsMs > pending_.front().ptsMs)) {
       if (OpenClip()) {
         for (auto& q : pending_) Write(q);
@@ -555,9 +565,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   int64_t fileDurationMs_ = 60000;
   StreamDesc video_, audio_;
   bool layoutKnown_ = false;
-  std::vector<uint8_t> au_;
-  int64_t auPts_ = 0;
-  bool auKey_ = false;
+  H264AccessUnits units_;
   int64_t lastVideoPts_ = -1;
   int64_t frameMs_ = 40;
   std::deque<Packet> pending_;

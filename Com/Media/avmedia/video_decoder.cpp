@@ -13,12 +13,18 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+#include "Com/Media/avmedia/access_units.h"
 #include "platform/render/picture_scale.h"
 
 namespace {
 
-// Compressed payloads the decoder queues before it asks the source to wait.
-constexpr size_t kInputQueueLimit = 32;
+// Compressed pictures the decoder queues before it asks the source to wait. A picture is the
+// payloads of one time: a camera that cuts its pictures into slices sends a dozen payloads a
+// picture (slices, repeated parameter sets), and a limit in payloads would make it wait where
+// a camera sending the same pictures whole does not. The payload limit bounds a stream whose
+// times never change.
+constexpr size_t kInputQueuePictures = 32;
+constexpr size_t kInputQueuePayloads = 32 * 64;
 // While nothing wants pictures the decoder keeps the payloads since the last key frame, so a
 // window attached later shows a picture at once instead of waiting for the next key frame. A
 // group of pictures larger than this is given up; decoding then starts at the next key frame.
@@ -50,6 +56,7 @@ struct QueuedEvent {
   media_data_t record{};
   std::vector<uint8_t> bytes;  // a configuration's bytes (copied)
   PacketBytes packet;          // a payload's bytes (copied, padded for FFmpeg)
+  bool startsPicture = false;  // a payload of another time than the one queued before it
 };
 
 class CVideoDecoder final
@@ -146,7 +153,8 @@ class CVideoDecoder final
         for (auto& q : queue_)
           if (q.kind != mdt_write_payload) kept.push_back(std::move(q));
         queue_.swap(kept);
-        payloads_ = 0;
+        payloads_ = pictures_ = 0;
+        queuedPtsKnown_ = false;
         ++abort_;
         break;
       }
@@ -157,10 +165,15 @@ class CVideoDecoder final
         }
         break;
       case mdt_write_payload: {
-        if (payloads_ >= kInputQueueLimit) return S_MEDIA_QUEUE_FULL;
+        ev.startsPicture = !queuedPtsKnown_ || data.write_payload.nPTS != lastQueuedPts_;
+        if ((ev.startsPicture && pictures_ >= kInputQueuePictures) || payloads_ >= kInputQueuePayloads)
+          return S_MEDIA_QUEUE_FULL;
         if (!data.write_payload.pData || !data.write_payload.nDataLength) return S_FALSE;
         ev.packet.Assign(data.write_payload.pData, data.write_payload.nDataLength);
         ++payloads_;
+        pictures_ += ev.startsPicture;
+        lastQueuedPts_ = data.write_payload.nPTS;
+        queuedPtsKnown_ = true;
         break;
       }
       default:
@@ -223,7 +236,10 @@ class CVideoDecoder final
       }
       QueuedEvent ev = std::move(queue_.front());
       queue_.pop_front();
-      if (ev.kind == mdt_write_payload) --payloads_;
+      if (ev.kind == mdt_write_payload) {
+        --payloads_;
+        pictures_ -= ev.startsPicture;
+      }
       const uint64_t abortAtTake = abort_;
       lk.unlock();
       Handle(ev, abortAtTake);
@@ -235,6 +251,7 @@ class CVideoDecoder final
     switch (ev.kind) {
       case mdt_start:
         CloseCodec();
+        units_.Reset();
         encoding_ = 0;
         extradata_.clear();
         setupSent_ = false;
@@ -271,6 +288,7 @@ class CVideoDecoder final
         kept_.clear();
         keptBytes_ = 0;
         if (codec_) avcodec_flush_buffers(codec_);
+        units_.Reset();
         if (parser_) {
           av_parser_close(parser_);
           parser_ = nullptr;
@@ -280,6 +298,7 @@ class CVideoDecoder final
         break;
       case mdt_stop:
         CloseCodec();
+        units_.Reset();
         StopRenderer();
         sourceStarted_ = false;
         kept_.clear();
@@ -310,6 +329,7 @@ class CVideoDecoder final
     if (idle_) return;
     idle_ = true;
     CloseCodec();
+    units_.Reset();
     StopRenderer();
     setupSent_ = false;
     width_ = height_ = 0;
@@ -375,7 +395,9 @@ class CVideoDecoder final
       avcodec_free_context(&codec_);
       return false;
     }
-    if (id != AV_CODEC_ID_MJPEG) parser_ = av_parser_init(id);
+    // H.264 pictures are joined from the source's NAL units by the source's own marks
+    // (DecodeH264); a parser would split a picture wherever its slices repeat parameter sets.
+    if (id == AV_CODEC_ID_MPEG4) parser_ = av_parser_init(id);
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     return true;
@@ -400,6 +422,10 @@ class CVideoDecoder final
     if (!codec_ && !OpenCodec()) return;
     const int64_t ptsUs = static_cast<int64_t>(wp.nPTS) * 1000;
     if (initTimeUs_ < 0) initTimeUs_ = ptsUs;
+    if (encoding_ == kEncodingH264) {
+      DecodeH264(ev, ptsUs, abortAtTake);
+      return;
+    }
     if (!parser_) {
       packet_->data = ev.packet.data();
       packet_->size = ev.packet.size();
@@ -429,11 +455,33 @@ class CVideoDecoder final
     else if (wp.flags & kPayloadEndsAccessUnit) FlushParser(abortAtTake);
   }
 
+  // One picture to the codec per access unit: at the payload that ends it, so a picture is
+  // shown as soon as its last slice arrived. A preview is one picture with nothing after it.
+  void DecodeH264(QueuedEvent& ev, int64_t ptsUs, uint64_t abortAtTake) {
+    const auto& wp = ev.record.write_payload;
+    units_.Add(ev.packet.data(), static_cast<size_t>(ev.packet.size()), ptsUs,
+               (wp.flags & kPayloadEndsAccessUnit) != 0, &done_);
+    if (playMode_ == pm_immediate) units_.Flush(&done_);
+    for (H264AccessUnit& unit : done_) {
+      const size_t size = unit.bytes.size();
+      if (size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) continue;
+      unit.bytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);  // FFmpeg reads past the end
+      packet_->data = unit.bytes.data();
+      packet_->size = static_cast<int>(size);
+      packet_->pts = unit.pts;
+      packet_->flags = unit.key ? AV_PKT_FLAG_KEY : 0;
+      SendPacket(abortAtTake);
+    }
+    done_.clear();
+    if (playMode_ == pm_immediate) DrainPicture(abortAtTake);
+  }
+
   // The parser passes a picture on only when the next one begins, a frame interval later. When
   // the source says this payload completed the picture, the parser gives it up now; a stream
   // without reordering then shows it at once (one that reorders is still held by the codec,
   // as its order requires). The parser goes on with the next picture as before.
   void FlushParser(uint64_t abortAtTake, bool asKeyFrame = false) {
+    if (!parser_) return;
     uint8_t* out = nullptr;
     int outSize = 0;
     av_parser_parse2(parser_, codec_, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
@@ -591,6 +639,9 @@ class CVideoDecoder final
   std::condition_variable wake_;
   std::deque<QueuedEvent> queue_;
   size_t payloads_ = 0;
+  size_t pictures_ = 0;       // queued payloads that start a picture
+  uint64_t lastQueuedPts_ = 0;
+  bool queuedPtsKnown_ = false;
   uint64_t abort_ = 0;
   bool quit_ = false;
   bool endOnWorker_ = false;  // the worker deletes the object when its loop ends
@@ -618,6 +669,8 @@ class CVideoDecoder final
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
   render::PictureScaler scaler_;  // the tile shrink
+  H264AccessUnits units_;
+  std::vector<H264AccessUnit> done_;  // units completed by the payload in hand
   bool waitKey_ = true;
   bool setupSent_ = false;
   int64_t initTimeUs_ = -1;

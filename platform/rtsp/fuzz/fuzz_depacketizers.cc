@@ -8,8 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   std::unique_ptr<rtsp::Depacketizer> d;
   unsigned maxFrame = 64 * 1024;
-  switch (data[0] % 6) {
+  switch (data[0] % 7) {
     case 0: d = std::make_unique<rtsp::H264Depacketizer>(maxFrame); break;
+    case 6: d = std::make_unique<rtsp::H265Depacketizer>(maxFrame); break;
     case 1: d = std::make_unique<rtsp::MarkerDepacketizer>(maxFrame); break;
     case 2: d = std::make_unique<rtsp::JpegDepacketizer>(maxFrame); break;
     case 3: d = std::make_unique<rtsp::AacDepacketizer>(13, 3, 3, maxFrame); break;

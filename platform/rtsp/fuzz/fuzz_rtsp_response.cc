@@ -13,12 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string h = a.authorizationHeader("DESCRIBE", "rtsp://127.0.0.1/stream");
     if (h.find('\n') != std::string::npos) __builtin_trap();  // never a header injection
   }
-  for (const char* name : {"Content-Base", "Content-Location"}) {
+  for (const char* name : {"Content-Base", "Content-Location", "Location"}) {
     if (auto* v = m.header(name)) {
       rtsp::RtspUrl u;
-      if (rtsp::parseRTSPURL(v->c_str(), u) && u.withoutCredentials.find('@') != std::string::npos &&
-          u.username.empty() && u.password.empty() && u.suffix.find('@') == std::string::npos)
+      const bool ok = rtsp::parseRTSPURL(v->c_str(), u);
+      if (ok && u.withoutCredentials.find('@') != std::string::npos && u.username.empty() && u.password.empty() &&
+          u.suffix.find('@') == std::string::npos)
         __builtin_trap();  // credentials must never stay in the request URL
+      // A redirect's URL becomes a request line: it must not carry a line of its own.
+      if (ok && u.withoutCredentials.find_first_of("\r\n ") != std::string::npos) __builtin_trap();
       (void)rtsp::redactUrl(v->c_str());
     }
   }

@@ -67,6 +67,7 @@ void FrameQueue::clear() { dropOldestBeyond(0); }
 
 std::unique_ptr<Depacketizer> Depacketizer::create(const DepacketizerConfig& c) {
   if (c.codec == "H264") return std::make_unique<H264Depacketizer>(c.maxFrameSize);
+  if (c.codec == "H265") return std::make_unique<H265Depacketizer>(c.maxFrameSize);
   if (c.codec == "MP4V-ES") return std::make_unique<MarkerDepacketizer>(c.maxFrameSize);
   if (c.codec == "JPEG") return std::make_unique<JpegDepacketizer>(c.maxFrameSize);
   if (c.codec == "MPEG4-GENERIC" && c.sizeLength > 0 && c.sizeLength <= 32 && c.indexLength <= 32 &&
@@ -76,20 +77,25 @@ std::unique_ptr<Depacketizer> Depacketizer::create(const DepacketizerConfig& c) 
   return std::make_unique<PacketDepacketizer>();
 }
 
-// ---- H.264 ----
+// ---- H.264 and H.265 ----
 
-void H264Depacketizer::onPacket(const RtpPacket& p, bool lostBefore, FrameQueue& out) {
+void NalDepacketizer::onPacket(const RtpPacket& p, bool lostBefore, FrameQueue& out) {
   if (lostBefore) inFu_ = false;  // a fragment of the NAL unit in progress is gone: drop that NAL unit
-  if (p.payloadSize < 1) return;
+  const bool hevc = codec_ == Codec::H265;
+  const size_t header = hevc ? 2 : 1;  // the NAL unit header, which the payload header copies
+  if (p.payloadSize < header) return;
   const uint8_t* d = p.payload;
-  unsigned type = d[0] & 0x1F;
-  // The marker bit is set on the packet that carries the end of an access unit (RFC 6184, 5.1).
-  if (type >= 1 && type <= 23) {
+  const unsigned type = hevc ? (d[0] >> 1) & 0x3F : d[0] & 0x1F;
+  const bool single = hevc ? type <= 47 : (type >= 1 && type <= 23);
+  const unsigned aggregation = hevc ? 48 : 24, fragment = hevc ? 49 : 28;
+  // The marker bit is set on the packet that carries the end of an access unit (RFC 6184, 5.1;
+  // RFC 7798, 4.1).
+  if (single) {
     inFu_ = false;
     out.pushCopy(d, p.payloadSize, p.timestamp).endsAccessUnit = p.marker;
-  } else if (type == 24) {  // STAP-A: 16-bit size, NAL unit, repeated
+  } else if (type == aggregation) {  // 16-bit size, NAL unit, repeated
     inFu_ = false;
-    size_t pos = 1;
+    size_t pos = header;
     DepacketizedFrame* last = nullptr;
     while (pos + 2 <= p.payloadSize) {
       size_t n = (size_t(d[pos]) << 8) | d[pos + 1];
@@ -99,23 +105,29 @@ void H264Depacketizer::onPacket(const RtpPacket& p, bool lostBefore, FrameQueue&
       pos += n;
     }
     if (last) last->endsAccessUnit = p.marker;
-  } else if (type == 28) {  // FU-A
-    if (p.payloadSize < 2) return;
-    bool start = d[1] & 0x80, end = d[1] & 0x40;
+  } else if (type == fragment) {
+    if (p.payloadSize < header + 1) return;
+    const uint8_t fuHeader = d[header];
+    bool start = fuHeader & 0x80, end = fuHeader & 0x40;
     if (start) {
       fu_.clear();
-      fu_.push_back(uint8_t((d[0] & 0xE0) | (d[1] & 0x1F)));
+      if (hevc) {
+        fu_.push_back(uint8_t((d[0] & 0x81) | ((fuHeader & 0x3F) << 1)));
+        fu_.push_back(d[1]);
+      } else {
+        fu_.push_back(uint8_t((d[0] & 0xE0) | (fuHeader & 0x1F)));
+      }
       inFu_ = true;
       fuTimestamp_ = p.timestamp;
     } else if (!inFu_) {
       return;  // the start of this NAL unit was lost
     }
-    if (fu_.size() + p.payloadSize - 2 > maxFrameSize_) {
+    if (fu_.size() + p.payloadSize - header - 1 > maxFrameSize_) {
       inFu_ = false;
       ++tooLarge_;
       return;
     }
-    fu_.insert(fu_.end(), d + 2, d + p.payloadSize);
+    fu_.insert(fu_.end(), d + header + 1, d + p.payloadSize);
     if (end) {
       inFu_ = false;
       auto& f = out.push(fuTimestamp_);
@@ -123,7 +135,7 @@ void H264Depacketizer::onPacket(const RtpPacket& p, bool lostBefore, FrameQueue&
       f.endsAccessUnit = p.marker;
     }
   } else {
-    inFu_ = false;  // STAP-B, MTAP, FU-B and reserved types are not used by cameras we serve
+    inFu_ = false;  // STAP-B, MTAP, FU-B, PACI and reserved types are not used by cameras we serve
   }
 }
 

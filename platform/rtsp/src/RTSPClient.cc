@@ -28,6 +28,13 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
   return true;
 }
 
+std::string lower(std::string s) {
+  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307; }
+
 std::string clean(std::string s) {
   for (auto& c : s)
     if (c == '\r' || c == '\n') c = ' ';
@@ -63,6 +70,7 @@ RTSPClient::RTSPClient(UsageEnvironment& env, const char* rtspURL, int verbosity
     : Medium(env), url_(rtspURL ? rtspURL : ""), verbosity_(verbosityLevel), alive_(std::make_shared<bool>(true)) {
   urlOk_ = parseRTSPURL(url_.c_str(), parsed_);
   baseUrl_ = parsed_.withoutCredentials;
+  credentialHost_ = lower(parsed_.host);
   if (urlOk_ && (!parsed_.username.empty() || !parsed_.password.empty()))
     auth_.setUsernameAndPassword(parsed_.username.c_str(), parsed_.password.c_str());
   userAgent_ = clean(applicationName && *applicationName ? std::string(applicationName) + " (Trelo RTSP)"
@@ -80,6 +88,7 @@ RTSPClient::~RTSPClient() {
   auto& s = envir().taskScheduler();
   s.unscheduleDelayedTask(timeoutTask_);
   s.unscheduleDelayedTask(keepAliveTask_);
+  s.unscheduleDelayedTask(reconnectTask_);
   for (auto& l : links_) l->client = nullptr;
   links_.clear();
   // A TEARDOWN queued just before closing still gets its one chance to leave.
@@ -100,7 +109,8 @@ void RTSPClient::closeConnection() {
 }
 
 void RTSPClient::takeCredentials(Authenticator* a) {
-  if (!a) return;
+  // After a redirect to another host the caller's credentials are not that host's to see.
+  if (!a || lower(parsed_.host) != credentialHost_) return;
   if (a->username() != std::string(auth_.username()) || a->password() != std::string(auth_.password())) {
     auth_.setUsernameAndPassword(a->username(), a->password());
   }
@@ -565,6 +575,57 @@ bool RTSPClient::handleSetupResponse(Request& r, RtspMessage& m, std::string& te
   return true;
 }
 
+bool RTSPClient::followRedirect(Request& r, const RtspMessage& m) {
+  // Only the first steps move: a session set up on one server cannot continue on another.
+  if (r.method != "DESCRIBE" && r.method != "OPTIONS") return false;
+  if (!sessionId_.empty() || !pending_.empty() || !unsent_.empty() || !deferred_.empty()) return false;
+  const std::string* location = m.header("Location");
+  RtspUrl next;
+  if (!location || !parseRTSPURL(clean(*location).c_str(), next)) return false;
+  if (redirects_ >= kMaxRedirects) {
+    envir().setResultMsg("Too many redirects");
+    return false;
+  }
+  ++redirects_;
+  const std::string host = lower(next.host);
+  if (!next.username.empty() || !next.password.empty()) {
+    auth_ = Authenticator(next.username.c_str(), next.password.c_str());
+    credentialHost_ = host;
+  } else if (host != credentialHost_) {
+    auth_ = Authenticator();
+  } else {
+    auth_.resetChallenge();
+  }
+  url_ = clean(*location);
+  parsed_ = next;
+  baseUrl_ = parsed_.withoutCredentials;
+  if (verbosity_ > 0) envir() << "Redirected to " << redactUrl(url_.c_str()).c_str() << "\n";
+  // The old connection goes now (the reader stops at its closed socket); the new one is made
+  // from the scheduler, outside the reader.
+  closeConnection();
+  auto& sched = envir().taskScheduler();
+  sched.unscheduleDelayedTask(timeoutTask_);
+  timeoutTask_ = nullptr;
+  r.uri = parsed_.withoutCredentials;
+  r.retried = false;
+  r.cseq = nextCSeq_++;
+  unsent_.push_back(std::move(r));
+  sched.unscheduleDelayedTask(reconnectTask_);
+  reconnectTask_ = sched.scheduleDelayedTask(0, &RTSPClient::reconnectTask, this);
+  return true;
+}
+
+void RTSPClient::reconnectTask(void* self) {
+  auto* c = static_cast<RTSPClient*>(self);
+  c->reconnectTask_ = nullptr;
+  if (c->connected_ || c->connecting_ || c->unsent_.empty()) return;
+  if (!c->connectToServer()) {
+    int err = c->connectError_ ? c->connectError_ : -ECONNREFUSED;
+    c->connectError_ = 0;
+    c->failAll(err, c->envir().getResultMsg()[0] ? c->envir().getResultMsg() : std::strerror(-err));
+  }
+}
+
 void RTSPClient::scheduleKeepAlive() {
   envir().taskScheduler().unscheduleDelayedTask(keepAliveTask_);
   unsigned timeout = sessionTimeout_ ? sessionTimeout_ : 60;
@@ -619,6 +680,7 @@ void RTSPClient::handleMessage(RtspMessage& m) {
     pending_.emplace(c, std::move(r));
     return;
   }
+  if (isRedirect(m.statusCode) && followRedirect(r, m)) return;
   if (m.statusCode < 200 || m.statusCode >= 300) {
     if (r.method == "SETUP") sendDeferred();
     callHandler(r, m.statusCode, m.reason);

@@ -1,11 +1,17 @@
 #include "platform/rtsp/tests/peer_support.hh"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <regex>
+#include <thread>
 
 #include "tests/support/test_support.h"
 
@@ -32,6 +38,85 @@ pid_t Peer::pid() const { return child_->pid(); }
 std::string Peer::url(const std::string& credentials) const {
   return "rtsp://" + (credentials.empty() ? "" : credentials + "@") + "127.0.0.1:" + std::to_string(port_) +
          "/stream";
+}
+
+struct ScriptedServer::State {
+  int fd = -1;
+  std::vector<std::string> responses;
+  mutable std::mutex lock;
+  std::vector<std::string> requests;
+  int connections = 0;
+  std::thread thread;
+};
+
+ScriptedServer::ScriptedServer(std::vector<std::string> responses, const std::string& addr)
+    : address(addr), state_(std::make_unique<State>()) {
+  state_->responses = std::move(responses);
+  state_->fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  if (bind(state_->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(state_->fd, 4) != 0) return;
+  socklen_t l = sizeof a;
+  getsockname(state_->fd, reinterpret_cast<sockaddr*>(&a), &l);
+  port = ntohs(a.sin_port);
+  for (auto& r : state_->responses) r = std::regex_replace(r, std::regex("%PORT%"), std::to_string(port));
+  state_->thread = std::thread([this] { serve(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+  shutdown(state_->fd, SHUT_RDWR);
+  close(state_->fd);
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::vector<std::string> ScriptedServer::requests() const {
+  std::lock_guard g(state_->lock);
+  return state_->requests;
+}
+
+int ScriptedServer::connections() const {
+  std::lock_guard g(state_->lock);
+  return state_->connections;
+}
+
+void ScriptedServer::serve() {
+  size_t next = 0;
+  char tmp[4096];
+  while (next < state_->responses.size()) {
+    const int c = accept(state_->fd, nullptr, nullptr);
+    if (c < 0) return;
+    {
+      std::lock_guard g(state_->lock);
+      ++state_->connections;
+    }
+    std::string buf;
+    bool open = true;
+    while (open && next < state_->responses.size()) {
+      const size_t end = buf.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        const ssize_t n = recv(c, tmp, sizeof tmp, 0);
+        if (n <= 0) open = false;
+        else buf.append(tmp, size_t(n));
+        continue;
+      }
+      const std::string req = buf.substr(0, end + 4);
+      buf.erase(0, end + 4);
+      {
+        std::lock_guard g(state_->lock);
+        state_->requests.push_back(req);
+      }
+      std::smatch m;
+      const std::string cseq = std::regex_search(req, m, std::regex("CSeq: (\\d+)")) ? std::string(m[1]) : "0";
+      const std::string resp = std::regex_replace(state_->responses[next++], std::regex("%CSEQ%"), cseq);
+      send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+    }
+    // The last connection stays until the client closes it.
+    if (next >= state_->responses.size())
+      while (open && recv(c, tmp, sizeof tmp, 0) > 0) {
+      }
+    close(c);
+  }
 }
 
 RunResult run(const std::vector<std::string>& argv, int timeoutS) {

@@ -32,6 +32,26 @@ private:
   int port_ = 0;
 };
 
+// A scripted RTSP server on a loopback address: answers each request with the next scripted
+// response ("%CSEQ%" replaced by the request's CSeq, "%PORT%" by its own port), on one connection
+// after the other, until the script is used up; records the requests. address: any 127.x.y.z.
+class ScriptedServer {
+public:
+  explicit ScriptedServer(std::vector<std::string> responses, const std::string& address = "127.0.0.1");
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+  int port = 0;
+  std::string address;
+  std::vector<std::string> requests() const;
+  int connections() const;
+
+private:
+  void serve();
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 struct RunResult {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out, err;

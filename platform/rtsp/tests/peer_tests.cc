@@ -241,6 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, DumpDecodes,
                          ::testing::Values(CodecCase{"mjpeg", "video-JPEG.mjpeg", {}},
                                            CodecCase{"mpeg4", "video-MP4V-ES.m4v", {}},
                                            CodecCase{"h264-aac", "audio-MPEG4-GENERIC.aac", {}},
+                                           CodecCase{"h265", "video-H265.h265", {}},
                                            CodecCase{"h264-pcma", "audio-PCMA.alaw",
                                                      {"-f", "alaw", "-ar", "8000", "-ac", "1"}}),
                          [](auto& i) {
@@ -249,6 +250,28 @@ INSTANTIATE_TEST_SUITE_P(Codecs, DumpDecodes,
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+// Key frames larger than rtspdump's first buffer (a still picture of noise at 1080p, low quantizer):
+// each is written whole, none cut, and the file decodes without an error.
+TEST(DumpLargeFrames, KeyFramesOverTwoMegabytesAreWrittenWhole) {
+  const int frames = 6;
+  Peer peer({"--preset", "h264", "--noise", "--quantizer", "1", "--width", "1920", "--height", "1080", "--fps", "5",
+             "--frames", std::to_string(frames)});
+  ASSERT_TRUE(peer.ready());
+  TempDir dir;
+  RunResult r = run({binDir() + "/rtspdump", peer.url(), "--tcp", "--seconds", "60", "--out", dir.path()}, 120);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("truncated=0 "), std::string::npos) << r.out;
+  const std::string file = dir / "video-H264.h264";
+  RunResult dec = run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, 120);
+  EXPECT_EQ(dec.err, "");
+  RunResult probe = run({"ffprobe", "-v", "error", "-show_entries", "packet=size", "-of", "csv=p=0", file}, 120);
+  std::istringstream sizes(probe.out);
+  long largest = 0, count = 0;
+  for (long n; sizes >> n; ++count) largest = std::max(largest, n);
+  EXPECT_GT(largest, 2100000) << "the peer's key frames are larger than 2.1 MB";
+  EXPECT_EQ(count, frames);
+}
 
 // Basic and Digest: the right password plays (from the URL or from an authenticator); a wrong one
 // reaches the handler as 401, once, and nothing else happens.

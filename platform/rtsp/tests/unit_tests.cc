@@ -209,6 +209,36 @@ TEST(H264Depacketizer, SingleStapAndFuA) {
   EXPECT_EQ(q.front().rtpTimestamp, 300u);
 }
 
+// H.265 (RFC 7798): two-byte headers; an aggregation packet (48) split, a fragmentation unit (49)
+// joined with the NAL header rebuilt from the payload header and the FU header's type. The marker
+// bit marks the NAL unit that ends its access unit, so an IRAP picture reaches a file whole.
+TEST(H265Depacketizer, SingleApAndFu) {
+  DepacketizerConfig config;
+  config.codec = "H265";
+  auto d = Depacketizer::create(config);
+  FrameQueue q;
+  feed(*d, rtp(1, 100, false, {0x40, 0x01, 0x0C, 0x01}), false, q);                               // VPS
+  feed(*d, rtp(2, 100, false, {0x60, 0x01, 0, 3, 0x42, 0x01, 7, 0, 3, 0x44, 0x01, 9}), false, q);  // AP: SPS, PPS
+  feed(*d, rtp(3, 100, false, {0x62, 0x01, 0x80 | 19, 10, 11}), false, q);                       // FU: IDR_W_RADL
+  feed(*d, rtp(4, 100, false, {0x62, 0x01, 19, 12}), false, q);
+  feed(*d, rtp(5, 100, true, {0x62, 0x01, 0x40 | 19, 13}), false, q);
+  const std::vector<std::vector<uint8_t>> expected = {
+      {0x40, 0x01, 0x0C, 0x01}, {0x42, 0x01, 7}, {0x44, 0x01, 9}, {0x26, 0x01, 10, 11, 12, 13}};
+  ASSERT_EQ(q.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(q.front().data, expected[i]) << i;
+    EXPECT_EQ(q.front().endsAccessUnit, i + 1 == expected.size()) << i;
+    q.pop();
+  }
+  // A lost first fragment drops that NAL unit; the next picture comes through.
+  feed(*d, rtp(7, 200, false, {0x62, 0x01, 1, 1}), true, q);
+  feed(*d, rtp(8, 200, true, {0x62, 0x01, 0x40 | 1, 2}), false, q);
+  feed(*d, rtp(9, 300, true, {0x02, 0x01, 5}), false, q);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q.front().data, (std::vector<uint8_t>{0x02, 0x01, 5}));
+  EXPECT_TRUE(q.front().endsAccessUnit);
+}
+
 TEST(MarkerDepacketizer, FramesEndAtMarkerAndLossDropsTheFrame) {
   MarkerDepacketizer d(1 << 20);
   FrameQueue q;

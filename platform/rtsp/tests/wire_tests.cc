@@ -10,67 +10,12 @@
 #include <thread>
 
 #include "platform/rtsp/include/rtsp/Rtsp.hh"
+#include "platform/rtsp/tests/peer_support.hh"
 
 using namespace rtsp;
+using rtsptest::ScriptedServer;
 
 namespace {
-
-// Accepts one connection and answers each request with the next scripted response (its "%CSEQ%"
-// replaced by the request's CSeq). Records the requests.
-class ScriptedServer {
-public:
-  explicit ScriptedServer(std::vector<std::string> responses) : responses_(std::move(responses)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 1);
-    socklen_t l = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l);
-    port = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~ScriptedServer() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    if (thread_.joinable()) thread_.join();
-  }
-  int port = 0;
-  std::vector<std::string> requests;  // read after the client is done
-
-private:
-  void serve() {
-    int c = accept(fd_, nullptr, nullptr);
-    if (c < 0) return;
-    std::string buf;
-    size_t next = 0;
-    char tmp[4096];
-    while (next < responses_.size()) {
-      size_t end = buf.find("\r\n\r\n");
-      if (end == std::string::npos) {
-        ssize_t n = recv(c, tmp, sizeof tmp, 0);
-        if (n <= 0) break;
-        buf.append(tmp, size_t(n));
-        continue;
-      }
-      std::string req = buf.substr(0, end + 4);
-      buf.erase(0, end + 4);
-      requests.push_back(req);
-      std::smatch m;
-      std::string cseq = std::regex_search(req, m, std::regex("CSeq: (\\d+)")) ? std::string(m[1]) : "0";
-      std::string resp = std::regex_replace(responses_[next++], std::regex("%CSEQ%"), cseq);
-      send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
-    }
-    // Keep the connection until the client closes it.
-    while (recv(c, tmp, sizeof tmp, 0) > 0) {
-    }
-    close(c);
-  }
-  int fd_;
-  std::vector<std::string> responses_;
-  std::thread thread_;
-};
 
 struct Results {
   std::vector<std::pair<int, std::string>> calls;
@@ -137,7 +82,7 @@ TEST(RtspClientWire, DigestRetryOnceControlUrlsTransportsRangeAndScale) {
   Medium::close(c);
   s.reset();
 
-  auto& q = server.requests;
+  const auto q = server.requests();
   ASSERT_EQ(q.size(), 6u);
   // DESCRIBE twice: the second answers the challenge; no credentials in any request line.
   EXPECT_EQ(q[0].rfind("DESCRIBE rtsp://127.0.0.1:" + std::to_string(server.port) + "/live RTSP/1.0\r\n", 0), 0u) << q[0];
@@ -187,7 +132,98 @@ TEST(RtspClientWire, SecondRefusalReachesTheHandler) {
   EXPECT_EQ(r.calls[0].first, 401);
   EXPECT_EQ(r.calls[0].second, "Unauthorized");
   Medium::close(c);
-  ASSERT_EQ(server.requests.size(), 2u);
-  EXPECT_NE(server.requests[1].find("Authorization: Basic YWRtaW46d3Jvbmc="), std::string::npos);
+  const auto q = server.requests();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_NE(q[1].find("Authorization: Basic YWRtaW46d3Jvbmc="), std::string::npos);
+  results = nullptr;
+}
+
+// A camera that moves its stream elsewhere (301/302 with an rtsp:// Location): the DESCRIBE follows it
+// on a new connection, a bounded number of times, and the credentials go only where they were given.
+TEST(RtspClientWire, RedirectIsFollowedAndCredentialsStayWithTheirHost) {
+  const std::string challenge =
+      "RTSP/1.0 401 Unauthorized\r\nCSeq: %CSEQ%\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n1\"\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string targetAddress;  // where the stream moved
+    std::string locationCredentials;
+    int expected;                  // the DESCRIBE's result
+    const char* authorizationUser;  // the user that answers the target's challenge, or none
+  };
+  const Case cases[] = {
+      {"same host, other port", "127.0.0.1", "", 0, "op"},
+      {"another host", "127.0.0.2", "", 401, nullptr},
+      {"another host naming its own user", "127.0.0.2", "guest:gpw@", 0, "guest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer target({challenge, describeOk()}, c.targetAddress);
+    ASSERT_GT(target.port, 0) << "cannot listen on " << c.targetAddress;
+    ScriptedServer camera({"RTSP/1.0 302 Moved Temporarily\r\nCSeq: %CSEQ%\r\nLocation: rtsp://" +
+                           c.locationCredentials + c.targetAddress + ":" + std::to_string(target.port) +
+                           "/moved\r\n\r\n"});
+    BasicTaskScheduler sched;
+    BasicUsageEnvironment env(sched);
+    env.setOutputStream(nullptr);
+    Results r;
+    results = &r;
+    const std::string url = "rtsp://op:secret@127.0.0.1:" + std::to_string(camera.port) + "/live";
+    RTSPClient* client = RTSPClient::createNew(env, url.c_str());
+    Authenticator given("op", "secret");
+    client->sendDescribeCommand(&record, &given);
+    runUntil(sched, [&] { return !r.calls.empty(); });
+    ASSERT_EQ(r.calls.size(), 1u);
+    EXPECT_EQ(r.calls[0].first, c.expected) << r.calls[0].second;
+    EXPECT_EQ(client->redirectsFollowed(), 1u);
+    Medium::close(client);
+    results = nullptr;
+
+    const auto q = target.requests();
+    ASSERT_GE(q.size(), 1u);
+    EXPECT_EQ(q[0].rfind("DESCRIBE rtsp://" + c.targetAddress + ":" + std::to_string(target.port) + "/moved RTSP/1.0",
+                         0),
+              0u)
+        << q[0];
+    EXPECT_EQ(q[0].find("Authorization"), std::string::npos) << "nothing before the new host asks";
+    if (c.authorizationUser) {
+      ASSERT_EQ(q.size(), 2u);
+      EXPECT_NE(q[1].find(std::string("Authorization: Digest username=\"") + c.authorizationUser + "\""),
+                std::string::npos)
+          << q[1];
+    } else {
+      EXPECT_EQ(q.size(), 1u) << "the camera's password answered another host's challenge";
+    }
+  }
+}
+
+TEST(RtspClientWire, RedirectsEndAfterTheBoundAndNeedAnRtspLocation) {
+  // A camera that keeps sending the client back to itself.
+  std::vector<std::string> loop(RTSPClient::kMaxRedirects + 2,
+                                "RTSP/1.0 302 Found\r\nCSeq: %CSEQ%\r\nLocation: rtsp://127.0.0.1:%PORT%/again\r\n\r\n");
+  ScriptedServer camera(loop);
+  BasicTaskScheduler sched;
+  BasicUsageEnvironment env(sched);
+  env.setOutputStream(nullptr);
+  Results r;
+  results = &r;
+  RTSPClient* client = RTSPClient::createNew(env, ("rtsp://127.0.0.1:" + std::to_string(camera.port) + "/").c_str());
+  client->sendDescribeCommand(&record);
+  runUntil(sched, [&] { return !r.calls.empty(); });
+  ASSERT_EQ(r.calls.size(), 1u);
+  EXPECT_EQ(r.calls[0].first, 302);
+  EXPECT_EQ(client->redirectsFollowed(), RTSPClient::kMaxRedirects);
+  EXPECT_EQ(camera.requests().size(), RTSPClient::kMaxRedirects + 1);
+  Medium::close(client);
+
+  // A Location that is not an rtsp:// URL is not followed either.
+  ScriptedServer web({"RTSP/1.0 302 Found\r\nCSeq: %CSEQ%\r\nLocation: http://127.0.0.1:%PORT%/x\r\n\r\n"});
+  r.calls.clear();
+  client = RTSPClient::createNew(env, ("rtsp://127.0.0.1:" + std::to_string(web.port) + "/").c_str());
+  client->sendDescribeCommand(&record);
+  runUntil(sched, [&] { return !r.calls.empty(); });
+  ASSERT_EQ(r.calls.size(), 1u);
+  EXPECT_EQ(r.calls[0].first, 302);
+  EXPECT_EQ(client->redirectsFollowed(), 0u);
+  Medium::close(client);
   results = nullptr;
 }

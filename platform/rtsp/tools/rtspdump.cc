@@ -1,14 +1,20 @@
 // rtspdump URL [--tcp] [--seconds N] [--out DIR] [--verbose]
 // Plays an RTSP URL with the library and writes each sub-session's frames to a file that common
 // tools read: H.264/H.265 Annex B, concatenated JPEG pictures, ADTS AAC, raw mu-law/A-law, MPEG-4 ES.
+// An H.264 or H.265 file begins at the stream's first key frame, with the parameter sets before it
+// (those the camera sent in-band, else the session description's), so it decodes from its start.
+// Frames of any size the library assembles are written whole; one that cannot be held is left out
+// and counted as truncated, never written cut.
 // Prints one line per sub-session: codec, frame count, first and last presentation time, RTCP flag.
 // Exit status: 0 played, 1 failed (the reason on stderr), 2 bad usage.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,16 +58,37 @@ AdtsInfo adtsFromConfig(const std::vector<uint8_t>& c) {
   return a;
 }
 
+// What a NAL unit is to a dump that must begin where a decoder can.
+struct NalKind {
+  bool parameterSet = false;
+  bool key = false;  // H.264 IDR, H.265 IRAP picture
+  unsigned type = 0;
+};
+NalKind nalKind(bool hevc, const uint8_t* d, size_t n) {
+  NalKind k;
+  if (n < 1) return k;
+  if (hevc) {
+    k.type = (d[0] >> 1) & 0x3F;
+    k.parameterSet = k.type >= 32 && k.type <= 34;  // VPS, SPS, PPS
+    k.key = k.type >= 16 && k.type <= 23;
+  } else {
+    k.type = d[0] & 0x1F;
+    k.parameterSet = k.type == 7 || k.type == 8;
+    k.key = k.type == 5;
+  }
+  return k;
+}
+
 class DumpSink : public MediaSink {
 public:
   DumpSink(UsageEnvironment& env, MediaSubsession& sub, FILE* out)
       : MediaSink(env), sub_(sub), out_(out), buffer_(2 * 1024 * 1024) {
     codec_ = sub.codecName();
     if (codec_ == "H264") {
-      for (auto& r : parseSPropParameterSets(sub.fmtp_spropparametersets())) writeNal(r.bytes.data(), r.bytes.size());
+      for (auto& r : parseSPropParameterSets(sub.fmtp_spropparametersets())) keepParameterSet(r.bytes, false);
     } else if (codec_ == "H265") {
       for (const char* k : {"sprop-vps", "sprop-sps", "sprop-pps"})
-        for (auto& r : parseSPropParameterSets(sub.attrVal_str(k))) writeNal(r.bytes.data(), r.bytes.size());
+        for (auto& r : parseSPropParameterSets(sub.attrVal_str(k))) keepParameterSet(r.bytes, false);
     } else if (codec_ == "MP4V-ES") {
       auto cfg = parseGeneralConfigStr(sub.fmtp_config());
       if (!cfg.empty()) fwrite(cfg.data(), 1, cfg.size(), out_);
@@ -80,11 +107,30 @@ public:
 protected:
   bool continuePlaying() override {
     if (!fSource) return false;
+    fSource->setBufferGrowth(&DumpSink::grow, this);
     return fSource->getNextFrame(buffer_.data(), unsigned(buffer_.size()), &DumpSink::afterGettingFrame, this,
                                  &MediaSink::onSourceClosure, this);
   }
 
 private:
+  // A frame larger than the buffer: the buffer grows to hold it (the library assembles at most
+  // kMaxFrameSize bytes).
+  static unsigned char* grow(void* self, unsigned needed, unsigned* newSize) {
+    auto* s = static_cast<DumpSink*>(self);
+    if (needed > kMaxFrameSize) return nullptr;
+    s->buffer_.resize(std::max<size_t>(needed, std::min<size_t>(kMaxFrameSize, s->buffer_.size() * 2)));
+    *newSize = unsigned(s->buffer_.size());
+    return s->buffer_.data();
+  }
+  // Before the first key frame: the parameter sets to write before it. The camera's own (inBand)
+  // replace the description's of the same kind.
+  void keepParameterSet(const std::vector<uint8_t>& nal, bool inBand) {
+    const NalKind k = nalKind(codec_ == "H265", nal.data(), nal.size());
+    if (!k.parameterSet) return;
+    auto& sets = parameterSets_[k.type];
+    if (inBand && !sets.inBand) sets = {{}, true};
+    if (std::find(sets.nals.begin(), sets.nals.end(), nal) == sets.nals.end()) sets.nals.push_back(nal);
+  }
   static void afterGettingFrame(void* self, unsigned size, unsigned truncatedBytes, timeval pts, unsigned) {
     auto* s = static_cast<DumpSink*>(self);
     s->onFrame(size, truncatedBytes, pts);
@@ -101,9 +147,20 @@ private:
     else if (us < lastUs) ++backwards;
     lastUs = us;
     ++frames;
-    if (truncatedBytes) ++truncated;
+    if (truncatedBytes) {
+      ++truncated;
+      return;  // a cut frame decodes as garbage
+    }
     const uint8_t* d = buffer_.data();
     if (codec_ == "H264" || codec_ == "H265") {
+      if (!keyFrameSeen_) {
+        const NalKind k = nalKind(codec_ == "H265", d, size);
+        if (k.parameterSet) keepParameterSet(std::vector<uint8_t>(d, d + size), true);
+        if (!k.key) return;
+        keyFrameSeen_ = true;
+        for (auto& [type, sets] : parameterSets_)
+          for (auto& nal : sets.nals) writeNal(nal.data(), nal.size());
+      }
       writeNal(d, size);
     } else if (codec_ == "MPEG4-GENERIC" && adts_.ok) {
       size_t len = size + 7;
@@ -122,6 +179,12 @@ private:
   std::vector<uint8_t> buffer_;
   std::string codec_;
   AdtsInfo adts_;
+  struct ParameterSets {
+    std::vector<std::vector<uint8_t>> nals;
+    bool inBand = false;
+  };
+  std::map<unsigned, ParameterSets> parameterSets_;  // by NAL type: VPS, SPS, PPS in this order
+  bool keyFrameSeen_ = false;
 };
 
 struct App {

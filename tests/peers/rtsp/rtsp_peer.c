@@ -12,7 +12,7 @@
  * What real cameras send, on demand:
  *   --bframes N    H.264 main profile with N B-frames between references, kept as references from 2 on
  *                  (presentation times step back)
- *   --slices N     N slices (NAL units) a picture, as 4K cameras send
+ *   --slices N     N slices (NAL units) a picture, as 4K cameras send (h264-clock: 4 unless given)
  *   --noise        a still picture of noise: every key frame is about as large as the raw picture
  *                  (1.5 bytes a pixel at a low --quantizer), the frames between are small
  *   --quantizer Q  constant quantizer instead of the 1500 kb/s rate (0..51, lower is larger)
@@ -197,11 +197,12 @@ int main(int argc, char **argv) {
      * change, so only key frames carried a readable clock. */
     clock_width = width;
     clock_height = height;
+    /* Sliced threads: one slice a thread (--slices, 4 unless given). */
     snprintf(video, sizeof video,
              "videotestsrc name=clock is-live=true pattern=black ! video/x-raw,width=%d,height=%d,framerate=%d/1,"
-             "format=I420 ! x264enc tune=zerolatency speed-preset=superfast threads=4 key-int-max=1 "
+             "format=I420 ! x264enc tune=zerolatency speed-preset=superfast threads=%d key-int-max=1 "
              "bitrate=3000 ! video/x-h264,profile=main ! rtph264pay name=pay0 pt=96 config-interval=-1",
-             width, height, fps);
+             width, height, fps, slices ? slices : 4);
   } else if (strncmp(preset, "h264", 4) == 0 && strcmp(preset, "h264-file") != 0) {
     if (bframes)
       /* As a main-profile camera encodes: pictures sent ahead of the B-frames shown before them. */

@@ -56,6 +56,8 @@ class RecordingFromFile {
 
   bool ok() const { return ok_; }
   IRecorder* Recorder() const { return rec_; }
+  // Zero bytes after each payload (FileSource::padding).
+  void SetPadding(size_t bytes) { src_->padding = bytes; }
   // The whole file, on this thread; realtime paces it from baseMs. The video frames sent.
   int Play(const std::string& file, bool realtime, int64_t baseMs) { return src_->Play(file, realtime, baseMs); }
   void PlayInBackground(const std::string& file, int64_t baseMs) {
@@ -131,6 +133,40 @@ class ArchiveTest : public ::testing::Test {
     return PeakOf(reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size());
   }
   static double Duration(const fs::path& p) { return testsupport::DurationSeconds(p.string()); }
+  // The start-coded NAL units of a clip's video as the file stores them (each with a 4-byte
+  // start code, and whatever zero bytes it ends with); empty when ffmpeg cannot read it.
+  std::vector<std::vector<uint8_t>> ClipNalUnits(const fs::path& clip) const {
+    const std::string es = (media.path / (clip.stem().string() + ".h264")).string();
+    if (RunProgram({"ffmpeg", "-v", "error", "-y", "-i", clip.string(), "-map", "0:v", "-c:v", "copy", "-bsf:v",
+                    "h264_mp4toannexb", "-f", "h264", es}) != 0)
+      return {};
+    std::ifstream in(es, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    return SplitAnnexB(bytes.data(), bytes.size());
+  }
+  // An archive reader of channel ch on the test's archive, as both its interfaces (each holding a
+  // reference the caller releases); false when it could not be made or opened.
+  bool OpenReader(uint16_t ch, IArchiveReader** reader, IMediaFilter** source) const {
+    *reader = nullptr;
+    *source = nullptr;
+    return CreateArchiveReader(nullptr, IID_IArchiveReader, reinterpret_cast<void**>(reader)) == S_OK &&
+           (*reader)->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(source)) == S_OK &&
+           (*source)->Initialize(mirel) == S_OK && (*reader)->Open(tk, ch) == S_OK;
+  }
+  // Exports the whole of a channel's clip as MP4 (format 0) or AVI (1) into `out`: the file
+  // written, empty when none was.
+  fs::path ExportWholeClip(uint16_t channel, const ClipRow& clip, int32_t format, const fs::path& out) const {
+    bin_t* bins = nullptr;
+    uint32_t n = 0;
+    if (tk->LockRange(channel, clip.creation, clip.end, &bins, &n) != S_OK) return {};
+    const HRESULT hr =
+        tk->ExportRange(channel, bins, n, text::Utf8ToUtf16(out.string()).c_str(), format, clip.creation, clip.end, nullptr);
+    tk->UnlockRange(channel, bins, n);
+    if (hr != S_OK) return {};
+    for (auto& e : fs::directory_iterator(out))
+      if (e.path().extension() == (format == 0 ? ".mp4" : ".avi")) return e.path();
+    return {};
+  }
 
   TempDir dir;
   TempDir media;

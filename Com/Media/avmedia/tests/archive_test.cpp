@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <thread>
 
 #include "Com/Media/avmedia/export.h"
+#include "Com/Media/avmedia/video_decoder.h"
 #include "Com/Media/avmedia/tests/archive_fixture.h"
 #include "Com/Media/avmedia/tests/small_disk.h"
 #include "common/evtclient/EvtClient.h"
@@ -635,11 +637,8 @@ TEST_F(ArchiveTest, ReaderPlaysTheRecordingLikeASourceAndStopsWithItsPosition) {
   ASSERT_EQ(tk->LockRange(1, 0, INT64_MAX, &bins, &n), S_OK);
 
   IArchiveReader* reader = nullptr;
-  ASSERT_EQ(CreateArchiveReader(nullptr, IID_IArchiveReader, reinterpret_cast<void**>(&reader)), S_OK);
   IMediaFilter* src = nullptr;
-  ASSERT_EQ(reader->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&src)), S_OK);
-  ASSERT_EQ(src->Initialize(mirel), S_OK);
-  ASSERT_EQ(reader->Open(tk, 1), S_OK);
+  ASSERT_TRUE(OpenReader(1, &reader, &src));
   auto* vcap = new CaptureElement();
   auto* acap = new CaptureElement();
   uint32_t vc = 0, ac = 0;
@@ -695,6 +694,88 @@ TEST_F(ArchiveTest, ReaderPlaysTheRecordingLikeASourceAndStopsWithItsPosition) {
   vcap->Release();
   acap->Release();
   EXPECT_EQ(tk->UnlockRange(1, bins, n), S_OK);
+}
+
+// Clips recorded while the recorder kept the source's padding (each NAL unit followed by 16 zero
+// bytes) stay readable: they play whole, each picture as FFmpeg decodes the clip, and export to
+// files that decode without an error.
+TEST_F(ArchiveTest, ClipsWithTheSourcesPaddingStillPlayAndExport) {
+  const int w = 320, h = 240, frames = 50;
+  std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "", 2.0, w, h, 25);
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(Open(0, 60000000, 0), S_OK);
+  {
+    RecordingFromFile rec(tk, mirel);
+    ASSERT_TRUE(rec.ok());
+    // The recorder leaves the source's 16 zero bytes out; 16 more stay, as in a clip of before.
+    rec.SetPadding(2 * kSourcePadding);
+    ASSERT_EQ(rec.Play(file, false, WallMs() - 60000), frames);
+  }
+  auto clips = Clips(Groups()[0]);
+  ASSERT_EQ(clips.size(), 1u);
+  const fs::path clip = ClipFile(clips[0]);
+  size_t nals = 0, padded = 0;
+  for (auto& nal : ClipNalUnits(clip)) {
+    if ((nal[4] & 0x1F) == 7 || (nal[4] & 0x1F) == 8) continue;  // from the clip's configuration
+    ++nals;
+    padded += nal.size() > 4 + kSourcePadding &&
+              std::all_of(nal.end() - kSourcePadding, nal.end(), [](uint8_t b) { return b == 0; });
+  }
+  ASSERT_GE(nals, size_t(frames));
+  ASSERT_EQ(padded, nals) << "the clip is one of before: its NAL units end in zero bytes";
+
+  // Played by the archive reader through the video decoder.
+  bin_t* bins = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(tk->LockRange(1, 0, INT64_MAX, &bins, &n), S_OK);
+  IArchiveReader* reader = nullptr;
+  IMediaFilter* src = nullptr;
+  ASSERT_TRUE(OpenReader(1, &reader, &src));
+  IMediaFilter* decoder = nullptr;
+  ASSERT_EQ(CreateVideoDecoder(nullptr, IID_IMediaFilter, reinterpret_cast<void**>(&decoder)), S_OK);
+  ASSERT_EQ(decoder->Initialize(mirel), S_OK);
+  auto* vcap = new CaptureElement();
+  uint32_t dc = 0, vc = 0;
+  ASSERT_EQ(decoder->ConnectTo(1, st_video, vcap, &dc), S_OK);
+  ASSERT_EQ(src->ConnectTo(1, st_video, decoder, &vc), S_OK);
+  ASSERT_EQ(reader->Play(bins, n, 0, clips[0].creation), S_OK);
+  for (int i = 0; i < 500 && vcap->Count(mdt_write_payload) < size_t(frames); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(reader->Stop(1, 1, nullptr), S_OK);
+  const std::string ref = (media.path / "ref.yuv").string();
+  ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-y", "-i", clip.string(), "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                        ref}),
+            0);
+  std::ifstream refIn(ref, std::ios::binary);
+  const std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(refIn)), {});
+  const size_t picture = size_t(w) * h * 3 / 2;
+  ASSERT_EQ(refBytes.size(), picture * frames);
+  size_t played = 0, differ = 0;
+  for (auto& e : vcap->Events()) {
+    if (e.kind != mdt_write_payload) continue;
+    ASSERT_EQ(e.bytes.size(), picture);
+    if (played < size_t(frames)) differ += std::memcmp(e.bytes.data(), refBytes.data() + played * picture, picture) != 0;
+    ++played;
+  }
+  EXPECT_EQ(played, size_t(frames));
+  EXPECT_EQ(differ, 0u);
+  src->Disconnect(vc);
+  decoder->Disconnect(dc);
+  decoder->Release();
+  src->Release();
+  reader->Release();
+  vcap->Release();
+  EXPECT_EQ(tk->UnlockRange(1, bins, n), S_OK);
+
+  // Exported: every picture, without an error.
+  const fs::path written = ExportWholeClip(1, clips[0], 0, media.path / "export");
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(testsupport::RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-i", written.string(), "-f", "null", "-"}).err,
+            "");
+  EXPECT_EQ(std::atoi(RunCapture({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                  "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", written.string()})
+                          .c_str()),
+            frames);
 }
 
 }  // namespace

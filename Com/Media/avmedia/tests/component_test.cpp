@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/mediaif/IRillway.h"
@@ -30,6 +31,57 @@ template <class T>
 T* Query(IUnknown* from, REFIID iid) {
   void* p = nullptr;
   return from->QueryInterface(iid, &p) == S_OK ? static_cast<T*>(p) : nullptr;
+}
+
+// The camera's H.264 stream as FFmpeg's byte-stream reader can take it: parameter sets that a
+// camera repeats between the slices of one picture are left out. They repeat what came before, and
+// the reader takes each for the start of a new picture (it would decode one picture per slice, each
+// missing the others); a picture's NAL units are otherwise left as they are.
+std::vector<uint8_t> WithoutRepeatsInsidePictures(const std::vector<uint8_t>& annexB) {
+  std::vector<uint8_t> out;
+  std::vector<std::vector<uint8_t>> between;  // after a slice, before the next
+  bool afterSlice = false;
+  for (auto& nal : SplitAnnexB(annexB.data(), annexB.size())) {
+    const int type = nal[4] & 0x1F;
+    if (type >= 1 && type <= 5) {
+      const bool continues = afterSlice && nal.size() > 5 && !(nal[5] & 0x80);  // first_mb_in_slice > 0
+      for (auto& n : between) {
+        const int t = n[4] & 0x1F;
+        if (!continues || (t != 7 && t != 8)) out.insert(out.end(), n.begin(), n.end());
+      }
+      between.clear();
+      out.insert(out.end(), nal.begin(), nal.end());
+      afterSlice = true;
+    } else if (afterSlice) {
+      between.push_back(std::move(nal));
+    } else {
+      out.insert(out.end(), nal.begin(), nal.end());
+    }
+  }
+  for (auto& n : between) out.insert(out.end(), n.begin(), n.end());
+  return out;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The MD5 of each picture FFmpeg decodes from a file, in order (its framemd5 output).
+std::vector<std::string> FrameMd5(const std::string& file, const std::vector<std::string>& inputFormat = {}) {
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+  args.insert(args.end(), inputFormat.begin(), inputFormat.end());
+  args.insert(args.end(), {"-i", file, "-map", "0:v", "-pix_fmt", "yuv420p", "-f", "framemd5", "-"});
+  std::istringstream lines(rtsptest::run(args, 120).out);
+  std::vector<std::string> hashes;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+  for (auto& h : hashes) h.erase(0, h.find_first_not_of(' '));
+  return hashes;
 }
 
 class ComScope : public ::testing::Test {
@@ -309,6 +361,73 @@ INSTANTIATE_TEST_SUITE_P(Presets, PeerChain,
                            return n;
                          });
 
+// ---------------------------------------------------------------- cameras that cut pictures into slices
+
+struct SlicedCase {
+  const char* name;
+  std::vector<std::string> peer;
+};
+class SlicedCamera : public ComScope, public ::testing::WithParamInterface<SlicedCase> {};
+
+// A camera that cuts its pictures into four slices and repeats SPS and PPS before each (the peer's
+// clock preset: every picture a key frame; and a camera that cuts its key frames only): the decoder
+// gives one picture per picture sent, at the camera's rate, each exactly the picture FFmpeg decodes
+// from the same bytes (so none lacks a slice).
+TEST_P(SlicedCamera, EachPictureComesOutOnceAndWhole) {
+  const int w = 320, h = 240, fps = 30, seconds = 3;
+  TempDir tmp;
+  const std::string dumpPath = (tmp.path / "video.h264").string();
+  std::vector<std::string> args = GetParam().peer;
+  args.insert(args.end(), {"--width", std::to_string(w), "--height", std::to_string(h), "--fps", std::to_string(fps)});
+  rtsptest::Peer peer(args);
+  ASSERT_TRUE(peer.ready());
+  Chain ch(dumpPath);
+  ASSERT_TRUE(ch.ok());
+  ASSERT_EQ(ch.Open(peer.url()), S_OK);
+  for (int i = 0; i < 600 && ch.vcap->Count(mdt_write_payload) < size_t(seconds * fps); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ch.CloseDump();
+
+  const size_t picture = size_t(w) * h * 3 / 2;
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<int64_t> times;
+  for (auto& e : ch.vcap->Events()) {
+    if (e.kind != mdt_write_payload) continue;
+    ASSERT_EQ(e.bytes.size(), picture);
+    pictures.push_back(e.bytes);
+    times.push_back(static_cast<int64_t>(e.record.write_payload.nPTS));
+  }
+  ASSERT_GE(pictures.size(), size_t(seconds * fps));
+  // One picture a frame interval, each at a time of its own.
+  for (size_t i = 1; i < times.size(); ++i)
+    EXPECT_NEAR(double(times[i] - times[i - 1]), 1e6 / fps, 5000.0) << "picture " << i;
+
+  // FFmpeg's pictures from the bytes the source handed over.
+  const std::string whole = (tmp.path / "whole.h264").string();
+  WriteBytes(whole, WithoutRepeatsInsidePictures(ReadBytes(dumpPath)));
+  const std::string ref = (tmp.path / "ref.yuv").string();
+  ASSERT_EQ(RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "h264", "-i", whole, "-f",
+                        "rawvideo", "-pix_fmt", "yuv420p", ref}),
+            0);
+  const std::vector<uint8_t> refBytes = ReadBytes(ref);
+  const size_t refCount = refBytes.size() / picture;
+  // The dump ended when the decoder had its pictures; the decoder may have had a few more since.
+  ASSERT_GE(refCount + 3, size_t(seconds * fps));
+  const size_t n = std::min(refCount, pictures.size());
+  size_t differ = 0, firstDiffering = n;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::memcmp(pictures[i].data(), refBytes.data() + i * picture, picture) == 0) continue;
+    ++differ;
+    firstDiffering = std::min(firstDiffering, i);
+  }
+  EXPECT_EQ(differ, 0u) << "first at picture " << firstDiffering << " of " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, SlicedCamera,
+                         ::testing::Values(SlicedCase{"clock", {"--preset", "h264-clock"}},
+                                           SlicedCase{"key_frames", {"--preset", "h264", "--slices", "4"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- RTSP peer -> source -> recorder
 
 // Recording a camera as a live recorder control does: recorder and archive by class id,
@@ -524,6 +643,117 @@ TEST_F(PeerRecording, LossyNetworkRecordingKeepsWhatTheLiveViewReceives) {
   EXPECT_EQ(missing, 0u) << "pictures the live view received are missing from the recording";
   // The camera's BYE ends the subscribers' queues as it finds them: the last few pictures may go.
   EXPECT_GE(*recorded.rbegin(), *shown.rbegin() - first - 500);
+}
+
+// A camera that cuts its pictures into four slices, SPS and PPS repeated before each, recorded: the
+// clip holds exactly the camera's bytes (every NAL unit as the source received it, none with the
+// source's padding, one packet a picture) and exactly its pictures (the clip's framemd5 is the
+// stream's), and so does its export.
+TEST_F(PeerRecording, SlicedCameraClipHoldsExactlyTheCamerasBytes) {
+  const int frames = 75;
+  ASSERT_EQ(Open(0, 60000000, 0), S_OK);
+  rtsptest::Peer peer({"--preset", "h264", "--slices", "4", "--width", "320", "--height", "240", "--frames",
+                       std::to_string(frames)});
+  ASSERT_TRUE(peer.ready());
+  const std::string dump = (media.path / "source.h264").string();
+  CRecordingElement* live = com::MakeObject<CRecordingElement>("live", nullptr, dump).Detach();
+  ASSERT_NO_FATAL_FAILURE(Record(peer, UsingTCP, live));
+  WaitForTheClip(30);  // a three-second stream
+  Stop();
+  live->CloseDump();
+  live->Release();
+
+  auto groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  auto rows = Clips(groups[0]);
+  ASSERT_EQ(rows.size(), 1u);
+  const fs::path clip = ClipFile(rows[0]);
+  const auto sourceBytes = ReadBytes(dump);
+  const auto clipNals = ClipNalUnits(clip);
+  const auto sourceNals = SplitAnnexB(sourceBytes.data(), sourceBytes.size());
+  // From the clip's first slice on, the two hold the same NAL units; the clip's parameter sets before
+  // it are those the camera sent before it.
+  auto isSlice = [](const std::vector<uint8_t>& n) { return n.size() > 4 && (n[4] & 0x1F) >= 1 && (n[4] & 0x1F) <= 5; };
+  const auto clipSlice = std::find_if(clipNals.begin(), clipNals.end(), isSlice);
+  ASSERT_NE(clipSlice, clipNals.end());
+  const auto sourceSlice = std::find(sourceNals.begin(), sourceNals.end(), *clipSlice);
+  ASSERT_NE(sourceSlice, sourceNals.end()) << "the clip's first slice is not the camera's";
+  const size_t before = size_t(clipSlice - clipNals.begin());
+  ASSERT_GE(size_t(sourceSlice - sourceNals.begin()), before);
+  const std::vector<std::vector<uint8_t>> camera(sourceSlice - long(before), sourceNals.end());
+  size_t differ = 0, padded = 0;
+  for (size_t i = 0; i < std::min(camera.size(), clipNals.size()); ++i) differ += camera[i] != clipNals[i];
+  for (auto& n : clipNals) padded += n.back() == 0;
+  EXPECT_EQ(differ, 0u) << "NAL units stored other than the camera sent them";
+  EXPECT_EQ(padded, 0u) << "NAL units stored with the source's padding";
+  EXPECT_EQ(clipNals.size(), camera.size());
+
+  // The clip's pictures are the camera's, as FFmpeg decodes both.
+  const std::string whole = (media.path / "whole.h264").string();
+  WriteBytes(whole, WithoutRepeatsInsidePictures(sourceBytes));
+  const auto source = FrameMd5(whole, {"-f", "h264"});
+  const auto recorded = FrameMd5(clip.string());
+  ASSERT_GE(recorded.size(), size_t(frames) * 9 / 10);
+  const auto first = std::find(source.begin(), source.end(), recorded.front());
+  ASSERT_NE(first, source.end());
+  EXPECT_EQ(recorded, std::vector<std::string>(first, source.end()));
+  EXPECT_EQ(DecodeErrors(clip), "");
+
+  // And so are its export's.
+  const fs::path mp4 = ExportWholeClip(4, rows[0], 0, media.path / "export");
+  ASSERT_FALSE(mp4.empty());
+  EXPECT_EQ(FrameMd5(mp4.string()), recorded);
+}
+
+// A camera whose session description names parameter sets of another stream (a smaller picture)
+// and sends its own in-band, SPS first: the in-band ones win. The live view decodes the first group
+// of pictures, and the recording holds every picture, at the camera's size.
+TEST_F(PeerRecording, WrongParameterSetsInTheDescriptionCostNoPicture) {
+  const int frames = 50;
+  ASSERT_EQ(Open(0, 60000000, 0), S_OK);
+  // x264 in a byte stream repeats SPS and PPS before every key frame; no delimiter goes first.
+  rtsptest::Peer peer(
+      {"--launch", "videotestsrc num-buffers=" + std::to_string(frames) +
+                       " ! video/x-raw,width=320,height=240,framerate=25/1,format=I420 ! x264enc tune=zerolatency "
+                       "speed-preset=ultrafast key-int-max=25 aud=false ! video/x-h264,stream-format=byte-stream,"
+                       "profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval=0 "
+                       "sprop-parameter-sets=\"Z0LAC9kChH5cBEAAAAMAQAAADIPFCpI=,aMuDyyA=\""});
+  ASSERT_TRUE(peer.ready());
+  IMediaDecoder* decoderObj = Create<IMediaDecoder>(CLSID_VideoDecoder, IID_IMediaDecoder);
+  ASSERT_NE(decoderObj, nullptr);
+  IMediaFilter* decoder = Query<IMediaFilter>(decoderObj, IID_IMediaFilter);
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(decoder->Initialize(mirel), S_OK);
+  CaptureElement* vcap = new CaptureElement();
+  uint32_t vc = 0;
+  EXPECT_EQ(decoder->ConnectTo(4, st_video, vcap, &vc), S_OK);
+  ASSERT_NO_FATAL_FAILURE(Record(peer, UsingTCP, decoder));
+  WaitForTheClip(30);
+  Stop();
+  size_t pictures = 0;
+  for (auto& e : vcap->Events()) {
+    if (e.kind == mdt_setup) ExpectPictureSetup(e, 320, 240);
+    if (e.kind != mdt_write_payload) continue;
+    ++pictures;
+    EXPECT_EQ(e.bytes.size(), size_t(320 * 240 * 3 / 2));
+  }
+  // The camera's BYE flushes what the decoder still holds: its last pictures may go.
+  EXPECT_GE(pictures + 3, size_t(frames)) << "pictures of the first group lost";
+  decoder->Disconnect(vc);
+  decoder->Release();
+  decoderObj->Release();
+  vcap->Release();
+
+  auto groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  auto rows = Clips(groups[0]);
+  ASSERT_EQ(rows.size(), 1u);
+  const fs::path clip = ClipFile(rows[0]);
+  EXPECT_EQ(RunCapture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                        "-of", "csv=p=0", clip.string()}),
+            "320,240\n");
+  EXPECT_EQ(DecodedPictures(clip), frames);
+  EXPECT_EQ(DecodeErrors(clip), "");
 }
 
 }  // namespace

@@ -221,6 +221,34 @@ TEST(VideoDecoder, FullRendererGetsTheSamePictureAgain) {
   EXPECT_EQ(g.vcap->Count(mdt_write_payload), static_cast<size_t>(sent));
 }
 
+// A camera that cuts its pictures into slices sends many payloads a picture: the decoder queues
+// as many of its pictures as of a camera that sends them whole before it asks the source to wait.
+TEST(VideoDecoder, InputQueueCountsPicturesNotSlices) {
+  TempDir tmp;
+  const std::string file = (tmp.path / "sliced.mkv").string();
+  ASSERT_EQ(RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-bf",
+                        "0", "-x264-params", "slices=8", file}),
+            0);
+  Graph g;
+  {
+    std::lock_guard<std::mutex> l(g.vcap->lock);
+    g.vcap->refuseNext = 1 << 30;  // a renderer that takes nothing: the decoder holds its first picture
+  }
+  int fullBefore = -1;
+  g.source->beforeVideoFrame = [&](int i) {
+    if (i != 30) return;
+    fullBefore = g.source->QueueFullAnswers();
+    std::lock_guard<std::mutex> l(g.vcap->lock);
+    g.vcap->refuseNext = 0;
+  };
+  const int sent = g.source->Play(file, false);
+  ASSERT_EQ(sent, 50);
+  EXPECT_EQ(fullBefore, 0) << "the decoder asked the source to wait within 30 pictures of 8 slices";
+  g.WaitFrames(sent);
+  EXPECT_EQ(g.vcap->Count(mdt_write_payload), size_t(sent));
+}
+
 TEST(AudioDecoder, NoAudioSessionPassesOnAsDeviceLessSetup) {
   TempDir tmp;
   std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 1.0);

@@ -126,9 +126,9 @@ int FileSource::Play(const std::string& path, bool realtime, int64_t baseMs) {
           started[i] |= st;
         }
         // Zero padding after the media, as the RTSP source sends it.
-        MirelBlock b(mirel_, static_cast<uint32_t>(bytes.size() + kSourcePadding));
+        MirelBlock b(mirel_, static_cast<uint32_t>(bytes.size() + padding));
         std::memcpy(b.data(), bytes.data(), bytes.size());
-        std::memset(b.data() + bytes.size(), 0, kSourcePadding);
+        std::memset(b.data() + bytes.size(), 0, padding);
         media_data_t rec = MakePayload(ft, ptsMs, b.data(), b.size());
         // As a camera's marker bit: the last unit of a picture says so.
         if (st == st_video && &bytes == &units.back().second) rec.write_payload.flags = kPayloadEndsAccessUnit;

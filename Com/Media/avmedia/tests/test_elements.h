@@ -203,6 +203,9 @@ class FileSource final : public TestElement {
   int QueueFullAnswers() const { return queueFull_; }
   // Called on the playing thread before each video frame goes out, with its index.
   std::function<void(int)> beforeVideoFrame;
+  // Zero bytes after each payload: the RTSP source's 16. More stand for zeros the camera's own
+  // bytes end with (a clip recorded while the recorder kept the source's padding holds 16 such).
+  size_t padding = kSourcePadding;
 
  private:
   ~FileSource() { mirel_->Release(); }

@@ -141,8 +141,11 @@ uint64_t CTimestampTracker::Update(int64_t seconds, int64_t micros, uint32_t rtp
       lastPtsMs = ms;
       lastPtsUs = us;
       lastRtp = rtp;
-    } else if (reorders && lastPtsMs != 0) {
-      return ms;  // the parameter sets of the picture they precede
+    } else if (reorders || lastPtsMs == 0) {
+      // The parameter sets of the picture they precede. Before the first picture they are
+      // the camera's own description of the stream, which a wrong or missing one in the
+      // session description cannot replace: they are kept, with their own time.
+      return ms;
     }
   } else if (reorders && previousPtsMs != 0 && ms > previousPtsMs) {
     reordered = true;

@@ -68,7 +68,8 @@ struct CChannelInfo {
 
 // The frame-time rules: milliseconds from the presentation time; a frame stepping back by at
 // most 66 ms takes the previous time, further back is dropped, a leap of more than 15 s forward
-// is dropped and asks for a restart.
+// is dropped and asks for a restart. Decoder data takes the previous picture's time, and its own
+// before the first picture (the camera's parameter sets must reach the decoder with it).
 //
 // A stream whose pictures may be sent ahead of pictures shown before them (H.264 with B-frames)
 // steps back by design: there a frame keeps its own time while it lies after the time the stream

@@ -356,6 +356,9 @@ void CSessionClient::OnDescribe(rtsp::RTSPClient* c, int code, char* text) {
     return;
   }
   self->described_ = true;
+  if (self->redirectsFollowed() > 0)
+    RW_TRACE("[Ch#%02u] The camera redirected the stream to %s\n", unsigned(ctx.settings.channelId),
+             TraceUrl(self->url()).c_str());
   ctx.subscribers.SetNoAudio(false);
   self->lastActivity = RillwayTick();
   if (ctx.settings.connectionType == DecidedByIP) {

@@ -78,17 +78,30 @@ protected:
   uint64_t tooLarge_ = 0;
 };
 
-// H.264 (RFC 6184): one NAL unit per frame, without start code; single NAL, STAP-A split, FU-A joined.
-class H264Depacketizer : public Depacketizer {
+// H.264 (RFC 6184) and H.265 (RFC 7798): one NAL unit per frame, without start code; single NAL
+// units, aggregation packets (STAP-A, AP) split, fragmentation units (FU-A, FU) joined.
+class NalDepacketizer : public Depacketizer {
 public:
-  explicit H264Depacketizer(unsigned maxFrameSize) : maxFrameSize_(maxFrameSize) {}
+  enum class Codec { H264, H265 };
+  NalDepacketizer(Codec codec, unsigned maxFrameSize) : codec_(codec), maxFrameSize_(maxFrameSize) {}
   void onPacket(const RtpPacket& packet, bool lostBefore, FrameQueue& out) override;
 
 private:
+  Codec codec_;
   std::vector<uint8_t> fu_;
   bool inFu_ = false;
   uint32_t fuTimestamp_ = 0;
   unsigned maxFrameSize_;
+};
+
+class H264Depacketizer : public NalDepacketizer {
+public:
+  explicit H264Depacketizer(unsigned maxFrameSize) : NalDepacketizer(Codec::H264, maxFrameSize) {}
+};
+
+class H265Depacketizer : public NalDepacketizer {
+public:
+  explicit H265Depacketizer(unsigned maxFrameSize) : NalDepacketizer(Codec::H265, maxFrameSize) {}
 };
 
 // Frames that end at the RTP marker bit (MPEG-4 part 2 elementary stream, RFC 6416).

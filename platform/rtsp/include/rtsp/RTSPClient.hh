@@ -123,6 +123,11 @@ InterleavedUnit::Kind nextInterleavedUnit(const uint8_t* data, size_t len, Inter
 // the RTSP status code and reason when the server refused, or with a negative errno when there
 // was no answer (connection refused, closed, timed out, unparsable). The result string is owned by
 // the library and valid only during the call.
+//
+// A redirect (301, 302, 303, 307 with an rtsp:// Location) of a DESCRIBE or OPTIONS sent before
+// any session exists is followed: the client moves to the new URL, on a new connection, and sends
+// the request again, at most kMaxRedirects times in a row. Credentials go only to the host they
+// were given for: a redirect to another host carries none, unless its Location names its own.
 class RTSPClient : public Medium {
 public:
   using responseHandler = void(RTSPClient* rtspClient, int resultCode, char* resultString);
@@ -165,6 +170,9 @@ public:
   void sendInterleaved(uint8_t channel, const uint8_t* data, size_t len);
 
   static bool parseRTSPURL(const char* url, RtspUrl& out) { return rtsp::parseRTSPURL(url, out); }
+  static constexpr unsigned kMaxRedirects = 5;
+  // Redirects followed so far.
+  unsigned redirectsFollowed() const { return redirects_; }
 
 protected:
   RTSPClient(UsageEnvironment& env, const char* rtspURL, int verbosityLevel, const char* applicationName,
@@ -194,6 +202,7 @@ private:
   void handleMessage(RtspMessage& m);
   void handlePacket(uint8_t channel, const uint8_t* data, size_t len);
   bool handleSetupResponse(Request& r, RtspMessage& m, std::string& text);
+  bool followRedirect(Request& r, const RtspMessage& m);
   void callHandler(Request& r, int code, const std::string& text);
   std::string sessionUrl(MediaSession& session) const;
   std::string subsessionUrl(MediaSubsession& subsession) const;
@@ -202,6 +211,7 @@ private:
   static void ioHandler(void* self, int mask);
   static void timeoutTask(void* self);
   static void keepAliveTask(void* self);
+  static void reconnectTask(void* self);
 
   std::string url_;
   RtspUrl parsed_;
@@ -223,12 +233,15 @@ private:
   std::string out_;
   size_t inStart_ = 0;
   Authenticator auth_;
+  std::string credentialHost_;  // the host the credentials were given for (lower case)
+  unsigned redirects_ = 0;
   unsigned char nextChannel_ = 0;
   std::vector<std::shared_ptr<InterleavedLink>> links_;
   std::shared_ptr<bool> alive_;
   unsigned requestTimeoutS_ = 0;
   TaskToken timeoutTask_ = nullptr;
   TaskToken keepAliveTask_ = nullptr;
+  TaskToken reconnectTask_ = nullptr;
   MediaSession* playingSession_ = nullptr;
   bool writeWanted_ = false;
   int connectError_ = 0;

@@ -606,3 +606,50 @@ TEST(LivePeer, AnAudioTapHearsTheCamerasSoundUntilItIsDisconnected) {
   fg.reset();
   mgr.reset();
 }
+
+struct SlicedPeer {
+  const char* name;
+  std::vector<std::string> args;
+};
+class SlicedLive : public ::testing::TestWithParam<SlicedPeer> {};
+
+// A camera that cuts its pictures into four slices and repeats SPS and PPS before each: the window
+// is shown each picture the camera sends once, at the camera's rate (a picture a slice would come
+// several times a frame interval, at one time).
+TEST_P(SlicedLive, PresentsEachPictureOnceAtTheCamerasRate) {
+  App();
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  const int fps = 30, seconds = 5;
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.end(), {"--width", "640", "--height", "360", "--fps", std::to_string(fps)});
+  rtsptest::Peer peer(args);
+  ASSERT_TRUE(peer.ready());
+  ComPtr<IChannelManager> mgr = NewManager();
+  ASSERT_EQ(AddFromPeer(mgr.get(), peer, 3, eSecondaryLiveStream, 0, 1), S_OK);
+  ComPtr<IFlowgate> fg;
+  ASSERT_EQ(mgr->GetFlowgate(3, eSecondaryLiveStream, fg.put()), S_OK);
+  auto surface = std::make_shared<render::TestVideoSurface>(640, 360);
+  HWND w = render::RegisterVideoSurface(surface);
+  MediaParameters params{0, nullptr, 0, 0};
+  ASSERT_EQ(fg->AttachVideoWindow(w, &params), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return surface->PresentCount() > 0; }, 20s)) << "no picture from the peer";
+  PumpUntil([] { return false; }, 1s);
+  const size_t start = surface->PresentCount();
+  PumpUntil([] { return false; }, std::chrono::seconds(seconds));
+  const auto all = surface->Presents();
+  const std::vector<render::TestVideoSurface::PresentRecord> shown(all.begin() + long(start), all.end());
+  std::printf("%s: %zu presents in %d s\n", GetParam().name, shown.size(), seconds);
+  // A loaded machine may show fewer; never more, never one twice.
+  EXPECT_LE(shown.size(), size_t(seconds * fps + 2));
+  EXPECT_GE(shown.size(), size_t(seconds * fps / 2));
+  for (size_t i = 1; i < shown.size(); ++i)
+    EXPECT_GE(shown[i].pts - shown[i - 1].pts, 1000000 / fps - 5000) << "present " << i;
+  fg.reset();
+  mgr.reset();
+  render::UnregisterVideoSurface(w);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, SlicedLive,
+                         ::testing::Values(SlicedPeer{"clock", {"--preset", "h264-clock"}},
+                                           SlicedPeer{"key_frames", {"--preset", "h264", "--slices", "4"}}),
+                         [](const auto& info) { return std::string(info.param.name); });

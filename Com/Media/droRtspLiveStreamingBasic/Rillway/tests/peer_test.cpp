@@ -384,6 +384,24 @@ TEST(RillwayPeer, LostCameraReconnectsEveryTimeoutPlusOneSecond) {
       20000));
 }
 
+// A camera that sends its clients elsewhere (302, on the same host): the source follows the
+// redirect, and the channel's credentials answer the new server's challenge.
+TEST(RillwayPeer, RedirectedCameraConnects) {
+  Peer peer({"--preset", "h264", "--auth", "digest", "--user", "op", "--password", "right"});
+  ASSERT_TRUE(peer.ready());
+  // One redirect for every attempt a loaded machine might need.
+  rtsptest::ScriptedServer camera(std::vector<std::string>(
+      4, "RTSP/1.0 302 Moved Temporarily\r\nCSeq: %CSEQ%\r\nLocation: " + peer.url() + "\r\n\r\n"));
+  Channel ch;
+  ch.Subscribe();
+  ASSERT_EQ(ch.manager->Authenticate("op", "right", 128), S_OK);
+  ASSERT_EQ(ch.Open("rtsp://127.0.0.1:" + std::to_string(camera.port) + "/live", UsingTCP, 10), S_OK);
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
+  EXPECT_EQ(ch.sink->Count(NeedAuthentication), 0u);
+  ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 5; }, 20000));
+  EXPECT_EQ(camera.requests().front().rfind("DESCRIBE ", 0), 0u);
+}
+
 // The probe end to end: dumps decodable by ffprobe, no password in any output line.
 TEST(RillwayProbe, DumpsDecodeAndTracesHideThePassword) {
   struct Case {

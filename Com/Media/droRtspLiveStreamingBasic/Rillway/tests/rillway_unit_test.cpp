@@ -89,7 +89,7 @@ TEST(Timestamps, RulesTable) {
     bool restart;
   };
   const Step steps[] = {
-      {500, ft_decoder_data, 0, false},     // decoder data before any frame: dropped
+      {500, ft_decoder_data, 500, false},   // decoder data before any frame: its own time
       {1000, ft_idr, 1000, false},          // forward
       {1000, ft_decoder_data, 1000, false}, // decoder data takes the previous time
       {990, ft_noidr, 1000, false},         // back by 10 ms: the previous time
@@ -117,7 +117,7 @@ TEST(Timestamps, ReorderingStreamKeepsEachPicturesOwnTime) {
     uint64_t expected;
   };
   const Step steps[] = {
-      {1000, ft_decoder_data, 0},     // before any picture: dropped, as in every stream
+      {1000, ft_decoder_data, 1000},  // before any picture: its own time, as in every stream
       {1000, ft_idr, 1000},           //
       {1120, ft_noidr, 1120},         // P, sent ahead
       {1040, ft_noidr, 1040},         // B, shown before it
