@@ -120,9 +120,10 @@ for lang in 1033 2052 1028; do
     shot 3-settings
     click $((X + WIDTH / 2 - 75)) $((Y + HEIGHT - 36 - 12 - 16))
     gone "$add_title" 20 && ok "Save closes the dialog" || { fail "the dialog stayed open"; shot 4-failed; }
-    stored=$(sql "select sName || ' ' || sIp || ' ' || sPort || ' ' || sUniqID from Device;")
-    [ "$stored" = "Yard 10.77.0.3 9090 urn:uuid:yard-1" ] && ok "the picked camera is stored with its address and port" ||
-      fail "stored: '$stored'"
+    # The dialog closes as the row is handed to the storage, which writes it a moment later.
+    q="select sName || ' ' || sIp || ' ' || sPort || ' ' || sUniqID from Device;"
+    sql_becomes "$q" 10 "Yard 10.77.0.3 9090 urn:uuid:yard-1" &&
+      ok "the picked camera is stored with its address and port" || fail "stored: '$(sql "$q")'"
     xdotool key Escape; sleep 1
     moving "$tile" && ok "a live tile shows the picked camera's stream" || fail "no moving pictures in the first tile"
     shot 4-live

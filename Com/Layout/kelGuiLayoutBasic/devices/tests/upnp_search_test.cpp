@@ -260,10 +260,14 @@ TEST_F(SearchOnNetwork, DiscoveryComponentFindingsJoinTheList) {
 
   // The probe camera goes away without a word: the next probe marks it, the one after the
   // sweep time takes it away. The UPnP camera is still found.
+  // A probe pass still running from before (it answers late) may bring it once more, so the
+  // third probe is the one that must find it gone.
   porch.reset();
   ASSERT_EQ(search.Restart(), 0);
   Until([] { return false; }, CkaUpnpDeviceSearch::kMinRestartSweepMs + 500);
   ASSERT_TRUE(search.FindByUdn(u"00:11:22:33:44:55"));
+  ASSERT_EQ(search.Restart(), 0);
+  Until([] { return false; }, CkaUpnpDeviceSearch::kMinRestartSweepMs + 500);
   ASSERT_EQ(search.Restart(), 0);
   EXPECT_EQ(search.FindByUdn(u"00:11:22:33:44:55"), nullptr);
   EXPECT_TRUE(Until([&] { return search.FindByUdn(u"uuid:cam-1") != nullptr; }, 10000));
