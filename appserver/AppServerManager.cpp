@@ -13,8 +13,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
+#include "appserver/ConnectionGuard.h"
 #include "appserver/PeerFilter.h"
 #include "appserver/WebSocketSession.h"
 #include "platform/gui/text.h"
@@ -80,6 +82,37 @@ void StopEngine(mg_context* context) {
   mg_stop(context);
   stopped = true;
   waker.join();
+}
+
+// The running servers' connection guards by the engine's user data (the server's slot):
+// the engine calls its connection callbacks from the moment it starts, before the slot
+// knows its bridge.
+std::mutex g_guardsLock;
+std::map<const void*, appserver::ConnectionGuard*>& Guards() {
+  static auto* guards = new std::map<const void*, appserver::ConnectionGuard*>;
+  return *guards;
+}
+
+template <class Visit>
+void WithGuardOf(const mg_connection* conn, Visit visit) {
+  mg_context* ctx = mg_get_context(conn);
+  const void* slot = ctx ? mg_get_user_data(ctx) : nullptr;
+  std::lock_guard<std::mutex> g(g_guardsLock);
+  auto it = Guards().find(slot);
+  if (it != Guards().end()) visit(*it->second);
+}
+
+// A connection was taken by a worker: the guard looks whether its address holds too many.
+int InitConnectionCallback(const mg_connection* conn, void**) {
+  WithGuardOf(conn, [](appserver::ConnectionGuard& g) { g.Wake(); });
+  return 0;
+}
+
+// A request's head arrived: its connection no longer counts as waiting.
+int BeginRequestCallback(mg_connection* conn) {
+  if (const mg_request_info* ri = mg_get_request_info(conn))
+    WithGuardOf(conn, [ri](appserver::ConnectionGuard& g) { g.HeadArrived(ri->remote_addr, ri->remote_port); });
+  return 0;
 }
 
 CAppServerBridge* BridgeOf(const mg_connection* conn) {
@@ -218,13 +251,46 @@ CAppServerBridge::CAppServerBridge(ServerSlot* slot) : slot_(slot) {
   const int count = slot && slot->context ? mg_get_server_ports(slot->context, 16, ports) : 0;
   std::vector<int> numbers;
   for (int i = 0; i < count; ++i) numbers.push_back(ports[i].port);
-  if (!numbers.empty()) listeningSockets_ = appserver::FindListeningSockets(numbers);
+  if (numbers.empty()) return;
+  listeningSockets_ = appserver::FindListeningSockets(numbers);
+  // Every WebSocket an address opens holds a connection for as long as it lasts.
+  guard_ = std::make_unique<appserver::ConnectionGuard>(
+      numbers, [this](const std::vector<uint32_t>& refused) { SetRefused(refused); },
+      appserver::kMaxConnectionsPerAddress + (slot->webSocket ? kMaxWebSockets : 0));
+  guard_->Start();
+  std::lock_guard<std::mutex> g(g_guardsLock);
+  Guards()[slot] = guard_.get();
 }
+
+CAppServerBridge::~CAppServerBridge() { BeginStop(); }
 
 void CAppServerBridge::BeginStop() {
   stopping_ = true;
+  {
+    std::lock_guard<std::mutex> g(g_guardsLock);
+    auto it = Guards().find(slot_);
+    if (it != Guards().end() && it->second == guard_.get()) Guards().erase(it);
+  }
+  if (guard_) guard_->Stop();
   std::lock_guard<std::mutex> g(admitLock_);
   listeningSockets_.clear();
+}
+
+bool CAppServerBridge::ApplyFilterLocked() {
+  if (slot_->ipv6) return false;
+  bool ok = true;
+  for (int fd : listeningSockets_)
+    ok = (admitEveryone_ ? appserver::AdmitAll(fd, refused_) : appserver::AdmitOnly(fd, admitted_, refused_)) && ok;
+  if (!ok)
+    trace::Write(trace::kError, "app server: the kernel did not take the filter of %d admitted and %d refused addresses",
+                 int(admitted_.size()), int(refused_.size()));
+  return ok;
+}
+
+void CAppServerBridge::SetRefused(const std::vector<uint32_t>& refused) {
+  std::lock_guard<std::mutex> g(admitLock_);
+  refused_ = refused;
+  if (!stopping_ && !listeningSockets_.empty()) ApplyFilterLocked();
 }
 
 int32_t CAppServerBridge::SetAdmittedPeers(const char16_t* const* addresses, int32_t count) {
@@ -239,11 +305,9 @@ int32_t CAppServerBridge::SetAdmittedPeers(const char16_t* const* addresses, int
   peers.erase(std::unique(peers.begin(), peers.end()), peers.end());
   std::lock_guard<std::mutex> g(admitLock_);
   if (stopping_ || listeningSockets_.empty()) return 0;
-  bool ok = true;
-  for (int fd : listeningSockets_) ok = (count < 0 ? appserver::AdmitAll(fd) : appserver::AdmitOnly(fd, peers)) && ok;
-  if (!ok)
-    trace::Write(trace::kError, "app server: the kernel did not take the filter of %d admitted addresses", int(peers.size()));
-  return ok ? 1 : 0;
+  admitEveryone_ = count < 0;
+  admitted_ = std::move(peers);
+  return ApplyFilterLocked() ? 1 : 0;
 }
 
 int32_t CAppServerBridge::RegisterHttpHandler(const char16_t* uri, AppServer::CkaAsHttpRequestHandler* handler) {
@@ -470,9 +534,14 @@ HRESULT CAppServer::BuildOptions(ServerSlot* slot, const ServerConfig* cfg) {
   if (cfg->webSocket) {
     slot->webSocketTimeoutMs = cfg->webSocketTimeoutMs > 0 ? cfg->webSocketTimeoutMs : 3600000;
     if (HRESULT hr = addNumber(u"websocket_timeout_ms", slot->webSocketTimeoutMs)) return hr;
-    // Every open WebSocket holds one engine worker: enough for all connection slots.
-    if (HRESULT hr = addNumber(u"num_threads", kMaxWebSockets + 20)) return hr;
   }
+  // Workers for the connections of a few addresses at their share (ConnectionGuard.h) and
+  // still some for everybody else; every open WebSocket holds one more.
+  if (HRESULT hr = addNumber(u"num_threads", kEngineWorkers + (cfg->webSocket ? kMaxWebSockets : 0))) return hr;
+  // Room in the kernel's queue for a burst of connections from one address: a camera's
+  // connection that meets a full queue is dropped and tried again only a second later,
+  // one that waits behind the burst is taken as soon as the guard has closed the burst.
+  if (HRESULT hr = addNumber(u"listen_backlog", kListenBacklog)) return hr;
   const auto list = Field(cfg->handlerClsids, 260);
   slot->handlerTextLength = static_cast<int32_t>(list.size());
   for (const auto& piece : SplitCommas(list)) {
@@ -528,6 +597,8 @@ HRESULT CAppServer::StartServer(const ServerConfig* cfg, int64_t* outId) {
   counter_ = counter_ + 1 > 2147483646 || counter_ + 1 < 1000 ? 999 : counter_;
   const int32_t id = ++counter_;
 
+  slot->callbacks.init_connection = InitConnectionCallback;
+  slot->callbacks.begin_request = BeginRequestCallback;
   slot->context = mg_start(&slot->callbacks, slot, const_cast<const char**>(slot->engineOptions));
   if (!slot->context) {
     trace::Write(trace::kError, "app server: the engine did not start on ports %s",

@@ -22,6 +22,10 @@ inline constexpr int kMaxServers = 10;
 inline constexpr int kMaxHandlers = 6;
 inline constexpr int kMaxOptions = 10;
 inline constexpr int kMaxWebSockets = 100;
+// Engine workers of a server without WebSockets, and the kernel's queue of connections
+// not yet accepted.
+inline constexpr int kEngineWorkers = 128;
+inline constexpr int kListenBacklog = 1024;
 
 // Start failures.
 inline constexpr HRESULT kErrTooMany = 601;
@@ -63,6 +67,7 @@ struct ServerSlot {
 
 namespace appserver {
 class WebSocketSocket;
+class ConnectionGuard;
 }
 
 struct WebSocketConnectionSlot {
@@ -92,7 +97,7 @@ HRESULT CheckCertificateFile(const char16_t* path);
 class CAppServerBridge final : public __kaiAppServerBridge {
  public:
   explicit CAppServerBridge(ServerSlot* slot);
-  ~CAppServerBridge() = default;
+  ~CAppServerBridge();
 
   int32_t RegisterHttpHandler(const char16_t* uri, AppServer::CkaAsHttpRequestHandler* handler) override;
   int32_t Print(mg_connection* conn, const char16_t* text) override;
@@ -108,7 +113,8 @@ class CAppServerBridge final : public __kaiAppServerBridge {
   // its end; always answers 1, so the engine does no WebSocket work of its own.
   int WsServe(const mg_connection* conn, AppServer::CkaAsWebSocketHandler* handler);
 
-  // The server is about to stop: WebSocket connections end, the admission filter is left alone.
+  // The server is about to stop: WebSocket connections end, the connection guard stops,
+  // the admission filter is left alone.
   void BeginStop();
 
   std::recursive_mutex& Lock() { return lock_; }
@@ -129,12 +135,19 @@ class CAppServerBridge final : public __kaiAppServerBridge {
   WebSocketConnectionSlot* TakeConnectionSlot(mg_connection* conn, AppServer::CkaAsWebSocketHandler* handler);
   WebSocketConnectionSlot* SlotOf(const mg_connection* conn);
   void SendFrame(mg_connection* conn, int opcode, const char* data, size_t length);
+  // The addresses the connection guard turns away while they hold their share.
+  void SetRefused(const std::vector<uint32_t>& refused);
+  // Puts the admitted and refused addresses on every listening socket; admitLock_ held.
+  bool ApplyFilterLocked();
 
   ServerSlot* slot_;
   std::recursive_mutex lock_;
   std::atomic<bool> stopping_{false};
   std::mutex admitLock_;
   std::vector<int> listeningSockets_;  // found at start; forgotten before the engine closes them
+  bool admitEveryone_ = true;          // until the handler names the admitted peers
+  std::vector<uint32_t> admitted_, refused_;
+  std::unique_ptr<appserver::ConnectionGuard> guard_;
   WebSocketConnectionSlot connections_[kMaxWebSockets]{};
   const char greeting_[39] = "Hello from the websocket ready handler";
   std::deque<WsRoute> wsRoutes_;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace appserver {
@@ -20,11 +21,20 @@ std::vector<int> FindListeningSockets(const std::vector<int>& ports);
 // to localPort, or -1.
 int FindConnectedSocket(int localPort, const char* remoteAddress, int remotePort);
 
+// Calls `visit` with every connected socket of this process whose own port is one of
+// `localPorts`, with the peer's address (text) and port.
+void ForEachConnection(const std::vector<int>& localPorts,
+                       const std::function<void(int fd, const char* address, int port)>& visit);
+// Shuts both ways the socket `fd` when it is still connected from address:port (its owner
+// then reads the end and closes it); false when it is another socket by now.
+bool ShutIfStillConnected(int fd, const char* address, int port);
+
 // Admits loopback (127.0.0.0/8) and `peers` (IPv4 addresses in host order) on an IPv4
-// listening socket from now on; connections already open stay. False (and the socket
-// unfiltered) when the list is too long or the kernel refused the filter.
-bool AdmitOnly(int listeningSocket, const std::vector<uint32_t>& peers);
-// Lets every address connect again.
-bool AdmitAll(int listeningSocket);
+// listening socket from now on, but none of `refused`, which not even loopback passes;
+// connections already open stay. False (and the socket unfiltered) when the lists are
+// too long or the kernel refused the filter.
+bool AdmitOnly(int listeningSocket, const std::vector<uint32_t>& peers, const std::vector<uint32_t>& refused = {});
+// Lets every address connect again, but `refused`.
+bool AdmitAll(int listeningSocket, const std::vector<uint32_t>& refused = {});
 
 }  // namespace appserver

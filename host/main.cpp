@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 
@@ -21,6 +22,9 @@
 #include "platform/win/errormode.h"
 #include "platform/win/trace.h"
 #include "host/restore.h"
+#include "host/settings_repair.h"
+#include "platform/gui/plain_text.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -87,6 +91,14 @@ int main(int argc, char** argv) {
   host::ApplyPendingSettingsRestore(paths);
   if (!storage::EnsureSystemDatabase(&why))
     trace::Write(trace::kError, "host: no settings database: %s", why.c_str());
+
+  // Names and replies from outside show as the characters they are, in every window.
+  gui::InstallPlainTextRule(app);
+  // Damaged settings are the operator's to decide about, before anything opens them.
+  if (!host::RepairDamagedSettings(storage::SystemDatabasePath(), reg::RootDir(), storage::DataFolder(),
+                                   storage::ProgramFolder()))
+    return 1;
+  host::KeepDailySettingsBackup(storage::SystemDatabasePath(), storage::DataFolder(), std::time(nullptr));
 
   const uint32_t lcid = ReadUiLanguage(storage::SystemDatabasePath());
   gui::SetLanguage(LanguageOf(lcid));

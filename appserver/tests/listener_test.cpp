@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -25,6 +28,7 @@
 
 #include "appserver/AppServerApi.h"
 #include "appserver/CameraHttpListener.h"
+#include "appserver/PeerFilter.h"
 #include "common/sqlite/CppSQLite3.h"
 #include "common/evtclient/EvtClient.h"
 #include "platform/gui/text.h"
@@ -261,13 +265,14 @@ TEST_F(ListenerTest, ThousandPushesFromEightClientsOnKeptConnections) {
 }
 
 // The server's own network, made by the test in a namespace of its own: this computer is
-// 10.98.0.1, the camera 10.98.0.2 (channel 10) and a stranger 10.98.0.66, all on loopback.
+// 10.98.0.1, the cameras 10.98.0.2 (channel 10) and 10.98.0.3 (channel 11) and a stranger
+// 10.98.0.66, all on loopback.
 class ListenerNetworkTest : public ListenerTest {
  protected:
   void SetUp() override {
     std::string why;
     if (!testsupport::EnterOwnNetwork(&why)) GTEST_SKIP() << why;
-    for (const char* a : {"10.98.0.1/32", "10.98.0.2/32", "10.98.0.66/32"})
+    for (const char* a : {"10.98.0.1/32", "10.98.0.2/32", "10.98.0.3/32", "10.98.0.66/32"})
       ASSERT_EQ(RunProcess({"ip", "addr", "add", a, "dev", "lo"}).exit_code, 0);
     // Room for the hostile connections (and everything else of the test).
     rlimit fds{};
@@ -280,6 +285,8 @@ class ListenerNetworkTest : public ListenerTest {
       db.open(text::Utf8ToUtf16(home_ / "TreloSys.db"));
       db.execDML(u"INSERT INTO Device (sName, sIp, sPort, iChlId) VALUES (?, ?, ?, ?)",
                  SqlArgs{u"cam10", u"10.98.0.2", u"80", 10});
+      db.execDML(u"INSERT INTO Device (sName, sIp, sPort, iChlId) VALUES (?, ?, ?, ?)",
+                 SqlArgs{u"cam11", u"10.98.0.3", u"80", 11});
     }
     camera_ = "http://10.98.0.1:" + std::to_string(port_);
     ASSERT_TRUE(Eventually([&] { return CurlCode(camera_ + "/event.cgi?Channel=10&MD=1", "10.98.0.2") == "200"; }));
@@ -287,19 +294,137 @@ class ListenerNetworkTest : public ListenerTest {
   std::string camera_;
 };
 
-// A connection from 10.98.0.66 to the server, not waiting for it to open.
-int StrangerConnect(int port) {
+// A connection from `source` to target:port, not waiting for it to open.
+int ConnectFrom(const char* source, const char* target, int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  ::inet_pton(AF_INET, "10.98.0.66", &a.sin_addr);
+  ::inet_pton(AF_INET, source, &a.sin_addr);
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   a.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, "10.98.0.1", &a.sin_addr);
+  ::inet_pton(AF_INET, target, &a.sin_addr);
   ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   return fd;
 }
+
+// A connection from 10.98.0.66 to the server, not waiting for it to open.
+int StrangerConnect(int port) { return ConnectFrom("10.98.0.66", "10.98.0.1", port); }
+
+// Status code and seconds of a push sent from `source`, as curl measures them from its
+// start to the answer.
+std::pair<std::string, double> TimedPush(const std::string& url, const char* source) {
+  const std::string out = RunProcess({"curl", "-s", "-o", "/dev/null", "--max-time", "30", "--interface", source, "-w",
+                                      "%{http_code} %{time_total}", url})
+                              .out;
+  char code[8] = {};
+  double seconds = -1;
+  std::sscanf(out.c_str(), "%7s %lf", code, &seconds);
+  return {code, seconds};
+}
+
+// An address that holds `count` connections to the server: the first `trickling` send
+// a request's head a byte every half second and never end it, the others send nothing.
+// Each connection the server ends is opened again at once.
+class HeldConnections {
+ public:
+  HeldConnections(const char* source, const char* target, int port, int count, int trickling)
+      : source_(source), target_(target), port_(port), trickling_(trickling) {
+    for (int i = 0; i < count; ++i) conns_.push_back(Open());
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~HeldConnections() {
+    stop_ = true;
+    thread_.join();
+    for (auto& c : conns_) ::close(c.fd);
+  }
+  // Connections the server ended so far.
+  int Ended() const { return ended_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Conn {
+    int fd;
+    size_t sent;
+  };
+  Conn Open() { return {ConnectFrom(source_, target_, port_), 0}; }
+  static bool Established(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_ESTABLISHED;
+  }
+  void Run() {
+    const char head[] = "GET /event.cgi?Channel=11&MD=1 HTTP/1.1\r\nHost: 10.98.0.1\r\nX-Pad: aaaaaaaaaaaaaaaaaaaa";
+    while (!stop_) {
+      for (size_t i = 0; i < conns_.size(); ++i) {
+        Conn& c = conns_[i];
+        char byte;
+        const ssize_t peek = ::recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        bool ended = peek == 0 || (peek < 0 && errno != EAGAIN && errno != ENOTCONN);
+        if (!ended && int(i) < trickling_ && Established(c.fd)) {
+          const ssize_t n = ::send(c.fd, head + c.sent % (sizeof head - 1), 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n == 1) ++c.sent;
+          else ended = errno != EAGAIN;
+        }
+        if (ended) {
+          ::close(c.fd);
+          c = Open();
+          ++ended_;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+  const char* source_;
+  const char* target_;
+  int port_;
+  int trickling_;
+  std::vector<Conn> conns_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> ended_{0};
+  std::thread thread_;
+};
+
+// The server's own side of an address's connections (the server runs in this process), looked
+// at ten times a second: how many it held at most, and how long it kept the longest-lived one.
+class ServerSide {
+ public:
+  ServerSide(int port, std::string address) : port_(port), address_(std::move(address)) {
+    thread_ = std::thread([this] {
+      std::map<std::pair<int, int>, Clock::time_point> first;  // fd and peer port
+      while (!stop_) {
+        const auto now = Clock::now();
+        std::map<std::pair<int, int>, Clock::time_point> seen;
+        appserver::ForEachConnection({port_}, [&](int fd, const char* address, int peerPort) {
+          if (address_ != address) return;
+          auto it = first.find({fd, peerPort});
+          const auto since = it == first.end() ? now : it->second;
+          seen[{fd, peerPort}] = since;
+          longestMs_ = std::max<int64_t>(longestMs_,
+                                         std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count());
+        });
+        most_ = std::max<int>(most_, int(seen.size()));
+        first = std::move(seen);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~ServerSide() {
+    stop_ = true;
+    thread_.join();
+  }
+  int64_t LongestMs() const { return longestMs_; }
+  int Most() const { return most_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  int port_;
+  std::string address_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> longestMs_{0};
+  std::atomic<int> most_{0};
+  std::thread thread_;
+};
 
 // A thousand connections from an address that is no camera trickle their requests' heads
 // (slowloris) and a thousand more sit idle: every push of the camera meanwhile is answered
@@ -349,6 +474,41 @@ TEST_F(ListenerNetworkTest, PushesAreAnsweredWhileStrangersHoldTwoThousandConnec
   EXPECT_EQ(answered, 16) << "pushes answered within 3 s while strangers held connections";
   EXPECT_EQ(opened.load(), 0) << "connections of the stranger that opened";
   // Loopback keeps its way in.
+  EXPECT_EQ(CurlCode(base_ + "/event.cgi?Channel=3&MD=1"), "200");
+}
+
+// An address the server must admit (a registered camera, loopback) holds a thousand
+// connections, 300 of them trickling a request's head that never ends and the others idle,
+// and opens each again as soon as the server ends it: the server keeps few of them, each
+// no longer than the request time-out, and every push of another camera meanwhile is
+// answered within a second.
+TEST_F(ListenerNetworkTest, PushesAreAnsweredWhileAnAdmittedAddressHoldsAThousandConnections) {
+  const struct {
+    const char* holder;
+    const char* target;
+  } cases[] = {{"10.98.0.3", "10.98.0.1"}, {"127.0.0.1", "127.0.0.1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holder);
+    ServerSide server(port_, c.holder);
+    HeldConnections held(c.holder, c.target, port_, 1000, 300);
+    // The server ends what it does not keep, the holder opens it again: once nearly all
+    // have ended at least once, the connections are in place.
+    EXPECT_TRUE(Eventually([&] { return held.Ended() >= 900; })) << held.Ended() << " ended";
+    double slowest = 0;
+    for (int i = 0; i < 16; ++i) {
+      const auto [code, seconds] = TimedPush(camera_ + "/event.cgi?Channel=10&MD=" + std::to_string(i % 2), "10.98.0.2");
+      EXPECT_EQ(code, "200") << "push " << i;
+      EXPECT_LT(seconds, 1.0) << "push " << i;
+      slowest = std::max(slowest, seconds);
+    }
+    RecordProperty(std::string("slowest_push_ms_while_held_from_") + c.holder, int(slowest * 1000));
+    // The server kept none of them longer than the request time-out (a head that never ends
+    // is given up then), and held few at a time.
+    EXPECT_LT(server.LongestMs(), kDefaultRequestTimeoutMs + 2000);
+    RecordProperty(std::string("most_held_from_") + c.holder, server.Most());
+  }
+  // Once the holders are gone, they may push again.
+  EXPECT_TRUE(Eventually([&] { return CurlCode(camera_ + "/event.cgi?Channel=11&MD=1", "10.98.0.3") == "200"; }));
   EXPECT_EQ(CurlCode(base_ + "/event.cgi?Channel=3&MD=1"), "200");
 }
 

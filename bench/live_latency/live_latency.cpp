@@ -17,13 +17,24 @@
 // machine both sides queue behind other work: compare runs taken at a like load, pinned with
 // taskset.
 //
+// With --stall S our process alone is watched for --seconds, stopped (SIGSTOP) for S seconds every
+// --stall-every seconds and let go on (SIGCONT): the camera keeps sending meanwhile, as it does when
+// the client stalls under a load spike. Printed per stall: the latency before it, the worst after
+// it, how long after SIGCONT until the latency is back at the level before it (+50 ms, the median
+// of each quarter second for a whole second; -1: never), and the level afterwards; and per
+// --report-every seconds the latency outside the 2 s after each stall, to show whether it grows over
+// a long run.
+//
 //   live_latency [--seconds 12] [--warm 3] [--reps 3] [--width 1280 --height 720] [--slices 4]
+//   live_latency --stall 3 [--stall-every 20] [--seconds 120] [--report-every 60]
 // --slices: the slices of each picture (the camera repeats SPS and PPS before every one).
 //   live_latency --worker URL W H OUTFILE   (the "ours" process, started by the bench)
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +78,6 @@ int RunWorker(const std::string& url, int w, int h, const std::string& outFile) 
   std::mutex lock;
   std::vector<double> samples;
   uint32_t lastDrawn = 0;
-  const double t0 = bench::Now();
   bench::LiveWorkerOptions o;
   o.url = url;
   o.surfaceWidth = w;
@@ -82,14 +92,17 @@ int RunWorker(const std::string& url, int w, int h, const std::string& outFile) 
     if (!ReadClock(luma, w, &ms)) return;
     const double l = LatencyMs(ms);
     std::lock_guard g(lock);
-    if (ms == lastDrawn) return;  // the same picture presented again: its first showing counts
+    // Each picture counts at its first showing; one older than a picture already shown (the same one
+    // again, or a stale one a decoder put out again) is no new picture on the glass.
+    if (lastDrawn != 0 && static_cast<int32_t>(ms - lastDrawn) <= 0) return;
     lastDrawn = ms;
-    samples.push_back(bench::Now() - t0);
+    samples.push_back(static_cast<double>(bench::WallUs()) / 1e6);  // wall seconds: the bench stalls us by them
     samples.push_back(l);
   };
   const int rc = bench::RunLiveWorker(o);
   std::ofstream out(outFile);
   std::lock_guard g(lock);
+  out.precision(15);
   for (size_t i = 0; i + 1 < samples.size(); i += 2) out << samples[i] << " " << samples[i + 1] << "\n";
   return rc;
 }
@@ -123,12 +136,107 @@ std::vector<std::pair<double, double>> RunFfmpeg(const std::string& url, int w, 
   return out;
 }
 
+struct Sample {
+  double t;  // wall seconds
+  double latency;
+};
+
+std::vector<Sample> ReadSamples(const std::string& file) {
+  std::vector<Sample> out;
+  std::ifstream in(file);
+  for (double t, l; in >> t >> l;) out.push_back({t, l});
+  return out;
+}
+
+double WallSeconds() { return static_cast<double>(bench::WallUs()) / 1e6; }
+
+std::vector<double> LatenciesIn(const std::vector<Sample>& v, double from, double to) {
+  std::vector<double> out;
+  for (auto& s : v)
+    if (s.t >= from && s.t < to) out.push_back(s.latency);
+  return out;
+}
+
+// Our process alone for `seconds`, stopped for `stall` seconds every `every` seconds.
+int RunStalls(const std::string& url, int w, int h, double seconds, double warm, double stall, double every,
+              double reportEvery, const std::string& dir) {
+  const std::string samplesFile = dir + "/stalls.txt";
+  struct Stall {
+    double stopped, resumed;  // wall seconds
+  };
+  std::vector<Stall> stalls;
+  const double start = WallSeconds();
+  {
+    bench::LiveWorkerProcess worker({bench::SiblingProgram("live_latency"), "--worker", url, std::to_string(w),
+                                     std::to_string(h), samplesFile});
+    for (double next = every; next + stall + 5 < seconds; next += every) {
+      bench::SleepSeconds(start + next - WallSeconds());
+      Stall s{WallSeconds(), 0};
+      kill(worker.Pid(), SIGSTOP);
+      bench::SleepSeconds(stall);
+      s.resumed = WallSeconds();
+      kill(worker.Pid(), SIGCONT);
+      stalls.push_back(s);
+    }
+    bench::SleepSeconds(start + seconds - WallSeconds());
+    if (!worker.Finish()) std::fprintf(stderr, "our worker did not end cleanly\n");
+  }
+  const std::vector<Sample> samples = ReadSamples(samplesFile);
+  if (samples.empty()) {
+    std::fprintf(stderr, "no clock read from our pictures (%s)\n", samplesFile.c_str());
+    return 1;
+  }
+  std::printf("latency ms of our pictures; %.0f s, stopped %.1f s every %.0f s (SIGSTOP, SIGCONT)\n", seconds, stall,
+              every);
+  std::printf("%5s %8s %10s %10s %12s %10s\n", "stall", "at s", "before", "worst", "recovered s", "after");
+  int status = 0;
+  for (size_t i = 0; i < stalls.size(); ++i) {
+    const Stall& s = stalls[i];
+    const double end = i + 1 < stalls.size() ? stalls[i + 1].stopped : start + seconds;
+    const bench::Stats before = bench::Summarize(LatenciesIn(samples, std::max(start + warm, s.stopped - 5), s.stopped));
+    const bench::Stats worst = bench::Summarize(LatenciesIn(samples, s.resumed, end));
+    const bench::Stats after = bench::Summarize(LatenciesIn(samples, s.resumed + 2, end));
+    // Back at the level before it: from the first quarter second on which the median picture of
+    // each quarter for a whole second is at most 50 ms later than before the stall (a loaded
+    // machine's passing spikes later on do not count against the stall).
+    double recovered = -1;
+    const int quarters = static_cast<int>((end - s.resumed) / 0.25);
+    for (int q = 0; q + 4 <= quarters && recovered < 0; ++q) {
+      bool settled = true;
+      for (int k = q; k < q + 4 && settled; ++k) {
+        const std::vector<double> v = LatenciesIn(samples, s.resumed + 0.25 * k, s.resumed + 0.25 * (k + 1));
+        settled = !v.empty() && bench::Summarize(v).median <= before.median + 50;
+      }
+      if (settled) recovered = 0.25 * q;
+    }
+    if (recovered < 0 || recovered > 2) status = 1;
+    std::printf("%5zu %8.1f %10.1f %10.1f %12.2f %10.1f\n", i + 1, s.stopped - start, before.median, worst.max,
+                recovered, after.median);
+  }
+  // The long run: latency outside the 2 s after each stall, per period.
+  std::printf("%10s %30s %8s %6s %9s\n", "period s", "min/median/max", "p95", "pics", "load");
+  for (double from = warm; from < seconds; from += reportEvery) {
+    std::vector<double> v;
+    for (auto& x : samples) {
+      if (x.t < start + from || x.t >= start + std::min(from + reportEvery, seconds)) continue;
+      bool settling = false;
+      for (auto& s : stalls) settling = settling || (x.t >= s.resumed && x.t < s.resumed + 2);
+      if (!settling) v.push_back(x.latency);
+    }
+    const bench::Stats st = bench::Summarize(v);
+    std::printf("%4.0f-%-5.0f %30s %8.1f %6zu %9s\n", from, std::min(from + reportEvery, seconds),
+                bench::Format(st, "%.1f").c_str(), st.p95, v.size(), bench::LoadAverage().c_str());
+  }
+  std::fflush(stdout);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--worker")
     return RunWorker(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
-  double seconds = 12, warm = 3;
+  double seconds = 12, warm = 3, stall = 0, stallEvery = 20, reportEvery = 60;
   int reps = 3, w = 1280, h = 720, slices = 4;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
@@ -137,20 +245,31 @@ int main(int argc, char** argv) {
     else if (a == "--reps") reps = std::atoi(v.c_str());
     else if (a == "--width") w = std::atoi(v.c_str());
     else if (a == "--height") h = std::atoi(v.c_str());
+    else if (a == "--stall") stall = std::atof(v.c_str());
+    else if (a == "--stall-every") stallEvery = std::atof(v.c_str());
+    else if (a == "--report-every") reportEvery = std::atof(v.c_str());
     else if (a == "--slices") slices = std::atoi(v.c_str());
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
     }
   }
+  // The peer ends by itself after its --max-seconds: it outlives the longest run.
   bench::RtspPeer peer({"--preset", "h264-clock", "--width", std::to_string(w), "--height", std::to_string(h),
-                        "--fps", "30", "--slices", std::to_string(slices)});
+                        "--fps", "30", "--slices", std::to_string(slices), "--max-seconds",
+                        std::to_string(int(seconds * (stall > 0 ? 1 : 2 * reps)) + 120)});
   if (!peer.ok()) {
     std::fprintf(stderr, "the RTSP peer did not start\n");
     return 1;
   }
   char tmpl[] = "/tmp/live_latency-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
+  if (stall > 0) {
+    const int rc = RunStalls(peer.Url(), w, h, seconds, warm, stall, stallEvery, reportEvery, dir);
+    std::error_code ec;
+    if (!std::getenv("TRELO_BENCH_KEEP")) std::filesystem::remove_all(dir, ec);
+    return rc;
+  }
   std::vector<double> allOurs, allFf;
   std::printf("latency ms (wall clock at reading - clock drawn at capture); %.0f s runs, each side alone, "
               "alternating which goes first; load = 1-minute load average at the run's end\n",
@@ -167,18 +286,19 @@ int main(int argc, char** argv) {
     for (int turn = 0; turn < 2; ++turn) {
       if ((turn == 0) == (rep % 2 == 0)) {
         const std::string samplesFile = dir + "/ours" + std::to_string(rep) + ".txt";
+        double started = 0;
         {
           bench::LiveWorkerProcess worker({bench::SiblingProgram("live_latency"), "--worker", peer.Url(),
                                            std::to_string(w), std::to_string(h), samplesFile});
+          started = WallSeconds();
           bench::SleepSeconds(seconds);
           if (!worker.Finish()) std::fprintf(stderr, "our worker did not end cleanly\n");
         }
         std::vector<double> ours;
-        std::ifstream in(samplesFile);
-        size_t read = 0;
-        for (double t, l; in >> t >> l; ++read)
-          if (t >= warm) ours.push_back(l);
-        if (!read) std::fprintf(stderr, "no clock read from our pictures (%s)\n", samplesFile.c_str());
+        const std::vector<Sample> read = ReadSamples(samplesFile);
+        for (auto& x : read)
+          if (x.t - started >= warm) ours.push_back(x.latency);
+        if (read.empty()) std::fprintf(stderr, "no clock read from our pictures (%s)\n", samplesFile.c_str());
         if (ours.empty()) status = 1;
         row(rep + 1, "ours", ours);
         allOurs.insert(allOurs.end(), ours.begin(), ours.end());

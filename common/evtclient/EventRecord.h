@@ -50,6 +50,16 @@ static_assert(offsetof(UserEventBody, u) == 8);
 static_assert(offsetof(UserEventBody, code) == 136);
 static_assert(offsetof(UserEventBody, at144) == 144);
 
+// The body of a channel's video-loss (lost) or return event (kind 5, posted as kXEvtUserFirst).
+inline UserEventBody MakeVideoLossBody(uint16_t channel, bool lost) {
+  UserEventBody body{};
+  body.kind = 5;  // kUserEventVideoLoss
+  body.u.videoLost = lost ? 1 : 0;
+  body.code = 5;
+  body.at144.channel = static_cast<uint8_t>(channel & 0xFF);
+  return body;
+}
+
 // The hub's answer to a post after kMsgStopAll, until a registration brings it back.
 inline constexpr HRESULT kHubStopped = HRESULT_FROM_WIN32(1062);  // the service is not active
 
@@ -57,6 +67,7 @@ inline constexpr int32_t kUserEventAudioChannel = 3;
 inline constexpr int32_t kUserEventVideoLoss = 5;
 inline constexpr int32_t kUserEventCommand = 11;
 inline constexpr int32_t kUserEventRecordingFault = 12;
+inline constexpr int32_t kUserEventStreamNotice = 13;
 
 // The body of kXEvtRecordingFault: a channel's recording stopped reaching the disk (a
 // write failed: the disk is full, gone or broken) and the recorder goes on trying, or
@@ -75,6 +86,27 @@ static_assert(offsetof(RecordingFaultBody, channel) == 8);
 static_assert(offsetof(RecordingFaultBody, failing) == 12);
 static_assert(offsetof(RecordingFaultBody, error) == 16);
 static_assert(offsetof(RecordingFaultBody, storage) == 20);
+
+// The body of kXEvtStreamNotice: a camera connected (what of its streams can be shown and stored),
+// or its connection ended (connected 0, the rest 0). States are eStreamState values (IRillway.h):
+// 0 the camera has no such stream, 1 it plays, 2 its codec cannot be decoded.
+struct StreamNoticeBody {
+  int32_t kind;              // kUserEventStreamNotice
+  int32_t reserved;
+  int32_t channel;           // stream control's channel
+  int32_t connected;         // 1 connected, 0 the connection ended
+  int32_t video;             // state of the picture
+  int32_t audio;             // state of the sound
+  int32_t recording;         // 1 recorded, 0 not asked to record, -1 asked but nothing of it can be stored
+  char16_t videoCodec[32];   // as the camera names them, NUL-terminated (cut to the field)
+  char16_t audioCodec[32];
+  uint8_t tail[116];
+};
+static_assert(sizeof(StreamNoticeBody) == kUserEventBodySize);
+static_assert(offsetof(StreamNoticeBody, channel) == 8);
+static_assert(offsetof(StreamNoticeBody, recording) == 24);
+static_assert(offsetof(StreamNoticeBody, videoCodec) == 28);
+static_assert(offsetof(StreamNoticeBody, audioCodec) == 92);
 
 // The listener the hub calls on its dispatcher thread. Its identifier has the
 // same value as IID_IkaFilter. The hub keeps the pointer given at registration

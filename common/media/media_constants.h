@@ -18,6 +18,8 @@ constexpr uint32_t FourCC(const char (&code)[5]) {
 inline constexpr uint32_t kEncodingH264 = FourCC("X264");
 inline constexpr uint32_t kEncodingMpeg4 = FourCC("MPG4");
 inline constexpr uint32_t kEncodingMjpeg = FourCC("MJPG");
+// H.265: recorded, not decoded (the RTSP source hands it to the recorder alone).
+inline constexpr uint32_t kEncodingH265 = FourCC("H265");
 inline constexpr uint32_t kEncodingAac = FourCC("AAC\0");
 inline constexpr uint32_t kEncodingUlaw = FourCC("ulaw");  // G.711 µ-law
 inline constexpr uint32_t kEncodingAlaw = FourCC("alaw");  // G.711 A-law

@@ -14,6 +14,7 @@
 //                      VideoCodecNotSupported / AudioCodecNotSupported) from the source's thread
 //   IRTSPStreamState* st;  src->QueryInterface(IID_IRTSPStreamState, (void**)&st);
 //   st->QueryStreamState(st_video, &state, &codec);     // StreamCodecNotSupported, "H265"
+//   st->QueryRecordedStreams(&types);                   // st_video | st_audio: H.265 is recorded all the same
 //   src->Disconnect(cookie); rtsp->Release(); src->Release();   // the last release stops everything
 //
 // Each subscriber receives, per stream: mdt_start, mdt_setup sa_init_session (nInitStreamTime = first
@@ -72,7 +73,8 @@ struct IRTSPManager : IUnknown {
 enum eStreamState : int32_t {
   StreamAbsent = 0,             // the camera describes no such stream
   StreamPlaying = 1,            // its frames reach the subscribers
-  StreamCodecNotSupported = 2,  // described with a codec the client cannot decode: nothing is delivered
+  StreamCodecNotSupported = 2,  // described with a codec the client cannot decode: no decoder gets it (the
+                                // recorder still does where it can store it, QueryRecordedStreams)
 };
 
 // The state of the streams of the playing connection, for a window that must say why a picture
@@ -82,6 +84,9 @@ struct IRTSPStreamState : IUnknown {
   // a BSTR the caller frees. E_MEDIA_NOT_INITIALIZED before OpenChannel, E_MEDIA_STREAMS_UNKNOWN
   // until the connection plays.
   virtual HRESULT QueryStreamState(stream_type_t streamType, eStreamState* pState, BSTR* pCodecName) = 0;
+  // The streams of the playing connection a recorder receives: video and/or audio bits, 0 when the
+  // recorder gets nothing the camera sends. The same failures as QueryStreamState.
+  virtual HRESULT QueryRecordedStreams(stream_type_t* pStreamTypes) = 0;
 
  protected:
   ~IRTSPStreamState() = default;

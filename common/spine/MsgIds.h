@@ -64,6 +64,9 @@ inline constexpr uint32_t kXEvtAudioChannelReleased = 0xB807;
 // A channel's recording stopped reaching the disk, or reaches it again: posted by the
 // recording archive, shown by the windows. Payload: RecordingFaultBody (EventRecord.h).
 inline constexpr uint32_t kXEvtRecordingFault = 0xB808;
+// What of a camera's streams can be shown and stored, when it connects and when it goes: posted by
+// stream control, shown on the live tiles. Payload: StreamNoticeBody (EventRecord.h).
+inline constexpr uint32_t kXEvtStreamNotice = 0xB809;
 inline constexpr uint32_t kXEvtUserLast = 0xBFFE;
 
 inline constexpr uint32_t kEventPayloadSize = 904;

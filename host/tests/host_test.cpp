@@ -206,6 +206,39 @@ TEST_F(HostTest, WithoutAContainerItSaysSoAndEnds) {
       << Slurp(root_ / "trelo.err");
 }
 
+// Damaged settings at start: the program never uses or changes them on its own. Without a
+// screen nobody can choose what to do, so it leaves as it found them, saying what is damaged.
+TEST_F(HostTest, DamagedSettingsAreNeitherUsedNorChangedWithoutTheOperator) {
+  RegisterComponents();
+  const std::string damaged(6000, 'q');
+  const struct {
+    const char* what;
+    fs::path file;
+    std::string bytes;
+  } cases[] = {
+      {"a settings database of other bytes", Data() / "TreloSys.db", damaged},
+      {"an empty settings database", Data() / "TreloSys.db", ""},
+      {"a registry hive cut short", root_ / "reg" / "HKEY_CURRENT_USER.json", "{\"format\": 1, \"root\": {"},
+  };
+  const std::string hive = Slurp(root_ / "reg" / "HKEY_CURRENT_USER.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(Data());
+    MakeDatabase(Data() / "TreloSys.db", "live");
+    std::ofstream(root_ / "reg" / "HKEY_CURRENT_USER.json") << hive;
+    std::ofstream(c.file, std::ios::trunc) << c.bytes;
+    fs::remove(Data() / "layout.log");
+    Process trelo = Start("trelo.err");
+    EXPECT_EQ(trelo.Wait(30s), 1);
+    EXPECT_EQ(Slurp(c.file), c.bytes) << "the damaged file is left as it was";
+    EXPECT_NE(Slurp(root_ / "trelo.err").find(c.file.string() + " is damaged"), std::string::npos)
+        << Slurp(root_ / "trelo.err");
+    EXPECT_FALSE(fs::exists(Data() / "layout.log")) << "no component started";
+    for (const auto& e : fs::directory_iterator(c.file.parent_path()))
+      EXPECT_EQ(e.path().filename().string().find("damaged"), std::string::npos) << e.path();
+  }
+}
+
 TEST_F(HostTest, UnreadableProjectSaysSoInTheChosenLanguage) {
   RegisterComponents();
   MakeDatabase(Data() / "TreloSys.db", "live", "1028");

@@ -12,9 +12,12 @@
 // and a dialog is rejected, each with a trace line; on a real screen they are shown modally.
 #pragma once
 #include <QDialog>
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "platform/com/wintypes.h"
 
@@ -54,6 +57,9 @@ std::vector<int> MessageBoxButtons(UINT flags);
 int MessageBoxDefault(UINT flags);
 
 int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, UINT flags);
+// The box ShowMessageBox shows on a screen (its text plain, whatever it holds), and which
+// answer each of its buttons gives.
+std::unique_ptr<QMessageBox> BuildMessageBox(const MessageBoxRequest& request, std::map<QAbstractButton*, int>* ids);
 int ExecDialog(QDialog* dialog);
 
 using MessageBoxAnswerer = std::function<int(const MessageBoxRequest&)>;

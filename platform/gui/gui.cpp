@@ -239,6 +239,32 @@ void SetDialogAnswerer(DialogAnswerer answerer) {
   g_dialog_answerer = std::move(answerer);
 }
 
+std::unique_ptr<QMessageBox> BuildMessageBox(const MessageBoxRequest& request, std::map<QAbstractButton*, int>* ids) {
+  auto box = std::make_unique<QMessageBox>(request.parent);
+  box->setWindowTitle(request.caption);
+  // Texts carry names and replies from outside: they are shown as the characters they are.
+  box->setTextFormat(Qt::PlainText);
+  box->setText(request.text);
+  switch (request.flags & 0xF0) {
+    case MB_ICONERROR: box->setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box->setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box->setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  const int def = MessageBoxDefault(request.flags);
+  for (int id : MessageBoxButtons(request.flags)) {
+    static const std::map<int, QMessageBox::StandardButton> kStd = {
+        {IDOK, QMessageBox::Ok},         {IDCANCEL, QMessageBox::Cancel}, {IDABORT, QMessageBox::Abort},
+        {IDRETRY, QMessageBox::Retry},   {IDIGNORE, QMessageBox::Ignore}, {IDYES, QMessageBox::Yes},
+        {IDNO, QMessageBox::No}};
+    QAbstractButton* b = box->addButton(kStd.at(id));
+    if (ids) (*ids)[b] = id;
+    if (id == def) box->setDefaultButton(static_cast<QPushButton*>(b));
+  }
+  return box;
+}
+
 int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, UINT flags) {
   MessageBoxAnswerer answerer;
   {
@@ -252,27 +278,9 @@ int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption,
     trace::Write(trace::kWarn, "message box \"%s\" answered %d without a screen", text.toUtf8().constData(), r);
     return r;
   }
-  QMessageBox box(parent);
-  box.setWindowTitle(caption);
-  box.setText(text);
-  switch (flags & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: break;
-  }
   std::map<QAbstractButton*, int> ids;
-  int def = MessageBoxDefault(flags);
-  for (int id : MessageBoxButtons(flags)) {
-    static const std::map<int, QMessageBox::StandardButton> kStd = {
-        {IDOK, QMessageBox::Ok},         {IDCANCEL, QMessageBox::Cancel}, {IDABORT, QMessageBox::Abort},
-        {IDRETRY, QMessageBox::Retry},   {IDIGNORE, QMessageBox::Ignore}, {IDYES, QMessageBox::Yes},
-        {IDNO, QMessageBox::No}};
-    QAbstractButton* b = box.addButton(kStd.at(id));
-    ids[b] = id;
-    if (id == def) box.setDefaultButton(static_cast<QPushButton*>(b));
-  }
+  std::unique_ptr<QMessageBox> built = BuildMessageBox(request, &ids);
+  QMessageBox& box = *built;
   box.exec();
   auto it = ids.find(box.clickedButton());
   if (it != ids.end()) return it->second;

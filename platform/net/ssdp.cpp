@@ -206,6 +206,7 @@ void Client::Stop() {
   fetches_.clear();
   queue_.clear();
   wanted_.clear();
+  perResponder_.clear();
   delete search_;
   search_ = nullptr;
   delete notify_;
@@ -319,16 +320,33 @@ void Client::Want(const QString& udn, const QString& location, const QHostAddres
   }
   const QString key = udn + QLatin1Char('\n') + location;
   if (wanted_.contains(key)) return;
-  if (wanted_.size() >= options_.maxPending) return;
+  // A flood of answers from one address takes its share and no more; from many addresses,
+  // the newest answers go first and the oldest waiting ones make room: a camera that answers
+  // after the flood is asked at once.
+  const QString responder = sender.toString();
+  if (perResponder_.value(responder) >= options_.maxPerResponder) return;
+  if (queue_.size() >= options_.maxPending) {
+    if (queue_.isEmpty()) return;
+    const Pending dropped = queue_.takeFirst();
+    Forget(dropped);
+  }
   wanted_.insert(key);
+  ++perResponder_[responder];
   queue_.push_back({udn, location, sender});
   StartFetches();
+}
+
+void Client::Forget(const Pending& what) {
+  wanted_.remove(what.udn + QLatin1Char('\n') + what.location);
+  const QString responder = what.sender.toString();
+  auto it = perResponder_.find(responder);
+  if (it != perResponder_.end() && --*it <= 0) perResponder_.erase(it);
 }
 
 void Client::StartFetches() {
   while (!queue_.isEmpty() && fetches_.size() < options_.maxFetches) {
     auto* f = new Fetch;
-    f->what = queue_.takeFirst();
+    f->what = queue_.takeLast();
     fetches_.push_back(f);
     const QUrl url(f->what.location);
     const QString path = url.path(QUrl::FullyEncoded).isEmpty() ? QStringLiteral("/") : url.path(QUrl::FullyEncoded);
@@ -364,7 +382,7 @@ void Client::FetchDone(Fetch* f, bool ok, const QByteArray& body) {
   f->done = true;
   f->timer.stop();
   fetches_.removeOne(f);
-  wanted_.remove(f->what.udn + QLatin1Char('\n') + f->what.location);
+  Forget(f->what);
   const Pending what = f->what;
   // The socket may be the one signalling: delete once back in the event loop.
   f->socket.disconnect(this);

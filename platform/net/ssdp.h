@@ -74,11 +74,16 @@ struct Options {
   int mx = 3;
   // The shortest time between two M-SEARCH bursts.
   int burstIntervalMs = 4000;
-  int fetchTimeoutMs = 5000;
-  // Descriptions fetched at the same time; further ones wait.
-  int maxFetches = 8;
-  // Devices waiting for their description; beyond that, answers are dropped.
+  // A camera on the local network hands its description over at once; one that takes longer
+  // is given up, so that answers without a description cannot hold the devices behind them.
+  int fetchTimeoutMs = 2000;
+  // Descriptions fetched at the same time; further ones wait, the newest answer first.
+  int maxFetches = 32;
+  // Devices waiting for their description; beyond that, the oldest waiting one is dropped.
   int maxPending = 256;
+  // Descriptions waited for or fetched from one address at a time; its further answers
+  // are dropped until one of them is done.
+  int maxPerResponder = 4;
 };
 
 class Client : public QObject {
@@ -133,8 +138,12 @@ class Client : public QObject {
     QString udn, location;
     QHostAddress sender;
   };
+  // A queued or fetched description is done with: its place and its responder's share go.
+  void Forget(const Pending& what);
+
   QList<Pending> queue_;
   QSet<QString> wanted_;   // udn + location queued or being fetched
+  QMap<QString, int> perResponder_;  // queued or being fetched, by the address that answered
   QList<Fetch*> fetches_;
 };
 

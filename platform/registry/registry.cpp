@@ -328,6 +328,17 @@ void SetRootDir(const std::string& dir) {
   g_root_override = dir;
 }
 
+std::vector<HiveFile> CheckHives(const std::string& root) {
+  std::vector<HiveFile> hives;
+  for (const char* stem : {kCurrentUser, kLocalMachine}) {
+    HiveFile h{HivePath(root, stem), 0};
+    Json::Value ignored;
+    h.state = ParseFile(h.path, &ignored);
+    hives.push_back(h);
+  }
+  return hives;
+}
+
 ScopedTempRoot::ScopedTempRoot(bool copy_current) {
   std::string from = RootDir();
   const char* tmpdir = std::getenv("TMPDIR");

@@ -87,6 +87,15 @@ std::string RootDir();
 // Overrides the root for this process ("" returns to the environment/default).
 void SetRootDir(const std::string& dir);
 
+// The hive files of a root folder and whether each loads: 0, ERROR_FILE_NOT_FOUND, or
+// ERROR_BADDB for one that does not (a hive that does not load reads as empty, and the next
+// write starts it afresh).
+struct HiveFile {
+  std::string path;
+  DWORD state = 0;
+};
+std::vector<HiveFile> CheckHives(const std::string& root);
+
 // A test's own registry root: a fresh temporary folder, optionally seeded with a copy
 // of the current root's hives. Sets the override and TRELO_REGISTRY_ROOT (for children)
 // while alive; restores both and removes the folder on destruction.

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/com/com_object.h"
 
 namespace testsupport {
@@ -23,6 +25,14 @@ void OwnRegistry::Register(const std::string& server) {
     return;
   }
   EXPECT_EQ(reg(), S_OK) << server;
+}
+
+void OwnRegistry::RegisterList(const std::string& list) {
+  for (size_t at = 0; at <= list.size();) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    if (comma > at) Register(list.substr(at, comma - at));
+    at = comma + 1;
+  }
 }
 
 }  // namespace testsupport

@@ -23,6 +23,8 @@ class OwnRegistry {
   // Loads the server (it stays loaded) and runs its own registration, as the installer
   // does; a failure fails the test.
   void Register(const std::string& server);
+  // Each server of a comma-separated list of paths (a build's $<JOIN:...,$<COMMA>>).
+  void RegisterList(const std::string& commaSeparated);
   const std::string& path() const { return root_.path(); }
 
  private:

@@ -199,19 +199,30 @@ void ButtonFrame(QPainter& p, const QRectF& cell, int frame, Tone tone, const Pi
 
 // A schedule tool button: the face of each frame holds the cell swatch of its kind at
 // (10, 10), 23 x 23, which the recording page cuts out as the grid's cell picture.
+// Event cells carry diagonal stripes (3 of every 7 pixels), as the schedule grid draws them, so
+// that a cell's kind reads without its colour.
+void EventStripes(QPainter& p, const QRectF& r) {
+  p.save();
+  p.setClipRect(r);
+  p.setPen(Qt::NoPen);
+  p.setBrush(look::kEvent);
+  for (qreal x = r.left() - r.height(); x < r.right(); x += 7) {
+    const QPointF band[4] = {QPointF(x, r.bottom()), QPointF(x + 3, r.bottom()), QPointF(x + 3 + r.height(), r.top()),
+                             QPointF(x + r.height(), r.top())};
+    p.drawPolygon(band, 4);
+  }
+  p.restore();
+}
+
 void CellSwatch(QPainter& p, const QRectF& r, const QString& kind) {
   if (kind == "continuous") {
     p.fillRect(r, look::kAccent);
   } else if (kind == "event") {
-    p.fillRect(r, look::kEvent);
+    p.fillRect(r, look::kSurface);
+    EventStripes(p, r);
   } else if (kind == "both") {
     p.fillRect(r, look::kAccent);
-    QPainterPath tri;
-    tri.moveTo(r.topRight());
-    tri.lineTo(r.bottomRight());
-    tri.lineTo(r.bottomLeft());
-    tri.closeSubpath();
-    p.fillPath(tri, look::kEvent);
+    EventStripes(p, r);
   } else {
     p.fillRect(r, look::kSurface);
     p.setPen(QPen(look::kLine, 1));

@@ -33,6 +33,7 @@ add_library(trelo_layout_component STATIC
   ${layout_core_dir}/PictureDialog.cpp
   ${layout_core_dir}/LogoutDlg.cpp
   ${layout_core_dir}/LoginDlg.cpp
+  ${layout_core_dir}/LoginThrottle.cpp
   ${layout_core_dir}/ConvertNotify.cpp
   ${layout_core_dir}/PageSwitcher.cpp
   ${layout_core_dir}/MultiScreenDlg.cpp

@@ -168,7 +168,7 @@ class CArchiveReader final : public com::Object<CArchiveReader, IArchiveReader, 
         if (FAILED(store_->ClipPath(&clip, path, sizeof path))) continue;
       }
       MediaFileReader file;
-      if (!file.Open(path) || !file.video.present) continue;  // a swept or damaged clip is passed over
+      if (!file.Open(path)) continue;  // a swept or damaged clip is passed over
       const int64_t clipMs = clip.nCreationTime / 1000;
       bool waitKey = true;
       if (startTime > clip.nCreationTime) file.SeekMs((startTime - clip.nCreationTime) / 1000);
@@ -193,9 +193,17 @@ class CArchiveReader final : public com::Object<CArchiveReader, IArchiveReader, 
           rec.write_payload.flags = kPayloadEndsAccessUnit;  // a packet of the file is one whole picture
           Deliver(st_video, rec, true);
           position_ = static_cast<int64_t>(pts) * 1000;
+        } else if (!file.video.present && !fast && !audioSet) {
+          // A clip of a camera that sends sound alone: its sound is played (nothing is shown).
+          SendSetup(st_audio, file.audio, pts);
+          audioSet = true;
+          MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));
+          Deliver(st_audio, MakePayload(ft_audio, pts, b.data(), b.size()), true);
+          position_ = static_cast<int64_t>(pts) * 1000;
         } else if (audioSet && !fast && file.audio.present) {
           MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));
           Deliver(st_audio, MakePayload(ft_audio, pts, b.data(), b.size()), true);
+          if (!file.video.present) position_ = static_cast<int64_t>(pts) * 1000;
         }
       }
     }

@@ -203,26 +203,32 @@ HRESULT ExportClips(const std::vector<ExportClip>& clips, const std::string& fol
     if (avformat_find_stream_info(ic, nullptr) < 0) continue;
     const int vi = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const int ai = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (vi < 0) continue;
+    // A camera that sends sound alone leaves clips without pictures: their sound is exported.
+    const bool soundOnly = vi < 0;
+    if (soundOnly && ai < 0) continue;
     if (!headerWritten) {
-      AVCodecParameters* vpar = ic->streams[vi]->codecpar;
-      vout = avformat_new_stream(oc, nullptr);
-      if (!mp4 && vpar->codec_id == AV_CODEC_ID_H264 && vpar->extradata_size > 0 && vpar->extradata[0] == 1) {
-        const AVBitStreamFilter* f = av_bsf_get_by_name("h264_mp4toannexb");
-        if (f && av_bsf_alloc(f, &annexb) == 0) {
-          avcodec_parameters_copy(annexb->par_in, vpar);
-          annexb->time_base_in = ic->streams[vi]->time_base;
-          if (av_bsf_init(annexb) < 0) av_bsf_free(&annexb);
+      if (!soundOnly) {
+        AVCodecParameters* vpar = ic->streams[vi]->codecpar;
+        vout = avformat_new_stream(oc, nullptr);
+        const bool avc = vpar->codec_id == AV_CODEC_ID_H264, hevc = vpar->codec_id == AV_CODEC_ID_HEVC;
+        if (!mp4 && (avc || hevc) && vpar->extradata_size > 0 && vpar->extradata[0] == 1) {
+          const AVBitStreamFilter* f = av_bsf_get_by_name(avc ? "h264_mp4toannexb" : "hevc_mp4toannexb");
+          if (f && av_bsf_alloc(f, &annexb) == 0) {
+            avcodec_parameters_copy(annexb->par_in, vpar);
+            annexb->time_base_in = ic->streams[vi]->time_base;
+            if (av_bsf_init(annexb) < 0) av_bsf_free(&annexb);
+          }
         }
+        avcodec_parameters_copy(vout->codecpar, annexb ? annexb->par_out : vpar);
+        // AVI has no tag of its own for H.265: the one the players read it by.
+        vout->codecpar->codec_tag = !mp4 && hevc ? MKTAG('H', 'E', 'V', 'C') : 0;
+        vout->time_base = AVRational{1, 1000};
+        // B-frames come before the pictures they are shown after, as far as the stream's parameter
+        // sets allow; a stream without them keeps its own times (AVI times pictures by them).
+        const AVRational rate = ic->streams[vi]->avg_frame_rate;
+        const int64_t stepMs = rate.num > 0 && rate.den > 0 ? av_rescale(1000, rate.den, rate.num) : 1;
+        decodeTimes = DecodeTimes(true, size_t(std::max(vpar->video_delay, 0)), stepMs);
       }
-      avcodec_parameters_copy(vout->codecpar, annexb ? annexb->par_out : vpar);
-      vout->codecpar->codec_tag = 0;
-      vout->time_base = AVRational{1, 1000};
-      // B-frames come before the pictures they are shown after, as far as the stream's parameter
-      // sets allow; a stream without them keeps its own times (AVI times pictures by them).
-      const AVRational rate = ic->streams[vi]->avg_frame_rate;
-      const int64_t stepMs = rate.num > 0 && rate.den > 0 ? av_rescale(1000, rate.den, rate.num) : 1;
-      decodeTimes = DecodeTimes(true, size_t(std::max(vpar->video_delay, 0)), stepMs);
       if (ai >= 0) {
         AVCodecParameters* apar = ic->streams[ai]->codecpar;
         aout = avformat_new_stream(oc, nullptr);
@@ -250,7 +256,8 @@ HRESULT ExportClips(const std::vector<ExportClip>& clips, const std::string& fol
     }
     if (ci == 0 && start > clip.start) {
       const int64_t ms = (start - clip.start) / 1000;
-      av_seek_frame(ic, vi, av_rescale_q(ms, AVRational{1, 1000}, ic->streams[vi]->time_base), AVSEEK_FLAG_BACKWARD);
+      const int si = soundOnly ? ai : vi;
+      av_seek_frame(ic, si, av_rescale_q(ms, AVRational{1, 1000}, ic->streams[si]->time_base), AVSEEK_FLAG_BACKWARD);
     }
     bool past = false;
     while (!past && av_read_frame(ic, pkt) >= 0) {
@@ -258,7 +265,7 @@ HRESULT ExportClips(const std::vector<ExportClip>& clips, const std::string& fol
       const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
       const int64_t abs = clip.start + av_rescale_q(ts, st->time_base, AVRational{1, 1000000});
       if (abs > end) {
-        if (pkt->stream_index == vi) past = true;
+        if (pkt->stream_index == (soundOnly ? ai : vi)) past = true;
         av_packet_unref(pkt);
         continue;
       }
@@ -294,15 +301,23 @@ HRESULT ExportClips(const std::vector<ExportClip>& clips, const std::string& fol
           writeVideo(pkt);
         }
         report(abs);
-      } else if (pkt->stream_index == ai && aout && base >= 0 && abs >= base) {
-        const int rate = aout->codecpar->sample_rate > 0 ? aout->codecpar->sample_rate : 8000;
-        const int64_t samplePos = av_rescale(abs - base, rate, 1000000);
-        if (aac) {
-          aac->Feed(pkt, samplePos, writeAudio);
-        } else {
-          pkt->pts = pkt->dts = samplePos;
-          pkt->duration = 0;
-          writeAudio(pkt);
+      } else if (pkt->stream_index == ai && aout) {
+        // The export of sound alone starts at its first packet in the range.
+        if (soundOnly && !vout && base < 0 && abs >= start) base = abs;
+        if (base >= 0 && abs >= base) {
+          const int rate = aout->codecpar->sample_rate > 0 ? aout->codecpar->sample_rate : 8000;
+          const int64_t samplePos = av_rescale(abs - base, rate, 1000000);
+          if (aac) {
+            aac->Feed(pkt, samplePos, writeAudio);
+          } else {
+            pkt->pts = pkt->dts = samplePos;
+            pkt->duration = 0;
+            writeAudio(pkt);
+          }
+          if (!vout) {
+            wroteAny = true;
+            report(abs);
+          }
         }
       }
       av_packet_unref(pkt);

@@ -89,7 +89,7 @@ bool SalvageClipFile(const std::string& from, const std::string& to, SalvagedCli
   AVFormatContext* oc = nullptr;
   AVPacket* pkt = av_packet_alloc();
   std::vector<int> map;
-  bool keyPicture = false, ok = false;
+  bool keyPicture = false, ok = false, hasVideo = false, sound = false;
   int64_t lastVideo = -1, videoStep = 0;
   out->startUs = TagOf(in, kClipStartTag, 0);
   out->channel = static_cast<int32_t>(TagOf(in, kClipChannelTag, -1));
@@ -101,6 +101,7 @@ bool SalvageClipFile(const std::string& from, const std::string& to, SalvagedCli
     const AVCodecParameters* par = in->streams[i]->codecpar;
     map.push_back(-1);
     if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    hasVideo = hasVideo || par->codec_type == AVMEDIA_TYPE_VIDEO;
     AVStream* st = avformat_new_stream(oc, nullptr);
     if (!st || avcodec_parameters_copy(st->codecpar, par) < 0) goto done;
     st->codecpar->codec_tag = 0;
@@ -134,6 +135,7 @@ bool SalvageClipFile(const std::string& from, const std::string& to, SalvagedCli
       out->endMs = std::max(out->endMs, end);
     }
     keyPicture = keyPicture || (video && (pkt->flags & AV_PKT_FLAG_KEY));
+    sound = sound || !video;
     av_packet_rescale_ts(pkt, ist->time_base, oc->streams[target]->time_base);
     pkt->stream_index = target;
     pkt->pos = -1;
@@ -147,7 +149,8 @@ written:
   avio_flush(oc->pb);
   if (oc->pb->error < 0) out->writeError = -oc->pb->error;
   avio_closep(&oc->pb);
-  ok = keyPicture && !out->writeError;
+  // A clip of a camera that sends sound alone holds no picture: its sound is what is kept.
+  ok = (keyPicture || (!hasVideo && sound)) && !out->writeError;
 done:
   if (oc) avformat_free_context(oc);
   av_packet_free(&pkt);
@@ -168,6 +171,7 @@ bool MediaFileReader::Open(const std::string& path) {
     AVCodecParameters* par = st->codecpar;
     if (par->codec_type == AVMEDIA_TYPE_VIDEO && !video.present) {
       uint32_t enc = par->codec_id == AV_CODEC_ID_H264    ? kEncodingH264
+                     : par->codec_id == AV_CODEC_ID_HEVC  ? kEncodingH265
                      : par->codec_id == AV_CODEC_ID_MPEG4 ? kEncodingMpeg4
                      : par->codec_id == AV_CODEC_ID_MJPEG ? kEncodingMjpeg
                                                           : 0;
@@ -176,14 +180,19 @@ bool MediaFileReader::Open(const std::string& path) {
       video.index = static_cast<int>(i);
       video.encoding = enc;
       if (par->extradata && par->extradata_size > 0) {
-        if (enc == kEncodingH264 && par->extradata[0] == 1) {
-          video.config = AvccToAnnexB(par->extradata, par->extradata_size);
-          const AVBitStreamFilter* f = av_bsf_get_by_name("h264_mp4toannexb");
+        if ((enc == kEncodingH264 || enc == kEncodingH265) && par->extradata[0] == 1) {
+          if (enc == kEncodingH264) video.config = AvccToAnnexB(par->extradata, par->extradata_size);
+          const AVBitStreamFilter* f =
+              av_bsf_get_by_name(enc == kEncodingH264 ? "h264_mp4toannexb" : "hevc_mp4toannexb");
           if (f && av_bsf_alloc(f, &annexb_) == 0) {
             avcodec_parameters_copy(annexb_->par_in, par);
             annexb_->time_base_in = st->time_base;
             if (av_bsf_init(annexb_) < 0) av_bsf_free(&annexb_);
           }
+          // H.265's parameter sets as the filter writes them in front of the first picture.
+          if (enc == kEncodingH265 && annexb_ && annexb_->par_out->extradata)
+            video.config.assign(annexb_->par_out->extradata,
+                                annexb_->par_out->extradata + annexb_->par_out->extradata_size);
         } else {
           video.config.assign(par->extradata, par->extradata + par->extradata_size);
         }

@@ -1,7 +1,7 @@
 // Reading a recorded or exported media file the way a source sends it: the
 // encoding code and configuration of each stream, then packets with times in
-// milliseconds from the file's start. H.264 comes out as start-coded NAL units
-// (Annex B) whatever the container stored.
+// milliseconds from the file's start. H.264 and H.265 come out as start-coded NAL
+// units (Annex B) whatever the container stored.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,7 +17,7 @@ struct MediaStreamInfo {
   bool present = false;
   int index = -1;
   uint32_t encoding = 0;
-  std::vector<uint8_t> config;  // H.264: start-coded parameter sets; MPEG-4: its configuration
+  std::vector<uint8_t> config;  // H.264, H.265: start-coded parameter sets; MPEG-4: its configuration
   int sampleRate = 0;
   int channels = 0;
 };
@@ -72,7 +72,8 @@ struct SalvagedClip {
 };
 // Copies the readable part of a clip file (its head and every whole packet, up to where
 // it was cut) into `to` as a finished Matroska file with the same streams and tags. False
-// when it holds no readable key picture or the copy could not be written (writeError).
+// when it holds no readable key picture (a clip of sound alone: no sound) or the copy could not
+// be written (writeError).
 bool SalvageClipFile(const std::string& from, const std::string& to, SalvagedClip* out);
 
 // Splits a start-coded H.264 access unit into its NAL units (each with its 4-byte start code).

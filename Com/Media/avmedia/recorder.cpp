@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -29,10 +30,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Video kept before a clip's header is written, waiting for the audio stream's description.
-constexpr int64_t kHeaderWaitMs = 1000;
-// How often what a clip has muxed goes into its file: a crash of the program loses at most
-// this much (and the picture being assembled).
-constexpr auto kFlushEvery = std::chrono::milliseconds(1000);
+constexpr int64_t kHeaderWaitMs = 500;
+// How often what a clip has muxed goes into its file, by the clock and by the clip's own
+// time (frames that arrive in a burst after a stall go in as soon as they make up the
+// interval): a crash of the program loses at most this much (and the picture being
+// assembled).
+constexpr auto kFlushEvery = std::chrono::milliseconds(400);
+constexpr int64_t kFlushEveryMs = 400;
 // How often the file's data goes onto the disk itself: a power cut loses at most this much.
 constexpr auto kSyncEvery = std::chrono::seconds(2);
 // After a write failed, a new clip is tried this often, once the recording folder has this
@@ -101,6 +105,77 @@ class ClipSyncer {
   std::condition_variable wake_;
   std::map<uint64_t, File> files_;
   uint64_t next_ = 1;
+  std::thread thread_;
+};
+
+// Indexes finished clips on a thread of its own, in the order they finished. An index entry
+// waits for the clip's data, its name and the index itself to reach the disk, which on a busy
+// disk takes seconds; the frames of the clip that follows must go on into their own file
+// meanwhile, or a crash in those seconds would lose them all. Never destroyed: recorders may
+// outlive static destruction.
+class ClipCommitter {
+ public:
+  // What the commits of one recorder share with it.
+  struct Account {
+    std::mutex lock;
+    std::condition_variable idle;
+    int pending = 0;
+    int error = 0;  // errno of a commit that found no room, until the recorder takes it
+  };
+
+  static ClipCommitter& Instance() {
+    static ClipCommitter* committer = new ClipCommitter();
+    return *committer;
+  }
+
+  void Queue(IArchiveStore* store, uint64_t ticket, int64_t endUs, uint32_t info, std::shared_ptr<Account> account) {
+    store->AddRef();
+    {
+      std::lock_guard<std::mutex> a(account->lock);
+      ++account->pending;
+    }
+    std::lock_guard<std::mutex> g(lock_);
+    jobs_.push_back(Job{store, ticket, endUs, info, std::move(account)});
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    wake_.notify_one();
+  }
+
+  // Waits until every clip of the account queued so far is indexed (or failed).
+  static void WaitIdle(Account& account) {
+    std::unique_lock<std::mutex> l(account.lock);
+    account.idle.wait(l, [&] { return account.pending == 0; });
+  }
+
+ private:
+  struct Job {
+    IArchiveStore* store;
+    uint64_t ticket;
+    int64_t endUs;
+    uint32_t info;
+    std::shared_ptr<Account> account;
+  };
+  ClipCommitter() = default;
+  void Run() {
+    std::unique_lock<std::mutex> l(lock_);
+    for (;;) {
+      wake_.wait(l, [this] { return !jobs_.empty(); });
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      l.unlock();
+      const HRESULT hr = job.store->CommitClip(job.ticket, job.endUs, job.info);
+      job.store->Release();
+      {
+        std::lock_guard<std::mutex> a(job.account->lock);
+        if (hr == E_ARCHIVE_DISK_FULL) job.account->error = ENOSPC;
+        --job.account->pending;
+      }
+      job.account->idle.notify_all();
+      l.lock();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
   std::thread thread_;
 };
 
@@ -237,6 +312,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
       case mdt_start:
         FinishClip();
         units_.Reset();
+        hevc_ = H264AccessUnit();
         video_ = StreamDesc();
         audio_ = StreamDesc();
         layoutKnown_ = false;
@@ -247,7 +323,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
         if (data.setup.action == sa_init_session) {
           if (!(video && data.setup._u.session.nNoAudioStream)) d.started = true;
         } else if (data.setup.action == sa_set_encoding) {
-          if (d.encoding && d.encoding != data.setup._u.encoding.nEncoding) FinishClip();
+          if (d.encoding && d.encoding != data.setup._u.encoding.nEncoding) FinishClip(INT64_MAX, kInBackground);
           d.encoding = data.setup._u.encoding.nEncoding;
           // The source sends a recorder one session record, with the video: a stream's
           // encoding is what tells that it is there.
@@ -259,7 +335,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
             std::vector<uint8_t> cfg(p, p + n);
             while (!cfg.empty() && cfg.back() == 0) cfg.pop_back();  // the source's zero padding
             if (cfg != d.config) {
-              FinishClip();
+              FinishClip(INT64_MAX, kInBackground);
               width_ = height_ = 0;
             }
             d.config = cfg;
@@ -297,6 +373,17 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
       for (H264AccessUnit& u : done) AddVideo(u.pts, u.key, std::move(u.bytes));
       return;
     }
+    if (video_.encoding == kEncodingH265) {
+      // NAL units of one picture share a time; a new time completes the previous picture.
+      if (!hevc_.bytes.empty() && pts != hevc_.pts) FlushHevc();
+      if (hevc_.bytes.empty()) {
+        hevc_.pts = pts;
+        hevc_.key = false;
+      }
+      hevc_.bytes.insert(hevc_.bytes.end(), p, p + MediaLength(wp.pData, wp.nDataLength));
+      hevc_.key = hevc_.key || wp.type == ft_idr;
+      return;
+    }
     AddVideo(pts, wp.type == ft_idr, std::vector<uint8_t>(p, p + MediaLength(wp.pData, wp.nDataLength)));
   }
 
@@ -305,6 +392,13 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     std::vector<H264AccessUnit> done;
     units_.Flush(&done);
     for (H264AccessUnit& u : done) AddVideo(u.pts, u.key, std::move(u.bytes));
+    FlushHevc();
+  }
+
+  void FlushHevc() {
+    if (hevc_.bytes.empty()) return;
+    AddVideo(hevc_.pts, hevc_.key, std::move(hevc_.bytes));
+    hevc_ = H264AccessUnit();
   }
 
   void AddVideo(int64_t pts, bool key, std::vector<uint8_t> data) {
@@ -312,7 +406,8 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     lastVideoPts_ = pts;
     // The key frame that begins the next clip ends this one: sound that runs ahead of the
     // picture stays in this clip's file, but the clips' times follow on without overlap.
-    if (oc_ && key && pts - clipStartMs_ >= fileDurationMs_) EndClip(pts);
+    if (oc_ && key && pts - clipStartMs_ >= fileDurationMs_) EndClip(pts, kInBackground);
+    TakeCommitError();
     if (!oc_ && pending_.empty()) {
       if (!key) return;  // a clip starts with a key frame
       if (StopSizeReached()) return;
@@ -322,13 +417,26 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     Queue(Packet{1, pts, key, std::move(data)});
   }
 
+  // A camera that sends sound alone is recorded by it: its clips start and end on the sound.
+  bool AudioOnly() const { return !video_.started && !video_.encoding; }
+
   void OnAudio(const decltype(media_data_t::write_payload)& wp) {
-    if (!oc_ && pending_.empty()) return;  // audio joins a clip its video started
+    const int64_t pts = static_cast<int64_t>(wp.nPTS);
+    if (AudioOnly()) {
+      if (oc_ && pts - clipStartMs_ >= fileDurationMs_) EndClip(pts);
+      if (!oc_ && pending_.empty()) {
+        if (StopSizeReached()) return;
+        if (writeError_ && !MayRetry()) return;
+        clipStartMs_ = pts;
+      }
+    } else if (!oc_ && pending_.empty()) {
+      return;  // audio joins a clip its video started
+    }
     const auto* p = static_cast<const uint8_t*>(wp.pData);
     std::vector<uint8_t> data(p, p + MediaLength(wp.pData, wp.nDataLength));  // without the source's padding
     if (audio_.encoding == kEncodingAac && data.size() > 7 && data[0] == 0xFF && (data[1] & 0xF0) == 0xF0)
       data.erase(data.begin(), data.begin() + 7);  // the archive keeps raw AAC frames
-    Queue(Packet{2, static_cast<int64_t>(wp.nPTS), false, std::move(data)});
+    Queue(Packet{2, pts, false, std::move(data)});
   }
 
   bool StopSizeReached() {
@@ -379,11 +487,13 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     EnterFault(error);
   }
 
-  // Ends the cluster under way and hands the file what was muxed, once a kFlushEvery.
+  // Ends the cluster under way and hands the file what was muxed, once a kFlushEvery of the
+  // clock or of the clip's time has passed.
   void FlushIfDue() {
     const auto now = Clock::now();
-    if (!oc_ || now - lastFlush_ < kFlushEvery) return;
+    if (!oc_ || (now - lastFlush_ < kFlushEvery && clipEndMs_ - flushedToMs_ < kFlushEveryMs)) return;
     lastFlush_ = now;
+    flushedToMs_ = clipEndMs_;
     av_write_frame(oc_, nullptr);
     avio_flush(oc_->pb);
     if (oc_->pb->error < 0) return FailClip(-oc_->pb->error);
@@ -412,16 +522,25 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   bool OpenClip() {
     const Packet& first = pending_.front();
     AVCodecID vid = video_.encoding == kEncodingH264    ? AV_CODEC_ID_H264
+                    : video_.encoding == kEncodingH265  ? AV_CODEC_ID_HEVC
                     : video_.encoding == kEncodingMpeg4 ? AV_CODEC_ID_MPEG4
                     : video_.encoding == kEncodingMjpeg ? AV_CODEC_ID_MJPEG
                                                         : AV_CODEC_ID_NONE;
-    if (vid == AV_CODEC_ID_NONE) return false;
+    AVCodecID aid = audio_.encoding == kEncodingUlaw   ? AV_CODEC_ID_PCM_MULAW
+                    : audio_.encoding == kEncodingAlaw ? AV_CODEC_ID_PCM_ALAW
+                    : audio_.encoding == kEncodingAac  ? AV_CODEC_ID_AAC
+                                                       : AV_CODEC_ID_NONE;
+    const bool audioOnly = AudioOnly();
+    if (vid == AV_CODEC_ID_NONE && !(audioOnly && aid != AV_CODEC_ID_NONE)) {
+      ReportUnrecordable(audioOnly ? audio_.encoding : video_.encoding);
+      return false;
+    }
     // The parameter sets the camera sends with its key frame describe the stream; the session
     // description's may be stale or wrong.
     std::vector<uint8_t> config = vid == AV_CODEC_ID_H264 ? H264ParameterSets(first.data.data(), first.data.size())
                                                          : std::vector<uint8_t>();
     if (config.empty()) config = video_.config;
-    if (width_ <= 0 && !ProbeVideoSize(vid, config, first.data, &width_, &height_)) return false;
+    if (!audioOnly && width_ <= 0 && !ProbeVideoSize(vid, config, first.data, &width_, &height_)) return false;
     char path[4096];
     if (FAILED(store_->BeginClip(channel_, clipStartMs_ * 1000, path, sizeof path, &ticket_))) {
       EnterFault(EIO);
@@ -429,18 +548,18 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     }
     clipPath_ = path;
     if (avformat_alloc_output_context2(&oc_, nullptr, "matroska", path) < 0 || !oc_) return AbandonClip();
-    AVStream* vs = avformat_new_stream(oc_, nullptr);
-    vs->time_base = AVRational{1, 1000};
-    vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    vs->codecpar->codec_id = vid;
-    vs->codecpar->width = width_;
-    vs->codecpar->height = height_;
-    if (!config.empty()) SetExtradata(vs->codecpar, config);
+    videoIndex_ = -1;
+    if (!audioOnly) {
+      AVStream* vs = avformat_new_stream(oc_, nullptr);
+      vs->time_base = AVRational{1, 1000};
+      vs->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+      vs->codecpar->codec_id = vid;
+      vs->codecpar->width = width_;
+      vs->codecpar->height = height_;
+      if (!config.empty()) SetExtradata(vs->codecpar, config);
+      videoIndex_ = vs->index;
+    }
     audioIndex_ = -1;
-    AVCodecID aid = audio_.encoding == kEncodingUlaw   ? AV_CODEC_ID_PCM_MULAW
-                    : audio_.encoding == kEncodingAlaw ? AV_CODEC_ID_PCM_ALAW
-                    : audio_.encoding == kEncodingAac  ? AV_CODEC_ID_AAC
-                                                       : AV_CODEC_ID_NONE;
     if (audio_.started && aid != AV_CODEC_ID_NONE) {
       AVStream* as = avformat_new_stream(oc_, nullptr);
       as->time_base = AVRational{1, 1000};
@@ -465,12 +584,30 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
       return AbandonClip(oc_->pb->error < 0 ? -oc_->pb->error : 0);
     syncToken_ = ClipSyncer::Instance().Watch(clipPath_);
     lastFlush_ = Clock::now();
+    flushedToMs_ = clipStartMs_;
     LeaveFault();
     lastWritten_[0] = lastWritten_[1] = -1;
     decodeTimes_.Reset();
     clipEndMs_ = clipStartMs_;
     clipInfo_ = mode_;
     return true;
+  }
+
+  // How long a sound packet lasts: a clip of sound alone ends with its last one.
+  int64_t AudioPacketMs(const Packet& q) const {
+    if (audio_.rate <= 0 || audio_.channels <= 0) return 0;
+    if (audio_.encoding == kEncodingAac) return 1024 * 1000 / audio_.rate;
+    return static_cast<int64_t>(q.data.size()) * 1000 / (int64_t(audio_.rate) * audio_.channels);
+  }
+
+  // Said once per encoding: the camera's streams reach the recorder but none can be stored.
+  void ReportUnrecordable(uint32_t encoding) {
+    if (encoding == unrecordableSaid_) return;
+    unrecordableSaid_ = encoding;
+    const char code[5] = {char(encoding & 0xFF), char(encoding >> 8 & 0xFF), char(encoding >> 16 & 0xFF),
+                          char(encoding >> 24 & 0xFF), 0};
+    trace::Write(trace::kWarn, "Recorder: channel %u: the stream (encoding \"%s\") cannot be stored; nothing is recorded",
+                 unsigned(channel_), code);
   }
 
   static void SetExtradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes) {
@@ -492,7 +629,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   }
 
   void Write(const Packet& q) {
-    const int index = q.stream == 1 ? 0 : audioIndex_;
+    const int index = q.stream == 1 ? videoIndex_ : audioIndex_;
     if (index < 0 || !oc_) return;
     const int64_t ts = q.ptsMs - clipStartMs_;
     int64_t dts = ts;
@@ -511,7 +648,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
       pkt->flags = q.key ? AV_PKT_FLAG_KEY : 0;
       if (av_write_frame(oc_, pkt) == 0) {
         lastWritten_[q.stream - 1] = std::max(lastWritten_[q.stream - 1], ts);
-        clipEndMs_ = std::max(clipEndMs_, q.ptsMs + (q.stream == 1 ? frameMs_ : 0));
+        clipEndMs_ = std::max(clipEndMs_, q.ptsMs + (q.stream == 1 ? frameMs_ : AudioPacketMs(q)));
       }
     }
     av_packet_free(&pkt);
@@ -520,13 +657,20 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     FlushIfDue();
   }
 
-  void FinishClip() {
+  // A clip that ends while the stream goes on is indexed in the background; one that ends
+  // with the recording is indexed before this returns, after every clip before it.
+  static constexpr bool kInBackground = true;
+  void FinishClip(int64_t nextClipStartMs = INT64_MAX, bool inBackground = false) {
     FlushAccessUnit();
-    EndClip(INT64_MAX);
+    EndClip(nextClipStartMs, inBackground);
+    if (inBackground) return;
+    // The recording ends here (or begins anew): its clips are all in the index first.
+    ClipCommitter::WaitIdle(*commits_);
+    TakeCommitError();
   }
 
   // Ends the clip; nextClipStartMs: where the clip that follows begins.
-  void EndClip(int64_t nextClipStartMs) {
+  void EndClip(int64_t nextClipStartMs, bool inBackground) {
     if (!oc_ && !pending_.empty() && (pending_.back().ptsMs > pending_.front().ptsMs)) {
       if (OpenClip()) {
         for (auto& q : pending_) Write(q);
@@ -543,12 +687,29 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     oc_ = nullptr;
     ClipSyncer::Instance().Forget(syncToken_);
     syncToken_ = 0;
-    if (lastWritten_[0] < 0) {
+    if (lastWritten_[videoIndex_ < 0 ? 1 : 0] < 0) {
       store_->AbortClip(ticket_);
       return;
     }
-    const HRESULT hr = store_->CommitClip(ticket_, std::min(clipEndMs_, nextClipStartMs) * 1000, clipInfo_);
-    if (hr == E_ARCHIVE_DISK_FULL) EnterFault(ENOSPC);
+    const int64_t endUs = std::min(clipEndMs_, nextClipStartMs) * 1000;
+    if (inBackground) {
+      ClipCommitter::Instance().Queue(store_, ticket_, endUs, clipInfo_, commits_);
+      return;
+    }
+    ClipCommitter::WaitIdle(*commits_);
+    TakeCommitError();
+    if (store_->CommitClip(ticket_, endUs, clipInfo_) == E_ARCHIVE_DISK_FULL) EnterFault(ENOSPC);
+  }
+
+  // A clip indexed in the background found no room: the recorder's disk fault, as if it had
+  // been its own write.
+  void TakeCommitError() {
+    int error = 0;
+    {
+      std::lock_guard<std::mutex> a(commits_->lock);
+      std::swap(error, commits_->error);
+    }
+    if (error) EnterFault(error);
   }
 
   std::mutex lock_;
@@ -557,6 +718,8 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   std::string storage_;               // the archive's folder, for its free room
   std::atomic<int32_t> writeError_{0};  // errno of the failed write while the disk takes nothing
   Clock::time_point lastRetry_{}, lastFlush_{};
+  int64_t flushedToMs_ = 0;  // the clip's time that the last flush handed to the file
+  std::shared_ptr<ClipCommitter::Account> commits_ = std::make_shared<ClipCommitter::Account>();
   uint64_t syncToken_ = 0;
   uint16_t channel_ = 0;
   uint32_t mode_ = 0;
@@ -566,11 +729,14 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   StreamDesc video_, audio_;
   bool layoutKnown_ = false;
   H264AccessUnits units_;
+  H264AccessUnit hevc_;  // an H.265 picture under way: its NAL units share one time
   int64_t lastVideoPts_ = -1;
   int64_t frameMs_ = 40;
   std::deque<Packet> pending_;
   AVFormatContext* oc_ = nullptr;
+  int videoIndex_ = 0;
   int audioIndex_ = -1;
+  uint32_t unrecordableSaid_ = 0;
   int width_ = 0, height_ = 0;
   uint64_t ticket_ = 0;
   std::string clipPath_;

@@ -166,9 +166,12 @@ class CVideoDecoder final
         break;
       case mdt_write_payload: {
         ev.startsPicture = !queuedPtsKnown_ || data.write_payload.nPTS != lastQueuedPts_;
-        if ((ev.startsPicture && pictures_ >= kInputQueuePictures) || payloads_ >= kInputQueuePayloads)
+        if ((ev.startsPicture && pictures_ >= kInputQueuePictures) || payloads_ >= kInputQueuePayloads) {
+          refused_ = true;
           return S_MEDIA_QUEUE_FULL;
+        }
         if (!data.write_payload.pData || !data.write_payload.nDataLength) return S_FALSE;
+        refused_ = false;
         ev.packet.Assign(data.write_payload.pData, data.write_payload.nDataLength);
         ++payloads_;
         pictures_ += ev.startsPicture;
@@ -239,6 +242,12 @@ class CVideoDecoder final
       if (ev.kind == mdt_write_payload) {
         --payloads_;
         pictures_ -= ev.startsPicture;
+        // A source told to wait would otherwise retry only on its own timer, a fifth of a second
+        // later: the live picture would fall behind by that much after every wait. Asked again on
+        // every payload taken until it delivers, so a call that crosses its going to sleep is
+        // followed by another. Asked under our lock, which keeps the source from going meanwhile:
+        // the RTSP source only tries its list's lock and sets an event, it never waits on a lock.
+        if (refused_ && source_) source_->RequestData(sourceCookie_, 0);
       }
       const uint64_t abortAtTake = abort_;
       lk.unlock();
@@ -649,6 +658,7 @@ class CVideoDecoder final
   bool wanted_ = true;  // something shows the pictures (vpPicturesWanted)
   bool resendSetup_ = false;
   bool waitingForRoom_ = false;  // a picture waits for room in the renderer's queue
+  bool refused_ = false;         // the source was told the queue is full and waits to be asked
   // Sizes of the attached windows, by window (0: a size given without a window).
   std::map<uintptr_t, Size> windowSizes_;
   Size pendingSize_;

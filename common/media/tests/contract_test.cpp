@@ -40,7 +40,7 @@ TEST(MediaContract, IdentifiersAreDistinct) {
 TEST(MediaContract, EncodingsReadAsTheirFourCharactersInMemory) {
   struct Case { uint32_t code; const char* text; } cases[] = {
       {kEncodingH264, "X264"}, {kEncodingMpeg4, "MPG4"}, {kEncodingMjpeg, "MJPG"}, {kEncodingAac, "AAC\0"},
-      {kEncodingUlaw, "ulaw"}, {kEncodingAlaw, "alaw"}, {kEncodingOnvifMetadata, "ONVF"},
+      {kEncodingUlaw, "ulaw"}, {kEncodingAlaw, "alaw"}, {kEncodingOnvifMetadata, "ONVF"}, {kEncodingH265, "H265"},
   };
   for (const auto& c : cases) EXPECT_EQ(std::memcmp(&c.code, c.text, 4), 0) << c.text;
 }

@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,100 @@ TEST_F(SsdpPeer, ForeignOrOversizeDescriptionsAreIgnored) {
   Until([] { return false; }, 500);
   ASSERT_EQ(added.count(), 1);
   EXPECT_EQ(added[0][0].value<ssdp::DeviceDescription>().udn, "uuid:ok");
+}
+
+// Answers the client's M-SEARCH as devices would: from the address of each, to the port the
+// search came from.
+class SearchListener {
+ public:
+  bool Start() {
+    if (!socket_.bind(QHostAddress(QHostAddress::AnyIPv4), 1900, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+      return false;
+    QObject::connect(&socket_, &QUdpSocket::readyRead, [this] {
+      while (socket_.hasPendingDatagrams()) {
+        const QNetworkDatagram d = socket_.receiveDatagram();
+        if (d.data().startsWith("M-SEARCH")) {
+          searcher_ = d.senderAddress();
+          port_ = quint16(d.senderPort());
+        }
+      }
+    });
+    return socket_.joinMulticastGroup(QHostAddress("239.255.255.250"));
+  }
+  bool Heard() const { return port_ != 0; }
+  // A search answer of `udn` from `from`, its description at `location`.
+  void Answer(QUdpSocket& from, const QByteArray& udn, const QByteArray& location) {
+    from.writeDatagram("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nST: upnp:rootdevice\r\nUSN: " + udn +
+                           "::upnp:rootdevice\r\nLOCATION: " + location + "\r\n\r\n",
+                       searcher_, port_);
+  }
+
+ private:
+  QUdpSocket socket_;
+  QHostAddress searcher_;
+  quint16 port_ = 0;
+};
+
+// Two thousand answers whose descriptions never come (their servers take the connection and
+// say nothing), half from one address and half from twenty others, and then one camera's
+// answer: the camera is reported within five seconds of answering, and the pass still ends.
+TEST_F(SsdpPeer, ACameraAnsweringAfterAFloodIsListedAtOnce) {
+  std::vector<QByteArray> flooders = {"10.99.0.3"};
+  for (int i = 10; i < 30; ++i) {
+    const std::string a = "10.99.0." + std::to_string(i);
+    ASSERT_EQ(testsupport::RunProcess({"ip", "addr", "add", a + "/24", "dev", "tcam0"}).exit_code, 0);
+    flooders.push_back(QByteArray::fromStdString(a));
+  }
+  // The flooders' description servers: every connection is taken and held, and nothing is sent.
+  std::vector<std::unique_ptr<QTcpServer>> mute;
+  std::vector<std::unique_ptr<QUdpSocket>> senders;
+  for (const QByteArray& a : flooders) {
+    mute.push_back(std::make_unique<QTcpServer>());
+    ASSERT_TRUE(mute.back()->listen(QHostAddress(QString::fromLatin1(a)), 0));
+    senders.push_back(std::make_unique<QUdpSocket>());
+    ASSERT_TRUE(senders.back()->bind(QHostAddress(QString::fromLatin1(a)), 0));
+  }
+  QUdpSocket camSocket;
+  ASSERT_TRUE(camSocket.bind(QHostAddress("10.99.0.2"), 0));
+  QTcpServer camDescription;
+  ASSERT_TRUE(camDescription.listen(QHostAddress("10.99.0.2"), 0));
+  QObject::connect(&camDescription, &QTcpServer::newConnection, [&] {
+    QTcpSocket* s = camDescription.nextPendingConnection();
+    QObject::connect(s, &QTcpSocket::readyRead, [s] {
+      s->readAll();
+      s->write("HTTP/1.0 200 OK\r\n\r\n<root><device><UDN>uuid:real-cam</UDN><friendlyName>Gate</friendlyName>"
+               "</device></root>");
+      s->disconnectFromHost();
+    });
+  });
+
+  SearchListener devices;
+  ASSERT_TRUE(devices.Start());
+  QSignalSpy added(client_.get(), &ssdp::Client::deviceAdded);
+  QSignalSpy done(client_.get(), &ssdp::Client::searchComplete);
+  client_->Search();
+  ASSERT_TRUE(Until([&] { return devices.Heard(); }, 5000));
+  QElapsedTimer pass;
+  pass.start();
+  // In bursts the client's socket can take, as a network delivers them.
+  for (int i = 0; i < 2000; ++i) {
+    const size_t who = i < 1000 ? 0 : 1 + size_t(i) % (flooders.size() - 1);
+    const QByteArray location = "http://" + flooders[who] + ":" + QByteArray::number(mute[who]->serverPort()) + "/" +
+                                QByteArray::number(i) + ".xml";
+    devices.Answer(*senders[who], "uuid:flood-" + QByteArray::number(i), location);
+    if (i % 50 == 49) Until([] { return false; }, 5);
+  }
+  devices.Answer(camSocket, "uuid:real-cam",
+                 "http://10.99.0.2:" + QByteArray::number(camDescription.serverPort()) + "/desc.xml");
+  QElapsedTimer answered;
+  answered.start();
+  ASSERT_TRUE(Until([&] { return added.count() > 0; }, 5000)) << "not listed within 5 s of its answer";
+  EXPECT_LT(answered.elapsed(), 5000);
+  EXPECT_EQ(added[0][0].value<ssdp::DeviceDescription>().udn, "uuid:real-cam");
+  // Every description left is given up soon: the pass does not last for minutes.
+  ASSERT_TRUE(Until([&] { return done.count() > 0; }, 60000));
+  EXPECT_LT(pass.elapsed(), 30000);
+  EXPECT_EQ(added.count(), 1);
 }
 
 }  // namespace

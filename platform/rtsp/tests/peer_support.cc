@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ std::string binDir() { return testsupport::BinDir(); }
 Peer::Peer(std::vector<std::string> args) {
   std::vector<std::string> argv = {binDir() + "/trelo-rtsp-peer", "--port", "0"};
   argv.insert(argv.end(), args.begin(), args.end());
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--address") address_ = args[i + 1];
   child_ = std::make_unique<testsupport::ChildProcess>(argv);
   // The peer says "ready <port>" once it serves.
   const std::string line = child_->WaitForLine([](const std::string& l) { return l.rfind("ready ", 0) == 0; },
@@ -33,10 +36,21 @@ Peer::~Peer() = default;
 
 void Peer::kill() { child_->Kill(); }
 
+bool Peer::goDown() {
+  if (::kill(child_->pid(), SIGUSR1) != 0) return false;
+  return !child_->WaitForLine([](const std::string& l) { return l == "down"; }, std::chrono::seconds(30)).empty();
+}
+
+bool Peer::comeBack() {
+  if (::kill(child_->pid(), SIGUSR2) != 0) return false;
+  return !child_->WaitForLine([](const std::string& l) { return l.rfind("up ", 0) == 0; }, std::chrono::seconds(30))
+              .empty();
+}
+
 pid_t Peer::pid() const { return child_->pid(); }
 
 std::string Peer::url(const std::string& credentials) const {
-  return "rtsp://" + (credentials.empty() ? "" : credentials + "@") + "127.0.0.1:" + std::to_string(port_) +
+  return "rtsp://" + (credentials.empty() ? "" : credentials + "@") + address_ + ":" + std::to_string(port_) +
          "/stream";
 }
 

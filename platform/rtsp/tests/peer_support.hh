@@ -23,13 +23,19 @@ public:
   ~Peer();
   bool ready() const { return port_ > 0; }
   int port() const { return port_; }
+  // rtsp://[credentials@]address:port/stream
   std::string url(const std::string& credentials = "") const;
   void kill();  // abrupt end (SIGKILL), as a camera losing power
+  // As a camera that restarts, without a new process: down, the port refuses and every session
+  // and connection is gone; back, it serves on the same port. True once the peer says so.
+  bool goDown();
+  bool comeBack();
   pid_t pid() const;
 
 private:
   std::unique_ptr<testsupport::ChildProcess> child_;
   int port_ = 0;
+  std::string address_ = "127.0.0.1";  // --address when given
 };
 
 // A scripted RTSP server on a loopback address: answers each request with the next scripted

@@ -1261,6 +1261,13 @@ class CgiHandler(SimHandler):
         entry["upload"] = record
         entry.pop("body_raw", None)
         with sim.lock:
+            if sim.args.upload_dir:
+                # The request as the client sent it, readable by any MIME parser.
+                saved = os.path.join(sim.args.upload_dir, "upload-%d.mime" % (len(sim.uploads) + 1))
+                with open(saved, "wb") as f:
+                    f.write(b"Content-Type: " + (self.headers.get("Content-Type") or "").encode("latin-1") +
+                            b"\r\nMIME-Version: 1.0\r\n\r\n" + body)
+                record["saved"] = saved
             sim.uploads.append(record)
             good = record["error"] is None and (sim.knobs.get("upgrade_result") or {}).get(kind, "ok") == "ok"
             if good and kind == "config":
@@ -1318,6 +1325,8 @@ def main(argv=None):
     p.add_argument("--salt", default=DEFAULT_SALT_HEX, help="8-byte salt as 16 hex digits, or 'none'")
     p.add_argument("--rounds", type=int, default=DEFAULT_ROUNDS, help="EVP_BytesToKey rounds (default 5)")
     p.add_argument("--log", help="append one JSON line per exchange to this file")
+    p.add_argument("--upload-dir", help="keep every upload's request (its Content-Type and body, a MIME message) "
+                                        "in this folder as upload-N.mime")
     p.add_argument("--state-file", help="rewrite this file with the state dump after every exchange")
     p.add_argument("--ready-file", help="write {\"json\":..,\"cgi\":..,\"silent\":..,\"pid\":..} here when ready")
     p.add_argument("--knobs", action="append", help="JSON file of knobs (repeatable)")

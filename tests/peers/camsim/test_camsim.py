@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Self-tests of the camera simulator, checked with openssl enc and curl where the wire format matters."""
 
+import email
+import email.policy
 import hashlib
 import http.client
 import http.server
@@ -563,6 +565,27 @@ class CgiFamilyTest(SimTestCase):
         self.sim.control("/__sim/knobs", {"upgrade_result": {"firmware": "error", "config": "ok"}})
         page = run(["curl", "-s", "-F", "page=tlupgrade2", "-F", "binary=@%s" % image, fw_url]).stdout
         self.assertEqual(scan.match(page).group(1), b"Upgrade Error!")
+
+
+class UploadKeepTest(unittest.TestCase):
+    def test_uploads_are_kept_as_mime_messages(self):
+        keep = tempfile.mkdtemp(prefix="camsim-uploads-")
+        self.addCleanup(shutil.rmtree, keep, True)
+        sim = Sim("--upload-dir", keep)
+        self.addCleanup(sim.stop)
+        image = os.path.join(sim.dir, "fw image.bin")
+        with open(image, "wb") as f:
+            f.write(os.urandom(70000) + b"\r\n--\r\n")  # a boundary-like tail must stay part of the file
+        url = "http://127.0.0.1:%d/cgi-bin/upgrade.cgi" % sim.cgi
+        run(["curl", "-s", "-F", "page=tlupgrade2", "-F", "binary=@%s" % image, url])
+        saved = sim.state()["uploads"][0]["saved"]
+        with open(saved, "rb") as f:
+            message = email.message_from_bytes(f.read(), policy=email.policy.default)
+        parts = {p.get_param("name", header="content-disposition"): p for p in message.iter_parts()}
+        self.assertEqual(parts["page"].get_content().strip(), "tlupgrade2")
+        self.assertEqual(parts["binary"].get_filename(), "fw image.bin")
+        with open(image, "rb") as f:
+            self.assertEqual(parts["binary"].get_payload(decode=True), f.read())
 
 
 class EventPushTest(SimTestCase):

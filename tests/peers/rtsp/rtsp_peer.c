@@ -1,12 +1,12 @@
 /* RTSP server that stands in for a camera in tests and benchmarks.
  *
- *   trelo-rtsp-peer [--port N] [--mount /path] [--preset NAME] [--file PATH]
+ *   trelo-rtsp-peer [--address A] [--port N] [--mount /path] [--preset NAME] [--file PATH]
  *                   [--auth none|basic|digest] [--user U] [--password P] [--tcp-only]
  *                   [--frames N] [--width W] [--height H] [--fps F] [--max-seconds S]
  *                   [--bframes N] [--slices N] [--noise] [--quantizer Q] [--audio-ms MS] [--audio-rate HZ]
  *
  * Presets: h264-pcmu (default), h264-pcma, h264-aac, h264-latm (AAC as MP4A-LATM), h264 (no sound), mjpeg,
- * mpeg4, h265, h265-pcmu, h264-file (serves the H.264 track of --file, an MP4 or Matroska file, as it is: no
+ * mpeg4, h265, h265-pcmu, pcmu, aac, latm (sound alone, as an intercom sends it), h264-file (serves the H.264 track of --file, an MP4 or Matroska file, as it is: no
  * re-encoding), h264-clock (main profile without B-frames, each picture carrying the wall clock at capture as
  * blocks, for latency readings).
  * What real cameras send, on demand:
@@ -19,9 +19,13 @@
  *   --audio-ms MS  G.711 audio in packets of MS milliseconds (default: one packet per video frame)
  *   --audio-rate HZ  sample rate of the AAC presets (default 16000; 8000 makes 128 ms packets)
  * --launch "PIPELINE" serves any GStreamer pipeline whose payloaders are named pay0, pay1...
- * --port 0 picks a free port. When listening it prints "ready <port>" on its own line and flushes.
+ * --address: the loopback address it listens on (default 127.0.0.1; any 127.x.y.z serves, so a test whose
+ * client also tries port 5540 reaches no other test's camera there). --port 0 picks a free port. When listening it prints "ready <port>" on its own line and flushes.
  * --frames N makes the video finite: after N frames the stream ends and the server sends RTCP BYE.
  * It exits by itself after --max-seconds (default 120), on SIGTERM or SIGINT.
+ * SIGUSR1 takes it down as a camera that restarts: its port refuses connections, every session and
+ * connection is dropped, nothing is sent; it prints "down". SIGUSR2 brings it back on the same port
+ * and prints "up <port>".
  */
 #include <glib-unix.h>
 #include <gst/gst.h>
@@ -34,6 +38,47 @@
 
 static GMainLoop *loop;
 static int clock_width, clock_height;
+static GstRTSPServer *server;
+static guint listening; /* the listening socket's source; 0 while down */
+
+static GstRTSPFilterResult drop_session(GstRTSPSessionPool *pool, GstRTSPSession *session, gpointer data) {
+  (void)pool;
+  (void)session;
+  (void)data;
+  return GST_RTSP_FILTER_REMOVE;
+}
+
+static GstRTSPFilterResult drop_client(GstRTSPServer *s, GstRTSPClient *client, gpointer data) {
+  (void)s;
+  (void)client;
+  (void)data;
+  return GST_RTSP_FILTER_REMOVE;
+}
+
+/* Down: the listening socket goes with its source (the port refuses), then every session and client. */
+static gboolean go_down(gpointer data) {
+  (void)data;
+  if (listening) {
+    g_source_remove(listening);
+    listening = 0;
+  }
+  GstRTSPSessionPool *pool = gst_rtsp_server_get_session_pool(server);
+  gst_rtsp_session_pool_filter(pool, drop_session, NULL);
+  g_object_unref(pool);
+  gst_rtsp_server_client_filter(server, drop_client, NULL);
+  printf("down\n");
+  fflush(stdout);
+  return G_SOURCE_CONTINUE;
+}
+
+static gboolean come_back(gpointer data) {
+  (void)data;
+  if (!listening) listening = gst_rtsp_server_attach(server, NULL);
+  if (listening) printf("up %d\n", gst_rtsp_server_get_bound_port(server));
+  else printf("cannot listen again\n");
+  fflush(stdout);
+  return G_SOURCE_CONTINUE;
+}
 
 static gboolean quit_cb(gpointer data) {
   (void)data;
@@ -108,14 +153,14 @@ static void remove_encoded_file(void) {
 
 static void usage(void) {
   fprintf(stderr,
-          "usage: trelo-rtsp-peer [--port N] [--mount /path] [--preset h264-pcmu|h264-pcma|h264-aac|h264-latm|h264|"
-          "mjpeg|mpeg4|h265|h265-pcmu|h264-file|h264-clock] [--file PATH] [--auth none|basic|digest] [--user U] "
+          "usage: trelo-rtsp-peer [--address A] [--port N] [--mount /path] [--preset h264-pcmu|h264-pcma|h264-aac|h264-latm|h264|"
+          "mjpeg|mpeg4|h265|h265-pcmu|pcmu|aac|latm|h264-file|h264-clock] [--file PATH] [--auth none|basic|digest] [--user U] "
           "[--password P] [--tcp-only] [--frames N] [--width W] [--height H] [--fps F] [--max-seconds S] [--bframes N] "
           "[--slices N] [--noise] [--quantizer Q] [--audio-ms MS] [--audio-rate HZ]\n");
 }
 
 int main(int argc, char **argv) {
-  const char *port = "0", *mount = "/stream", *preset = "h264-pcmu", *file = NULL;
+  const char *address = "127.0.0.1", *port = "0", *mount = "/stream", *preset = "h264-pcmu", *file = NULL;
   const char *auth = "none", *user = "user", *password = "secret", *custom = NULL;
   int tcp_only = 0, frames = -1, width = 640, height = 480, fps = 25, max_seconds = 120;
   int bframes = 0, slices = 0, noise = 0, quantizer = -1, audio_ms = 0, audio_rate = 16000;
@@ -124,6 +169,7 @@ int main(int argc, char **argv) {
     const char *v = i + 1 < argc ? argv[i + 1] : NULL;
 #define OPT(name) (strcmp(a, name) == 0 && v && (++i, 1))
     if (OPT("--port")) port = v;
+    else if (OPT("--address")) address = v;
     else if (OPT("--mount")) mount = v;
     else if (OPT("--preset")) preset = v;
     else if (OPT("--file")) file = v;
@@ -275,6 +321,15 @@ int main(int argc, char **argv) {
     if (strcmp(preset, "h265-pcmu") == 0)
       snprintf(audio, sizeof audio, "%s ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0%s",
                tone, ptime);
+  } else if (strcmp(preset, "pcmu") == 0 || strcmp(preset, "aac") == 0 || strcmp(preset, "latm") == 0) {
+    /* A camera that sends sound alone. */
+    video[0] = 0;
+    if (strcmp(preset, "pcmu") == 0)
+      snprintf(audio, sizeof audio, "%s ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay0 pt=0%s",
+               tone, ptime);
+    else
+      snprintf(audio, sizeof audio, "%s ! audio/x-raw,rate=%d,channels=1 ! voaacenc bitrate=32000 ! %s name=pay0 pt=97",
+               tone_aac, audio_rate, strcmp(preset, "aac") == 0 ? "rtpmp4gpay" : "rtpmp4apay");
   } else {
     usage();
     return 2;
@@ -283,8 +338,8 @@ int main(int argc, char **argv) {
   else snprintf(launch, sizeof launch, "( %s %s )", video, audio);
 
   loop = g_main_loop_new(NULL, FALSE);
-  GstRTSPServer *server = gst_rtsp_server_new();
-  gst_rtsp_server_set_address(server, "127.0.0.1");
+  server = gst_rtsp_server_new();
+  gst_rtsp_server_set_address(server, address);
   gst_rtsp_server_set_service(server, port);
   GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(server);
   GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
@@ -318,12 +373,19 @@ int main(int argc, char **argv) {
   gst_rtsp_mount_points_add_factory(mounts, mount, factory);
   g_object_unref(mounts);
 
-  if (gst_rtsp_server_attach(server, NULL) == 0) {
+  listening = gst_rtsp_server_attach(server, NULL);
+  if (listening == 0) {
     fprintf(stderr, "cannot listen on port %s\n", port);
     return 1;
   }
+  /* Back on the same port after a restart. */
+  char bound[16];
+  snprintf(bound, sizeof bound, "%d", gst_rtsp_server_get_bound_port(server));
+  gst_rtsp_server_set_service(server, bound);
   g_unix_signal_add(SIGTERM, quit_cb, NULL);
   g_unix_signal_add(SIGINT, quit_cb, NULL);
+  g_unix_signal_add(SIGUSR1, go_down, NULL);
+  g_unix_signal_add(SIGUSR2, come_back, NULL);
   g_timeout_add_seconds((guint)max_seconds, quit_cb, NULL);
   printf("ready %d\n", gst_rtsp_server_get_bound_port(server));
   fflush(stdout);

@@ -238,4 +238,7 @@ struct CameraSettingsRecord {
   std::vector<ProfileEntry> profiles;
   FishEyeLayout fishEye;
   int32_t privacyMaxWidth = 0, privacyMaxHeight = 0;
+  // The camera's automatic firmware check ("autoUpdate" of its firmware release document): not
+  // part of the settings read; the system page asks for it once (-1 until then).
+  int32_t autoFirmwareCheck = -1;
 };

@@ -4,8 +4,11 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <json/reader.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,7 +22,7 @@ std::condition_variable g_runningDone;
 int g_running = 0;
 
 // The integer after "RecordingState": up to the next comma; 0 when the key or the comma is missing.
-int32_t RecordingState(const std::u16string& schedule) {
+int32_t FirstRecordingState(const std::u16string& schedule) {
   static constexpr std::u16string_view key = u"\"RecordingState\":";
   size_t at = schedule.find(key);
   if (at == std::u16string::npos) return 0;
@@ -28,6 +31,31 @@ int32_t RecordingState(const std::u16string& schedule) {
   if (comma == std::u16string::npos) return 0;
   std::string number = text::Utf16ToUtf8(schedule.substr(start, comma - start));
   return static_cast<int32_t>(std::strtol(number.c_str(), nullptr, 10));
+}
+
+// What the camera must push for a channel's schedule text: the recording states of all its
+// weekly schedules together. Reading only the first would drop the detectors whenever the
+// week starts with a continuous window. A text that is not a schedule record is read for its
+// first state.
+int32_t RecordingState(const std::u16string& schedule) {
+  const std::string utf8 = text::Utf16ToUtf8(schedule);
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors) || !root.isObject() ||
+      !root.isMember("WeeklyScheduleList"))
+    return FirstRecordingState(schedule);
+  const Json::Value& list = root["WeeklyScheduleList"];
+  if (!list.isArray()) return 0;
+  uint32_t state = 0;
+  for (const Json::Value& item : list) {
+    if (!item.isObject()) continue;
+    // A schedule without a state records continuously, as stream control reads it.
+    if (!item.isMember("RecordingState")) state |= 0x02;
+    else if (item["RecordingState"].isUInt()) state |= item["RecordingState"].asUInt();
+  }
+  return static_cast<int32_t>(state & 0x7FFFFFFF);
 }
 }  // namespace
 

@@ -75,7 +75,9 @@ HRESULT CLumoraCtrl::StartLiveVideo(int32_t argA, int32_t argB, const std::u16st
   s->argA = argA;
   s->argB = argB;
   text::CopyToField(s->streamText, streamText);
-  return Command(kPreviewStart, 0, reinterpret_cast<MsgParam>(s));
+  const HRESULT hr = Command(kPreviewStart, 0, reinterpret_cast<MsgParam>(s));
+  running_ = hr == 0;
+  return hr;
 }
 
 HRESULT CLumoraCtrl::StopLiveVideo() {
@@ -83,7 +85,9 @@ HRESULT CLumoraCtrl::StopLiveVideo() {
   if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
   auto* w = &payload_.stopWindow;
   *w = static_cast<int64_t>(reinterpret_cast<intptr_t>(window_));
-  return Command(kPreviewStop, reinterpret_cast<MsgParam>(w), 0);
+  const HRESULT hr = Command(kPreviewStop, reinterpret_cast<MsgParam>(w), 0);
+  if (hr == 0) running_ = false;
+  return hr;
 }
 
 HRESULT CLumoraCtrl::ShowPanel(int32_t panel, bool show, const std::u16string& text) {
@@ -148,6 +152,15 @@ HRESULT CLumoraCtrl::SetPanels(const PreviewPanelList& list) {
   auto* l = &payload_.panels;
   *l = list;
   return Command(kPreviewSetPanels, 0, reinterpret_cast<MsgParam>(l));
+}
+
+QSize CLumoraCtrl::ClientSize() const {
+  const QWidget* w = Widget();
+  return w ? w->size() : QSize();
+}
+
+void CLumoraCtrl::SetInputEnabled(bool enabled) {
+  if (QWidget* w = Widget()) w->setEnabled(enabled);
 }
 
 HRESULT CLumoraCtrl::SetDisplayMode(int32_t mode) { return Command(kPreviewDisplayMode, 0, static_cast<MsgParam>(mode)); }

@@ -16,13 +16,14 @@
 
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/FilterTxdProxy.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "common/preview/live_preview.h"
 
 namespace Lumora1 {
 
-class CLumoraCtrl final : public CWindowSubclass {
+class CLumoraCtrl final : public CWindowSubclass, public PreviewPort {
  public:
   static constexpr DWORD kCommandTimeoutMs = 20000;
 
@@ -38,16 +39,19 @@ class CLumoraCtrl final : public CWindowSubclass {
   bool IsCreated() const { return created_ != 0; }
   HWND PreviewWindow() const { return window_; }
 
-  HRESULT StartLiveVideo(int32_t argA, int32_t argB, const std::u16string& streamText);
-  HRESULT StopLiveVideo();
-  HRESULT ShowPanel(int32_t panel, bool show, const std::u16string& text);
+  HRESULT StartLiveVideo(int32_t argA, int32_t argB, const std::u16string& streamText) override;
+  HRESULT StopLiveVideo() override;
+  bool IsRunning() const override { return running_; }
+  HRESULT ShowPanel(int32_t panel, bool show, const std::u16string& text) override;
   HRESULT ShowMaskWindow(int32_t number, bool show, int32_t value, const std::u16string& text, int32_t largestWidth,
-                         int32_t largestHeight);
-  HRESULT SetMaskWindows(const PreviewMaskList& list);
-  HRESULT ReadMaskWindows(PreviewMaskList* list);
-  HRESULT SelectPanel(int32_t panel);
-  HRESULT SetPanels(const PreviewPanelList& list);
-  HRESULT SetDisplayMode(int32_t mode);
+                         int32_t largestHeight) override;
+  HRESULT SetMaskWindows(const PreviewMaskList& list) override;
+  HRESULT ReadMaskWindows(PreviewMaskList* list) override;
+  HRESULT SelectPanel(int32_t panel) override;
+  HRESULT SetPanels(const PreviewPanelList& list) override;
+  HRESULT SetDisplayMode(int32_t mode) override;
+  QSize ClientSize() const override;
+  void SetInputEnabled(bool enabled) override;
 
   // Tests: a shorter time-out.
   void SetTimeout(DWORD ms) { agent_.SetTimeout(ms, true); }
@@ -60,6 +64,7 @@ class CLumoraCtrl final : public CWindowSubclass {
 
   QPointer<QWidget> owner_;
   int32_t created_ = 0;
+  bool running_ = false;
   HWND window_ = nullptr;
   // What a command points at stays here until the next command: the agent refuses a new
   // one while the worker may still read or write the last, and it joins the worker before

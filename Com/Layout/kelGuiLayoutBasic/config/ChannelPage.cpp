@@ -6,10 +6,15 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceGroupDlg.h"
+#include "platform/gui/plain_text.h"
 #include "platform/gui/color.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
@@ -30,18 +35,6 @@ constexpr int32_t kDefaultGroup = 1;
 constexpr int32_t kGroupAdded = 8;
 constexpr int32_t kGroupRenamed = 9;
 constexpr int32_t kGroupDeleted = 10;
-
-// What a camera request needs of the row, copied for the worker.
-struct CameraLogin {
-  std::u16string host, user, password;
-  int32_t port = 0;
-  int32_t family = 2;
-  explicit CameraLogin(const DeviceRow& row)
-      : host(row.sIp), user(row.sLoginAcct), password(row.sLoginPwd), port(storage::ParseLeadingInt(row.sPort)) {
-    // Each camera is asked in its own family: a CGI-family camera is never sent JSON requests.
-    if (row.iIndHttpApiType > 0) family = row.iIndHttpApiType;
-  }
-};
 }  // namespace
 
 CpConfgiChannel::CpConfgiChannel(CdConfig* window, ChannelPageContext context)
@@ -194,7 +187,7 @@ void CpConfgiChannel::SelectCamera(int row) {
 }
 
 bool CpConfgiChannel::Confirm(UINT formatId, const QString& name) {
-  const QString question = Text(formatId).replace(QStringLiteral("%s"), name);
+  const QString question = Text(formatId).replace(QStringLiteral("%s"), gui::IsolatedText(name));
   return gui::ShowMessageBox(Window() ? static_cast<QWidget*>(Window()) : this, question,
                              QString::fromLatin1(kProductCaption), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
@@ -310,7 +303,7 @@ void CpConfgiChannel::AddCamera() {
 void CpConfgiChannel::ReadDetectors(const DeviceRow& row) {
   auto caps = std::make_shared<EventDetectorsCapability>();
   auto result = std::make_shared<HRESULT>(E_FAIL);
-  const CameraLogin login(row);
+  const CameraLogin login = CameraLoginOf(row);
   const int32_t channel = row.iChlId;
   worker_.Run(
       [login, caps, result](CameraHttpApiFacade& f) {
@@ -379,7 +372,7 @@ void CpConfgiChannel::DeleteCamera() {
 
 void CpConfgiChannel::SwitchOffEventPush(const DeviceRow& row) {
   auto result = std::make_shared<HRESULT>(E_FAIL);
-  const CameraLogin login(row);
+  const CameraLogin login = CameraLoginOf(row);
   EventPushTarget target;  // enable 0, no detectors: the camera stops pushing here
   target.channel = row.iInd;
   std::vector<uint32_t> local;
@@ -410,6 +403,8 @@ ConfigContext MakeConfigContext(CBase* base) {
   c.releaseAudio = [base] { return base->ReleaseAudioChannel(); };
   c.selectAudio = [base](int32_t channel) { base->SelectAudioChannel(channel); };
   c.makePage = [base](CdConfig* window, int pageId) -> ConfigPage* {
+    if (ConfigPage* page = MakeRecordingPage(base, window, pageId)) return page;
+    if (ConfigPage* page = MakeStoragePage(base, window, pageId)) return page;
     if (pageId != CpConfgiChannel::kPageId) return MakePlaceholderPage(window, pageId);
     ChannelPageContext pc;
     pc.devices = &base->Devices();
@@ -418,6 +413,9 @@ ConfigContext MakeConfigContext(CBase* base) {
     pc.webServerPort = base->GetSysEnv().webServerPort;
     pc.brand = base->Brand();
     pc.search = base->DeviceSearch().FoundList();
+    pc.advanced = [base](QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record) {
+      campages::OpenCameraDetails(base, dialog, settings, record);
+    };
     return new CpConfgiChannel(window, pc);
   };
   return c;

@@ -17,12 +17,13 @@ constexpr int32_t kEditName = 211;
 constexpr int32_t kEditPassword = 212;
 constexpr int32_t kEditConfirm = 213;
 
-// Empty, a character outside the password set, a forbidden one: the checks each
-// password field passes.
+// Empty, a character outside the password set, a forbidden one, too short: the checks
+// each password field passes.
 AccountProblem CheckOnePassword(const QString& text, int32_t label, int32_t field) {
   if (text.isEmpty()) return {kStrCannotBeEmpty, label, 0, field};
   if (!IsPasswordText(text)) return {kStrUnknownFormat, 0, 0, field};
   if (char16_t c = FirstForbiddenChar(text, kForbiddenChars4)) return {kStrDontUseChars, 0, c, field};
+  if (text.size() < kMinPasswordChars) return {kStrPasswordTooShort, 0, 0, field};
   return {};
 }
 
@@ -46,8 +47,7 @@ AccountProblem CheckAccountInput(const AccountInput& in, const std::function<boo
 
 void ShowAccountProblem(QWidget* dialog, CMsger* strip, const AccountProblem& problem, int32_t ticks) {
   if (problem.stringId == kStrDontUseChars) {
-    gui::ShowMessageBox(dialog, LoadResString(kStrDontUseChars) + QChar(problem.character),
-                        QString::fromLatin1(kProductCaption), MB_OK);
+    gui::ShowMessageBox(dialog, ForbiddenCharText(problem.character), QString::fromLatin1(kProductCaption), MB_OK);
   } else if (problem.labelId) {
     strip->ShowControlText(problem.stringId, dialog->findChild<QWidget*>(DlgItemName(problem.labelId)), ticks);
   } else {

@@ -34,10 +34,14 @@ inline constexpr uint32_t kStrReservedAdmin = 10013;
 inline constexpr uint32_t kStrDuplicated = 10014;
 inline constexpr uint32_t kStrUnknownFormat = 10016;
 inline constexpr uint32_t kStrDontUseChars = 13004;
+inline constexpr uint32_t kStrPasswordTooShort = 10423;  // "A password has at least 8 ..."
+inline constexpr uint32_t kStrPasswordRule = 10424;      // "8 to 14 letters and digits"
 
-// The longest name and password the edits take.
+// The longest name and password the edits take, and the shortest password taken: a
+// password of a few characters falls to the first guesses.
 inline constexpr int kMaxUserNameChars = 22;
 inline constexpr int kMaxPasswordChars = 14;
+inline constexpr int kMinPasswordChars = 8;
 
 // nameUsed: whether another account already has the name (asked only for a new account).
 AccountProblem CheckAccountInput(const AccountInput& in, const std::function<bool(const QString&)>& nameUsed);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <cctype>
 #include <QPainterPath>
 #include <QRegion>
 #include <chrono>
@@ -150,6 +151,7 @@ constexpr int32_t kDownloadFailed = static_cast<int32_t>(0x800C0008);  // INET_E
 constexpr int32_t kDownloadBadUrl = static_cast<int32_t>(0x800C0002);  // INET_E_INVALID_URL
 constexpr int32_t kDownloadCannotWrite = static_cast<int32_t>(0x80070005);
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr int kMaxRedirects = 5;
 
 struct Sink {
   int fd;
@@ -204,6 +206,34 @@ int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, uint64_t ma
   return DownloadUrlToFile(url, file, options);
 }
 
+bool SameServer(const std::string& a, const std::string& b) {
+  struct Parts {
+    std::string scheme, host, port;
+  };
+  auto parse = [](const std::string& url, Parts* out) {
+    CURLU* h = curl_url();
+    if (!h) return false;
+    bool ok = curl_url_set(h, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    auto part = [&](CURLUPart which, unsigned flags, std::string* to) {
+      char* value = nullptr;
+      if (ok && curl_url_get(h, which, &value, flags) == CURLUE_OK && value) {
+        *to = value;
+        for (char& c : *to) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      } else {
+        ok = false;
+      }
+      curl_free(value);
+    };
+    part(CURLUPART_SCHEME, 0, &out->scheme);
+    part(CURLUPART_HOST, 0, &out->host);
+    part(CURLUPART_PORT, CURLU_DEFAULT_PORT, &out->port);
+    curl_url_cleanup(h);
+    return ok;
+  };
+  Parts x, y;
+  return parse(a, &x) && parse(b, &y) && x.scheme == y.scheme && x.host == y.host && x.port == y.port;
+}
+
 int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, const DownloadOptions& options) {
   if (!url || !*url || !file || !*file) return kDownloadBadUrl;
   static std::once_flag curl_once;
@@ -222,11 +252,11 @@ int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, const Downl
     ::unlink(part.c_str());
     return kDownloadFailed;
   }
-  curl_easy_setopt(curl, CURLOPT_URL, u.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  // A download bound to its server follows its redirects here, each checked first.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.sameServerOnly ? 0L : 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(kMaxRedirects));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
@@ -246,13 +276,46 @@ int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, const Downl
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &options.progress);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
-  CURLcode rc = curl_easy_perform(curl);
+  std::string current = u;
+  CURLcode rc = CURLE_OK;
+  long status = 0;
+  const char* refusal = nullptr;
+  for (int hop = 0;; ++hop) {
+    curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+    rc = curl_easy_perform(curl);
+    status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (rc != CURLE_OK || !options.sameServerOnly || status < 300 || status >= 400) break;
+    char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    if (!location) break;
+    if (!SameServer(current, location)) {
+      trace::Write(trace::kWarn, "DownloadUrlToFile %s: redirect to %s refused, it leaves the server",
+                   Printable(current).c_str(), Printable(location).c_str());
+      refusal = "redirect to another server";
+      break;
+    }
+    if (hop >= kMaxRedirects) {
+      refusal = "too many redirects";
+      break;
+    }
+    current = location;
+    // The next answer replaces what the redirect carried.
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+      refusal = "the file could not be written";
+      break;
+    }
+    sink.written = 0;
+    if (options.headers) options.headers->clear();
+  }
   curl_easy_cleanup(curl);
+  // A redirect that was not followed is no file.
+  if (!refusal && rc == CURLE_OK && status >= 300) refusal = "a redirect that was not followed";
   const bool synced = ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
-  if (rc != CURLE_OK || !synced || !closed || std::rename(part.c_str(), path.c_str()) != 0) {
+  if (refusal || rc != CURLE_OK || !synced || !closed || std::rename(part.c_str(), path.c_str()) != 0) {
     trace::Write(trace::kWarn, "DownloadUrlToFile %s: %s", Printable(u).c_str(),
-                 rc != CURLE_OK ? curl_easy_strerror(rc) : "the file could not be written");
+                 refusal ? refusal : rc != CURLE_OK ? curl_easy_strerror(rc) : "the file could not be written");
     ::unlink(part.c_str());
     return rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL ? kDownloadBadUrl : kDownloadFailed;
   }

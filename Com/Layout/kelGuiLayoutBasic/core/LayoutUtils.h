@@ -66,12 +66,17 @@ int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, uint64_t ma
 
 // What a long download may also want: the bound above, the reply's header lines as received, and
 // a look at its progress on the downloading thread (bytes so far, the total announced or 0);
-// false from the look ends the download as a failure.
+// false from the look ends the download as a failure. With sameServerOnly, a redirect is
+// followed only to the same scheme, host and port; any other fails the download (traced).
 struct DownloadOptions {
   uint64_t maxBytes = 0;
   std::string* headers = nullptr;
   std::function<bool(uint64_t done, uint64_t total)> progress;
+  bool sameServerOnly = false;
 };
+// Whether two absolute URLs name the same scheme, host and port (the scheme's port when none
+// is written); false when either does not parse.
+bool SameServer(const std::string& a, const std::string& b);
 int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, const DownloadOptions& options);
 
 // Rounds the widget into a capsule (corner ellipse as wide and high as its height); 1, or 0.

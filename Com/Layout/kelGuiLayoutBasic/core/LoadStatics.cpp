@@ -2,6 +2,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/plain_text.h"
 #include "platform/gui/string_table.h"
 #include "platform/win/messages.h"
 
@@ -11,13 +12,19 @@ const UINT WM_SCREEN_CHANGED = RegisterWindowMessageW(u"WM_SCREEN_CHANGED");
 char16_t FirstForbiddenChar(const QString& text, std::u16string_view set) {
   for (char16_t c : set)
     if (text.contains(QChar(c))) return c;
+  // A direction control would turn the text beside the entry around wherever it is shown.
+  if (char16_t c = 0; gui::HasBidiControl(text, &c)) return c;
   return 0;
+}
+
+QString ForbiddenCharText(char16_t c) {
+  return LoadResString(13004) + (gui::IsBidiControl(c) ? gui::CodePointText(c) : QString(QChar(c)));
 }
 
 bool CheckForbiddenChars(QWidget* owner, const QString& text, std::u16string_view set) {
   const char16_t c = FirstForbiddenChar(text, set);
   if (!c) return true;
-  gui::ShowMessageBox(owner, LoadResString(13004) + QChar(c), QString::fromLatin1(kProductCaption), MB_OK);
+  gui::ShowMessageBox(owner, ForbiddenCharText(c), QString::fromLatin1(kProductCaption), MB_OK);
   return false;
 }
 

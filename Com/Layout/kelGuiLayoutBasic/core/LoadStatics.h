@@ -31,10 +31,13 @@ inline constexpr std::u16string_view kForbiddenChars4 = u"~`!@#$%^&*()_+-={}|[]\
 inline constexpr std::u16string_view kPasswordChars =
     u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ~`!@#$%^&*()-_=+[{]}\\|;:',<.>?";
 
-// The first character of `set`, in set order, that `text` holds; 0 when none.
+// The first character of `set`, in set order, that `text` holds, else its first direction
+// control (U+202E and its kin, which no entry takes); 0 when none.
 char16_t FirstForbiddenChar(const QString& text, std::u16string_view set);
-// True when the text holds none of the set; otherwise a message box (string 13004 followed by
-// that character, caption "Trelo") and false.
+// String 13004 followed by the character (a direction control as "U+202E").
+QString ForbiddenCharText(char16_t c);
+// True when the text holds none of the set; otherwise a message box (ForbiddenCharText,
+// caption "Trelo") and false.
 bool CheckForbiddenChars(QWidget* owner, const QString& text, std::u16string_view set);
 // True when every character of the text is one of kPasswordChars.
 bool IsPasswordText(const QString& text);

@@ -1,10 +1,13 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/LoginDlg.h"
 
+#include <ctime>
+
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PictureDialog.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "platform/gui/dialogs.h"
@@ -22,6 +25,10 @@ constexpr int kPromptId = 245;
 constexpr uint32_t kStrFirstPassword = 10050;
 constexpr uint32_t kStrPasswordNotStored = 10051;
 constexpr uint32_t kStrWrongLogin = 10011;
+// "... The next try is possible in %d s.", "... locked for %d:%02d more.", "The accounts cannot be read ..."
+constexpr uint32_t kStrWrongLoginWait = 10420;
+constexpr uint32_t kStrLoginLocked = 10421;
+constexpr uint32_t kStrAccountsUnreadable = 10425;
 constexpr int kUserAdmin = 1;
 
 struct UserRowSink : __kaiDbQueryResult {
@@ -147,7 +154,52 @@ CdLogin::CdLogin(CBase* base, QWidget* parent)
   }
   setWindowOpacity(244.0 / 255.0);
 
+  waitTimer_.setInterval(1000);
+  QObject::connect(&waitTimer_, &QTimer::timeout, this, [this] { ShowWait(); });
+  // Another name may have no wait: the button follows the name typed.
+  QObject::connect(name_, &QLineEdit::textChanged, this, [this] { ShowWait(); });
+
   (firstStart_ ? password_ : name_)->setFocus();
+}
+
+int64_t CdLogin::Now() const { return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr)); }
+
+int64_t CdLogin::SecondsToWait() {
+  if (firstStart_ || name_->text().isEmpty()) return 0;
+  return throttle_.SecondsToWait(name_->text(), Now());
+}
+
+void CdLogin::ShowWait() {
+  const int64_t wait = SecondsToWait();
+  login_->setEnabled(wait == 0);
+  if (wait == 0) {
+    if (waiting_) {
+      waitTimer_.stop();
+      waiting_ = false;
+      strip_->ShowText(std::u16string(), 0, 0);
+    }
+    return;
+  }
+  waiting_ = true;
+  QString text;
+  if (throttle_.Locked(name_->text(), Now())) {
+    text = LoadResString(kStrLoginLocked);
+    text.replace(QStringLiteral("%d"), QString::number(wait / 60)).replace(QStringLiteral("%02d"), QString::asprintf("%02d", int(wait % 60)));
+  } else {
+    text = LoadResString(kStrWrongLoginWait).replace(QStringLiteral("%d"), QString::number(wait));
+  }
+  // Shown as long as the wait lasts: the countdown renews it each second.
+  strip_->ShowText(text.toStdU16String(), 0, kStripTicks);
+  if (!waitTimer_.isActive()) waitTimer_.start();
+}
+
+void CdLogin::LogFailure(const QString& name) {
+  trace::Write(trace::kWarn, "login: a wrong password for the user name \"%s\"", name.toUtf8().constData());
+  if (base_) {
+    base_->OperationLog().LogLoginFailed(name);
+  } else {
+    OperationLogWriter(nullptr).LogLoginFailed(name);
+  }
 }
 
 void CdLogin::PaintOver(QPainter&) {}
@@ -190,17 +242,34 @@ int32_t CdLogin::CheckLogin() {
     return 0;
   }
   account_ = UserRecord{};
+  // A name that waits is not even tried: the password stays unchecked and nothing counts.
+  if (SecondsToWait() > 0) {
+    ShowWait();
+    return 0;
+  }
   CDbSqlite_User users;
   // The name must match exactly; the password is checked against the account's hash.
   const int32_t index = users.VerifyLogin(name.toStdU16String().c_str(), password.toStdU16String().c_str());
-  if (index > 0 && LoadUser(index, &account_)) return 1;
+  if (index < 0) {
+    // Nobody is told a password is wrong when the accounts cannot be read at all.
+    strip_->ShowStringId(kStrAccountsUnreadable, 0, kStripTicks);
+    return 0;
+  }
+  if (index > 0 && LoadUser(index, &account_)) {
+    throttle_.Succeeded(name);
+    return 1;
+  }
   account_ = UserRecord{};
-  strip_->ShowStringId(kStrWrongLogin, 0, kStripTicks);
+  throttle_.Failed(name, Now());
+  LogFailure(name);
+  if (SecondsToWait() > 0) ShowWait();
+  else strip_->ShowStringId(kStrWrongLogin, 0, kStripTicks);
   return 0;
 }
 
 void CdLogin::OnLogin() {
-  if (result() == IDOK || CheckLogin() != 1) return;
+  // Enter while the button is disabled asks nothing either.
+  if (result() == IDOK || !login_->isEnabled() || CheckLogin() != 1) return;
   if (base_) base_->SetCurrentUser(account_);
   QDialog::done(IDOK);
 }

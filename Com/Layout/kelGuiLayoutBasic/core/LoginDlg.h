@@ -7,6 +7,11 @@
 // asks for a new one twice, under the account editor's rules, stores its hash, records
 // the change in the operation log and logs the administrator in.
 //
+// Wrong passwords cost a growing wait per user name, and ten lock the name for a while
+// (LoginThrottle.h): the dialog says how long, counts it down and keeps the login button
+// disabled meanwhile, without holding the window. Every failed login is a row of the
+// operation log (the name typed and the time, never the password).
+//
 //   CdLogin login(base, parent);
 //   if (gui::ExecDialog(&login) != IDOK) base->ExitProgram(1);
 //   CdLogin::LoginByIndex(base, 3);      // the automatic login, without a window
@@ -16,8 +21,11 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
+
 #include "Com/Layout/kelGuiLayoutBasic/core/AccountRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LoginThrottle.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PictureDialog.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
@@ -46,6 +54,11 @@ class CdLogin : public CPictureDialog, public CGuiMgr_Login {
   QLineEdit* NameEdit() const { return name_; }
   QLineEdit* PasswordEdit() const { return password_; }
   QLineEdit* ConfirmEdit() const { return confirm_; }
+  QPushButton* LoginButton() const { return login_; }
+  // The wall clock the waits are counted by, in seconds since 1970 (tests set their own).
+  void SetClock(std::function<int64_t()> now) { clock_ = std::move(now); }
+  // Seconds the typed name still waits before its next try; 0 when it may try.
+  int64_t SecondsToWait();
 
  public:
   // Esc and the window system's close come here; OK and Enter to accept.
@@ -62,6 +75,10 @@ class CdLogin : public CPictureDialog, public CGuiMgr_Login {
   void ConfirmExit();
   void ShowProblem(const AccountProblem& problem);
   int32_t StoreFirstPassword();
+  int64_t Now() const;
+  // Shows the typed name's wait (and counts it down) or ends it; the login button follows.
+  void ShowWait();
+  void LogFailure(const QString& name);
 
   CBase* base_;
   bool firstStart_ = false;
@@ -79,4 +96,8 @@ class CdLogin : public CPictureDialog, public CGuiMgr_Login {
   CMsger* strip_ = nullptr;
   UserRecord account_;
   bool confirmingExit_ = false;
+  LoginThrottle throttle_;
+  std::function<int64_t()> clock_;
+  QTimer waitTimer_;
+  bool waiting_ = false;
 };

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int kStrLoginFailed = 10422;  // "Login failed"
+
 QString LocalTimeText() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -23,6 +25,7 @@ void Put(char16_t (&field)[N], const QString& value) {
 }  // namespace
 
 QString OperationLogWriter::CurrentUser() const {
+  if (!owner_) return QString();
   const UserRecord& u = owner_->CurrentUser();
   return QString::fromStdU16String(std::u16string(u.sName, text::U16Length(u.sName, 128)));
 }
@@ -34,7 +37,7 @@ HRESULT OperationLogWriter::Write(int32_t type, const QString& event, const QStr
   r.iTypeID = type;
   Put(r.sEvent, event);
   r.iChl = channel;
-  QString app = QString::fromStdU16String(owner_->GetSysEnv().systemName);
+  QString app = owner_ ? QString::fromStdU16String(owner_->GetSysEnv().systemName) : QString();
   if (automatic) app += QLatin1Char('*');
   Put(r.sApp, app);
   Put(r.sIp, source);
@@ -45,6 +48,10 @@ HRESULT OperationLogWriter::Write(int32_t type, const QString& event, const QStr
 
 HRESULT OperationLogWriter::LogUserLogin(const QString& user, bool automatic) {
   return Write(kTypeLogin, FormatLogText(5149), user, automatic);
+}
+
+HRESULT OperationLogWriter::LogLoginFailed(const QString& user) {
+  return Write(kTypeLogin, FormatLogText(kStrLoginFailed), user, false);
 }
 
 HRESULT OperationLogWriter::LogUserLogout(const QString& user) {

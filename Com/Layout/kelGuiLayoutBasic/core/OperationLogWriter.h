@@ -25,10 +25,13 @@ class OperationLogWriter : public IOperationLog {
   static constexpr int32_t kTypeEvent = 3000;
   static constexpr int32_t kTypeSystem = 5000;
 
+  // owner may be null (a dialog alone): entries then name no system and no current user.
   explicit OperationLogWriter(CBase* owner) : owner_(owner) {}
 
   HRESULT LogUserLogin(const QString& user, bool automatic) override;
   HRESULT LogUserLogout(const QString& user) override;
+  // A wrong password (or an unknown name): the name as typed and the time; the password never.
+  HRESULT LogLoginFailed(const QString& user);
   // Recording turned on (start) or off for a channel.
   HRESULT LogProgramStartStop(int number, bool start) override;
   HRESULT LogRecordingTurnOnOff(int channel, bool on) { return LogProgramStartStop(channel, on); }

@@ -68,13 +68,18 @@ CdUserAcct::CdUserAcct(CBase* base, std::function<bool(const QString&)> nameUsed
   label(226, 5049, 0);
   label(243, 5050, 1);
   label(244, 5051, 2);
-  label(kLabelGroup, 5052, 3);
+  label(kLabelGroup, 5052, 4);
   name_ = edit(211, kMaxUserNameChars, false, 0);
   password_ = edit(212, kMaxPasswordChars, true, 1);
   confirm_ = edit(213, kMaxPasswordChars, true, 2);
+  // The password rule stands under the fields it is about.
+  rule_ = new QLabel(LoadResString(kStrPasswordRule), this);
+  rule_->setObjectName(QStringLiteral("passwordRule"));
+  rule_->setStyleSheet(QStringLiteral("color: #9BA4AF;"));
+  grid->addWidget(rule_, 3, 1);
   groupList_ = new QComboBox(this);
   groupList_->setObjectName(DlgItemName(242));
-  grid->addWidget(groupList_, 3, 1);
+  grid->addWidget(groupList_, 4, 1);
 
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setObjectName(DlgItemName(IDOK));
@@ -87,7 +92,7 @@ CdUserAcct::CdUserAcct(CBase* base, std::function<bool(const QString&)> nameUsed
   buttons->addSpacing(24);
   buttons->addWidget(cancel_);
   buttons->addStretch(1);
-  grid->addLayout(buttons, 4, 0, 1, 2);
+  grid->addLayout(buttons, 5, 0, 1, 2);
   okSkin_.SubclassDlgItem(this, pic::kSaveButton, IDOK);
   cancelSkin_.SubclassDlgItem(this, pic::kCancelButton, IDCANCEL);
   // One frame of their strips, whatever room the layout would give them.
@@ -98,11 +103,11 @@ CdUserAcct::CdUserAcct(CBase* base, std::function<bool(const QString&)> nameUsed
 
   auto* placeholder = new QLabel(this);
   placeholder->setObjectName(DlgItemName(210));
-  grid->addWidget(placeholder, 5, 0, 1, 2);
+  grid->addWidget(placeholder, 6, 0, 1, 2);
   strip_ = new CQuietMsger(0xC0C0C0, 0x808080, 0x000000, this);
   strip_->Attach(placeholder);
   strip_->setMinimumHeight(36);
-  grid->addWidget(strip_, 5, 0, 1, 2);
+  grid->addWidget(strip_, 6, 0, 1, 2);
 
   CDbSqlite_UserGroup table;
   GroupSink sink;
@@ -139,7 +144,7 @@ void CdUserAcct::ShowProblem(const AccountProblem& problem) { ShowAccountProblem
 bool CdUserAcct::Save() {
   AccountInput in{name_->text(), password_->text(), confirm_->text(), !Editing(), builtIn_};
   const bool keepPassword = Editing() && in.password.isEmpty() && in.confirmation.isEmpty();
-  if (keepPassword) in.password = in.confirmation = QStringLiteral("kept0");  // the stored one stays
+  if (keepPassword) in.password = in.confirmation = QStringLiteral("keptStored0");  // the stored one stays
   if (AccountProblem p = CheckAccountInput(in, nameUsed_); p.stringId) {
     ShowProblem(p);
     return false;

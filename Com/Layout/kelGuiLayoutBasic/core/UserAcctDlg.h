@@ -62,6 +62,7 @@ class CdUserAcct : public gui::Dialog {
   QLineEdit* password_ = nullptr;
   QLineEdit* confirm_ = nullptr;
   QComboBox* groupList_ = nullptr;
+  QLabel* rule_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
   CWTLAdvButton okSkin_;

@@ -9,9 +9,12 @@
 #include <memory>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ConvertNotify.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
 #include "platform/gui/color.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 
@@ -26,13 +29,6 @@ constexpr int kEntryHeight = 30;
 constexpr int kHeadingHeight = 28;
 constexpr int kSettleMs = 100;
 }  // namespace
-
-// What a request needs of the camera, copied for the worker.
-struct CameraLogin {
-  std::u16string host, user, password;
-  int32_t port = 0;
-  int32_t family = 2;
-};
 
 void FillVerticalGradient(QPainter& painter, const QRect& rect, const std::vector<QColor>& colours, double gamma) {
   const int count = static_cast<int>(colours.size());
@@ -104,6 +100,10 @@ CdCameraDetails::CdCameraDetails(CameraDetailsContext context)
   setWindowTitle(Text(11010));
   // The window's own face shows between the controls: the pages and the menu are see-through.
   setAttribute(Qt::WA_OpaquePaintEvent);
+  busyGrace_ = new QTimer(this);
+  busyGrace_->setSingleShot(true);
+  connect(busyGrace_, &QTimer::timeout, this, [this] { ShowBusy(); });
+  requests_.SetBusyListener([this](bool busy) { SetBusy(busy); });
 }
 
 CdCameraDetails::~CdCameraDetails() = default;
@@ -249,18 +249,28 @@ void CdCameraDetails::MarkItem(uint32_t itemId) {
 
 void CdCameraDetails::ShowForCamera(QWidget* owner, bool show, CCameraSetting_GM* settings, const DeviceRow* record,
                                     uint32_t itemId) {
-  worker_.Forget();  // an answer still due is about the camera shown before
-  SetBusy(false);
+  requests_.Forget();  // an answer still due is about the camera shown before
   settings_ = settings;
   haveRecord_ = record != nullptr;
   record_ = record ? *record : DeviceRow{};
   owner_ = owner;
+  disconnect(ownerDone_);
+  disconnect(ownerGone_);
+  // The records are the owner's: the window closes with it (a dialog's end), and should the
+  // owner go without ending, the window lets go of the camera without touching its records.
+  if (auto* dialog = qobject_cast<QDialog*>(owner))
+    ownerDone_ = connect(dialog, &QDialog::finished, this, [this] {
+      if (settings_) CloseWindow();
+    });
+  if (owner) ownerGone_ = connect(owner, &QObject::destroyed, this, [this] { DropCamera(); });
   hide();
   if (show) {
     if (context_.startSearch) context_.startSearch();
     // A disabled widget disables the windows it parents too; the window this one belongs to
     // is blocked by its modality instead.
-    if (owner_ && !owner_->isAncestorOf(this)) owner_->setEnabled(false);
+    bool ownerParentsThis = false;  // isAncestorOf stops at window borders: walked here
+    for (QWidget* p = parentWidget(); p && owner_; p = p->parentWidget()) ownerParentsThis |= p == owner_;
+    if (owner_ && !ownerParentsThis) owner_->setEnabled(false);
   }
   ApplyCameraCaps();
   if (itemId != 0) {
@@ -282,8 +292,8 @@ void CdCameraDetails::CloseWindow() {
     stop();
   }
   if (CameraDetailsPage* page = Page(shownPage_)) page->OnWindowClosing();
-  worker_.Forget();
-  SetBusy(false);
+  // What the page put back still goes to the camera; its answer is no longer awaited.
+  requests_.Forget();
   for (const PageSlot& p : pages_) p.page->Show(CameraDetailsPage::kHide, 0);
   hide();
   if (owner_) {
@@ -294,6 +304,19 @@ void CdCameraDetails::CloseWindow() {
   settings_ = nullptr;
 }
 
+void CdCameraDetails::DropCamera() {
+  settings_ = nullptr;
+  haveRecord_ = false;
+  if (stopLivePreview_) {
+    auto stop = std::move(stopLivePreview_);
+    stopLivePreview_ = nullptr;
+    stop();
+  }
+  requests_.Forget();
+  for (const PageSlot& p : pages_) p.page->Show(CameraDetailsPage::kHide, 0);
+  hide();
+}
+
 void CdCameraDetails::OnMenuClicked(uint32_t itemId) {
   MarkItem(itemId);
   if (!isVisible() || itemId < kFirstItem || itemId > kLastItem) return;
@@ -302,11 +325,6 @@ void CdCameraDetails::OnMenuClicked(uint32_t itemId) {
 
 void CdCameraDetails::SelectPage(uint32_t itemId, int argument, bool lockMenu) {
   if (initialized_) ShowText(std::u16string(), kNoticeTicks);
-  if (itemId != currentItem_ || Page(PageOf(itemId)) != Page(shownPage_)) {
-    // The page that asked the camera is leaving: its answer is no longer wanted.
-    worker_.Forget();
-    SetBusy(false);
-  }
   currentItem_ = itemId;
   MarkItem(itemId);
   if (lockMenu && menu_) {
@@ -355,75 +373,43 @@ void CdCameraDetails::ShowText(const std::u16string& text, int32_t countdown) {
 // ---------------------------------------------------------------- the camera
 
 void CdCameraDetails::SetBusy(bool busy) {
-  if (busy_ == busy) return;
-  busy_ = busy;
-  for (const PageSlot& p : pages_) p.page->setEnabled(!busy);
   if (busy) {
-    ShowStringId(10017, kWaitTicks);
     setCursor(Qt::BusyCursor);
-  } else {
-    ShowText(std::u16string(), 0);
-    unsetCursor();
+    if (!busyGrace_->isActive() && !busyShown_) busyGrace_->start(kBusyGraceMs);
+    return;
   }
+  busyGrace_->stop();
+  unsetCursor();
+  busyText_ = 0;
+  if (!busyShown_) return;
+  busyShown_ = false;
+  for (const PageSlot& p : pages_) p.page->setEnabled(true);
+  ShowText(std::u16string(), 0);
 }
 
-bool CdCameraDetails::Ask(std::function<HRESULT(CameraHttpApiFacade&, const CameraLogin&)> ask,
-                          std::function<void(HRESULT)> then) {
+void CdCameraDetails::ShowBusy() {
+  if (!Busy()) return;
+  busyShown_ = true;
+  for (const PageSlot& p : pages_) p.page->setEnabled(false);
+  ShowStringId(busyText_ ? busyText_ : 10017, kWaitTicks);
+}
+
+bool CdCameraDetails::Ask(CameraJob job, std::function<void(HRESULT)> done, uint32_t busyText) {
   if (!haveRecord_) return false;
-  CameraLogin login;
-  login.host = record_.sIp;
-  login.user = record_.sLoginAcct;
-  login.password = record_.sLoginPwd;
-  login.port = QString::fromUtf16(record_.sPort).toInt();
-  // Each camera is asked in its own family: a CGI-family camera must not be sent JSON requests.
-  if (record_.iIndHttpApiType > 0) login.family = record_.iIndHttpApiType;
-  auto result = std::make_shared<HRESULT>(E_FAIL);
-  SetBusy(true);
-  worker_.Run([ask = std::move(ask), login, result](CameraHttpApiFacade& f) { *result = ask(f, login); },
-              [this, result, then = std::move(then)] {
-                SetBusy(false);
-                if (*result != 0) ShowStringId(10015, kNoticeTicks);
-                then(*result);
-              });
-  return true;
+  if (busyText) {
+    busyText_ = busyText;
+    if (busyShown_) ShowStringId(busyText, kWaitTicks);
+  }
+  return AskCamera(requests_, &record_, std::move(job), std::move(done));
 }
 
-bool CdCameraDetails::SendCameraRequest(std::u16string path, std::u16string body, std::function<void(HRESULT)> done) {
-  return Ask(
-      [path = std::move(path), body = std::move(body)](CameraHttpApiFacade& f, const CameraLogin& c) {
-        return f.SendRequest(c.host.c_str(), c.port, c.user.c_str(), c.password.c_str(), c.family, path.c_str(),
-                             body.c_str(), 0);
-      },
-      std::move(done));
+void CdCameraDetails::NoticeDialog(uint32_t stringId) {
+  CConvertNotify notice(pic::kNoticeWithButtons, Text(stringId), 1, nullptr, nullptr, this);
+  gui::ExecDialog(&notice);
 }
 
-namespace {
-// A read whose record is filled on the worker and handed to the page with the answer.
-template <typename Record, typename Read>
-auto ReadInto(Read read, std::function<void(HRESULT, const Record&)> done, std::shared_ptr<Record> out) {
-  return std::pair{[read, out](CameraHttpApiFacade& f, const CameraLogin& c) {
-                     return (f.*read)(c.host.c_str(), c.port, c.user.c_str(), c.password.c_str(), c.family, out.get());
-                   },
-                   [done = std::move(done), out](HRESULT hr) { done(hr, *out); }};
-}
-}  // namespace
-
-bool CdCameraDetails::ReadCameraDefaultSettings(std::function<void(HRESULT, const ImageSettings&)> done) {
-  auto [ask, then] = ReadInto<ImageSettings>(&CameraHttpApiFacade::GetCameraDefaultSettings, std::move(done),
-                                             std::make_shared<ImageSettings>());
-  return Ask(ask, then);
-}
-
-bool CdCameraDetails::ReadAdvancedDefaultSettings(std::function<void(HRESULT, const ExposureSettings&)> done) {
-  auto [ask, then] = ReadInto<ExposureSettings>(&CameraHttpApiFacade::GetAdvancedDefaultSettings, std::move(done),
-                                                std::make_shared<ExposureSettings>());
-  return Ask(ask, then);
-}
-
-bool CdCameraDetails::ReadSysTimeSetting(std::function<void(HRESULT, const SysTimeSettingsRecord&)> done) {
-  auto [ask, then] = ReadInto<SysTimeSettingsRecord>(&CameraHttpApiFacade::GetSysTimeSetting, std::move(done),
-                                                     std::make_shared<SysTimeSettingsRecord>());
-  return Ask(ask, then);
+void CdCameraDetails::MessageBox(uint32_t captionId, uint32_t textId) {
+  gui::ShowMessageBox(this, Text(textId), Text(captionId), MB_OK);
 }
 
 void CdCameraDetails::paintEvent(QPaintEvent*) {

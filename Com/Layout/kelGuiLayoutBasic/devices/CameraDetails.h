@@ -8,13 +8,16 @@
 //   details.ShowForCamera(dialog, true, &settings, &record, CdCameraDetails::kSystem);
 //
 // The menu shows only what the camera reported it can do (events, detectors, audio, fish-eye).
-// The pages ask the camera through the window: every request runs on a worker in the camera's
-// own family, the strip says the window is waiting, and closing the window or choosing another
-// page gives up on an answer still to come, so a dead camera never holds the window.
+// The pages ask the camera through the window (CameraPageHost): every request runs on the
+// window's request line, off the GUI thread, in the camera's own family, in the order made;
+// while one runs the pages are disabled and the strip says the window is waiting. Closing the
+// window or showing another camera gives up on the answers still to come, so a dead camera
+// never holds the window. How a page is built: campages/CameraPage.h.
 #pragma once
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -24,7 +27,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraRecords.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
-#include "Com/Layout/kelGuiLayoutBasic/devices/CameraWorker.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraRequests.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "platform/gui/dialog.h"
 
@@ -57,7 +61,7 @@ struct CameraDetailsContext {
 // nothing. gamma > 0 corrects each channel (c/255)^gamma.
 void FillVerticalGradient(QPainter& painter, const QRect& rect, const std::vector<QColor>& colours, double gamma = 0);
 
-class CdCameraDetails : public gui::Dialog {
+class CdCameraDetails : public gui::Dialog, public CameraPageHost {
  public:
   // Side-menu items; 300 and 318 are the ends of the range the menu answers.
   enum : uint32_t {
@@ -76,31 +80,35 @@ class CdCameraDetails : public gui::Dialog {
   // there is no parent.
   bool Initialize(QWidget* parent);
   // Binds a camera and shows the window (show false: hides it); itemId 0 keeps the page chosen last.
+  // The window closes by itself when `owner` goes (the records are its).
   void ShowForCamera(QWidget* owner, bool show, CCameraSetting_GM* settings, const DeviceRow* record,
                      uint32_t itemId);
   // The close button and Esc: the page shown puts back what it only tried, the owner is enabled.
   void CloseWindow();
 
-  // For the pages. The record is null once the window closed; the device record stays until
-  // the next camera.
+  // For the pages (CameraPageHost). The record is null once the window closed; the device
+  // record stays until the next camera.
   CCameraSetting_GM* GetCameraRecord() const { return settings_; }
   const DeviceRow* GetDeviceRecord() const { return haveRecord_ ? &record_ : nullptr; }
-
-  // Camera requests. `done` runs on the GUI thread with the camera's answer (0 = success),
-  // unless the window closed or another page was chosen first. False, with nothing asked,
-  // while there is no camera.
-  bool SendCameraRequest(std::u16string path, std::u16string body, std::function<void(HRESULT)> done);
-  bool ReadCameraDefaultSettings(std::function<void(HRESULT, const ImageSettings&)> done);
-  bool ReadAdvancedDefaultSettings(std::function<void(HRESULT, const ExposureSettings&)> done);
-  bool ReadSysTimeSetting(std::function<void(HRESULT, const SysTimeSettingsRecord&)> done);
-  bool Busy() const { return busy_; }
+  CCameraSetting_GM* CameraRecord() override { return settings_; }
+  const DeviceRow* DeviceRecord() override { return GetDeviceRecord(); }
+  bool Ask(CameraJob job, std::function<void(HRESULT)> done, uint32_t busyText = 0) override;
+  void Notice(uint32_t stringId) override { ShowStringId(stringId, kNoticeTicks); }
+  void NoticeText(const std::u16string& text) override { ShowText(text, kNoticeTicks); }
+  void NoticeDialog(uint32_t stringId) override;
+  void MessageBox(uint32_t captionId, uint32_t textId) override;
+  // A page's live video, stopped when the window closes.
+  void RegisterLivePreview(std::function<void()> stop) override { stopLivePreview_ = std::move(stop); }
+  // Requests made and not yet answered; the window shows it is busy while there are any.
+  bool Busy() const { return requests_.Pending() > 0; }
+  // The pages' disabled look and the waiting notice come after this long, so a camera that
+  // answers at once does not make the page flicker.
+  static constexpr int kBusyGraceMs = 150;
 
   void ShowStringId(uint32_t id, int32_t countdown);
   void ShowText(const std::u16string& text, int32_t countdown);
   void SelectPage(uint32_t itemId, int argument, bool lockMenu);
   void OpenRuleEditor(uint32_t itemId, int argument);
-  // A page's live video, stopped when the window closes.
-  void RegisterLivePreview(std::function<void()> stop) { stopLivePreview_ = std::move(stop); }
 
   uint32_t CurrentItem() const { return currentItem_; }
   CMsger* Strip() const { return strip_; }
@@ -135,9 +143,9 @@ class CdCameraDetails : public gui::Dialog {
   void ShowPage(int pageId, int argument);
   void OnMenuClicked(uint32_t itemId);
   void SetBusy(bool busy);
-  // Runs `ask` on the worker with the camera's connection data, then `then` on the GUI thread.
-  bool Ask(std::function<HRESULT(CameraHttpApiFacade&, const struct CameraLogin&)> ask,
-           std::function<void(HRESULT)> then);
+  void ShowBusy();
+  // The owner went: the camera is let go of without a look at its records.
+  void DropCamera();
 
   CameraDetailsContext context_;
   QPointer<QWidget> owner_;
@@ -147,7 +155,9 @@ class CdCameraDetails : public gui::Dialog {
   uint32_t currentItem_ = 0;
   int shownPage_ = 0;
   bool initialized_ = false;
-  bool busy_ = false;
+  bool busyShown_ = false;
+  uint32_t busyText_ = 0;
+  QTimer* busyGrace_ = nullptr;
   std::vector<PageSlot> pages_;
   QRect pageArea_;
   std::function<void()> stopLivePreview_;
@@ -156,6 +166,7 @@ class CdCameraDetails : public gui::Dialog {
   QWidget* menu_ = nullptr;
   std::map<uint32_t, QWidget*> menuWidgets_;  // entries and headings by item id (Media: kMedia)
   CMsger* strip_ = nullptr;
+  QMetaObject::Connection ownerDone_, ownerGone_;
   // Last: it goes first, so no answer reaches a window half torn down.
-  CameraWorker worker_{this};
+  CameraRequests requests_{this};
 };

@@ -30,6 +30,10 @@ OrphanWorkers& Orphans() {
 }
 }  // namespace
 
+void AdoptCameraThread(std::thread thread) {
+  if (thread.joinable()) Orphans().Adopt(std::move(thread));
+}
+
 // The worker hands its answer over under `lock`; the window clears `window` under it when it
 // stops waiting, so an answer never reaches a window that gave up on it or is gone.
 struct CameraWorker::Shared {

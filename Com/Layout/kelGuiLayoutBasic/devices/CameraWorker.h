@@ -18,6 +18,9 @@
 
 class CameraHttpApiFacade;
 
+// A camera thread no window waits for any more: it is joined when the program ends.
+void AdoptCameraThread(std::thread thread);
+
 class CameraWorker {
  public:
   // window: the GUI-thread object the answers are for; it must outlive this worker.

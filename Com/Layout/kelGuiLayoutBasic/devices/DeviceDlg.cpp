@@ -209,7 +209,7 @@ void CdDevice::BuildControls() {
   connect(discovery_, &QPushButton::clicked, this, [this] { Discovery(); });
   connect(getSettings_, &QPushButton::clicked, this, [this] { GetCameraSettings(); });
   connect(advancedButton_, &QPushButton::clicked, this, [this] {
-    if (page_.advanced) page_.advanced(this, gm_.get(), record_);
+    if (page_.advanced && gm_ && !Busy()) page_.advanced(this, gm_.get(), record_);
   });
   connect(codec_, &QComboBox::currentIndexChanged, this, [this] {
     if (!updatingCombos_) OnCodecChanged();
@@ -351,6 +351,8 @@ void CdDevice::ReadSettings(int32_t family, bool thenEnable) {
 
 void CdDevice::OnSettingsRead(HRESULT result, bool thenEnable) {
   const bool brandOld = context_.brand == 2 || context_.brand == 3;
+  // The details window shows a JSON-family camera's settings: none read, no window.
+  if (!gm_ || !gm_->rec.valid) advancedButton_->hide();
   if (result == 0) {
     if (context_.brand == 0 || context_.brand == 1) advancedButton_->hide();
   } else if (result == camapi::kErrNotOk) {

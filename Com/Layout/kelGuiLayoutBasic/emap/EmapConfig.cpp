@@ -18,6 +18,7 @@
 #include "platform/gui/color.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/plain_text.h"
 #include "platform/gui/style.h"
 #include "platform/gui/theme.h"
 
@@ -120,8 +121,9 @@ void CdEmapConfig::Select() {
   if (!playback::BrowseForFile(this, path, filters, false)) return;
   imagePath_ = path;
   chosen_ = true;
-  path_->setText(QString::fromStdU16String(path));
-  path_->setToolTip(QString::fromStdU16String(path));
+  // A file's name is the operator's or anyone's: shown as the characters it holds.
+  gui::SetPlainText(path_, QString::fromStdU16String(path));
+  gui::SetPlainToolTip(path_, QString::fromStdU16String(path));
   if (!busy_) Button(kOk)->setEnabled(true);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "platform/gui/plain_text.h"
 #include "platform/win/trace.h"
 
 namespace emap {
@@ -80,8 +81,10 @@ bool CViewCone::HitTest(POINT p) const {
 // ---------------------------------------------------------------- camera menu
 
 std::u16string CMenuIpCam::ItemText(const DeviceRecord& device) {
+  // A name's own direction must not turn the address around.
   const QString text = QString::asprintf(" CH%02d - ", device.row.iChlId) +
-                       QString::fromStdU16String(storage::FieldText(device.row.sName)) + QStringLiteral(" [") +
+                       gui::IsolatedText(QString::fromStdU16String(storage::FieldText(device.row.sName))) +
+                       QStringLiteral(" [") +
                        QString::fromStdU16String(storage::FieldText(device.row.sIp)) + QStringLiteral("]");
   return text.toStdU16String();
 }
@@ -133,7 +136,7 @@ const CMenuIpCam::Item* CMenuIpCam::Find(uint32_t command) const {
 // ---------------------------------------------------------------- texts and addresses
 
 QString BalloonText(const EmapCamera& camera) {
-  return QString::asprintf(" CH%02d - ", camera.channelId) + QString::fromStdU16String(camera.name) +
+  return QString::asprintf(" CH%02d - ", camera.channelId) + gui::IsolatedText(QString::fromStdU16String(camera.name)) +
          QStringLiteral(" ");
 }
 

@@ -5,6 +5,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
+#include "platform/gui/plain_text.h"
 #include "platform/gui/resources.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
@@ -53,7 +54,9 @@ CTcDevice::CTcDevice(CDeviceDataMgr* devices, QWidget* parent) : QTreeWidget(par
 }
 
 QString CTcDevice::DeviceText(int32_t channel, const QString& name, const QString& address) {
-  return QString::asprintf("CH%02d - ", channel) + name + QStringLiteral(" [") + address + QStringLiteral("]");
+  // A name's own direction must not turn the address around.
+  return QString::asprintf("CH%02d - ", channel) + gui::IsolatedText(name) + QStringLiteral(" [") +
+         gui::IsolatedText(address) + QStringLiteral("]");
 }
 
 void CTcDevice::Reload() {

@@ -1,13 +1,16 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWnd.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QTimerEvent>
 #include <algorithm>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "platform/gui/plain_text.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/resources.h"
@@ -17,11 +20,57 @@
 namespace live {
 namespace {
 constexpr UINT kNoSignalText = 40601;
+constexpr UINT kVideoCodecText = 40602;     // "Video codec not supported: %s"
+constexpr UINT kNoVideoText = 40603;        // the camera sends no video
+constexpr UINT kSoundCodecText = 40604;     // "Sound codec not supported: %s"
+constexpr UINT kNotRecordingText = 40605;   // nothing the camera sends can be stored
+constexpr UINT kStillRecordingText = 40606; // a picture not shown is recorded all the same
 // The size a tile off the current page is rendered at.
 RECT kSmallRender{0, 0, 192, 108};
 
 QString Q(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
+
+// A codec name as the camera gave it, shown as plain printable ASCII.
+QString CodecName(const std::u16string& codec) {
+  QString out;
+  for (char16_t c : codec)
+    if (c > 0x20 && c < 0x7F) out += QChar(c);
+  return out.isEmpty() ? QStringLiteral("?") : out;
+}
+
+// The tile font, as large as `largest` points, at which `words` wrapped in `area` fit it (tiles of
+// the dense layouts are small).
+QFont FittingFont(const QString& words, const QRect& area, int largest) {
+  QFont f = gui::ClientFont(QStringLiteral("Arial"), largest);
+  for (int points = largest; points > 6; --points) {
+    f = gui::ClientFont(QStringLiteral("Arial"), points);
+    if (QFontMetrics(f).boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, words).height() <= area.height())
+      break;
+  }
+  return f;
+}
+
+QString WithCodec(UINT id, const std::u16string& codec) {
+  return LoadResString(id).replace(QStringLiteral("%s"), CodecName(codec));
+}
 }  // namespace
+
+TileNoticeText NoticeText(const TileNotice& n) {
+  constexpr int32_t kPlays = 1, kNotSupported = 2;
+  QStringList lines;
+  if (n.video == kNotSupported) lines << WithCodec(kVideoCodecText, n.videoCodec);
+  else if (n.video != kPlays) lines << LoadResString(kNoVideoText);
+  if (n.audio == kNotSupported) lines << WithCodec(kSoundCodecText, n.audioCodec);
+  if (n.recording < 0) lines << LoadResString(kNotRecordingText);
+  TileNoticeText t;
+  if (n.video == kPlays) {
+    t.bottom = lines.join(QLatin1Char('\n'));
+    return t;
+  }
+  if (n.recording > 0) lines << LoadResString(kStillRecordingText);
+  t.center = lines.join(QLatin1Char('\n'));
+  return t;
+}
 
 // ---------------------------------------------------------------- title strip
 
@@ -41,9 +90,9 @@ void CdLiveTitle::SetCaption(const char16_t* name, const char16_t* status, int32
   } else {
     if (status) status_ = Q(status);
     if (name) name_ = Q(name);
-    caption_ = QString::asprintf("  CH%02d - ", channelId) + name_ + QStringLiteral(" ");
+    caption_ = QString::asprintf("  CH%02d - ", channelId) + gui::IsolatedText(name_) + QStringLiteral(" ");
   }
-  setToolTip(status_);
+  gui::SetPlainToolTip(this, status_);
   update();
 }
 
@@ -155,6 +204,7 @@ CLiveWnd::CLiveWnd(ILiveHost* host, int32_t number, QWidget* parent)
 
 int32_t CLiveWnd::Bind(int32_t channel, int32_t device, bool on, bool visible, int32_t kind) {
   channel_ = on ? channel : -1;
+  SetNotice(noticeOf_ && on ? noticeOf_(channel) : nullptr);
   RECT small = kSmallRender;
   const HRESULT hr = host_ ? host_->OpenLiveView(on ? 1 : 0, channel, device, Handle(), visible ? nullptr : &small, kind)
                            : E_POINTER;
@@ -213,14 +263,45 @@ void CLiveWnd::SetNoSignal(bool on) {
   update();
 }
 
+void CLiveWnd::SetNotice(const TileNotice* notice) {
+  TileNoticeText words = notice ? NoticeText(*notice) : TileNoticeText{};
+  if (words.center == noticeText_.center && words.bottom == noticeText_.bottom) return;
+  noticeText_ = std::move(words);
+  update();
+}
+
 void CLiveWnd::resizeEvent(QResizeEvent* e) {
   render::VideoSurfaceWidget::resizeEvent(e);
   title_->AttachToRect(QWidget::rect());
 }
 
 void CLiveWnd::paintEvent(QPaintEvent* e) {
-  if (!(noSignal_ && channel_ > 0)) {
+  const bool noSignal = noSignal_ && channel_ > 0;
+  if (!noSignal && !noticeText_.center.isEmpty()) {
+    // No picture can come: the words say why, in place of a black tile.
+    QPainter p(this);
+    p.fillRect(rect(), gui::ToQColorArgb(gui::theme::kField));
+    const QRect below = rect().adjusted(8, kTitleHeight, -8, -4);
+    p.setFont(FittingFont(noticeText_.center, below, 11));
+    p.setPen(gui::ToQColorArgb(gui::theme::kText));
+    p.drawText(below, Qt::AlignCenter | Qt::TextWordWrap, noticeText_.center);
+    return;
+  }
+  if (!noSignal) {
     render::VideoSurfaceWidget::paintEvent(e);
+    if (noticeText_.bottom.isEmpty()) return;
+    // The picture plays; what is missing of the rest goes on a band along its bottom.
+    QPainter p(this);
+    const QRect free = rect().adjusted(6, kTitleHeight, -6, 0);
+    p.setFont(FittingFont(noticeText_.bottom, free, 9));
+    const int h = std::min(free.height(), p.fontMetrics().boundingRect(free, Qt::AlignCenter | Qt::TextWordWrap,
+                                                                        noticeText_.bottom).height() + 6);
+    const QRect band(0, height() - h, width(), h);
+    QColor ground = gui::ToQColorArgb(gui::theme::kGround);
+    ground.setAlpha(170);
+    p.fillRect(band, ground);
+    p.setPen(gui::ToQColorArgb(gui::theme::kText));
+    p.drawText(band.adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, noticeText_.bottom);
     return;
   }
   QPainter p(this);

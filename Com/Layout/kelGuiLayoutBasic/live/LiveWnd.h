@@ -1,19 +1,24 @@
 // One live tile: the video surface a renderer draws a channel's pictures into, with a
-// title strip over its top (the caption "  CH05 - Gate " and the sound button) and a red
-// "No Signal" when the channel's video stopped.
+// title strip over its top (the caption "  CH05 - Gate " and the sound button), a red
+// "No Signal" when the channel's video stopped, and what it cannot show or record of the
+// camera's streams (a codec it cannot decode, a camera that sends no video, nothing it can store).
 //
 //   auto* tile = new live::CLiveWnd(&host, 5, area);
 //   tile->SetCaption(u"Gate", u"10.0.0.5", 5);
 //   tile->Bind(5, device, true, true);        // the channel's pictures in the tile
 //   tile->SetNoSignal(true);                  // the video-loss event of channel 5
+//   tile->SetNotice(&notice);                 // what stream control told of channel 5's streams
 //
 // GUI thread. Nothing draws over the tile from another thread: the renderer hands its
 // pictures to the surface, which the tile paints.
 #pragma once
 #include <QBasicTimer>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/ButtonST.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GdiPlusBitmap.h"
@@ -28,6 +33,22 @@ inline constexpr int32_t kSoundNone = 0;
 inline constexpr int32_t kSoundOn = 1;
 inline constexpr int32_t kSoundMuted = 2;
 inline constexpr int32_t kSoundUndecided = 3;
+
+// What stream control told of a connected camera's streams (kXEvtStreamNotice).
+struct TileNotice {
+  int32_t video = 1;      // eStreamState: 0 absent, 1 plays, 2 codec not supported
+  int32_t audio = 1;
+  int32_t recording = 0;  // 1 recorded, 0 not asked, -1 asked but nothing can be stored
+  std::u16string videoCodec, audioCodec;
+};
+
+// A tile's words for a notice: `center` in place of a picture that cannot be shown, `bottom`
+// under a picture that plays; both empty when there is nothing to say. Codec names come from the
+// camera: only their printable ASCII is shown.
+struct TileNoticeText {
+  QString center, bottom;
+};
+TileNoticeText NoticeText(const TileNotice& notice);
 
 // The title strip over the top of a tile: the caption "  CH05 - Gate " at the left, the
 // sound button (states 1 and 2) and, while highlighted, the state icon at the right. A child
@@ -111,6 +132,11 @@ class CLiveWnd : public render::VideoSurfaceWidget {
   void ShowTitle(bool show) { title_->setVisible(show); }
   void SetNoSignal(bool on);
   bool NoSignal() const { return noSignal_; }
+  // What the camera's streams allow; null: nothing to say (not connected, or all plays).
+  void SetNotice(const TileNotice* notice);
+  // Where the tile looks up its channel's notice each time it is bound (the tile manager's table).
+  void SetNoticeSource(std::function<const TileNotice*(int32_t channel)> source) { noticeOf_ = std::move(source); }
+  const TileNoticeText& NoticeWords() const { return noticeText_; }
   int32_t Channel() const { return channel_; }
   int32_t Number() const { return number_; }
   CdLiveTitle* Title() const { return title_; }
@@ -127,6 +153,8 @@ class CLiveWnd : public render::VideoSurfaceWidget {
   CdLiveTitle* title_;
   int32_t soundState_ = kSoundNone;
   bool noSignal_ = false;
+  TileNoticeText noticeText_;
+  std::function<const TileNotice*(int32_t)> noticeOf_;
   int32_t channel_ = -1;
   HRESULT openResult_ = S_OK;
 };

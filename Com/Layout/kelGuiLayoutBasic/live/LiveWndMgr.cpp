@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <cstring>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
@@ -40,6 +41,16 @@ void CLiveWndMgr::HubClient::Close() {
 }
 
 void CLiveWndMgr::HubClient::OnUserEvent(uint64_t, uint64_t type, const void* payload) {
+  if (type == kXEvtStreamNotice && payload) {
+    StreamNoticeBody body;
+    std::memcpy(&body, payload, sizeof body);
+    if (body.kind != kUserEventStreamNotice) return;
+    std::lock_guard<std::mutex> l(lock_);
+    if (!context_) return;
+    CLiveWndMgr* owner = owner_;
+    win::RunOnGui(context_, [owner, body] { owner->OnStreamNotice(body); });
+    return;
+  }
   if (type != kXEvtUserFirst || !payload) return;
   const auto* body = static_cast<const UserEventBody*>(payload);
   if (body->kind != kUserEventVideoLoss) return;
@@ -69,6 +80,7 @@ int32_t CLiveWndMgr::CreateCells(QWidget* area, int32_t n, int32_t layout) {
   cells_.assign(static_cast<size_t>(cellCount_) + 1, Cell{});
   for (int32_t i = 1; i <= cellCount_; ++i) {
     auto* tile = new CLiveWnd(host_, i, area);
+    tile->SetNoticeSource([this](int32_t channel) { return NoticeOf(channel); });
     tile->setGeometry(0, 0, width_, height_);
     tile->hide();
     cells_[static_cast<size_t>(i)] = Cell{tile, -1, 0};
@@ -483,6 +495,31 @@ void CLiveWndMgr::OnVideoState(int32_t channel, bool lost) {
     CLiveWnd* t = Tile(c);
     if (t && t->Channel() == channel) t->SetNoSignal(lost);
   }
+}
+
+void CLiveWndMgr::OnStreamNotice(const StreamNoticeBody& body) {
+  const int32_t channel = body.channel;
+  if (body.connected) {
+    TileNotice n;
+    n.video = body.video;
+    n.audio = body.audio;
+    n.recording = body.recording;
+    n.videoCodec.assign(body.videoCodec, text::U16Length(body.videoCodec, std::size(body.videoCodec)));
+    n.audioCodec.assign(body.audioCodec, text::U16Length(body.audioCodec, std::size(body.audioCodec)));
+    notices_[channel] = std::move(n);
+  } else {
+    notices_.erase(channel);
+  }
+  const TileNotice* notice = NoticeOf(channel);
+  for (int32_t c = 1; c <= cellCount_; ++c) {
+    CLiveWnd* t = Tile(c);
+    if (t && t->Channel() == channel) t->SetNotice(notice);
+  }
+}
+
+const TileNotice* CLiveWndMgr::NoticeOf(int32_t channel) const {
+  auto it = notices_.find(channel);
+  return it == notices_.end() ? nullptr : &it->second;
 }
 
 // ---------------------------------------------------------------- device notifications

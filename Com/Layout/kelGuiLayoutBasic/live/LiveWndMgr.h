@@ -1,6 +1,7 @@
 // The tile manager of the live view: the tiles, the table that binds each tile ("cell")
 // to a camera and a stream-control channel, the layouts and pages, the drop of a tile
-// onto another, the bindings kept in LiveChl, and the video-loss events of the hub.
+// onto another, the bindings kept in LiveChl, and the video-loss and stream-notice events
+// of the hub.
 //
 //   live::CLiveWndMgr tiles(&host);
 //   tiles.CreateCells(area, 33, 0);
@@ -18,6 +19,7 @@
 #include <QObject>
 #include <QPoint>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,6 +85,9 @@ class CLiveWndMgr : public __kaslIMsgListener {
   void ResumeLive(int32_t channel);
   // The hub's video on/off for a channel (GUI thread).
   void OnVideoState(int32_t channel, bool lost);
+  // The hub's notice of what a channel's camera lets the tiles show and the archive store (GUI thread).
+  void OnStreamNotice(const StreamNoticeBody& body);
+  const TileNotice* NoticeOf(int32_t channel) const;
 
   int32_t Layout() const { return layout_; }
   int32_t Page() const { return page_; }
@@ -138,6 +143,7 @@ class CLiveWndMgr : public __kaslIMsgListener {
   int32_t firstCell_ = 0, lastCell_ = 0;
   int32_t page_ = 0, pageCount_ = 0;
   int32_t focusDevice_ = -1;  // remembered for cell n while it is hidden; -1 none
+  std::map<int32_t, TileNotice> notices_;  // by channel, while its camera is connected
   bool bound_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "platform/gui/dialogs.h"
+#include "platform/gui/theme.h"
 
 namespace playback {
 
@@ -15,6 +16,8 @@ int BrowseForFile(QWidget* owner, std::u16string& path, const std::vector<FileFi
 
   QFileDialog dialog(owner);
   dialog.setObjectName("fileDialog");
+  // The client's dark look, whatever the application's palette.
+  dialog.setPalette(gui::ClientPalette());
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -30,6 +33,22 @@ int BrowseForFile(QWidget* owner, std::u16string& path, const std::vector<FileFi
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return 0;
   path = chosen.front().toStdU16String();
+  return 1;
+}
+
+int BrowseForFolder(QWidget* owner, std::u16string& folder) {
+  QFileDialog dialog(owner);
+  dialog.setObjectName("folderDialog");
+  dialog.setPalette(gui::ClientPalette());
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  if (!folder.empty()) dialog.setDirectory(QString::fromStdU16String(folder));
+  if (gui::ExecDialog(&dialog) != QDialog::Accepted) return 0;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.front().isEmpty()) return 0;
+  folder = chosen.front().toStdU16String();
   return 1;
 }
 

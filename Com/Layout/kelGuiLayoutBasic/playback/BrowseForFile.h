@@ -1,5 +1,5 @@
 // The open and save file picker of the settings pages, the e-map editor and the
-// playback window.
+// playback window, and the folder picker of the settings pages.
 //
 //   std::u16string path = u"/home/op/Pictures/CH01-20260329-101500.jpg";
 //   if (BrowseForFile(owner, path, {{"JPEG Files", "*.jpg"}}, true)) save(path);
@@ -23,5 +23,8 @@ namespace playback {
 using FileFilter = std::pair<QString, QString>;  // name, pattern ("*.jpg")
 
 int BrowseForFile(QWidget* owner, std::u16string& path, const std::vector<FileFilter>& filters, bool save);
+// The folder picker: starts in `folder` (when it exists); 1 and the chosen folder's full path
+// in `folder`, or 0 and `folder` kept.
+int BrowseForFolder(QWidget* owner, std::u16string& folder);
 
 }  // namespace playback

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "platform/gui/plain_text.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/string_table.h"
@@ -157,7 +158,7 @@ int CVideoWall::Bind(CScreen* s, uint16_t channel, EStreamID stream, const QStri
   s->stream_ = stream;
   s->mute_ = 1;
   s->caption_ = caption;
-  s->title_->setText(caption);
+  gui::SetPlainText(s->title_, caption);
   HRESULT hr = E_FAIL;
   if (channels_) {
     int32_t available = 0;
@@ -179,7 +180,7 @@ int CVideoWall::Bind(CScreen* s, uint16_t channel, EStreamID stream, const QStri
   s->attachResult_ = hr;
   if (FAILED(hr)) {
     trace::Write(trace::kWarn, "video wall: channel %u could not be shown (0x%08x)", channel, static_cast<unsigned>(hr));
-    s->failure_->setText(QString("%1\n%2").arg(caption, gui::LoadString(kStringNoPicture)));
+    gui::SetPlainText(s->failure_, QString("%1\n%2").arg(caption, gui::LoadString(kStringNoPicture)));
     s->failure_->show();
     s->failure_->raise();
   } else {

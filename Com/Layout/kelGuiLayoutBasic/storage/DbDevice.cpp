@@ -347,9 +347,16 @@ storage::CameraAddressReader::Result storage::CameraAddressReader::ReadIfChanged
       read.push_back({q.getStringField(0), q.getIntField(1, 0)});
     version_ = version;
     *rows = std::move(read);
+    if (!lastError_.empty()) trace::Write(trace::kInfo, "storage: the cameras' addresses are read again");
+    lastError_.clear();
     return kRead;
   } catch (const CppSQLite3Exception& e) {
-    trace::Write(trace::kWarn, "storage: the cameras' addresses could not be read: %s", e.errorMessage());
+    // Asked four times a second: a database that stays unreadable is said once, not each time.
+    if (lastError_ != e.errorMessage())
+      trace::Write(trace::kWarn, "storage: the cameras' addresses could not be read: %s", e.errorMessage());
+    lastError_ = e.errorMessage();
+    // A damaged file is opened again at the next read: it may have been replaced in place.
+    db_.reset();
     return kFailed;
   }
 }

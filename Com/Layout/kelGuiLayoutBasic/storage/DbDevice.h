@@ -72,6 +72,7 @@ class CameraAddressReader {
   std::unique_ptr<CppSQLite3DB> db_;
   uint64_t fileId_ = 0;   // device and inode the connection has open
   int64_t version_ = -1;  // data_version of the last read
+  std::string lastError_;  // of the failing reads under way, traced once
 };
 // The channels of the cameras at `address` among `rows` (addresses compared without regard to case).
 std::vector<int32_t> ChannelsAt(const std::vector<CameraAddress>& rows, std::u16string_view address);

@@ -65,6 +65,59 @@ int32_t CDbSqlite_User::VerifyLogin(const char16_t* name, const char16_t* passwo
   return 0;
 }
 
+bool CDbSqlite_LoginFailure::Ensure() {
+  auto db = SharedDatabase();
+  if (!db) return false;
+  try {
+    db->execDML(u"create table if not exists " + cppsqlite::QuoteIdent(tableName) +
+                u" (sName TEXT PRIMARY KEY, iCount INTEGER DEFAULT 0, iLast INTEGER DEFAULT 0);");
+    return true;
+  } catch (const CppSQLite3Exception& e) {
+    TRELO_TRACE(0, "%s", e.errorMessage());
+    return false;
+  }
+}
+
+bool CDbSqlite_LoginFailure::Read(const char16_t* user, int32_t* count, int64_t* last) {
+  *count = 0;
+  *last = 0;
+  if (!user || !Ensure()) return false;
+  auto db = SharedDatabase();
+  try {
+    auto q = db->execQuery(u"select iCount, iLast from " + cppsqlite::QuoteIdent(tableName) + u" where sName = ?",
+                           {std::u16string(user)});
+    if (!q.eof()) {
+      *count = q.getIntField(0, 0);
+      *last = q.getInt64Field(1, 0);
+    }
+    return true;
+  } catch (const CppSQLite3Exception& e) {
+    TRELO_TRACE(0, "%s", e.errorMessage());
+    return false;
+  }
+}
+
+bool CDbSqlite_LoginFailure::Write(const char16_t* user, int32_t count, int64_t last) {
+  if (!user || !Ensure()) return false;
+  auto db = SharedDatabase();
+  const std::u16string table = cppsqlite::QuoteIdent(tableName);
+  try {
+    if (count <= 0) {
+      db->execDML(u"delete from " + table + u" where sName = ?", {std::u16string(user)});
+      return true;
+    }
+    db->execDML(u"insert or replace into " + table + u" (sName, iCount, iLast) values (?, ?, ?)",
+                {std::u16string(user), count, last});
+    db->execDML(u"delete from " + table + u" where sName not in (select sName from " + table +
+                    u" order by iLast desc limit ?)",
+                {kKeepRows});
+    return true;
+  } catch (const CppSQLite3Exception& e) {
+    TRELO_TRACE(0, "%s", e.errorMessage());
+    return false;
+  }
+}
+
 int32_t CDbSqlite_User::HasPassword(int32_t user) {
   auto db = SharedDatabase();
   if (!db) return -1;

@@ -50,6 +50,22 @@ class CDbSqlite_User : public CDbSqliteTable {
   int32_t SetPassword(int32_t user, const char16_t* password);
 };
 
+// Failed logins in a row of a typed user name and the time of the last one (seconds since
+// 1970). Databases made before the table existed get it on first use. At most kKeepRows
+// names are kept: the oldest go first.
+class CDbSqlite_LoginFailure : public CDbSqliteTable {
+ public:
+  static constexpr int32_t kKeepRows = 200;
+  explicit CDbSqlite_LoginFailure(const char16_t* name = u"LoginFailure") : CDbSqliteTable(name) {}
+  // False when the table cannot be read; a name without a row reads 0 and 0.
+  bool Read(const char16_t* user, int32_t* count, int64_t* last);
+  // A count of 0 removes the name's row. False when nothing could be written.
+  bool Write(const char16_t* user, int32_t count, int64_t last);
+
+ private:
+  bool Ensure();
+};
+
 class CDbSqlite_UserGroup : public CDbSqliteTable {
  public:
   explicit CDbSqlite_UserGroup(const char16_t* name = u"UserGroup") : CDbSqliteTable(name) {}

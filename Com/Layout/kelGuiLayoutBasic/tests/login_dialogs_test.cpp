@@ -6,12 +6,15 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AccountRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ConvertNotify.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoginDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LoginThrottle.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/UserAcctDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
@@ -69,8 +72,9 @@ TEST_F(LoginTest, FirstStartAsksForTheAdministratorsPasswordAndStoresOnlyItsHash
   } cases[] = {
       {"", "", "The 'Password' cannot be empty.", nullptr},
       {"abc def", "abc def", "Unknown data format.", nullptr},
-      {"Secret1", "", "The 'Confirm Password' cannot be empty.", nullptr},
-      {"Secret1", "Secret2", "The password does not match.", nullptr},
+      {"Secret1", "Secret1", "A password needs at least 8 characters.", nullptr},
+      {"Secret12", "", "The 'Confirm Password' cannot be empty.", nullptr},
+      {"Secret12", "Secret22", "The password does not match.", nullptr},
   };
   for (const Case& c : cases) {
     login.PasswordEdit()->setText(c.password);
@@ -81,15 +85,15 @@ TEST_F(LoginTest, FirstStartAsksForTheAdministratorsPasswordAndStoresOnlyItsHash
   EXPECT_EQ(env_.Sql("select sPassword from User where iInd = 1;"), "\n");
 
   // Enter on the default button logs in once the pair is good.
-  login.PasswordEdit()->setText("Secret1");
-  login.ConfirmEdit()->setText("Secret1");
+  login.PasswordEdit()->setText("Secret12");
+  login.ConfirmEdit()->setText("Secret12");
   QTest::keyClick(login.ConfirmEdit(), Qt::Key_Return);
   EXPECT_EQ(login.result(), IDOK);
   EXPECT_EQ(base_->CurrentUser().iInd, 1);
   EXPECT_EQ(text::Utf16ToUtf8(base_->CurrentUser().sName), "admin");
   const std::string stored = env_.Sql("select sPassword from User where iInd = 1;");
   EXPECT_EQ(stored.rfind("pbkdf2-sha256$", 0), 0u) << stored;
-  EXPECT_EQ(stored.find("Secret1"), std::string::npos);
+  EXPECT_EQ(stored.find("Secret12"), std::string::npos);
   EXPECT_EQ(LogRows("%admin%"), 1) << env_.Sql("select sEvent from Log;");
 
   // The next login checks the new password.
@@ -111,8 +115,8 @@ TEST_F(LoginTest, AFailedWriteOfTheFirstPasswordIsReportedAndTheDialogStays) {
   env_.Sql("create trigger refuse before update on User begin select raise(abort, 'read-only'); end;");
   CdLogin login(base_.get(), nullptr);
   login.show();
-  login.PasswordEdit()->setText("Secret1");
-  login.ConfirmEdit()->setText("Secret1");
+  login.PasswordEdit()->setText("Secret12");
+  login.ConfirmEdit()->setText("Secret12");
   QTest::keyClick(login.ConfirmEdit(), Qt::Key_Return);
   EXPECT_NE(login.result(), IDOK);
   EXPECT_TRUE(login.isVisible());
@@ -154,6 +158,125 @@ TEST_F(LoginTest, NameAndPasswordAreCheckedExactlyAndSafely) {
     EXPECT_EQ(login.Account().iInd, c.expected) << c.name;
     EXPECT_EQ(Strip(login), c.strip) << c.name;
   }
+}
+
+// Counts kept in memory, as the settings database keeps them.
+struct MemoryStore : ILoginFailureStore {
+  std::map<QString, LoginFailures> rows;
+  bool Read(const QString& name, LoginFailures* out) override {
+    auto it = rows.find(name);
+    *out = it == rows.end() ? LoginFailures{} : it->second;
+    return true;
+  }
+  void Write(const QString& name, const LoginFailures& f) override { rows[name] = f; }
+};
+
+TEST(LoginThrottle, EachFailureWaitsLongerTenLockAndAnHourForgets) {
+  // The wait after n failures in a row.
+  const int64_t waits[] = {0, 0, 0, 2, 4, 8, 16, 30, 30, 30, 300, 300};
+  for (int32_t n = 0; n < int32_t(std::size(waits)); ++n) EXPECT_EQ(LoginThrottle::WaitAfter(n), waits[n]) << n;
+
+  MemoryStore store;
+  const int64_t t0 = 1700000000;
+  LoginThrottle throttle(&store);
+  for (int i = 0; i < 10; ++i) throttle.Failed("admin", t0);
+  EXPECT_TRUE(throttle.Locked("admin", t0 + 10));
+  EXPECT_EQ(throttle.SecondsToWait("admin", t0 + 10), 290);
+  EXPECT_EQ(throttle.SecondsToWait("op", t0 + 10), 0) << "each name has its own count";
+  // A clock set back does not make the lock longer than the lock.
+  EXPECT_EQ(throttle.SecondsToWait("admin", t0 - 3600), 300);
+  // Kept beyond the program's run: a new throttle reads the store.
+  LoginThrottle restarted(&store);
+  EXPECT_EQ(restarted.SecondsToWait("admin", t0 + 60), 240);
+  // After the lock one more failure locks again; an hour without failures forgets them.
+  EXPECT_EQ(restarted.SecondsToWait("admin", t0 + 300), 0);
+  restarted.Failed("admin", t0 + 301);
+  EXPECT_EQ(restarted.SecondsToWait("admin", t0 + 301), 300);
+  EXPECT_EQ(restarted.SecondsToWait("admin", t0 + 301 + LoginThrottle::kForgetSeconds), 0);
+  restarted.Failed("admin", t0 + 301 + LoginThrottle::kForgetSeconds);
+  EXPECT_EQ(store.rows["admin"].count, 1);
+  restarted.Succeeded("admin");
+  EXPECT_EQ(store.rows["admin"].count, 0);
+}
+
+// Twenty wrong passwords in a row, then the right one: a growing wait per name that the dialog
+// counts down with its button disabled (the window is never held), a lock after ten that it
+// names, a row in the operation log for every failure (the name and the time, never the
+// password), and the right password refused while the name waits.
+TEST_F(LoginTest, WrongPasswordsCostAGrowingWaitShownWithoutHoldingTheWindow) {
+  SetAdminPassword(u"Secret12");
+  int64_t now = 1700000000;
+  CdLogin login(base_.get(), nullptr);
+  login.SetClock([&] { return now; });
+  login.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
+  auto attempt = [&](const char* password) {
+    login.NameEdit()->setText("admin");
+    login.PasswordEdit()->setText(password);
+    QTest::keyClick(login.PasswordEdit(), Qt::Key_Return);
+  };
+  int failures = 0;
+  for (int i = 0; i < 20; ++i) {
+    if (login.SecondsToWait() == 0) {
+      QElapsedTimer answered;
+      answered.start();
+      attempt("wrongpass1");
+      ++failures;
+      EXPECT_LT(answered.elapsed(), 5000) << "the window is not held for the wait";
+    }
+    const int64_t wait = login.SecondsToWait();
+    EXPECT_EQ(wait, LoginThrottle::WaitAfter(std::min(failures, 10))) << "after " << failures << " failures";
+    EXPECT_EQ(login.LoginButton()->isEnabled(), wait == 0);
+    if (wait == 0) continue;
+    if (failures >= 10) {
+      EXPECT_EQ(Strip(login), "Too many failed logins for this user: locked for 5:00 more.");
+    } else {
+      EXPECT_EQ(Strip(login), "The username or password is not correct. The next try is possible in " +
+                                  std::to_string(wait) + " s.");
+    }
+    // While the name waits even its right password is not tried, by Enter or by a click.
+    attempt("Secret12");
+    QTest::mouseClick(login.LoginButton(), Qt::LeftButton);
+    EXPECT_NE(login.result(), IDOK);
+    // Another name does not wait for this one.
+    login.NameEdit()->setText("op");
+    EXPECT_TRUE(login.LoginButton()->isEnabled());
+    login.NameEdit()->setText("admin");
+    EXPECT_FALSE(login.LoginButton()->isEnabled());
+    // The countdown gives the button back once the wait has passed.
+    now += wait;
+    QTRY_VERIFY_WITH_TIMEOUT(login.LoginButton()->isEnabled(), 5000);
+  }
+  EXPECT_GE(failures, 11);
+  EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent = '@10422' and sUser = 'admin' and sTime <> '';"),
+            std::to_string(failures) + "\n");
+  EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent || sUser || sApp || sIp like '%wrongpass%';"), "0\n");
+  // A restart of the program does not end a lock.
+  attempt("wrongpass1");
+  CdLogin again(base_.get(), nullptr);
+  again.SetClock([&] { return now + 10; });
+  again.NameEdit()->setText("admin");
+  EXPECT_EQ(again.SecondsToWait(), 290);
+  // Once it has passed, the right password logs in and clears the count.
+  now += 300;
+  QTRY_VERIFY_WITH_TIMEOUT(login.LoginButton()->isEnabled(), 5000);
+  attempt("Secret12");
+  EXPECT_EQ(login.result(), IDOK);
+  EXPECT_EQ(env_.Sql("select count(*) from LoginFailure where sName = 'admin';"), "0\n");
+}
+
+// The accounts cannot be read (a damaged settings database): nobody is told a password is wrong,
+// and nothing counts as a failed login.
+TEST_F(LoginTest, UnreadableAccountsAreSaidAsSuchAndCountNothing) {
+  SetAdminPassword(u"Secret12");
+  env_.Sql("drop view vUser; alter table User rename to UserGone;");
+  CdLogin login(base_.get(), nullptr);
+  login.NameEdit()->setText("admin");
+  login.PasswordEdit()->setText("Secret12");
+  EXPECT_EQ(login.CheckLogin(), 0);
+  EXPECT_EQ(Strip(login),
+            "The accounts cannot be read: the settings database is damaged. Start the program again to repair it.");
+  EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent = '@10422';"), "0\n");
 }
 
 TEST_F(LoginTest, OverLongInputIsCutAtTheFieldsLimits) {
@@ -295,15 +418,20 @@ TEST(AccountRules, TheChecksComeInTheirOrder) {
       {{"a!b", "", "", true, false}, kStrDontUseChars, u'!'},
       {{"a b~", "", "", true, false}, kStrDontUseChars, u'~'},  // the set's order, not the text's
       {{"ADMIN", "pw1", "pw1", true, false}, kStrReservedAdmin, 0},
-      {{"admin", "pw1", "pw1", false, true}, 0, 0},  // the built-in administrator itself
-      {{"taken", "pw1", "pw1", true, false}, kStrDuplicated, 0},
-      {{"taken", "pw1", "pw1", false, false}, 0, 0},  // editing keeps its own name
-      {{"op", "", "pw1", true, false}, kStrCannotBeEmpty, 0},
+      {{"admin", "Passw0rd", "Passw0rd", false, true}, 0, 0},  // the built-in administrator itself
+      {{"taken", "Passw0rd", "Passw0rd", true, false}, kStrDuplicated, 0},
+      {{"taken", "Passw0rd", "Passw0rd", false, false}, 0, 0},  // editing keeps its own name
+      {{"op", "", "Passw0rd", true, false}, kStrCannotBeEmpty, 0},
       {{"op", "pw 1", "pw 1", true, false}, kStrUnknownFormat, 0},
-      {{"op", "pw1", "", true, false}, kStrCannotBeEmpty, 0},
-      {{"op", "pw1", "pw2", true, false}, kStrPasswordMismatch, 0},
+      {{"op", "pw!1", "pw!1", true, false}, kStrDontUseChars, u'!'},
+      {{"op", "Passw0r", "Passw0r", true, false}, kStrPasswordTooShort, 0},  // seven: too short
+      {{"op", "Passw0rd", "", true, false}, kStrCannotBeEmpty, 0},
+      {{"op", "Passw0rd", "Passw0r", true, false}, kStrPasswordTooShort, 0},
+      {{"op", "Passw0rd", "Passw0rD", true, false}, kStrPasswordMismatch, 0},
       {{"op", "Abc123xyz", "Abc123xyz", true, false}, 0, 0},
-      {{QString(22, 'n'), "pw1", "pw1", true, false}, 0, 0},
+      {{QString(22, 'n'), "Passw0rd", "Passw0rd", true, false}, 0, 0},
+      // A direction control in a name would turn the text beside it around wherever it shows.
+      {{QString::fromUtf16(u"op\u202Edm"), "Passw0rd", "Passw0rd", true, false}, kStrDontUseChars, 0x202E},
   };
   for (const Case& c : cases) {
     const AccountProblem p = CheckAccountInput(c.in, used);
@@ -354,11 +482,13 @@ TEST_F(AccountEditorTest, ANewAccountIsCheckedThenStoredHashedAndLogged) {
     const char* strip;
     const char* box;
   } refused[] = {
-      {"ADMIN", "Abc123", "Abc123", "The  'admin'  is a reserved account.", nullptr},
-      {"taken", "Abc123", "Abc123", "The 'Username' cannot be duplicated.", nullptr},
+      {"ADMIN", "Abc12345", "Abc12345", "The  'admin'  is a reserved account.", nullptr},
+      {"taken", "Abc12345", "Abc12345", "The 'Username' cannot be duplicated.", nullptr},
       {"op", "Abc 123", "Abc 123", "Unknown data format.", nullptr},
       {"op", "Abc!123", "Abc!123", "", "Please don't use characters: !"},
-      {"op", "Abc123", "Abc124", "The password does not match.", nullptr},
+      {"op", "Abc123", "Abc123", "A password needs at least 8 characters.", nullptr},
+      {"op", "Abc12345", "Abc12346", "The password does not match.", nullptr},
+      {"op\u202Edm", "Abc12345", "Abc12345", "", "Please don't use characters: U+202E"},
   };
   for (const Case& c : refused) {
     boxes_.clear();
@@ -375,7 +505,7 @@ TEST_F(AccountEditorTest, ANewAccountIsCheckedThenStoredHashedAndLogged) {
   EXPECT_EQ(env_.Sql("select count(*) from User;"), "1\n") << "nothing stored meanwhile";
 
   editor.GroupList()->setCurrentIndex(1);
-  Type(editor, "op", "Abc123", "Abc123");
+  Type(editor, "op", "Abc12345", "Abc12345");
   ASSERT_TRUE(editor.Save());
   EXPECT_GT(record.iInd, 1);
   EXPECT_EQ(record.iAccountType, 2);
@@ -384,7 +514,11 @@ TEST_F(AccountEditorTest, ANewAccountIsCheckedThenStoredHashedAndLogged) {
   EXPECT_EQ(row.rfind("2|pbkdf2-sha256$", 0), 0u) << row;
   EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent like '%op%';"), "1\n");
   CDbSqlite_User users;
-  EXPECT_EQ(users.VerifyLogin(u"op", u"Abc123"), record.iInd);
+  EXPECT_EQ(users.VerifyLogin(u"op", u"Abc12345"), record.iInd);
+  // The rule stands beside the fields.
+  auto* rule = editor.findChild<QLabel*>(QStringLiteral("passwordRule"));
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->text(), "8 to 14 letters and digits");
 }
 
 TEST_F(AccountEditorTest, EditingAdminKeepsItsNameGroupAndUntouchedPassword) {
@@ -402,16 +536,16 @@ TEST_F(AccountEditorTest, EditingAdminKeepsItsNameGroupAndUntouchedPassword) {
   Type(editor, "", "", "");
   ASSERT_TRUE(editor.Save());
   EXPECT_EQ(env_.Sql("select sPassword from User where iInd = 1;"), before);
-  Type(editor, "", "New456", "New456");
+  Type(editor, "", "New45678", "New45678");
   ASSERT_TRUE(editor.Save());
-  EXPECT_EQ(users.VerifyLogin(u"admin", u"New456"), 1);
+  EXPECT_EQ(users.VerifyLogin(u"admin", u"New45678"), 1);
 }
 
 TEST_F(AccountEditorTest, AFailedWriteIsReportedAndTheDialogStays) {
   env_.Sql("create trigger refuse before insert on User begin select raise(abort, 'read-only'); end;");
   UserRecord record;
   CdUserAcct editor(base_.get(), {}, &record, -1);
-  Type(editor, "op", "Abc123", "Abc123");
+  Type(editor, "op", "Abc12345", "Abc12345");
   EXPECT_FALSE(editor.Save());
   EXPECT_EQ(StripText(editor), "The account could not be stored. Please try again.");
   EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent like '%op%';"), "0\n");
@@ -440,6 +574,9 @@ TEST_F(AccountEditorTest, TheDialogsInEveryLanguage) {
       login.show();
       login.Strip()->ShowStringId(10011, 0, 30);
       KeepPicture(login, "login-" + tag);
+      // The longest of the wait texts, as the countdown shows it.
+      login.Strip()->ShowText(gui::LoadString(10421, "kelGuiLayoutBasic").replace("%d", "4").replace("%02d", "59").toStdU16String(), 0, 30);
+      KeepPicture(login, "login-locked-" + tag);
       env_.Sql("update User set sPassword = '' where iInd = 1;");
     }
     for (uint32_t picture : {pic::kExitQuestion, pic::kRestartNotice}) {

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -37,6 +39,7 @@
 #include "tests/support/test_support.h"
 #include "platform/ipc/ipc.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/plain_text.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 
@@ -167,6 +170,35 @@ TEST_F(MainWindowTest, TheTilesShowTheBoundCamerasAndTheTreeTheirGroup) {
   EXPECT_EQ(main->LiveView()->geometry(), main->rect());
   main->SetFullScreen(false);
   KeepPicture(*main, "main-window-tiles");
+}
+
+// A stored camera name holding markup, and a camera name that would turn its address around:
+// the tree, the tile's title and every label of the window show their characters, the name
+// beside the address is isolated, and the tile's tool tip shows a camera's reply as it stands.
+TEST_F(MainWindowTest, CameraNamesWithMarkupOrDirectionControlsShowAsTheirCharacters) {
+  gui::InstallPlainTextRule(*qApp);
+  const std::string markup = "<b>Gate</b><img src=\"/tmp/trelo-markup.png\"><a href=\"http://example.com/\">x</a>";
+  AddBoundCamera(markup, 1);
+  env_.Sql("insert into Device (iIndDeviceGroup, sName, sIp, sPort, iIndHttpApiType, iChlId) values "
+           "(1, 'Yard ' || char(8238) || 'gpj.exe', '10.255.0.2', '80', 2, 2);"
+           "update LiveChl set iIndDevice = last_insert_rowid() where iInd = 2;");
+  auto main = Open();
+  main->StartAllLive();
+  ASSERT_EQ(main->Tree()->topLevelItemCount(), 1);
+  ASSERT_EQ(main->Tree()->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(main->Tree()->topLevelItem(0)->child(0)->text(0).toStdString(), "CH01 - " + markup + " [10.255.0.1]");
+  EXPECT_EQ(main->Tree()->topLevelItem(0)->child(1)->text(0),
+            QString::fromUtf16(u"CH02 - \u2068Yard gpj.exe\u2069 [10.255.0.2]"));
+  live::CLiveWndMgr& tiles = main->LiveView()->Tiles();
+  EXPECT_NE(tiles.Tile(1)->Title()->Caption().indexOf(QString::fromStdString(markup)), -1);
+  EXPECT_EQ(tiles.Tile(2)->Title()->Caption().indexOf(QChar(0x202E)), -1);
+  // A status from outside in the title's tool tip.
+  tiles.Tile(1)->Title()->SetCaption(nullptr, u"<img src=\"/etc/hostname\">offline", 1);
+  QTextDocument tip;
+  tip.setHtml(tiles.Tile(1)->Title()->toolTip());
+  EXPECT_EQ(tip.toPlainText(), "<img src=\"/etc/hostname\">offline");
+  for (QLabel* l : main->findChildren<QLabel*>())
+    EXPECT_TRUE(l->textFormat() != Qt::AutoText || !Qt::mightBeRichText(l->text())) << l->objectName().toStdString();
 }
 
 TEST_F(MainWindowTest, TheWindowInEveryLanguage) {

@@ -199,6 +199,8 @@ Download DownloadVerified(const std::string& url, const Offer& offer, const std:
   DownloadOptions options;
   options.maxBytes = offer.fileSize;
   options.headers = &headers;
+  // Updates come only from the server the setting names: a redirect elsewhere is refused.
+  options.sameServerOnly = true;
   options.progress = [&transfer](uint64_t done, uint64_t total) {
     if (transfer.cancel && transfer.cancel->exchange(0) != 0) return false;
     if (transfer.progress) transfer.progress(done, total);

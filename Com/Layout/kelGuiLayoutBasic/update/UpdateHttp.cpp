@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <memory>
 #include <mutex>
 
 #include "platform/gui/text.h"
@@ -85,6 +86,7 @@ int32_t CHttpCurlClientApiBase::Request(std::string_view path, std::string_view 
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* c = curl_easy_init();
   if (!c) return kHttpFailed;
+  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(c, curl_easy_cleanup);
   const std::string url = Url(path);
   const std::string form(body);
   Buffer reply, headers;
@@ -106,13 +108,20 @@ int32_t CHttpCurlClientApiBase::Request(std::string_view path, std::string_view 
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(c);
   if (rc != CURLE_OK) {
     trace::Write(trace::kInfo, "update server %s: %s", url.c_str(),
                  reply.tooLarge || headers.tooLarge ? "reply larger than a version reply" : curl_easy_strerror(rc));
     return status == 401 ? kNotAuthorised : kHttpFailed;
   }
   if (status == 401) return kNotAuthorised;
+  if (status >= 300 && status < 400) {
+    // Redirects are not followed: the question goes to the server the setting names, or nowhere.
+    char* location = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    trace::Write(trace::kWarn, "update server %s answered %ld towards %s; redirects are not followed", url.c_str(),
+                 status, location ? location : "nowhere");
+    return kHttpFailed;
+  }
   if (status != 200) {
     trace::Write(trace::kInfo, "update server %s answered %ld", url.c_str(), status);
     return kHttpFailed;

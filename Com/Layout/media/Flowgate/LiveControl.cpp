@@ -9,12 +9,14 @@ CLiveControl::CLiveControl() = default;
 
 CLiveControl::~CLiveControl() {
   CloseSource();
+  watch_->SetForward(nullptr);
   eventSink_.reset();
 }
 
 void CLiveControl::CloseSource() {
   std::lock_guard g(streamLock_);
   if (!rtsp_) return;
+  watch_->Watch(nullptr);
   if (source_) {
     if (audioCookie_ != kNoCookie) source_->Disconnect(audioCookie_);
     if (videoCookie_ != kNoCookie) source_->Disconnect(videoCookie_);
@@ -48,6 +50,7 @@ HRESULT CLiveControl::OpenChannel(BSTR ConnectionString, eConnectionType Connect
   ComPtr<IMediaFilter> source;
   uint32_t audioCookie = kNoCookie, videoCookie = kNoCookie, recorderCookie = kNoCookie;
   auto undo = [&](HRESULT hr) {
+    watch_->Watch(nullptr);
     if (source) {
       if (recorderCookie != kNoCookie) source->Disconnect(recorderCookie);
       if (videoCookie != kNoCookie) source->Disconnect(videoCookie);
@@ -62,10 +65,19 @@ HRESULT CLiveControl::OpenChannel(BSTR ConnectionString, eConnectionType Connect
   if (FAILED(hr = created->QueryInterface(IID_IMediaFilter, source.put_void()))) return hr;
   if (FAILED(hr = source->Initialize(mirel_.get()))) return hr;
   // The sink goes in before the connection starts, so its first events are not missed.
-  if (eventSink_ && FAILED(hr = rtsp->SetChannelEventSink(eventSink_.get()))) return hr;
+  ComPtr<IRTSPStreamState> state;
+  created->QueryInterface(IID_IRTSPStreamState, state.put_void());
+  watch_->Watch(state.get());  // the source outlives nothing the watch keeps: it is told when it goes
+  if (FAILED(hr = rtsp->SetChannelEventSink(watch_.get()))) {
+    watch_->Watch(nullptr);
+    return hr;
+  }
   hr = rtsp->OpenChannel(channelId_, ConnectionString, ConnectionType, bAutoReconnect,
                          static_cast<int32_t>(ConnectionTimeout), 0);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    watch_->Watch(nullptr);
+    return hr;
+  }
   if (FAILED(hr = source->ConnectTo(channelId_, st_audio, audio_->Decoder(), &audioCookie))) return undo(hr);
   if (FAILED(hr = source->ConnectTo(channelId_, st_video, video_->Decoder(), &videoCookie))) return undo(hr);
   if (recorderFilter_ &&
@@ -85,7 +97,8 @@ HRESULT CLiveControl::SetChannelEventSink(IChannelEventSink* pChannelEventSink) 
   std::lock_guard g(streamLock_);
   if (!pChannelEventSink) return E_POINTER;
   if (eventSink_.get() != pChannelEventSink) eventSink_ = ComPtr<IChannelEventSink>(pChannelEventSink);
-  if (rtsp_) return rtsp_->SetChannelEventSink(pChannelEventSink);
+  // The source keeps the watch as its sink; the watch passes its events on.
+  watch_->SetForward(pChannelEventSink);
   return S_OK;
 }
 
@@ -127,6 +140,14 @@ HRESULT CLiveControl::QueryStreamState(stream_type_t streamType, eStreamState* p
   ComPtr<IRTSPStreamState> state;
   if (FAILED(rtsp_->QueryInterface(IID_IRTSPStreamState, state.put_void()))) return E_NOTIMPL;
   return state->QueryStreamState(streamType, pState, pCodecName);
+}
+
+HRESULT CLiveControl::QueryRecordedStreams(stream_type_t* pStreamTypes) {
+  std::lock_guard g(streamLock_);
+  if (!rtsp_) return E_MEDIA_NOT_INITIALIZED;
+  ComPtr<IRTSPStreamState> state;
+  if (FAILED(rtsp_->QueryInterface(IID_IRTSPStreamState, state.put_void()))) return E_NOTIMPL;
+  return state->QueryRecordedStreams(pStreamTypes);
 }
 
 void CLiveControl::ConnectTapToSource() {

@@ -5,6 +5,7 @@
 #include "common/media/live_audio_tap.h"
 #include "common/mediaif/IRillway.h"
 #include "Com/Layout/media/Flowgate/Flowgate.h"
+#include "Com/Layout/media/Flowgate/StreamNotice.h"
 
 namespace flowgate {
 
@@ -26,6 +27,7 @@ class CLiveControl : public ILiveControl, public IRTSPStreamState, public ILiveA
 
   // IRTSPStreamState: the source's answer, so a window can say why its picture stays black.
   HRESULT QueryStreamState(stream_type_t streamType, eStreamState* pState, BSTR* pCodecName) override;
+  HRESULT QueryRecordedStreams(stream_type_t* pStreamTypes) override;
   // ILiveAudioTap: the tap subscribes to the source's audio beside the decoder and
   // stays through SimpleDisconnect (which only pauses the decoders).
   HRESULT ConnectAudioTap(IMediaFilter* tap) override;
@@ -45,6 +47,8 @@ class CLiveControl : public ILiveControl, public IRTSPStreamState, public ILiveA
 
   ComPtr<IRTSPManager> rtsp_;            // null until OpenChannel succeeded
   ComPtr<IChannelEventSink> eventSink_;  // one reference held
+  // The source's sink: passes events on to eventSink_ and tells the windows what can be shown and stored.
+  ComPtr<CChannelWatch> watch_ = com::MakeObject<CChannelWatch>();
   ComPtr<IMediaFilter> audioTap_;        // null: no tap
   uint32_t audioTapCookie_ = kNoCookie;  // source to tap
 };

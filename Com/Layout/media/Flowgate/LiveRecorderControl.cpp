@@ -84,6 +84,7 @@ HRESULT CLiveRecorderControl::StartRecording(IStreamToolkit* pDBManager) {
   recorderFilter_ = std::move(filter);
   recorderCookie_ = cookie;
   recording_ = true;
+  watch_->SetRecordingWanted(true);
   return S_OK;
 }
 
@@ -99,6 +100,7 @@ HRESULT CLiveRecorderControl::StopRecording() {
   recorderFilter_.reset();
   recorder_.reset();  // the recorder finishes its clip as it goes
   recording_ = false;
+  watch_->SetRecordingWanted(false);
   return S_OK;
 }
 
@@ -107,12 +109,13 @@ HRESULT CLiveRecorderControl::IsRecording(int32_t* pIsRecording) {
   std::lock_guard s(streamLock_);
   std::lock_guard r(recorderLock_);
   // A recorder whose writes fail (a full disk) records nothing, though it stays in place
-  // and resumes by itself: the control does not claim a recording meanwhile.
+  // and resumes by itself: the control does not claim a recording meanwhile; nor for a camera
+  // none of whose streams the recorder can store.
   int32_t writeError = 0;
   ComPtr<IRecorderStatus> status;
   if (recorder_ && SUCCEEDED(recorder_->QueryInterface(IID_IRecorderStatus, status.put_void())))
     status->GetWriteError(&writeError);
-  *pIsRecording = recording_ && writeError == 0 ? 1 : 0;
+  *pIsRecording = recording_ && writeError == 0 && !watch_->CannotRecord() ? 1 : 0;
   return S_OK;
 }
 

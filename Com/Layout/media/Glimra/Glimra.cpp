@@ -25,6 +25,9 @@ constexpr HRESULT kErrBadArgument = 87;
 constexpr HRESULT kErrInvalidWindow = 1400;
 constexpr int kCornerPx = 10;   // the grip of a rectangle's lower right corner
 constexpr int kMinSidePx = 8;
+// The space of a new mask window when the page names none (its pixels are the preview's).
+constexpr int kDefaultSpaceWidth = 640;
+constexpr int kDefaultSpaceHeight = 360;
 
 // Previews take stream-graph channels of their own, far from the cameras' channels.
 std::atomic<uint16_t> nextChannel{0};
@@ -336,6 +339,22 @@ HRESULT CGlimra::Send(IkaFilter*, uint64_t id, MsgParam p1, MsgParam, MsgParam p
         shapes_->masks.largestWidth = m.largestWidth;
         shapes_->masks.largestHeight = m.largestHeight;
       }
+      // The window's entry follows the show flag, so a read gives back what the page shows; a
+      // window shown without a rectangle yet gets one to drag into place.
+      PreviewMaskList& list = shapes_->masks;
+      PreviewMaskEntry* entry = nullptr;
+      for (int i = 0; i < std::clamp(list.count, 0, 5); ++i)
+        if (list.entries[i].number == m.number) entry = &list.entries[i];
+      if (!entry && m.show && list.count >= 0 && list.count < 5) {
+        entry = &list.entries[list.count++];
+        *entry = PreviewMaskEntry{};
+        entry->number = m.number;
+        const int w = list.largestWidth > 0 ? list.largestWidth : kDefaultSpaceWidth;
+        const int h = list.largestHeight > 0 ? list.largestHeight : kDefaultSpaceHeight;
+        entry->left = w / 8 * m.number, entry->top = h / 8 * m.number;
+        entry->right = entry->left + w / 4, entry->bottom = entry->top + h / 4;
+      }
+      if (entry) entry->enable = m.show ? 1 : 0;
       break;
     }
     case kPreviewSetMasks: {

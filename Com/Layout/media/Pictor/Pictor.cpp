@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/com/com_object.h"
+#include "common/evtclient/EventRecord.h"
 #include "common/servicethread/debug_trace.h"
 #include "common/servicethread/progress.h"
 
@@ -45,12 +46,9 @@ void SetPictorVideoLossPoster(VideoLossPoster poster) {
 }
 
 void BuildVideoLossBody(uint16_t channel, bool off, uint8_t body[272]) {
-  std::memset(body, 0, 272);
-  int32_t five = 5;
-  std::memcpy(body + 0, &five, 4);
-  body[8] = off ? 1 : 0;
-  std::memcpy(body + 136, &five, 4);
-  body[144] = static_cast<uint8_t>(channel & 0xFF);
+  const UserEventBody b = MakeVideoLossBody(channel, off);
+  static_assert(sizeof b == 272);
+  std::memcpy(body, &b, sizeof b);
 }
 
 // ------------------------------------------------------------------ life cycle
@@ -276,7 +274,9 @@ HRESULT CPictor::QueuePayload(const media_data_t& data) {
       return S_MEDIA_QUEUE_FULL;
     }
   } else {
-    ArrivalCheck(static_cast<int64_t>(rec.write_payload.nPTS), NowUs());
+    const int64_t now = NowUs();
+    ArrivalCheck(static_cast<int64_t>(rec.write_payload.nPTS), now);
+    TrackLiveLead(static_cast<int64_t>(rec.write_payload.nPTS), now);
     auto wake = std::make_shared<Command>();
     wake->code = spanReached_ ? kCmdWake : kCmdWakeIdle;
     Send(wake, false);
@@ -334,10 +334,54 @@ void CPictor::ResetArrival() {
     frames_.clear();
   }
   liveClockStarted_ = false;
+  ForgetLiveLead();
   primed_ = false;
   spanReached_ = false;
   windowCount_ = framesInWindow_ = framesPrevWindow_ = 0;
   firstPts_ = prevPts_ = 0;
+}
+
+// The live clock starts on one picture. When that one came late (it left a stall, a burst or a
+// load spike), every later picture waits for as long as it came earlier, and the view would stay
+// that much behind the camera for good; a camera whose clock runs fast would pull it further
+// behind by the hour. So the least wait of the pictures arriving in each half second is kept:
+// when even that picture would have waited longer than the display latency, the clock moves
+// forward by the excess. It never moves back: a picture that comes late is shown at once.
+void CPictor::TrackLiveLead(int64_t pts, int64_t now) {
+  if (!liveClockStarted_ || !ownClock_) return;
+  int64_t clock = 0;
+  if (ownClock_->GetTimestamp(&clock) != S_OK) return;
+  minLeadUs_ = std::min(minLeadUs_, pts - clock);
+  if (leadWindowEnd_ == 0) leadWindowEnd_ = now + kLeadWindowUs;
+  if (now < leadWindowEnd_) return;
+  const int64_t excess = minLeadUs_ - kLiveDisplayLatencyUs;
+  if (excess > kLeadSlackUs) {
+    TRELO_TRACE(1, "ch = %d, live pictures wait %lld ms too long; the clock catches up\n", channel,
+                static_cast<long long>(excess / 1000));
+    // The clock reads its start time less the display latency.
+    ownClock_->SetInitTimestamp(clock + excess + kLiveDisplayLatencyUs);
+  }
+  leadWindowEnd_ = now + kLeadWindowUs;
+  minLeadUs_ = INT64_MAX;
+}
+
+void CPictor::ForgetLiveLead() {
+  leadWindowEnd_ = 0;
+  minLeadUs_ = INT64_MAX;
+}
+
+void CPictor::SkipOverduePictures() {
+  if (!liveClockStarted_ || !ownClock_ || frames_.size() < 2) return;
+  int64_t clock = 0;
+  if (ownClock_->GetTimestamp(&clock) != S_OK) return;
+  auto isPicture = [](const media_data_t& r) {
+    return r.write_payload.type != kFrameStartMarker && r.write_payload.type != kFrameDrainMarker;
+  };
+  while (frames_.size() >= 2 && isPicture(frames_[0]) && isPicture(frames_[1]) &&
+         static_cast<int64_t>(frames_[1].write_payload.nPTS) <= clock) {
+    ReleaseRecord(frames_.front());
+    frames_.pop_front();
+  }
 }
 
 void CPictor::DropQueuedFrames() {
@@ -684,6 +728,8 @@ CPictor::Take CPictor::TakeFrame(RenderPlayMode mode, media_data_t* rec) {
     queueState_ = QueueState::kIdle;
     return Take::kNone;
   }
+  // After a stall the view goes to the present at once instead of replaying what it missed.
+  if (mode == pm_live) SkipOverduePictures();
   queueState_ = static_cast<int32_t>(frames_.size()) > queueLimit_ / 2 ? QueueState::kBacklog : QueueState::kNormal;
   *rec = frames_.front();
   uintptr_t packed = reinterpret_cast<uintptr_t>(rec->write_payload.pUserData);
@@ -761,7 +807,7 @@ void CPictor::Pace(RenderPlayMode mode) {
     if (!liveClockStarted_) {
       liveClockStarted_ = true;
       ownClock_->SetInitTimestamp(lastPts_);
-      ownClock_->put_DisplayLatency(50000);
+      ownClock_->put_DisplayLatency(kLiveDisplayLatencyUs);
     }
     if (ownClock_->GetTimestamp(&clockNow_) == E_CLOCK_NOT_READY) return;
     bool presented = false;
@@ -886,6 +932,7 @@ void CPictor::Execute(Command& cmd) {
       for (auto& f : frames_) ReleaseRecord(f);
       frames_.clear();
       liveClockStarted_ = false;
+      ForgetLiveLead();
       primed_ = false;
       spanReached_ = false;
       windowCount_ = framesInWindow_ = framesPrevWindow_ = 0;

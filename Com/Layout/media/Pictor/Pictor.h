@@ -136,6 +136,13 @@ class CPictor final
   HRESULT QueuePayload(const media_data_t& data);
   void ArrivalCheck(int64_t pts, int64_t nowUs);
   void ResetArrival();
+  // Live catch-up (queueLock_ held): keeps the least wait of arriving pictures and moves the
+  // clock forward when even that one waited longer than the display latency asks for.
+  void TrackLiveLead(int64_t pts, int64_t nowUs);
+  void ForgetLiveLead();
+  // Live (queueLock_ held): a queued picture that is overdue while the one after it is due too
+  // goes unshown.
+  void SkipOverduePictures();
   void DropQueuedFrames();
   void ReleaseRecord(const media_data_t& r);
   // After a presentation: the picture the device remembers for snapshots is kept, any
@@ -210,6 +217,13 @@ class CPictor final
   std::atomic<int64_t> startPts_{INT64_MAX};
   int64_t renderCost_ = 1000, renderJitter_ = 500, passStart_ = 0;
   std::atomic<bool> liveClockStarted_{false};
+  // The live clock runs this far behind the pictures' times: what a picture may come late by.
+  static constexpr int64_t kLiveDisplayLatencyUs = 50000;
+  // How long the least wait is gathered, and by how much it may exceed the display latency
+  // before the clock moves.
+  static constexpr int64_t kLeadWindowUs = 500000;
+  static constexpr int64_t kLeadSlackUs = 30000;
+  int64_t leadWindowEnd_ = 0, minLeadUs_ = INT64_MAX;  // queueLock_
   // Arrival statistics (queueLock_).
   bool primed_ = false;
   std::atomic<bool> spanReached_{false};

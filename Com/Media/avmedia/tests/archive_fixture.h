@@ -108,10 +108,14 @@ class ArchiveTest : public ::testing::Test {
   // Rows as the sqlite3 tool reads them.
   std::vector<std::string> Sql(const std::string& q) const { return testsupport::SqliteRows(Db(), q); }
   std::vector<std::string> Groups() const { return Sql("SELECT start_time FROM binsgroupinfo ORDER BY start_time;"); }
-  std::vector<ClipRow> Clips(const std::string& g) const {
+  // channel 0: of every channel.
+  std::vector<ClipRow> Clips(const std::string& g, int channel = 0) const {
     std::vector<ClipRow> out;
+    const std::string ofChannel =
+        channel ? " JOIN bins" + g + " b ON b.id = c.bid WHERE b.channel_id = " + std::to_string(channel) : "";
     for (auto& r : Sql("SELECT c.id, c.creation_time, c.end_time, IFNULL(x.info, 0) FROM clips" + g +
-                       " c LEFT JOIN clipsextrainfo" + g + " x ON x.cid = c.id ORDER BY c.creation_time;")) {
+                       " c LEFT JOIN clipsextrainfo" + g + " x ON x.cid = c.id" + ofChannel +
+                       " ORDER BY c.creation_time;")) {
       ClipRow c{};
       std::sscanf(r.c_str(), "%ld,%ld,%ld,%ld", &c.id, &c.creation, &c.end, &c.info);
       c.group = g;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -164,67 +165,97 @@ TEST_F(ArchiveTest, RecordingMakesConsecutiveClipsNearTheWallClock) {
   EXPECT_EQ(bins, nullptr);
 }
 
-// The recorder process killed (kill -9) in the middle of a clip: the clips it finished
-// stay, and the next opening of the archive indexes the clip it was writing with all but
-// its last two seconds. Once with one long clip under way, once after three short ones.
-TEST_F(ArchiveTest, KilledRecordingKeepsAllButItsLastTwoSeconds) {
+// The recorder process killed (kill -9) anywhere in a clip, its first seconds included (the
+// previous clip is being indexed then): the clips it finished stay, and the next opening of
+// the archive indexes the clip it was writing with all but at most its last second. The
+// recorders run side by side, each killed at its own moment of a camera's 20 s: in the first
+// clip of a long recording, in the middle of one, and through the first two seconds of the
+// fourth clip of three-second clips (key frames each second, so clips begin at 0, 3, 6, 9 s).
+TEST_F(ArchiveTest, KilledRecordingLosesAtMostItsLastSecond) {
   std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "aac", 20.0);
   ASSERT_FALSE(file.empty());
   struct Case {
     int64_t clipUs;
     int64_t killAtMs;
-  } cases[] = {{60000000, 9000}, {3000000, 10500}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("clips of " + std::to_string(c.clipUs / 1000000) + " s");
-    TempDir folder;
-    const std::string out = (folder.path / "probe.out").string();
-    testsupport::ChildProcess recorder({RECORD_PROBE, folder.path.string(), file, std::to_string(c.clipUs)},
-                                       {.out_file = out});
-    ASSERT_TRUE(recorder.started());
-    // What the camera handed the recorder so far (ms of the file).
-    auto sent = [&] {
-      std::ifstream in(out);
-      long long ms = -1;
-      for (std::string line; std::getline(in, line);) std::sscanf(line.c_str(), "sent %lld", &ms);
-      return int64_t(ms);
-    };
+  };
+  const std::vector<Case> cases = {{60000000, 600},  {60000000, 1300}, {60000000, 9000}, {3000000, 9150},
+                                   {3000000, 9600},  {3000000, 10100}, {3000000, 10500}, {3000000, 10900},
+                                   {3000000, 11150}, {3000000, 11700}};
+  struct Run {
+    std::unique_ptr<TempDir> folder;
+    std::unique_ptr<testsupport::ChildProcess> recorder;
+    std::string out;
     int64_t before = -1;
-    for (int i = 0; i < 1200 && (before = sent()) < c.killAtMs; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_FALSE(recorder.Exited()) << "the recorder ended before it was killed";
-    recorder.Kill();
-    ASSERT_GE(before, c.killAtMs);
+    bool killed = false;
+  };
+  std::vector<Run> runs(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    runs[i].folder = std::make_unique<TempDir>();
+    runs[i].out = (runs[i].folder->path / "probe.out").string();
+    runs[i].recorder = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{RECORD_PROBE, runs[i].folder->path.string(), file, std::to_string(cases[i].clipUs)},
+        testsupport::ChildOptions{.out_file = runs[i].out});
+    ASSERT_TRUE(runs[i].recorder->started());
+  }
+  // What the camera handed each recorder so far (ms of the file).
+  auto sent = [](const std::string& out) {
+    std::ifstream in(out);
+    long long ms = -1;
+    for (std::string line; std::getline(in, line);) std::sscanf(line.c_str(), "sent %lld", &ms);
+    return int64_t(ms);
+  };
+  // The camera's file plays at its own pace: a generous deadline, not a count of looks, so a
+  // loaded machine still reaches the last kill.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool all = true;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      Run& r = runs[i];
+      if (r.killed) continue;
+      r.before = sent(r.out);
+      if (r.before >= cases[i].killAtMs) {
+        ASSERT_FALSE(r.recorder->Exited()) << "the recorder ended before it was killed";
+        r.recorder->Kill();
+        r.killed = true;
+      } else {
+        all = false;
+      }
+    }
+    if (all) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 
-    // The clip under way is on the disk, not only in the dead process's memory.
-    int64_t partBytes = 0;
-    for (auto& e : fs::recursive_directory_iterator(folder.path))
-      if (e.path().extension() == ".part") partBytes += int64_t(e.file_size());
-    EXPECT_GT(partBytes, 0);
-
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    Run& r = runs[i];
+    SCOPED_TRACE("clips of " + std::to_string(c.clipUs / 1000000) + " s, killed after " + std::to_string(r.before) +
+                 " ms");
+    ASSERT_TRUE(r.killed);
     tk->CloseDB();
-    storage = folder.path;
+    storage = r.folder->path;
     ASSERT_EQ(Open(0, c.clipUs, 0), S_OK);
     auto groups = Groups();
     ASSERT_EQ(groups.size(), 1u);
     auto clips = Clips(groups[0]);
-    ASSERT_FALSE(clips.empty());
     int64_t recordedUs = 0;
-    for (size_t i = 0; i < clips.size(); ++i) {
-      const ClipRow& cl = clips[i];
+    for (size_t k = 0; k < clips.size(); ++k) {
+      const ClipRow& cl = clips[k];
       ASSERT_TRUE(fs::is_regular_file(ClipFile(cl))) << ClipFile(cl);
       EXPECT_EQ(Codecs(ClipFile(cl)), "h264 aac ") << ClipFile(cl);
       EXPECT_EQ(cl.info, rsScheduled);
-      if (i) {
-        EXPECT_NEAR(double(cl.creation - clips[i - 1].end), 0.0, 100000.0) << "clip " << i;
+      if (k) {
+        EXPECT_NEAR(double(cl.creation - clips[k - 1].end), 0.0, 100000.0) << "clip " << k;
       }
       recordedUs += cl.end - cl.creation;
     }
     // The last clip is the one the recorder was writing; ffprobe reads as much of it as the index says.
-    EXPECT_GE(Duration(ClipFile(clips.back())) * 1e6, double(clips.back().end - clips.back().creation) - 200000.0);
-    RecordProperty(c.clipUs > 10000000 ? "lost_ms_long_clip" : "lost_ms_short_clips",
-                   std::to_string(before - recordedUs / 1000));
-    EXPECT_GE(recordedUs, (before - 2000) * 1000) << "sent " << before << " ms before the kill";
-    for (auto& e : fs::recursive_directory_iterator(folder.path)) {
+    if (!clips.empty()) {
+      EXPECT_GE(Duration(ClipFile(clips.back())) * 1e6, double(clips.back().end - clips.back().creation) - 200000.0);
+    }
+    RecordProperty("lost_ms_" + std::to_string(c.clipUs / 1000000) + "s_clips_at_" + std::to_string(c.killAtMs),
+                   std::to_string(r.before - recordedUs / 1000));
+    EXPECT_GE(recordedUs, (r.before - 1000) * 1000) << "sent " << r.before << " ms before the kill";
+    for (auto& e : fs::recursive_directory_iterator(r.folder->path)) {
       EXPECT_NE(e.path().extension(), ".part") << e.path();
       EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     }
@@ -694,6 +725,84 @@ TEST_F(ArchiveTest, ReaderPlaysTheRecordingLikeASourceAndStopsWithItsPosition) {
   vcap->Release();
   acap->Release();
   EXPECT_EQ(tk->UnlockRange(1, bins, n), S_OK);
+}
+
+// What the client does not decode is recorded all the same: H.265 pictures and the sound of a camera
+// that sends no video become clips that the tools read, the index counts, exports carry and (sound)
+// playback plays.
+TEST_F(ArchiveTest, H265AndSoundAloneAreRecordedExportedAndPlayed) {
+  struct Case {
+    const char* video;
+    const char* audio;
+    const char* clip;  // codecs ffprobe reads in the clip
+    const char* mp4;
+    const char* avi;
+  } cases[] = {
+      {"h265", "pcm_mulaw", "hevc pcm_mulaw ", "hevc aac ", "hevc pcm_mulaw "},
+      {"", "pcm_mulaw", "pcm_mulaw ", "aac ", "pcm_mulaw "},
+      {"", "aac", "aac ", "aac ", "aac "},
+  };
+  ASSERT_EQ(Open(0, 3000000, 0), S_OK);
+  uint16_t channel = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.video) + "+" + c.audio);
+    const std::string file = MakeTestFile(media.path, std::string("cam") + c.video + c.audio + ".mkv", c.video,
+                                          c.audio, 7.0);
+    ASSERT_FALSE(file.empty());
+    ++channel;
+    RecordFile(tk, mirel, file, false, WallMs() - 60000, channel);
+    std::vector<ClipRow> clips;
+    for (const std::string& g : Groups())
+      for (const ClipRow& r : Clips(g, channel)) clips.push_back(r);
+    ASSERT_GE(clips.size(), 2u) << "clips of 3 s from 7 s";
+    int64_t total = 0;
+    for (const ClipRow& r : clips) {
+      EXPECT_EQ(Codecs(ClipFile(r)), c.clip);
+      EXPECT_GT(r.end, r.creation);
+      EXPECT_NEAR(Duration(ClipFile(r)) * 1e6, double(r.end - r.creation), 300000.0) << "index and file agree";
+      total += r.end - r.creation;
+    }
+    EXPECT_NEAR(double(total), 7e6, 500000.0);
+
+    bin_t* bins = nullptr;
+    uint32_t n = 0;
+    const int64_t start = clips[0].creation, end = clips[0].creation + 5000000;
+    ASSERT_EQ(tk->LockRange(channel, start, end, &bins, &n), S_OK);
+    const fs::path out = media.path / ("export" + std::to_string(channel));
+    for (auto [fmt, ext, codecs] : {std::tuple{0, ".mp4", c.mp4}, std::tuple{1, ".avi", c.avi}}) {
+      ASSERT_EQ(tk->ExportRange(channel, bins, n, text::Utf8ToUtf16(out.string()).c_str(), fmt, start, end, nullptr),
+                S_OK)
+          << ext;
+      fs::path written;
+      for (auto& e : fs::directory_iterator(out))
+        if (e.path().extension() == ext) written = e.path();
+      ASSERT_FALSE(written.empty()) << ext;
+      EXPECT_EQ(Codecs(written), codecs) << written;
+      EXPECT_NEAR(Duration(written), 5.0, 1.0) << written;
+    }
+
+    // Playback: sound alone reaches the audio decoder; an H.265 picture goes to the video
+    // decoder, which says whether it can show it.
+    IArchiveReader* reader = nullptr;
+    ASSERT_EQ(CreateArchiveReader(nullptr, IID_IArchiveReader, reinterpret_cast<void**>(&reader)), S_OK);
+    IMediaFilter* src = nullptr;
+    ASSERT_EQ(reader->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&src)), S_OK);
+    ASSERT_EQ(src->Initialize(mirel), S_OK);
+    ASSERT_EQ(reader->Open(tk, channel), S_OK);
+    auto* acap = new CaptureElement();
+    uint32_t ac = 0;
+    ASSERT_EQ(src->ConnectTo(channel, st_audio, acap, &ac), S_OK);
+    ASSERT_EQ(reader->Play(bins, n, 0, start), S_OK);
+    for (int i = 0; i < 500 && acap->Count(mdt_write_payload) < 20; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(reader->Stop(1, 1, nullptr), S_OK);
+    EXPECT_GE(acap->Count(mdt_write_payload), 20u) << "the sound is played";
+    src->Disconnect(ac);
+    src->Release();
+    reader->Release();
+    acap->Release();
+    EXPECT_EQ(tk->UnlockRange(channel, bins, n), S_OK);
+  }
 }
 
 // Clips recorded while the recorder kept the source's padding (each NAL unit followed by 16 zero

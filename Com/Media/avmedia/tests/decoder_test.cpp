@@ -249,6 +249,35 @@ TEST(VideoDecoder, InputQueueCountsPicturesNotSlices) {
   EXPECT_EQ(g.vcap->Count(mdt_write_payload), size_t(sent));
 }
 
+// A source the decoder told to wait is asked again as soon as the decoder has room: one that
+// waits to be asked (the RTSP source, on a timer of a fifth of a second otherwise) would leave the
+// live picture that much behind after every wait.
+TEST(VideoDecoder, SourceToldToWaitIsAskedAgainOnceThereIsRoom) {
+  TempDir tmp;
+  const std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 3.0);
+  Graph g;
+  {
+    std::lock_guard<std::mutex> l(g.vcap->lock);
+    g.vcap->refuseNext = 1 << 30;  // a renderer that takes nothing until let go
+  }
+  int sent = 0;
+  std::thread play([&] { sent = g.source->Play(file, false); });
+  const auto told = [&] { return g.source->QueueFullAnswers() > 0; };
+  for (int i = 0; i < 400 && !told(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(told()) << "the decoder never asked the source to wait";
+  const int asked = g.source->Requests();  // a picture or two may have gone before the renderer held it
+  {
+    std::lock_guard<std::mutex> l(g.vcap->lock);
+    g.vcap->refuseNext = 0;
+  }
+  for (int i = 0; i < 400 && g.source->Requests() == asked; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GT(g.source->Requests(), asked) << "the waiting source was never asked again";
+  play.join();
+  g.WaitFrames(size_t(sent));
+  EXPECT_EQ(g.vcap->Count(mdt_write_payload), size_t(sent));
+}
+
 TEST(AudioDecoder, NoAudioSessionPassesOnAsDeviceLessSetup) {
   TempDir tmp;
   std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 1.0);

@@ -43,9 +43,12 @@ int PeakOf(const uint8_t* pcm, size_t bytes) {
 std::string MakeTestFile(const std::filesystem::path& dir, const std::string& name, const std::string& vcodec,
                          const std::string& acodec, double seconds, int width, int height, int fps) {
   std::string out = (dir / name).string();
-  std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                                    ":rate=" + std::to_string(fps) + ":duration=" + std::to_string(seconds)};
+  std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+  // No video codec: a file of sound alone.
+  if (!vcodec.empty())
+    a.insert(a.end(), {"-f", "lavfi", "-i",
+                       "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                           ":rate=" + std::to_string(fps) + ":duration=" + std::to_string(seconds)});
   if (!acodec.empty()) {
     a.insert(a.end(), {"-f", "lavfi", "-i",
                        "sine=frequency=440:sample_rate=" + std::string(acodec == "aac" ? "16000" : "8000") +
@@ -54,9 +57,12 @@ std::string MakeTestFile(const std::filesystem::path& dir, const std::string& na
   if (vcodec == "h264")
     a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", std::to_string(fps),
                        "-pix_fmt", "yuv420p", "-crf", "18"});
+  else if (vcodec == "h265")
+    a.insert(a.end(), {"-c:v", "libx265", "-preset", "ultrafast", "-g", std::to_string(fps), "-pix_fmt", "yuv420p",
+                       "-x265-params", "bframes=0:log-level=error"});
   else if (vcodec.rfind("mjpeg", 0) == 0)  // mjpeg, mjpeg422, mjpeg444: the sampling a JPEG camera sends
     a.insert(a.end(), {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj" + (vcodec == "mjpeg" ? "420" : vcodec.substr(5)) + "p"});
-  else
+  else if (!vcodec.empty())
     a.insert(a.end(), {"-c:v", "mpeg4", "-q:v", "2", "-bf", "0", "-g", std::to_string(fps)});
   if (!acodec.empty()) {
     a.insert(a.end(), {"-c:a", acodec, "-ac", "1"});
@@ -103,7 +109,7 @@ int FileSource::Play(const std::string& path, bool realtime, int64_t baseMs) {
       units.push_back({pkt.key ? ft_idr : ft_noidr, pkt.data});
     }
     if (pkt.stream == 1 && beforeVideoFrame) beforeVideoFrame(videoFrames);
-    if (pkt.stream == 1) ++videoFrames;
+    if (pkt.stream == 1 || !file.video.present) ++videoFrames;
     for (size_t i = 0; i < subs.size(); ++i) {
       IMediaFilter* f = subs[i].filter;
       const int type = subs[i].type;
@@ -118,7 +124,8 @@ int FileSource::Play(const std::string& path, bool realtime, int64_t baseMs) {
       }
       for (auto& [ft, bytes] : units) {
         if (!(started[i] & st)) {
-          if (type == 3 && st == st_audio && !(started[i] & st_video)) continue;
+          // The recorder's sound waits for its picture, unless the camera sends none (as the source does).
+          if (type == 3 && st == st_audio && !(started[i] & st_video) && file.video.present) continue;
           if (st == st_video && ft == ft_noidr) continue;
           if (type != 3 || !started[i]) Send(f, static_cast<stream_type_t>(type), mdt_start, MakeStart(pm_live), false);
           // An element taking video and audio gets one session record, with its first stream.

@@ -45,7 +45,7 @@ double Psnr(const uint8_t* a, const uint8_t* b, size_t n);
 // The loudest sample of 16-bit PCM.
 int PeakOf(const uint8_t* pcm, size_t bytes);
 // Makes a test clip with ffmpeg: `seconds` of a moving test picture and a tone.
-// vcodec: "h264", "mjpeg" or "mpeg4"; acodec: "pcm_mulaw", "aac" or "" for none.
+// vcodec: "h264", "h265", "mjpeg", "mpeg4" or "" for none; acodec: "pcm_mulaw", "aac" or "" for none.
 std::string MakeTestFile(const std::filesystem::path& dir, const std::string& name, const std::string& vcodec,
                          const std::string& acodec, double seconds, int width = 320, int height = 240, int fps = 25);
 
@@ -188,11 +188,16 @@ class FileSource final : public TestElement {
   HRESULT Disconnect(uint32_t cookie) override { return subs_.Remove(cookie); }
   HRESULT SetSource(uint16_t, stream_type_t, uint32_t, IMediaFilter*) override { return E_NOTIMPL; }
   HRESULT UnsetSource() override { return E_NOTIMPL; }
-  HRESULT RequestData(uint32_t, uint64_t) override { return S_OK; }
+  HRESULT RequestData(uint32_t, uint64_t) override {
+    ++requests_;
+    return S_OK;
+  }
   HRESULT OnMediaEvent(stream_type_t, media_data_type_t, media_data_t) override { return E_NOTIMPL; }
+  // How often an element asked for data (as the RTSP source, it keeps retrying on its own too).
+  int Requests() const { return requests_; }
 
   // Plays the whole file (or until Stop); realtime paces frames by their times. Returns
-  // the video frames sent.
+  // the video frames sent (the sound frames of a file without video).
   int Play(const std::string& path, bool realtime, int64_t baseMs = 0);
   // Ends a Play under way (from another thread) after the frame it is sending.
   void Stop() { stopping_ = true; }
@@ -212,6 +217,7 @@ class FileSource final : public TestElement {
   HRESULT Send(IMediaFilter* f, stream_type_t t, media_data_type_t k, const media_data_t& d, bool retry);
   IMirel* mirel_;
   DownstreamTable subs_;
-  int queueFull_ = 0;
+  std::atomic<int> queueFull_{0};
+  std::atomic<int> requests_{0};
   std::atomic<bool> stopping_{false};
 };

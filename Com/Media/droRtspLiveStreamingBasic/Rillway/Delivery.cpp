@@ -133,7 +133,7 @@ HRESULT CSubscriber::DeliverToSubscriber(const COutputFrame& frame) {
     if (st == st_video) {
       if (frame.frameType != ft_idr && frame.frameType != ft_decoder_data) return S_FALSE;
     } else if (st == st_audio) {
-      if (!(startedMask & st_video)) return S_FALSE;
+      if (!(startedMask & st_video) && !noVideo.load()) return S_FALSE;
     } else {
       return E_MEDIA_STREAM_TYPE;
     }
@@ -210,11 +210,29 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
     }
     waitKey_ = false;
   }
+  if (t == st_video && frame.frameType == ft_idr) SkipToKeyFrame(frame);
   queue_.push_back(std::make_unique<COutputFrame>(frame));
   // Set with the queue's lock let go, so the woken thread does not wait for it first. No wake-up
   // is lost: the thread resets the event only under that lock, and only with the queue empty.
   g.unlock();
   wake_.Set();
+}
+
+// A live picture's decoder that fell behind (the client stalled, the camera's frames came in a
+// burst) would show every picture it missed, late, one after the other, and stay behind until it
+// caught up. Nothing before a key picture is needed to show it: once the queue reaches that far
+// back, what precedes the key picture goes, but for the parameter sets and slices sent with it.
+void CAutoDeliverBuffer::SkipToKeyFrame(const COutputFrame& key) {
+  if (queue_.empty() || key.pts - queue_.front()->pts < kLiveBehindMs) return;
+  size_t keep = queue_.size();
+  while (keep > 0 && (queue_[keep - 1]->frameType == ft_decoder_data ||
+                      (queue_[keep - 1]->frameType == ft_idr && queue_[keep - 1]->pts == key.pts)))
+    --keep;
+  if (keep == 0) return;
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(keep));
+  dropped_ += keep;
+  RW_TRACE("[Ch#%02u][Video] %zu frames behind a key frame skipped; the picture catches up with the camera.\n",
+           unsigned(subscriber_->channel), keep);
 }
 
 void CAutoDeliverBuffer::Run() {
@@ -312,6 +330,7 @@ HRESULT CSubscriberList::Add(IMediaFilter* element, uint16_t channel, int32_t ty
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  s->noVideo.store(noVideo_);
   entries_[slot] = std::move(s);
   if (cookie) *cookie = uint32_t(slot);
   return S_OK;
@@ -349,6 +368,8 @@ void CSubscriberList::Dispatch(const COutputFrame& frame) {
   for (auto& e : entries_) {
     if (!e) continue;
     int32_t t = e->type.load();
+    // What the client cannot decode reaches the recorder only.
+    if (frame.recordOnly && t != (st_video | st_audio) && (t & frame.streamType)) continue;
     if (t & frame.streamType) {
       e->delivery->Push(frame);
     } else if (t == st_audio && noAudio_) {
@@ -366,6 +387,13 @@ void CSubscriberList::StopAll(bool deliverQueued) {
 void CSubscriberList::SetNoAudio(bool noAudio) {
   std::lock_guard g(lock_);
   noAudio_ = noAudio;
+}
+
+void CSubscriberList::SetNoVideo(bool noVideo) {
+  std::lock_guard g(lock_);
+  noVideo_ = noVideo;
+  for (auto& e : entries_)
+    if (e) e->noVideo.store(noVideo);
 }
 
 void CSubscriberList::Clear() {

@@ -43,6 +43,7 @@ class COutputFrame : public CFrame {
   std::shared_ptr<const CStreamSetup> setup;
   int32_t streamType = 0;
   bool endsAccessUnit = false;  // the camera marked it the last piece of its picture
+  bool recordOnly = false;      // of a stream the client records but does not decode: for the recorder alone
   uint8_t sessionNumber = 0;
 };
 
@@ -55,6 +56,8 @@ class CAutoDeliverBuffer : public CRillwayThread {
   ~CAutoDeliverBuffer() override;
 
   void Push(const COutputFrame& frame);
+  // How far behind a live decoder's queue may fall before a key frame lets it skip ahead (ms).
+  static constexpr int64_t kLiveBehindMs = 500;
   // Empties the queue, sends flush (when started) and stop; no payload of an earlier frame
   // reaches the element after it returns. With deliverQueued the frames already queued are handed
   // over first (the camera ended its stream: what arrived whole is kept), waiting at most
@@ -78,6 +81,7 @@ class CAutoDeliverBuffer : public CRillwayThread {
 
  private:
   void DeliverQueued();  // under deliverLock
+  void SkipToKeyFrame(const COutputFrame& key);  // under queueLock_
 
   CSubscriber* subscriber_;
   std::mutex queueLock_;
@@ -114,6 +118,8 @@ class CSubscriber {
 
   uint16_t channel;
   std::atomic<int32_t> type;
+  // The session brings no video the recorder receives: its sound starts the recording.
+  std::atomic<bool> noVideo{false};
   uint32_t cookie;
   IMediaFilter* filter;
   int32_t startedMask = 0;  // under delivery->deliverLock
@@ -135,6 +141,7 @@ class CSubscriberList {
   // deliverQueued: see CAutoDeliverBuffer::StopDelivering.
   void StopAll(bool deliverQueued = false);
   void SetNoAudio(bool noAudio);
+  void SetNoVideo(bool noVideo);
   void Clear();
   std::recursive_mutex& Lock() { return lock_; }
 
@@ -142,5 +149,6 @@ class CSubscriberList {
   std::recursive_mutex lock_;
   std::vector<std::unique_ptr<CSubscriber>> entries_;
   bool noAudio_ = false;
+  bool noVideo_ = false;
   friend class CAutoDeliverBuffer;
 };

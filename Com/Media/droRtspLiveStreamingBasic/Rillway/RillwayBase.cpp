@@ -1,5 +1,6 @@
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/RillwayBase.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -98,7 +99,6 @@ std::string AlternateUrl(const std::string& url) {
 // ---------------------------------------------------------------- settings
 
 void CChannelInfo::UpdateConnectionTypePriority() {
-  attempt = attempt + 1 >= 4 ? 0 : attempt + 1;
   if (connectionType == TCPFirst) {
     connectionType = UDPFirst;
     RW_TRACE("TCP connection failed; change to UDP connection.\n");
@@ -106,6 +106,38 @@ void CChannelInfo::UpdateConnectionTypePriority() {
     connectionType = TCPFirst;
     RW_TRACE("UDP connection failed; change to TCP connection.\n");
   }
+}
+
+// ---------------------------------------------------------------- reconnection
+
+int64_t CReconnectPlan::BackOff() {
+  const int64_t delay = failures_ >= 4 ? kMaxBackOffMs : std::min(kFirstBackOffMs << failures_, kMaxBackOffMs);
+  ++failures_;
+  return delay;
+}
+
+CReconnectPlan::Next CReconnectPlan::After(AttemptEnd end, bool wasAlternate) {
+  switch (end) {
+    case AttemptEnd::kLost:
+      failures_ = 0;
+      return {0, false, false};
+    case AttemptEnd::kRefused:
+      // The own port refused: the alternate port at once; it refused too: the own port again later.
+      if (!wasAlternate) return {0, true, false};
+      return {BackOff(), false, false};
+    case AttemptEnd::kUnreachable:
+    case AttemptEnd::kRtspError:
+      return {BackOff(), false, false};
+    case AttemptEnd::kNoAnswer:
+      // The attempt waited its window already.
+      return {0, false, false};
+    case AttemptEnd::kNoData:
+      // The camera answered where the attempt went; the other transport may pass.
+      return {0, wasAlternate, true};
+    case AttemptEnd::kAuthFailed:
+      return {0, wasAlternate, false};
+  }
+  return {0, false, false};
 }
 
 // ---------------------------------------------------------------- frame times

@@ -50,7 +50,7 @@ std::string AlternateUrl(const std::string& url);
 struct CChannelInfo {
   uint16_t channelId = 0xFFFF;
   std::string url;
-  int32_t attempt = 0;  // 0..3: given URL for 0 and 1, alternate URL for 2 and 3
+  bool useAlternate = false;  // the next attempt goes to the alternate URL
   std::string alternateUrl;
   eConnectionType connectionType = UDPFirst;
   bool autoReconnect = true;
@@ -60,10 +60,44 @@ struct CChannelInfo {
   uint8_t sessionNumber = 255;
   bool opened = false;
 
-  // Next attempt: attempt cycles 0..3; UDPFirst and TCPFirst swap.
+  // UDPFirst and TCPFirst change places; the fixed transports stay.
   void UpdateConnectionTypePriority();
-  const std::string& UrlForAttempt() const { return attempt >= 2 ? alternateUrl : url; }
+  const std::string& UrlForAttempt() const { return useAlternate ? alternateUrl : url; }
   bool UseTcp() const { return connectionType == UsingTCP || connectionType == TCPFirst; }
+};
+
+// How a connection attempt ended.
+enum class AttemptEnd {
+  kRefused,      // nothing listens on the port: the connection was refused
+  kUnreachable,  // no connection: the address cannot be reached, or it reset the connection at once
+  kRtspError,    // the camera answered with an error (it is starting up, busy, or has no such stream)
+  kNoAnswer,     // no connection within the connect window, or no answer to DESCRIBE within the time-out
+  kNoData,       // set up and played, but no frame came within the time-out: the transport does not pass
+  kLost,         // frames came and stopped, or the camera no longer knows the session
+  kAuthFailed,   // 401: the credentials given meanwhile are tried once the time-out passed
+};
+
+// When and where the next attempt goes. Every attempt after a loss goes to the camera's own URL
+// first; the alternate URL (port 5540) is tried right after the own port refused the connection
+// (a camera there may serve on 5540), never in its place. Attempts that fail at once follow each
+// other after a short back-off that doubles up to a cap, so a camera that comes back is reached
+// within the cap whatever the outage's length; the first attempt after a loss starts at once.
+class CReconnectPlan {
+ public:
+  static constexpr int64_t kFirstBackOffMs = 250;
+  static constexpr int64_t kMaxBackOffMs = 2000;
+  struct Next {
+    int64_t delayMs;
+    bool alternate;      // to the alternate URL
+    bool swapTransport;  // UDP and TCP change places
+  };
+  Next After(AttemptEnd end, bool wasAlternate);
+  // The connection plays: the next loss starts the back-off anew.
+  void Connected() { failures_ = 0; }
+
+ private:
+  int64_t BackOff();
+  int failures_ = 0;  // attempts in a row that failed at once
 };
 
 // The frame-time rules: milliseconds from the presentation time; a frame stepping back by at

@@ -1,6 +1,9 @@
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/RillwayLive555.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "common/media/media_results.h"
 #include "platform/gui/text.h"
@@ -99,13 +102,14 @@ HRESULT CRillwayLive555::OpenChannel(uint16_t channelID, BSTR connectionString, 
   if (settings.channelId != 0xFFFF && settings.channelId != channelID) return E_MEDIA_BAD_CHANNEL;
   settings.channelId = channelID;
   settings.url = url;
-  settings.attempt = 0;
+  settings.useAlternate = false;
   settings.alternateUrl = AlternateUrl(url);
   settings.connectionType = connectionType;
   settings.autoReconnect = bAutoReconnect != 0;
   settings.connectionTimeout.store(connectionTimeout);
   settings.waitForAVSync = bWaitForAVSync != 0;
   settings.opened = true;
+  channelOpened.store(true);
   const char* typeName = connectionType == UsingUDP ? "UDP" : connectionType == UsingTCP ? "TCP" : "Auto";
   std::string shown = TraceUrl(url);
   CSessionClient* c = CSessionClient::Create(*this, authenticator.get());
@@ -126,6 +130,11 @@ HRESULT CRillwayLive555::QueryTimestampFrequency(stream_type_t streamType, uint3
   if (!pFrequency) return E_POINTER;
   // The sinks belong to the event loop: read them under the main lock.
   CAnnounced a(*this);
+  // Between two attempts: no sink of any type, as before the camera answers.
+  if (!client && settings.opened) {
+    *pFrequency = 0;
+    return E_FAIL;
+  }
   if (!client) return E_MEDIA_NOT_INITIALIZED;
   for (CSubscriptionSink* s : client->sinks) {
     if (s->streamType() == streamType) {
@@ -138,9 +147,23 @@ HRESULT CRillwayLive555::QueryTimestampFrequency(stream_type_t streamType, uint3
 }
 
 HRESULT CRillwayLive555::WaitForChannelReady(uint32_t timeout) {
-  std::shared_ptr<CEvent> e = ReadyEvent();
-  if (!e) return E_MEDIA_NOT_INITIALIZED;
-  return e->Wait(timeout) ? S_OK : S_FALSE;
+  // Between two attempts there is no client to wait on: the wait goes on with the next one.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    std::shared_ptr<CEvent> e = ReadyEvent();
+    if (e) {
+      if (e->Wait(static_cast<uint32_t>(std::max<int64_t>(left, 0)))) return S_OK;
+      if (std::chrono::steady_clock::now() >= deadline) return S_FALSE;
+    } else if (!channelOpened.load()) {
+      return E_MEDIA_NOT_INITIALIZED;
+    } else if (left <= 0) {
+      return S_FALSE;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(left, 20)));
+    }
+  }
 }
 
 HRESULT CRillwayLive555::SetConnectionTimeout(int32_t connectionTimeout) {
@@ -150,11 +173,13 @@ HRESULT CRillwayLive555::SetConnectionTimeout(int32_t connectionTimeout) {
 
 HRESULT CRillwayLive555::QueryAvailableStreamTypes(stream_type_t* pStreamType) {
   CAnnounced a(*this);
-  if (!client) return E_MEDIA_NOT_INITIALIZED;
+  // Between two attempts there is no client: what streams the camera has is not known then.
+  if (!client) return settings.opened ? E_MEDIA_STREAMS_UNKNOWN : E_MEDIA_NOT_INITIALIZED;
   if (!client->playing) return E_MEDIA_STREAMS_UNKNOWN;
   if (!pStreamType) return E_POINTER;
   int32_t mask = 0;
-  for (CSubscriptionSink* s : client->sinks) mask |= s->streamType();
+  for (CSubscriptionSink* s : client->sinks)
+    if (!s->recordOnly()) mask |= s->streamType();
   *pStreamType = static_cast<stream_type_t>(mask & (st_video | st_audio));
   return S_OK;
 }
@@ -166,7 +191,7 @@ HRESULT CRillwayLive555::QueryStreamState(stream_type_t streamType, eStreamState
   std::string codec;
   {
     CAnnounced a(*this);
-    if (!client) return E_MEDIA_NOT_INITIALIZED;
+    if (!client) return settings.opened ? E_MEDIA_STREAMS_UNKNOWN : E_MEDIA_NOT_INITIALIZED;
     if (!client->playing) return E_MEDIA_STREAMS_UNKNOWN;
     *pState = client->StreamState(streamType, &codec);
   }
@@ -174,6 +199,17 @@ HRESULT CRillwayLive555::QueryStreamState(stream_type_t streamType, eStreamState
     *pCodecName = SysAllocString(text::Utf8ToUtf16(codec).c_str());
     if (!*pCodecName) return E_OUTOFMEMORY;
   }
+  return S_OK;
+}
+
+HRESULT CRillwayLive555::QueryRecordedStreams(stream_type_t* pStreamTypes) {
+  if (!pStreamTypes) return E_POINTER;
+  CAnnounced a(*this);
+  if (!client) return settings.opened ? E_MEDIA_STREAMS_UNKNOWN : E_MEDIA_NOT_INITIALIZED;
+  if (!client->playing) return E_MEDIA_STREAMS_UNKNOWN;
+  int32_t mask = 0;
+  for (CSubscriptionSink* s : client->sinks) mask |= s->streamType();
+  *pStreamTypes = static_cast<stream_type_t>(mask & (st_video | st_audio));
   return S_OK;
 }
 

@@ -33,4 +33,5 @@ class CRillwayLive555
 
   // IRTSPStreamState
   HRESULT QueryStreamState(stream_type_t streamType, eStreamState* pState, BSTR* pCodecName) override;
+  HRESULT QueryRecordedStreams(stream_type_t* pStreamTypes) override;
 };

@@ -59,23 +59,52 @@ frame_type_t Mpeg4FrameType(const uint8_t* data, unsigned size) {
   return (data[4] & 0xC0) ? ft_noidr : ft_idr;
 }
 
-bool SinkKindFor(const char* medium, const char* codec, stream_type_t* type, uint32_t* encoding) {
+frame_type_t H265FrameType(const uint8_t* data, unsigned size) {
+  if (size < 2) return ft_noidr;
+  const int nal = (data[0] >> 1) & 0x3F;
+  if (nal >= 16 && nal <= 21) return ft_idr;  // BLA, IDR and CRA pictures
+  if (nal >= 32 && nal <= 34) return ft_decoder_data;  // VPS, SPS, PPS
+  return ft_noidr;
+}
+
+std::vector<uint8_t> BuildH265ExtraData(const char* vps, const char* sps, const char* pps) {
+  std::vector<uint8_t> out;
+  for (const char* sets : {vps, sps, pps}) {
+    if (!sets || !*sets) continue;
+    for (auto& r : rtsp::parseSPropParameterSets(sets)) {
+      static const uint8_t kStart[4] = {0, 0, 0, 1};
+      out.insert(out.end(), kStart, kStart + 4);
+      out.insert(out.end(), r.bytes.begin(), r.bytes.end());
+    }
+  }
+  if (!out.empty()) out.insert(out.end(), 16, 0);
+  return out;
+}
+
+bool SinkKindFor(const char* medium, const char* codec, stream_type_t* type, uint32_t* encoding, bool* recordOnly) {
   struct Row {
     const char* medium;
     const char* codec;
     stream_type_t type;
     uint32_t encoding;
+    bool recordOnly;
   };
   static const Row kRows[] = {
-      {"video", "H264", st_video, kEncodingH264},        {"video", "MP4V-ES", st_video, kEncodingMpeg4},
-      {"video", "JPEG", st_video, kEncodingMjpeg},       {"audio", "MPEG4-GENERIC", st_audio, kEncodingAac},
-      {"audio", "PCMU", st_audio, kEncodingUlaw},        {"audio", "PCMA", st_audio, kEncodingAlaw},
-      {"application", "VND.ONVIF.METADATA", st_other, kEncodingOnvifMetadata},
+      {"video", "H264", st_video, kEncodingH264, false},
+      {"video", "MP4V-ES", st_video, kEncodingMpeg4, false},
+      {"video", "JPEG", st_video, kEncodingMjpeg, false},
+      {"audio", "MPEG4-GENERIC", st_audio, kEncodingAac, false},
+      {"audio", "PCMU", st_audio, kEncodingUlaw, false},
+      {"audio", "PCMA", st_audio, kEncodingAlaw, false},
+      {"application", "VND.ONVIF.METADATA", st_other, kEncodingOnvifMetadata, false},
+      {"video", "H265", st_video, kEncodingH265, true},
   };
   for (auto& r : kRows) {
     if (std::strcmp(r.medium, medium) == 0 && std::strcmp(r.codec, codec) == 0) {
+      if (r.recordOnly && !recordOnly) return false;
       *type = r.type;
       *encoding = r.encoding;
+      if (recordOnly) *recordOnly = r.recordOnly;
       return true;
     }
   }
@@ -118,6 +147,31 @@ class CMPEG4StreamSink : public CSubscriptionSink {
   std::shared_ptr<CStreamSetup> MakeSetup() override {
     auto s = std::make_shared<CStreamSetup>(memory_, CStreamSetup::kExtraData, streamType_, encoding_);
     s->extraData = BuildMpeg4ExtraData(subsession_.fmtp_config());
+    return s;
+  }
+};
+
+// H.265 is recorded, not shown: its frames go to the recorder alone, each a start code and one NAL unit.
+class CH265StreamSink : public CSubscriptionSink {
+ public:
+  CH265StreamSink(CRTSPContext& context, rtsp::MediaSubsession& s, uint64_t* activity, stream_type_t type,
+                  uint32_t encoding)
+      : CSubscriptionSink(context, s, activity, type, encoding) {
+    recordOnly_ = true;
+    // Cameras may send pictures ahead of those shown before them; the recorder orders them.
+    timestamps.reorders = true;
+  }
+
+ protected:
+  void ClassifyFrame(const uint8_t* data, unsigned size) override {
+    frameType_ = H265FrameType(data, size);
+    static const uint8_t kStart[4] = {0, 0, 0, 1};
+    prefix_.insert(prefix_.end(), kStart, kStart + 4);
+  }
+  std::shared_ptr<CStreamSetup> MakeSetup() override {
+    auto s = std::make_shared<CStreamSetup>(memory_, CStreamSetup::kExtraData, streamType_, encoding_);
+    s->extraData = BuildH265ExtraData(subsession_.attrVal_str("sprop-vps"), subsession_.attrVal_str("sprop-sps"),
+                                      subsession_.attrVal_str("sprop-pps"));
     return s;
   }
 };
@@ -166,7 +220,8 @@ CSubscriptionSink* CSubscriptionSink::Create(CRTSPContext& context, rtsp::MediaS
   rtsp::UsageEnvironment& env = s.parentSession().envir();
   stream_type_t type;
   uint32_t encoding;
-  if (!SinkKindFor(medium.c_str(), codec.c_str(), &type, &encoding)) {
+  bool recordOnly = false;
+  if (!SinkKindFor(medium.c_str(), codec.c_str(), &type, &encoding, &recordOnly)) {
     if (medium != "video" && medium != "audio" && medium != "application") {
       env << "Cannot handle medium type: " << medium.c_str();
     } else if (medium == "application") {
@@ -174,13 +229,19 @@ CSubscriptionSink* CSubscriptionSink::Create(CRTSPContext& context, rtsp::MediaS
     } else {
       if (medium == "video") env << "Cannot handle codec: \n" << codec.c_str();
       // A picture that stays black or sound that stays silent must say why.
-      RW_WARN("[Ch#%02u][%s] Codec not supported: %.64s; the stream is not shown.\n",
+      RW_WARN("[Ch#%02u][%s] Codec not supported: %.64s; the stream is neither shown nor recorded.\n",
               unsigned(context.settings.channelId), medium == "video" ? "Video" : "Audio", codec.c_str());
     }
     return nullptr;
   }
+  if (recordOnly) {
+    env << "Cannot handle codec: \n" << codec.c_str();
+    RW_WARN("[Ch#%02u][%s] Codec not supported: %.64s; the stream is recorded, not shown.\n",
+            unsigned(context.settings.channelId), StreamTypeName(type), codec.c_str());
+  }
   CSubscriptionSink* sink = nullptr;
-  if (codec == "H264") sink = new CH264StreamSink(context, s, activity, type, encoding);
+  if (codec == "H265") sink = new CH265StreamSink(context, s, activity, type, encoding);
+  else if (codec == "H264") sink = new CH264StreamSink(context, s, activity, type, encoding);
   else if (codec == "MP4V-ES") sink = new CMPEG4StreamSink(context, s, activity, type, encoding);
   else if (codec == "JPEG") sink = new CMJPEGStreamSink(context, s, activity, type, encoding);
   else if (codec == "MPEG4-GENERIC") sink = new CAACStreamSink(context, s, activity, type, encoding);
@@ -303,6 +364,7 @@ void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval 
       frame.frameType = frameType_;
       frame.sessionNumber = settings_->sessionNumber;
       frame.streamType = streamType_;
+      frame.recordOnly = recordOnly_;
       frame.setup = setup_;
       frame.endsAccessUnit = rtp && rtp->curFrameEndsAccessUnit();
       subscribers_->Dispatch(frame);
@@ -318,6 +380,25 @@ void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval 
 
 namespace {
 const char* TransportName(eConnectionType t) { return t == UDPFirst ? "UDP" : "TCP"; }
+
+// How an answer's failure ends an attempt: the library's negative system errors, or RTSP's status.
+AttemptEnd FailureOf(int code) {
+  if (code == -ECONNREFUSED) return AttemptEnd::kRefused;
+  return code < 0 ? AttemptEnd::kUnreachable : AttemptEnd::kRtspError;
+}
+
+const char* AttemptEndName(AttemptEnd e) {
+  switch (e) {
+    case AttemptEnd::kRefused: return "connection refused";
+    case AttemptEnd::kUnreachable: return "camera unreachable";
+    case AttemptEnd::kRtspError: return "camera answered an error";
+    case AttemptEnd::kNoAnswer: return "no answer";
+    case AttemptEnd::kNoData: return "no frames";
+    case AttemptEnd::kLost: return "connection lost";
+    case AttemptEnd::kAuthFailed: return "authentication failed";
+  }
+  return "";
+}
 
 bool IsPrivateIPv4(const std::string& host) {
   in_addr a{};
@@ -337,6 +418,8 @@ CSessionClient::CSessionClient(CRTSPContext& context, const std::string& url, co
       urlInUse_(url) {
   timeout = context.settings.connectionTimeout.load();
   lastActivity = RillwayTick();
+  created_ = lastActivity;
+  usedAlternate = context.settings.useAlternate;
   rtsp::RtspUrl parsed;
   if (rtsp::parseRTSPURL(url.c_str(), parsed)) serverHost_ = parsed.host;
   RW_TRACE("[Rillway::CSessionClient::CSessionClient] Try to connet to: [TYPE=%s],[URL=%s]\n",
@@ -352,7 +435,14 @@ void CSessionClient::OnDescribe(rtsp::RTSPClient* c, int code, char* text) {
   if (code != 0) {
     RW_TRACE("[Ch#%02u] Failed to receive SDP description: %.260s\n",
              unsigned(ctx.settings.channelId), text ? text : "");
-    if (code == 401) ctx.SendChannelEvent(NeedAuthentication);
+    if (code == 401) {
+      // Tried again once the time-out passed, with what Authenticate gave meanwhile: a camera that
+      // locks out wrong passwords is not asked again and again.
+      self->authFailed_ = true;
+      ctx.SendChannelEvent(NeedAuthentication);
+      return;
+    }
+    ctx.EndAttempt(self, FailureOf(code));
     return;
   }
   self->described_ = true;
@@ -360,6 +450,7 @@ void CSessionClient::OnDescribe(rtsp::RTSPClient* c, int code, char* text) {
     RW_TRACE("[Ch#%02u] The camera redirected the stream to %s\n", unsigned(ctx.settings.channelId),
              TraceUrl(self->url()).c_str());
   ctx.subscribers.SetNoAudio(false);
+  ctx.subscribers.SetNoVideo(false);
   self->lastActivity = RillwayTick();
   if (ctx.settings.connectionType == DecidedByIP) {
     std::string host = self->serverHost_;
@@ -435,12 +526,14 @@ void CSessionClient::OnSetup(rtsp::RTSPClient* c, int code, char* text) {
 void CSessionClient::CreateSink(rtsp::MediaSubsession& s) {
   const bool audio = std::strcmp(s.mediumName(), "audio") == 0;
   if (audio) hasAudio_ = true;
-  CSubscriptionSink* sink = CSubscriptionSink::Create(context_, s, &lastActivity);
+  CSubscriptionSink* sink = CSubscriptionSink::Create(context_, s, &lastFrame);
   if (!sink) {
     if (audio || std::strcmp(s.mediumName(), "video") == 0)
       unsupported_.push_back({audio ? st_audio : st_video, s.codecName()});
     return;
   }
+  // Recorded but not shown: the windows are told all the same.
+  if (sink->recordOnly()) unsupported_.push_back({sink->streamType(), s.codecName()});
   envir() << "\nStream Sink created.\n";
   sinks.push_back(sink);
   s.sink = sink;
@@ -453,11 +546,18 @@ void CSessionClient::OnPlay(rtsp::RTSPClient* c, int code, char*) {
   CRTSPContext& ctx = self->context_;
   if (code != 0) {
     self->envir() << "Failed to play SubSession.\n";
+    ctx.EndAttempt(self, FailureOf(code));
     return;
   }
   self->lastActivity = RillwayTick();
+  self->playedAt_ = self->lastActivity;
+  ctx.plan.Connected();
   self->envir() << TraceUrl(self->urlInUse_).c_str() << " - SubSession playing started\n";
   ctx.subscribers.SetNoAudio(!self->hasAudio_);
+  // Without video the recorder starts on the sound.
+  bool video = false;
+  for (CSubscriptionSink* sink : self->sinks) video = video || sink->streamType() == st_video;
+  ctx.subscribers.SetNoVideo(!video);
   if (!self->playing) {
     self->playing = true;
     ctx.settings.sessionNumber = uint8_t(ctx.settings.sessionNumber + 1);
@@ -472,7 +572,7 @@ void CSessionClient::OnPlay(rtsp::RTSPClient* c, int code, char*) {
 eStreamState CSessionClient::StreamState(stream_type_t type, std::string* codec) const {
   codec->clear();
   for (CSubscriptionSink* sink : sinks) {
-    if (sink->streamType() == type) {
+    if (sink->streamType() == type && !sink->recordOnly()) {
       *codec = sink->codecName();
       return StreamPlaying;
     }
@@ -484,6 +584,32 @@ eStreamState CSessionClient::StreamState(stream_type_t type, std::string* codec)
     }
   }
   return StreamAbsent;
+}
+
+AttemptEnd CSessionClient::StaleReason() const {
+  if (authFailed_) return AttemptEnd::kAuthFailed;
+  if (!described_) return AttemptEnd::kNoAnswer;
+  if (lastFrame != 0) return AttemptEnd::kLost;
+  return AttemptEnd::kNoData;
+}
+
+void CSessionClient::ProbeWhenSilent(uint64_t now) {
+  if (!mediaSession_ || playedAt_ == 0 || probePending_) return;
+  if (now - LastSignOfLife() < kProbeAfterMs || now - lastProbe_ < kProbeAfterMs) return;
+  probePending_ = true;
+  lastProbe_ = now;
+  sendGetParameterCommand(*mediaSession_, &CSessionClient::OnProbe, "", credentials_.get());
+}
+
+void CSessionClient::OnProbe(rtsp::RTSPClient* c, int code, char* text) {
+  auto* self = static_cast<CSessionClient*>(c);
+  self->probePending_ = false;
+  // Answered: the session lives (a camera that does not know the request says so in its own way).
+  // 454: the camera no longer knows the session; no connection: it is gone or restarting.
+  if (code == 0 || (code > 0 && code != 454)) return;
+  RW_TRACE("[Ch#%02u] The camera no longer serves the session: %.260s\n", unsigned(self->context_.settings.channelId),
+           text ? text : "");
+  self->context_.EndAttempt(self, AttemptEnd::kLost);
 }
 
 void CSessionClient::OnBye(void* subsession) {
@@ -593,6 +719,10 @@ void CRTSPContext::Run() {
 void CRTSPContext::OnLoopExit() {
   std::lock_guard g(mainLock);
   scheduler->unscheduleDelayedTask(checkTask_);
+  scheduler->unscheduleDelayedTask(retryTask_);
+  scheduler->unscheduleDelayedTask(closeTask_);
+  for (CSessionClient* c : retired_) c->CloseQuietly();
+  retired_.clear();
   if (client) {
     client->CloseQuietly();
     client = nullptr;
@@ -630,21 +760,51 @@ bool CRTSPContext::StartClient() {
 }
 
 void CRTSPContext::CheckConnection() {
-  bool stale = client && client->IsStale(RillwayTick());
-  if (!stale && settings.restartRequested) stale = true;
-  if (!stale) return;
-  if (client) {
-    CSessionClient* c = client;
-    client = nullptr;
-    SetReadyEvent(nullptr);
-    c->Teardown();
+  if (!client) {
+    // Without automatic reconnection stream control is told again while a restart is asked for.
+    if (!retryTask_ && !settings.autoReconnect && settings.restartRequested) SendChannelEvent(RequestReconnectionHandling);
+    return;
   }
-  settings.UpdateConnectionTypePriority();
-  if (settings.autoReconnect) {
-    SendChannelEvent(ChannelAutoReconnecting);
-    StartClient();
-    settings.restartRequested = false;
-  } else {
+  const uint64_t now = RillwayTick();
+  if (settings.restartRequested) return EndAttempt(client, AttemptEnd::kLost);
+  if (client->ConnectingTooLong(now)) return EndAttempt(client, AttemptEnd::kNoAnswer);
+  if (client->IsStale(now)) return EndAttempt(client, client->StaleReason());
+  client->ProbeWhenSilent(now);
+}
+
+void CRTSPContext::EndAttempt(CSessionClient* which, AttemptEnd why) {
+  if (!which || which != client) return;
+  client = nullptr;
+  SetReadyEvent(nullptr);
+  which->EndPlaying();
+  retired_.push_back(which);
+  if (!closeTask_) closeTask_ = scheduler->scheduleDelayedTask(0, &CRTSPContext::CloseRetiredTask, this);
+  const CReconnectPlan::Next next = plan.After(why, which->usedAlternate);
+  settings.useAlternate = next.alternate;
+  if (next.swapTransport) settings.UpdateConnectionTypePriority();
+  if (!settings.autoReconnect) {
     SendChannelEvent(RequestReconnectionHandling);
+    return;
   }
+  RW_TRACE("[Ch#%02u] Connection attempt ended (%s); the next one in %lld ms, to the %s URL.\n",
+           unsigned(settings.channelId), AttemptEndName(why), static_cast<long long>(next.delayMs),
+           next.alternate ? "alternate" : "camera's own");
+  retryTask_ = scheduler->scheduleDelayedTask(next.delayMs * 1000, &CRTSPContext::RetryTask, this);
+}
+
+void CRTSPContext::RetryTask(void* self) {
+  auto* c = static_cast<CRTSPContext*>(self);
+  c->retryTask_ = nullptr;
+  if (c->client) return;
+  c->SendChannelEvent(ChannelAutoReconnecting);
+  c->StartClient();
+  c->settings.restartRequested = false;
+}
+
+void CRTSPContext::CloseRetiredTask(void* self) {
+  auto* c = static_cast<CRTSPContext*>(self);
+  c->closeTask_ = nullptr;
+  std::vector<CSessionClient*> retired;
+  retired.swap(c->retired_);
+  for (CSessionClient* r : retired) r->Teardown();
 }

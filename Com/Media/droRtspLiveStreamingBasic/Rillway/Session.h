@@ -1,6 +1,7 @@
 // The RTSP side of the source: the stream sinks per codec, one connection attempt
 // (CSessionClient) and the channel context that runs the library's event loop and reconnects.
 #pragma once
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,8 @@ class CSubscriptionSink : public rtsp::MediaSink {
   ~CSubscriptionSink() override;
 
   stream_type_t streamType() const { return streamType_; }
+  // A stream the client records but does not decode: its frames go to the recorder alone.
+  bool recordOnly() const { return recordOnly_; }
   const char* codecName() const { return subsession_.codecName(); }
   unsigned timestampFrequency() const;
   // The frame-time rules (tests reach them through here).
@@ -60,6 +63,7 @@ class CSubscriptionSink : public rtsp::MediaSink {
   int64_t frameInterval_ = 0;
   int64_t audioDuration_ = 0;
   std::shared_ptr<const CStreamSetup> setup_;
+  bool recordOnly_ = false;
   static constexpr double kLateMargin = 0.066666;
   static constexpr unsigned kPadding = 16;
 
@@ -74,6 +78,15 @@ class CSubscriptionSink : public rtsp::MediaSink {
 // One connection attempt: DESCRIBE, SETUP per stream, PLAY, and the end of it.
 class CSessionClient : public rtsp::RTSPClient {
  public:
+  // A connection that is not made within this window gives way to a new attempt: a camera that was
+  // switched off answers no connection at all, and the system's own retries of an unanswered
+  // connection grow to many seconds apart, so the one in flight would notice its return late.
+  static constexpr uint64_t kConnectWindowMs = 2000;
+  // Pictures that stop for this long make the client ask the camera whether it still serves the
+  // session (GET_PARAMETER): a camera that restarted has forgotten it, and the attempt ends at once
+  // instead of after the whole time-out.
+  static constexpr uint64_t kProbeAfterMs = 2000;
+
   static CSessionClient* Create(CRTSPContext& context, const rtsp::Authenticator* credentials);
   void SendDescribe();
   // Channel events and subscribers stopped when playing, sinks closed, TEARDOWN when a sink was
@@ -81,15 +94,30 @@ class CSessionClient : public rtsp::RTSPClient {
   void Teardown();
   // At shutdown: sinks, session and client closed, no TEARDOWN, no events.
   void CloseQuietly();
+  // ChannelDisconnected and the subscribers stopped, when it played.
+  // deliverQueued: the camera ended the stream, so what it sent before is still handed over.
+  void EndPlaying(bool deliverQueued = false);
 
-  bool IsStale(uint64_t now) const { return double(now - lastActivity) / 1000.0 > timeout; }
+  uint64_t LastSignOfLife() const { return std::max(lastActivity, lastFrame); }
+  bool IsStale(uint64_t now) const { return double(now - LastSignOfLife()) / 1000.0 > timeout; }
+  // No connection to the camera within the connect window.
+  bool ConnectingTooLong(uint64_t now) const {
+    return !described_ && isConnecting() && now - created_ > kConnectWindowMs;
+  }
+  // Why a stale attempt ended.
+  AttemptEnd StaleReason() const;
+  // Asks the camera about the session once the pictures stopped for kProbeAfterMs (one question
+  // at a time); an answer that it no longer serves it ends the attempt.
+  void ProbeWhenSilent(uint64_t now);
   // What became of the camera's video or audio stream; the codec it is described with ("" when none).
   eStreamState StreamState(stream_type_t type, std::string* codec) const;
   bool playing = false;
   std::shared_ptr<CEvent> playingEvent = std::make_shared<CEvent>(true);
   std::vector<CSubscriptionSink*> sinks;
-  uint64_t lastActivity = 0;
+  uint64_t lastActivity = 0;  // answers of the camera, BYE
+  uint64_t lastFrame = 0;     // the last frame of any stream (the sinks write it); 0 before the first
   double timeout = 15;
+  bool usedAlternate = false;  // the attempt went to the alternate URL
 
  private:
   CSessionClient(CRTSPContext& context, const std::string& url, const rtsp::Authenticator* credentials);
@@ -98,19 +126,23 @@ class CSessionClient : public rtsp::RTSPClient {
   static void OnDescribe(rtsp::RTSPClient* c, int code, char* text);
   static void OnSetup(rtsp::RTSPClient* c, int code, char* text);
   static void OnPlay(rtsp::RTSPClient* c, int code, char* text);
+  static void OnProbe(rtsp::RTSPClient* c, int code, char* text);
   static void OnBye(void* subsession);
   static void OnAfterPlaying(void* subsession);
   void SetupSession(const char* sdp);
   void SetupNextSubsession();
   void CreateSink(rtsp::MediaSubsession& s);
-  // deliverQueued: the camera ended the stream, so what it sent before is still handed over.
-  void EndPlaying(bool deliverQueued = false);
   void CloseSession(bool sendTeardown);
 
   CRTSPContext& context_;
   std::string urlInUse_;
   std::string serverHost_;
+  uint64_t created_ = 0;
+  uint64_t playedAt_ = 0;  // when PLAY was answered; 0 before
   bool described_ = false;
+  bool authFailed_ = false;
+  bool probePending_ = false;
+  uint64_t lastProbe_ = 0;
   rtsp::MediaSession* mediaSession_ = nullptr;
   std::unique_ptr<rtsp::MediaSubsessionIterator> iterator_;
   rtsp::MediaSubsession* current_ = nullptr;
@@ -181,6 +213,9 @@ class CRTSPContext : public CRillwayThread {
   void CheckConnection();
   // Makes a session client for the current attempt and sends DESCRIBE; false when it failed.
   bool StartClient();
+  // The attempt of `which` (when it is still the current one) is over: it stops playing at once and
+  // is closed after the current step (it may be the caller); the next attempt is planned.
+  void EndAttempt(CSessionClient* which, AttemptEnd why);
 
   std::string programName;
   char stopFlag = 0;  // read and written atomically
@@ -190,6 +225,8 @@ class CRTSPContext : public CRillwayThread {
   IChannelEventSink* eventSink = nullptr;  // one reference
   std::unique_ptr<rtsp::Authenticator> authenticator;
   CSessionClient* client = nullptr;
+  std::atomic<bool> channelOpened{false};  // OpenChannel succeeded (read without the main lock)
+  CReconnectPlan plan;
   std::recursive_mutex mainLock;
   CAnnouncement announcement;
   std::unique_ptr<SynchronizedTaskScheduler> scheduler;
@@ -201,7 +238,12 @@ class CRTSPContext : public CRillwayThread {
 
  private:
   static void CheckTask(void* self);
+  static void RetryTask(void* self);
+  static void CloseRetiredTask(void* self);
   rtsp::TaskToken checkTask_ = nullptr;
+  rtsp::TaskToken retryTask_ = nullptr;  // the next attempt, while none runs
+  rtsp::TaskToken closeTask_ = nullptr;
+  std::vector<CSessionClient*> retired_;  // ended attempts, closed by closeTask_
   std::mutex readyLock_;
   std::shared_ptr<CEvent> readyEvent_;
 };
@@ -234,5 +276,12 @@ frame_type_t H264FrameType(const uint8_t* data, unsigned size);
 // before them: every profile but Baseline (which has no B-slices).
 bool H264SpsMayReorder(const uint8_t* sps, size_t size);
 frame_type_t Mpeg4FrameType(const uint8_t* data, unsigned size);
-// The encoding code and stream type of a medium and codec; false when no sink serves it.
-bool SinkKindFor(const char* medium, const char* codec, stream_type_t* type, uint32_t* encoding);
+// H.265: pictures a decoder can start from (IRAP), parameter sets, the rest.
+frame_type_t H265FrameType(const uint8_t* data, unsigned size);
+// Start-coded VPS, SPS and PPS of "sprop-vps", "sprop-sps", "sprop-pps" followed by 16 zero bytes;
+// empty when none.
+std::vector<uint8_t> BuildH265ExtraData(const char* vps, const char* sps, const char* pps);
+// The encoding code and stream type of a medium and codec; false when no sink serves it. A codec
+// the client records but does not decode sets *recordOnly (may be null: then such codecs answer false).
+bool SinkKindFor(const char* medium, const char* codec, stream_type_t* type, uint32_t* encoding,
+                 bool* recordOnly = nullptr);

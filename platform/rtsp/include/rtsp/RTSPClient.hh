@@ -162,6 +162,8 @@ public:
   const char* userAgent() const { return userAgent_.c_str(); }
   // Requests unanswered after this many seconds fail with -ETIMEDOUT (0: no limit, the default).
   void setRequestTimeout(unsigned seconds) { requestTimeoutS_ = seconds; }
+  // A connection to the server is being made (not yet made, not yet failed).
+  bool isConnecting() const { return connecting_; }
   // Where the server is (filled once connected; family AF_UNSPEC before).
   const sockaddr_storage& serverAddress() const { return serverAddr_; }
   // Interleaved channel bookkeeping, used by sub-sessions when they go away.

@@ -87,6 +87,33 @@ std::vector<std::string> CameraNetwork::CameraPrefix() const {
   return {"/usr/bin/nsenter", "-t", std::to_string(holder_ ? holder_->pid() : -1), "-n", "--"};
 }
 
+namespace {
+CameraNetwork* g_suiteNetwork = nullptr;
+std::string g_suiteWhy;
+}  // namespace
+
+void SuiteNetwork::Start(const std::vector<std::string>& cameraAddresses) {
+  if (g_suiteNetwork) return;
+  g_suiteNetwork = new CameraNetwork;
+  g_suiteWhy.clear();
+  if (!g_suiteNetwork->Start(cameraAddresses, &g_suiteWhy)) g_suiteWhy = "no network namespace: " + g_suiteWhy;
+}
+
+void SuiteNetwork::Stop() {
+  delete g_suiteNetwork;
+  g_suiteNetwork = nullptr;
+}
+
+const std::string& SuiteNetwork::Why() { return g_suiteWhy; }
+
+std::unique_ptr<CamSim> SuiteNetwork::Camera(const std::string& host, bool json) {
+  CamSim::Options o;
+  o.json = json;
+  o.host = host;
+  if (g_suiteNetwork) o.prefix = g_suiteNetwork->CameraPrefix();
+  return std::make_unique<CamSim>(o);
+}
+
 CamSim::CamSim() : CamSim(Options{}) {}
 
 CamSim::CamSim(Options options) {

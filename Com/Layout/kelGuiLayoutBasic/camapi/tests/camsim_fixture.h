@@ -90,6 +90,23 @@ class CameraNetwork {
   std::unique_ptr<testsupport::ChildProcess> holder_;
 };
 
+// The camera network of a whole test suite: its SetUpTestSuite starts it (the process enters the
+// network once), its TearDownTestSuite stops it, so that its holder does not outlive the run; a
+// test skips with Why() when it could not be made.
+//
+//   static void SetUpTestSuite() { camtest::SuiteNetwork::Start({"10.99.0.2"}); }
+//   static void TearDownTestSuite() { camtest::SuiteNetwork::Stop(); }
+//   void SetUp() override { if (!camtest::SuiteNetwork::Why().empty()) GTEST_SKIP() << camtest::SuiteNetwork::Why(); }
+//   auto sim = camtest::SuiteNetwork::Camera("10.99.0.2");
+class SuiteNetwork {
+ public:
+  static void Start(const std::vector<std::string>& cameraAddresses);
+  static void Stop();
+  static const std::string& Why();
+  // A simulated camera at the address, among the suite's cameras.
+  static std::unique_ptr<CamSim> Camera(const std::string& host, bool json = true);
+};
+
 // Runs the openssl-only encryption helper of the simulator (the independent side).
 std::string OsslKeyIv(const std::string& passPhrase);
 std::string OsslDecrypt(const std::string& keyIv, const std::string& base64);

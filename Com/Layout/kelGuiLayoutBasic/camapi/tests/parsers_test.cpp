@@ -351,6 +351,15 @@ TEST(EventPushTest, RowChecksAndDetectorBits) {
       {u"{\"RecordingState\":6}", false, 0, 0, 0, 0},
       {u"{\"RecordingState\":0,\"x\":1}", false, 0, 0, 0, 0},
       {u"{\"Other\":6,\"x\":1}", false, 0, 0, 0, 0},
+      // A schedule record: the states of all its weekly schedules count, not the first alone.
+      {u"{\"SingleScheduleList\":null,\"WeeklyScheduleList\":[{\"Cookie\":0,\"ERepeatSetting\":1,\"EndTime\":3600,"
+       u"\"RecordingState\":2,\"StartTime\":0},{\"Cookie\":1,\"ERepeatSetting\":2,\"EndTime\":86400,"
+       u"\"RecordingState\":14,\"StartTime\":0},{\"Cookie\":2,\"ERepeatSetting\":4,\"EndTime\":900,"
+       u"\"RecordingState\":32,\"StartTime\":0}]}\n",
+       true, 1, 1, 0, 1},
+      {u"{\"SingleScheduleList\":null,\"WeeklyScheduleList\":null}\n", false, 0, 0, 0, 0},
+      {u"{\"SingleScheduleList\":null,\"WeeklyScheduleList\":[{\"Cookie\":0,\"ERepeatSetting\":1,"
+       u"\"EndTime\":3600,\"StartTime\":0}]}", true, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     row.ScheduleString = c.schedule;

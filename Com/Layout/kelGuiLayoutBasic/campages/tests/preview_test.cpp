@@ -31,12 +31,7 @@ class PreviewComponents : public ::testing::Environment {
  public:
   void SetUp() override {
     registry_ = std::make_unique<testsupport::OwnRegistry>();
-    const std::string list = TRELO_PREVIEW_COMPONENTS;
-    for (size_t at = 0; at <= list.size();) {
-      const size_t comma = std::min(list.find(',', at), list.size());
-      if (comma > at) registry_->Register(list.substr(at, comma - at));
-      at = comma + 1;
-    }
+    registry_->RegisterList(TRELO_PREVIEW_COMPONENTS);
   }
   void TearDown() override { registry_.reset(); }
 

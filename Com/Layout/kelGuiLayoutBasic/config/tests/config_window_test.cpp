@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 
+#include <map>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/ChannelPage.h"
@@ -379,6 +382,46 @@ TEST_F(ChannelPageTest, DeletingAGroupAsksThenMovesItsCamerasToTheDefaultGroup) 
   // The camera is in the default group now.
   page->SelectGroup(0);
   EXPECT_EQ(page->Cameras()->topLevelItemCount(), 1);
+}
+
+// A stored camera name holding markup (a bold word, an image from a local path, a link) and a
+// direction override: the camera list shows its characters, and the delete question shows
+// them as characters too, the override taken out so the text after the name keeps its order.
+TEST_F(ChannelPageTest, AMarkupCameraNameIsShownAsItsCharacters) {
+  const QString markup = QStringLiteral("<b>Gate</b><img src=\"/tmp/trelo-markup.png\"><a href=\"http://example.com/\">x</a>");
+  const QString turned = QString::fromUtf16(u"Yard \u202Egpj.exe");
+  StoreCamera(markup.toStdU16String().c_str(), 1);
+  StoreCamera(turned.toStdU16String().c_str(), 1);
+  auto w = Window();
+  CpConfgiChannel* page = PageOf(*w);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Cameras()->topLevelItemCount(), 2);
+  std::map<QString, gui::MessageBoxRequest> asked;  // by the name in the list
+  for (int row = 0; row < 2; ++row) {
+    const QString listed = page->Cameras()->topLevelItem(row)->text(0);
+    page->SelectCamera(row);
+    gui::ScopedMessageBoxAnswerer answer([&](const gui::MessageBoxRequest& q) {
+      asked[listed] = q;
+      return IDNO;
+    });
+    page->DeleteCamera();
+  }
+  ASSERT_EQ(asked.size(), 2u) << "the list shows both names as they are stored";
+  ASSERT_TRUE(asked.count(markup));
+  ASSERT_TRUE(asked.count(turned));
+  // The question shows the markup as characters, in the box the operator would see.
+  const gui::MessageBoxRequest& q = asked[markup];
+  EXPECT_NE(q.text.indexOf(markup), -1) << q.text.toStdString();
+  std::unique_ptr<QMessageBox> box = gui::BuildMessageBox(q, nullptr);
+  auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(label->text(), q.text);
+  // The override is taken out and the name isolated: the question's end keeps its order.
+  const QString& t = asked[turned].text;
+  EXPECT_EQ(t.indexOf(QChar(0x202E)), -1) << t.toStdString();
+  EXPECT_NE(t.indexOf(QString::fromUtf16(u"\u2068Yard gpj.exe\u2069")), -1) << t.toStdString();
+  EXPECT_EQ(Sql("select count(*) from Device;"), "2\n") << "answered no";
 }
 
 TEST_F(ChannelPageTest, DeletingACameraAsksThenRemovesItsRowsButNotItsRecordings) {

@@ -24,6 +24,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "platform/win/testing/pump.h"
 #include "tests/support/component_servers.h"
 
 namespace {
@@ -37,27 +38,14 @@ constexpr char kCameraHost[] = "10.99.0.2";
 
 class CameraDialogTest : public storage_test::StorageTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!network) {
-      network = new camtest::CameraNetwork;
-      if (!network->Start({kCameraHost}, &why)) why = "no network namespace: " + why;
-    }
-  }
-  static void TearDownTestSuite() {
-    // Its holder process must not outlive the run (it would keep the run's output open).
-    delete network;
-    network = nullptr;
-  }
+  static void SetUpTestSuite() { camtest::SuiteNetwork::Start({kCameraHost}); }
+  static void TearDownTestSuite() { camtest::SuiteNetwork::Stop(); }
   // A simulated camera at kCameraHost.
   static std::unique_ptr<camtest::CamSim> Camera(bool json = true) {
-    camtest::CamSim::Options o;
-    o.json = json;
-    o.host = kCameraHost;
-    o.prefix = network->CameraPrefix();
-    return std::make_unique<camtest::CamSim>(o);
+    return camtest::SuiteNetwork::Camera(kCameraHost, json);
   }
   void SetUp() override {
-    if (!why.empty()) GTEST_SKIP() << why;
+    if (!camtest::SuiteNetwork::Why().empty()) GTEST_SKIP() << camtest::SuiteNetwork::Why();
     StorageTest::SetUp();
     camtest::UseTestPassPhrase();
     CHttpApi_GM::ClearReadCache();
@@ -91,20 +79,6 @@ class CameraDialogTest : public storage_test::StorageTest {
     d.Edit(CdDevice::kPassword)->setText(pw);
   }
 
-  // How often a 20 ms timer of the GUI thread fires in one second: 50 while nothing holds it.
-  static int GuiTicksInASecond() {
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(20);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return ticks;
-  }
-
-  static inline camtest::CameraNetwork* network = nullptr;  // for the whole run
-  static inline std::string why;
   // Types the camera's address and login and asks it for its settings.
   bool Read(CdDevice& d, camtest::CamSim& sim) {
     Fill(d, QString::fromStdString(sim.host()), 80);
@@ -140,6 +114,7 @@ TEST_F(CameraDialogTest, FieldChecksNameTheFieldAndTheCharacter) {
       {"Gate", "10.0.0.2", "80", "", "pw", Formatted(10009, Str(5049)), nullptr},
       {"Gate", "10.0.0.2", "80", "admin", "", Formatted(10009, Str(5050)), nullptr},
       {"Ga.te", "10.0.0.2", "80", "admin", "pw", u"", "."},
+      {"Gate \u2067x", "10.0.0.2", "80", "admin", "pw", u"", "U+2067"},  // a right-to-left isolate
       {"Gate", "10.0-0.2", "80", "admin", "pw", Formatted(10024, Str(5067)), nullptr},
       {"Gate", "10.0.0.2", "80", "ad'min", "pw", u"", "'"},
       {"Gate", "10.0.0.2", "80", "admin", "p_w", u"", "_"},
@@ -455,7 +430,7 @@ TEST_F(CameraDialogTest, ACameraThatNeverAnswersLeavesTheWindowResponsiveAndCanc
   EXPECT_TRUE(d->Busy());
   EXPECT_EQ(d->Strip()->Text(), Str(10017));
   // The GUI thread keeps turning: a short timer fires on time while the camera says nothing.
-  EXPECT_GE(GuiTicksInASecond(), 10);
+  EXPECT_GE(testing_pump::TimerTicksInASecond(), 10);
   EXPECT_TRUE(d->Busy());
   // Cancel closes it at once; the answer that comes later finds no dialog.
   auto* cancel = d->findChild<QPushButton*>(DlgItemName(IDCANCEL));
@@ -495,6 +470,26 @@ class CameraDetailsRequestTest : public CameraDialogTest {
     while (details.Busy() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
     return !details.Busy();
   }
+  // The pages' requests: a JSON body with the camera's verdict, and a read.
+  bool Send(std::u16string path, std::string body, std::function<void(HRESULT)> done) {
+    return details.Ask([path, body](CameraHttpApiFacade& f, const CameraLogin& c) {
+      return SendCameraJson(f, c, path, &body);
+    }, std::move(done));
+  }
+  bool ReadDefaults(std::function<void(HRESULT)> done) {
+    return details.Ask([](CameraHttpApiFacade& f, const CameraLogin& c) {
+      ImageSettings read{};
+      return f.GetCameraDefaultSettings(c.host.c_str(), c.port, c.user.c_str(), c.password.c_str(), c.family, &read);
+    }, std::move(done));
+  }
+  // The waiting notice comes after a moment, so a camera that answers at once does not flicker.
+  bool ShowsWaiting() {
+    QElapsedTimer t;
+    t.start();
+    while (details.Strip()->Text() != Str(10017) && t.elapsed() < 2000)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return details.Strip()->Text() == Str(10017);
+  }
 
   QWidget mainWindow;
   QWidget dialog;
@@ -521,29 +516,24 @@ TEST_F(CameraDetailsRequestTest, TheCameraAnswersThePagesAndAFailureIsShown) {
     const size_t before = sim.Requests("/json/SetCameraSettings").size();
     int answers = 0;
     HRESULT answer = E_FAIL;
-    ASSERT_TRUE(details.SendCameraRequest(u"/json/SetCameraSettings", uR"({"CameraSettings":{"Mirror":1}})",
-                                          [&](HRESULT hr) {
-                                            ++answers;
-                                            answer = hr;
-                                          }));
+    ASSERT_TRUE(Send(u"/json/SetCameraSettings", R"({"CameraSettings":{"Mirror":1}})", [&](HRESULT hr) {
+      ++answers;
+      answer = hr;
+    }));
     EXPECT_TRUE(details.Busy());
-    EXPECT_EQ(details.Strip()->Text(), Str(10017));
     ASSERT_TRUE(Settle());
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(answer == 0, c.ok);
-    EXPECT_EQ(details.Strip()->Text(), c.ok ? u"" : Str(10015));
+    // The window has no pages here, so its strip may still say so; it no longer says it waits.
+    EXPECT_NE(details.Strip()->Text(), Str(10017)) << "the wait is over; what failed is the page's to say";
     auto sent = sim.Requests("/json/SetCameraSettings");
     ASSERT_EQ(sent.size(), before + 1);
     EXPECT_EQ(sent.back()["body_json"]["CameraSettings"]["Mirror"].asInt(), 1);
   }
-  // A read hands its record to the page with the answer.
+  // A read.
   sim.Knobs(R"({"rules": []})");
   HRESULT answer = E_FAIL;
-  ImageSettings read{};
-  ASSERT_TRUE(details.ReadCameraDefaultSettings([&](HRESULT hr, const ImageSettings& s) {
-    answer = hr;
-    read = s;
-  }));
+  ASSERT_TRUE(ReadDefaults([&](HRESULT hr) { answer = hr; }));
   ASSERT_TRUE(Settle());
   EXPECT_EQ(answer, 0);
   EXPECT_EQ(sim.Requests("/json/GetCameraDefaultSettings").size(), 1u);
@@ -555,7 +545,7 @@ TEST_F(CameraDetailsRequestTest, ACgiFamilyCameraIsNeverSentJson) {
   ASSERT_TRUE(sim.ok());
   Open(sim, 1, sim.cgiPort());
   HRESULT answer = 0;
-  ASSERT_TRUE(details.ReadCameraDefaultSettings([&](HRESULT hr, const ImageSettings&) { answer = hr; }));
+  ASSERT_TRUE(ReadDefaults([&](HRESULT hr) { answer = hr; }));
   ASSERT_TRUE(Settle());
   EXPECT_NE(answer, 0);
   for (const Json::Value& r : sim.Requests()) EXPECT_NE(r["path"].asString().rfind("/json/", 0), 0u) << r;
@@ -569,8 +559,9 @@ TEST_F(CameraDetailsRequestTest, ACameraThatNeverAnswersLeavesTheWindowResponsiv
   Open(sim, 2);
   EXPECT_FALSE(dialog.isEnabled());
   bool answered = false;
-  ASSERT_TRUE(details.SendCameraRequest(u"/json/SetCameraSettings", u"{}", [&](HRESULT) { answered = true; }));
-  EXPECT_GE(GuiTicksInASecond(), 10);
+  ASSERT_TRUE(Send(u"/json/SetCameraSettings", "{}", [&](HRESULT) { answered = true; }));
+  EXPECT_TRUE(ShowsWaiting());
+  EXPECT_GE(testing_pump::TimerTicksInASecond(), 10);
   EXPECT_TRUE(details.Busy());
   EXPECT_EQ(details.Strip()->Text(), Str(10017));
   // Choosing a page stays possible; Esc gives up on the camera at once.

@@ -29,6 +29,7 @@ TEST(CameraGroupDialog, NamesItAccepts) {
       {-1, "east_gate", false, 0, "_"},   // camera names may hold these, group names not
       {-1, "east-gate", false, 0, "-"},
       {-1, "a.b/c", false, 0, "."},
+      {-1, "Yard \u202Egpj", false, 0, "U+202E"},  // a direction override: named, not shown
       {-1, "yard", false, 10006, nullptr},
       {1, "Yard", true, 0, nullptr},       // its own name again
       {1, "LOBBY", false, 10006, nullptr},

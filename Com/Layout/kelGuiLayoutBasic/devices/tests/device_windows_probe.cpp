@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
     dialog.reset(d);
     d->Initialize(&mainWindow);
     d->ShowForCamera(&mainWindow, true, &settings, &row, CdCameraDetails::kVideo);
-    if (camera) d->SendCameraRequest(u"/json/GetCameraSettings", u"", [](HRESULT) {});
+    if (camera)
+      d->Ask([](CameraHttpApiFacade& f, const CameraLogin& c) { return SendCameraJson(f, c, u"/json/GetCameraSettings", nullptr); },
+             [](HRESULT) {});
     if (!QTest::qWaitForWindowExposed(dialog.get())) return 2;
     std::printf("ready\n");
     std::fflush(stdout);

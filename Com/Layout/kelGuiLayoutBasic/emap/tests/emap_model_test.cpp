@@ -101,6 +101,32 @@ TEST(EmapAddresses, OnlyAPlainHostBecomesAWebPage) {
   }
 }
 
+// A camera's name stands between its channel and its address in the menu and the balloon: a
+// name that runs right to left, or holds a direction control, must not turn the address around.
+TEST(EmapTexts, ANameThatTurnsTextIsIsolatedFromItsChannelAndAddress) {
+  struct Case {
+    std::u16string name;
+    std::u16string item, balloon;
+  } cases[] = {
+      {u"Gate", u" CH05 - Gate [10.0.0.5]", u" CH05 - Gate "},
+      {u"<b>Gate</b>", u" CH05 - <b>Gate</b> [10.0.0.5]", u" CH05 - <b>Gate</b> "},  // shown as it is
+      {u"Yard \u202Egpj.exe", u" CH05 - \u2068Yard gpj.exe\u2069 [10.0.0.5]", u" CH05 - \u2068Yard gpj.exe\u2069 "},
+      {u"\u05E9\u05E2\u05E8", u" CH05 - \u2068\u05E9\u05E2\u05E8\u2069 [10.0.0.5]", u" CH05 - \u2068\u05E9\u05E2\u05E8\u2069 "},
+  };
+  for (const Case& c : cases) {
+    DeviceRecord device;
+    c.name.copy(device.row.sName, c.name.size());
+    std::u16string(u"10.0.0.5").copy(device.row.sIp, 8);
+    device.row.iChlId = 5;
+    EmapCamera camera;
+    camera.name = c.name;
+    camera.channelId = 5;
+    const std::string what = QString::fromStdU16String(c.name).toStdString();
+    EXPECT_EQ(QString::fromStdU16String(CMenuIpCam::ItemText(device)), QString::fromStdU16String(c.item)) << what;
+    EXPECT_EQ(BalloonText(camera), QString::fromStdU16String(c.balloon)) << what;
+  }
+}
+
 TEST(EmapMapFile, TheSettingNamesAFileInsideTheDataFolderOnly) {
   struct Case {
     std::u16string name;

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <algorithm>
 #include <optional>
 #include <thread>
@@ -227,7 +228,10 @@ TEST(LiveTitleStrip, KeepsItsTextsAndPlacesItsPartsFromTheRight) {
     title.SetCaption(s.name, s.status, s.channel);
     EXPECT_EQ(title.Caption().toStdString(), s.caption) << s.caption;
     EXPECT_EQ(title.StatusText().toStdString(), s.status_after) << s.caption;
-    EXPECT_EQ(title.toolTip().toStdString(), s.status_after) << "the status shows on hover";
+    // The tool tip shows the status as the characters it holds (it comes from outside).
+    QTextDocument hover;
+    hover.setHtml(title.toolTip());
+    EXPECT_EQ(hover.toPlainText().toStdString(), s.status_after) << "the status shows on hover";
   }
   EXPECT_TRUE(title.DeviceName().isEmpty());
 

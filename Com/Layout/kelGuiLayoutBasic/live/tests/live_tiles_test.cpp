@@ -5,6 +5,7 @@
 
 #include <QTest>
 #include <QWidget>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 
 using namespace live;
@@ -275,6 +277,114 @@ TEST_F(LiveTilesTest, AVideoLossEventPaintsNoSignalOnItsChannelsTiles) {
   (void)middle;
   poster.Post(5, false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !tiles.Tile(1)->NoSignal(); }, 5000));
+}
+
+// What stream control tells of a camera's streams reaches the tiles of its channel by the hub: words
+// in place of a picture that cannot be shown, a band under one that plays, nothing once the camera
+// is gone; the words follow the channel when tiles are traded.
+TEST_F(LiveTilesTest, StreamNoticesSayOnTheTileWhatCannotBeShownOrStored) {
+  TwoCameras two;
+  ASSERT_NO_FATAL_FAILURE(GateAndYardInCellsOneAndTwo(&two));
+  CLiveWndMgr tiles(two.host.get());
+  tiles.CreateCells(&area_, 33, 3);
+  tiles.BindChannelsToCells();
+  tiles.SetLayout(kLayoutKeep, false, 0);
+  tiles.ApplyLiveToAllCells(true);
+
+  class Poster : public XEvt::CkaEvtMgr {
+   public:
+    Poster() {
+      if (ConnectHub() == S_OK) Register(0, u"stream-notice-test", this);
+    }
+    ~Poster() override { Disconnect(); }
+    void Post(int channel, int connected, int video, int audio, int recording, const char16_t* vcodec,
+              const char16_t* acodec) {
+      StreamNoticeBody b{};
+      b.kind = kUserEventStreamNotice;
+      b.channel = channel;
+      b.connected = connected;
+      b.video = video;
+      b.audio = audio;
+      b.recording = recording;
+      text::CopyToField(b.videoCodec, vcodec);
+      text::CopyToField(b.audioCodec, acodec);
+      UserEventBody raw;
+      std::memcpy(&raw, &b, sizeof raw);
+      SendEventRecord(kXEvtStreamNotice, raw, 0);
+    }
+  } poster;
+  ASSERT_TRUE(poster.IsConnected()) << "no event hub in the registry";
+  poster.Post(5, 1, 2, 1, 1, u"H265", u"PCMU");                // the gate: H.265, recorded
+  poster.Post(6, 1, 1, 2, 1, u"H264", u"MP4A-LATM\u202e");      // the yard: its sound is not decoded
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tiles.Tile(2)->NoticeWords().bottom.isEmpty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tiles.Tile(1)->NoticeWords().center.isEmpty(); }, 5000));
+  EXPECT_EQ(tiles.Tile(1)->NoticeWords().center, QStringLiteral("Video codec not supported: H265\nRecording continues."));
+  EXPECT_TRUE(tiles.Tile(1)->NoticeWords().bottom.isEmpty());
+  EXPECT_EQ(tiles.Tile(2)->NoticeWords().bottom, QStringLiteral("Sound codec not supported: MP4A-LATM"))
+      << "the camera's text shown as plain printable text";
+  EXPECT_TRUE(tiles.Tile(2)->NoticeWords().center.isEmpty());
+  // The words are drawn: light text on the tile's dark ground, where a picture would be.
+  const QImage shot = tiles.Tile(1)->grab().toImage();
+  int light = 0;
+  for (int x = 0; x < shot.width(); ++x)
+    for (int y = kTitleHeight; y < shot.height(); ++y) light += qGray(shot.pixel(x, y)) > 160;
+  EXPECT_GT(light, 50) << "no words on the tile";
+
+  auto tileOf = [&](int32_t channel) -> CLiveWnd* {
+    for (int32_t c = 1; c <= tiles.CellCount(); ++c)
+      if (tiles.Tile(c) && tiles.Tile(c)->Channel() == channel) return tiles.Tile(c);
+    return nullptr;
+  };
+  ASSERT_EQ(tileOf(5), tiles.Tile(1));
+  tiles.SwapCells(2, 1, true);
+  ASSERT_TRUE(tileOf(5) && tileOf(6));
+  EXPECT_FALSE(tileOf(5)->NoticeWords().center.isEmpty()) << "the gate's words follow it";
+  EXPECT_TRUE(tileOf(6)->NoticeWords().center.isEmpty());
+
+  poster.Post(5, 0, 0, 0, 0, u"", u"");  // the gate's connection ended
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tileOf(5)->NoticeWords().center.isEmpty(); }, 5000));
+  poster.Post(6, 1, 0, 2, -1, u"", u"MP4A-LATM");  // the yard: nothing shown, nothing stored
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tileOf(6)->NoticeWords().center.isEmpty(); }, 5000));
+  EXPECT_EQ(tileOf(6)->NoticeWords().center,
+            QStringLiteral("This camera sends no video.\nSound codec not supported: MP4A-LATM\n"
+                           "Not recording: nothing this camera sends can be stored."));
+}
+
+// The words of a notice, in each language; a picture that plays gets a band, one that cannot a text.
+TEST(TileNotice, WordsInEachLanguage) {
+  struct Case {
+    gui::Language language;
+    TileNotice notice;
+    const char16_t* center;
+    const char16_t* bottom;
+  } cases[] = {
+      {gui::Language::English, {1, 1, 1, u"H264", u"PCMU"}, u"", u""},
+      {gui::Language::English, {0, 1, 1, u"", u"PCMU"}, u"This camera sends no video.\nRecording continues.", u""},
+      {gui::Language::English, {1, 1, -1, u"", u""}, u"", u"Not recording: nothing this camera sends can be stored."},
+      {gui::Language::SimplifiedChinese, {2, 1, 0, u"H265", u""}, u"不支持的视频编码：H265", u""},
+      {gui::Language::TraditionalChinese, {1, 2, 1, u"H264", u"MP4A-LATM"}, u"", u"不支援的音訊編碼：MP4A-LATM"},
+      {gui::Language::English, {2, 1, 0, u"\x1b[31m", u""}, u"Video codec not supported: [31m", u""},
+  };
+  for (const Case& c : cases) {
+    gui::ScopedLanguage language(c.language);
+    const TileNoticeText t = NoticeText(c.notice);
+    EXPECT_EQ(t.center, QString::fromUtf16(c.center));
+    EXPECT_EQ(t.bottom, QString::fromUtf16(c.bottom));
+  }
+  // The longest words on a tile of the 16-tile layout, to look at (TRELO_TILE_SHOT=prefix).
+  if (const char* shot = std::getenv("TRELO_TILE_SHOT")) {
+    for (auto [language, name] : {std::pair{gui::Language::English, "en"}, std::pair{gui::Language::SimplifiedChinese, "zh_CN"},
+                                  std::pair{gui::Language::TraditionalChinese, "zh_TW"}}) {
+      gui::ScopedLanguage scoped(language);
+      for (int32_t video : {0, 1}) {
+        CLiveWnd tile(nullptr, 1, nullptr);
+        tile.resize(video ? 330 : 165, video ? 190 : 95);
+        const TileNotice n{video, 2, -1, u"", u"MP4A-LATM"};
+        tile.SetNotice(&n);
+        tile.grab().save(QString::fromUtf8(shot) + QString::fromLatin1(name) + QString::number(video) + ".png");
+      }
+    }
+  }
 }
 
 // The pointer in the live view: a press on one tile and a release on another trade them;

@@ -114,6 +114,14 @@ CREATE TABLE LogType (
   iTypeID   INTEGER NOT NULL
 );
 
+-- Failed logins in a row per typed user name (never a password): the login's growing wait
+-- and its lock-out outlast a restart of the program.
+CREATE TABLE LoginFailure (
+  sName  TEXT PRIMARY KEY,
+  iCount INTEGER DEFAULT 0,
+  iLast  INTEGER DEFAULT 0
+);
+
 -- Views ------------------------------------------------------------------
 
 -- The device data manager reads these 21 columns by position.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
@@ -268,6 +269,29 @@ TEST_F(DeviceTest, CodeLists) {
 }
 
 // Who may push camera events: the cameras at the sender's address, by channel.
+// Asked four times a second, a damaged settings file is said once, not at every look; once it
+// is replaced by a good one, the addresses are read again.
+TEST_F(DeviceTest, ADamagedDatabaseIsSaidOnceAndReadAgainOnceRepaired) {
+  CDbSqlite_Device dev;
+  ASSERT_GT(dev.Insert(MakeDevice(u"front", u"pw", 1, 3)), 0);
+  const std::string damaged = folder.file("damaged.db");
+  testsupport::WriteFile(damaged, std::string(8192, 'x'));
+  storage::CameraAddressReader reader(damaged, 200);
+  std::vector<storage::CameraAddress> rows;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(reader.ReadIfChanged(&rows), storage::CameraAddressReader::kFailed);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const size_t first = said.find("could not be read");
+  ASSERT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find("could not be read", first + 1), std::string::npos) << said;
+  // Put back in place by a restore: another file under the same name.
+  const std::string fresh = folder.file("fresh.db");
+  std::filesystem::copy_file(dbPath, fresh);
+  ASSERT_EQ(::rename(fresh.c_str(), damaged.c_str()), 0);
+  ASSERT_EQ(reader.ReadIfChanged(&rows), storage::CameraAddressReader::kRead);
+  EXPECT_EQ(storage::ChannelsAt(rows, u"192.168.1.20"), std::vector<int32_t>{3});
+}
+
 TEST_F(DeviceTest, CamerasOfAnAddressAreReadOnceAndAgainOnlyAfterAChange) {
   CDbSqlite_Device dev;
   DeviceRow a = MakeDevice(u"front", u"pw", 1, 3);

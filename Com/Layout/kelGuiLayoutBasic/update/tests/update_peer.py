@@ -6,6 +6,7 @@ GET /short/NAME  announces the whole length, sends half and closes (a dropped co
 GET /long/NAME   the file and as much again (a server sending more than it offered)
 GET /slow/NAME   the file in twenty pieces, a tenth of a second apart
 GET /plain/NAME  the file without the attachment headers (not a package)
+GET /moved/NAME?to=URL  a redirect (302) to URL, or to /NAME on this server without "to"
 GET /trelo/download.php?p=ID   the file ID, in the mode the file "download-mode" names (default whole)
 POST /trelo/lastfwlist.php     appends the form to "posted" and answers the file "version-reply"
                                ("0" when there is none); a reply "status 401" or "status 500"
@@ -50,6 +51,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         url = urllib.parse.urlparse(self.path)
+        if url.path.startswith("/moved/"):
+            name = url.path[len("/moved/"):]
+            to = urllib.parse.parse_qs(url.query).get("to", ["/" + name])[0]
+            self.send_response(302)
+            self.send_header("Location", to)
+            self.send_header("Content-Length", "5")
+            self.end_headers()
+            self.wfile.write(b"moved")
+            return
         if url.path == "/trelo/download.php":
             name = urllib.parse.parse_qs(url.query).get("p", [""])[0]
             mode = (read("download-mode", b"whole")).decode().strip()

@@ -406,6 +406,41 @@ TEST_F(UpdateServerTest, OnlyTheMakersWholeFileIsKeptAndEverythingElseIsDeleted)
   EXPECT_EQ(LeftInDownloads(), 0u);
 }
 
+// Updates come only from the server the setting names: a redirect within it is followed, one to
+// another host or scheme is refused and said in the log, and nothing from there is kept.
+TEST_F(UpdateServerTest, ARedirectAwayFromTheServerIsRefused) {
+  const std::string port = kit_.Base().substr(kit_.Base().rfind(':') + 1);
+  auto movedTo = [](const std::string& url) { return "moved/TreloSetup.bin?to=" + update::QueryValue(url); };
+  struct Case {
+    const char* what;
+    std::string path;
+    Failure expected;
+    std::string logged;  // empty: no refusal
+  };
+  const Case cases[] = {
+      {"within the server", "moved/TreloSetup.bin", Failure::kNone, ""},
+      {"to another host", movedTo("http://localhost:" + port + "/TreloSetup.bin"), Failure::kDownload,
+       "redirect to http://localhost:" + port + "/TreloSetup.bin refused"},
+      {"to another scheme", movedTo("https://127.0.0.1:" + port + "/TreloSetup.bin"), Failure::kDownload,
+       "redirect to https://127.0.0.1:" + port + "/TreloSetup.bin refused"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const update::Download d = update::DownloadVerified(kit_.Url(c.path), offer_, kit_.Key("maker"), downloads_.path());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.failure, c.expected) << c.what << ": " << update::Describe(d.failure);
+    if (c.logged.empty()) {
+      EXPECT_EQ(log.find("refused"), std::string::npos) << c.what << ": " << log;
+      EXPECT_EQ(testsupport::ReadFile(d.path), testsupport::ReadFile(kit_.Served("TreloSetup.bin"))) << c.what;
+    } else {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ": " << log;
+      EXPECT_TRUE(d.path.empty()) << c.what;
+    }
+    update::Discard(d);
+    EXPECT_EQ(LeftInDownloads(), 0u) << c.what;
+  }
+}
+
 TEST_F(UpdateServerTest, TheDownloadShowsItsProgressAndStopsWhenCancelled) {
   std::vector<std::pair<uint64_t, uint64_t>> steps;
   std::atomic<int32_t> cancel{0};

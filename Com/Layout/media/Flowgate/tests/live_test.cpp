@@ -638,9 +638,15 @@ TEST_P(SlicedLive, PresentsEachPictureOnceAtTheCamerasRate) {
   PumpUntil([] { return false; }, std::chrono::seconds(seconds));
   const auto all = surface->Presents();
   const std::vector<render::TestVideoSurface::PresentRecord> shown(all.begin() + long(start), all.end());
-  std::printf("%s: %zu presents in %d s\n", GetParam().name, shown.size(), seconds);
+  ASSERT_GE(shown.size(), 2u);
+  // What the camera sent is counted in its own time, the span of the pictures shown: a count of
+  // the pictures shown in so many seconds of our clock also counts those a load spike held back
+  // before the window opened and let through inside it.
+  const double sent = double(shown.back().pts - shown.front().pts) * fps / 1e6 + 1;
+  std::printf("%s: %zu presents in %d s, %.1f pictures sent in their span\n", GetParam().name, shown.size(),
+              seconds, sent);
   // A loaded machine may show fewer; never more, never one twice.
-  EXPECT_LE(shown.size(), size_t(seconds * fps + 2));
+  EXPECT_LE(double(shown.size()), sent + 0.5);
   EXPECT_GE(shown.size(), size_t(seconds * fps / 2));
   for (size_t i = 1; i < shown.size(); ++i)
     EXPECT_GE(shown[i].pts - shown[i - 1].pts, 1000000 / fps - 5000) << "present " << i;

@@ -49,6 +49,30 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
   return true;
 }
 
+// Every finished clip of the archive in `dir`, oldest first, as sqlite3 reads its index.
+inline std::vector<ClipRow> ArchiveClips(const std::string& dir) {
+  const std::string db = dir + "/master2.db";
+  std::vector<ClipRow> out;
+  for (const std::string& g : testsupport::SqliteRows(db, "SELECT start_time FROM binsgroupinfo ORDER BY start_time;")) {
+    for (const std::string& r :
+         testsupport::SqliteRows(db, "SELECT b.channel_id, c.id, c.creation_time, c.end_time, IFNULL(x.info, 0) FROM [clips" +
+                                         g + "] c JOIN [bins" + g + "] b ON b.id = c.bid LEFT JOIN [clipsextrainfo" +
+                                         g + "] x ON x.cid = c.id ORDER BY c.creation_time;")) {
+      ClipRow c;
+      long long id = 0, cr = 0, en = 0, info = 0;
+      if (std::sscanf(r.c_str(), "%d,%lld,%lld,%lld,%lld", &c.channel, &id, &cr, &en, &info) != 5) continue;
+      c.id = id, c.creation = cr, c.end = en, c.info = info, c.group = g;
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+inline std::string ArchiveClipFile(const std::string& dir, const ClipRow& c) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llX.clp", static_cast<unsigned long long>(c.id));
+  return dir + "/" + c.group + "/" + name;
+}
+
 class RecordingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,27 +89,8 @@ class RecordingTest : public ::testing::Test {
 
   std::vector<std::string> Sql(const std::string& q) const { return testsupport::SqliteRows(Db(), q); }
   // Every finished clip of the archive, oldest first.
-  std::vector<ClipRow> Clips() const {
-    std::vector<ClipRow> out;
-    for (const std::string& g : Sql("SELECT start_time FROM binsgroupinfo ORDER BY start_time;")) {
-      for (const std::string& r :
-           Sql("SELECT b.channel_id, c.id, c.creation_time, c.end_time, IFNULL(x.info, 0) FROM [clips" + g +
-               "] c JOIN [bins" + g + "] b ON b.id = c.bid LEFT JOIN [clipsextrainfo" + g +
-               "] x ON x.cid = c.id ORDER BY c.creation_time;")) {
-        ClipRow c;
-        long long id = 0, cr = 0, en = 0, info = 0;
-        if (std::sscanf(r.c_str(), "%d,%lld,%lld,%lld,%lld", &c.channel, &id, &cr, &en, &info) != 5) continue;
-        c.id = id, c.creation = cr, c.end = en, c.info = info, c.group = g;
-        out.push_back(c);
-      }
-    }
-    return out;
-  }
-  std::string ClipFile(const ClipRow& c) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llX.clp", static_cast<unsigned long long>(c.id));
-    return dir + "/" + c.group + "/" + name;
-  }
+  std::vector<ClipRow> Clips() const { return ArchiveClips(dir); }
+  std::string ClipFile(const ClipRow& c) const { return ArchiveClipFile(dir, c); }
   // The bytes of every clip file in the archive, finished (.clp) or still being written (.part).
   uintmax_t ClipBytes() const {
     uintmax_t n = 0;

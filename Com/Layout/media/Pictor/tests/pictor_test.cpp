@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -204,6 +205,23 @@ struct PictorTest : testing::Test {
     return filter->OnMediaEvent(st_video, mdt_stop, d);
   }
   CPictor* Impl() { return static_cast<CPictor*>(pictor); }
+  // A live stream started with a test surface attached as its window.
+  std::shared_ptr<render::TestVideoSurface> StartLiveInWindow(HWND* window) {
+    Connect();
+    auto s = std::make_shared<render::TestVideoSurface>(80, 60);
+    *window = render::RegisterVideoSurface(s);
+    uint32_t count = 0;
+    EXPECT_EQ(pictor->AttachWindow(*window, &count, nullptr), S_OK);
+    EXPECT_EQ(Start(pm_live), S_OK);
+    EXPECT_EQ(Setup(), S_OK);
+    return s;
+  }
+  void StopInWindow(HWND window) {
+    EXPECT_EQ(Stop(0), S_OK);
+    uint32_t count = 0;
+    pictor->DetachWindow(window, &count);
+    render::UnregisterVideoSurface(window);
+  }
 };
 }  // namespace
 
@@ -463,13 +481,8 @@ TEST_F(PictorTest, LiveQueueRulesTable) {
 }
 
 TEST_F(PictorTest, LiveSingleFrameWaitsForALaterOneAndJumpEmptiesQueue) {
-  Connect();
-  auto s = std::make_shared<render::TestVideoSurface>(80, 60);
-  HWND w = render::RegisterVideoSurface(s);
-  uint32_t count = 0;
-  ASSERT_EQ(pictor->AttachWindow(w, &count, nullptr), S_OK);
-  ASSERT_EQ(Start(pm_live), S_OK);
-  ASSERT_EQ(Setup(), S_OK);
+  HWND w = nullptr;
+  auto s = StartLiveInWindow(&w);
   ASSERT_EQ(Payload(1'000'000), S_OK);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(s->PresentCount(), 0u);  // one frame alone is not shown
@@ -479,9 +492,49 @@ TEST_F(PictorTest, LiveSingleFrameWaitsForALaterOneAndJumpEmptiesQueue) {
   }
   std::this_thread::sleep_for(300ms);
   EXPECT_GE(s->PresentCount(), 5u);
-  ASSERT_EQ(Stop(0), S_OK);
-  pictor->DetachWindow(w, &count);
-  render::UnregisterVideoSurface(w);
+  StopInWindow(w);
+}
+
+// A live view that stalled (nothing came for 3 s, then everything the camera sent meanwhile came at
+// once, as after the client was stopped) is back to its usual delay within 2 s of the burst, and
+// stays there: the pictures of the burst are not replayed, and the clock is not left behind.
+TEST_F(PictorTest, LiveViewCatchesUpAfterAStall) {
+  HWND w = nullptr;
+  auto s = StartLiveInWindow(&w);
+  constexpr int64_t kStep = 40000, kBase = 1'000'000;
+  constexpr int kBefore = 75, kStalled = 75, kAfter = 150;  // 3 s, 3 s away, 6 s
+  const auto t0 = std::chrono::steady_clock::now();
+  auto ideal = [&](int64_t pts) { return t0 + std::chrono::microseconds(pts - kBase); };
+  for (int i = 0; i < kBefore + kStalled + kAfter; ++i) {
+    // The stalled pictures come together at the end of the stall; the others at their time.
+    const int at = i < kBefore || i >= kBefore + kStalled ? i : kBefore + kStalled;
+    std::this_thread::sleep_until(t0 + std::chrono::microseconds(at * kStep));
+    ASSERT_EQ(Payload(kBase + i * kStep), S_OK);
+  }
+  std::this_thread::sleep_for(300ms);
+  StopInWindow(w);
+
+  const auto burst = t0 + std::chrono::microseconds((kBefore + kStalled) * kStep);
+  std::vector<double> steady;
+  double worstAfter = 0;
+  size_t shownOfBurst = 0, shownAfter = 0;
+  for (auto& p : s->Presents()) {
+    const double lateMs = std::chrono::duration<double, std::milli>(p.time - ideal(p.pts)).count();
+    const int index = static_cast<int>((p.pts - kBase) / kStep);
+    if (index >= 25 && index < kBefore) steady.push_back(lateMs);
+    if (index >= kBefore && index < kBefore + kStalled) ++shownOfBurst;
+    if (p.time >= burst + 2s) {
+      worstAfter = std::max(worstAfter, lateMs);
+      ++shownAfter;
+    }
+  }
+  ASSERT_FALSE(steady.empty());
+  std::sort(steady.begin(), steady.end());
+  const double usual = steady[steady.size() / 2];
+  EXPECT_GT(shownAfter, size_t(kAfter / 2)) << "the view goes on after the stall";
+  // Generous for a loaded machine: the fault kept the whole burst's delay, up to a second.
+  EXPECT_LT(worstAfter, usual + 200) << "usual delay " << usual << " ms";
+  EXPECT_LT(shownOfBurst, size_t(kStalled / 2)) << "the pictures of the stall are not replayed";
 }
 
 TEST_F(PictorTest, VideoLossAfterSixSecondsAndReturnWithTheNextFrame) {

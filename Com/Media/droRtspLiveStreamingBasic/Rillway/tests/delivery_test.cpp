@@ -125,7 +125,7 @@ TEST_F(DeliveryTest, QueuesOverflowOnlyWhenTheElementFallsBehind) {
     for (int64_t ms = 0; ms < 3000; ms += 20) {
       if (ms % 40 == 0)
         for (int slice = 0; slice < 8; ++slice, ++pushed)
-          q.Push(Frame(st_video, ms % 1000 == 0 && slice == 0 ? ft_idr : ft_noidr, 10000 + ms));
+          q.Push(Frame(st_video, ms == 0 && slice == 0 ? ft_idr : ft_noidr, 10000 + ms));
       if (type & st_audio) {
         q.Push(Frame(st_audio, ft_audio, 10000 + ms));
         ++pushed;
@@ -153,6 +153,35 @@ TEST_F(DeliveryTest, QueuesOverflowOnlyWhenTheElementFallsBehind) {
   EXPECT_EQ(q.QueuedFrames(), 1u);  // audio resumes at once
   EXPECT_EQ(q.DroppedFrames(), 24u);
   EXPECT_EQ(list->Remove(cookie), S_OK);
+}
+
+// A live picture's decoder whose queue falls half a second behind skips to the next key picture it
+// receives: what precedes it goes, but the parameter sets sent with it and its own slices. The
+// recorder keeps every frame.
+TEST_F(DeliveryTest, ALiveDecoderBehindSkipsToTheNextKeyPicture) {
+  for (int32_t type : {int32_t(st_video), int32_t(st_video | st_audio)}) {
+    SCOPED_TRACE(type);
+    auto* e = Element("behind");
+    uint32_t cookie = Subscribe(e, type, /*start=*/false);
+    CAutoDeliverBuffer& q = *list->Find(cookie)->delivery;
+    q.Push(Frame(st_video, ft_idr, 1000));
+    for (int64_t ms = 1040; ms <= 1480; ms += 40) q.Push(Frame(st_video, ft_noidr, ms));
+    q.Push(Frame(st_video, ft_idr, 1490));           // less than half a second behind: kept
+    q.Push(Frame(st_video, ft_decoder_data, 1490));  // the next picture's parameter sets
+    q.Push(Frame(st_video, ft_decoder_data, 1490));
+    const size_t before = q.QueuedFrames();
+    EXPECT_EQ(before, 16u);
+    q.Push(Frame(st_video, ft_idr, 1520));  // a key picture in two slices
+    q.Push(Frame(st_video, ft_idr, 1520));
+    if (type == st_video) {
+      EXPECT_EQ(q.QueuedFrames(), 4u) << "the parameter sets and the key picture's two slices";
+      EXPECT_EQ(q.DroppedFrames(), 14u);
+    } else {
+      EXPECT_EQ(q.QueuedFrames(), before + 2);
+      EXPECT_EQ(q.DroppedFrames(), 0u);
+    }
+    EXPECT_EQ(list->Remove(cookie), S_OK);
+  }
 }
 
 TEST_F(DeliveryTest, FullElementGetsTheSameFrameAgain) {

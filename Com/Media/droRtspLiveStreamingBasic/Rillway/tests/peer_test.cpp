@@ -39,6 +39,7 @@ class Channel {
     if (source) source->Release();
     video->Release();
     audio->Release();
+    recorder->Release();
     sink->Release();
     if (mirel) mirel->Release();
     CoUninitialize();
@@ -56,6 +57,11 @@ class Channel {
     ASSERT_EQ(source->ConnectTo(0, st_video, video, &c), S_OK);
     ASSERT_EQ(source->ConnectTo(0, st_audio, audio, &c), S_OK);
   }
+  // A recorder's subscription: video and audio in one.
+  void SubscribeRecorder() {
+    uint32_t c;
+    ASSERT_EQ(source->ConnectTo(0, static_cast<stream_type_t>(st_video | st_audio), recorder, &c), S_OK);
+  }
   HRESULT Open(const std::string& url, eConnectionType type = UDPFirst, int timeout = 15) {
     std::u16string w = text::Utf8ToUtf16(url);
     BSTR b = SysAllocString(w.c_str());
@@ -68,6 +74,7 @@ class Channel {
   IMirel* mirel = nullptr;
   CRecordingElement* video;
   CRecordingElement* audio = com::MakeObject<CRecordingElement>("audio").Detach();
+  CRecordingElement* recorder = com::MakeObject<CRecordingElement>("recorder").Detach();
   CRecordingEventSink* sink = com::MakeObject<CRecordingEventSink>().Detach();
 };
 
@@ -170,8 +177,9 @@ INSTANTIATE_TEST_SUITE_P(Presets, PresetTest,
                            return n;
                          });
 
-// A stream whose codec the client cannot decode connects, delivers nothing, and says so: a channel
-// event after ChannelConnected and the stream's state, while the other stream plays.
+// A stream whose codec the client cannot decode connects, reaches no decoder, and says so: a channel
+// event after ChannelConnected and the stream's state, while the other stream plays. What the
+// recorder can store reaches the recorder all the same: H.265 with its parameter sets.
 TEST(RillwayPeer, UnsupportedCodecIsReportedNotSilent) {
   struct Case {
     const char* preset;
@@ -180,9 +188,12 @@ TEST(RillwayPeer, UnsupportedCodecIsReportedNotSilent) {
     const char16_t* codec;
     stream_type_t playing;
     const char16_t* playingCodec;
+    stream_type_t recorded;
+    uint32_t recordedEncoding;  // of the unsupported stream at the recorder; 0: it gets none of it
   } cases[] = {
-      {"h265-pcmu", VideoCodecNotSupported, st_video, u"H265", st_audio, u"PCMU"},
-      {"h264-latm", AudioCodecNotSupported, st_audio, u"MP4A-LATM", st_video, u"H264"},
+      {"h265-pcmu", VideoCodecNotSupported, st_video, u"H265", st_audio, u"PCMU",
+       static_cast<stream_type_t>(st_video | st_audio), kEncodingH265},
+      {"h264-latm", AudioCodecNotSupported, st_audio, u"MP4A-LATM", st_video, u"H264", st_video, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.preset);
@@ -190,6 +201,7 @@ TEST(RillwayPeer, UnsupportedCodecIsReportedNotSilent) {
     ASSERT_TRUE(peer.ready());
     Channel ch;
     ch.Subscribe();
+    ch.SubscribeRecorder();
     ASSERT_EQ(ch.Open(peer.url(), UsingTCP), S_OK);
     ASSERT_TRUE(ch.sink->WaitFor(c.event, 1, 30000));
     auto events = ch.sink->Events();
@@ -200,6 +212,33 @@ TEST(RillwayPeer, UnsupportedCodecIsReportedNotSilent) {
     CRecordingElement* shown = c.unsupported == st_video ? ch.audio : ch.video;
     ASSERT_TRUE(shown->WaitFor([](auto& ev) { return Payloads(ev) >= 10; }, 20000));
     EXPECT_EQ(Payloads(silent->Events()), 0u);
+    if (c.recordedEncoding) {
+      ASSERT_TRUE(ch.recorder->WaitFor(
+          [&](auto& ev) {
+            size_t n = 0;
+            for (auto& e : ev) n += e.mdtype == mdt_write_payload && e.stype == c.unsupported;
+            return n >= 10;
+          },
+          20000));
+      auto rec = ch.recorder->Events();
+      bool encoding = false, config = false, keyFirst = false, seenPayload = false;
+      for (auto& e : rec) {
+        if (e.stype != c.unsupported) continue;
+        if (e.mdtype == mdt_setup && e.action == sa_set_encoding) encoding = e.encoding == c.recordedEncoding;
+        // The parameter sets, start-coded: VPS first.
+        if (e.mdtype == mdt_setup && e.action == sa_set_config)
+          config = e.bytes.size() > 5 && e.bytes[3] == 1 && ((e.bytes[4] >> 1) & 0x3F) == 32;
+        if (e.mdtype == mdt_write_payload && !seenPayload) {
+          seenPayload = true;
+          keyFirst = e.frameType == ft_idr || e.frameType == ft_decoder_data;
+        }
+      }
+      EXPECT_TRUE(encoding);
+      EXPECT_TRUE(config);
+      EXPECT_TRUE(keyFirst) << "the recording starts at a picture a decoder can start from";
+    } else {
+      for (auto& e : ch.recorder->Events()) EXPECT_FALSE(e.stype == c.unsupported && e.mdtype == mdt_write_payload);
+    }
 
     ComPtr<IRTSPStreamState> state;
     ASSERT_EQ(ch.source->QueryInterface(IID_IRTSPStreamState, state.put_void()), S_OK);
@@ -217,7 +256,32 @@ TEST(RillwayPeer, UnsupportedCodecIsReportedNotSilent) {
     stream_type_t types{};
     EXPECT_EQ(ch.manager->QueryAvailableStreamTypes(&types), S_OK);
     EXPECT_EQ(types, c.playing);
+    EXPECT_EQ(state->QueryRecordedStreams(&types), S_OK);
+    EXPECT_EQ(types, c.recorded);
   }
+}
+
+// A camera that sends sound alone: the recorder starts on the sound (there is no video to wait for),
+// with start, the session, the encoding and its configuration; the video decoder gets nothing.
+TEST(RillwayPeer, SoundAloneReachesTheRecorder) {
+  Peer peer({"--preset", "pcmu"});
+  ASSERT_TRUE(peer.ready());
+  Channel ch;
+  ch.Subscribe();
+  ch.SubscribeRecorder();
+  ASSERT_EQ(ch.Open(peer.url(), UsingTCP), S_OK);
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
+  ASSERT_TRUE(ch.recorder->WaitFor([](auto& ev) { return Payloads(ev) >= 20; }, 20000));
+  ExpectStreamOrder(ch.recorder->Events(), kEncodingUlaw, true, false, "recorder");
+  EXPECT_EQ(Payloads(ch.video->Events()), 0u);
+  ComPtr<IRTSPStreamState> state;
+  ASSERT_EQ(ch.source->QueryInterface(IID_IRTSPStreamState, state.put_void()), S_OK);
+  eStreamState s = StreamPlaying;
+  ASSERT_EQ(state->QueryStreamState(st_video, &s, nullptr), S_OK);
+  EXPECT_EQ(s, StreamAbsent);
+  stream_type_t types{};
+  EXPECT_EQ(state->QueryRecordedStreams(&types), S_OK);
+  EXPECT_EQ(types, st_audio);
 }
 
 // Delivered video payloads that carry a picture (slices, not parameter sets or SEI).
@@ -315,17 +379,19 @@ TEST(RillwayPeer, KeyFramesOverAMegabyteArriveWhole) {
   EXPECT_EQ(p.decoded.pictures, frames);
 }
 
-// Given URL refused, then the alternate URL on port 5540 over TCP: reached on the third attempt.
-TEST(RillwayPeer, AlternatePortOverTcpReachedOnThirdAttempt) {
+// The camera's own port refuses: the alternate URL on port 5540 is tried at once, as the next attempt.
+TEST(RillwayPeer, AlternatePortIsTriedRightAfterTheOwnPortRefuses) {
   AlternatePortTurn turn;
   Peer peer({"--port", "5540", "--tcp-only"});
   if (!peer.ready()) GTEST_SKIP() << "port 5540 is not free here";
   RefusingPort closed;
   Channel ch;
   ch.Subscribe();
-  ASSERT_EQ(ch.Open("rtsp://127.0.0.1:" + std::to_string(closed.port()) + "/stream", TCPFirst, 2), S_OK);
+  const auto opened = std::chrono::steady_clock::now();
+  ASSERT_EQ(ch.Open("rtsp://127.0.0.1:" + std::to_string(closed.port()) + "/stream", TCPFirst, 10), S_OK);
   ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 40000));
-  EXPECT_EQ(ch.sink->Count(ChannelAutoReconnecting), 2u);
+  EXPECT_EQ(ch.sink->Count(ChannelAutoReconnecting), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(9)) << "well within the time-out";
   ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 5; }, 20000));
 }
 
@@ -342,46 +408,62 @@ TEST(RillwayPeer, WrongPasswordAsksForAuthenticationThenConnects) {
   ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
 }
 
-TEST(RillwayPeer, LostCameraReconnectsEveryTimeoutPlusOneSecond) {
-  auto peer = std::make_unique<Peer>(std::vector<std::string>{"--preset", "h264-pcmu"});
-  ASSERT_TRUE(peer->ready());
-  int port = peer->port();
-  std::string url = peer->url();
-  Channel ch;
-  ch.Subscribe();
-  ASSERT_EQ(ch.Open(url, UDPFirst, 2), S_OK);
-  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
-  ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 5; }, 20000));
-  peer->kill();
-  ASSERT_TRUE(ch.sink->WaitFor(ChannelDisconnected, 1, 20000));
-  ASSERT_TRUE(ch.sink->WaitFor(ChannelAutoReconnecting, 4, 40000));
-  // The subscribers were stopped: flush then stop.
-  auto vev = ch.video->Events();
-  bool stopped = false;
-  for (size_t i = 1; i < vev.size(); ++i)
-    if (vev[i].mdtype == mdt_stop && vev[i - 1].mdtype == mdt_flush) stopped = true;
-  EXPECT_TRUE(stopped);
-  auto events = ch.sink->Events();
-  std::vector<uint64_t> at;
-  for (auto& e : events)
-    if (e.type == ChannelAutoReconnecting) at.push_back(e.atMs);
-  for (size_t i = 1; i < at.size(); ++i) {
-    // The time-out (2 s) rounded up to the once-a-second check: between 2 and 3 s, loose for a loaded machine.
-    EXPECT_GE(at[i] - at[i - 1], 1900u) << i;
-    EXPECT_LE(at[i] - at[i - 1], 4500u) << i;
+// A camera that restarts (its port refuses meanwhile, its sessions are gone) plays again within
+// seconds of its return, whether it was away for less than the time-out (10 s, as the client sets
+// it) or longer, over either transport; meanwhile attempts follow each other at most a couple of
+// seconds apart.
+TEST(RillwayPeer, ACameraThatRestartsPlaysAgainWithinSecondsOfItsReturn) {
+  struct Case {
+    eConnectionType transport;
+    int outageS;
+  } cases[] = {{UDPFirst, 3}, {UDPFirst, 12}, {UsingTCP, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "transport " << int(c.transport) << ", away " << c.outageS << " s");
+    // An address of its own: the attempts on the alternate port reach no other test's camera there.
+    Peer peer({"--preset", "h264-pcmu", "--address", "127.0.0.2"});
+    ASSERT_TRUE(peer.ready());
+    Channel ch;
+    ch.Subscribe();
+    ASSERT_EQ(ch.Open(peer.url(), c.transport, 10), S_OK);
+    ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
+    ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 5; }, 20000));
+    ASSERT_TRUE(peer.goDown());
+    std::this_thread::sleep_for(std::chrono::seconds(c.outageS));
+    const size_t triesWhileAway = ch.sink->Count(ChannelAutoReconnecting);
+    ASSERT_TRUE(peer.comeBack());
+    const auto back = std::chrono::steady_clock::now();
+    // The new session's first picture: start and set-up again, with the next session number.
+    ASSERT_TRUE(ch.video->WaitFor(
+        [](auto& ev) {
+          bool newSession = false;
+          for (auto& e : ev) {
+            if (e.mdtype == mdt_setup && e.action == sa_init_session && e.session == 1) newSession = true;
+            if (newSession && e.mdtype == mdt_write_payload) return true;
+          }
+          return false;
+        },
+        30000));
+    const auto took = std::chrono::steady_clock::now() - back;
+    RecordProperty("return_ms_" + std::to_string(int(c.transport)) + "_" + std::to_string(c.outageS),
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_LT(took, std::chrono::seconds(5)) << "pictures within 5 s of the camera's return";
+    EXPECT_EQ(ch.sink->Count(ChannelDisconnected), 1u);
+    EXPECT_EQ(ch.sink->Count(ChannelConnected), 2u);
+    // The subscribers were stopped in between: flush then stop.
+    auto vev = ch.video->Events();
+    bool stopped = false;
+    for (size_t i = 1; i < vev.size(); ++i)
+      if (vev[i].mdtype == mdt_stop && vev[i - 1].mdtype == mdt_flush) stopped = true;
+    EXPECT_TRUE(stopped);
+    if (c.outageS > 10) {
+      // Refused: the own port and the alternate one in turn, a pause of at most 2 s between rounds.
+      EXPECT_GE(triesWhileAway, 4u);
+      std::vector<uint64_t> at;
+      for (auto& e : ch.sink->Events())
+        if (e.type == ChannelAutoReconnecting) at.push_back(e.atMs);
+      for (size_t i = 1; i < at.size(); ++i) EXPECT_LE(at[i] - at[i - 1], 4000u) << i;  // loose for a loaded machine
+    }
   }
-  peer = std::make_unique<Peer>(std::vector<std::string>{"--preset", "h264-pcmu", "--port", std::to_string(port)});
-  ASSERT_TRUE(peer->ready());
-  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 2, 40000));
-  EXPECT_EQ(ch.sink->Count(ChannelDisconnected), 1u);
-  // The new session starts again with start and set-up, session number 1.
-  ASSERT_TRUE(ch.video->WaitFor(
-      [](auto& ev) {
-        for (auto& e : ev)
-          if (e.mdtype == mdt_setup && e.action == sa_init_session && e.session == 1) return true;
-        return false;
-      },
-      20000));
 }
 
 // A camera that sends its clients elsewhere (302, on the same host): the source follows the
@@ -455,7 +537,7 @@ TEST(RillwayProbe, FailedAttemptsHideThePassword) {
   AlternatePortTurn turn;  // the alternate URL must be refused too, not reach another test's camera
   RefusingPort closed;
   std::string url = "rtsp://op:Sup3rS3cret@127.0.0.1:" + std::to_string(closed.port()) + "/stream";
-  // Reconnecting starts about 2 s in; a loaded machine needs a longer run to get there.
+  // A refused attempt is followed by the next at once; the run leaves room for a loaded machine.
   auto r = rtsptest::run({rtsptest::binDir() + "/rillway-probe", url, "--timeout", "1", "--seconds", "10"}, 60);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.out.find("Sup3rS3cret"), std::string::npos) << r.out;

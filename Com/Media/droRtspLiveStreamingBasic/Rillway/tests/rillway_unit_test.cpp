@@ -1,4 +1,4 @@
-// URL parsing and the alternate URL, the attempt rotation, the frame-time rules, codec details.
+// URL parsing and the alternate URL, the reconnection plan, the frame-time rules, codec details.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -51,33 +51,71 @@ TEST(RtspUrl, FieldsAndBuildForms) {
   EXPECT_EQ(u.Build(1), nullptr);
 }
 
-// Which URL and transport each attempt uses.
-TEST(ChannelInfo, AttemptRotation) {
+// Where and when the next attempt goes, for a run of attempts that ended one way or another.
+TEST(ReconnectPlan, OwnPortFirstAlternateOnlyAfterARefusalShortCappedBackOff) {
+  using E = AttemptEnd;
   struct Case {
-    eConnectionType start;
-    const char* expected;  // per attempt: g/a (given/alternate) + U/T
+    const char* what;
+    std::vector<E> ends;
+    const char* expected;  // per attempt after each end: delay in ms, g/a (given/alternate URL), + when the transport swaps
   } cases[] = {
-      {UDPFirst, "gU gT aU aT gU gT"},
-      {TCPFirst, "gT gU aT aU gT gU"},
-      {UsingTCP, "gT gT aT aT gT gT"},
-      {UsingUDP, "gU gU aU aU gU gU"},
+      {"a camera that went away comes back at once",
+       {E::kLost}, "0g"},
+      {"a restarting camera refuses: own port, alternate at once, then own again after a growing pause",
+       {E::kLost, E::kRefused, E::kRefused, E::kRefused, E::kRefused, E::kRefused, E::kRefused},
+       "0g 0a 250g 0a 500g 0a 1000g"},
+      {"the pause stays at its cap",
+       {E::kUnreachable, E::kUnreachable, E::kUnreachable, E::kUnreachable, E::kUnreachable, E::kUnreachable},
+       "250g 500g 1000g 2000g 2000g 2000g"},
+      {"a camera that answers errors is asked on its own port only",
+       {E::kRtspError, E::kRtspError, E::kRtspError}, "250g 500g 1000g"},
+      {"an unanswered connection waited its window: the next at once, on the own port",
+       {E::kNoAnswer, E::kNoAnswer}, "0g 0g"},
+      {"no frames: the other transport, where the camera answered",
+       {E::kRefused, E::kNoData, E::kNoData}, "0a 0a+ 0a+"},
+      {"a connection that played starts the pauses anew",
+       {E::kUnreachable, E::kUnreachable, E::kUnreachable, E::kLost, E::kUnreachable}, "250g 500g 1000g 0g 250g"},
+      {"wrong credentials: again once the time-out passed, where it was",
+       {E::kAuthFailed}, "0g"},
   };
+  for (const Case& c : cases) {
+    CReconnectPlan plan;
+    bool alternate = false;
+    std::string seq;
+    for (E e : c.ends) {
+      const CReconnectPlan::Next n = plan.After(e, alternate);
+      if (!seq.empty()) seq += ' ';
+      seq += std::to_string(n.delayMs) + (n.alternate ? "a" : "g") + (n.swapTransport ? "+" : "");
+      alternate = n.alternate;
+    }
+    EXPECT_EQ(seq, c.expected) << c.what;
+  }
+  // Connected() between failures starts the pauses anew too.
+  CReconnectPlan plan;
+  plan.After(AttemptEnd::kUnreachable, false);
+  plan.After(AttemptEnd::kUnreachable, false);
+  plan.Connected();
+  EXPECT_EQ(plan.After(AttemptEnd::kUnreachable, false).delayMs, CReconnectPlan::kFirstBackOffMs);
+}
+
+// Only the changing transports swap, and the URL follows the plan's choice.
+TEST(ChannelInfo, TransportSwapAndUrlChoice) {
+  struct Case {
+    eConnectionType start, after;
+  } cases[] = {{UDPFirst, TCPFirst}, {TCPFirst, UDPFirst}, {UsingTCP, UsingTCP}, {UsingUDP, UsingUDP},
+               {DecidedByIP, DecidedByIP}};
   for (auto& c : cases) {
     CChannelInfo s;
-    s.url = "rtsp://cam/x";
-    s.alternateUrl = AlternateUrl(s.url);
     s.connectionType = c.start;
-    std::string seq;
-    for (int i = 0; i < 6; ++i) {
-      if (i) {
-        s.UpdateConnectionTypePriority();
-        seq += ' ';
-      }
-      seq += s.UrlForAttempt() == s.url ? 'g' : 'a';
-      seq += s.UseTcp() ? 'T' : 'U';
-    }
-    EXPECT_EQ(seq, c.expected) << int(c.start);
+    s.UpdateConnectionTypePriority();
+    EXPECT_EQ(s.connectionType, c.after) << int(c.start);
   }
+  CChannelInfo s;
+  s.url = "rtsp://cam/x";
+  s.alternateUrl = AlternateUrl(s.url);
+  EXPECT_EQ(s.UrlForAttempt(), "rtsp://cam/x");
+  s.useAlternate = true;
+  EXPECT_EQ(s.UrlForAttempt(), "rtsp://cam:5540/x");
 }
 
 TEST(Timestamps, RulesTable) {

@@ -1,0 +1,48 @@
+#include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
+
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/AudioPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/DisplayPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/ImagePage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/PrivacyPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/SystemPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/VideoPage.h"
+
+CameraDetailsPage* MakeCameraDetailsPage(CdCameraDetails* window, int pageId) {
+  switch (pageId) {
+    case CpCamSet_System::kPageId: return new CpCamSet_System(*window, window);
+    case CpCamDetail_MediaDisplay::kPageId: return new CpCamDetail_MediaDisplay(*window, window);
+    case CpCamDetail_MediaVideo::kPageId: return new CpCamDetail_MediaVideo(*window, window);
+    case CpCamDetail_MediaImage::kPageId: return new CpCamDetail_MediaImage(*window, window);
+    case CpCamDetail_MediaPrivacy::kPageId: return new CpCamDetail_MediaPrivacy(*window, window);
+    case CpCamDetail_MediaAudio::kPageId: return new CpCamDetail_MediaAudio(*window, window);
+    default: return nullptr;  // the event pages are not built yet
+  }
+}
+
+CameraDetailsContext CameraDetailsPagesContext(double dpiX, double dpiY) {
+  CameraDetailsContext c;
+  c.makePage = MakeCameraDetailsPage;
+  c.dpiX = dpiX;
+  c.dpiY = dpiY;
+  return c;
+}
+
+namespace campages {
+void OpenCameraDetails(CBase* base, QWidget* dialog, CCameraSetting_GM* settings, const DeviceRow* record) {
+  if (!dialog || !settings || !record) return;
+  QWidget* parent = base && base->MainWindow() ? base->MainWindow()->Widget() : nullptr;
+  if (!parent) parent = dialog->window();
+  static const char kName[] = "cameraDetails";
+  auto* window = parent->findChild<CdCameraDetails*>(kName, Qt::FindDirectChildrenOnly);
+  if (!window) {
+    window = new CdCameraDetails(CameraDetailsPagesContext(base ? base->DpiX() : 1.0, base ? base->DpiY() : 1.0));
+    window->setObjectName(kName);
+    if (!window->Initialize(parent)) {
+      delete window;
+      return;
+    }
+  }
+  window->ShowForCamera(dialog, true, settings, record, CdCameraDetails::kSystem);
+}
+}  // namespace campages

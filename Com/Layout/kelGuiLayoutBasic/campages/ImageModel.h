@@ -1,0 +1,52 @@
+// The camera's Image page without its widgets: exposure mode, gain, longest and shortest shutter
+// time, exposure compensation, wide dynamic range and low-light compensation, each group offered
+// only when the camera has it. Nothing reaches the camera before Apply.
+//
+//   ImageModel m(host);
+//   m.Load();  m.exposure.mode = 0;  m.exposure.gain = 128;  m.Apply();
+#pragma once
+#include <string>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/campages/CameraPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
+
+class ImageModel : public CameraPageModel {
+ public:
+  struct Exposure {
+    int32_t mode = 0, gain = 0, shutterMax = 0, shutterMin = 0, ev = 0, wdrEnable = 0, wdrLevel = 0, llcEnable = 0;
+    bool operator==(const Exposure&) const = default;
+  };
+  using Options = std::vector<campages::Choice>;
+  static constexpr uint32_t kModeChoices = 40211;
+  static constexpr uint32_t kEvChoices = 40215;
+  static constexpr uint32_t kWdrLevelChoices = 40216;
+
+  explicit ImageModel(CameraPageHost& host) : CameraPageModel(host) {}
+  void SetPreview(PreviewPort* preview) { preview_ = preview; }
+
+  // The working values; each list value is one of its options (the first when the camera's
+  // stored value is none of them).
+  Exposure exposure;
+  // What the camera has.
+  bool manualExposure = false, wdr = false, lowLight = false;
+  Options modes, gains, shutterMax, shutterMin, evs, wdrLevels;
+
+  // Gain and shutter times are the operator's only in manual mode.
+  bool ManualControlsEnabled() const { return manualExposure && exposure.mode == 0; }
+  // "Default Setting": the camera's defaults into the controls; nothing is sent.
+  void Defaults();
+  // Refused while the longest shutter time is shorter than the shortest.
+  void Apply();
+
+  static std::string Body(const Exposure& e);
+
+ protected:
+  void OnLoad() override;
+  void OnLeave() override;
+
+ private:
+  void TakeValues(const Exposure& e);
+
+  PreviewPort* preview_ = nullptr;
+};

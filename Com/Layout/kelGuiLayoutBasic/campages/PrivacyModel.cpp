@@ -1,0 +1,129 @@
+#include "Com/Layout/kelGuiLayoutBasic/campages/PrivacyModel.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+
+std::string PrivacyModel::Body(const PrivacyMaskSettings& m) {
+  std::string blocks;
+  for (int i = 0; i < kWindows; ++i) {
+    const MaskBlock& b = m.blocks[i];
+    if (i) blocks += ",";
+    blocks += camapi::JsonBody(":", ",")
+                  .Add("Enable", b.enable)
+                  .Add("StartX", b.startX)
+                  .Add("StartY", b.startY)
+                  .Add("width", b.width)
+                  .Add("height", b.height)
+                  .Text();
+  }
+  const std::string inner =
+      camapi::JsonBody(":", ",").Add("PrivacyMaskEnable", m.enable).AddRaw("MaskBlock", "[" + blocks + "]").Text();
+  return camapi::JsonBody(":").AddRaw("PrivacyMaskSettings", inner).Text();
+}
+
+void PrivacyModel::OnLoad() {
+  const CameraSettingsRecord& r = *Record();
+  working_ = r.privacy;
+  fishEye_ = r.info.fishEye != 0;
+  maxWidth_ = r.privacyMaxWidth;
+  maxHeight_ = r.privacyMaxHeight;
+  Changed();
+  for (int i = 0; i < WindowCount(); ++i) ShowWindowOnPreview(i);
+  if (!fishEye_) {
+    StartMaskPreview();
+    return;
+  }
+  // A fish-eye camera's masks are placed on its whole circle: its settings are read again,
+  // its display mode kept and set to the circle while the page is open.
+  ReadSettingsAgain([this](bool current) {
+    if (!current) return;
+    StartMaskPreview();
+    savedMode_ = Record()->fishEye.displayMode;
+    // Pending from the moment it is asked: requests reach the camera in order, so a restore
+    // made before the answer still comes after the change.
+    restorePending_ = true;
+    SetFishEyeMode(0);
+  });
+}
+
+void PrivacyModel::StartMaskPreview() {
+  if (!preview_ || StartPreview(preview_, 6, 1) != 0) return;
+  PreviewMaskList list{};
+  for (int i = 0; i < kWindows && list.count < 5; ++i) {
+    const MaskBlock& b = working_.blocks[i];
+    if (b.width <= 0 || b.height <= 0) continue;  // nothing to draw
+    PreviewMaskEntry& e = list.entries[list.count++];
+    e.number = i + 1;
+    e.enable = b.enable;
+    e.left = b.startX, e.top = b.startY, e.right = b.startX + b.width, e.bottom = b.startY + b.height;
+  }
+  list.largestWidth = maxWidth_;
+  list.largestHeight = maxHeight_;
+  preview_->SetMaskWindows(list);
+  preview_->SetInputEnabled(working_.enable != 0);
+}
+
+void PrivacyModel::ShowWindowOnPreview(int index) {
+  if (!preview_ || index < 0 || index >= kWindows) return;
+  if (working_.blocks[index].enable)
+    preview_->ShowMaskWindow(index + 1, true, 0, std::u16string(), maxWidth_, maxHeight_);
+  else
+    preview_->ShowMaskWindow(index + 1, false, 0, std::u16string(), 0, 0);
+}
+
+void PrivacyModel::SetEnabled(bool on) {
+  working_.enable = on ? 1 : 0;
+  if (preview_) preview_->SetInputEnabled(on);
+  Changed();
+}
+
+void PrivacyModel::SetWindow(int index, bool on) {
+  if (index < 0 || index >= WindowCount()) return;
+  working_.blocks[index].enable = on ? 1 : 0;
+  ShowWindowOnPreview(index);
+  Changed();
+}
+
+void PrivacyModel::Apply() {
+  if (!Loaded()) return;
+  PreviewMaskList read{};
+  const HRESULT hr = preview_ ? preview_->ReadMaskWindows(&read) : E_FAIL;
+  if (hr != 0) {
+    // Without the rectangles on the preview there is nothing true to send.
+    host_.Notice(kFailed);
+    return;
+  }
+  for (int i = 0; i < std::clamp(read.count, 0, 5); ++i) {
+    const PreviewMaskEntry& e = read.entries[i];
+    if (e.number < 1 || e.number > kWindows) continue;
+    MaskBlock& b = working_.blocks[e.number - 1];
+    b.enable = e.enable;
+    b.startX = e.left, b.startY = e.top, b.width = e.right - e.left, b.height = e.bottom - e.top;
+  }
+  Changed();
+  const PrivacyMaskSettings sent = working_;
+  Save(
+      u"/json/SetPrivacyMaskSettings", Body(sent), [sent](CameraSettingsRecord& r) { r.privacy = sent; }, 10018);
+}
+
+void PrivacyModel::SetFishEyeMode(int32_t mode) {
+  Ask([mode](CameraHttpApiFacade& f,
+             const CameraLogin& c) { return CallCamera(f, c, &CameraHttpApiFacade::SetFishEyeDisplayMode, mode); },
+      [this](HRESULT hr, bool) {
+        if (hr != 0) host_.Notice(kFailed);
+      });
+}
+
+void PrivacyModel::RestoreFishEyeMode() {
+  if (!restorePending_ || !fishEye_) return;
+  restorePending_ = false;
+  SetFishEyeMode(savedMode_);
+}
+
+void PrivacyModel::OnLeave() {
+  RestoreFishEyeMode();
+  StopPreview(preview_);
+}

@@ -1,0 +1,94 @@
+#include "Com/Layout/kelGuiLayoutBasic/campages/PrivacyPage.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "platform/gui/color_qt.h"
+
+using namespace campages;
+
+namespace {
+enum : uint32_t {
+  kTxtStatus = 43161,
+  kTxtEnable = 43150,
+  kTxtDisable = 117,
+  kTxtWindow1 = 43162,
+  kTxtNote = 43166,
+  kTxtApply = 43109,
+  kTxtCancel = 43130,
+};
+}  // namespace
+
+CpCamDetail_MediaPrivacy::CpCamDetail_MediaPrivacy(CameraPageHost& host, QWidget* parent)
+    : CameraPageView(model_, parent), model_(host), preview_(this) {
+  ListenToModel();
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(12, 10, 12, 10);
+  page->setSpacing(8);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(MakeLabel(this, 0, kTxtStatus));
+  status_[0] = new CRadio2(this, kEnable, QStr(kTxtEnable));
+  status_[1] = new CRadio2(this, kDisable, QStr(kTxtDisable));
+  auto* group = new QButtonGroup(this);
+  group->addButton(status_[0]);
+  group->addButton(status_[1]);
+  top->addWidget(status_[0]);
+  top->addWidget(status_[1]);
+  top->addSpacing(24);
+  for (int i = 0; i < 4; ++i) {
+    windows_[i] = MakeCheck(this, kWindowBox[i], kTxtWindow1 + i);
+    swatches_[i] = new QWidget(this);
+    swatches_[i]->setObjectName(DlgItemName(kSwatch[i]));
+    swatches_[i]->setFixedSize(14, 14);
+    swatches_[i]->setAutoFillBackground(true);
+    QPalette p = swatches_[i]->palette();
+    p.setColor(QPalette::Window, gui::ToQColor(kSwatchColour[i]));
+    swatches_[i]->setPalette(p);
+    top->addWidget(swatches_[i]);
+    top->addWidget(windows_[i]);
+    top->addSpacing(8);
+    connect(windows_[i], &QCheckBox::toggled, this, [this, i](bool on) { model_.SetWindow(i, on); });
+  }
+  top->addStretch();
+  page->addLayout(top);
+
+  previewArea_ = MakePreviewArea(this, kPreview, 804, 454);
+  page->addWidget(previewArea_, 0, Qt::AlignHCenter);
+  QLabel* note = MakeLabel(this, 0, kTxtNote);
+  note->setWordWrap(true);
+  page->addWidget(note);
+  page->addStretch();
+
+  auto* buttons = new QHBoxLayout;
+  QPushButton* apply = MakeButton(this, kApply, kTxtApply);
+  MakeButton(this, kCancel, kTxtCancel)->hide();
+  buttons->addStretch();
+  buttons->addWidget(apply);
+  page->addLayout(buttons);
+
+  connect(status_[0], &QRadioButton::clicked, this, [this] { model_.SetEnabled(true); });
+  connect(status_[1], &QRadioButton::clicked, this, [this] { model_.SetEnabled(false); });
+  connect(apply, &QPushButton::clicked, this, [this] { model_.Apply(); });
+
+  preview_.Create(this, kPreview, CATID_LivePreviews, IID_ILivePreview, kLivePreviewClassText, 804, 454);
+  model_.SetPreview(&preview_);
+}
+
+void CpCamDetail_MediaPrivacy::Refresh() {
+  const PrivacyMaskSettings& m = model_.masks();
+  const bool on = m.enable == 1;
+  status_[on ? 0 : 1]->setChecked(true);
+  for (int i = 0; i < 4; ++i) {
+    const bool offered = i < model_.WindowCount();
+    const QSignalBlocker quiet(windows_[i]);
+    windows_[i]->setChecked(m.blocks[i].enable != 0);
+    windows_[i]->setVisible(offered);
+    windows_[i]->setEnabled(on);
+    swatches_[i]->setVisible(offered);
+  }
+  previewArea_->setEnabled(on);
+}

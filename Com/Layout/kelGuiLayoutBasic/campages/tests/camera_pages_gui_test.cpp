@@ -1,0 +1,378 @@
+// The camera details window with its pages, driven through real input: the camera dialog's
+// "Advanced" opens it, a slider let go and masks dragged on the live preview reach the
+// simulated camera, and a camera that answers after five seconds never holds the window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/DisplayPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/PageControls.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/PrivacyPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/SystemPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/VideoPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/DeviceDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
+#include "tests/support/component_servers.h"
+
+namespace {
+
+// The live preview's components and the event hub, registered into a registry of the test's own.
+class Components : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    registry_ = std::make_unique<testsupport::OwnRegistry>();
+    registry_->RegisterList(TRELO_PAGE_COMPONENTS);
+  }
+  void TearDown() override { registry_.reset(); }
+
+ private:
+  std::unique_ptr<testsupport::OwnRegistry> registry_;
+};
+::testing::Environment* const components = ::testing::AddGlobalTestEnvironment(new Components);
+
+template <class Pred>
+bool PumpUntil(Pred pred, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return pred();
+}
+
+std::u16string Str(uint32_t id) { return gui::LoadStringU16(id, "kelGuiLayoutBasic"); }
+
+// The GUI thread's longest stand-still: the longest gap between two ticks of a 10 ms timer,
+// less the time the thread waited for a processor meanwhile (the kernel's run-queue wait), so
+// a machine loaded by other builds does not count against the code under test.
+class StallMeter {
+ public:
+  StallMeter() {
+    path_ = "/proc/self/task/" + std::to_string(gettid()) + "/schedstat";
+    last_ = Waited();
+    beat_.start();
+    QObject::connect(&ticker_, &QTimer::timeout, [this] {
+      const qint64 wall = beat_.restart();
+      const int64_t waited = Waited();
+      longest_ = std::max<qint64>(longest_, wall - (waited - last_) / 1000000);
+      last_ = waited;
+    });
+    ticker_.start(10);
+  }
+  qint64 LongestMs() const { return longest_; }
+
+ private:
+  // Nanoseconds the thread spent runnable but waiting; 0 where the kernel does not tell.
+  int64_t Waited() const {
+    std::ifstream in(path_);
+    int64_t onCpu = 0, waited = 0;
+    in >> onCpu >> waited;
+    return in ? waited : 0;
+  }
+  std::string path_;
+  QTimer ticker_;
+  QElapsedTimer beat_;
+  int64_t last_ = 0;
+  qint64 longest_ = 0;
+};
+
+// The window of the program over a camera of the simulator.
+class DetailsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    camtest::UseTestPassPhrase();
+    sim = std::make_unique<camtest::CamSim>();
+    ASSERT_TRUE(sim->ok());
+    mainWindow = std::make_unique<QWidget>();
+    mainWindow->resize(1280, 800);
+    mainWindow->show();
+    owner = std::make_unique<QWidget>();
+    owner->show();
+  }
+  void TearDown() override {
+    details.reset();
+    owner.reset();
+    mainWindow.reset();
+  }
+  // Reads the camera as the camera dialog does and opens the window on `item`.
+  bool Open(uint32_t item, const std::string& docs = "") {
+    if (!docs.empty()) sim->Docs(docs);
+    CHttpApi_GM::ClearReadCache();
+    text::CopyToField(row.sIp, sim->whost());
+    text::CopyToField(row.sName, u"Gate 1");
+    text::CopyToField(row.sPort, u"80");
+    text::CopyToField(row.sLoginAcct, u"admin");
+    text::CopyToField(row.sLoginPwd, u"admin");
+    row.iIndHttpApiType = 2;
+    CameraHttpApiFacade facade;
+    if (facade.ReadCameraSettings(row.sIp, 80, u"admin", u"admin", 2, &settings) != 0) return false;
+    details = std::make_unique<CdCameraDetails>(CameraDetailsPagesContext(1.0, 1.0));
+    if (!details->Initialize(mainWindow.get())) return false;
+    details->ShowForCamera(owner.get(), true, &settings, &row, CdCameraDetails::kSystem);
+    if (item != CdCameraDetails::kSystem) QTest::mouseClick(details->MenuEntry(item), Qt::LeftButton);
+    return PumpUntil([&] { return !details->Busy(); }, 30000);
+  }
+  template <class T>
+  T* Control(int pageId, int id) {
+    return details->Page(pageId)->findChild<T*>(DlgItemName(id));
+  }
+  // A look at the window, for a person: TRELO_SHOT_DIR=/some/folder.
+  void Shot(const char* name) {
+    if (const char* dir = std::getenv("TRELO_SHOT_DIR")) details->grab().save(QString(dir) + "/" + name + ".png");
+  }
+
+  std::unique_ptr<camtest::CamSim> sim;
+  std::unique_ptr<QWidget> mainWindow, owner;
+  std::unique_ptr<CdCameraDetails> details;
+  CCameraSetting_GM settings;
+  DeviceRow row{};
+};
+
+TEST_F(DetailsWindowTest, ASliderLetGoSendsThePictureOnceAndTheWheelLeavesIt) {
+  ASSERT_TRUE(Open(CdCameraDetails::kVideo));
+  auto* brightness = Control<CSlider3>(CpCamDetail_MediaVideo::kPageId, CpCamDetail_MediaVideo::kBrightness);
+  ASSERT_NE(brightness, nullptr);
+  ASSERT_TRUE(brightness->isVisible());
+  EXPECT_EQ(brightness->value(), 50);
+  Shot("video-page");
+
+  // Dragged by the mouse from its handle to three quarters of its length.
+  const int y = brightness->height() / 2;
+  const int from = brightness->width() / 2, to = brightness->width() * 3 / 4;
+  QTest::mousePress(brightness, Qt::LeftButton, {}, QPoint(from, y));
+  for (int x = from; x <= to; x += 8) QTest::mouseMove(brightness, QPoint(x, y));
+  QTest::mouseRelease(brightness, Qt::LeftButton, {}, QPoint(to, y));
+  const int dragged = brightness->value();
+  EXPECT_GT(dragged, 55);
+  ASSERT_TRUE(PumpUntil([&] { return !details->Busy(); }, 20000));
+  auto sets = sim->Requests("/json/SetCameraSettings");
+  ASSERT_EQ(sets.size(), 1u) << "one request when the slider is let go, none while it moves";
+  EXPECT_EQ(sets[0]["body_json"]["CameraSettings"]["Brightness"].asInt(), dragged);
+  EXPECT_EQ(sets[0]["body_json"]["CameraSettings"].size(), 7u);
+  auto* value = Control<QLabel>(CpCamDetail_MediaVideo::kPageId, 326);
+  EXPECT_EQ(value->text(), QString::number(dragged));
+
+  // The wheel does not move it; a key moves it and is sent when let go.
+  QWheelEvent wheel(QPointF(from, y), brightness->mapToGlobal(QPointF(from, y)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(brightness, &wheel);
+  EXPECT_EQ(brightness->value(), dragged);
+  brightness->setFocus();
+  QTest::keyClick(brightness, Qt::Key_Right);
+  ASSERT_TRUE(PumpUntil([&] { return !details->Busy(); }, 20000));
+  sets = sim->Requests("/json/SetCameraSettings");
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[1]["body_json"]["CameraSettings"]["Brightness"].asInt(), dragged + 1);
+
+  // Leaving for another page without Apply puts the camera's picture back.
+  QTest::mouseClick(details->MenuEntry(CdCameraDetails::kImage), Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return !details->Busy(); }, 20000));
+  sets = sim->Requests("/json/SetCameraSettings");
+  ASSERT_EQ(sets.size(), 3u);
+  EXPECT_EQ(sets[2]["body_json"]["CameraSettings"]["Brightness"].asInt(), 50);
+  Shot("image-page");
+}
+
+TEST_F(DetailsWindowTest, MasksDraggedOnThePreviewArriveInTheBody) {
+  ASSERT_TRUE(Open(CdCameraDetails::kPrivacy,
+                   R"({"GetPrivacyMaskSettings":{"PrivacyMaskSettings":{"PrivacyMaskEnable":true,"MaskBlock":[)"
+                   R"({"Enable":true,"StartX":100,"StartY":100,"width":200,"height":100},)"
+                   R"({"Enable":false,"StartX":0,"StartY":0,"width":0,"height":0},)"
+                   R"({"Enable":false,"StartX":0,"StartY":0,"width":0,"height":0},)"
+                   R"({"Enable":false,"StartX":0,"StartY":0,"width":0,"height":0}]}}})"));
+  auto* page = static_cast<CpCamDetail_MediaPrivacy*>(details->Page(CpCamDetail_MediaPrivacy::kPageId));
+  ASSERT_TRUE(page->Preview().IsCreated()) << "the live-preview component is registered";
+  QWidget* area = Control<QWidget>(CpCamDetail_MediaPrivacy::kPageId, CpCamDetail_MediaPrivacy::kPreview);
+  ASSERT_EQ(area->size(), QSize(804, 454));
+  // The preview draws its masks over the picture once it runs.
+  QWidget* overlay = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (overlay = area->childAt(150, 150)) != nullptr; }, 20000));
+  // The first window moved by (64, 36), then a second one shown and sized by its corner.
+  QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(150, 150));
+  QTest::mouseMove(overlay, QPoint(182, 168));
+  QTest::mouseMove(overlay, QPoint(214, 186));
+  QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(214, 186));
+  auto* second = Control<QCheckBox>(CpCamDetail_MediaPrivacy::kPageId, 339);
+  QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(4, second->height() / 2));
+  EXPECT_TRUE(second->isChecked());
+  Shot("privacy-page");
+
+  QTest::mouseClick(Control<QPushButton>(CpCamDetail_MediaPrivacy::kPageId, 1), Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return !details->Busy(); }, 20000));
+  const auto sets = sim->Requests("/json/SetPrivacyMaskSettings");
+  ASSERT_EQ(sets.size(), 1u);
+  const Json::Value& blocks = sets[0]["body_json"]["PrivacyMaskSettings"]["MaskBlock"];
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[0]["StartX"].asInt(), 164);
+  EXPECT_EQ(blocks[0]["StartY"].asInt(), 136);
+  EXPECT_EQ(blocks[0]["width"].asInt(), 200);
+  EXPECT_EQ(blocks[0]["height"].asInt(), 100);
+  EXPECT_TRUE(blocks[1]["Enable"].asBool()) << "the window shown on the preview is sent";
+  EXPECT_GT(blocks[1]["width"].asInt(), 0);
+  EXPECT_EQ(details->Strip()->Text(), Str(10018));
+}
+
+TEST(StallMeterCheck, AStandStillOfTheGuiThreadIsSeen) {
+  StallMeter meter;
+  PumpUntil([] { return false; }, 100);
+  QTimer::singleShot(20, [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  PumpUntil([] { return false; }, 600);  // the ticks after the stand-still measure it
+  EXPECT_GE(meter.LongestMs(), 250);
+}
+
+// The GUI thread's longest pause while the window is used with a camera that answers every
+// request after five seconds: a 10 ms timer keeps firing.
+TEST_F(DetailsWindowTest, ACameraThatAnswersAfterFiveSecondsNeverHoldsTheWindow) {
+  ASSERT_TRUE(Open(CdCameraDetails::kVideo));
+  sim->Knobs(R"({"rules":[{"path":"/json/*","delay":5}]})");
+
+  StallMeter meter;
+  auto pause = [](int ms) { PumpUntil([] { return false; }, ms); };
+
+  // A click on the slider's groove moves it a step and, let go, sends the picture.
+  auto* brightness = Control<CSlider3>(CpCamDetail_MediaVideo::kPageId, CpCamDetail_MediaVideo::kBrightness);
+  QTest::mouseClick(brightness, Qt::LeftButton, {}, QPoint(brightness->width() - 4, brightness->height() / 2));
+  pause(400);
+  EXPECT_TRUE(details->Busy());
+  EXPECT_FALSE(details->Page(CpCamDetail_MediaVideo::kPageId)->isEnabled()) << "the page shows it is busy";
+  EXPECT_EQ(details->Strip()->Text(), Str(10017));
+  // Every page is visited while the camera thinks (the video page's revert joins the line).
+  for (uint32_t item : {CdCameraDetails::kSystem, CdCameraDetails::kImage, CdCameraDetails::kPrivacy,
+                        CdCameraDetails::kAudio, CdCameraDetails::kVideo}) {
+    QTest::mouseClick(details->MenuEntry(item), Qt::LeftButton);
+    pause(600);
+    EXPECT_EQ(details->CurrentItem(), item);
+  }
+  pause(1500);
+  EXPECT_TRUE(details->Busy()) << "the camera has not answered yet";
+  // Closing gives up on the answers still to come, at once.
+  QTest::keyClick(details.get(), Qt::Key_Escape);
+  EXPECT_FALSE(details->isVisible());
+  EXPECT_TRUE(owner->isEnabled());
+  pause(500);
+  EXPECT_LT(meter.LongestMs(), 100) << "the GUI thread stood still for " << meter.LongestMs() << " ms";
+  EXPECT_FALSE(details->Busy());
+}
+
+// ================================================================ the camera dialog's "Advanced"
+
+class AdvancedButtonTest : public storage_test::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    camtest::UseTestPassPhrase();
+    codecs.Load();
+    rates.Load();
+    context.groups = &groups;
+    context.codecs = &codecs;
+    context.rateControls = &rates;
+    context.brand = 2;
+    owner.duplicate = [](const QString&, int) { return false; };
+    owner.notice = [](int32_t) {};
+    owner.advanced = [](QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record) {
+      campages::OpenCameraDetails(nullptr, dialog, settings, record);
+    };
+  }
+  CDbSqliteTable groups{u"DevGroup"};
+  CDbSqlite_VideoCodec codecs;
+  CDbSqlite_RateCtrlType rates;
+  CameraDialogContext context;
+  CameraDialogOwner owner;
+};
+
+TEST_F(AdvancedButtonTest, AdvancedOpensTheDetailsWindowForTheCameraBeingEdited) {
+  struct Case {
+    const char* what;
+    std::string knobs;
+    bool offered;
+  } cases[] = {{"a camera that was read", "", true},
+               {"a camera that refused the login", R"({"password":"other"})", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camtest::CamSim sim;
+    ASSERT_TRUE(sim.ok());
+    if (!c.knobs.empty()) sim.Knobs(c.knobs);
+    CHttpApi_GM::ClearReadCache();
+    DeviceRow row{};
+    row.iInd = 3;
+    text::CopyToField(row.sName, u"Dock");
+    text::CopyToField(row.sIp, sim.whost());
+    text::CopyToField(row.sPort, u"80");
+    text::CopyToField(row.sLoginAcct, u"admin");
+    text::CopyToField(row.sLoginPwd, u"admin");
+    row.iIndHttpApiType = 2;
+    CdDevice dialog(nullptr, context, owner, &row, 1);
+    dialog.show();
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.Busy(); }, 30000));
+    auto* advanced = dialog.findChild<QPushButton*>(DlgItemName(CdDevice::kAdvanced));
+    ASSERT_NE(advanced, nullptr);
+    EXPECT_EQ(advanced->isVisible(), c.offered);
+    if (!c.offered) continue;
+    QTest::mouseClick(advanced, Qt::LeftButton);
+    auto* details = dialog.findChild<CdCameraDetails*>("cameraDetails");
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_EQ(details->CurrentItem(), CdCameraDetails::kSystem);
+    auto* firmware = details->Page(CpCamSet_System::kPageId)->findChild<QGroupBox*>(DlgItemName(451));
+    EXPECT_TRUE(firmware->title().contains("1.2.0")) << firmware->title().toStdString();
+    // A second "Advanced" shows the same window again.
+    EXPECT_TRUE(details->isEnabled());
+    QTest::keyClick(details, Qt::Key_Escape);
+    EXPECT_FALSE(details->isVisible());
+    QTest::mouseClick(advanced, Qt::LeftButton);
+    EXPECT_EQ(dialog.findChildren<CdCameraDetails*>().size(), 1u);
+    EXPECT_TRUE(details->isVisible());
+    // The dialog going closes the window with it.
+    dialog.done(IDCANCEL);
+    EXPECT_FALSE(details->isVisible());
+  }
+}
+
+// ================================================================ the controls
+
+TEST(PageControls, ASliderWithAPartnerHandsItTheWheel) {
+  QWidget page;
+  auto* slider = new CSlider2(&page, 700);
+  slider->setRange(0, 100);
+  slider->setValue(40);
+  struct WheelCatcher : QWidget {
+    int wheels = 0;
+    void wheelEvent(QWheelEvent* e) override {
+      ++wheels;
+      e->accept();
+    }
+  } partner;
+  page.show();
+  auto wheel = [&] {
+    QWheelEvent e(QPointF(5, 5), slider->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &e);
+  };
+  wheel();
+  EXPECT_NE(slider->value(), 40) << "without a partner it is an ordinary slider";
+  slider->setValue(40);
+  slider->SetPartner(&partner);
+  wheel();
+  EXPECT_EQ(slider->value(), 40);
+  EXPECT_EQ(partner.wheels, 1);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <thread>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "platform/gui/text.h"
+#include "platform/win/gui_thread.h"
+#include "tests/support/test_support.h"
+
+namespace pagetest {
+
+TestHost::TestHost() {
+  text::CopyToField(row.sName, u"Gate 1");
+  text::CopyToField(row.sPort, u"80");
+  text::CopyToField(row.sLoginAcct, u"admin");
+  text::CopyToField(row.sLoginPwd, u"admin");
+  row.iIndHttpApiType = 2;
+  row.iInd = 7;
+}
+
+TestHost::~TestHost() { requests_.Forget(); }
+
+void TestHost::Reset() {
+  requests_.Forget();
+  settings.rec = CameraSettingsRecord{};
+  haveCamera = true;
+  notices.clear(), dialogs.clear(), busyTexts.clear(), texts.clear(), boxes.clear();
+  asksOffGui = 0;
+  previewStop = nullptr;
+}
+
+bool TestHost::ReadCamera(camtest::CamSim& sim) {
+  text::CopyToField(row.sIp, sim.whost());
+  CHttpApi_GM::ClearReadCache();
+  CameraHttpApiFacade facade;
+  return facade.ReadCameraSettings(row.sIp, 80, u"admin", u"admin", 2, &settings) == 0;
+}
+
+bool TestHost::Settle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (requests_.Pending() > 0 && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  QApplication::processEvents();
+  return requests_.Pending() == 0;
+}
+
+bool TestHost::Ask(CameraJob job, std::function<void(HRESULT)> done, uint32_t busyText) {
+  if (!win::IsGuiThread()) ++asksOffGui;
+  if (busyText) busyTexts.push_back(busyText);
+  return AskCamera(requests_, DeviceRecord(), std::move(job), std::move(done));
+}
+
+namespace {
+std::string Narrow(const std::u16string& s) { return text::Utf16ToUtf8(s); }
+}  // namespace
+
+HRESULT RecordingPreview::StartLiveVideo(int32_t a, int32_t b, const std::u16string& stream) {
+  log.push_back("start " + std::to_string(a) + " " + std::to_string(b) + " " + Narrow(stream));
+  running = startResult == 0;
+  return startResult;
+}
+
+HRESULT RecordingPreview::StopLiveVideo() {
+  log.push_back("stop");
+  running = false;
+  return 0;
+}
+
+HRESULT RecordingPreview::ShowPanel(int32_t panel, bool show, const std::u16string&) {
+  log.push_back("panel " + std::to_string(panel) + (show ? " show" : " remove"));
+  return 0;
+}
+
+HRESULT RecordingPreview::ShowMaskWindow(int32_t number, bool show, int32_t, const std::u16string&, int32_t w,
+                                         int32_t h) {
+  log.push_back("mask " + std::to_string(number) +
+                (show ? " show " + std::to_string(w) + "x" + std::to_string(h) : " remove"));
+  return 0;
+}
+
+HRESULT RecordingPreview::SetMaskWindows(const PreviewMaskList& list) {
+  std::string line = "masks";
+  for (int i = 0; i < list.count; ++i) {
+    const PreviewMaskEntry& e = list.entries[i];
+    line += " " + std::to_string(e.number) + ":" + std::to_string(e.enable) + "@" + std::to_string(e.left) + "," +
+            std::to_string(e.top) + "," + std::to_string(e.right) + "," + std::to_string(e.bottom);
+  }
+  log.push_back(line);
+  return 0;
+}
+
+HRESULT RecordingPreview::ReadMaskWindows(PreviewMaskList* list) {
+  log.push_back("read masks");
+  if (readResult == 0) *list = masks;
+  return readResult;
+}
+
+HRESULT RecordingPreview::SelectPanel(int32_t panel) {
+  log.push_back("select " + std::to_string(panel));
+  return 0;
+}
+
+HRESULT RecordingPreview::SetPanels(const PreviewPanelList& list) {
+  panels = list;
+  log.push_back("panels " + std::to_string(list.count));
+  return 0;
+}
+
+HRESULT RecordingPreview::SetDisplayMode(int32_t mode) {
+  log.push_back("mode " + std::to_string(mode));
+  return 0;
+}
+
+std::vector<Json::Value> Bodies(camtest::CamSim& sim, const std::string& name) {
+  std::vector<Json::Value> out;
+  for (const Json::Value& r : sim.Requests("/json/" + name)) out.push_back(r);
+  return out;
+}
+
+bool Jq(const std::string& json, const std::string& filter) {
+  testsupport::ProcessOptions o;
+  o.input = json;
+  return testsupport::RunProcess({"jq", "-e", filter}, o).exit_code == 0;
+}
+
+}  // namespace pagetest

@@ -1,0 +1,98 @@
+// What the camera page tests share: a window for a page's model without any widget (the
+// window's request line, the records of a simulated camera, what the page told the operator)
+// and a live preview that writes down what it is told.
+//
+//   camtest::CamSim sim;
+//   pagetest::TestHost host;
+//   ASSERT_TRUE(host.ReadCamera(sim));
+//   VideoModel m(host);  m.Load();  m.SetValue(VideoModel::kBrightness, 70);  m.CommitPicture();
+//   ASSERT_TRUE(host.Settle());
+//   sim.Requests("/json/SetCameraSettings").back()["body_json"]
+#pragma once
+#include <QObject>
+#include <QSize>
+
+#include <json/json.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraRequests.h"
+
+namespace pagetest {
+
+class TestHost : public CameraPageHost {
+ public:
+  TestHost();
+  ~TestHost() override;
+
+  // The camera's settings as the camera dialog reads them; false when the read failed.
+  bool ReadCamera(camtest::CamSim& sim);
+  // Runs the GUI thread's events until every request was answered.
+  bool Settle(int ms = 30000);
+
+  CCameraSetting_GM* CameraRecord() override { return haveCamera ? &settings : nullptr; }
+  const DeviceRow* DeviceRecord() override { return haveCamera ? &row : nullptr; }
+  bool Ask(CameraJob job, std::function<void(HRESULT)> done, uint32_t busyText) override;
+  void Notice(uint32_t id) override { notices.push_back(id); }
+  void NoticeText(const std::u16string& text) override {
+    if (!text.empty()) texts.push_back(text);
+  }
+  void NoticeDialog(uint32_t id) override { dialogs.push_back(id); }
+  void MessageBox(uint32_t caption, uint32_t text) override { boxes.push_back({caption, text}); }
+  void RegisterLivePreview(std::function<void()> stop) override { previewStop = std::move(stop); }
+  void Forget() { requests_.Forget(); }
+  // As new: no answer still awaited, nothing told, an empty record.
+  void Reset();
+  int Pending() const { return requests_.Pending(); }
+
+  CCameraSetting_GM settings;
+  DeviceRow row{};
+  bool haveCamera = true;
+  std::vector<uint32_t> notices, dialogs, busyTexts;
+  std::vector<std::u16string> texts;
+  std::vector<std::pair<uint32_t, uint32_t>> boxes;
+  int asksOffGui = 0;  // requests made from a thread other than the GUI thread
+  std::function<void()> previewStop;
+
+ private:
+  QObject context_;
+  CameraRequests requests_{&context_};
+};
+
+// A live preview that writes each command down ("start 6 1 rtsp://...", "mask 2 show", ...).
+class RecordingPreview : public PreviewPort {
+ public:
+  HRESULT StartLiveVideo(int32_t a, int32_t b, const std::u16string& stream) override;
+  HRESULT StopLiveVideo() override;
+  bool IsRunning() const override { return running; }
+  HRESULT ShowPanel(int32_t panel, bool show, const std::u16string& text) override;
+  HRESULT ShowMaskWindow(int32_t number, bool show, int32_t value, const std::u16string& text, int32_t w,
+                         int32_t h) override;
+  HRESULT SetMaskWindows(const PreviewMaskList& list) override;
+  HRESULT ReadMaskWindows(PreviewMaskList* list) override;
+  HRESULT SelectPanel(int32_t panel) override;
+  HRESULT SetPanels(const PreviewPanelList& list) override;
+  HRESULT SetDisplayMode(int32_t mode) override;
+  QSize ClientSize() const override { return size; }
+  void SetInputEnabled(bool enabled) override { log.push_back(enabled ? "input on" : "input off"); }
+
+  std::vector<std::string> log;
+  PreviewMaskList masks{};    // what a read gives back
+  PreviewPanelList panels{};  // the last list set
+  HRESULT startResult = 0;
+  HRESULT readResult = 0;
+  bool running = false;
+  QSize size{720, 100};
+};
+
+// The request lines of one request name ("SetCameraSettings"), oldest first.
+std::vector<Json::Value> Bodies(camtest::CamSim& sim, const std::string& name);
+// jq's answer (exit code 0) for a filter over a JSON text: the text is valid JSON and the filter holds.
+bool Jq(const std::string& json, const std::string& filter);
+
+}  // namespace pagetest

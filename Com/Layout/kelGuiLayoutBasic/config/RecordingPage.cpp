@@ -1,0 +1,524 @@
+#include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
+
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ScheduleRecordCtrl.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "common/evtclient/EvtClient.h"
+#include "platform/gui/color.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
+#include "platform/gui/theme.h"
+#include "platform/win/gui_thread.h"
+#include "platform/win/trace.h"
+
+using namespace schedule;
+
+namespace {
+QString Text(UINT id) { return PageText(id); }
+
+constexpr int kNoticeTicks = 30;
+constexpr UINT kSavedNotice = 10008;
+constexpr UINT kDetectorsUnreachable = 30004;
+constexpr UINT kPushFailed = 30005;
+constexpr UINT kNotStored = 33202;
+constexpr UINT kAskingCamera = 33204;
+constexpr UINT kSaving = 33205;
+constexpr UINT kNoDevice = 5093;
+// The listener name and class mask of the page's hub client (device information).
+constexpr char16_t kHubName[] = u"kelGuiLayoutBasic::CpConfigRecording";
+constexpr uint64_t kDeviceInfoClass = 0x1000;
+constexpr uint32_t kDetectorBits[kDetectors] = {rsMD, rsAD, rsTD, rsDI};
+
+ComPtr<ILiveRecorderControl> NewParser() {
+  ComPtr<ILiveRecorderControl> parser;
+  if (FAILED(CoCreateInstance(CLSID_LiveRecorderControl, nullptr, CLSCTX_INPROC_SERVER, IID_ILiveRecorderControl,
+                              parser.put_void())))
+    parser.reset();
+  return parser;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- the model
+
+RecordingCamera RecordingCamera::FromRow(const DeviceRow& row) {
+  RecordingCamera c;
+  c.device = row.iInd;
+  c.channel = row.iChlId;
+  c.port = storage::ParseLeadingInt(row.sPort);
+  if (row.iIndHttpApiType > 0) c.family = row.iIndHttpApiType;
+  c.address = std::u16string(row.sIp, text::U16Length(row.sIp, std::size(row.sIp)));
+  c.user = std::u16string(row.sLoginAcct, text::U16Length(row.sLoginAcct, std::size(row.sLoginAcct)));
+  c.password = std::u16string(row.sLoginPwd, text::U16Length(row.sLoginPwd, std::size(row.sLoginPwd)));
+  c.name = std::u16string(row.sName, text::U16Length(row.sName, std::size(row.sName)));
+  return c;
+}
+
+void RecordingPageModel::SetCameras(std::vector<RecordingCamera> cameras) {
+  cameras_ = std::move(cameras);
+  selected_ = 0;
+}
+
+std::u16string RecordingPageModel::ItemText(const RecordingCamera& camera) {
+  char prefix[24];
+  std::snprintf(prefix, sizeof prefix, "CH%02d - ", static_cast<int>(camera.channel));
+  return text::Utf8ToUtf16(prefix) + camera.name;
+}
+
+bool RecordingPageModel::Select(int position) {
+  if (position == selected_ || position < 0 || position >= static_cast<int>(cameras_.size())) return false;
+  selected_ = position;
+  return true;
+}
+
+const RecordingCamera* RecordingPageModel::SelectedCamera() const {
+  return selected_ >= 0 && selected_ < static_cast<int>(cameras_.size()) ? &cameras_[static_cast<size_t>(selected_)]
+                                                                         : nullptr;
+}
+
+int32_t RecordingPageModel::CapsMask(const EventDetectorsCapability& caps) {
+  return (caps.di != 0) << 3 | (caps.td != 0) << 2 | (caps.ad != 0) << 1 | (caps.md != 0);
+}
+
+void RecordingPageModel::CheckFromKindMask(uint32_t mask) {
+  for (int d = 0; d < kDetectors; ++d)
+    if (mask & kDetectorBits[d]) checked_[static_cast<size_t>(d)] = true;
+}
+
+uint32_t RecordingPageModel::EventFlags() const {
+  uint32_t flags = 0;
+  for (int d = 0; d < kDetectors; ++d)
+    if (checked_[static_cast<size_t>(d)]) flags |= kDetectorBits[d];
+  return flags;
+}
+
+bool RecordingPageModel::PushTarget(bool saved, int32_t webServerPort, EventPushTarget* out) const {
+  const RecordingCamera* camera = SelectedCamera();
+  if (!camera || !AnyEnabled()) return false;
+  *out = EventPushTarget{};
+  out->enable = saved && EventFlags() != 0 ? 1 : 0;
+  out->channel = camera->channel;
+  out->port = webServerPort;
+  out->md = checked_[kDetectMotion];
+  out->ad = checked_[kDetectAudio];
+  out->td = checked_[kDetectTampering];
+  out->di = checked_[kDetectDigitalInput];
+  return true;
+}
+
+// ---------------------------------------------------------------- saving
+
+uint32_t RecordingSaveResult::Notice() const {
+  if (!stored) return kNotStored;
+  return push == S_OK ? kSavedNotice : kPushFailed;
+}
+
+RecordingSaveResult RunRecordingSave(const RecordingSave& save, IChannelManager* channels, CameraHttpApiFacade& facade,
+                                     const std::vector<uint32_t>& localAddresses) {
+  RecordingSaveResult result;
+  ComPtr<ILiveRecorderControl> recorder;
+  if (channels) {
+    ComPtr<ILiveControl> live;
+    if (FAILED(channels->GetLiveControl(static_cast<uint16_t>(save.camera.channel), ePrimaryLiveStream, live.put(),
+                                        nullptr, recorder.put())))
+      recorder.reset();
+  }
+  result.streamOpen = static_cast<bool>(recorder);
+  if (recorder) {
+    // A recording the old schedules started would go on under schedules that no longer ask for
+    // it: it stops, and the new ones start it again within a second where they want it.
+    int32_t recording = 0;
+    if (SUCCEEDED(recorder->IsRecording(&recording)) && recording) recorder->StopRecording();
+  } else {
+    recorder = NewParser();
+  }
+  HRESULT added = 1;
+  if (recorder) {
+    recorder->ClearAllSchedules();
+    added = save.cells.SaveWeeklySchedules(recorder.get(), save.eventFlags);
+    char* text = nullptr;
+    if (SUCCEEDED(recorder->GetScheduleRecord(&text, 0)) && text) {
+      result.text = text;
+      CoTaskMemFree(text);
+      CDBSqliteScheduleRecord table;
+      result.stored = table.Delete(save.camera.device) != 0 && table.Insert(save.camera.device, result.text) != 0;
+    }
+  }
+  if (!result.stored) trace::Write(trace::kError, "recording page: the schedule of device %d was not stored",
+                                   int(save.camera.device));
+  if (!save.push) return result;
+
+  EventPushTarget target = save.target;
+  target.enable = target.enable && added == S_OK ? 1 : 0;
+  const std::u16string local = camapi::ChooseLocalAddress(save.camera.address, localAddresses);
+  if (target.enable && local.empty()) {
+    // A camera that cannot be told an address of this computer that reaches it pushes nowhere.
+    trace::Write(trace::kWarn, "recording page: no local address reaches device %d", int(save.camera.device));
+    result.push = E_FAIL;
+    return result;
+  }
+  text::CopyToField(target.ip, local);
+  result.pushed = true;
+  result.push = facade.SetTreloEventDetectors(save.camera.address.c_str(), save.camera.port, save.camera.user.c_str(),
+                                              save.camera.password.c_str(), save.camera.family, &target);
+  return result;
+}
+
+HRESULT LoadScheduleText(ILiveRecorderControl* parser, const std::string& text, ScheduleCells& cells) {
+  cells.ClearCells();
+  if (!parser) return E_POINTER;
+  parser->ClearAllSchedules();
+  const HRESULT hr = parser->RestoreScheduleRecord(text.c_str());
+  if (FAILED(hr)) {
+    parser->ClearAllSchedules();
+    return hr;
+  }
+  return cells.LoadWeeklySchedules(parser);
+}
+
+// ---------------------------------------------------------------- the hub client
+
+// Device-information events arrive on the hub's thread; the page hears them on its own.
+class CpConfigRecording::HubClient : public XEvt::CkaEvtMgr {
+ public:
+  explicit HubClient(CpConfigRecording* page) : page_(page) {
+    if (ConnectHub() == S_OK) Register(kDeviceInfoClass, kHubName, this);
+  }
+  ~HubClient() override { Disconnect(); }
+
+ protected:
+  void OnDeviceInfoEvent(uint64_t, const void* payload) override {
+    if (!payload) return;
+    int32_t key = 0;
+    std::memcpy(&key, payload, sizeof key);
+    CpConfigRecording* page = page_;
+    win::RunOnGui(page, [page, key] { page->OnDeviceInfo(key); });
+  }
+
+ private:
+  CpConfigRecording* page_;
+};
+
+// ---------------------------------------------------------------- the page
+
+CpConfigRecording::CpConfigRecording(CdConfig* window, RecordingPageContext context)
+    : ConfigPage(window, kPageId), context_(std::move(context)), channels_(context_.channels) {
+  parser_ = NewParser();
+  ApplyPageLook(this);
+  if (window) setGeometry(window->PageArea());
+
+  cameraLabel_ = new QLabel(Text(5031), this);
+  cameraLabel_->setObjectName(DlgItemName(kCameraLabel));
+  cameraList_ = new CComboBoxSP(this, CBS_DROPDOWNLIST);
+  cameraList_->setObjectName(DlgItemName(kCameraList));
+  box_ = new QGroupBox(Text(5061), this);
+  box_->setObjectName(DlgItemName(kScheduleBox));
+
+  const int toolIds[3] = {kToolContinuous, kToolEvent, kToolDelete};
+  const UINT toolPictures[4] = {pic::kCellContinuousButton, pic::kCellEventButton, pic::kCellDeleteButton,
+                                pic::kCellBothButton};
+  const UINT toolTexts[3] = {5147, 5059, 5029};
+  const int labelIds[3] = {kLabelContinuous, kLabelEvent, kLabelDelete};
+  const COLORREF groundRef = gui::ColorrefFromArgb(gui::theme::kGround);
+  for (int t = 0; t < 3; ++t) {
+    tools_[t] = new QPushButton(this);
+    tools_[t]->setObjectName(DlgItemName(toolIds[t]));
+    tools_[t]->setCursor(Qt::PointingHandCursor);
+    tools_[t]->setToolTip(Text(toolTexts[t]));
+    toolPictures_[t].SubclassDlgItem(this, toolPictures[t], toolIds[t], groundRef);
+    connect(tools_[t], &QPushButton::clicked, this, [this, t] { PickTool(t); });
+    toolLabels_[t] = new QLabel(Text(toolTexts[t]), this);
+    toolLabels_[t]->setObjectName(DlgItemName(labelIds[t]));
+  }
+  // The hidden fourth button only carries the picture of a "both" cell.
+  auto* both = new QPushButton(this);
+  both->setObjectName(DlgItemName(kToolBoth));
+  toolPictures_[3].SubclassDlgItem(this, toolPictures[3], kToolBoth, groundRef);
+  both->hide();
+
+  deleteTarget_ = new CComboBoxSP(this, CBS_DROPDOWNLIST);
+  deleteTarget_->setObjectName(DlgItemName(kDeleteTarget));
+  for (UINT id : {5147u, 5059u, 5157u}) deleteTarget_->AddString(Text(id));
+  deleteTarget_->SetCurSel(0);
+  connect(deleteTarget_, &CComboBoxSP::Notified, this, [this](unsigned code) {
+    if (code == CBN_SELCHANGE) PickDeleteTarget();
+  });
+
+  const int boxIds[kDetectors] = {kMotion, kAudio, kTampering, kDigitalInput};
+  const UINT boxTexts[kDetectors] = {5158, 5159, 5160, 5161};
+  for (int d = 0; d < kDetectors; ++d) {
+    boxes_[d] = new QCheckBox(Text(boxTexts[d]), this);
+    boxes_[d]->setObjectName(DlgItemName(boxIds[d]));
+    boxes_[d]->setEnabled(false);
+    connect(boxes_[d], &QCheckBox::toggled, this, [this, d](bool on) { model_.SetChecked(d, on); });
+  }
+  boxes_[kDetectDigitalInput]->hide();  // read, enabled and sent like the others, never shown
+
+  grid_ = new CScheduleRecordCtrl(&model_.Cells(), this);
+  legend_ = new ScheduleLegend(this);
+
+  save_ = new QPushButton(this);
+  save_->setObjectName(DlgItemName(kSave));
+  save_->setCursor(Qt::PointingHandCursor);
+  savePicture_.SubclassDlgItem(this, pic::kSaveButton, kSave, groundRef);
+  connect(save_, &QPushButton::clicked, this, [this] { Save(); });
+  busy_ = new QLabel(this);
+  busy_->setObjectName(DlgItemName(kBusy));
+  busy_->setStyleSheet(QString("color: %1;").arg(QColor::fromRgba(gui::theme::kTextDim).name()));
+
+  connect(cameraList_, &CComboBoxSP::Notified, this, [this](unsigned code) {
+    if (code != CBN_SELCHANGE || !model_.Select(cameraList_->GetCurSel())) return;
+    ShowCamera();
+    if (Window()) Window()->ShowText(std::u16string(), kNoticeTicks);
+  });
+
+  model_.Cells().SetPaintKind(tool_);
+  toolPictures_[tool_].SetFrame(true);
+  resizeEvent(nullptr);
+  hub_ = std::make_unique<HubClient>(this);
+}
+
+CpConfigRecording::~CpConfigRecording() {
+  // The hub's thread and the workers stop reaching the page before anything of it goes.
+  hub_.reset();
+  asking_.Forget();
+  saving_.Forget();
+}
+
+void CpConfigRecording::resizeEvent(QResizeEvent*) {
+  if (!grid_) return;
+  const int w = width(), h = height(), margin = 16;
+  cameraLabel_->adjustSize();
+  cameraLabel_->move(margin, 14 + (28 - cameraLabel_->height()) / 2);
+  cameraList_->setGeometry(cameraLabel_->x() + cameraLabel_->width() + 10, 14, 300, 28);
+
+  const int boxTop = 54;
+  const int saveHeight = save_->height() > 0 ? save_->height() : 34;
+  const int boxBottom = h - saveHeight - 24;
+  box_->setGeometry(margin - 4, boxTop, w - 2 * margin + 8, boxBottom - boxTop);
+
+  // The tools in a row, each with its name beside it in a slot of its own (the tools stay where
+  // they are in every language); the delete list after the delete tool.
+  const int toolTop = boxTop + 28, slot = 150;
+  for (int t = 0; t < 3; ++t) {
+    const int x = margin + 10 + t * slot;
+    tools_[t]->move(x, toolTop);
+    toolLabels_[t]->adjustSize();
+    toolLabels_[t]->move(x + tools_[t]->width() + 6, toolTop + (tools_[t]->height() - toolLabels_[t]->height()) / 2);
+  }
+  deleteTarget_->setGeometry(toolLabels_[2]->x() + toolLabels_[2]->width() + 8,
+                             toolTop + (tools_[2]->height() - 28) / 2, 130, 28);
+  // The events that count for event recording, in a row under the tools.
+  int bx = margin + 10;
+  const int boxesTop = toolTop + tools_[0]->height() + 10;
+  for (int d = 0; d < kDetectors; ++d) {
+    if (boxes_[d]->isHidden() && d == kDetectDigitalInput) continue;
+    boxes_[d]->adjustSize();
+    boxes_[d]->move(bx, boxesTop);
+    bx += boxes_[d]->width() + 24;
+  }
+
+  const int legendHeight = legend_->sizeHint().height();
+  const int gridTop = boxesTop + 34;
+  const QSize gridSize =
+      CScheduleRecordCtrl::FittingSize(box_->width() - 20, boxBottom - gridTop - legendHeight - 16);
+  grid_->setGeometry(box_->x() + (box_->width() - gridSize.width()) / 2, gridTop, gridSize.width(), gridSize.height());
+  legend_->setGeometry(grid_->x(), grid_->y() + grid_->height() + 8, legend_->sizeHint().width(), legendHeight);
+
+  save_->move((w - save_->width()) / 2, boxBottom + 12);
+  busy_->setGeometry(save_->x() + save_->width() + 16, save_->y(), std::max(0, w - save_->x() - save_->width() - 32),
+                     save_->height());
+}
+
+// ---------------------------------------------------------------- loading
+
+void CpConfigRecording::LoadPageData() {
+  asking_.Forget();
+  std::vector<RecordingCamera> cameras;
+  loading_.clear();
+  mode = kCameraRows;
+  deviceTable_.QueryBound(std::u16string(u"select ") + storage::kDeviceColumns + u" from Device order by iInd;", {},
+                          this);
+  mode = kNoQuery;
+  model_.SetCameras(std::move(loading_));
+  loading_.clear();
+
+  cameraList_->ResetContent();
+  for (const RecordingCamera& c : model_.Cameras()) cameraList_->AddString(QString::fromStdU16String(model_.ItemText(c)));
+  if (model_.Cameras().empty()) cameraList_->AddString(Text(kNoDevice));
+  cameraList_->SetCurSel(0);
+  ShowCamera();
+}
+
+int32_t CpConfigRecording::OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) {
+  if (mode == kCameraRows) {
+    DeviceRow record;
+    storage::ReadDeviceRow(row, record);
+    loading_.push_back(RecordingCamera::FromRow(record));
+    std::fill(std::begin(record.sLoginPwd), std::end(record.sLoginPwd), u'\0');
+  } else if (mode == kScheduleRow) {
+    std::u16string text;
+    row.getStringField(0, text);
+    scheduleText_ = text::Utf16ToUtf8(text);
+  }
+  return 0;
+}
+
+void CpConfigRecording::ShowCamera() {
+  model_.ClearChecks();
+  model_.SetCaps(0);
+  model_.Cells().ClearCells();
+  const RecordingCamera* camera = model_.SelectedCamera();
+  if (camera) {
+    ReadCapabilities(*camera);
+    scheduleText_.clear();
+    mode = kScheduleRow;
+    schedules_.QueryBound(u"select ScheduleString from ScheduleRecord where UniqID = ? order by iInd;", {camera->device},
+                          this);
+    mode = kNoQuery;
+    if (!scheduleText_.empty() && SUCCEEDED(LoadScheduleText(parser_.get(), scheduleText_, model_.Cells())))
+      model_.CheckFromKindMask(model_.Cells().GetKindMask());
+  }
+  SyncChecks();
+  grid_->update();
+  ShowBusy();
+}
+
+void CpConfigRecording::ReadCapabilities(const RecordingCamera& camera) {
+  int32_t caps = 0;
+  const bool known = eventCaps_.GetCaps(camera.channel, caps) == 0;
+  if (known && caps != 0) {
+    ApplyCaps(caps);
+    return;
+  }
+  // Not asked yet, or the camera could not say last time: asked now, off the GUI thread.
+  auto answer = std::make_shared<EventDetectorsCapability>();
+  auto result = std::make_shared<HRESULT>(E_FAIL);
+  const RecordingCamera c = camera;
+  asking_.Run(
+      [c, answer, result](CameraHttpApiFacade& f) {
+        *result = f.GetEventDetectorsCapability(c.address.c_str(), c.port, c.user.c_str(), c.password.c_str(),
+                                                c.family, answer.get());
+      },
+      [this, c, answer, result, known] {
+        const int32_t mask = *result == S_OK ? RecordingPageModel::CapsMask(*answer) : 0;
+        if (known) eventCaps_.UpdateCaps(c.channel, mask);
+        else eventCaps_.Insert(c.channel, mask);
+        const RecordingCamera* shown = model_.SelectedCamera();
+        if (shown && shown->channel == c.channel) {
+          ApplyCaps(mask);
+          if (*result != S_OK) Notice(kDetectorsUnreachable);
+        }
+        ShowBusy();
+      });
+}
+
+void CpConfigRecording::ApplyCaps(int32_t mask) {
+  model_.SetCaps(mask);
+  SyncChecks();
+}
+
+void CpConfigRecording::OnDeviceInfo(int32_t key) {
+  const RecordingCamera* camera = model_.SelectedCamera();
+  if (!camera || !context_.channelOfDevice || context_.channelOfDevice(key) != camera->channel) return;
+  int32_t caps = 0;
+  if (eventCaps_.GetCaps(camera->channel, caps) == 0) ApplyCaps(caps);
+}
+
+void CpConfigRecording::SyncChecks() {
+  for (int d = 0; d < kDetectors; ++d) {
+    const QSignalBlocker quiet(boxes_[d]);
+    boxes_[d]->setChecked(model_.Checked(d));
+    boxes_[d]->setEnabled(model_.Enabled(d) && !saving_.Pending());
+  }
+}
+
+// ---------------------------------------------------------------- tools
+
+void CpConfigRecording::PickTool(int32_t tool) {
+  const int index = deleteTarget_->GetCurSel();
+  const int32_t target = index >= 0 && index <= 2 ? index : kDeleteNothing;
+  if (tool != tool_) {
+    toolPictures_[tool_].SetFrame(false);
+    model_.Cells().SetPaintKindValue(tool, target);
+    tool_ = tool;
+  }
+  toolPictures_[tool_].SetFrame(true);
+}
+
+void CpConfigRecording::PickDeleteTarget() {
+  const int index = deleteTarget_->GetCurSel();
+  model_.Cells().SetPaintKindValue(tool_, index >= 0 && index <= 2 ? index : kDeleteNothing);
+}
+
+// ---------------------------------------------------------------- saving
+
+void CpConfigRecording::Save() {
+  const RecordingCamera* camera = model_.SelectedCamera();
+  if (!camera || saving_.Pending() || asking_.Pending()) return;
+  RecordingSave save;
+  save.camera = *camera;
+  save.cells = model_.Cells();
+  save.eventFlags = model_.EventFlags();
+  save.push = model_.PushTarget(true, context_.webServerPort, &save.target);
+  ComPtr<IChannelManager> channels = channels_;
+  auto result = std::make_shared<RecordingSaveResult>();
+  saving_.Run(
+      [save, channels, result](CameraHttpApiFacade& f) {
+        std::vector<uint32_t> local;
+        if (!camapi::LocalIPv4Addresses(&local)) local.clear();
+        *result = RunRecordingSave(save, channels.get(), f, local);
+      },
+      [this, result] { SaveDone(*result); });
+  if (Window()) Window()->ShowText(std::u16string(), kNoticeTicks);
+  ShowBusy();
+}
+
+void CpConfigRecording::SaveDone(const RecordingSaveResult& result) {
+  // The grid shows what was stored: event cells saved without an event ticked are gone.
+  if (result.stored && parser_ && SUCCEEDED(LoadScheduleText(parser_.get(), result.text, model_.Cells())))
+    model_.CheckFromKindMask(model_.Cells().GetKindMask());
+  grid_->update();
+  SyncChecks();
+  ShowBusy();
+  Notice(result.Notice());
+}
+
+void CpConfigRecording::ShowBusy() {
+  const bool saving = saving_.Pending(), asking = asking_.Pending();
+  const bool cameras = !model_.Cameras().empty();
+  busy_->setText(saving ? Text(kSaving) : asking ? Text(kAskingCamera) : QString());
+  save_->setEnabled(cameras && !saving && !asking);
+  cameraList_->setEnabled(!saving);
+  grid_->setEnabled(cameras && !saving);
+  for (QPushButton* t : tools_) t->setEnabled(!saving);
+  setCursor(saving ? Qt::BusyCursor : asking ? Qt::BusyCursor : Qt::ArrowCursor);
+  for (int d = 0; d < kDetectors; ++d) boxes_[d]->setEnabled(model_.Enabled(d) && !saving);
+}
+
+void CpConfigRecording::Notice(uint32_t id) {
+  if (Window()) Window()->ShowStringId(id, kNoticeTicks);
+}
+
+// ---------------------------------------------------------------- the program's page
+
+ConfigPage* MakeRecordingPage(CBase* base, CdConfig* window, int pageId) {
+  if (pageId != CpConfigRecording::kPageId || !base) return nullptr;
+  RecordingPageContext c;
+  c.channels = base->ChannelManager();
+  c.webServerPort = base->GetSysEnv().webServerPort;
+  c.channelOfDevice = [base](int32_t key) {
+    const DeviceRecord* d = base->Devices().FindDeviceByUniqKey(key);
+    return d ? d->row.iChlId : -1;
+  };
+  return new CpConfigRecording(window, c);
+}

@@ -1,0 +1,200 @@
+// The recording page of the configuration window: the operator picks a camera, paints its
+// weekly schedule in the grid, ticks which camera events count for event recording, and saves.
+// Saving replaces the schedules of the camera's recorder control, stores the schedule text in
+// table ScheduleRecord, and tells the camera where to push its events and which ones.
+//
+//   RecordingPageContext c{channelManager, webServerPort};
+//   auto* page = new CpConfigRecording(window, c);     // the window shows it as page 115
+//
+// The camera requests (what it can detect, where it pushes) and the save run on workers while the
+// page says it is busy, so a camera that does not answer holds nothing; a push that fails is
+// reported, never shown as saved. RecordingPageModel holds what the page decides without widgets.
+#pragma once
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraRecords.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ScheduleCells.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ComboBoxSP.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraWorker.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
+#include "common/media/stream_control.h"
+
+class CameraHttpApiFacade;
+class CScheduleRecordCtrl;
+class ScheduleLegend;
+
+// A camera of the page's list, from its Device row.
+struct RecordingCamera {
+  int32_t device = 0;   // iInd
+  int32_t channel = 0;  // iChlId
+  int32_t port = 0;
+  int32_t family = 2;   // iIndHttpApiType; the JSON family when unset
+  std::u16string address, user, password, name;
+  static RecordingCamera FromRow(const DeviceRow& row);
+};
+
+// The four event check boxes, in the order of their bits in a recording state and in the
+// cameras' capability mask.
+enum RecordingDetector : int { kDetectMotion = 0, kDetectAudio, kDetectTampering, kDetectDigitalInput, kDetectors };
+
+class RecordingPageModel {
+ public:
+  void SetCameras(std::vector<RecordingCamera> cameras);
+  const std::vector<RecordingCamera>& Cameras() const { return cameras_; }
+  // "CH%02d - %s" of the camera at position i.
+  static std::u16string ItemText(const RecordingCamera& camera);
+  // Selects a camera; false (nothing changes) when it is the selected one or out of range.
+  bool Select(int position);
+  int Selected() const { return selected_; }
+  const RecordingCamera* SelectedCamera() const;
+
+  // The camera's capability mask (bit 0 motion .. bit 3 digital input) enables the boxes.
+  void SetCaps(int32_t mask) { caps_ = mask; }
+  int32_t Caps() const { return caps_; }
+  static int32_t CapsMask(const EventDetectorsCapability& caps);
+  bool Enabled(int detector) const { return (caps_ >> detector) & 1; }
+  bool AnyEnabled() const { return (caps_ & 0xF) != 0; }
+  bool Checked(int detector) const { return checked_[static_cast<size_t>(detector)]; }
+  void SetChecked(int detector, bool on) { checked_[static_cast<size_t>(detector)] = on; }
+  void ClearChecks() { checked_.fill(false); }
+  // A loaded schedule's event bits tick their boxes; the other boxes keep their state.
+  void CheckFromKindMask(uint32_t mask);
+  // rsMD | rsAD | rsTD | rsDI of the ticked boxes.
+  uint32_t EventFlags() const;
+
+  // What Save tells the camera, the address it should push to chosen when it is sent: nothing
+  // (false) when the camera supports no detector; enable only when the schedules were added
+  // (`saved`) and a box is ticked.
+  bool PushTarget(bool saved, int32_t webServerPort, EventPushTarget* out) const;
+
+  schedule::ScheduleCells& Cells() { return cells_; }
+  const schedule::ScheduleCells& Cells() const { return cells_; }
+
+ private:
+  std::vector<RecordingCamera> cameras_;
+  int selected_ = 0;
+  int32_t caps_ = 0;
+  std::array<bool, kDetectors> checked_{};
+  schedule::ScheduleCells cells_;
+};
+
+// What Save does, on a worker thread: the schedules go to the camera's recorder control (or to a
+// recorder control of its own when the camera's stream is not open: the stored text is applied
+// when it opens), the control's schedule text to table ScheduleRecord, then the push.
+struct RecordingSave {
+  RecordingCamera camera;
+  schedule::ScheduleCells cells;
+  uint32_t eventFlags = 0;
+  bool push = false;        // the camera supports a detector: it is told
+  EventPushTarget target;   // enable: a box is ticked (the schedules' result is added here)
+};
+struct RecordingSaveResult {
+  bool stored = false;      // the schedule text is in the database
+  std::string text;         // the schedule text stored
+  bool pushed = false;      // the camera was asked
+  HRESULT push = S_OK;      // its answer (S_OK when not asked); E_FAIL without an address to give
+  bool streamOpen = false;  // the camera's own recorder control took the schedules
+  // The notice: 10008 saved, 30005 the camera was not told, 33202 nothing stored.
+  uint32_t Notice() const;
+};
+// localAddresses: this computer's IPv4 addresses (camapi::LocalIPv4Addresses).
+RecordingSaveResult RunRecordingSave(const RecordingSave& save, IChannelManager* channels, CameraHttpApiFacade& facade,
+                                     const std::vector<uint32_t>& localAddresses);
+
+// Shows a schedule text on the cells through a recorder control that only parses it (its
+// schedules are replaced). The control's failure, the cells cleared.
+HRESULT LoadScheduleText(ILiveRecorderControl* parser, const std::string& text, schedule::ScheduleCells& cells);
+
+struct RecordingPageContext {
+  IChannelManager* channels = nullptr;  // held by the page; null: no stream control
+  int32_t webServerPort = 8888;         // where cameras push their events
+  // The channel id of the device with that unique key, -1 when none (the device-information
+  // event re-reads the capabilities of the camera shown).
+  std::function<int32_t(int32_t key)> channelOfDevice;
+};
+
+class CpConfigRecording : public ConfigPage, public __kaiDbQueryResult {
+ public:
+  enum : int {
+    kCameraLabel = 276, kCameraList = 246, kScheduleBox = 277, kGrid = 248, kToolContinuous = 204,
+    kToolEvent = 205, kToolDelete = 208, kToolBoth = 207, kLabelContinuous = 267, kLabelEvent = 268,
+    kLabelDelete = 271, kDeleteTarget = 319, kMotion = 320, kAudio = 273, kTampering = 321,
+    kDigitalInput = 322, kSave = 203, kBusy = 330,
+  };
+  static constexpr int kPageId = 115;
+
+  CpConfigRecording(CdConfig* window, RecordingPageContext context);
+  ~CpConfigRecording() override;
+
+  RecordingPageModel& Model() { return model_; }
+  CScheduleRecordCtrl* Grid() const { return grid_; }
+  // A camera request or a save under way.
+  bool Busy() const { return asking_.Pending() || saving_.Pending(); }
+  // The device-information event of a device (the unique key), on the GUI thread.
+  void OnDeviceInfo(int32_t key);
+
+  int32_t OnQueryRow(__kaiDbQueryResult* request, CppSQLite3Query& row) override;
+
+ protected:
+  void LoadPageData() override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  enum QueryMode : int32_t { kNoQuery = 0, kCameraRows = 1, kScheduleRow = 2 };
+  class HubClient;
+
+  void ShowCamera();
+  void ReadCapabilities(const RecordingCamera& camera);
+  void ApplyCaps(int32_t mask);
+  void PickTool(int32_t tool);
+  void PickDeleteTarget();
+  void Save();
+  void SaveDone(const RecordingSaveResult& result);
+  void ShowBusy();
+  void SyncChecks();
+  void Notice(uint32_t id);
+
+  RecordingPageContext context_;
+  ComPtr<IChannelManager> channels_;
+  ComPtr<ILiveRecorderControl> parser_;  // reads stored schedule texts for the grid
+  RecordingPageModel model_;
+  CDbSqlite_Device deviceTable_;
+  CDBSqliteScheduleRecord schedules_;
+  CDBSqliteEventCaps eventCaps_;
+  std::vector<RecordingCamera> loading_;
+  std::string scheduleText_;
+
+  QLabel* cameraLabel_ = nullptr;
+  CComboBoxSP* cameraList_ = nullptr;
+  QGroupBox* box_ = nullptr;
+  CScheduleRecordCtrl* grid_ = nullptr;
+  ScheduleLegend* legend_ = nullptr;
+  QPushButton* tools_[3] = {};
+  CWTLAdvButton toolPictures_[4];
+  QLabel* toolLabels_[3] = {};
+  CComboBoxSP* deleteTarget_ = nullptr;
+  QCheckBox* boxes_[kDetectors] = {};
+  QPushButton* save_ = nullptr;
+  CWTLAdvButton savePicture_;
+  QLabel* busy_ = nullptr;
+  int32_t tool_ = schedule::kToolContinuous;
+
+  std::unique_ptr<HubClient> hub_;
+  // Last: they go first, so no answer reaches a page half torn down.
+  CameraWorker asking_{this};
+  CameraWorker saving_{this};
+};
+
+// The page of the recording configuration over the program's channel manager.
+class CBase;
+ConfigPage* MakeRecordingPage(CBase* base, CdConfig* window, int pageId);

@@ -1,0 +1,170 @@
+// The storage page of the configuration window ("Video"): the recording, export and snapshot
+// folders, the largest size the recording folder may reach, whether and from what fill recording
+// overwrites its oldest clips, and a gauge of the recording drive (recorded, available / total,
+// the figures df shows). Saving stores what changed; a new recording folder restarts the program
+// through the launcher into it.
+//
+//   auto* page = new CpConfigSysVideo(window, host);   // host: what the page changes, IStorageHost
+//
+// The drive is measured off the GUI thread (a network folder that hangs holds only its worker),
+// and a new recording folder is tried before anything is stored: one that cannot be written is
+// refused with a message and nothing changes. StoragePlan holds the page's rules without widgets.
+#pragma once
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ButtonST.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ComboBoxSP.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraWorker.h"
+
+// The page's settings (table SysEnv).
+struct StorageSettings {
+  std::u16string recordingFolder;  // StorageFolder
+  std::u16string exportFolder;     // VideoExportFolder
+  std::u16string snapshotFolder;   // SnapshotFolder
+  int32_t snapshotAsk = 1;         // SnapshotAutoSave: 1 asks where to save a snapshot
+  int32_t maxRecSize = 0;          // MaxRecSize, GB
+  int32_t percent = 80;            // RecPercentageToOverwrite
+  int32_t overwrite = 1;           // RecordingOverwrite
+};
+
+// What the page changes in the program. The layout component's is over CBase.
+struct IStorageHost {
+  virtual ~IStorageHost() = default;
+  virtual StorageSettings Stored() = 0;
+  virtual void SetSnapshotAsk(int32_t ask) = 0;
+  virtual void SetExportFolder(const std::u16string& folder) = 0;
+  virtual void SetSnapshotFolder(const std::u16string& folder) = 0;
+  // Logs it, stores it and hands the size at which recording stops to the archive.
+  virtual void SetMaxRecSize(int32_t gib) = 0;
+  // Logs it and stores it.
+  virtual void SetOverwritePercent(int32_t percent) = 0;
+  // The size at which the archive starts overwriting: gib x 2^30 x percent / 100 bytes.
+  virtual void ChangeSweepingSize(int32_t gib, int32_t percent) = 0;
+  virtual void SetOverwrite(int32_t on) = 0;
+  // Stores the folder and restarts the program through the launcher (when it changed).
+  virtual void SetStorageFolder(const std::u16string& folder) = 0;
+};
+
+// A look at the recording folder's drive and at what the folder holds.
+struct DriveReading {
+  bool known = false;       // the drive could be measured
+  uint64_t available = 0;   // bytes an operator's program may still write (df's Avail)
+  uint64_t total = 0;       // the drive's size (df's 1K-blocks x 1024)
+  int64_t recorded = 0;     // the folder's "rec_size"
+  bool writable = true;     // a file could be made in the folder (tried only when asked)
+};
+
+namespace storage_plan {
+inline constexpr uint64_t kGiB = uint64_t(1) << 30;
+inline constexpr uint64_t kQuarterGiB = uint64_t(1) << 28;
+
+// Measures the folder's drive and reads its "rec_size"; with tryWrite also makes the folder
+// when it is missing and makes and removes a file in it. Blocks: a worker's call.
+DriveReading ReadDrive(const std::u16string& folder, bool tryWrite);
+
+// The overwrite percentages offered: 95 above 2 TiB of available plus recorded bytes, 90 above
+// 1 TiB, then 80, 70, 60 and 50.
+std::vector<int32_t> PercentChoices(uint64_t available, int64_t recorded);
+// "<available>GB / <total>GB", whole GiB cut down.
+std::u16string DriveText(uint64_t available, uint64_t total);
+// "<recorded>GB", a fraction of three quarters or more counting as a whole GiB.
+std::u16string RecordedText(int64_t recorded);
+
+// The check of the size text: 0 when good, 147 for a character that is not a digit, 148 for a
+// size below 1 or above the limit ((recorded + available - 256 MiB) in whole GiB).
+struct SizeCheck {
+  uint32_t message = 0;
+  int32_t size = 0;
+  int64_t limit = 0;
+};
+SizeCheck CheckSize(const std::u16string& text, int64_t recorded, uint64_t available);
+
+// What Save changes, in this order.
+struct SaveSteps {
+  bool snapshotAsk = false;
+  bool folders = false;       // the export and snapshot folders (each stored only when changed)
+  bool maxSize = false;       // logged, stored, "max_size" written, the stop size handed on
+  bool percent = false;       // logged and stored
+  bool sweepingSize = false;  // after a new size or percentage
+  bool overwrite = false;
+  bool recordingFolder = false;  // last: the program restarts
+};
+SaveSteps PlanSave(const StorageSettings& stored, const StorageSettings& page);
+}  // namespace storage_plan
+
+class CpConfigSysVideo : public ConfigPage {
+ public:
+  enum : int {
+    kRecordBox = 307, kFolderLabel = 234, kFolder = 236, kPickFolder = 237, kSizeLabel = 478, kSize = 477,
+    kGb = 479, kRecordedLabel = 480, kRecorded = 481, kCurrentLabel = 482, kCurrent = 483, kCurrentNote = 484,
+    kOverwrite = 353, kPercent = 246, kPercentNote = 485, kNetworkNote = 486, kExportBox = 310, kExportLabel = 244,
+    kExport = 245, kPickExport = 243, kSnapshotBox = 308, kPlaybackBox = 309, kSnapshotLabel = 235,
+    kSnapshot = 239, kPickSnapshot = 238, kSnapshotAsk = 275, kRestartNote = 311, kSave = 1, kBusy = 312,
+  };
+  static constexpr int kPageId = 150;
+  static constexpr int kGaugeMs = 1000;
+
+  CpConfigSysVideo(CdConfig* window, IStorageHost* host);
+  ~CpConfigSysVideo() override;
+
+  HRESULT Show(int mode, intptr_t argument) override;
+  // The folders as the page shows them (a pick is stored by Save only).
+  StorageSettings PageSettings() const;
+  const DriveReading& Reading() const { return reading_; }
+  // A drive reading or a save's check under way.
+  bool Busy() const { return measuring_.Pending() || checking_.Pending(); }
+  // How a folder is picked (tests answer it): the folder, or empty when none was chosen.
+  std::function<std::u16string(const std::u16string& start)> pickFolder;
+
+ protected:
+  void LoadPageData() override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  void Measure();
+  void ShowReading(const DriveReading& reading);
+  void FillPercentages(int32_t select);
+  int32_t SelectedPercent() const;
+  void Pick(PathLabel* folder);
+  void Save();
+  void Apply(const DriveReading& checked);
+  QWidget* Label(int id, UINT text);
+
+  IStorageHost* host_;
+  DriveReading reading_;
+  int32_t wantedPercent_ = 80;  // the stored percentage, until the drive's reading offers it
+  QGroupBox* boxes_[4] = {};
+  PathLabel* recordingFolder_ = nullptr;
+  PathLabel* exportFolder_ = nullptr;
+  PathLabel* snapshotFolder_ = nullptr;
+  QLineEdit* size_ = nullptr;
+  QLabel* recorded_ = nullptr;
+  QLabel* current_ = nullptr;
+  QCheckBox* overwrite_ = nullptr;
+  CComboBoxSP* percent_ = nullptr;
+  std::vector<int32_t> percentValues_;  // the list's entries
+  CButtonST pickLook_[3];
+  QCheckBox* snapshotAsk_ = nullptr;
+  QPushButton* save_ = nullptr;
+  CWTLAdvButton savePicture_;
+  QLabel* busy_ = nullptr;
+  QTimer* gauge_ = nullptr;
+  // Last: they go first.
+  CameraWorker measuring_{this};
+  CameraWorker checking_{this};
+};
+
+class CBase;
+ConfigPage* MakeStoragePage(CBase* base, CdConfig* window, int pageId);

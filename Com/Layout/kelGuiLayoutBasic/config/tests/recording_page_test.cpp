@@ -1,0 +1,386 @@
+// The recording page over a settings database of its own, stream control's real channel manager
+// and, in a network namespace of the test's own (this computer 10.99.0.1, the camera 10.99.0.2),
+// the camera simulator: what Save stores (read back with sqlite3 and jq), what the camera is told
+// at once and after a restart, and that a camera that fails or never answers holds nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraStorage.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ScheduleRecordCtrl.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
+#include "platform/win/testing/pump.h"
+
+using namespace schedule;
+
+namespace {
+
+constexpr char kCameraHost[] = "10.99.0.2";
+constexpr int32_t kWebPort = 8899;
+std::u16string Str(UINT id) { return gui::LoadStringU16(id, "kelGuiLayoutBasic"); }
+
+TEST(RecordingPageModel, WhatTheCameraIsTold) {
+  RecordingCamera camera;
+  camera.channel = 7;
+  struct Case {
+    const char* what;
+    int32_t caps;
+    std::vector<int> ticked;
+    bool saved;
+    bool push;
+    int enable, md, ad, td, di;
+  };
+  const Case cases[] = {
+      {"no detector: nothing is sent", 0, {}, true, false, 0, 0, 0, 0, 0},
+      {"nothing ticked: told to push nothing", 7, {}, true, true, 0, 0, 0, 0, 0},
+      {"motion and audio", 7, {kDetectMotion, kDetectAudio}, true, true, 1, 1, 1, 0, 0},
+      {"the schedules were not added: enable 0", 7, {kDetectMotion}, false, true, 0, 1, 0, 0, 0},
+      {"digital input is sent like the others", 8, {kDetectDigitalInput}, true, true, 1, 0, 0, 0, 1},
+  };
+  for (const Case& k : cases) {
+    RecordingPageModel m;
+    m.SetCameras({camera});
+    m.SetCaps(k.caps);
+    for (int d : k.ticked) m.SetChecked(d, true);
+    EventPushTarget t;
+    ASSERT_EQ(m.PushTarget(k.saved, kWebPort, &t), k.push) << k.what;
+    if (!k.push) continue;
+    EXPECT_EQ(t.channel, 7) << k.what;
+    EXPECT_EQ(t.port, kWebPort) << k.what;
+    EXPECT_EQ((std::vector<int>{t.enable, t.md, t.ad, t.td, t.di}), (std::vector<int>{k.enable, k.md, k.ad, k.td, k.di}))
+        << k.what;
+  }
+  // The boxes a loaded schedule ticks, and the flags they make.
+  RecordingPageModel m;
+  m.SetChecked(kDetectTampering, true);
+  m.CheckFromKindMask(rsMD | rsScheduled);
+  EXPECT_EQ(m.EventFlags(), static_cast<uint32_t>(rsMD | rsTD));
+  EXPECT_EQ(RecordingPageModel::ItemText(camera).substr(0, 7), u"CH07 - ");
+}
+
+// ---------------------------------------------------------------- the page
+
+class RecordingPageTest : public storage_test::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    camtest::UseTestPassPhrase();
+    ASSERT_EQ(CoCreateInstance(CLSID_ChannelManager, nullptr, CLSCTX_INPROC_SERVER, IID_IChannelManager,
+                               channels.put_void()),
+              S_OK);
+  }
+  void TearDown() override {
+    window.reset();
+    if (channels) channels->RemoveAllChannels();
+    channels.reset();
+    StorageTest::TearDown();
+  }
+
+  // A camera row (its password sealed as the program stores it) and, with an open stream, the
+  // channel's live stream (a camera whose video never comes: only its recorder control counts).
+  int32_t AddCamera(const char16_t* name, const char16_t* ip, int32_t channel, bool stream = true) {
+    DeviceRow row;
+    text::CopyToField(row.sName, std::u16string(name));
+    text::CopyToField(row.sIp, std::u16string(ip));
+    text::CopyToField(row.sPort, std::u16string(u"80"));
+    text::CopyToField(row.sLoginAcct, std::u16string(u"admin"));
+    text::CopyToField(row.sLoginPwd, std::u16string(u"admin"));
+    row.iIndDeviceGroup = 1;
+    row.iIndHttpApiType = 2;
+    row.iChlId = channel;
+    const int32_t id = CDbSqlite_Device().Insert(row);
+    EXPECT_GT(id, 0);
+    if (stream) {
+      BSTR url = SysAllocString(u"rtsp://127.0.0.1:1/none");
+      EXPECT_EQ(channels->AddLiveStream(static_cast<uint16_t>(channel), ePrimaryLiveStream, url, UDPFirst, 0, 1, 2000,
+                                        1, 0, 0, 0),
+                S_OK);
+      SysFreeString(url);
+    }
+    return id;
+  }
+
+  // The configuration window on the recording page.
+  CpConfigRecording* Open(IChannelManager* manager) {
+    ConfigContext c;
+    c.administrator = true;
+    c.makePage = [manager](CdConfig* w, int id) -> ConfigPage* {
+      if (id != CpConfigRecording::kPageId) return MakePlaceholderPage(w, id);
+      RecordingPageContext rc;
+      rc.channels = manager;
+      rc.webServerPort = kWebPort;
+      return new CpConfigRecording(w, rc);
+    };
+    owner = std::make_unique<QWidget>();
+    window = std::make_unique<CdConfig>(c);
+    EXPECT_TRUE(window->Initialize(owner.get()));
+    owner->show();
+    window->ShowConfig(true, CdConfig::kRecording, 0);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return static_cast<CpConfigRecording*>(window->Page(CpConfigRecording::kPageId));
+  }
+  template <class W>
+  static W* Item(QWidget* page, int id) {
+    return page->findChild<W*>(DlgItemName(id));
+  }
+  // Runs the event loop until the page's camera requests and save are done.
+  static bool Settle(CpConfigRecording* page, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (page->Busy() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+    return !page->Busy();
+  }
+  std::u16string Strip() const { return window->Strip()->Text(); }
+  void Drag(CScheduleRecordCtrl* grid, QPoint from, QPoint to) {
+    QTest::mousePress(grid, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, grid->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid, &move);
+    QTest::mouseRelease(grid, Qt::LeftButton, {}, to);
+  }
+  void PickTool(CpConfigRecording* page, int id) { QTest::mouseClick(Item<QPushButton>(page, id), Qt::LeftButton); }
+  void Tick(CpConfigRecording* page, int id) {
+    auto* box = Item<QCheckBox>(page, id);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+  }
+  std::string Sql(const std::string& sql) { return testsupport::Sqlite3(dbPath, sql); }
+  // The stored schedule of a device through jq: one line per weekly schedule.
+  std::string StoredWeek(int32_t device) {
+    const std::string text = Sql("select ScheduleString from ScheduleRecord where UniqID = " + std::to_string(device) + ";");
+    testsupport::ProcessOptions o;
+    o.input = text;
+    return testsupport::RunProcess({"jq", "-r",
+                                    ".WeeklyScheduleList[] | \"\\(.ERepeatSetting) \\(.StartTime) \\(.EndTime) "
+                                    "\\(.RecordingState)\""},
+                                   o)
+        .out;
+  }
+
+  ComPtr<IChannelManager> channels;
+  std::unique_ptr<QWidget> owner;
+  std::unique_ptr<CdConfig> window;
+};
+
+TEST_F(RecordingPageTest, ListsTheCamerasAndShowsTheirStoredSchedules) {
+  // Without cameras the list says so and Save is off.
+  CpConfigRecording* page = Open(channels.get());
+  ASSERT_NE(page, nullptr);
+  auto* list = Item<CComboBoxSP>(page, CpConfigRecording::kCameraList);
+  EXPECT_EQ(list->GetCount(), 1);
+  EXPECT_EQ(list->GetLBText(0).toStdU16String(), Str(5093));
+  EXPECT_FALSE(Item<QPushButton>(page, CpConfigRecording::kSave)->isEnabled());
+  window.reset();
+
+  // Two cameras whose detectors are known; the second has a stored schedule recording motion.
+  const int32_t gate = AddCamera(u"Gate", u"127.66.0.1", 4, false);
+  const int32_t yard = AddCamera(u"Yard", u"127.66.0.1", 9, false);
+  Sql("insert into EventCaps (ChannelID, Caps) values (4, 3), (9, 5);");
+  Sql("insert into ScheduleRecord (UniqID, ScheduleString) values (" + std::to_string(yard) +
+      ", '{\"SingleScheduleList\":null,\"WeeklyScheduleList\":[{\"Cookie\":0,\"ERepeatSetting\":4,\"EndTime\":36000,"
+      "\"RecordingState\":6,\"StartTime\":28800}]}');");
+  page = Open(channels.get());
+  list = Item<CComboBoxSP>(page, CpConfigRecording::kCameraList);
+  ASSERT_EQ(list->GetCount(), 2);
+  EXPECT_EQ(list->GetLBText(0), QStringLiteral("CH04 - Gate"));
+  EXPECT_EQ(list->GetLBText(1), QStringLiteral("CH09 - Yard"));
+  EXPECT_EQ(page->Model().SelectedCamera()->device, gate);
+  // Gate: motion and audio can be ticked, tampering cannot; nothing is ticked, the grid is empty.
+  EXPECT_TRUE(Item<QCheckBox>(page, CpConfigRecording::kMotion)->isEnabled());
+  EXPECT_TRUE(Item<QCheckBox>(page, CpConfigRecording::kAudio)->isEnabled());
+  EXPECT_FALSE(Item<QCheckBox>(page, CpConfigRecording::kTampering)->isEnabled());
+  EXPECT_EQ(page->Model().Cells().Kind(2, 32), kCellNone);
+
+  // Picking Yard with the keyboard: Wednesday 08:00-10:00 both, Motion ticked.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Down);
+  ASSERT_EQ(page->Model().Selected(), 1);
+  EXPECT_EQ(page->Model().Cells().Kind(2, 31), kCellNone);
+  EXPECT_EQ(page->Model().Cells().Kind(2, 32), kCellBoth);
+  EXPECT_EQ(page->Model().Cells().Kind(2, 39), kCellBoth);
+  EXPECT_TRUE(Item<QCheckBox>(page, CpConfigRecording::kMotion)->isChecked());
+  EXPECT_FALSE(Item<QCheckBox>(page, CpConfigRecording::kAudio)->isEnabled());
+  EXPECT_TRUE(Item<QCheckBox>(page, CpConfigRecording::kTampering)->isEnabled());
+  EXPECT_TRUE(Item<QCheckBox>(page, CpConfigRecording::kDigitalInput)->isHidden());
+  EXPECT_FALSE(page->Busy());
+}
+
+TEST_F(RecordingPageTest, WithoutAStreamTheScheduleIsStoredForWhenItOpens) {
+  // A camera whose detectors are not known and that cannot be reached: none can be ticked.
+  const int32_t gate = AddCamera(u"Gate", u"127.66.0.1", 5, false);
+  CpConfigRecording* page = Open(channels.get());
+  ASSERT_TRUE(Settle(page));
+  EXPECT_EQ(Sql("select Caps from EventCaps where ChannelID = 5;"), "0\n");
+  EXPECT_FALSE(Item<QCheckBox>(page, CpConfigRecording::kMotion)->isEnabled());
+  // Sunday all day continuous, by its name.
+  Drag(page->Grid(), page->Grid()->DayLabelCentre(6), page->Grid()->DayLabelCentre(6));
+  QTest::mouseClick(Item<QPushButton>(page, CpConfigRecording::kSave), Qt::LeftButton);
+  ASSERT_TRUE(Settle(page));
+  EXPECT_EQ(Strip(), Str(10008));
+  EXPECT_EQ(StoredWeek(gate), "64 0 86400 2\n");
+}
+
+// ---------------------------------------------------------------- with the camera
+
+class RecordingCameraTest : public RecordingPageTest {
+ protected:
+  static void SetUpTestSuite() { camtest::SuiteNetwork::Start({kCameraHost}); }
+  static void TearDownTestSuite() { camtest::SuiteNetwork::Stop(); }
+  void SetUp() override {
+    if (!camtest::SuiteNetwork::Why().empty()) GTEST_SKIP() << camtest::SuiteNetwork::Why();
+    RecordingPageTest::SetUp();
+    sim = camtest::SuiteNetwork::Camera(kCameraHost);
+    ASSERT_TRUE(sim->ok());
+  }
+  void TearDown() override {
+    sim.reset();  // a request it holds ends with it
+    RecordingPageTest::TearDown();
+  }
+  Json::Value Target() { return sim->State()["event_target"]; }
+
+  std::unique_ptr<camtest::CamSim> sim;
+};
+
+TEST_F(RecordingCameraTest, SaveStoresTheWeekAndTellsTheCameraAtOnceAndAfterARestart) {
+  const int32_t gate = AddCamera(u"Gate", u"10.99.0.2", 3);
+  CpConfigRecording* page = Open(channels.get());
+  ASSERT_TRUE(Settle(page));
+  // The camera was asked what it detects (motion, audio, tampering) and that was kept.
+  EXPECT_EQ(Sql("select Caps from EventCaps where ChannelID = 3;"), "7\n");
+  EXPECT_TRUE(Item<QCheckBox>(page, CpConfigRecording::kTampering)->isEnabled());
+  EXPECT_FALSE(Item<QCheckBox>(page, CpConfigRecording::kDigitalInput)->isEnabled());
+
+  // Monday starts continuous (00:00-06:00); Tuesday 22:00 to Wednesday 02:00 records motion and
+  // sound; Friday 12:00-13:00 both.
+  CScheduleRecordCtrl* grid = page->Grid();
+  Drag(grid, grid->CellCentre(0, 0), grid->CellCentre(0, 23));
+  PickTool(page, CpConfigRecording::kToolEvent);
+  Drag(grid, grid->CellCentre(1, 88), grid->CellCentre(1, 95));
+  Drag(grid, grid->CellCentre(2, 0), grid->CellCentre(2, 7));
+  PickTool(page, CpConfigRecording::kToolContinuous);
+  Drag(grid, grid->CellCentre(4, 48), grid->CellCentre(4, 51));
+  PickTool(page, CpConfigRecording::kToolEvent);
+  Drag(grid, grid->CellCentre(4, 48), grid->CellCentre(4, 51));
+  Tick(page, CpConfigRecording::kMotion);
+  Tick(page, CpConfigRecording::kAudio);
+  QTest::mouseClick(Item<QPushButton>(page, CpConfigRecording::kSave), Qt::LeftButton);
+  EXPECT_TRUE(page->Busy());
+  ASSERT_TRUE(Settle(page));
+  EXPECT_EQ(Strip(), Str(10008));
+
+  EXPECT_EQ(StoredWeek(gate), "1 0 21600 2\n"
+                              "2 79200 86400 12\n"
+                              "4 0 7200 12\n"
+                              "16 43200 46800 14\n");
+  // The camera's own recorder control took the same week.
+  ComPtr<ILiveControl> live;
+  ComPtr<ILiveRecorderControl> recorder;
+  ASSERT_EQ(channels->GetLiveControl(3, ePrimaryLiveStream, live.put(), nullptr, recorder.put()), S_OK);
+  ScheduleCells live_cells;
+  ASSERT_EQ(live_cells.LoadWeeklySchedules(recorder.get()), S_OK);
+  EXPECT_TRUE(live_cells == page->Model().Cells());
+
+  // The camera pushes motion and sound to this computer's address that reaches it.
+  const Json::Value told = Target();
+  EXPECT_EQ(told["Enable"].asInt(), 1) << told;
+  EXPECT_EQ(told["IP"].asString(), "10.99.0.1");
+  EXPECT_EQ(told["Port"].asInt(), kWebPort);
+  EXPECT_EQ(told["Channel"].asInt(), 3);
+  EXPECT_EQ(told["MD"].asInt(), 1);
+  EXPECT_EQ(told["AD"].asInt(), 1);
+  EXPECT_EQ(told["TD"].asInt(), 0);
+
+  // After a restart the program tells every camera again from what is stored: the same.
+  sim->Control("POST", "/__sim/reset", "{}");
+  ASSERT_TRUE(Target().isNull());
+  camapi::CameraEventViewSource stored(kWebPort);
+  CHttpIpcamEventSettings::Start(&stored);
+  ASSERT_TRUE(CHttpIpcamEventSettings::WaitAll(60000));
+  const Json::Value again = Target();
+  EXPECT_EQ(again["Enable"].asInt(), 1) << again;
+  EXPECT_EQ(again["MD"].asInt(), 1) << again;
+  EXPECT_EQ(again["AD"].asInt(), 1) << again;
+  EXPECT_EQ(again["TD"].asInt(), 0) << again;
+  EXPECT_EQ(again["Channel"].asInt(), 3);
+
+  // Shown again, the page reads back what it stored.
+  window->OpenMenuItem(CdConfig::kCamera);
+  window->OpenMenuItem(CdConfig::kRecording);
+  ASSERT_TRUE(Settle(page));
+  EXPECT_TRUE(live_cells == page->Model().Cells());
+  EXPECT_TRUE(Item<QCheckBox>(page, CpConfigRecording::kMotion)->isChecked());
+  EXPECT_TRUE(Item<QCheckBox>(page, CpConfigRecording::kAudio)->isChecked());
+}
+
+TEST_F(RecordingCameraTest, AFailedPushIsReportedNotShownAsSaved) {
+  const int32_t gate = AddCamera(u"Gate", u"10.99.0.2", 3);
+  CpConfigRecording* page = Open(channels.get());
+  ASSERT_TRUE(Settle(page));
+  sim->Knobs(R"({"rules":[{"path":"/json/SetTreloEventDetectors","status":500}]})");
+  Drag(page->Grid(), page->Grid()->CornerCentre(), page->Grid()->CornerCentre());
+  Tick(page, CpConfigRecording::kMotion);
+  QTest::mouseClick(Item<QPushButton>(page, CpConfigRecording::kSave), Qt::LeftButton);
+  ASSERT_TRUE(Settle(page));
+  EXPECT_EQ(Strip(), Str(30005));
+  // The schedules themselves are in place.
+  EXPECT_EQ(Sql("select count(*) from ScheduleRecord where UniqID = " + std::to_string(gate) + ";"), "1\n");
+}
+
+TEST_F(RecordingCameraTest, ACameraThatNeverAnswersHoldsNothing) {
+  // It takes its requests and never answers.
+  sim->Knobs(R"({"rules":[{"path":"/json/GetEventDetectorsCapability","hang":true}]})");
+  AddCamera(u"Gate", u"10.99.0.2", 3);
+  CpConfigRecording* page = Open(channels.get());
+  QTest::qWait(300);
+  EXPECT_TRUE(page->Busy());
+  EXPECT_EQ(Item<QLabel>(page, CpConfigRecording::kBusy)->text().toStdU16String(), Str(33204));
+  EXPECT_FALSE(Item<QPushButton>(page, CpConfigRecording::kSave)->isEnabled());
+  EXPECT_GE(testing_pump::TimerTicksInASecond(), 10);
+  // The grid still takes the mouse.
+  Drag(page->Grid(), page->Grid()->CellCentre(3, 10), page->Grid()->CellCentre(3, 12));
+  EXPECT_EQ(page->Model().Cells().Kind(3, 11), kCellContinuous);
+
+  // The camera goes away: the question fails, which is said, and the page is free again.
+  sim.reset();
+  ASSERT_TRUE(Settle(page));
+  EXPECT_EQ(Strip(), Str(30004));
+  EXPECT_FALSE(Item<QCheckBox>(page, CpConfigRecording::kMotion)->isEnabled());
+  EXPECT_TRUE(Item<QPushButton>(page, CpConfigRecording::kSave)->isEnabled());
+  EXPECT_EQ(Sql("select Caps from EventCaps where ChannelID = 3;"), "0\n");
+}
+
+TEST_F(RecordingCameraTest, ASaveTheCameraDoesNotAnswerShowsItIsBusy) {
+  AddCamera(u"Gate", u"10.99.0.2", 3);
+  CpConfigRecording* page = Open(channels.get());
+  ASSERT_TRUE(Settle(page));
+  sim->Knobs(R"({"rules":[{"path":"/json/SetTreloEventDetectors","hang":true}]})");
+  Drag(page->Grid(), page->Grid()->CellCentre(0, 0), page->Grid()->CellCentre(0, 3));
+  Tick(page, CpConfigRecording::kMotion);
+  QTest::mouseClick(Item<QPushButton>(page, CpConfigRecording::kSave), Qt::LeftButton);
+  QTest::qWait(300);
+  EXPECT_TRUE(page->Busy());
+  EXPECT_EQ(Item<QLabel>(page, CpConfigRecording::kBusy)->text().toStdU16String(), Str(33205));
+  EXPECT_FALSE(Item<QPushButton>(page, CpConfigRecording::kSave)->isEnabled());
+  EXPECT_FALSE(Item<CComboBoxSP>(page, CpConfigRecording::kCameraList)->isEnabled());
+  EXPECT_NE(Strip(), Str(10008));
+  EXPECT_GE(testing_pump::TimerTicksInASecond(), 10);
+  sim.reset();
+  ASSERT_TRUE(Settle(page));
+  EXPECT_EQ(Strip(), Str(30005));
+  EXPECT_TRUE(Item<QPushButton>(page, CpConfigRecording::kSave)->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// The storage page: its rules (percentages offered, the size check, the gauge's figures, what a
+// save changes), the drive as df reads it, and the page under the mouse with folders of the test's
+// own: a read-only folder is refused with nothing changed, a good one is stored last.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr uint64_t GiB = uint64_t(1) << 30, MiB = uint64_t(1) << 20, TiB = uint64_t(1) << 40;
+QString Str(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+
+TEST(StoragePlan, PercentagesOffered) {
+  using V = std::vector<int32_t>;
+  EXPECT_EQ(storage_plan::PercentChoices(3 * TiB / 2, 0), (V{90, 80, 70, 60, 50}));
+  EXPECT_EQ(storage_plan::PercentChoices(3 * TiB, 0), (V{95, 90, 80, 70, 60, 50}));
+  EXPECT_EQ(storage_plan::PercentChoices(TiB, 0), (V{80, 70, 60, 50}));  // more than a TiB, not as much
+  EXPECT_EQ(storage_plan::PercentChoices(TiB, 1), (V{90, 80, 70, 60, 50}));  // the recorded bytes count
+  EXPECT_EQ(storage_plan::PercentChoices(0, 0), (V{80, 70, 60, 50}));
+}
+
+TEST(StoragePlan, TheSizeCheck) {
+  const struct {
+    const char16_t* text;
+    int64_t recorded;
+    uint64_t available;
+    uint32_t message;
+    int64_t limit;
+  } cases[] = {
+      {u"14", int64_t(5 * GiB), 10 * GiB, 0, 14},   // (15 GiB - 256 MiB) in whole GiB
+      {u"15", int64_t(5 * GiB), 10 * GiB, 148, 14},
+      {u"1", 0, 2 * GiB, 0, 1},
+      {u"0", 0, 2 * GiB, 148, 1},
+      {u"", 0, 2 * GiB, 148, 1},                    // an empty text is a size of 0
+      {u"1a", 0, 2 * GiB, 147, 0},
+      {u"-3", 0, 2 * GiB, 147, 0},
+      {u"99999999999", 0, 2 * GiB, 148, 1},         // no overflow into a small number
+      {u"1", 0, 100 * MiB, 148, 0},                 // a drive smaller than the reserve
+  };
+  for (const auto& k : cases) {
+    const storage_plan::SizeCheck c = storage_plan::CheckSize(k.text, k.recorded, k.available);
+    EXPECT_EQ(c.message, k.message) << QString::fromStdU16String(k.text).toStdString();
+    if (c.message != 147) {
+      EXPECT_EQ(c.limit, k.limit) << QString::fromStdU16String(k.text).toStdString();
+    }
+  }
+}
+
+TEST(StoragePlan, TheGaugesFigures) {
+  EXPECT_EQ(storage_plan::RecordedText(int64_t(3 * GiB - 300 * MiB)), u"2GB");
+  EXPECT_EQ(storage_plan::RecordedText(int64_t(3 * GiB - 200 * MiB)), u"3GB");
+  EXPECT_EQ(storage_plan::RecordedText(0), u"0GB");
+  EXPECT_EQ(storage_plan::DriveText(10 * GiB - 1, 500 * GiB), u"9GB / 500GB");
+}
+
+TEST(StoragePlan, WhatASaveChanges) {
+  StorageSettings stored;
+  stored.recordingFolder = u"/srv/rec";
+  stored.maxRecSize = 100;
+  struct Case {
+    const char* what;
+    void (*change)(StorageSettings&);
+    bool maxSize, percent, sweeping, overwrite, folder, snapshotAsk;
+  };
+  const Case cases[] = {
+      {"nothing", [](StorageSettings&) {}, false, false, false, false, false, false},
+      {"the percentage only", [](StorageSettings& s) { s.percent = 60; }, false, true, true, false, false, false},
+      {"the size only", [](StorageSettings& s) { s.maxRecSize = 50; }, true, false, true, false, false, false},
+      {"overwriting", [](StorageSettings& s) { s.overwrite = 0; }, false, false, false, true, false, false},
+      {"the folder", [](StorageSettings& s) { s.recordingFolder = u"/srv/other"; }, false, false, false, false, true,
+       false},
+      {"asking for snapshots", [](StorageSettings& s) { s.snapshotAsk = 0; }, false, false, false, false, false, true},
+  };
+  for (const Case& k : cases) {
+    StorageSettings page = stored;
+    k.change(page);
+    const storage_plan::SaveSteps s = storage_plan::PlanSave(stored, page);
+    EXPECT_EQ(s.maxSize, k.maxSize) << k.what;
+    EXPECT_EQ(s.percent, k.percent) << k.what;
+    EXPECT_EQ(s.sweepingSize, k.sweeping) << k.what;
+    EXPECT_EQ(s.overwrite, k.overwrite) << k.what;
+    EXPECT_EQ(s.recordingFolder, k.folder) << k.what;
+    EXPECT_EQ(s.snapshotAsk, k.snapshotAsk) << k.what;
+  }
+}
+
+// df's figure in bytes for the folder: "avail" or "size".
+uint64_t Df(const std::string& folder, const char* field) {
+  const auto r = testsupport::RunProcess({"df", "-B1", std::string("--output=") + field, folder});
+  const size_t line = r.out.find('\n');
+  return line == std::string::npos ? 0 : std::stoull(r.out.substr(line + 1));
+}
+
+TEST(StoragePlan, TheDriveAsDfReadsIt) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "rec_size", "123456789");
+  // Other programs write on the same drive meanwhile: df is asked before and after.
+  const uint64_t before = Df(dir.path(), "avail");
+  const DriveReading r = storage_plan::ReadDrive(text::Utf8ToUtf16(dir.path()), true);
+  const uint64_t after = Df(dir.path(), "avail");
+  ASSERT_TRUE(r.known);
+  EXPECT_TRUE(r.writable);
+  EXPECT_EQ(r.recorded, 123456789);
+  EXPECT_GE(r.available + 64 * MiB, std::min(before, after));
+  EXPECT_LE(r.available, std::max(before, after) + 64 * MiB);
+  EXPECT_EQ(r.total, Df(dir.path(), "size"));
+  // The probe leaves nothing behind.
+  EXPECT_FALSE(testsupport::FileExists(dir / ".trelo-write-test"));
+  EXPECT_FALSE(storage_plan::ReadDrive(u"relative/folder", true).writable);
+}
+
+// ---------------------------------------------------------------- the page
+
+// What the page changed, in order.
+class RecordingHost : public IStorageHost {
+ public:
+  StorageSettings Stored() override { return stored; }
+  void SetSnapshotAsk(int32_t ask) override { calls.push_back("snapshotAsk " + std::to_string(ask)); }
+  void SetExportFolder(const std::u16string& f) override { calls.push_back("export " + text::Utf16ToUtf8(f)); }
+  void SetSnapshotFolder(const std::u16string& f) override { calls.push_back("snapshot " + text::Utf16ToUtf8(f)); }
+  void SetMaxRecSize(int32_t gib) override { calls.push_back("maxSize " + std::to_string(gib)); }
+  void SetOverwritePercent(int32_t p) override { calls.push_back("percent " + std::to_string(p)); }
+  void ChangeSweepingSize(int32_t gib, int32_t p) override {
+    calls.push_back("sweeping " + std::to_string(gib) + " " + std::to_string(p));
+  }
+  void SetOverwrite(int32_t on) override { calls.push_back("overwrite " + std::to_string(on)); }
+  void SetStorageFolder(const std::u16string& f) override { calls.push_back("folder " + text::Utf16ToUtf8(f)); }
+
+  StorageSettings stored;
+  std::vector<std::string> calls;
+};
+
+class StoragePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir((dir / "Record").c_str(), 0755);
+    host.stored.recordingFolder = text::Utf8ToUtf16(dir / "Record");
+    host.stored.exportFolder = text::Utf8ToUtf16(dir / "Export");
+    host.stored.snapshotFolder = text::Utf8ToUtf16(dir / "Snapshot");
+    host.stored.maxRecSize = 1;
+    ConfigContext c;
+    c.makePage = [this](CdConfig* w, int id) -> ConfigPage* {
+      return id == CpConfigSysVideo::kPageId ? new CpConfigSysVideo(w, &host) : MakePlaceholderPage(w, id);
+    };
+    window = std::make_unique<CdConfig>(c);
+    ASSERT_TRUE(window->Initialize(&owner));
+    owner.show();
+    window->ShowConfig(true, CdConfig::kVideo, 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    page = static_cast<CpConfigSysVideo*>(window->Page(CpConfigSysVideo::kPageId));
+    ASSERT_NE(page, nullptr);
+    page->pickFolder = [this](const std::u16string&) { return text::Utf8ToUtf16(picked); };
+    ASSERT_TRUE(Settle());
+  }
+  bool Settle(int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while ((page->Busy() || !page->Reading().known) && t.elapsed() < ms)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+    return !page->Busy();
+  }
+  template <class W>
+  W* Item(int id) {
+    return page->findChild<W*>(DlgItemName(id));
+  }
+  void Click(int id) { QTest::mouseClick(Item<QWidget>(id), Qt::LeftButton); }
+  void TypeSize(const QString& text) {
+    auto* edit = Item<QLineEdit>(CpConfigSysVideo::kSize);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+  }
+  // Save, answering its message boxes; their texts.
+  std::vector<QString> Save() {
+    std::vector<QString> boxes;
+    gui::ScopedMessageBoxAnswerer answer([&](const gui::MessageBoxRequest& q) {
+      boxes.push_back(q.text);
+      return IDOK;
+    });
+    Click(CpConfigSysVideo::kSave);
+    Settle();
+    return boxes;
+  }
+
+  testsupport::TempDir dir;
+  RecordingHost host;
+  QWidget owner;
+  std::unique_ptr<CdConfig> window;
+  CpConfigSysVideo* page = nullptr;
+  std::string picked;
+};
+
+TEST_F(StoragePageTest, ShowsTheDriveOfTheRecordingFolder) {
+  EXPECT_EQ(Item<PathLabel>(CpConfigSysVideo::kFolder)->Path().toStdString(), dir / "Record");
+  EXPECT_EQ(Item<QLineEdit>(CpConfigSysVideo::kSize)->text(), QStringLiteral("1"));
+  const DriveReading& r = page->Reading();
+  EXPECT_EQ(Item<QLabel>(CpConfigSysVideo::kCurrent)->text().toStdU16String(),
+            storage_plan::DriveText(r.available, r.total));
+  EXPECT_EQ(Item<QLabel>(CpConfigSysVideo::kRecorded)->text(), QStringLiteral("0GB"));
+  auto* percent = Item<CComboBoxSP>(CpConfigSysVideo::kPercent);
+  EXPECT_EQ(percent->GetLBText(percent->GetCurSel()), QStringLiteral("80%"));
+  EXPECT_TRUE(Item<QCheckBox>(CpConfigSysVideo::kOverwrite)->isChecked());
+}
+
+TEST_F(StoragePageTest, ABadSizeIsRefusedAndNothingChanges) {
+  TypeSize("12a");
+  std::vector<QString> boxes = Save();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], Str(147));
+  TypeSize("0");
+  boxes = Save();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].startsWith(Str(148).left(20))) << boxes[0].toStdString();
+  EXPECT_FALSE(boxes[0].contains(QStringLiteral("%d")));
+  EXPECT_TRUE(host.calls.empty());
+}
+
+// Makes a folder that nobody may write into, root included: a read-only bind mount in a mount
+// namespace of this process (as root), or a folder without write permission (others).
+bool ReadOnlyFolder(const std::string& folder, std::string* why) {
+  ::mkdir(folder.c_str(), 0555);
+  if (::geteuid() != 0) return ::chmod(folder.c_str(), 0555) == 0;
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    *why = std::string("no read-only mount: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+TEST_F(StoragePageTest, AFolderThatCannotBeWrittenIsRefused) {
+  std::string why;
+  picked = dir / "ReadOnly";
+  if (!ReadOnlyFolder(picked, &why)) GTEST_SKIP() << why;
+  Click(CpConfigSysVideo::kPickFolder);
+  EXPECT_EQ(Item<PathLabel>(CpConfigSysVideo::kFolder)->Path().toStdString(), picked);
+  const std::vector<QString> boxes = Save();
+  ASSERT_EQ(boxes.size(), 1u);
+  QString expected = Str(33108);
+  expected.replace(QStringLiteral("%s"), QString::fromStdString(picked));
+  EXPECT_EQ(boxes[0], expected);
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_FALSE(testsupport::FileExists(picked + "/max_size"));
+  ::umount(picked.c_str());
+}
+
+TEST_F(StoragePageTest, AGoodFolderIsStoredLastWithItsSize) {
+  picked = dir / "New/Record";  // made when it is missing
+  Click(CpConfigSysVideo::kPickFolder);
+  TypeSize("1");
+  // A size within the new folder's drive, the percentage down to 60, overwriting off.
+  // With the keyboard, as an operator steps through the list.
+  auto* percent = Item<CComboBoxSP>(CpConfigSysVideo::kPercent);
+  percent->setFocus();
+  while (percent->GetLBText(percent->GetCurSel()) != QStringLiteral("60%") &&
+         percent->GetCurSel() + 1 < percent->GetCount())
+    QTest::keyClick(percent, Qt::Key_Down);
+  ASSERT_EQ(percent->GetLBText(percent->GetCurSel()), QStringLiteral("60%"));
+  Click(CpConfigSysVideo::kOverwrite);
+  EXPECT_TRUE(Save().empty());
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"export " + dir / "Export", "snapshot " + dir / "Snapshot",
+                                                  "percent 60", "sweeping 1 60", "overwrite 0",
+                                                  "folder " + dir / "New/Record"}));
+  EXPECT_EQ(window->Strip()->Text(), gui::LoadStringU16(10008, "kelGuiLayoutBasic"));
+
+  // A new size goes to the folder the recordings will be in.
+  host.calls.clear();
+  host.stored.recordingFolder = text::Utf8ToUtf16(picked);
+  window->OpenMenuItem(CdConfig::kSystem);
+  window->OpenMenuItem(CdConfig::kVideo);
+  ASSERT_TRUE(Settle());
+  TypeSize("2");
+  const uint64_t limit = (page->Reading().available - (uint64_t(1) << 28)) >> 30;
+  if (limit < 2) GTEST_SKIP() << "the drive has less than 2 GiB free";
+  EXPECT_TRUE(Save().empty());
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"export " + dir / "Export", "snapshot " + dir / "Snapshot",
+                                                  "maxSize 2", "sweeping 2 80"}));
+  EXPECT_EQ(testsupport::ReadFile(picked + "/max_size"), "2");
+}
+
+}  // namespace

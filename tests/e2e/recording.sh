@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Recording set up from the configuration window, as an operator does it:
+#   1. log in; Configuration, Recording: the camera's detectors are asked, its week is empty;
+#   2. "continuous" painted over the current hour (and the next), Motion ticked, Save: the camera
+#      is told to push motion to this computer, the schedule is stored, and within 15 s a clip
+#      grows in the storage folder (ffprobe reads its video);
+#   3. the playback window shows the channel's recording of the last minute and plays it;
+#   4. the cells turned to "none", Save: within 15 s the clip stops growing;
+#   5. the Recording and Video pages in Simplified and Traditional Chinese;
+#   6. the Video page: a folder that cannot be written is refused; a good one is stored and the
+#      program restarts through the launcher into it.
+# Usage: recording.sh BIN_DIR SOURCE_DIR SHOTS_DIR
+# The camera must be told an address of this computer that reaches it (never a loopback one):
+# the scenario runs in a network of its own where the simulator answers on 10.77.0.3.
+if [ -z "${TRELO_E2E_OWN_NETWORK:-}" ]; then
+  for how in --net -rn; do
+    unshare $how true 2>/dev/null && exec unshare $how env TRELO_E2E_OWN_NETWORK=1 "$0" "$@"
+  done
+  echo "SKIP: no network namespace of its own"; exit 0
+fi
+ip link set lo up && ip addr add 10.77.0.3/32 dev lo || { echo "FAIL: the namespace's camera address"; exit 1; }
+source "$(dirname "$0")/lib.sh"
+for tool in ffprobe jq curl; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
+done
+
+gate=$(camera_sim "$(rtsp_peer h264)" 10.77.0.3) || { echo "FAIL: the camera peers did not start"; exit 1; }
+add_camera Gate "$gate" 1
+gate_id=$(sql "select iInd from Device where sName = 'Gate';")
+sim_state() { curl -s --noproxy '*' "http://$gate:9090/__sim/state"; }
+
+W=1600 H=900
+tool_y=$((12 + 12 + 32))
+config_x=$((W - 360 + 178 + 25))
+# The configuration window is 1024 x 640, centred; its menu's entries are 38 px apart from y 50
+# (System, General, Video, Camera, Account, Recording, Log View); the page area starts at (200, 48).
+cx=$(((W - 1024) / 2)) cy=$(((H - 640) / 2))
+entry() { click $((cx + 90)) $((cy + 50 + 38 * $1 + 19)); sleep 1; }
+px=$((cx + 200)) py=$((cy + 48))
+# The recording page: the tools 150 px apart from (26, 82), 43 px square; the check boxes from
+# (26, 135); the grid at (32, 169): an 80 px column of days and a 30 px row of hours, then cells
+# 7 x 37; Save in the middle under the schedule box.
+tool() { click $((px + 26 + 150 * $1 + 21)) $((py + 82 + 21)); }
+cell_x() { echo $((px + 32 + 80 + 7 * $1 + 3)); }
+day_y() { echo $((py + 169 + 30 + 37 * $1 + 18)); }
+save_recording() { click $((px + 409)) $((py + 525)); }
+# Paints cells c1..c2 of a day with the tool in hand (a drag along the row).
+paint() {  # day c1 c2
+  xdotool mousemove "$(cell_x "$2")" "$(day_y "$1")" sleep 0.2 mousedown 1 sleep 0.2 \
+    mousemove "$(cell_x "$3")" "$(day_y "$1")" sleep 0.2 mouseup 1; sleep 0.4; }
+# The current hour and the next one (to the end of the day), and past midnight the next day's first.
+paint_now() {
+  paint "$day" $((hour * 4)) $(( hour * 4 + 7 > 95 ? 95 : hour * 4 + 7 ))
+  [ "$hour" = 23 ] && paint $(((day + 1) % 7)) 0 3
+}
+# The storage page: the recording folder's "Select..." and Save.
+pick_recording_folder() { click $((px + 733)) $((py + 52)); }
+save_storage() { click $((px + 409)) $((py + 523)); }
+# A clip being written is a ".part" file; it becomes a ".clp" once its minute is over.
+clips() { find "$storage" \( -name '*.clp' -o -name '*.part' \) -printf '%s %p\n' 2>/dev/null | sort -k2; }
+clip_bytes() { clips | awk '{s += $1} END {print s + 0}'; }
+exit_program() {  # tag
+  click $((W - 360 + 286 + 25)) $tool_y
+  if ask=$(window '^Trelo$' 5); then
+    timeout 5 xdotool windowfocus --sync "$ask" 2>/dev/null
+    eval "$(xdotool getwindowgeometry --shell "$ask")"; xdotool mousemove $((X + WIDTH / 2)) $((Y + 20)); sleep 0.3
+    xdotool key Return
+  else
+    shot "$1-no-exit-question"
+  fi
+  for i in $(seq 100); do kill -0 "$trelo_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$trelo_pid" 2>/dev/null && { shot "$1-not-ended"; fail "$1: trelo did not end"; finish; }
+  wait "$trelo_pid" 2>/dev/null; trelo_pid=""
+}
+login() {  # round
+  if [ "$1" = 1 ]; then
+    first_login 'Secret123' || { fail "no main window"; shot failed; finish; }
+  else
+    local l; l=$(window '^Trelo Login$' 30) || { fail "no login window"; shot failed; finish; }
+    focus "$l"; xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 'Secret123'
+    xdotool key Return
+    gone '^Trelo Login$' 10 || { fail "no login"; shot failed; finish; }
+  fi
+  sleep 2
+}
+open_config() {  # language
+  click $config_x $tool_y
+  case $1 in 1033) title=Configuration ;; 2052) title=设置 ;; *) title=設定 ;; esac
+  window "^$title\$" 5 >/dev/null || fail "$1: no configuration window"
+  sleep 0.8
+}
+
+day=$(($(date +%u) - 1)) hour=$(date +%-H)
+
+# ---- 1. the recording page
+start
+login 1
+open_config 1033
+entry 5
+shot 1033-1-recording-page
+for i in $(seq 20); do [ "$(sql "select Caps from EventCaps where ChannelID = 1;")" = 7 ] && break; sleep 0.5; done
+[ "$(sql "select Caps from EventCaps where ChannelID = 1;")" = 7 ] && ok "the camera's detectors were asked and kept" ||
+  fail "the camera's detectors: '$(sql "select Caps from EventCaps where ChannelID = 1;")'"
+
+# ---- 2. continuous over the current hour, Motion, Save
+paint_now
+click $((px + 26 + 8)) $((py + 135 + 10))  # Motion
+shot 1033-2-painted
+[ "$(pixel "$(cell_x $((hour * 4 + 1)))" "$(day_y "$day")")" = 51A1FF ] && ok "the painted cells show continuous" ||
+  fail "the cell of the hour is $(pixel "$(cell_x $((hour * 4 + 1)))" "$(day_y "$day")")"
+saved_at=$(date +%s)
+save_recording
+sleep 1; shot 1033-3-saved
+stored() { sql "select ScheduleString from ScheduleRecord where UniqID = $gate_id;"; }
+for i in $(seq 20); do [ -n "$(stored)" ] && break; sleep 0.5; done
+week=$(stored | jq -r '.WeeklyScheduleList[] | "\(.ERepeatSetting) \(.StartTime) \(.RecordingState)"' | head -1)
+[ "$week" = "$((1 << day)) $((hour * 3600)) 2" ] && ok "the stored week: $week" || fail "the stored week: '$week' ($(stored))"
+target=$(sim_state | jq -c '.event_target')
+[ "$(echo "$target" | jq -r '"\(.Enable) \(.IP) \(.MD) \(.AD)"')" = "1 10.77.0.3 1 0" ] &&
+  ok "the camera is told to push motion here: $target" || fail "the camera was told $target"
+grown=""
+while [ $(($(date +%s) - saved_at)) -le 15 ]; do
+  a=$(clip_bytes); sleep 1; b=$(clip_bytes)
+  [ "$b" -gt "$a" ] && [ "$a" -gt 0 ] && { grown=$(($(date +%s) - saved_at)); break; }
+done
+recorded_from=$saved_at
+if [ -n "$grown" ]; then
+  ok "a clip grows ${grown}s after Save: $(clips | head -1)"
+  clip=$(clips | tail -1 | cut -d' ' -f2)
+  codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$clip")
+  [ "$codec" = h264 ] && ok "ffprobe reads its video: $codec" || fail "ffprobe reads '$codec' from $clip"
+else
+  fail "no clip grows within 15 s of Save"; clips
+fi
+
+# ---- 3. the playback window shows and plays the recording of the last minute
+# The archive lists a clip once it is complete (a minute long at most).
+for i in $(seq 90); do [ -n "$(find "$storage" -name '*.clp')" ] && break; sleep 1; done
+[ -n "$(find "$storage" -name '*.clp')" ] && ok "the first minute's clip is complete" || fail "no complete clip after 90 s"
+xdotool key Escape; sleep 1
+opened=$(date +%s)
+click $((W - 360 + 124 + 25)) 56
+if pb=$(window '^Trelo$' 10); then
+  sleep 1
+  # The pickers hold the 24 hours up to the window's opening: the start day one up, its minutes
+  # two down give the two minutes before the opening.
+  step_picker() { xdotool windowfocus --sync "$pb" 2>/dev/null; click "$1" "$2"
+    for i in $(seq "$4"); do xdotool key "$3"; sleep 0.1; done; }
+  step_picker $((16 + 95)) $((H - 254 + 15)) Up 1
+  step_picker $((174 + 50)) $((H - 254 + 15)) Down 2
+  click $((100 + 20)) $((H - 139 + 14)); sleep 1
+  from=$((opened - 120)) to=$opened
+  bar_x() { echo $((326 + 78 + (1274 - 179) * ($1 - from) / (to - from))); }
+  row0_y=$((H - 168 + 28 + 10))
+  shot 1033-4-playback-bar
+  bar=$(pixel "$(bar_x $((recorded_from + 12)))" $row0_y)
+  before=$(pixel "$(bar_x $((from + 3)))" $row0_y)
+  [ -n "$bar" ] && [ "$bar" != "$before" ] && ok "the channel's bar shows the recording ($bar, before it $before)" ||
+    fail "the channel's bar shows nothing at the recording ($bar, before it $before)"
+  click "$(bar_x $((recorded_from + 5)))" $row0_y
+  click $((116 + 20)) $((H - 57 + 20)); sleep 2
+  shot 1033-5-playing
+  sx=$((326 + 4)) sy=$((96 + 4))
+  moving "629x310+$sx+$sy" && ok "the recording plays" || fail "the recording does not play"
+  click $((W - 70 + 20)) $((28 + 20)); gone '^Trelo$' 5 || fail "the playback window does not close"
+else
+  fail "the playback button opened no window"; shot 1033-4-failed
+fi
+
+# ---- 4. the cells turned to none: recording stops
+open_config 1033
+entry 5
+tool 2
+paint_now
+shot 1033-6-deleted
+save_recording
+stopped=""
+deleted_at=$(date +%s)
+while [ $(($(date +%s) - deleted_at)) -le 15 ]; do
+  a=$(clip_bytes); sleep 3; b=$(clip_bytes)
+  [ "$a" = "$b" ] && { stopped=$(($(date +%s) - deleted_at)); break; }
+done
+[ -n "$stopped" ] && ok "recording stopped within ${stopped}s" || fail "the clip still grows 15 s after the cells were cleared"
+[ "$(stored | jq -c '.WeeklyScheduleList')" = null ] && ok "the stored week is empty" || fail "stored: $(stored)"
+entry 2
+sleep 1; shot 1033-7-video-page
+xdotool key Escape; sleep 0.5
+exit_program 1033
+
+# ---- 5. the pages in Chinese (a few cells painted, not saved, to show their look)
+round=1
+for lang in 2052 1028; do
+  round=$((round + 1))
+  sql "update SysEnv set Value = $lang where Name = 'LanguageType';"
+  start
+  login $round
+  open_config $lang
+  entry 5
+  paint "$day" 32 39
+  tool 1; paint "$day" 36 47; paint $(((day + 1) % 7)) 0 11
+  sleep 0.5; shot "$lang-1-recording-page"
+  entry 2
+  sleep 1.5; shot "$lang-2-video-page"
+  if [ $lang = 2052 ]; then xdotool key Escape; sleep 0.5; exit_program $lang; fi
+done
+
+# ---- 6. the recording folder: one that cannot be written, then a good one
+# The picker opens in the recording folder; a path typed into its name field is completed as it is
+# typed (a long folder list, such as /proc's, can lose keys), so no path typed runs through one.
+choose_folder() {  # folder
+  pick_recording_folder
+  local d; d=$(window '^Find Directory$' 10) || { fail "no folder picker"; shot 1028-failed; return 1; }
+  focus "$d"; sleep 0.3
+  # The path ends with "/": the name field's completer then offers the folder's own entries, not
+  # its neighbours'. A Return may first only close the completer's list: a second one chooses.
+  xdotool key ctrl+a; xdotool type --delay 80 "${1%/}/"; sleep 1; xdotool key Return
+  gone '^Find Directory$' 2 || { focus "$d"; xdotool key Return; }
+  gone '^Find Directory$' 5 || { fail "the folder picker stays"; shot 1028-picker; return 1; }
+  sleep 0.5
+}
+choose_folder /sys/kernel
+save_storage
+if box=$(window '^錯誤$' 10); then
+  shot 1028-3-folder-refused
+  ok "a folder that cannot be written is refused"
+  focus "$box"; xdotool key Return; sleep 0.5
+else
+  fail "no message for a folder that cannot be written"; shot 1028-3-failed
+fi
+[ "$(sql "select Value from SysEnv where Name = 'StorageFolder';")" = "$storage" ] && ok "the folder stays" ||
+  fail "the folder changed to $(sql "select Value from SysEnv where Name = 'StorageFolder';")"
+
+moved=$work/Moved
+mkdir -p "$moved"
+choose_folder "$moved"
+first=$trelo_pid
+save_storage
+for i in $(seq 150); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$first" 2>/dev/null; then
+  fail "the program did not end for the restart"; shot 1028-4-not-ended; finish
+fi
+ok "the program ended to restart"
+wait "$first" 2>/dev/null; trelo_pid=""
+[ "$(sql "select Value from SysEnv where Name = 'StorageFolder';")" = "$moved" ] && ok "the new folder is stored" ||
+  fail "stored: $(sql "select Value from SysEnv where Name = 'StorageFolder';")"
+# The launcher's program, the one of this scenario's home.
+restarted() { for p in $(pgrep -u "$(id -u)" -x trelo); do
+  grep -qz "TRELO_HOME=$TRELO_HOME" /proc/$p/environ 2>/dev/null && echo $p; done | head -1; }
+for i in $(seq 60); do trelo_pid=$(restarted); [ -n "$trelo_pid" ] && break; sleep 0.5; done
+if [ -n "$trelo_pid" ]; then
+  ok "the launcher started the program again ($trelo_pid)"
+  for i in $(seq 60); do [ -f "$moved/master2.db" ] && break; sleep 0.5; done
+  [ -f "$moved/master2.db" ] && ok "the restarted program keeps its archive in the new folder" ||
+    fail "no archive in the new folder"
+  sleep 3; shot 1028-4-restarted
+else
+  fail "no program after the restart"; shot 1028-4-failed
+fi
+
+finish
