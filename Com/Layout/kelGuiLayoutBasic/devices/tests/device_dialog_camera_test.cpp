@@ -626,7 +626,7 @@ TEST_F(CameraDialogTest, DiscoveryPicksACameraTheSearchFound) {
   testsupport::OwnRegistry registry({SCOUTNET_PATH});
   auto camera = Camera();
   ASSERT_TRUE(camera->ok());
-  disctest::Peer yard(network->CameraPrefix(), disctest::kWsdCamera,
+  disctest::Peer yard(camtest::SuiteNetwork::CameraPrefix(), disctest::kWsdCamera,
                       {"--address", kCameraHost, "--endpoint", "urn:uuid:it's-yard", "--scopes",
                        "onvif://www.onvif.org/name/Porch onvif://www.onvif.org/hardware/CV-3000", "--xaddrs",
                        "http://10.99.0.2/onvif/device_service"});
