@@ -7,6 +7,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
@@ -405,6 +406,7 @@ ConfigContext MakeConfigContext(CBase* base) {
   c.makePage = [base](CdConfig* window, int pageId) -> ConfigPage* {
     if (ConfigPage* page = MakeRecordingPage(base, window, pageId)) return page;
     if (ConfigPage* page = MakeStoragePage(base, window, pageId)) return page;
+    if (ConfigPage* page = MakeSystemConfigPage(window, pageId, base)) return page;
     if (pageId != CpConfgiChannel::kPageId) return MakePlaceholderPage(window, pageId);
     ChannelPageContext pc;
     pc.devices = &base->Devices();
