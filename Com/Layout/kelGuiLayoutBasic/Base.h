@@ -340,6 +340,7 @@ class CBase : public com::Object<CBase, IkaFilter>,
   const std::u16string& ComponentFolder() const { return componentFolder_; }
   const std::u16string& ModuleVersion() const { return moduleVersion_; }
   void SetDeviceSearch(std::unique_ptr<IDeviceSearch> search);
+  IDeviceSearch& DeviceSearch() { return *search_; }
   // The period of the device re-check (tests shorten it).
   void SetRecheckPeriod(uint32_t ms) { recheckPeriodMs_ = ms; }
   // The device re-check and the address-change watch: the first show starts them (tests
