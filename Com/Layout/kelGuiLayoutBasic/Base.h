@@ -321,6 +321,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   const std::u16string& ComponentFolder() const { return componentFolder_; }
   const std::u16string& ModuleVersion() const { return moduleVersion_; }
   void SetDeviceSearch(std::unique_ptr<IDeviceSearch> search) { cameras_.SetDeviceSearch(std::move(search)); }
+  IDeviceSearch& DeviceSearch() { return cameras_.Search(); }
   // The period of the device re-check (tests shorten it).
   void SetRecheckPeriod(uint32_t ms) { cameras_.SetRecheckPeriod(ms); }
   // The device re-check and the address-change watch: the first show starts them (tests

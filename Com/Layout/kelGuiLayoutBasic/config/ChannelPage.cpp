@@ -261,6 +261,7 @@ CameraDialogContext CpConfgiChannel::DialogContext() {
   c.codecs = &codecs_;
   c.rateControls = &rateControls_;
   c.devices = context_.devices;
+  c.search = context_.search;
   c.brand = context_.brand;
   c.waitScale = context_.waitScale;
   return c;
@@ -410,6 +411,7 @@ ConfigContext MakeConfigContext(CBase* base) {
     pc.maxLiveChannels = base->GetSysEnv().maxLiveChannels;
     pc.webServerPort = base->GetSysEnv().webServerPort;
     pc.brand = base->Brand();
+    pc.search = base->DeviceSearch().FoundList();
     pc.advanced = [base](QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record) {
       campages::OpenCameraDetails(base, dialog, settings, record);
     };
