@@ -423,7 +423,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   void OnAudio(const decltype(media_data_t::write_payload)& wp) {
     const int64_t pts = static_cast<int64_t>(wp.nPTS);
     if (AudioOnly()) {
-      if (oc_ && pts - clipStartMs_ >= fileDurationMs_) EndClip(pts);
+      if (oc_ && pts - clipStartMs_ >= fileDurationMs_) EndClip(pts, kInBackground);
       if (!oc_ && pending_.empty()) {
         if (StopSizeReached()) return;
         if (writeError_ && !MayRetry()) return;
