@@ -18,6 +18,8 @@ PACKAGES=(
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-rtsp
   sqlite3 ffmpeg zip unzip curl jq openssl file imagemagick sox xdotool
   python3 python3-cryptography python3-yaml python3-websockets python3-gi gir1.2-gupnp-1.6
+  # a WS-Discovery host for the camera discovery tests (it holds port 3702 and announces a computer)
+  wsdd
   iproute2 util-linux procps stress-ng nftables
   # the installer plug-in's tests: PE fixtures made with MinGW's resource compiler and linker, read back
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 icoutils

@@ -60,12 +60,14 @@ ok() { echo "ok: $*"; }
 sql() { sqlite3 "$db" "$1"; }
 # The colour of a screen pixel as RRGGBB.
 pixel() { import -display "$DISPLAY" -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}' | head -1 | tr -d '#'; }
-# Waits up to $2 seconds for a window whose name matches $1; prints its id.
+# Waits up to $2 seconds for a window whose name matches $1; prints its id. One search is cut
+# off after 5 s: on a loaded machine xdotool's search at times hangs for minutes while the
+# windows it walks come and go, and the next search finds the window at once.
 window() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
-  local w; w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ] && { echo "$w"; return 0; }; sleep 0.2
+  local w; w=$(timeout 5 xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ] && { echo "$w"; return 0; }; sleep 0.2
 done; return 1; }
 gone() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
-  xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.2; done; return 1; }
+  timeout 5 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; [ $? = 1 ] && return 0; sleep 0.2; done; return 1; }
 start() {
   ( cd "$bin" && exec ./trelo ) >>"$shots/trelo.log" 2>&1 &
   trelo_pid=$!

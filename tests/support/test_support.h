@@ -130,6 +130,19 @@ void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 // A TCP port on 127.0.0.1 that was free a moment ago (the system's pick for port 0).
 int FreeLoopbackPort();
+// A port another program holds: a socket listening on every address, until it goes.
+class ListeningPort {
+ public:
+  ListeningPort();
+  ~ListeningPort();
+  ListeningPort(const ListeningPort&) = delete;
+  ListeningPort& operator=(const ListeningPort&) = delete;
+  int port() const { return port_; }  // 0 when no socket could listen
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 // Writes `python_literal` (a Python expression) as JSON with Python's own writer
 // (ensure_ascii=False, UTF-8) to `path`.
 bool WriteJsonWithPython(const std::string& path, const std::string& python_literal);

@@ -101,9 +101,6 @@ bool IsRegularFile(const std::u16string& path) {
   return ::stat(text::Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::optional<reg::Key> ProductKey() { return reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey); }
-
-
 }  // namespace
 
 void CBase::SetProcessExit(std::function<void(int code)> exit) { ProcessExit() = std::move(exit); }
@@ -139,6 +136,7 @@ void CBase::Construct() {
   moduleVersion_ = u"" TRELO_LAYOUT_VERSION;
   info_.SetVersion(moduleVersion_.c_str());
   info_.SetClassId(CLSID_LayoutComponent);
+  reg_.Open(nullptr);
   ReadRegistryValues();
   // Keys reach full-screen live video even when no control has the focus.
   if (win::IsGuiThread()) keyboard_.Install();
@@ -201,13 +199,10 @@ void CBase::FindAudioPlayer() {
 }
 
 void CBase::ReadRegistryValues() {
-  auto key = ProductKey();
-  if (!key) return;
-  hideConfigButtons_ = static_cast<int32_t>(key->GetDword(layout::kValueHideConfigButtons).value_or(0));
-  const auto autoLogin = key->GetDword(layout::kValueAutoLoginUser);
-  autoLoginUser_ = autoLogin ? static_cast<int32_t>(*autoLogin) : -1;
+  reg_.GetHideSysToolbarConfigBtns(&hideConfigButtons_);
+  reg_.GetAutoLoginUserDbIndex(&autoLoginUser_);
   // An automatic login is used once.
-  key->SetDword(layout::kValueAutoLoginUser, 0);
+  reg_.SetAutoLoginUserDbIndex(0);
 }
 
 void CBase::OpenDatabase() {
@@ -282,7 +277,7 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
   CheckStorageFolder();
 
   recordIndexPath_ = JoinPath(sysEnv_.storageFolder, u"master2.db");
-  if (auto key = ProductKey()) key->SetString(layout::kValueRecordingPath, text::Utf16ToUtf8(sysEnv_.storageFolder));
+  reg_.SetRecordingPath(sysEnv_.storageFolder.c_str());
   if (!sysEnv_.videoExportFolder.empty()) MakeFolder(sysEnv_.videoExportFolder);
   if (!sysEnv_.snapshotFolder.empty()) CreateDirectoryPath(sysEnv_.snapshotFolder.c_str());
 
@@ -351,7 +346,7 @@ void CBase::InitialLogin() {
 }
 
 void CBase::WriteLoginIndex(int32_t user) {
-  if (auto key = ProductKey()) key->SetDword(layout::kValueLoginUser, static_cast<uint32_t>(user));
+  reg_.SetLoginUserDbIndex(user);
 }
 
 std::u16string CBase::DefaultStorageFolder() { return text::Utf8ToUtf16(storage::DefaultUserFolder("Record")); }
@@ -411,7 +406,7 @@ void CBase::MoveStorageFolder(const std::u16string& folder) {
   sysEnv_.storageFolder = folder;
   sysEnv_.SetStringValue(folder.c_str(), u"StorageFolder");
   if (mainWindow_) mainWindow_->SetStorageGaugeFolder(folder.c_str());
-  if (auto key = ProductKey()) key->SetString(layout::kValueRecordingPath, text::Utf16ToUtf8(folder));
+  reg_.SetRecordingPath(folder.c_str());
   opLog_.LogRecordingFolderMove(QString::fromStdU16String(folder));
   RestartThroughLauncher(nullptr, kDefaultRestartDelayMs, 1);
 }
@@ -653,7 +648,7 @@ void CBase::RestartAfterConversion() {
   restartAfterConversion_ = 1;
   // A login nobody made is not carried into the restarted program.
   if (preliminaryLogin_) {
-    if (auto key = ProductKey()) key->SetDword(layout::kValueAutoLoginUser, 0);
+    reg_.SetAutoLoginUserDbIndex(0);
   }
   if (RestartThroughLauncher(nullptr, kDefaultRestartDelayMs, 0) <= 0) restartAfterConversion_ = 0;
 }

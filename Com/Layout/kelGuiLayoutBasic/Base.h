@@ -55,6 +55,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/RegSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/UserDefEvtMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveAudio.h"
@@ -252,7 +253,8 @@ class CBase : public com::Object<CBase, IkaFilter>,
 
   // ---------------------------------------------------------------- settings
   CDbSqlite_SysEnv& GetSysEnv() { return sysEnv_; }
-  // 1 when the listener runs on that port already; else the start's result (0 = running).
+  // 1 when the listener runs on that port already; 0 when it runs there now (stored, cameras told);
+  // else the start's failure, told in a message box: the listener and the setting keep the old port.
   HRESULT SetWebServerPort(int32_t port, QWidget* owner);
   void SetMainTitle(const char16_t* text);
   int32_t GetLayoutPageIndex(int32_t layout) const { return pages_.GetPageIndex(layout); }
@@ -292,6 +294,8 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void SetUpgradeWait(uint32_t ms) { upgradeWaitMs_ = ms; }
   // The operator asks for a check (any thread): a failure and "no newer version" are told.
   void SignalUpgradeCheck();
+  // The setting "AutoUpgrade" changed: the automatic checks follow it from their next pass.
+  void SetAutoUpgrade(bool on) { autoUpgrade_ = on; }
   // Any thread.
   int64_t ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t kind, int32_t displayMs, int64_t key,
                               bool clickable);
@@ -336,6 +340,7 @@ class CBase : public com::Object<CBase, IkaFilter>,
   const std::u16string& ComponentFolder() const { return componentFolder_; }
   const std::u16string& ModuleVersion() const { return moduleVersion_; }
   void SetDeviceSearch(std::unique_ptr<IDeviceSearch> search);
+  IDeviceSearch& DeviceSearch() { return *search_; }
   // The period of the device re-check (tests shorten it).
   void SetRecheckPeriod(uint32_t ms) { recheckPeriodMs_ = ms; }
   // The device re-check and the address-change watch: the first show starts them (tests
@@ -389,6 +394,7 @@ class CBase : public com::Object<CBase, IkaFilter>,
   CameraHttpApiFacade facade_;
   CDeviceDataMgr devices_{&facade_};
   int32_t hideConfigButtons_ = 0;
+  CRegSettings reg_;  // the per-user values, opened at construction
   OperationLogWriter opLog_{this};
   int32_t autoLoginUser_ = -1;
   CChlIdMgr chlIds_{&chlId_};

@@ -393,19 +393,23 @@ int64_t CBase::SendEventRecord(uint64_t type, const UserEventBody& body, uint64_
 
 HRESULT CBase::SetWebServerPort(int32_t port, QWidget* owner) {
   if (serverResult_ == 0 && port == sysEnv_.webServerPort) return 1;
+  // The listener that runs keeps running until the new one does: a port that cannot be had
+  // leaves the cameras' pushes arriving where they did, and the setting names that port still.
+  const HRESULT started = appServer_.MoveServer(port);
+  if (started != 0) {
+    trace::Write(trace::kWarn, "kelGuiLayoutBasic: the camera event web server did not start on %d (%d)", int(port),
+                 int(started));
+    if (serverResult_ != 0) serverResult_ = started;
+    gui::ShowMessageBox(MessageOwner(owner), gui::LoadString(kWebServerFailed, "kelGuiLayoutBasic"),
+                        QString::fromStdU16String(kProductTitle), MB_OK | MB_ICONERROR);
+    return started;
+  }
+  serverResult_ = 0;
   sysEnv_.SetInt(port, u"WebServerPort");
   sysEnv_.webServerPort = port;
   webServerPort_ = port;
-  serverResult_ = appServer_.StartServer(port);
-  if (serverResult_ != 0) {
-    trace::Write(trace::kWarn, "kelGuiLayoutBasic: the camera event web server did not start on %d (%d)", int(port),
-                 int(serverResult_));
-    gui::ShowMessageBox(MessageOwner(owner), gui::LoadString(kWebServerFailed, "kelGuiLayoutBasic"),
-                        QString::fromStdU16String(kProductTitle), MB_OK | MB_ICONERROR);
-  } else {
-    StartEventSettingsPush();
-    PostWebServerPortChanged(port, u"", 0);
-  }
+  StartEventSettingsPush();
+  PostWebServerPortChanged(port, u"", 0);
   return serverResult_;
 }
 

@@ -18,6 +18,7 @@ add_library(trelo_layout_component STATIC
   ${layout_core_dir}/FloatingMsgWnd.cpp
   ${layout_core_dir}/UserDefEvtMgr.cpp
   ${layout_core_dir}/SettingsRestoreKeeper.cpp
+  ${layout_core_dir}/RegSettings.cpp
   ${layout_core_dir}/MainWindowLink.cpp
   ${layout_core_dir}/GuiObj.cpp
   ${layout_core_dir}/GuiObjKinds.cpp

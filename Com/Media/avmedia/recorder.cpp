@@ -424,6 +424,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     const int64_t pts = static_cast<int64_t>(wp.nPTS);
     if (AudioOnly()) {
       if (oc_ && pts - clipStartMs_ >= fileDurationMs_) EndClip(pts, kInBackground);
+      TakeCommitError();
       if (!oc_ && pending_.empty()) {
         if (StopSizeReached()) return;
         if (writeError_ && !MayRetry()) return;

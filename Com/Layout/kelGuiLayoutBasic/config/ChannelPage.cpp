@@ -7,6 +7,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
@@ -263,6 +264,7 @@ CameraDialogContext CpConfgiChannel::DialogContext() {
   c.codecs = &codecs_;
   c.rateControls = &rateControls_;
   c.devices = context_.devices;
+  c.search = context_.search;
   c.brand = context_.brand;
   c.waitScale = context_.waitScale;
   return c;
@@ -404,6 +406,7 @@ ConfigContext MakeConfigContext(CBase* base) {
   c.makePage = [base](CdConfig* window, int pageId) -> ConfigPage* {
     if (ConfigPage* page = MakeRecordingPage(base, window, pageId)) return page;
     if (ConfigPage* page = MakeStoragePage(base, window, pageId)) return page;
+    if (ConfigPage* page = MakeSystemConfigPage(window, pageId, base)) return page;
     if (pageId != CpConfgiChannel::kPageId) return MakePlaceholderPage(window, pageId);
     ChannelPageContext pc;
     pc.devices = &base->Devices();
@@ -411,6 +414,7 @@ ConfigContext MakeConfigContext(CBase* base) {
     pc.maxLiveChannels = base->GetSysEnv().maxLiveChannels;
     pc.webServerPort = base->GetSysEnv().webServerPort;
     pc.brand = base->Brand();
+    pc.search = base->DeviceSearch().FoundList();
     pc.advanced = [base](QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record) {
       campages::OpenCameraDetails(base, dialog, settings, record);
     };

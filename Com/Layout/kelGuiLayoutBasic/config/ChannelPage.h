@@ -31,6 +31,7 @@ struct ChannelPageContext {
   int32_t webServerPort = 8888;       // where cameras push their events
   int32_t brand = 0;
   double waitScale = 1.0;             // the camera dialog's restart waits
+  CkaDevSearchBase* search = nullptr; // the camera dialog's "Discovery": the camera search's list
   // The camera dialog's "Advanced"; hidden when empty.
   std::function<void(QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record)> advanced;
 };

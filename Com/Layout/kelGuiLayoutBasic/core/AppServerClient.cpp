@@ -36,6 +36,19 @@ HRESULT ComponentCategoryClient::StartServer(int32_t port) {
                           reinterpret_cast<MsgParam>(&serverId_));
 }
 
+HRESULT ComponentCategoryClient::MoveServer(int32_t port) {
+  if (!appServer_ || serverId_ == 0) return StartServer(port);
+  ServerConfig config;
+  FillServerConfig(&config, port);
+  int64_t id = 0;
+  const HRESULT hr = appServer_->Send(nullptr, kMsgStartServer, 0, 0, reinterpret_cast<MsgParam>(&config),
+                                      reinterpret_cast<MsgParam>(&id));
+  if (hr != S_OK) return hr;
+  StopServer();
+  serverId_ = id;
+  return S_OK;
+}
+
 HRESULT ComponentCategoryClient::StopServer() {
   if (!appServer_) return kHubMissing;
   if (serverId_ == 0) return CO_E_OBJNOTREG;

@@ -5,6 +5,7 @@
 //   ComponentCategoryClient server;
 //   HRESULT r = server.StartServer(8888);   // 0: the listener answers on the port
 //   r = server.StartServer(8890);           // stops the first server, then starts the next
+//   r = server.MoveServer(8891);            // starts the next first: on failure the old one stays
 //   server.Shutdown();                      // server stopped, app server released
 //
 // Every call runs on the caller's (GUI) thread.
@@ -24,6 +25,10 @@ class ComponentCategoryClient {
 
   // The result of kMsgStartServer (0 = running), or the failure of finding the app server.
   HRESULT StartServer(int32_t port);
+  // Moves a running server to another port: the new server starts first, and the old one stops
+  // only once the new one runs, so a port that cannot be had leaves the old one answering (the
+  // start's failure is returned). Without a running server, StartServer.
+  HRESULT MoveServer(int32_t port);
   // 4054 without an app server, CO_E_OBJNOTREG without a server, else the result of kMsgStopServer.
   HRESULT StopServer();
   // Stops the server and lets the app server go (its one reference); 0.

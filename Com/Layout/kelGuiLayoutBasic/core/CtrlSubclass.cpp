@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <algorithm>
@@ -31,7 +32,7 @@ bool CComBox2::OnEvent(QEvent* event) {
   return true;
 }
 
-// ---------------------------------------------------------------- COsdEdit
+// ---------------------------------------------------------------- filtered edits
 
 char16_t COsdEdit::Admit(char16_t c) {
   if (c == 8 || c == u'-' || c == u'/' || (c >= u'0' && c <= u':') || (c >= u'A' && c <= u'Z')) return c;
@@ -39,13 +40,18 @@ char16_t COsdEdit::Admit(char16_t c) {
   return 0;
 }
 
-void COsdEdit::OnAttached() {
-  QWidget* w = Widget();
-  w->setAcceptDrops(false);
-  w->setAttribute(Qt::WA_InputMethodEnabled, false);  // no composed text either
+bool CEditSkipSpecChar::Skips(char16_t c) {
+  return (c >= 0x21 && c <= 0x2C) || c == 0x2E || c == 0x2F || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x5E) ||
+         c == 0x60 || (c >= 0x7B && c <= 0x7E);
 }
 
-bool COsdEdit::OnEvent(QEvent* event) {
+void CFilteredEdit::OnAttached() {
+  QWidget* w = Widget();
+  w->setAcceptDrops(false);
+  w->setAttribute(Qt::WA_InputMethodEnabled, TakesComposedText());
+}
+
+bool CFilteredEdit::OnEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);
@@ -59,7 +65,7 @@ bool COsdEdit::OnEvent(QEvent* event) {
       if (text.isEmpty() || (text.size() == 1 && text[0].unicode() < 0x20 && text[0].unicode() != 8)) return false;
       if (text.size() == 1) {
         const char16_t c = text[0].unicode();
-        const char16_t admitted = Admit(c);
+        const char16_t admitted = Filter(c);
         if (admitted == c) return false;
         if (admitted) {
           // The capital goes in as a key of its own, in the place of the small letter.
@@ -87,8 +93,13 @@ bool COsdEdit::OnEvent(QEvent* event) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
       return static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton;  // X11's selection paste
-    case QEvent::InputMethod:
-      return true;
+    case QEvent::InputMethod: {
+      if (!TakesComposedText()) return true;
+      const QString composed = static_cast<QInputMethodEvent*>(event)->commitString();
+      for (QChar c : composed)
+        if (Filter(c.unicode()) != c.unicode()) return true;
+      return false;
+    }
     default:
       return false;
   }

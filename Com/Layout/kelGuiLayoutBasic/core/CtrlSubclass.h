@@ -3,6 +3,7 @@
 //   CStatic2 caption;   caption.SubclassDlgItem(dialog, 1101);   // text over the dialog's own ground
 //   CComBox2 list;      list.SubclassDlgItem(page, 1203);  list.SetWheelTarget(scrollArea);
 //   COsdEdit osd;       osd.SubclassDlgItem(page, 1301);         // A-Z, 0-9, '-', '/', ':' only; no paste
+//   CEditSkipSpecChar name;  name.SubclassDlgItem(page, 204);     // no "#", "!", ... and no paste
 //   CFirstPaintFocus first;  first.Watch(dialog, nameEdit);       // focus the first field on the first paint
 //
 //   CPopupMenuHelper menu;  menu.Create();  menu.AppendItem(1101, tr("1 x 1"));
@@ -47,17 +48,38 @@ class CComBox2 : public CWindowSubclass {
   QPointer<QWidget> target_;
 };
 
+// An edit that takes typed characters only as Filter lets them through, and nothing pasted:
+// not by keys, the context menu, dragging or the middle button.
+class CFilteredEdit : public CWindowSubclass {
+ protected:
+  // The character as the edit takes it: itself, another in its place, or 0 when refused.
+  virtual char16_t Filter(char16_t c) const = 0;
+  // Composed text (an input method) is taken when every character of it passes unchanged.
+  virtual bool TakesComposedText() const { return false; }
+  void OnAttached() override;
+  bool OnEvent(QEvent* event) override;
+};
+
 // The on-screen-display title of a camera: digits, capitals, '-', '/' and ':' (small letters
-// become capitals). Nothing can be pasted into it: not by keys, the context menu, dragging or
-// the middle button.
-class COsdEdit : public CWindowSubclass {
+// become capitals).
+class COsdEdit : public CFilteredEdit {
  public:
   // The character as the edit takes it: itself, its capital (for a-z), or 0 when refused.
   static char16_t Admit(char16_t c);
 
  protected:
-  void OnAttached() override;
-  bool OnEvent(QEvent* event) override;
+  char16_t Filter(char16_t c) const override { return Admit(c); }
+};
+
+// The system's name: every character but the ASCII punctuation other than '-' and '_'
+// (letters of any script, digits and spaces are taken, also through an input method).
+class CEditSkipSpecChar : public CFilteredEdit {
+ public:
+  static bool Skips(char16_t c);
+
+ protected:
+  char16_t Filter(char16_t c) const override { return Skips(c) ? 0 : c; }
+  bool TakesComposedText() const override { return true; }
 };
 
 // Moves the keyboard focus to a field on the window's first paint only; later paints leave the

@@ -9,6 +9,7 @@
 #include "platform/com/wintypes.h"
 
 class CDeviceDataMgr;
+class CkaDevSearchBase;
 
 // A camera a search found, copied by value into the search's list and into the
 // camera dialog. Texts are NUL-terminated within their fields and kept to 63
@@ -31,7 +32,11 @@ struct FoundDeviceRecord {
   int32_t state = 0;                // 1 seen in the current pass, 2 stale
   const int32_t* markSlot = nullptr;  // the camera's last re-check result, or null
   int32_t known = 0;                // 1 when the device list holds it already
+  int32_t source = 0;               // how it was found: kFoundByUpnp, kFoundByWsd, kFoundByProbe
 };
+inline constexpr int32_t kFoundByUpnp = 0;
+inline constexpr int32_t kFoundByWsd = 1;     // WS-Discovery (the discovery component)
+inline constexpr int32_t kFoundByProbe = 2;   // the maker's broadcast probe (the discovery component)
 
 // Called by the search on the GUI thread.
 struct __kaiListnerDevSearch {
@@ -51,6 +56,8 @@ struct IDeviceSearch {
   virtual void Stop() = 0;
   // Operation 4: the found cameras one by one (first = true restarts), null at the end.
   virtual const FoundDeviceRecord* Walk(bool first) = 0;
+  // The list itself, for the camera dialog's "Discovery"; null when there is none.
+  virtual CkaDevSearchBase* FoundList() { return nullptr; }
 };
 
 // The search that finds nothing.

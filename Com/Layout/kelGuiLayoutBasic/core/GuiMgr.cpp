@@ -157,18 +157,17 @@ int32_t CGuiMgr_Config::CreateObjects(const RECT& area) {
     int32_t id;
     uint32_t text;
     uint32_t icon;
-    bool heading;
   };
+  // System heads the list and opens the System page too: no other entry shows it.
   static const Item kItems[] = {
-      {301, 5087, pic::kMenuSystem, true},    {302, 5302, pic::kMenuGeneral, false},
-      {303, 5303, pic::kMenuGeneral, false},  {305, 5031, pic::kMenuCamera, false},
-      {309, 5090, pic::kMenuAccount, false},  {310, 5091, pic::kRecordIcon, false},
-      {312, 5092, pic::kMenuLog, false}};
+      {301, 5087, pic::kMenuSystem},   {302, 5302, pic::kMenuGeneral}, {303, 5303, pic::kMenuGeneral},
+      {305, 5031, pic::kMenuCamera},   {309, 5090, pic::kMenuAccount}, {310, 5091, pic::kRecordIcon},
+      {312, 5092, pic::kMenuLog}};
   const bool administrator = !accountType_ || accountType_() == 1;
   LONG y = 50;
   for (const Item& it : kItems) {
     if (it.id == 309 && !administrator) continue;
-    const uint32_t flags = it.heading ? kGuiFlagContent : (kGuiFlagContent | kGuiFlagInput);
+    const uint32_t flags = kGuiFlagContent | kGuiFlagInput;
     CkaGuiBtn* b = menu.AddItem(it.id, RECT{menuRect.left, y, menuRect.right, y + 38}, flags, Str(it.text).c_str());
     b->LoadItemImages(u"PNG", pic::kMenuItemNormal, pic::kMenuItemPressed, it.icon, it.icon);
     y += 38;

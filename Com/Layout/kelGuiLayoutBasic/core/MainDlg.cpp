@@ -548,9 +548,10 @@ void CdMain::Events::OnTurnOn(uint64_t, const void* payload) {
   });
 }
 
-void CdMain::Events::OnTurnOff(uint64_t, const void*) {
-  Post([](CdMain* w) {
-    w->base_->OperationLog().LogProgramStartStop(0, false);
+void CdMain::Events::OnTurnOff(uint64_t, const void* payload) {
+  const int32_t number = FirstInt(Copy(payload));
+  Post([number](CdMain* w) {
+    w->base_->OperationLog().LogProgramStartStop(number, false);
   });
 }
 

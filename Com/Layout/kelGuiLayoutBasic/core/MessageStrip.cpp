@@ -48,6 +48,10 @@ void FillVerticalGradient(QPainter* p, const RECT& rect, const COLORREF* stops, 
 }
 
 std::u16string FormatCatalogueText(std::u16string_view format, std::initializer_list<std::u16string> arguments) {
+  return FormatCatalogueText(format, std::vector<std::u16string>(arguments));
+}
+
+std::u16string FormatCatalogueText(std::u16string_view format, const std::vector<std::u16string>& arguments) {
   std::u16string out;
   auto next = arguments.begin();
   for (size_t i = 0; i < format.size(); ++i) {

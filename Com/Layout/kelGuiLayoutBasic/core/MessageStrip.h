@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/com/wintypes.h"
 
@@ -32,6 +33,7 @@ inline constexpr COLORREF kDialogGradient[3] = {0xFFA751, 0xFFE6AA, 0xFFA751};
 // A text of the catalogue with its arguments in place of "%s" and "%d" (in order;
 // "%%" is a percent sign). Nothing else of the text is read as a format.
 std::u16string FormatCatalogueText(std::u16string_view format, std::initializer_list<std::u16string> arguments);
+std::u16string FormatCatalogueText(std::u16string_view format, const std::vector<std::u16string>& arguments);
 
 class CMsger : public QWidget {
  public:

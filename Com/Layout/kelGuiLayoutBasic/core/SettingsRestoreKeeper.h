@@ -1,8 +1,30 @@
 // Where the settings backup and a pending settings restore live, as the host
 // program finds them at its next start: in the data folder, "trelo-backup" for
 // backups and "trelo-restore" for the database that replaces TreloSys.db.
+//
+// The settings file: a header of 256 bytes, then a copy of the settings database
+// without its operation log (and with every camera password sealed). The header:
+// byte 0 the XOR of bytes 1 to 255; bytes 1-7 "trlenv" and a NUL; bytes 9-19 the
+// local date "YYYY-MM-DD" and bytes 21-29 the local time "hh:mm:ss" of the backup,
+// each with a NUL; bytes 32-63 the SHA-256 of the database bytes after the header;
+// every other byte 0.
+//
+//   SettingsRestoreKeeper keeper;
+//   keeper.Fill(storage::DataFolder(), storage::DesktopFolder());
+//   HRESULT r = keeper.Backup(storage::SystemDatabasePath(), "/home/op/Desktop/trelo_setting.env");
+//   r = keeper.Restore("/home/op/Desktop/trelo_setting.env");   // 0: the host applies it at its next start
+//
+// Backup and Restore read and write files and the database: a worker's calls, never
+// the GUI thread's. Neither touches the live settings database: a restore only leaves
+// the checked database as the pending restore, written beside it and renamed into
+// place, so a restore that fails half way leaves nothing pending.
 #pragma once
+#include <cstdint>
+#include <ctime>
 #include <string>
+#include <vector>
+
+#include "platform/com/com.h"
 
 struct SettingsRestoreKeeper {
   std::string applicationFolder;   // the data folder
@@ -14,6 +36,29 @@ struct SettingsRestoreKeeper {
   std::string liveDatabase;        // <data>/TreloSys.db
   int ready = 0;
 
+  static constexpr size_t kHeaderSize = 256;
+  // Results beyond 0 and E_FAIL (not filled).
+  static constexpr HRESULT kNoDatabase = 2;          // the database to back up is missing
+  static constexpr HRESULT kCopyFailed = 4311;       // the database could not be copied or prepared
+  static constexpr HRESULT kReadFailed = 30;         // the settings file could not be read
+  static constexpr HRESULT kWriteFailed = 29;        // the file could not be written
+  static constexpr HRESULT kBadSettingsFile = 1608;  // damaged, foreign, or not a settings database
+  static constexpr HRESULT kCancelled = 1223;        // the operator cancelled (pages only)
+
   // Builds the paths for the data folder and creates the three folders (0700).
   void Fill(const std::string& dataFolder, const std::string& desktopFolder);
+
+  // Writes the settings file of `database` at `target` (written beside it, then renamed over
+  // it; mode 0600). The work copy in the backup folder is removed again either way.
+  HRESULT Backup(const std::string& database, const std::string& target) const;
+  // Checks the settings file (header, digest, a sound settings database inside) and makes its
+  // database the pending restore. kBadSettingsFile and nothing pending when it is not sound.
+  HRESULT Restore(const std::string& settingsFile) const;
 };
+
+namespace settings_file {
+// The header of a settings file holding `body`, stamped with the local time `when`.
+std::vector<uint8_t> MakeHeader(const std::vector<uint8_t>& body, std::time_t when);
+// True when the file (header and body) is whole: XOR byte, magic and the body's digest.
+bool IsWhole(const std::vector<uint8_t>& file);
+}  // namespace settings_file

@@ -29,14 +29,14 @@ struct GroupSink : __kaiDbQueryResult {
   }
 };
 
-QString GroupText(int32_t id) {
-  if (id == 1) return LoadResString(5134);
-  if (id == 2) return LoadResString(5135);
-  return QString();
-}
-
 QString Field(const char16_t* f, size_t n) { return QString::fromStdU16String(std::u16string(f, text::U16Length(f, n))); }
 }  // namespace
+
+QString UserGroupName(int32_t group) {
+  if (group == 1) return LoadResString(5134);
+  if (group == 2) return LoadResString(5135);
+  return QString();
+}
 
 CdUserAcct::CdUserAcct(CBase* base, std::function<bool(const QString&)> nameUsed, UserRecord* record, int32_t index,
                        QWidget* parent)
@@ -113,7 +113,7 @@ CdUserAcct::CdUserAcct(CBase* base, std::function<bool(const QString&)> nameUsed
   GroupSink sink;
   sink.out = &groups_;
   table.QueryBound(u"select iInd, sName, iType from UserGroup order by iInd", {}, &sink);
-  for (const GroupEntry& g : groups_) groupList_->addItem(GroupText(g.id), g.id);
+  for (const GroupEntry& g : groups_) groupList_->addItem(UserGroupName(g.id), g.id);
 
   groupList_->setEnabled(!builtIn_);
   name_->setEnabled(!Editing());

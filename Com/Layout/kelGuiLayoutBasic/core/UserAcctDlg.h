@@ -23,6 +23,9 @@
 
 class CBase;
 
+// The name of a user group as lists show it: "Administrator" (1), "Operator" (2), none for others.
+QString UserGroupName(int32_t group);
+
 class CdUserAcct : public gui::Dialog {
  public:
   struct GroupEntry {

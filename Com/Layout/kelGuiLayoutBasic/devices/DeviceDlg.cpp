@@ -456,8 +456,8 @@ void CdDevice::On3DnrChanged() {
 // ---------------------------------------------------------------- buttons
 
 void CdDevice::Discovery() {
-  if (busy_ || !context_.search) return;
-  context_.search->Restart();
+  if (busy_) return;
+  if (context_.search) context_.search->Restart();   // without a search the list is empty
   CdDeviceList list(context_.search, this, &found_);
   if (list.Run() != IDOK) return;
   EmptySettingCombos();

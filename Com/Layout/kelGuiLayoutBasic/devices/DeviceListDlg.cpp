@@ -171,6 +171,10 @@ CdDeviceList::CdDeviceList(CkaDevSearchBase* search, QWidget* caller, FoundDevic
   strip_ = AddNoticeStrip(this, kStripId);
   Place();
   list_.Init(this, kListId, search_, true);
+  shown_ = search_ ? search_->Generation() : 0;
+  refresh_.setInterval(500);
+  connect(&refresh_, &QTimer::timeout, this, [this] { Refresh(); });
+  refresh_.start();
 
   connect(list, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
     clickedRow_ = list_.List()->indexOfTopLevelItem(item);
@@ -194,6 +198,22 @@ CdDeviceList::~CdDeviceList() = default;
 int CdDeviceList::Run() {
   const int r = gui::ExecDialog(this);
   return r == IDOK ? IDOK : IDCANCEL;
+}
+
+void CdDeviceList::Refresh() {
+  if (!search_ || search_->Generation() == shown_) return;
+  const int keep = clickedId_;
+  list_.Fill();
+  shown_ = search_->Generation();
+  clickedRow_ = clickedId_ = -1;
+  QTreeWidget* list = list_.List();
+  for (int i = 0; keep >= 0 && i < list->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list->topLevelItem(i);
+    if (item->data(0, Qt::UserRole).toInt() != keep) continue;
+    item->setSelected(true);
+    clickedRow_ = i;
+    clickedId_ = keep;
+  }
 }
 
 void CdDeviceList::Take() {

@@ -1,12 +1,14 @@
 // The cameras the search found, in a list the operator sorts by any column and picks one
 // from; the camera dialog takes the pick as a copy of its found record. Cameras the system
-// knows already are marked with an asterisk.
+// knows already are marked with an asterisk. The list follows the search while it is open:
+// cameras that answer after it opened appear, the pick stays picked.
 //
 //   FoundDeviceRecord picked;
 //   CdDeviceList list(&search, cameraDialog, &picked);
 //   if (list.Run() == IDOK) FillFrom(picked);
 #pragma once
 #include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdint>
@@ -64,6 +66,8 @@ class CdDeviceList : public gui::Dialog {
   int Run();
   CLcDeviceList& ListCtrl() { return list_; }
   CMsger* Strip() const { return strip_; }
+  // Fills the list again when the search's list changed since (the timer's work).
+  void Refresh();
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -76,6 +80,8 @@ class CdDeviceList : public gui::Dialog {
   FoundDeviceRecord* buffer_;
   int clickedRow_ = -1;
   int clickedId_ = -1;
+  uint64_t shown_ = 0;   // the search list's generation the rows show
+  QTimer refresh_;
   CLcDeviceList list_;
   CWTLAdvButton ok_;
   CWTLAdvButton cancel_;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/ScoutnetFeed.h"
 #include "platform/com/com.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
@@ -24,13 +25,6 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
 bool ContainsNoCase(std::u16string_view hay, const char* needle) {
   return QString::fromRawData(reinterpret_cast<const QChar*>(hay.data()), static_cast<qsizetype>(hay.size()))
       .contains(QLatin1String(needle), Qt::CaseInsensitive);
-}
-
-// Each property keeps 63 characters (the description 127), cut at a character boundary.
-template <size_t N>
-void Put(char16_t (&field)[N], const QString& value, size_t keep = 63) {
-  const std::u16string_view v(reinterpret_cast<const char16_t*>(value.utf16()), static_cast<size_t>(value.size()));
-  text::CopyToField(field, std::min(N, keep + 1), v);
 }
 
 qint64 NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -100,6 +94,7 @@ HRESULT CkaDevSearchBase::AddOrUpdate(const FoundDeviceRecord& record) {
     r->id = nextId_++;
     FoundDeviceRecord* listed = r.get();
     list_.push_back(std::move(r));
+    ++generation_;
     if (listener_) {
       listed->state = 1;
       listener_->OnDeviceFound(listed);
@@ -124,6 +119,7 @@ HRESULT CkaDevSearchBase::AddOrUpdate(const FoundDeviceRecord& record) {
   listed.key = key;
   std::copy(std::begin(udn), std::end(udn), listed.udn);
   listed.state = 1;
+  ++generation_;
   if (listener_) listener_->OnDeviceUpdated(&listed);
   return 0;
 }
@@ -136,6 +132,7 @@ HRESULT CkaDevSearchBase::Remove(const char16_t* udn) {
   const int32_t again = IndexOfUdn(udn);   // the listener may have changed the list
   if (again >= 0) {
     list_.erase(list_.begin() + again);
+    ++generation_;
     if (static_cast<size_t>(again) < cursor_) --cursor_;
     if (static_cast<size_t>(again) < end_) --end_;
   }
@@ -143,6 +140,7 @@ HRESULT CkaDevSearchBase::Remove(const char16_t* udn) {
 }
 
 void CkaDevSearchBase::Clear() {
+  if (!list_.empty()) ++generation_;
   list_.clear();
   cursor_ = end_ = 0;
   filterFlags_ = 2;
@@ -153,41 +151,42 @@ void CkaDevSearchBase::Clear() {
 
 FoundDeviceRecord MakeFoundRecord(const ssdp::DeviceDescription& d) {
   FoundDeviceRecord r;
-  Put(r.udn, d.udn);
-  Put(r.friendlyName, d.friendlyName);
-  Put(r.modelName, d.modelName);
-  Put(r.manufacturer, d.manufacturer);
-  Put(r.manufacturerUrl, d.manufacturerUrl);
-  Put(r.description, d.modelDescription, 127);
-  Put(r.presentation, d.presentationUrl);
-  Put(r.deviceType, d.deviceType);
-  // Host and port: after the first "//" up to the next "/"; a ":" splits off the port.
-  const QString& url = d.presentationUrl;
-  const qsizetype slashes = url.indexOf(QStringLiteral("//"));
-  if (slashes >= 0) {
-    const qsizetype start = slashes + 2;
-    const qsizetype stop = url.indexOf(QLatin1Char('/'), start);
-    const QString hostPort = url.mid(start, stop < 0 ? -1 : stop - start);
-    const qsizetype colon = hostPort.indexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-      bool ok = false;
-      const int port = hostPort.mid(colon + 1).toInt(&ok, 10);
-      r.port = ok && port > 0 && port <= 65535 ? port : 0;
-      Put(r.host, hostPort.left(colon));
-    } else {
-      r.port = 80;
-      Put(r.host, hostPort);
-    }
-  }
+  PutFoundText(r.udn, d.udn);
+  PutFoundText(r.friendlyName, d.friendlyName);
+  PutFoundText(r.modelName, d.modelName);
+  PutFoundText(r.manufacturer, d.manufacturer);
+  PutFoundText(r.manufacturerUrl, d.manufacturerUrl);
+  PutFoundText(r.description, d.modelDescription, 127);
+  PutFoundText(r.presentation, d.presentationUrl);
+  PutFoundText(r.deviceType, d.deviceType);
+  SetHostAndPort(&r, d.presentationUrl);
   const std::u16string udn(View(r.udn, 64));
   r.key = HashUniqueId(udn.c_str());
   return r;
 }
 
+void SetHostAndPort(FoundDeviceRecord* r, const QString& url) {
+  const qsizetype slashes = url.indexOf(QStringLiteral("//"));
+  if (slashes < 0) return;
+  const qsizetype start = slashes + 2;
+  const qsizetype stop = url.indexOf(QLatin1Char('/'), start);
+  const QString hostPort = url.mid(start, stop < 0 ? -1 : stop - start);
+  const qsizetype colon = hostPort.indexOf(QLatin1Char(':'));
+  if (colon >= 0) {
+    bool ok = false;
+    const int port = hostPort.mid(colon + 1).toInt(&ok, 10);
+    r->port = ok && port > 0 && port <= 65535 ? port : 0;
+    PutFoundText(r->host, hostPort.left(colon));
+  } else {
+    r->port = 80;
+    PutFoundText(r->host, hostPort);
+  }
+}
+
 // ---- the UPnP search ----
 
-CkaUpnpDeviceSearch::CkaUpnpDeviceSearch(IFoundDeviceCheck* known, ssdp::Options options)
-    : known_(known), client_(options) {
+CkaUpnpDeviceSearch::CkaUpnpDeviceSearch(IFoundDeviceCheck* known, ssdp::Options options, bool discovery)
+    : known_(known), discovery_(discovery), client_(options) {
   tick_.setInterval(kTickMs);
   restart_.setSingleShot(true);
   restart_.setInterval(kRestartDelayMs);
@@ -208,8 +207,11 @@ CkaUpnpDeviceSearch::CkaUpnpDeviceSearch(IFoundDeviceCheck* known, ssdp::Options
 
 CkaUpnpDeviceSearch::~CkaUpnpDeviceSearch() {
   listener_ = nullptr;
+  feed_.reset();
   client_.Stop();
 }
+
+bool CkaUpnpDeviceSearch::Discovering() const { return feed_ && feed_->Running(); }
 
 HRESULT CkaUpnpDeviceSearch::Start(__kaiListnerDevSearch* listener, HWND parent) {
   client_.CancelSearch();
@@ -223,6 +225,21 @@ HRESULT CkaUpnpDeviceSearch::Start(__kaiListnerDevSearch* listener, HWND parent)
   tickCount_ = 0;
   lastStartMs_ = NowMs();
   BeginProbe();
+  if (discovery_ && !feed_) {
+    CScoutnetFeed::Sink sink;
+    sink.found = [this](const FoundDeviceRecord& r) {
+      // Anyone on the network may announce devices: the list takes so many new ones at most.
+      if (started_ && (Count() < kMaxDiscovered || FindByUdn(r.udn))) AddChecked(r);
+    };
+    sink.gone = [this](const std::u16string& udn) {
+      const FoundDeviceRecord* r = FindByUdn(udn.c_str());
+      if (started_ && r && r->source != kFoundByUpnp) Remove(udn.c_str());
+    };
+    feed_ = std::make_unique<CScoutnetFeed>(this, std::move(sink));
+    if (!feed_->Start()) feed_.reset();
+  }
+  lastFeedProbeMs_ = 0;
+  ProbeDiscovery();
   return 0;
 }
 
@@ -232,6 +249,7 @@ HRESULT CkaUpnpDeviceSearch::Stop() {
   restart_.stop();
   client_.CancelSearch();
   client_.Stop();
+  feed_.reset();
   started_ = false;
   return 0;
 }
@@ -244,11 +262,16 @@ HRESULT CkaUpnpDeviceSearch::Restart() {
   lastStartMs_ = NowMs();
   tickCount_ = 0;
   restart_.start();
+  ProbeDiscovery();
   return 0;
 }
 
 HRESULT CkaUpnpDeviceSearch::AddOrUpdate(const FoundDeviceRecord& incoming) {
   if (!IsCamera(incoming)) return kErrFiltered;
+  return AddChecked(incoming);
+}
+
+HRESULT CkaUpnpDeviceSearch::AddChecked(const FoundDeviceRecord& incoming) {
   FoundDeviceRecord record = incoming;
   const int32_t* slot = nullptr;
   if (known_ && known_->FindKnown(record.key, record.host, &slot)) {
@@ -275,7 +298,18 @@ void CkaUpnpDeviceSearch::OnPassDone() {
   BeginProbe();
 }
 
+// The discovery component's findings that a whole pass (at least the sweep time long) did
+// not bring again are gone; the others wait for this pass.
+void CkaUpnpDeviceSearch::ProbeDiscovery() {
+  if (!feed_) return;
+  if (lastFeedProbeMs_ != 0 && NowMs() - lastFeedProbeMs_ >= kMinRestartSweepMs) SweepStale(false);
+  MarkAllStale(false);
+  lastFeedProbeMs_ = NowMs();
+  feed_->Probe();
+}
+
 void CkaUpnpDeviceSearch::OnTick() {
+  ProbeDiscovery();
   if (tickCount_ >= 3) {
     Restart();
     return;
@@ -283,16 +317,17 @@ void CkaUpnpDeviceSearch::OnTick() {
   ++tickCount_;
 }
 
-void CkaUpnpDeviceSearch::SweepStale() {
+void CkaUpnpDeviceSearch::SweepStale(bool upnp) {
   for (size_t i = list_.size(); i-- > 0;) {
-    if (i >= list_.size() || list_[i]->state != 2) continue;
+    if (i >= list_.size() || list_[i]->state != 2 || (list_[i]->source == kFoundByUpnp) != upnp) continue;
     const std::u16string udn(View(list_[i]->udn, 64));
     Remove(udn.c_str());
   }
 }
 
-void CkaUpnpDeviceSearch::MarkAllStale() {
-  for (auto& r : list_) r->state = 2;
+void CkaUpnpDeviceSearch::MarkAllStale(bool upnp) {
+  for (auto& r : list_)
+    if ((r->source == kFoundByUpnp) == upnp) r->state = 2;
 }
 
 bool CDeviceListFoundCheck::FindKnown(int32_t key, const char16_t* host, const int32_t** slot) {
@@ -304,5 +339,5 @@ bool CDeviceListFoundCheck::FindKnown(int32_t key, const char16_t* host, const i
 }
 
 std::unique_ptr<IDeviceSearch> MakeUpnpDeviceSearch(CDeviceDataMgr& devices) {
-  return std::make_unique<CCoreUpnpSearch>(devices);
+  return std::make_unique<CCoreUpnpSearch>(devices, ssdp::Options{}, true);
 }

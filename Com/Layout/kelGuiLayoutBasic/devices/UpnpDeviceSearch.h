@@ -6,12 +6,13 @@
 //   for (auto* r = search.Next(true); r; r = search.Next(false)) ...
 //   search.Restart();                         // the dialog's "search again"
 //
-// Everything runs on the GUI thread: the SSDP client delivers its answers there, so the
-// list needs no lock.
+// Everything runs on the GUI thread: the SSDP client delivers its answers there, and so does
+// the discovery component's feed (ScoutnetFeed.h), so the list needs no lock.
 #pragma once
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +21,10 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceSearch.h"
 #include "platform/com/com.h"
+#include "platform/gui/text.h"
 #include "platform/net/ssdp.h"
+
+class CScoutnetFeed;
 
 // Tells the search whether the device list knows a camera (same key or same address)
 // and where that camera's last re-check result lies.
@@ -54,6 +58,8 @@ class CkaDevSearchBase {
   void Clear();
 
   int32_t Count() const { return static_cast<int32_t>(list_.size()); }
+  // Goes up with every change of the list (a window showing it refills when it moved).
+  uint64_t Generation() const { return generation_; }
   // The camera filter: our make, a basic or gateway device, "camera" in the description.
   static bool IsCamera(const FoundDeviceRecord& record);
 
@@ -65,19 +71,34 @@ class CkaDevSearchBase {
   size_t cursor_ = 0, end_ = 0;
   int32_t filterFlags_ = 2;
   int32_t filterMode_ = 1;
+  uint64_t generation_ = 0;
 };
 
 // A record from a device's description: texts cut to their fields, host and port from
 // the presentation address, the key from the unique name.
 FoundDeviceRecord MakeFoundRecord(const ssdp::DeviceDescription& device);
+// Host and port of an address: after the first "//" up to the next "/"; a ":" splits off
+// the port (0 when it is not one), else the port is 80. Nothing without "//".
+void SetHostAndPort(FoundDeviceRecord* record, const QString& url);
+// A text from the network into a record's field: keep characters at most (cut at a
+// character boundary), always terminated.
+template <size_t N>
+void PutFoundText(char16_t (&field)[N], const QString& value, size_t keep = 63) {
+  const std::u16string_view v(reinterpret_cast<const char16_t*>(value.utf16()), static_cast<size_t>(value.size()));
+  text::CopyToField(field, std::min(N, keep + 1), v);
+}
 
 class CkaUpnpDeviceSearch final : public QObject, public CkaDevSearchBase {
  public:
   static constexpr int kTickMs = 70000;          // the watch over a pass that never ends
   static constexpr int kRestartDelayMs = 1000;
   static constexpr int kMinRestartSweepMs = 7000;
+  // The most cameras the list holds before the discovery component's new findings are dropped.
+  static constexpr int32_t kMaxDiscovered = 1024;
 
-  explicit CkaUpnpDeviceSearch(IFoundDeviceCheck* known, ssdp::Options options = {});
+  // discovery: the discovery component's findings (WS-Discovery, the maker's probe) join
+  // the list too, each probed with every restart and every watch tick.
+  explicit CkaUpnpDeviceSearch(IFoundDeviceCheck* known, ssdp::Options options = {}, bool discovery = false);
   ~CkaUpnpDeviceSearch() override;
 
   HRESULT Start(__kaiListnerDevSearch* listener, HWND parent) override;
@@ -86,6 +107,7 @@ class CkaUpnpDeviceSearch final : public QObject, public CkaDevSearchBase {
   HRESULT AddOrUpdate(const FoundDeviceRecord& record) override;
 
   bool Running() const { return started_; }
+  bool Discovering() const;
   // Tests: shorter watch ticks.
   void SetTickMs(int ms) { tick_.setInterval(ms); }
 
@@ -93,10 +115,17 @@ class CkaUpnpDeviceSearch final : public QObject, public CkaDevSearchBase {
   void BeginProbe();
   void OnPassDone();
   void OnTick();
-  void SweepStale();
-  void MarkAllStale();
+  // The records of one kind of search: the UPnP passes' own, or the discovery component's.
+  void SweepStale(bool upnp = true);
+  void MarkAllStale(bool upnp = true);
+  // The filter's camera, or the discovery component's finding: the device list's mark, then listed.
+  HRESULT AddChecked(const FoundDeviceRecord& record);
+  void ProbeDiscovery();
 
   IFoundDeviceCheck* known_;
+  bool discovery_ = false;
+  std::unique_ptr<CScoutnetFeed> feed_;
+  qint64 lastFeedProbeMs_ = 0;
   ssdp::Client client_;
   QTimer tick_;
   QTimer restart_;
@@ -121,13 +150,14 @@ class CCoreUpnpSearch final : public IDeviceSearch {
  public:
   explicit CCoreUpnpSearch(IFoundDeviceCheck* known, ssdp::Options options = {}) : search_(known, options) {}
   // The search over the device list, which it asks through a check of its own.
-  explicit CCoreUpnpSearch(CDeviceDataMgr& devices, ssdp::Options options = {})
-      : owned_(std::make_unique<CDeviceListFoundCheck>(devices)), search_(owned_.get(), options) {}
+  explicit CCoreUpnpSearch(CDeviceDataMgr& devices, ssdp::Options options = {}, bool discovery = false)
+      : owned_(std::make_unique<CDeviceListFoundCheck>(devices)), search_(owned_.get(), options, discovery) {}
   int32_t Init(__kaiListnerDevSearch* listener, HWND parent, int32_t, int32_t) override {
     return search_.Start(listener, parent);
   }
   void Stop() override { search_.Stop(); }
   const FoundDeviceRecord* Walk(bool first) override { return search_.Next(first); }
+  CkaDevSearchBase* FoundList() override { return &search_; }
   CkaUpnpDeviceSearch& Search() { return search_; }
 
  private:

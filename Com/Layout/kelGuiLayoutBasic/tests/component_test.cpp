@@ -272,18 +272,18 @@ TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
   EXPECT_EQ(port, second);
   EXPECT_TRUE(boxTexts_.empty());
 
-  // A port that is taken: the failure is shown, kept, and the same port retried later.
-  const int taken = testsupport::FreeLoopbackPort();
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(taken));
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  EXPECT_NE(base->SetWebServerPort(taken, nullptr), S_OK);
-  EXPECT_EQ(boxTexts_.size(), 1u);
-  ::close(fd);
+  // A port that is taken: the failure is shown, the listener and the setting stay on the old
+  // port, and the same port is tried again later.
+  int taken = 0;
+  {
+    testsupport::ListeningPort held;
+    taken = held.port();
+    ASSERT_NE(taken, 0);
+    EXPECT_NE(base->SetWebServerPort(taken, nullptr), S_OK);
+    EXPECT_EQ(boxTexts_.size(), 1u);
+    EXPECT_NE(Curl(second), "000") << "the old port no longer answers after a failed move";
+    EXPECT_EQ(env_.Sql("select Value from SysEnv where Name='WebServerPort';"), std::to_string(second) + "\n");
+  }
   EXPECT_EQ(base->SetWebServerPort(taken, nullptr), S_OK) << "a failed start is retried on the same port";
 }
 

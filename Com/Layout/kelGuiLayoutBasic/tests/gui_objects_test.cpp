@@ -282,8 +282,11 @@ TEST(GuiManagers, TheConfigurationMenuHasAccountsOnlyForTheAdministrator) {
     ASSERT_GE(recording, 0);
     EXPECT_EQ(account >= 0, type == 1);
     EXPECT_EQ(w.menu.ItemAt(static_cast<size_t>(recording))->GetRect().top, type == 1 ? 240 : 202);
-    EXPECT_EQ(w.menu.ItemAt(0)->Flags() & kGuiFlagInput, 0u) << "System is a heading";
+    // System heads the list and is the only way to its page: it takes clicks like the others.
+    EXPECT_NE(w.menu.ItemAt(0)->Flags() & kGuiFlagInput, 0u) << "System opens its page";
     EXPECT_EQ(w.SelectMenuItem(999), 0);
+    EXPECT_EQ(w.SelectMenuItem(301), 1);
+    EXPECT_EQ(w.menu.ItemAt(0)->IsChecked(), 1);
     EXPECT_EQ(w.SelectMenuItem(302), 1);
     EXPECT_EQ(w.menu.ItemAt(static_cast<size_t>(w.menu.IndexOfItem(302)))->IsChecked(), 1);
     EXPECT_EQ(w.SelectMenuItem(303), 1);

@@ -35,6 +35,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/update/tests/update_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
+#include "common/evtclient/tests/hub_poster.h"
 #include "common/helpers/helper_args.h"
 #include "tests/support/test_support.h"
 #include "platform/ipc/ipc.h"
@@ -326,6 +327,16 @@ TEST_F(MainWindowTest, TheConfigurationButtonOpensItsWindowOverTheDisabledMainWi
     EXPECT_TRUE(main->isEnabled());
     EXPECT_FALSE(pressed()) << "closing hands the button back";
   }
+}
+
+TEST_F(MainWindowTest, RecordingTurnedOnAndOffIsLoggedForItsChannel) {
+  auto main = Open();
+  evt_test::HubPoster hub;
+  ASSERT_TRUE(hub.IsConnected()) << "the build's registry names the event hub";
+  ASSERT_EQ(hub.PostLeading(kXEvtTurnOn, 4), S_OK);
+  ASSERT_EQ(hub.PostLeading(kXEvtTurnOff, 4), S_OK);
+  const std::string q = "select group_concat(sEvent || ':' || iChl) from Log where iTypeID = 2000;";
+  ASSERT_TRUE(PumpUntil([&] { return env_.Sql(q) == "@5151:4,@5152:4\n"; }, 5000)) << env_.Sql(q);
 }
 
 TEST_F(MainWindowTest, FullScreenAndEscAndTheExitConfirmation) {

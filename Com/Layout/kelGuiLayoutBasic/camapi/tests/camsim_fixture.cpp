@@ -106,6 +106,10 @@ void SuiteNetwork::Stop() {
 
 const std::string& SuiteNetwork::Why() { return g_suiteWhy; }
 
+std::vector<std::string> SuiteNetwork::CameraPrefix() {
+  return g_suiteNetwork ? g_suiteNetwork->CameraPrefix() : std::vector<std::string>{};
+}
+
 std::unique_ptr<CamSim> SuiteNetwork::Camera(const std::string& host, bool json) {
   CamSim::Options o;
   o.json = json;

@@ -105,6 +105,8 @@ class SuiteNetwork {
   static const std::string& Why();
   // A simulated camera at the address, among the suite's cameras.
   static std::unique_ptr<CamSim> Camera(const std::string& host, bool json = true);
+  // The command prefix that runs another peer among the suite's cameras (empty without one).
+  static std::vector<std::string> CameraPrefix();
 };
 
 // Runs the openssl-only encryption helper of the simulator (the independent side).

@@ -13,16 +13,19 @@
 #include <memory>
 #include <thread>
 
+#include "Com/Layout/discovery/tests/discovery_peers.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraDetails.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/DeviceListDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/UpnpDeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/win/testing/pump.h"
+#include "tests/support/component_servers.h"
 
 namespace {
 
@@ -612,6 +615,79 @@ TEST_F(CameraDialogTest, AStoredCameraReachesTheDeviceListWithItsPasswordSealed)
   text::CopyToField(row.sName, u"Gate 2");
   ASSERT_EQ(StoreCameraRecord(table, &channels, devices, row, false), S_OK);
   EXPECT_EQ(std::u16string(devices.FindDevice(row.iInd)->row.sName), u"Gate 2");
+}
+
+// "Discovery": the search with the discovery component finds a WS-Discovery camera that
+// answers at the simulator's address. The found-camera list opens on the button's click and
+// shows the camera; a click on its row and OK fill the dialog's name, address, port and model;
+// with the login typed the camera is read and saved, and its unique name (a quote in it, as the
+// network gave it) is stored bound, as it came.
+TEST_F(CameraDialogTest, DiscoveryPicksACameraTheSearchFound) {
+  testsupport::OwnRegistry registry({SCOUTNET_PATH});
+  auto camera = Camera();
+  ASSERT_TRUE(camera->ok());
+  disctest::Peer yard(camtest::SuiteNetwork::CameraPrefix(), disctest::kWsdCamera,
+                      {"--address", kCameraHost, "--endpoint", "urn:uuid:it's-yard", "--scopes",
+                       "onvif://www.onvif.org/name/Porch onvif://www.onvif.org/hardware/CV-3000", "--xaddrs",
+                       "http://10.99.0.2/onvif/device_service"});
+  ASSERT_TRUE(yard.Ready());
+  struct : __kaiListnerDevSearch {
+    void OnDeviceFound(const FoundDeviceRecord*) override {}
+    void OnDeviceUpdated(const FoundDeviceRecord*) override {}
+  } listener;
+  CkaUpnpDeviceSearch search(nullptr, ssdp::Options{}, true);
+  search.Start(&listener, nullptr);
+  ASSERT_TRUE(search.Discovering());
+  context.search = &search;
+  DeviceRow row;
+  row.iIndDeviceGroup = 1;
+  CdDevice d(nullptr, context, owner, &row, -1);
+  d.show();
+
+  int rows = -1;
+  gui::ScopedDialogAnswerer pick([&](QDialog* dialog) -> int {
+    QTreeWidget* list = static_cast<CdDeviceList*>(dialog)->ListCtrl().List();
+    dialog->show();
+    // Answers that come while the list is open show in it.
+    QElapsedTimer t;
+    t.start();
+    while (list->topLevelItemCount() == 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    rows = list->topLevelItemCount();
+    if (rows != 1) return IDCANCEL;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
+    QTest::mouseClick(dialog->findChild<QAbstractButton*>(DlgItemName(IDOK)), Qt::LeftButton);
+    return dialog->result();
+  });
+  QTest::mouseClick(d.findChild<QAbstractButton*>(DlgItemName(CdDevice::kDiscovery)), Qt::LeftButton);
+  ASSERT_EQ(rows, 1);
+  EXPECT_EQ(d.Edit(CdDevice::kName)->text(), "Porch");
+  EXPECT_EQ(d.Edit(CdDevice::kIp)->text(), kCameraHost);
+  EXPECT_EQ(d.Edit(CdDevice::kPort)->text(), "80");
+  EXPECT_EQ(d.Edit(CdDevice::kModel)->text(), "CV-3000");
+  EXPECT_TRUE(d.Edit(CdDevice::kUser)->text().isEmpty());
+
+  d.Edit(CdDevice::kUser)->setText("admin");
+  d.Edit(CdDevice::kPassword)->setText("admin");
+  d.GetCameraSettings();
+  ASSERT_TRUE(Settle(d));
+  ASSERT_EQ(d.Family(), 2);
+  d.Save();
+  ASSERT_TRUE(Settle(d));
+  EXPECT_EQ(d.result(), IDOK);
+  EXPECT_EQ(std::u16string(row.sUniqID), u"urn:uuid:it's-yard");
+  EXPECT_EQ(std::u16string(row.sIp), u"10.99.0.2");
+
+  CDbSqlite_Device table;
+  CameraHttpApiFacade facade;
+  CDeviceDataMgr devices(&facade);
+  ASSERT_EQ(devices.LoadAll(), S_OK);
+  CDbSqlite_ChlId chlTable;
+  CChlIdMgr channels(&chlTable);
+  ASSERT_EQ(StoreCameraRecord(table, &channels, devices, row, true), S_OK);
+  EXPECT_EQ(storage_test::Sqlite3(dbPath, "select sUniqID || '|' || sIp || '|' || sPort from Device where iInd = " +
+                                              std::to_string(row.iInd) + ";"),
+            "urn:uuid:it's-yard|10.99.0.2|80\n");
+  search.Stop();
 }
 
 // A search answer names a camera by its UDN, which is text from the network: a quote in it

@@ -8,13 +8,16 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <map>
 
+#include "Com/Layout/discovery/tests/discovery_peers.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/text.h"
 #include "platform/net/tests/upnp_peer.h"
+#include "tests/support/component_servers.h"
 
 namespace {
 
@@ -216,6 +219,60 @@ TEST_F(SearchOnNetwork, FindsOurCameraOnlyAndFollowsIt) {
   EXPECT_EQ(heard_.log[2], "removed 1 10.99.0.2:8081");
   EXPECT_EQ(search_->Count(), 0);
   search_->Stop();
+}
+
+// What the discovery component finds by WS-Discovery and by the maker's probe joins the list
+// beside the UPnP camera; a Bye takes its device away, and a camera that two probes at least
+// the sweep time apart did not hear from is gone.
+TEST_F(SearchOnNetwork, DiscoveryComponentFindingsJoinTheList) {
+  testsupport::OwnRegistry registry({SCOUTNET_PATH});
+  upnptest::Device cam(Args("uuid:cam-1", "http://10.99.0.2:8080/"));
+  disctest::Peer yard({}, disctest::kWsdCamera,
+                      {"--address", "10.99.0.3", "--endpoint", "urn:uuid:yard", "--scopes",
+                       "onvif://www.onvif.org/name/Yard%20gate onvif://www.onvif.org/hardware/CV-3000", "--xaddrs",
+                       "http://10.99.0.3:9090/onvif/device_service"});
+  auto porch = std::make_unique<disctest::Peer>(
+      std::vector<std::string>{}, disctest::kVendorCamera,
+      std::vector<std::string>{"--address", "10.99.0.3", "--name", "Porch", "--port", "8081", "--model", "CV-1000"});
+  ASSERT_TRUE(cam.Ready() && yard.Ready() && porch->Ready());
+  ssdp::Options o;
+  o.mx = 2;
+  CkaUpnpDeviceSearch search(&known_, o, true);
+  search.Start(&heard_, nullptr);
+  ASSERT_TRUE(search.Discovering());
+  ASSERT_TRUE(Until([&] { return search.Count() >= 3; }, 15000)) << search.Count() << " found";
+  std::map<std::string, std::string> found;
+  for (const FoundDeviceRecord* r = search.Next(true); r; r = search.Next(false))
+    found[U8(r->udn)] = U8(r->host) + ":" + std::to_string(r->port) + " " + U8(r->friendlyName) + " / " +
+                        U8(r->modelName) + " " + std::to_string(r->source);
+  EXPECT_EQ(found, (std::map<std::string, std::string>{
+                       {"uuid:cam-1", "10.99.0.2:8080 Front door / CV-2100 0"},
+                       {"urn:uuid:yard", "10.99.0.3:9090 Yard gate / CV-3000 1"},
+                       {"00:11:22:33:44:55", "10.99.0.3:8081 Porch / CV-1000 2"},
+                   }));
+  EXPECT_EQ(search.FindByUdn(u"urn:uuid:yard")->key, HashUniqueId(u"urn:uuid:yard"));
+
+  ASSERT_TRUE(yard.Command("bye"));
+  ASSERT_TRUE(Until([&] { return !search.FindByUdn(u"urn:uuid:yard"); }, 10000));
+  EXPECT_TRUE(std::any_of(heard_.log.begin(), heard_.log.end(), [](const std::string& l) {
+    return l.rfind("removed ", 0) == 0 && l.size() > 14 && l.substr(l.size() - 14) == "10.99.0.3:9090";
+  }));
+
+  // The probe camera goes away without a word: the next probe marks it, the one after the
+  // sweep time takes it away. The UPnP camera is still found.
+  // A probe pass still running from before (it answers late) may bring it once more, so the
+  // third probe is the one that must find it gone.
+  porch.reset();
+  ASSERT_EQ(search.Restart(), 0);
+  Until([] { return false; }, CkaUpnpDeviceSearch::kMinRestartSweepMs + 500);
+  ASSERT_TRUE(search.FindByUdn(u"00:11:22:33:44:55"));
+  ASSERT_EQ(search.Restart(), 0);
+  Until([] { return false; }, CkaUpnpDeviceSearch::kMinRestartSweepMs + 500);
+  ASSERT_EQ(search.Restart(), 0);
+  EXPECT_EQ(search.FindByUdn(u"00:11:22:33:44:55"), nullptr);
+  EXPECT_TRUE(Until([&] { return search.FindByUdn(u"uuid:cam-1") != nullptr; }, 10000));
+  search.Stop();
+  EXPECT_FALSE(search.Discovering());
 }
 
 TEST_F(SearchOnNetwork, ACameraMissingFromAPassIsRemoved) {

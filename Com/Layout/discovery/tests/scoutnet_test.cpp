@@ -1,0 +1,300 @@
+// The discovery component against real peers on veth links of the test's own namespaces:
+// WS-Discovery cameras (tests/peers/wsd), the maker's probe (tests/peers/vendorprobe),
+// wsdd holding port 3702, and a GUPnP root device for SSDP.
+#include "Com/Layout/discovery/Scoutnet.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+
+#include "Com/Layout/discovery/tests/discovery_peers.h"
+#include "platform/net/tests/upnp_peer.h"
+#include "tests/support/component_servers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using disctest::Inbox;
+using disctest::Network;
+using disctest::Peer;
+
+// A WS-Discovery host of this computer (wsdd) on the first link, its log in a file.
+std::unique_ptr<testsupport::ChildProcess> WsdHost(const std::string& name, const std::string& uuid,
+                                                   const std::string& log) {
+  testsupport::ChildOptions o;
+  o.out = testsupport::ChildOutput::kDiscard;
+  o.err_file = log;
+  return std::make_unique<testsupport::ChildProcess>(
+      std::vector<std::string>{"wsdd", "-4", "-t", "-v", "-i", Network::Interface(0), "-n", name, "-U", uuid}, o);
+}
+
+int CountStarting(const std::vector<std::string>& lines, const std::string& start) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.rfind(start, 0) == 0;
+  }));
+}
+
+class Discovery : public ::testing::Test {
+ protected:
+  // links: the camera addresses of each link.
+  bool Begin(const std::vector<std::vector<std::string>>& links) {
+    std::string why;
+    if (!net_.Start(links, &why)) {
+      why_ = why;
+      return false;
+    }
+    scoutnet_ = com::MakeObject<CScoutnet>();
+    ScoutnetOptions o;
+    o.wsdQuietMs = 1500;
+    o.ssdp = false;
+    scoutnet_->SetOptions(o);
+    return true;
+  }
+  void TearDown() override {
+    if (scoutnet_) scoutnet_->Stop();
+  }
+  std::vector<std::string> WsdArgs(const std::string& address, const std::string& endpoint) {
+    return {"--address", address, "--endpoint", endpoint, "--scopes", "onvif://www.onvif.org/name/" + endpoint.substr(9),
+            "--xaddrs", "http://" + address + ":9090/onvif/device_service http://10.66.0.1/elsewhere"};
+  }
+  bool Idle() {
+    return disctest::Eventually([&] { return !scoutnet_->WsdProbing() && !scoutnet_->VendorProbing(); }, 30s);
+  }
+
+  Network net_;
+  std::string why_;
+  ComPtr<CScoutnet> scoutnet_;
+};
+
+TEST_F(Discovery, WsdCamerasAreEachReportedOnceAndByeRemoves) {
+  if (!Begin({{"10.98.1.2", "10.98.1.3", "10.98.1.4", "10.98.1.5", "10.98.1.6"}})) GTEST_SKIP() << why_;
+  if (!testsupport::OnPath("wsdd")) GTEST_SKIP() << "wsdd is not installed";
+  // A WS-Discovery host of this computer holds port 3702 before the component starts.
+  testsupport::TempDir logs;
+  auto host = WsdHost("HOST-ONE", "11111111-2222-3333-4444-555555555555", logs / "wsdd");
+  ASSERT_TRUE(disctest::Eventually(
+      [&] { return testsupport::ReadFile(logs / "wsdd").find("joined multicast group") != std::string::npos; }, 20s));
+
+  Peer answers(net_.Prefix(0), disctest::kWsdCamera, WsdArgs("10.98.1.2", "urn:uuid:answers"));
+  std::vector<std::string> announcer = WsdArgs("10.98.1.3", "urn:uuid:announces");
+  for (const char* a : {"--silent", "--repeat", "2"}) announcer.push_back(a);
+  Peer announces(net_.Prefix(0), disctest::kWsdCamera, announcer);
+  std::vector<std::string> twoTypes = WsdArgs("10.98.1.4", "urn:uuid:two-types");
+  for (const char* a : {"--types", "tds:Device dn:NetworkVideoTransmitter"}) twoTypes.push_back(a);
+  Peer typed(net_.Prefix(0), disctest::kWsdCamera, twoTypes);
+  std::vector<std::string> repeater = WsdArgs("10.98.1.5", "urn:uuid:repeats");
+  for (const char* a : {"--repeat", "3"}) repeater.push_back(a);
+  Peer repeats(net_.Prefix(0), disctest::kWsdCamera, repeater);
+  std::vector<std::string> other = WsdArgs("10.98.1.6", "urn:uuid:not-a-camera");
+  for (const char* a : {"--types", "tds:Device"}) other.push_back(a);
+  Peer notCamera(net_.Prefix(0), disctest::kWsdCamera, other);
+  ASSERT_TRUE(answers.Ready() && announces.Ready() && typed.Ready() && repeats.Ready() && notCamera.Ready());
+
+  Inbox inbox;
+  ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
+  ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), E_FAIL) << "started already";
+  // Another WS-Discovery host comes up now: its Hello (a computer) is heard and dropped.
+  auto host2 = WsdHost("HOST-TWO", "66666666-2222-3333-4444-555555555555", logs / "wsdd2");
+  ASSERT_TRUE(disctest::Eventually(
+      [&] { return testsupport::ReadFile(logs / "wsdd2").find("joined multicast group") != std::string::npos; }, 20s));
+  ASSERT_EQ(scoutnet_->Probe(), S_OK);
+  ASSERT_TRUE(announces.Command("hello"));
+  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return l.size() >= 4; }, 10s));
+
+  const std::vector<std::string> lines = inbox.Lines();
+  for (const char* endpoint : {"urn:uuid:answers", "urn:uuid:announces", "urn:uuid:two-types", "urn:uuid:repeats"})
+    EXPECT_EQ(CountStarting(lines, std::string("device ") + endpoint + " "), 1) << endpoint;
+  EXPECT_EQ(lines.size(), 4u) << "nothing else: no computer, no device of another type";
+  // What a device's record holds: its transport addresses on its own host only.
+  const auto typedLine = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("device urn:uuid:two-types", 0) == 0;
+  });
+  ASSERT_NE(typedLine, lines.end());
+  EXPECT_EQ(*typedLine, "device urn:uuid:two-types | tds:Device dn:NetworkVideoTransmitter | "
+                        "onvif://www.onvif.org/name/two-types | http://10.98.1.4:9090/onvif/device_service");
+
+  // Bye (sent twice) is reported once; the device may then be reported again.
+  ASSERT_TRUE(announces.Command("bye"));
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return l.size() >= 5; }, 10s));
+  ASSERT_TRUE(announces.Command("hello"));
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return l.size() >= 6; }, 10s));
+  EXPECT_EQ(inbox.Count("bye urn:uuid:announces"), 1);
+  EXPECT_EQ(inbox.Count("device urn:uuid:announces "), 2);
+
+  // A new pass reports the devices that answer again, each once.
+  ASSERT_EQ(scoutnet_->Probe(), S_OK);
+  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return l.size() >= 9; }, 10s));
+  for (const char* endpoint : {"urn:uuid:answers", "urn:uuid:two-types", "urn:uuid:repeats"})
+    EXPECT_EQ(inbox.Count(std::string("device ") + endpoint + " "), 2) << endpoint;
+  EXPECT_EQ(inbox.Lines().size(), 9u);
+}
+
+TEST_F(Discovery, StopReturnsAtOnceWhilePeersFloodBothSockets) {
+  if (!Begin({{"10.98.1.2"}})) GTEST_SKIP() << why_;
+  std::vector<std::string> args = WsdArgs("10.98.1.2", "urn:uuid:flood");
+  args.push_back("--flood-answers");
+  Peer flood(net_.Prefix(0), disctest::kWsdCamera, args);
+  ASSERT_TRUE(flood.Ready());
+  Inbox inbox;
+  ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
+  // One pass (from this Probe on): matches without end for the probe, Hellos to the group
+  // for the listener.
+  ASSERT_EQ(scoutnet_->Probe(), S_OK);
+  ASSERT_TRUE(flood.Command("flood 60"));
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return !l.empty(); }, 10s));
+  // Past the quiet time the probe would otherwise end by: the matches keep it reading.
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(scoutnet_->WsdProbing()) << "the flood keeps the probe pass busy";
+
+  const auto before = std::chrono::steady_clock::now();
+  scoutnet_->Stop();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+  EXPECT_LT(took.count(), 1000) << "Stop took " << took.count() << " ms";
+  EXPECT_FALSE(scoutnet_->WsdProbing());
+  EXPECT_EQ(inbox.Count("device urn:uuid:flood "), 1) << "thousands of messages, one device";
+}
+
+TEST_F(Discovery, VendorProbeReplies) {
+  if (!Begin({{"10.98.1.2"}})) GTEST_SKIP() << why_;
+  const std::string good = R"(ver=1, name=\"Gate\", fwver=\"1.2\", hwver=\"A\", ipaddr=\"10.98.1.2\", )"
+                           R"(macaddr=\"00:11:22:33:44:55\", url=\"http://10.98.1.2/\", model=\"CV-2100\")";
+  struct Case {
+    const char* what;
+    std::string script;   // the datagrams the camera answers with (JSON)
+    const char* to;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"one datagram to everyone", "[{\"text\": \"" + good + ", httpport=8080\"}]", "broadcast",
+       {"vendor Gate 10.98.1.2 8080 CV-2100"}},
+      {"one datagram to the prober", "[{\"text\": \"" + good + ", httpport=8080\"}]", "unicast",
+       {"vendor Gate 10.98.1.2 8080 CV-2100"}},
+      {"fragments out of order",
+       "[{\"text\": \", model=\\\"CV-9\\\"\", \"fragment\": 1}, {\"text\": \"" + good + "\", \"fragment\": 0}]",
+       "broadcast", {"vendor Gate 10.98.1.2 0 CV-9"}},
+      {"checksum off by one", "[{\"text\": \"" + good + "\", \"checksum_delta\": 1}]", "broadcast", {}},
+      {"version quoted", "[{\"text\": \"" + good + ", ver=\\\"1\\\"\"}]", "broadcast", {}},
+      {"odd port", "[{\"text\": \"" + good + ", httpport=0x1F90\"}]", "broadcast",
+       {"vendor Gate 10.98.1.2 8080 CV-2100"}},
+      {"escapes", "[{\"text\": \"" + good + ", name=\\\"a\\\\x41\\\"\"}]", "broadcast",
+       {"vendor aA 10.98.1.2 0 CV-2100"}},
+      {"duplicate reply", "[{\"text\": \"" + good + "\", \"copies\": 3}]", "broadcast",
+       {"vendor Gate 10.98.1.2 0 CV-2100"}},
+      {"another host's address",
+       "[{\"text\": \"" + good + ", ipaddr=\\\"10.98.1.77\\\"\"}]", "broadcast", {}},
+      {"noise before the reply",
+       "[{\"raw_hex\": \"515601ffff0000\"}, {\"raw_hex\": \"51560100\"}, {\"text\": \"x\", \"terminator\": false},"
+       " {\"text\": \"" + good + "\"}]",
+       "broadcast", {"vendor Gate 10.98.1.2 0 CV-2100"}},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "script.json", c.script);
+    Peer camera(net_.Prefix(0), disctest::kVendorCamera,
+                {"--address", "10.98.1.2", "--script", dir / "script.json", "--to", c.to});
+    ASSERT_TRUE(camera.Ready()) << c.what;
+    Inbox inbox;
+    ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
+    ASSERT_EQ(scoutnet_->Probe(), S_OK);
+    ASSERT_TRUE(disctest::Eventually([&] { return !scoutnet_->VendorProbing(); }, 20s)) << c.what;
+    scoutnet_->Stop();
+    std::vector<std::string> vendor;
+    for (const std::string& l : inbox.Lines())
+      if (l.rfind("vendor ", 0) == 0) vendor.push_back(l);
+    EXPECT_EQ(vendor, c.found) << c.what;
+  }
+}
+
+TEST_F(Discovery, TwoInterfacesACameraOnEach) {
+  if (!Begin({{"10.98.1.2", "10.98.1.3"}, {"10.98.2.2", "10.98.2.3"}})) GTEST_SKIP() << why_;
+  Peer wsd1(net_.Prefix(0), disctest::kWsdCamera, WsdArgs("10.98.1.2", "urn:uuid:first"));
+  Peer wsd2(net_.Prefix(1), disctest::kWsdCamera, WsdArgs("10.98.2.2", "urn:uuid:second"));
+  Peer qv1(net_.Prefix(0), disctest::kVendorCamera, {"--address", "10.98.1.3", "--name", "One", "--port", "81"});
+  Peer qv2(net_.Prefix(1), disctest::kVendorCamera, {"--address", "10.98.2.3", "--name", "Two", "--port", "82"});
+  ASSERT_TRUE(wsd1.Ready() && wsd2.Ready() && qv1.Ready() && qv2.Ready());
+  Inbox inbox;
+  ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
+  ASSERT_EQ(scoutnet_->Probe(), S_OK);
+  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return l.size() >= 4; }, 10s));
+  std::vector<std::string> lines = inbox.Lines();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "device urn:uuid:first | dn:NetworkVideoTransmitter | onvif://www.onvif.org/name/first | "
+                       "http://10.98.1.2:9090/onvif/device_service",
+                       "device urn:uuid:second | dn:NetworkVideoTransmitter | onvif://www.onvif.org/name/second | "
+                       "http://10.98.2.2:9090/onvif/device_service",
+                       "vendor One 10.98.1.3 81 CV-2100",
+                       "vendor Two 10.98.2.3 82 CV-2100",
+                   }));
+}
+
+TEST_F(Discovery, LifecycleAndPostsThatFail) {
+  if (!Begin({{"10.98.1.2"}})) GTEST_SKIP() << why_;
+  Peer qv(net_.Prefix(0), disctest::kVendorCamera, {"--address", "10.98.1.2", "--name", "Solo"});
+  ASSERT_TRUE(qv.Ready());
+  scoutnet_->Stop();   // not started: nothing
+  EXPECT_EQ(scoutnet_->Probe(), E_FAIL) << "not started";
+
+  // Probe twice at once: the vendor probe still runs, so the second starts nothing new.
+  Inbox inbox;
+  ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
+  ASSERT_EQ(scoutnet_->Probe(), S_OK);
+  ASSERT_TRUE(scoutnet_->VendorProbing());
+  ASSERT_EQ(scoutnet_->Probe(), S_OK);
+  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return !l.empty(); }, 10s));
+  EXPECT_EQ(inbox.Lines(), std::vector<std::string>{"vendor Solo 10.98.1.2 80 CV-2100"});
+  scoutnet_->Stop();
+
+  // A receiver without a queue: every post fails and its record is freed (the sanitizer build
+  // reports a leak otherwise).
+  const uint32_t gone = 0x7FFFFFF0;   // no such thread
+  ASSERT_EQ(scoutnet_->Start(gone, Inbox::kMessage), S_OK);
+  ASSERT_EQ(scoutnet_->Probe(), S_OK);
+  ASSERT_TRUE(Idle());
+  scoutnet_->Stop();
+
+  // Start again after Stop, made by class id as a client makes it.
+  testsupport::OwnRegistry registry({SCOUTNET_PATH});
+  ComPtr<IScoutnet> made;
+  ASSERT_EQ(CoCreateInstance(CLSID_Scoutnet, nullptr, CLSCTX_INPROC_SERVER, IID_IScoutnet,
+                             made.put_void()),
+            S_OK);
+  Inbox second;
+  ASSERT_EQ(made->Start(second.ThreadId(), Inbox::kMessage), S_OK);
+  ASSERT_EQ(made->Probe(), S_OK);
+  EXPECT_TRUE(second.WaitFor([](const auto& l) { return !l.empty(); }, 10s));
+  EXPECT_EQ(second.Lines(), std::vector<std::string>{"vendor Solo 10.98.1.2 80 CV-2100"});
+  made->Stop();
+}
+
+TEST_F(Discovery, SsdpDevicesAddedAndRemoved) {
+  if (!Begin({{"10.98.1.2"}})) GTEST_SKIP() << why_;
+  ASSERT_EQ(testsupport::RunProcess({"ip", "addr", "add", "10.98.1.9/24", "dev", Network::Interface(0)}).exit_code, 0);
+  ASSERT_EQ(testsupport::RunProcess({"ip", "route", "add", "224.0.0.0/4", "dev", Network::Interface(0)}).exit_code, 0);
+  static int argc = 1;
+  static char name[] = "scoutnet_test";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  upnptest::Device cam({"--address", "10.98.1.9", "--udn", "uuid:cam-9", "--presentation", "http://10.98.1.9:8080/"});
+  ASSERT_TRUE(cam.Ready());
+  ScoutnetOptions o;
+  o.ssdp = true;
+  scoutnet_->SetOptions(o);
+  Inbox inbox;
+  ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return !l.empty(); }, 20s));
+  EXPECT_EQ(inbox.Lines().front(), "ssdp+ uuid:cam-9 Front door http://10.98.1.9:8080/");
+  cam.Command("avail 0");
+  EXPECT_TRUE(inbox.WaitFor(
+      [](const auto& l) { return std::any_of(l.begin(), l.end(), [](const std::string& x) { return x.rfind("ssdp- uuid:cam-9", 0) == 0; }); },
+      20s));
+  EXPECT_EQ(inbox.Count("ssdp+ "), 1);
+}
+
+}  // namespace

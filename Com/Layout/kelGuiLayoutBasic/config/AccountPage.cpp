@@ -1,0 +1,180 @@
+#include "Com/Layout/kelGuiLayoutBasic/config/AccountPage.h"
+
+#include <QHeaderView>
+#include <QStyle>
+
+#include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/UserAcctDlg.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/text.h"
+
+namespace {
+
+QString Name(const UserRecord& u) {
+  return QString::fromStdU16String(std::u16string(u.sName, text::U16Length(u.sName, 128)));
+}
+
+// The rows of vUser: id, group, name, (no password), group name, account type.
+struct AccountSink : __kaiDbQueryResult {
+  std::vector<UserRecord>* out = nullptr;
+  int32_t OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) override {
+    UserRecord u;
+    u.iInd = row.getIntField(0, -1);
+    u.iIndUserGroup = row.getIntField(1, -1);
+    text::CopyToField(u.sName, 128, row.getStringField(2));
+    text::CopyToField(u.sGroupName, 128, row.getStringField(4));
+    u.iAccountType = row.getIntField(5, -1);
+    out->push_back(u);
+    return 0;
+  }
+};
+
+constexpr char16_t kColumns[] = u"select iInd, iIndUserGroup, sName, sPassword, sGroupName, iAccountType from vUser";
+
+}  // namespace
+
+// ---------------------------------------------------------------- the model
+
+int32_t AccountListModel::Read(const std::u16string& condition, const SqlArgs& args) {
+  CDbSqlite_vUser view;
+  AccountSink sink;
+  sink.out = &rows_;
+  return view.QueryBound(kColumns + condition + u";", args, &sink);
+}
+
+void AccountListModel::Load() {
+  selected_ = -1;
+  rows_.clear();
+  Read(u" order by iInd", {});
+}
+
+bool AccountListModel::Append(int32_t id) {
+  const size_t before = rows_.size();
+  Read(u" where iInd = ?", {id});
+  return rows_.size() > before;
+}
+
+bool AccountListModel::IsUserNameUsed(const QString& name, int row) const {
+  for (int i = 0; i < Count(); ++i)
+    if (i != row && Name(At(i)).compare(name, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+QString AccountListModel::GroupText(const UserRecord& user) { return UserGroupName(user.iIndUserGroup); }
+
+uint32_t AccountListModel::DeleteSelected(const std::function<void(const QString&)>& deleted) {
+  const UserRecord* account = SelectedAccount();
+  if (!account) return kSelectToDelete;
+  const QString name = Name(*account);
+  // The built-in administrator, by its exact name: an "Admin" somebody added may go.
+  if (name == QStringLiteral("admin")) return kReservedAdmin;
+  CDbSqlite_User users;
+  if (users.Delete(account->iInd) != 1) return kNotDeleted;
+  if (deleted) deleted(name);
+  rows_.erase(rows_.begin() + selected_);
+  selected_ = -1;
+  return 0;
+}
+
+// ---------------------------------------------------------------- the page
+
+CpConfigAccount::CpConfigAccount(CdConfig* window, AccountPageServices services)
+    : ConfigPage(window, kPageId), services_(std::move(services)) {
+  ApplyPageLook(this);
+  if (window) setGeometry(window->PageArea());
+  box_ = AddGroup(this, kBox, PageText(5060));
+  auto* tree = new QTreeWidget(box_);
+  tree->setObjectName(DlgItemName(kList));
+  struct Button {
+    int id;
+    UINT caption;
+    void (CpConfigAccount::*work)();
+  } const buttons[] = {{kAdd, 5028, &CpConfigAccount::Add}, {kEdit, 5030, &CpConfigAccount::Edit},
+                       {kDelete, 5029, &CpConfigAccount::Delete}};
+  for (int i = 0; i < 3; ++i) {
+    buttons_[i] = AddButton(box_, buttons[i].id, PageText(buttons[i].caption));
+    connect(buttons_[i], &QPushButton::clicked, this, [this, work = buttons[i].work] { (this->*work)(); });
+  }
+  resizeEvent(nullptr);
+  list_.Init(this, kList);
+  connect(tree, &QTreeWidget::itemClicked, this,
+          [this, tree](QTreeWidgetItem* item) { model_.Select(tree->indexOfTopLevelItem(item)); });
+  connect(tree, &QTreeWidget::itemDoubleClicked, this, [this, tree](QTreeWidgetItem* item) {
+    model_.Select(tree->indexOfTopLevelItem(item));
+    Edit();
+  });
+}
+
+void CpConfigAccount::resizeEvent(QResizeEvent*) {
+  if (!box_) return;
+  const int gap = 12;
+  box_->setGeometry(gap, gap, width() - 2 * gap, height() - 2 * gap);
+  const int bw = 110, bh = 30, by = box_->height() - bh - 12;
+  int x = box_->width() - 12 - bw;
+  for (int i = 2; i >= 0; --i, x -= bw + 8) buttons_[i]->setGeometry(x, by, bw, bh);
+  if (auto* tree = box_->findChild<QTreeWidget*>()) {
+    tree->setGeometry(12, 28, box_->width() - 24, by - 28 - 12);
+    // Name two thirds, group one third, of what the list has beside its scroll bar (its view
+    // is not laid out yet while the page is hidden).
+    const int t = std::max(0, tree->width() - tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 4) / 3;
+    tree->setColumnWidth(0, 2 * t);
+    tree->setColumnWidth(1, t);
+  }
+}
+
+void CpConfigAccount::Notice(uint32_t id) {
+  if (Window()) Window()->ShowStringId(id, CdConfig::kNoticeTicks);
+}
+
+void CpConfigAccount::ShowRows() {
+  List()->clear();
+  for (int i = 0; i < model_.Count(); ++i) {
+    const QString group = AccountListModel::GroupText(model_.At(i));
+    list_.AddUserRow(model_.At(i), &group);
+  }
+  SelectListRow(List(), model_.Selected());
+}
+
+void CpConfigAccount::LoadPageData() {
+  model_.Load();
+  ShowRows();
+}
+
+void CpConfigAccount::Add() {
+  if (!services_.runEditor) return;
+  UserRecord record;
+  const int answer =
+      services_.runEditor(&record, -1, [this](const QString& name) { return model_.IsUserNameUsed(name, -1); });
+  if (Window()) Window()->activateWindow();
+  if (answer != IDOK || record.iInd <= 0) return;
+  model_.Append(record.iInd);
+  ShowRows();
+}
+
+void CpConfigAccount::Edit() {
+  UserRecord* selected = model_.SelectedAccount();
+  if (!selected) {
+    Notice(AccountListModel::kSelectToEdit);
+    return;
+  }
+  if (!services_.runEditor) return;
+  const int row = model_.Selected();
+  UserRecord edited = *selected;
+  const int answer = services_.runEditor(&edited, row, [this, row](const QString& name) {
+    return model_.IsUserNameUsed(name, row);
+  });
+  if (Window()) Window()->activateWindow();
+  if (answer != IDOK) return;
+  *model_.SelectedAccount() = edited;
+  model_.Select(-1);
+  ShowRows();
+}
+
+void CpConfigAccount::Delete() {
+  if (const uint32_t why = model_.DeleteSelected(services_.accountDeleted)) {
+    Notice(why);
+    return;
+  }
+  ShowRows();
+}

@@ -1,0 +1,87 @@
+// The account page of the configuration window: the operator accounts with their user groups,
+// and the buttons that add, edit and delete them. Adding and editing happen in the account
+// editor, which writes the User table itself; the page reads the result back and deletes
+// accounts directly. The built-in administrator "admin" cannot be deleted.
+//
+//   AccountPageServices s;
+//   s.runEditor = [&](UserRecord* r, int32_t row, auto nameUsed) { CdUserAcct d(base, nameUsed, r, row, w); return gui::ExecDialog(&d); };
+//   auto* page = new CpConfigAccount(window, s);     // page 114, menu entry Account
+//
+// Deleting asks nothing first and writes one operation-log entry.
+#pragma once
+#include <QGroupBox>
+#include <QPushButton>
+
+#include <functional>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/ListViews.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
+
+struct AccountPageServices {
+  // The account editor over `record` (row < 0: a new account); IDOK once it stored the account
+  // (and, when new, its id in the record). nameUsed: whether another listed account has a name.
+  std::function<int(UserRecord* record, int32_t row, std::function<bool(const QString&)> nameUsed)> runEditor;
+  std::function<void(const QString& name)> accountDeleted;  // the operation log's entry
+};
+
+// The page's accounts without widgets: what the list shows and what the buttons may do.
+class AccountListModel {
+ public:
+  static constexpr uint32_t kSelectToDelete = 10001;
+  static constexpr uint32_t kSelectToEdit = 10007;
+  static constexpr uint32_t kReservedAdmin = 10013;
+  static constexpr uint32_t kNotDeleted = 34041;
+
+  // Every account of the view vUser, in its order; the selection is cleared.
+  void Load();
+  // The account with the id, read again and appended; false when it cannot be read.
+  bool Append(int32_t id);
+  // 0 deleted (and told to `deleted`); else the notice that says why not.
+  uint32_t DeleteSelected(const std::function<void(const QString&)>& deleted);
+
+  void Select(int row) { selected_ = row >= 0 && row < Count() ? row : -1; }
+  int Selected() const { return selected_; }
+  UserRecord* SelectedAccount() { return selected_ >= 0 ? &rows_[static_cast<size_t>(selected_)] : nullptr; }
+  int Count() const { return static_cast<int>(rows_.size()); }
+  const UserRecord& At(int row) const { return rows_[static_cast<size_t>(row)]; }
+  // Another row than `row` (-1: any) has the name, without regard to case.
+  bool IsUserNameUsed(const QString& name, int row) const;
+  // What the group column shows.
+  static QString GroupText(const UserRecord& user);
+
+ private:
+  int32_t Read(const std::u16string& condition, const SqlArgs& args);
+
+  std::vector<UserRecord> rows_;
+  int selected_ = -1;
+};
+
+class CpConfigAccount : public ConfigPage {
+ public:
+  static constexpr int kPageId = 114;
+  enum : int { kBox = 315, kList = 238, kAdd = 239, kEdit = 240, kDelete = 241 };
+
+  CpConfigAccount(CdConfig* window, AccountPageServices services);
+  AccountListModel& Model() { return model_; }
+  QTreeWidget* List() const { return list_.List(); }
+
+  void Add();
+  void Edit();
+  void Delete();
+
+ protected:
+  void LoadPageData() override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  void ShowRows();
+  void Notice(uint32_t id);
+
+  AccountPageServices services_;
+  AccountListModel model_;
+  CLcUserAccount list_;
+  QGroupBox* box_ = nullptr;
+  QPushButton* buttons_[3] = {};
+};

@@ -1,0 +1,200 @@
+#include "Com/Layout/kelGuiLayoutBasic/config/AnalyticsPage.h"
+
+#include <QLabel>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "platform/gui/color.h"
+#include "platform/gui/text.h"
+#include "platform/gui/theme.h"
+
+namespace {
+constexpr UINT kSaved = 10008;
+constexpr int kSliderTop = 10;
+// The record Clear All hands over: 1, 2, 3, seven zeros and 3.
+struct ClearAllRecord {
+  int32_t values[11] = {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 3};
+};
+static_assert(sizeof(ClearAllRecord) == 44);
+}  // namespace
+
+CpConfigIntelligent::CpConfigIntelligent(CdConfig* window, AnalyticsPageServices services)
+    : ConfigPage(window, kPageId), services_(std::move(services)) {
+  ApplyPageLook(this);
+  if (window) setGeometry(window->PageArea());
+  cameraLabel_ = AddLabel(this, 316, PageText(5031));
+  cameras_ = new QComboBox(this);
+  cameras_->setObjectName(DlgItemName(kCameras));
+  preview_ = new QWidget(this);
+  preview_->setObjectName(DlgItemName(kPreview));
+  preview_->setAutoFillBackground(true);
+  preview_->setStyleSheet(QString("background: %1; border: 1px solid %2;")
+                              .arg(QColor::fromRgba(gui::theme::kBevelShadow).name(),
+                                   QColor::fromRgba(gui::theme::kFrame).name()));
+  sensitivity_ = AddLabel(this, 517, PageText(34032));
+  for (int i = 0; i < 3; ++i) {
+    blockLabels_[i] = AddLabel(this, 318 + i, PageText(34033 + static_cast<UINT>(i)));
+    sliders_[i] = new QSlider(Qt::Horizontal, this);
+    sliders_[i]->setObjectName(DlgItemName(kSlider1 + i));
+    sliders_[i]->setRange(0, kSliderTop);
+    sliders_[i]->setEnabled(false);
+  }
+  add_ = AddButton(this, kAdd, PageText(5028));
+  clearAll_ = AddButton(this, kClearAll, PageText(34036));
+  ok_ = AddSaveButton(this, okSkin_);
+  auto* note = AddLabel(this, 319, PageText(34037));
+  note->setWordWrap(true);
+  note->setStyleSheet(QString("color: %1;").arg(QColor::fromRgba(gui::theme::kTextDim).name()));
+  note_ = note;
+  resizeEvent(nullptr);
+
+  // The component draws into the preview window: every entry names it.
+  const HWND previewHandle = win::CreateObjectWindow(preview_, [](MSG&) -> LRESULT { return 0; });
+  for (AnalyticsCameraEntry& e : entries_) e.preview = previewHandle;
+  restore_.setSingleShot(true);
+  connect(&restore_, &QTimer::timeout, this, [this] {
+    if (selected_ > 0 && filter_) Command(kCmdRestore, 0, reinterpret_cast<MsgParam>(&entries_[selected_].analytics));
+  });
+  connect(cameras_, qOverload<int>(&QComboBox::activated), this, [this](int item) { SelectCamera(item); });
+  connect(add_, &QPushButton::clicked, this, [this] { Add(); });
+  connect(clearAll_, &QPushButton::clicked, this, [this] { ClearAll(); });
+  connect(ok_, &QPushButton::clicked, this, [this] { Confirm(); });
+  ShowButtons();
+}
+
+CpConfigIntelligent::~CpConfigIntelligent() {
+  restore_.stop();
+  if (entries_[0].preview) DestroyWindow(entries_[0].preview);
+}
+
+void CpConfigIntelligent::resizeEvent(QResizeEvent*) {
+  if (!cameras_) return;
+  const int gap = 16, w = width();
+  cameraLabel_->setGeometry(gap, gap, 80, 28);
+  cameras_->setGeometry(gap + 88, gap, 300, 28);
+  // The preview ends above OK, which stands 200 pixels above the page's bottom edge.
+  const int okTop = height() - 200;
+  const int previewHeight = std::max(60, std::min((w - 2 * gap - 260) * 3 / 4, okTop - 16 - (gap + 40)));
+  preview_->setGeometry(gap, gap + 40, previewHeight * 4 / 3, previewHeight);
+  const int x = preview_->geometry().right() + 24, sw = w - x - gap;
+  sensitivity_->setGeometry(x, gap + 40, sw, 24);
+  for (int i = 0; i < 3; ++i) {
+    blockLabels_[i]->setGeometry(x, gap + 72 + i * 56, sw, 22);
+    sliders_[i]->setGeometry(x, gap + 94 + i * 56, sw, 24);
+  }
+  add_->setGeometry(x, gap + 250, (sw - 8) / 2, 30);
+  clearAll_->setGeometry(x + (sw - 8) / 2 + 8, gap + 250, (sw - 8) / 2, 30);
+  ok_->move((w - ok_->width()) / 2, okTop);
+  note_->setGeometry(gap, okTop + ok_->height() + 16, w - 2 * gap, 44);
+}
+
+void CpConfigIntelligent::SetAnalyticsFilter(IkaFilter* filter) {
+  filter_ = filter;
+  proxy_.SetTarget(filter);
+  ShowButtons();
+}
+
+void CpConfigIntelligent::ShowButtons() {
+  const bool usable = static_cast<bool>(filter_);
+  add_->setEnabled(usable && selected_ > 0);
+  clearAll_->setEnabled(usable && selected_ > 0);
+  ok_->setEnabled(usable && selected_ > 0);
+  note_->setVisible(!usable);
+}
+
+HRESULT CpConfigIntelligent::Command(uint64_t id, MsgParam p1, MsgParam p3) {
+  if (!filter_) return E_FAIL;
+  const MsgParam p2 = 0;
+  return proxy_.SendCommand(id, &p1, &p2, &p3);
+}
+
+void CpConfigIntelligent::EnableSliders(int count) {
+  count = std::clamp(count, 0, 3);
+  for (int i = 0; i < 3; ++i) {
+    if (i < count) {
+      sliders_[i]->setEnabled(true);
+    } else {
+      sliders_[i]->setValue(0);
+      sliders_[i]->setEnabled(false);
+    }
+  }
+}
+
+void CpConfigIntelligent::LoadPageData() {
+  cameras_->clear();
+  const std::vector<AnalyticsCamera> cameras = services_.cameras ? services_.cameras() : std::vector<AnalyticsCamera>();
+  int keep = -1;
+  for (const AnalyticsCamera& c : cameras) {
+    if (!c.inLiveCell || c.channel < 0 || c.channel >= kCameraEntries) continue;
+    cameras_->addItem(QStringLiteral("CH%1 - %2").arg(c.channel, 2, 10, QLatin1Char('0')).arg(c.name), c.channel);
+    text::CopyToField(entries_[static_cast<size_t>(c.channel)].streamUrl, c.streamUrl);
+    if (c.channel == selected_ && selected_ > 0) keep = cameras_->count() - 1;
+  }
+  if (keep >= 0) {
+    cameras_->setCurrentIndex(keep);
+  } else {
+    if (filter_) {
+      // The component stops its preview: into the page's window when nothing was chosen.
+      int64_t window = static_cast<int64_t>(reinterpret_cast<intptr_t>(entries_[0].preview));
+      Command(kCmdNoSelection, reinterpret_cast<MsgParam>(&window), 0);
+    }
+    EnableSliders(0);
+    selected_ = 0;
+    cameras_->setCurrentIndex(-1);
+  }
+  ShowButtons();
+}
+
+void CpConfigIntelligent::SelectCamera(int item) {
+  const int32_t channel = static_cast<int32_t>(cameras_->itemData(item).toInt());
+  if (channel <= 0 || channel >= kCameraEntries) return;
+  selected_ = channel;
+  if (Window()) Window()->ShowText(std::u16string(), CdConfig::kNoticeTicks);
+  EnableSliders(0);
+  restore_.stop();
+  AnalyticsCameraEntry& e = entries_[static_cast<size_t>(channel)];
+  if (filter_) Command(kCmdSelect, 0, reinterpret_cast<MsgParam>(&e));
+  if (e.analytics.blockCount > 0) {
+    restore_.start(kRestoreDelayMs);
+    const int n = std::min(3, e.analytics.blockCount);
+    for (int i = 0; i < n; ++i) sliders_[i]->setValue(e.analytics.sensitivity[i]);
+    EnableSliders(n);
+  }
+  ShowButtons();
+}
+
+HRESULT CpConfigIntelligent::Add() {
+  if (!filter_) return E_FAIL;
+  int64_t blocks = 1;
+  const HRESULT r = Command(kCmdAdd, reinterpret_cast<MsgParam>(&blocks), 0);
+  if (r != S_OK || blocks == 0) return E_FAIL;
+  if (selected_ > 0) {
+    entries_[static_cast<size_t>(selected_)].analytics.reportedBlocks = static_cast<int32_t>(blocks);
+    EnableSliders(static_cast<int>(blocks));
+  }
+  return S_OK;
+}
+
+HRESULT CpConfigIntelligent::ClearAll() {
+  if (!filter_) return E_FAIL;
+  ClearAllRecord record;
+  const HRESULT r = Command(kCmdClearAll, 0, reinterpret_cast<MsgParam>(&record));
+  if (r != S_OK) return r;
+  if (selected_ > 0) entries_[static_cast<size_t>(selected_)].analytics.reportedBlocks = 0;
+  EnableSliders(0);
+  return S_OK;
+}
+
+HRESULT CpConfigIntelligent::Confirm() {
+  if (selected_ <= 0) return S_OK;
+  if (!filter_) return E_FAIL;
+  AnalyticsRecord& record = entries_[static_cast<size_t>(selected_)].analytics;
+  const HRESULT r = Command(kCmdConfirm, 0, reinterpret_cast<MsgParam>(&record));
+  if (r != S_OK) return r;
+  for (int i = 0; i < 3; ++i) record.sensitivity[i] = sliders_[i]->value();
+  if (Window()) Window()->ShowStringId(kSaved, CdConfig::kNoticeTicks);
+  return S_OK;
+}

@@ -1,0 +1,120 @@
+// The video-analytics page of the configuration window: a camera shown in a live cell is picked,
+// seen in a preview area, given up to three detection blocks with one sensitivity each, and
+// confirmed. The analytics work is an analytics component's, commanded through a worker-thread
+// proxy so a slow component never holds the window. No menu entry shows the page, and the
+// program installs no analytics component: without one the camera list still fills, and Add,
+// Clear All and OK stay off.
+//
+//   CpConfigIntelligent page(window, {[&] { return CamerasInLiveCells(base); }});
+//   page.SetAnalyticsFilter(component);     // what the buttons command
+//
+// The blocks of each camera last while the program runs (no database holds them).
+#pragma once
+#include <QComboBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/FilterTxdProxy.h"
+#include "platform/win/window.h"
+
+// The analytics state of one camera that the component reads and fills.
+struct AnalyticsRecord {
+  int32_t blockCount = 0;
+  uint8_t blocks[120] = {};
+  int32_t reportedBlocks = 0;  // what Add last answered
+  int32_t sensitivity[3] = {};
+};
+static_assert(sizeof(AnalyticsRecord) == 140);
+static_assert(offsetof(AnalyticsRecord, reportedBlocks) == 124);
+static_assert(offsetof(AnalyticsRecord, sensitivity) == 128);
+
+// One camera as the component is given it: the preview window is a full 64-bit handle, so the
+// record grows past its first part, whose length the first field says.
+struct AnalyticsCameraEntry {
+  int32_t headLength = 0;  // offsetof(analytics)
+  int32_t reserved0 = 0;
+  HWND preview = nullptr;
+  int32_t six = 6;
+  int32_t one = 1;
+  int32_t reserved1[2] = {};
+  char16_t streamUrl[260] = {};
+  AnalyticsRecord analytics;
+  AnalyticsCameraEntry() { headLength = static_cast<int32_t>(offsetof(AnalyticsCameraEntry, analytics)); }
+};
+static_assert(offsetof(AnalyticsCameraEntry, preview) == 8);
+static_assert(offsetof(AnalyticsCameraEntry, streamUrl) == 32);
+static_assert(offsetof(AnalyticsCameraEntry, analytics) == 552);
+
+// A camera the page may list.
+struct AnalyticsCamera {
+  int32_t channel = 0;
+  QString name;
+  std::u16string streamUrl;
+  bool inLiveCell = false;
+};
+
+struct AnalyticsPageServices {
+  std::function<std::vector<AnalyticsCamera>()> cameras;
+};
+
+class CpConfigIntelligent : public ConfigPage {
+ public:
+  static constexpr int kPageId = 111;
+  static constexpr int kCameraEntries = 17;  // channel ids 0 to 16
+  enum : int { kCameras = 246, kPreview = 234, kAdd = 498, kClearAll = 499, kOk = 1, kSlider1 = 252 };
+  enum : uint64_t {
+    kCmdSelect = 0x800D, kCmdNoSelection = 0x800E, kCmdAdd = 0x900B, kCmdClearAll = 0x900C, kCmdRestore = 0x900E,
+    kCmdConfirm = 0x900F,
+  };
+  static constexpr int kRestoreDelayMs = 500;
+
+  CpConfigIntelligent(CdConfig* window, AnalyticsPageServices services);
+  ~CpConfigIntelligent() override;
+
+  // The component the buttons command (null: none, the buttons stay off).
+  void SetAnalyticsFilter(IkaFilter* filter);
+  void SelectCamera(int item);
+  HRESULT Add();
+  HRESULT ClearAll();
+  HRESULT Confirm();
+
+  int32_t SelectedChannel() const { return selected_; }
+  const AnalyticsCameraEntry& Entry(int channel) const { return entries_[static_cast<size_t>(channel)]; }
+  QComboBox* Cameras() const { return cameras_; }
+  QSlider* Slider(int i) const { return sliders_[i]; }
+
+ protected:
+  void LoadPageData() override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  HRESULT Command(uint64_t id, MsgParam p1, MsgParam p3);
+  void EnableSliders(int count);
+  void ShowButtons();
+
+  AnalyticsPageServices services_;
+  ComPtr<IkaFilter> filter_;
+  CkaFilterTxdProxy proxy_;
+  std::array<AnalyticsCameraEntry, kCameraEntries> entries_{};
+  int32_t selected_ = 0;
+  QComboBox* cameras_ = nullptr;
+  QWidget* preview_ = nullptr;
+  QWidget* cameraLabel_ = nullptr;
+  QWidget* sensitivity_ = nullptr;
+  QWidget* blockLabels_[3] = {};
+  QSlider* sliders_[3] = {};
+  QPushButton* add_ = nullptr;
+  QPushButton* clearAll_ = nullptr;
+  QPushButton* ok_ = nullptr;
+  CWTLAdvButton okSkin_;
+  QWidget* note_ = nullptr;
+  QTimer restore_;
+};

@@ -1,0 +1,83 @@
+#include "Com/Layout/kelGuiLayoutBasic/config/ConfigPages.h"
+
+#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/AccountPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/AnalyticsPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/SystemPages.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/UserAcctDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/text.h"
+#include "platform/gui/theme.h"
+
+namespace {
+
+constexpr int32_t kRestartDelayMs = 3000;
+
+SettingsServices SettingsOf(CBase* base) {
+  SettingsServices s;
+  s.settings = &base->GetSysEnv();
+  s.version = base->ModuleVersion();
+  s.setWebServerPort = [base](int32_t port, QWidget* owner) { return base->SetWebServerPort(port, owner); };
+  s.refreshTitle = [base] { base->SetMainTitle(nullptr); };
+  s.restart = [base](bool keepOperator) { base->RestartThroughLauncher(nullptr, kRestartDelayMs, keepOperator ? 0 : 1); };
+  s.probeHardwareDecoding = [base] { return base->ProbeDirect3D9(); };
+  s.setStorageFolder = [base](const char16_t* f) { return base->SetStorageFolder(f); };
+  s.setExportFolder = [base](const char16_t* f) { return base->SetVideoExportFolder(f); };
+  s.setSnapshotFolder = [base](const char16_t* f) { return base->SetSnapshotFolder(f); };
+  s.autoUpgradeChanged = [base](bool on) { base->SetAutoUpgrade(on); };
+  s.checkForUpdates = [base] { base->SignalUpgradeCheck(); };
+  s.backup = &base->RestorePaths();
+  s.database = storage::SystemDatabasePath();
+  return s;
+}
+
+std::vector<AnalyticsCamera> CamerasOf(CBase* base) {
+  std::vector<AnalyticsCamera> cameras;
+  for (const DeviceRecord& d : base->GetDeviceList()) {
+    AnalyticsCamera c;
+    c.channel = d.row.iChlId;
+    c.name = QString::fromStdU16String(std::u16string(d.row.sName, text::U16Length(d.row.sName, 128)));
+    if (const char16_t* url = d.StreamAddress()) c.streamUrl = url;
+    c.inLiveCell = d.cells > 0;
+    cameras.push_back(std::move(c));
+  }
+  return cameras;
+}
+
+}  // namespace
+
+ConfigPage* MakeSystemConfigPage(CdConfig* window, int pageId, CBase* base) {
+  if (!base) return nullptr;
+  switch (pageId) {
+    case CpConfigSys::kPageId:
+      return new CpConfigSys(window, SettingsOf(base));
+    case CpConfigSysGeneral::kPageId:
+      return new CpConfigSysGeneral(window, SettingsOf(base));
+    case CpConfigBackupEnv::kPageId:
+      return new CpConfigBackupEnv(window, &base->GetSysEnv());
+    case CpConfigAccount::kPageId: {
+      AccountPageServices s;
+      s.runEditor = [base, window](UserRecord* record, int32_t row, std::function<bool(const QString&)> nameUsed) {
+        CdUserAcct editor(base, std::move(nameUsed), record, row, window);
+        editor.setPalette(gui::ClientPalette());
+        return gui::ExecDialog(&editor);
+      };
+      s.accountDeleted = [base](const QString& name) { base->OperationLog().LogAccountDeleted(name); };
+      return new CpConfigAccount(window, s);
+    }
+    case CpConfigLog::kPageId: {
+      LogPageServices s;
+      s.database = storage::SystemDatabasePath();
+      s.maxLiveChannels = base->GetSysEnv().maxLiveChannels;
+      s.addDeviceListener = [base](__kaslIMsgListener* l) { base->AddDeviceDataListener(l); };
+      s.removeDeviceListener = [base](__kaslIMsgListener* l) { base->RemoveDeviceDataListener(l); };
+      return new CpConfigLog(window, s);
+    }
+    case CpConfigIntelligent::kPageId:
+      return new CpConfigIntelligent(window, AnalyticsPageServices{[base] { return CamerasOf(base); }});
+    default:
+      return nullptr;
+  }
+}

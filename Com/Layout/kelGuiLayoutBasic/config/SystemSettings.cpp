@@ -1,0 +1,128 @@
+#include "Com/Layout/kelGuiLayoutBasic/config/SystemSettings.h"
+
+#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+
+namespace {
+constexpr int32_t kLanguages[] = {1033, 1028, 2052};
+}  // namespace
+
+SystemSettingsModel::SystemSettingsModel(SettingsServices services) : s_(std::move(services)) {}
+
+int32_t SystemSettingsModel::ParsePort(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  return ok ? value : 0;
+}
+
+bool SystemSettingsModel::IsPortAccepted(int32_t port) { return port == 80 || (port >= 1024 && port <= 65535); }
+
+int32_t SystemSettingsModel::LanguageInUse(int32_t setting) {
+  for (int32_t id : kLanguages)
+    if (id == setting) return id;
+  return kLanguages[0];
+}
+
+GeneralValues SystemSettingsModel::LoadGeneral() const {
+  GeneralValues v;
+  if (!s_.settings) return v;
+  const CDbSqlite_SysEnv& e = *s_.settings;
+  v.name = QString::fromStdU16String(e.systemName);
+  v.settingsFile = QString::fromStdU16String(e.envSettingFile);
+  v.hardwareDecoding = e.hardwareAccel != 0;
+  v.port = QString::number(e.webServerPort);
+  v.language = LanguageInUse(e.languageType);
+  v.autoUpgrade = e.autoUpgrade != 0;
+  return v;
+}
+
+SystemValues SystemSettingsModel::LoadSystem() const {
+  SystemValues v;
+  if (!s_.settings) return v;
+  v.name = QString::fromStdU16String(s_.settings->systemName);
+  v.port = QString::number(s_.settings->webServerPort);
+  v.askSnapshotFolder = s_.settings->snapshotAutoSave != 0;
+  return v;
+}
+
+bool SystemSettingsModel::StoreText(std::u16string& member, const QString& value, const char16_t* name) {
+  const std::u16string text = value.toStdU16String();
+  if (text == member) return true;
+  if (s_.settings->SetStringValue(text.c_str(), name) != 1) return false;
+  member = text;
+  return true;
+}
+
+bool SystemSettingsModel::StoreInt(int32_t& member, int32_t value, const char16_t* name) {
+  if (value == member) return true;
+  if (s_.settings->SetInt(value, name) != 1) return false;
+  member = value;
+  return true;
+}
+
+bool SystemSettingsModel::ApplyPort(int32_t port, QWidget* owner) {
+  if (!s_.setWebServerPort) return StoreInt(s_.settings->webServerPort, port, u"WebServerPort");
+  const HRESULT r = s_.setWebServerPort(port, owner);
+  return r == 0 || r == 1;
+}
+
+SaveOutcome SystemSettingsModel::SaveGeneral(const GeneralValues& v, const QString& nameLabel, QWidget* owner) {
+  SaveOutcome out;
+  if (!s_.settings) return out;
+  CDbSqlite_SysEnv& e = *s_.settings;
+  if (v.name.isEmpty()) return {kCannotBeEmpty, nameLabel};
+  const int32_t port = ParsePort(v.port);
+  if (!IsPortAccepted(port)) return {kBadPort};
+
+  if (!StoreText(e.systemName, v.name, u"SystemName") || !StoreText(e.envSettingFile, v.settingsFile, u"EnvSettingFile"))
+    return {kNotStored};
+  if (s_.refreshTitle) s_.refreshTitle();
+  // A port the listener could not take was told in a message box; the rest is still stored.
+  const bool portTaken = ApplyPort(port, owner);
+  const bool autoUpgradeChanged = (e.autoUpgrade != 0) != v.autoUpgrade;
+  if (!StoreInt(e.autoUpgrade, v.autoUpgrade ? 1 : 0, u"AutoUpgrade")) return {kNotStored};
+  if (autoUpgradeChanged && s_.autoUpgradeChanged) s_.autoUpgradeChanged(v.autoUpgrade);
+  // A stored 0 means the system's language: only a choice that differs from what is shown counts.
+  const bool languageChanged = v.language != LanguageInUse(e.languageType);
+  if (languageChanged && !StoreInt(e.languageType, v.language, u"LanguageType")) return {kNotStored};
+  const bool hardwareChanged = (e.hardwareAccel != 0) != v.hardwareDecoding;
+  if (!StoreInt(e.hardwareAccel, v.hardwareDecoding ? 1 : 0, u"HardwareAccel")) return {kNotStored};
+  if (hardwareChanged || languageChanged) {
+    if (s_.restart) s_.restart(true);
+    out.restarted = true;
+    return out;
+  }
+  if (portTaken) out.notice = kSaved;
+  return out;
+}
+
+SaveOutcome SystemSettingsModel::SaveSystem(const SystemValues& v, const QString& nameLabel, QWidget* owner) {
+  SaveOutcome out;
+  if (!s_.settings) return out;
+  CDbSqlite_SysEnv& e = *s_.settings;
+  // An empty name is told, as the general page tells it, rather than ignored.
+  if (v.name.isEmpty()) return {kCannotBeEmpty, nameLabel};
+  if (const char16_t c = FirstForbiddenChar(v.name, kForbiddenChars4)) {
+    out.notice = kForbiddenCharacter;
+    out.forbidden = c;
+    return out;
+  }
+  const int32_t port = ParsePort(v.port);
+  if (!IsPortAccepted(port)) return {kBadPort};
+  if (!StoreText(e.systemName, v.name, u"SystemName") ||
+      !StoreInt(e.snapshotAutoSave, v.askSnapshotFolder ? 1 : 0, u"SnapshotAutoSave"))
+    return {kNotStored};
+  if (s_.refreshTitle) s_.refreshTitle();
+  if (ApplyPort(port, owner)) out.notice = kSaved;
+  return out;
+}
+
+bool SystemSettingsModel::ApplySystemHardwareDecoding(bool checked) {
+  if (!s_.settings) return checked;
+  CDbSqlite_SysEnv& e = *s_.settings;
+  if (checked == (e.hardwareAccel != 0)) return checked;
+  // Switched on only where hardware decoding can work; switched off always.
+  if (checked && (!s_.probeHardwareDecoding || s_.probeHardwareDecoding() != 1)) return e.hardwareAccel != 0;
+  if (!StoreInt(e.hardwareAccel, checked ? 1 : 0, u"HardwareAccel")) return e.hardwareAccel != 0;
+  if (s_.restart) s_.restart(true);
+  return checked;
+}

@@ -1,0 +1,104 @@
+// What the system and general pages of the configuration window read, check and store: the
+// system name, the web-server port, hardware decoding, the display language, automatic
+// upgrades and the folders, with the notices the pages show. No widget here: the pages hand
+// in what their controls hold and show what comes back.
+//
+//   SystemSettingsModel model(services);
+//   GeneralValues v = model.LoadGeneral();
+//   v.port = u"8890";
+//   SaveOutcome o = model.SaveGeneral(v, page);   // the listener moves to 8890, notice 10008
+//
+// A setting is written only when it changed. A page's Save stops at the first problem, before
+// anything is stored.
+#pragma once
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/SettingsRestoreKeeper.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+
+// What the settings pages use of the program; tests give their own. Empty members do nothing.
+struct SettingsServices {
+  CDbSqlite_SysEnv* settings = nullptr;  // the one settings object (its members are the values in use)
+  std::u16string version;                // the program's version text
+  // 1 unchanged, 0 the listener answers on the port now (stored); else it stayed where it was,
+  // and the failure was told in a message box over `owner`.
+  std::function<HRESULT(int32_t port, QWidget* owner)> setWebServerPort;
+  std::function<void()> refreshTitle;                   // the host window's title from SystemName
+  // Through the launcher after 3000 ms; keepOperator: the operator is logged in again at once.
+  std::function<void(bool keepOperator)> restart;
+  std::function<int32_t()> probeHardwareDecoding;       // 1 when usable
+  std::function<HRESULT(const char16_t*)> setStorageFolder;  // a change restarts the program
+  std::function<HRESULT(const char16_t*)> setExportFolder;
+  std::function<HRESULT(const char16_t*)> setSnapshotFolder;
+  std::function<void(bool on)> autoUpgradeChanged;
+  std::function<void()> checkForUpdates;                // the answer is told by the update dialogs
+  const SettingsRestoreKeeper* backup = nullptr;        // the backup and restore of the settings
+  std::string database;                                 // the settings database's path
+};
+
+// The general page's fields.
+struct GeneralValues {
+  QString name;
+  QString settingsFile;
+  bool hardwareDecoding = false;
+  QString port;
+  int32_t language = 1033;  // a locale identifier: 1033, 1028, 2052
+  bool autoUpgrade = true;
+};
+
+// The system page's fields that Save reads (folders and hardware decoding apply at once).
+struct SystemValues {
+  QString name;
+  QString port;
+  bool askSnapshotFolder = true;
+};
+
+// What a Save (or an action applied at once) leaves for the page to show.
+struct SaveOutcome {
+  uint32_t notice = 0;      // a text of the string table for the strip, 0 none
+  QString argument;         // fills the notice's "%s"
+  char16_t forbidden = 0;   // 13004: this character may not be used (a message box)
+  bool restarted = false;   // the program restarts (the page shows nothing more)
+};
+
+class SystemSettingsModel {
+ public:
+  static constexpr uint32_t kSaved = 10008;
+  static constexpr uint32_t kCannotBeEmpty = 10009;
+  static constexpr uint32_t kBadPort = 10025;
+  static constexpr uint32_t kForbiddenCharacter = 13004;
+  static constexpr uint32_t kNotStored = 34040;
+  static constexpr int kMaxNameChars = 32;
+  static constexpr int kMaxPortChars = 5;
+
+  explicit SystemSettingsModel(SettingsServices services);
+  const SettingsServices& Services() const { return s_; }
+
+  GeneralValues LoadGeneral() const;
+  SystemValues LoadSystem() const;
+  // `nameLabel` is the name label's text for "%s" of 10009.
+  SaveOutcome SaveGeneral(const GeneralValues& values, const QString& nameLabel, QWidget* owner);
+  SaveOutcome SaveSystem(const SystemValues& values, const QString& nameLabel, QWidget* owner);
+  // The system page's hardware-decoding box, applied at once: the state the box shows after
+  // the click (a box checked without usable hardware decoding springs back).
+  bool ApplySystemHardwareDecoding(bool checked);
+
+  // The port's text as a number; text that is no number gives 0.
+  static int32_t ParsePort(const QString& text);
+  // 80, or 1024 to 65535.
+  static bool IsPortAccepted(int32_t port);
+  // The language identifiers of the list (1033 when the setting holds 0 or another value).
+  static int32_t LanguageInUse(int32_t setting);
+
+ private:
+  bool StoreText(std::u16string& member, const QString& value, const char16_t* name);
+  bool StoreInt(int32_t& member, int32_t value, const char16_t* name);
+  // Stores the port through the program: false when the listener could not take it.
+  bool ApplyPort(int32_t port, QWidget* owner);
+
+  SettingsServices s_;
+};

@@ -1,0 +1,820 @@
+// The system, general and account pages of the configuration window, and the settings file
+// they back up and restore, over a settings database of the test's own: what Save checks and
+// stores (read back with sqlite3), what the buttons do through real clicks and keys, and which
+// settings files a restore takes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLayout>
+#include <QTreeWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "Com/Layout/kelGuiLayoutBasic/config/AccountPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/AnalyticsPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/SystemPages.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/UserAcctDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "host/restore.h"
+#include "platform/com/com_object.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
+#include "platform/win/testing/pump.h"
+
+namespace {
+
+using testing_pump::PumpUntil;
+
+QString Str(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+
+// What the program would do, written down.
+struct ProgramLog {
+  std::vector<int32_t> ports;     // asked of the listener
+  HRESULT portAnswer = 0;         // what the listener answers
+  std::vector<bool> restarts;     // keepOperator of each restart
+  std::vector<bool> autoUpgrade;  // what the update checks were told
+  int checks = 0;
+  int32_t probe = 1;
+};
+
+class SettingsTest : public storage_test::StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    settings.Load();
+    keeper.Fill(storage::DataFolder(), folder.path());
+  }
+  std::string Sql(const std::string& q) { return storage_test::Sqlite3(dbPath, q); }
+  std::string Setting(const char* name) {
+    std::string v = Sql(std::string("select Value from SysEnv where Name='") + name + "';");
+    if (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  }
+  SettingsServices Services() {
+    SettingsServices s;
+    s.settings = &settings;
+    s.version = u"2.0.1.7";
+    s.setWebServerPort = [this](int32_t port, QWidget*) {
+      log.ports.push_back(port);
+      if (log.portAnswer == 0) {
+        settings.SetInt(port, u"WebServerPort");
+        settings.webServerPort = port;
+      }
+      return log.portAnswer;
+    };
+    s.restart = [this](bool keep) { log.restarts.push_back(keep); };
+    s.probeHardwareDecoding = [this] { return log.probe; };
+    s.autoUpgradeChanged = [this](bool on) { log.autoUpgrade.push_back(on); };
+    s.checkForUpdates = [this] { ++log.checks; };
+    s.backup = &keeper;
+    s.database = dbPath;
+    return s;
+  }
+
+  CDbSqlite_SysEnv settings;
+  SettingsRestoreKeeper keeper;
+  ProgramLog log;
+};
+
+// ---------------------------------------------------------------- what Save checks and stores
+
+TEST_F(SettingsTest, GeneralSaveChecksFirstThenStoresOnlyWhatChanged) {
+  struct Case {
+    const char* what;
+    QString name, port;
+    int32_t language;
+    bool hardware, autoUpgrade;
+    uint32_t notice;                 // on the strip
+    std::vector<int32_t> portsAsked;
+    std::vector<bool> restarts;
+    const char* storedName;
+    const char* storedPort;
+  } const cases[] = {
+      {"empty name", "", "8890", 1033, true, true, 10009, {}, {}, "Trelo Lite", "8888"},
+      {"port 1023", "Gate", "1023", 1033, true, true, 10025, {}, {}, "Trelo Lite", "8888"},
+      {"port 65536", "Gate", "65536", 1033, true, true, 10025, {}, {}, "Trelo Lite", "8888"},
+      {"no port", "Gate", "", 1033, true, true, 10025, {}, {}, "Trelo Lite", "8888"},
+      {"port 80", "Gate", "80", 1033, true, true, 10008, {80}, {}, "Gate", "80"},
+      {"hyphen, low line, 1024", "Gate-2_b", "1024", 1033, true, true, 10008, {1024}, {}, "Gate-2_b", "1024"},
+      {"language", "Gate", "8888", 2052, true, true, 0, {8888}, {true}, "Gate", "8888"},
+      {"hardware decoding", "Gate", "8888", 1033, false, true, 0, {8888}, {true}, "Gate", "8888"},
+  };
+  for (const Case& c : cases) {
+    settings.Load();
+    Sql("update SysEnv set Value='Trelo Lite' where Name='SystemName'; update SysEnv set Value=8888 where "
+        "Name='WebServerPort'; update SysEnv set Value=1033 where Name='LanguageType'; update SysEnv set Value=1 "
+        "where Name='HardwareAccel';");
+    settings.Load();
+    log = ProgramLog{};
+    SystemSettingsModel model(Services());
+    GeneralValues v = model.LoadGeneral();
+    v.name = c.name;
+    v.port = c.port;
+    v.language = c.language;
+    v.hardwareDecoding = c.hardware;
+    v.autoUpgrade = c.autoUpgrade;
+    const SaveOutcome o = model.SaveGeneral(v, Str(5014), nullptr);
+    EXPECT_EQ(o.notice, c.notice) << c.what;
+    if (c.notice == 10009) EXPECT_EQ(o.argument, Str(5014)) << c.what;
+    EXPECT_EQ(log.ports, c.portsAsked) << c.what;
+    EXPECT_EQ(log.restarts, c.restarts) << c.what;
+    EXPECT_EQ(Setting("SystemName"), c.storedName) << c.what;
+    EXPECT_EQ(Setting("WebServerPort"), c.storedPort) << c.what;
+  }
+  EXPECT_EQ(Setting("HardwareAccel"), "0");
+}
+
+TEST_F(SettingsTest, AutomaticUpgradeAloneIsSavedWithoutARestartAndTold) {
+  SystemSettingsModel model(Services());
+  GeneralValues v = model.LoadGeneral();
+  ASSERT_TRUE(v.autoUpgrade);
+  v.autoUpgrade = false;
+  EXPECT_EQ(model.SaveGeneral(v, Str(5014), nullptr).notice, 10008u);
+  EXPECT_EQ(Setting("AutoUpgrade"), "0");
+  EXPECT_TRUE(log.restarts.empty());
+  EXPECT_EQ(log.autoUpgrade, std::vector<bool>{false});
+  // Saved again unchanged: nothing more is told.
+  model.SaveGeneral(v, Str(5014), nullptr);
+  EXPECT_EQ(log.autoUpgrade.size(), 1u);
+}
+
+TEST_F(SettingsTest, TheSystemsOwnLanguageIsNoChange) {
+  // LanguageType 0 follows the system: shown as English when the system speaks German, and a
+  // Save that keeps English neither stores a language nor restarts.
+  storage_test::EnvGuard all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", "de_DE.UTF-8");
+  Sql("update SysEnv set Value=0 where Name='LanguageType';");
+  settings.Load();
+  SystemSettingsModel model(Services());
+  const GeneralValues v = model.LoadGeneral();
+  EXPECT_EQ(v.language, 1033);
+  EXPECT_EQ(model.SaveGeneral(v, Str(5014), nullptr).notice, 10008u);
+  EXPECT_TRUE(log.restarts.empty());
+  EXPECT_EQ(Setting("LanguageType"), "0");
+}
+
+TEST_F(SettingsTest, APortTheListenerCannotTakeIsNotToldAsSaved) {
+  log.portAnswer = 110;
+  SystemSettingsModel model(Services());
+  GeneralValues g = model.LoadGeneral();
+  g.name = "North";
+  g.port = "8890";
+  EXPECT_EQ(model.SaveGeneral(g, Str(5014), nullptr).notice, 0u) << "the message box said it";
+  EXPECT_EQ(Setting("SystemName"), "North") << "the rest is stored";
+  EXPECT_EQ(Setting("WebServerPort"), "8888");
+  SystemValues s = model.LoadSystem();
+  s.port = "8891";
+  EXPECT_EQ(model.SaveSystem(s, Str(5014), nullptr).notice, 0u);
+  EXPECT_EQ(log.ports, (std::vector<int32_t>{8890, 8891}));
+}
+
+TEST_F(SettingsTest, SystemSaveRefusesForbiddenCharactersAndBadPorts) {
+  struct Case {
+    QString name, port;
+    uint32_t notice;
+    char16_t forbidden;
+  } const cases[] = {
+      {"Gate-1", "8888", 13004, u'-'},   // the general page lets it through; this page does not
+      {"Gate_1", "8888", 13004, u'_'},
+      {"a-b#c", "8888", 13004, u'#'},    // the first of the set, in the set's order
+      {"", "8888", 10009, 0},
+      {"Gate 1", "1023", 10025, 0},
+      {"Gate 1", "", 10025, 0},
+      {"Gate 1", "80", 10008, 0},
+      {QString::fromUtf8("北門"), "1024", 10008, 0},
+  };
+  for (const Case& c : cases) {
+    SystemSettingsModel model(Services());
+    SystemValues v = model.LoadSystem();
+    v.name = c.name;
+    v.port = c.port;
+    const SaveOutcome o = model.SaveSystem(v, Str(5014), nullptr);
+    EXPECT_EQ(o.notice, c.notice) << c.name.toStdString();
+    EXPECT_EQ(o.forbidden, c.forbidden) << c.name.toStdString();
+  }
+  EXPECT_EQ(Setting("SystemName"), "北門");
+  EXPECT_EQ(Setting("WebServerPort"), "1024");
+}
+
+TEST_F(SettingsTest, HardwareDecodingOnTheSystemPageNeedsUsableHardware) {
+  struct Case {
+    const char* stored;
+    int32_t probe;
+    bool clicked, shown;
+    const char* after;
+    size_t restarts;
+  } const cases[] = {
+      {"0", 0, true, false, "0", 0},  // nothing to decode with: the box springs back
+      {"0", 1, true, true, "1", 1},
+      {"1", 0, false, false, "0", 1},  // switching off always works
+  };
+  for (const Case& c : cases) {
+    Sql(std::string("update SysEnv set Value=") + c.stored + " where Name='HardwareAccel';");
+    settings.Load();
+    log = ProgramLog{};
+    log.probe = c.probe;
+    SystemSettingsModel model(Services());
+    EXPECT_EQ(model.ApplySystemHardwareDecoding(c.clicked), c.shown) << c.stored << c.probe;
+    EXPECT_EQ(Setting("HardwareAccel"), c.after) << c.stored << c.probe;
+    EXPECT_EQ(log.restarts.size(), c.restarts) << c.stored << c.probe;
+  }
+}
+
+// ---------------------------------------------------------------- the pages through real input
+
+class PagesTest : public SettingsTest {
+ protected:
+  std::unique_ptr<CdConfig> Window(std::function<ConfigPage*(CdConfig*, int)> make, int item) {
+    ConfigContext c;
+    c.administrator = true;
+    c.makePage = std::move(make);
+    auto w = std::make_unique<CdConfig>(c);
+    EXPECT_TRUE(w->Initialize(&main));
+    w->ShowConfig(true, item, 0);
+    return w;
+  }
+  static QString Strip(CdConfig& w) { return QString::fromStdU16String(w.Strip()->Text()); }
+  template <class T>
+  static T* Item(QWidget* page, int id) {
+    return qobject_cast<T*>(FindDlgItem(page, id));
+  }
+  // Answers the next file dialog with a path (or cancels it when the path is empty).
+  static gui::ScopedDialogAnswerer FileAnswer(const std::string& path) {
+    return gui::ScopedDialogAnswerer([path](QDialog* d) -> int {
+      auto* f = qobject_cast<QFileDialog*>(d);
+      if (!f || path.empty()) return QDialog::Rejected;
+      // How it looks over the page, for a person to see.
+      if (const char* shots = std::getenv("TRELO_SHOTS_DIR")) {
+        f->show();
+        QApplication::processEvents();
+        std::filesystem::create_directories(shots);
+        f->grab().save(QString("%1/file-dialog.png").arg(shots));
+        f->hide();
+      }
+      f->selectFile(QString::fromStdString(path));
+      return QDialog::Accepted;
+    });
+  }
+  QWidget main;
+};
+
+TEST_F(PagesTest, TheGeneralPagesNameTakesNoPunctuationAndNothingPasted) {
+  auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
+    return id == 149 ? new CpConfigSysGeneral(c, Services()) : nullptr;
+  }, CdConfig::kGeneral);
+  auto* name = Item<QLineEdit>(w->Page(149), 204);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "Trelo Lite");
+  name->clear();
+  name->setFocus();
+  QTest::keyClicks(name, "Gate#1-a_b!c");
+  EXPECT_EQ(name->text(), "Gate1-a_bc");
+  QApplication::clipboard()->setText("Yard");
+  QTest::keySequence(name, QKeySequence::Paste);
+  QTest::keyClick(name, Qt::Key_Insert, Qt::ShiftModifier);
+  EXPECT_EQ(name->text(), "Gate1-a_bc");
+  EXPECT_EQ(name->maxLength(), 32);
+}
+
+TEST_F(PagesTest, GeneralSaveUpdateCheckAndBackupThroughTheButtons) {
+  auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
+    return id == 149 ? new CpConfigSysGeneral(c, Services()) : nullptr;
+  }, CdConfig::kGeneral);
+  auto* page = dynamic_cast<CpConfigSysGeneral*>(w->Page(149));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Item<QLabel>(page, 205)->text(), "2.0.1.7");
+  EXPECT_TRUE(Item<QRadioButton>(page, 359)->isChecked());
+  EXPECT_EQ(Item<QComboBox>(page, 458)->currentData().toInt(), 1033);
+
+  auto* port = Item<QLineEdit>(page, 233);
+  port->selectAll();
+  QTest::keyClicks(port, "9x1y2z7");
+  EXPECT_EQ(port->text(), "9127") << "digits only";
+  QTest::mouseClick(Item<QRadioButton>(page, 461), Qt::LeftButton);
+  QTest::mouseClick(Item<QPushButton>(page, 1), Qt::LeftButton);
+  EXPECT_EQ(Strip(*w), Str(10008));
+  EXPECT_EQ(Setting("WebServerPort"), "9127");
+  EXPECT_EQ(Setting("AutoUpgrade"), "0");
+
+  QTest::mouseClick(Item<QPushButton>(page, 460), Qt::LeftButton);
+  EXPECT_EQ(log.checks, 1);
+
+  // Backup: cancelled, then into a file.
+  {
+    auto answer = FileAnswer("");
+    QTest::mouseClick(Item<QPushButton>(page, 453), Qt::LeftButton);
+  }
+  EXPECT_TRUE(Strip(*w).isEmpty());
+  EXPECT_FALSE(page->Busy());
+  const std::string file = folder / "mine.env";
+  {
+    auto answer = FileAnswer(file);
+    QTest::mouseClick(Item<QPushButton>(page, 453), Qt::LeftButton);
+  }
+  EXPECT_FALSE(Item<QPushButton>(page, 456)->isEnabled()) << "Upload waits while the backup runs";
+  ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 20000));
+  EXPECT_EQ(Strip(*w), Str(507));
+  EXPECT_TRUE(testsupport::FileExists(file));
+
+  // A damaged copy is refused and nothing restarts; the whole one restarts for a new login.
+  std::string bytes = testsupport::ReadFile(file);
+  bytes[bytes.size() / 2] ^= 0x01;
+  testsupport::WriteFile(folder / "flipped.env", bytes);
+  for (const std::string& chosen : {folder / "flipped.env", file}) {
+    {
+      auto answer = FileAnswer(chosen);
+      QTest::mouseClick(Item<QPushButton>(page, 455), Qt::LeftButton);
+    }
+    EXPECT_EQ(Item<QLineEdit>(page, 457)->text().toStdString(), chosen);
+    QTest::mouseClick(Item<QPushButton>(page, 456), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 20000));
+  }
+  EXPECT_EQ(log.restarts, std::vector<bool>{false}) << "only the whole file restarts, and asks for a login";
+  EXPECT_TRUE(testsupport::FileExists(keeper.pendingRestore));
+}
+
+TEST_F(PagesTest, TheSystemPageShowsTheFoldersAndSavesNameSnapshotFlagAndPort) {
+  Sql("update SysEnv set Value='/srv/trelo/Record' where Name='StorageFolder';");
+  settings.Load();
+  std::vector<std::u16string> exports;
+  auto w = Window([&](CdConfig* c, int id) -> ConfigPage* {
+    if (id != 109) return nullptr;
+    SettingsServices s = Services();
+    s.setExportFolder = [&](const char16_t* f) {
+      exports.push_back(f);
+      settings.videoExportFolder = f;
+      return S_OK;
+    };
+    return new CpConfigSys(c, s);
+  }, CdConfig::kSystem);
+  QWidget* page = w->Page(109);
+  auto* recording = dynamic_cast<PathLabel*>(FindDlgItem(page, 236));
+  ASSERT_NE(recording, nullptr);
+  EXPECT_EQ(recording->Path(), "/srv/trelo/Record");
+  EXPECT_EQ(recording->toolTip(), "/srv/trelo/Record");
+  {
+    gui::ScopedDialogAnswerer answer([this](QDialog* d) -> int {
+      auto* f = qobject_cast<QFileDialog*>(d);
+      if (!f) return QDialog::Rejected;
+      f->setDirectory(QString::fromStdString(folder.path()));
+      f->selectFile(QString::fromStdString(folder.path()));
+      return QDialog::Accepted;
+    });
+    QTest::mouseClick(Item<QPushButton>(page, 243), Qt::LeftButton);
+  }
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(text::Utf16ToUtf8(exports[0]), folder.path());
+  EXPECT_EQ(dynamic_cast<PathLabel*>(FindDlgItem(page, 245))->Path().toStdString(), folder.path());
+
+  auto* name = Item<QLineEdit>(page, 204);
+  name->selectAll();
+  QTest::keyClicks(name, "Dock 4");
+  QTest::mouseClick(Item<QCheckBox>(page, 275), Qt::LeftButton);
+  QTest::mouseClick(Item<QPushButton>(page, 1), Qt::LeftButton);
+  EXPECT_EQ(Strip(*w), Str(10008));
+  EXPECT_EQ(Setting("SystemName"), "Dock 4");
+  EXPECT_EQ(Setting("SnapshotAutoSave"), "0");
+  EXPECT_EQ(log.ports, std::vector<int32_t>{8888});
+
+  // A forbidden character is told in a box, and nothing is stored.
+  std::vector<QString> boxes;
+  gui::ScopedMessageBoxAnswerer answer([&](const gui::MessageBoxRequest& q) {
+    boxes.push_back(q.text);
+    return IDOK;
+  });
+  name->selectAll();
+  QTest::keyClicks(name, "Dock:5");
+  QTest::mouseClick(Item<QPushButton>(page, 1), Qt::LeftButton);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], Str(13004) + ":");
+  EXPECT_EQ(Setting("SystemName"), "Dock 4");
+}
+
+TEST_F(PagesTest, TheSystemHeadingOpensTheSystemPage) {
+  auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
+    return id == 109 ? static_cast<ConfigPage*>(new CpConfigSys(c, Services()))
+           : id == 149 ? new CpConfigSysGeneral(c, Services()) : nullptr;
+  }, CdConfig::kGeneral);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  const RECT r = w->MenuEntry(CdConfig::kSystem)->GetRect();
+  const QPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  // An entry takes a click while it is hovered; the pointer comes from elsewhere.
+  QTest::mouseMove(w.get(), QPoint(600, 600));
+  QTest::mouseMove(w.get(), centre);
+  QTest::mouseClick(w.get(), Qt::LeftButton, {}, centre);
+  ASSERT_TRUE(PumpUntil([&] { return w->CurrentPage() == 109; }, 3000));
+  EXPECT_TRUE(w->Page(109)->isVisible());
+  EXPECT_FALSE(w->Page(149)->isVisible());
+}
+
+TEST_F(PagesTest, EscClosesTheWindowFromAFieldOfAPage) {
+  auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
+    return id == 149 ? new CpConfigSysGeneral(c, Services()) : nullptr;
+  }, CdConfig::kGeneral);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  auto* name = Item<QLineEdit>(w->Page(149), 204);
+  ASSERT_TRUE(PumpUntil([&] { return name->hasFocus(); }, 3000)) << "the page hands the keyboard to its first field";
+  QTest::keyClick(name, Qt::Key_Escape);
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(PagesTest, TheSettingsFilePageStoresEachValueAtOnce) {
+  auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
+    return id == 148 ? new CpConfigBackupEnv(c, &settings) : nullptr;
+  }, 0);
+  ConfigPage* page = w->Page(148);
+  page->Show(kPageShow, 0);
+  auto* password = Item<QLineEdit>(page, 212);
+  EXPECT_FALSE(password->isEnabled()) << "encryption is off in the seed";
+  EXPECT_EQ(Setting("EncryptionPw"), "blue lanterns") << "loading stores nothing";
+  QTest::mouseClick(Item<QCheckBox>(page, 353), Qt::LeftButton);
+  EXPECT_EQ(Setting("EnableEncryption"), "1");
+  EXPECT_TRUE(password->isEnabled());
+  QTest::keyClicks(password, "x");
+  EXPECT_EQ(Setting("EncryptionPw"), "x");
+  QTest::mouseClick(Item<QCheckBox>(page, 353), Qt::LeftButton);
+  EXPECT_EQ(Setting("EnableEncryption"), "0");
+  EXPECT_FALSE(password->isEnabled());
+  EXPECT_EQ(Setting("EncryptionPw"), "x") << "the password stays";
+  EXPECT_FALSE(Item<QPushButton>(page, 453)->isEnabled());
+  EXPECT_FALSE(Item<QPushButton>(page, 456)->isEnabled());
+  testsupport::WriteFile(folder / "chosen.env", "x");
+  {
+    auto answer = FileAnswer(folder / "chosen.env");
+    QTest::mouseClick(Item<QPushButton>(page, 455), Qt::LeftButton);
+  }
+  EXPECT_EQ(Setting("EnvSettingFile"), folder / "chosen.env");
+}
+
+// Whatever of a page's texts the page cuts: a label, button or box narrower than its words, or
+// a form taller than the page.
+std::vector<std::string> Cut(ConfigPage* page) {
+  std::vector<std::string> cut;
+  if (page->layout() && page->layout()->minimumSize().height() > page->height())
+    cut.push_back("the form is taller than the page");
+  for (QWidget* w : page->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(page) || dynamic_cast<PathLabel*>(w)) continue;
+    QString text;
+    int need = 0;
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+      if (l->wordWrap() || l->text().isEmpty()) continue;
+      text = l->text();
+      need = l->sizeHint().width();
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      if (b->text().isEmpty()) continue;
+      text = b->text();
+      need = b->sizeHint().width();
+    } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      text = g->title();
+      need = g->fontMetrics().horizontalAdvance(text) + 24;
+    } else if (auto* t = qobject_cast<QTreeWidget*>(w)) {
+      for (int c = 0; c < t->columnCount(); ++c) {
+        const QString header = t->headerItem()->text(c);
+        if (t->columnWidth(c) < t->header()->fontMetrics().horizontalAdvance(header) + 8)
+          cut.push_back(w->objectName().toStdString() + " column \"" + header.toStdString() + "\"");
+      }
+      continue;
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+      text = c->currentText();
+      need = c->minimumSizeHint().width();
+    } else {
+      continue;
+    }
+    if (w->width() < need) cut.push_back(w->objectName().toStdString() + " \"" + text.toStdString() + "\"");
+  }
+  return cut;
+}
+
+TEST_F(PagesTest, EveryPageInEveryLanguageShowsItsWordsWhole) {
+  const char* shots = std::getenv("TRELO_SHOTS_DIR");
+  if (shots) std::filesystem::create_directories(shots);
+  const struct {
+    gui::Language language;
+    const char* tag;
+  } languages[] = {{gui::Language::English, "en"},
+                   {gui::Language::SimplifiedChinese, "zh_CN"},
+                   {gui::Language::TraditionalChinese, "zh_TW"}};
+  for (const auto& l : languages) {
+    gui::ScopedLanguage language(l.language);
+    auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
+      switch (id) {
+        case 109: return new CpConfigSys(c, Services());
+        case 149: return new CpConfigSysGeneral(c, Services());
+        case 148: return new CpConfigBackupEnv(c, &settings);
+        case 114: return new CpConfigAccount(c, {});
+        case 111: return new CpConfigIntelligent(c, {});
+        case 117: {
+          LogPageServices s;
+          s.database = dbPath;
+          s.listenToHub = false;
+          return new CpConfigLog(c, s);
+        }
+        default: return nullptr;
+      }
+    }, CdConfig::kSystem);
+    for (int item : {CdConfig::kSystem, CdConfig::kGeneral, CdConfig::kAccount, CdConfig::kLogView,
+                     CdConfig::kIntelligent}) {
+      w->OpenMenuItem(item);
+      ConfigPage* page = w->Page(CdConfig::PageOf(item));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+      QApplication::processEvents();
+      EXPECT_EQ(Cut(page), std::vector<std::string>{}) << l.tag << " page " << page->PageId();
+      if (shots) w->grab().save(QString("%1/config-%2-%3.png").arg(shots).arg(page->PageId()).arg(l.tag));
+    }
+    ConfigPage* file = w->Page(148);
+    w->OpenMenuItem(CdConfig::kGeneral);
+    w->Page(149)->Show(kPageHide, 0);
+    file->Show(kPageShow, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(Cut(file), std::vector<std::string>{}) << l.tag << " page 148";
+    if (shots) w->grab().save(QString("%1/config-148-%2.png").arg(shots).arg(l.tag));
+  }
+}
+
+// ---------------------------------------------------------------- the settings file
+
+class SettingsFileTest : public SettingsTest {
+ protected:
+  std::string Checksum(const std::string& path) { return testsupport::RunProcess({"sha256sum", path}).out.substr(0, 64); }
+};
+
+TEST_F(SettingsFileTest, ABackupCarriesNeitherTheLogNorACameraPasswordInTheClear) {
+  Sql("insert into Log (iTypeID, sEvent) values (1000, '@5149'), (5000, '@10031,#8890');"
+      "insert into Device (sName, sIp, sLoginPwd) values ('Gate', '10.0.0.7', 'hunter2secret');");
+  const std::string file = folder / "out.env";
+  ASSERT_EQ(keeper.Backup(dbPath, file), S_OK);
+  const std::string bytes = testsupport::ReadFile(file);
+  ASSERT_GT(bytes.size(), 256u);
+  EXPECT_EQ(bytes.substr(1, 7), std::string("trlenv\0", 7));
+  uint8_t x = 0;
+  for (size_t i = 1; i < 256; ++i) x ^= static_cast<uint8_t>(bytes[i]);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), x);
+  EXPECT_TRUE(std::regex_match(bytes.substr(9, 10), std::regex(R"(\d{4}-\d{2}-\d{2})")));
+  EXPECT_TRUE(std::regex_match(bytes.substr(21, 8), std::regex(R"(\d{2}:\d{2}:\d{2})")));
+  EXPECT_EQ(bytes.find("hunter2secret"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  testsupport::WriteFile(folder / "body.db", bytes.substr(256));
+  const std::string body = folder / "body.db";
+  EXPECT_EQ(storage_test::Sqlite3(body, "select count(*) from Log;"), "0\n");
+  EXPECT_EQ(storage_test::Sqlite3(body, "select substr(sLoginPwd, 1, 5) from Device where sName='Gate';"), "enc1:\n");
+  EXPECT_EQ(storage_test::Sqlite3(dbPath, "select count(*) from Log;"), "2\n") << "the live log stays";
+  // Nothing is left in the work folder.
+  EXPECT_EQ(testsupport::RunProcess({"find", keeper.backupFolder, "-type", "f"}).out, "");
+}
+
+TEST_F(SettingsFileTest, RestoreRefusesDamagedOrForeignFilesAndLeavesNothingPending) {
+  const std::string good = folder / "good.env";
+  ASSERT_EQ(keeper.Backup(dbPath, good), S_OK);
+  const std::string bytes = testsupport::ReadFile(good);
+  // A settings file whose header fits another body.
+  auto rewrap = [](const std::string& body) {
+    const std::vector<uint8_t> b(body.begin(), body.end());
+    const std::vector<uint8_t> h = settings_file::MakeHeader(b, std::time(nullptr));
+    return std::string(h.begin(), h.end()) + body;
+  };
+  const std::string trigger = folder / "trigger.db";
+  testsupport::WriteFile(trigger, bytes.substr(256));
+  storage_test::Sqlite3(trigger, "create trigger t after insert on Log begin delete from User; end;");
+  struct Case {
+    const char* what;
+    std::string content;
+    HRESULT result;
+  };
+  auto flip = [&](size_t at) {
+    std::string b = bytes;
+    b[at] ^= 0x20;
+    return b;
+  };
+  const std::vector<Case> cases = {
+      {"the XOR byte", flip(0), 1608},
+      {"the magic", flip(3), 1608},
+      {"the date", flip(12), 1608},
+      {"the digest", flip(40), 1608},
+      {"the first database byte", flip(256), 1608},
+      {"a database byte", flip(256 + (bytes.size() - 256) / 2), 1608},
+      {"the last byte", flip(bytes.size() - 1), 1608},
+      {"only a header", bytes.substr(0, 256), 1608},
+      {"cut short", bytes.substr(0, bytes.size() - 100), 1608},
+      {"no settings file", "SQLite format 3\nnot really", 1608},
+      {"a header over text", rewrap("just words, no database"), 1608},
+      {"a database with a trigger of its own", rewrap(testsupport::ReadFile(trigger)), 1608},
+      {"an empty file", "", 1608},
+  };
+  const std::string live = Checksum(dbPath);
+  for (const Case& c : cases) {
+    testsupport::WriteFile(folder / "bad.env", c.content);
+    EXPECT_EQ(keeper.Restore(folder / "bad.env"), c.result) << c.what;
+    EXPECT_FALSE(testsupport::FileExists(keeper.pendingRestore)) << c.what;
+    EXPECT_EQ(testsupport::RunProcess({"find", keeper.restoreFolder, "-type", "f"}).out, "") << c.what;
+  }
+  EXPECT_EQ(keeper.Restore(folder / "missing.env"), SettingsRestoreKeeper::kReadFailed);
+  EXPECT_EQ(Checksum(dbPath), live) << "the live settings are never touched";
+  EXPECT_EQ(keeper.Restore(good), S_OK);
+  EXPECT_TRUE(testsupport::FileExists(keeper.pendingRestore));
+}
+
+TEST_F(SettingsFileTest, BackupChangeRestoreBringsTheSettingBack) {
+  Sql("update SysEnv set Value='Harbour' where Name='SystemName';");
+  const std::string file = folder / "harbour.env";
+  ASSERT_EQ(keeper.Backup(dbPath, file), S_OK);
+  Sql("update SysEnv set Value='Changed' where Name='SystemName';");
+  ASSERT_EQ(keeper.Restore(file), S_OK);
+  EXPECT_EQ(Setting("SystemName"), "Changed") << "the current settings stay until the next start";
+  // The host's next start.
+  CloseSharedDatabase();
+  EXPECT_EQ(host::ApplyPendingSettingsRestore(host::MakeRestorePaths(storage::DataFolder())), host::RestoreResult::kApplied);
+  EXPECT_EQ(Setting("SystemName"), "Harbour");
+}
+
+// ---------------------------------------------------------------- accounts
+
+class AccountPageTest : public PagesTest {
+ protected:
+  std::unique_ptr<CdConfig> AccountWindow() {
+    return Window([this](CdConfig* c, int id) -> ConfigPage* {
+      if (id != CpConfigAccount::kPageId) return nullptr;
+      AccountPageServices s;
+      s.runEditor = [c](UserRecord* r, int32_t row, std::function<bool(const QString&)> used) {
+        CdUserAcct editor(nullptr, std::move(used), r, row, c);
+        return gui::ExecDialog(&editor);
+      };
+      s.accountDeleted = [this](const QString& name) { deleted.push_back(name); };
+      return new CpConfigAccount(c, s);
+    }, CdConfig::kAccount);
+  }
+  // Fills the account editor and presses OK (the editor keeps itself open on a problem).
+  static gui::ScopedDialogAnswerer Editor(const QString& name, const QString& password, int group = 0) {
+    return gui::ScopedDialogAnswerer([=](QDialog* d) -> int {
+      auto* e = dynamic_cast<CdUserAcct*>(d);
+      if (!e) return QDialog::Rejected;
+      if (!name.isEmpty()) e->Edit(211)->setText(name);
+      e->Edit(212)->setText(password);
+      e->Edit(213)->setText(password);
+      if (group > 0) e->GroupList()->setCurrentIndex(e->GroupList()->findData(group));
+      return e->Save() ? IDOK : IDCANCEL;
+    });
+  }
+  static QStringList Rows(QTreeWidget* list) {
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      rows << list->topLevelItem(i)->text(0) + "|" + list->topLevelItem(i)->text(1);
+    return rows;
+  }
+  void Click(QTreeWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(row)).center());
+  }
+  std::vector<QString> deleted;
+};
+
+TEST_F(AccountPageTest, AccountsAreAddedEditedAndDeletedByTheButtons) {
+  auto w = AccountWindow();
+  auto* page = dynamic_cast<CpConfigAccount*>(w->Page(CpConfigAccount::kPageId));
+  ASSERT_NE(page, nullptr);
+  QTreeWidget* list = page->List();
+  EXPECT_EQ(Rows(list), QStringList{"admin|" + Str(5134)});
+
+  // Nothing chosen: Edit and Delete say so.
+  QTest::mouseClick(Item<QPushButton>(page, 240), Qt::LeftButton);
+  EXPECT_EQ(Strip(*w), Str(10007));
+  QTest::mouseClick(Item<QPushButton>(page, 241), Qt::LeftButton);
+  EXPECT_EQ(Strip(*w), Str(10001));
+
+  {
+    auto answer = Editor("guest", "Guest2026", 2);
+    QTest::mouseClick(Item<QPushButton>(page, 239), Qt::LeftButton);
+  }
+  EXPECT_EQ(Rows(list), (QStringList{"admin|" + Str(5134), "guest|" + Str(5135)}));
+  EXPECT_EQ(Sql("select iIndUserGroup, substr(sPassword, 1, 14) from User where sName='guest';"), "2|pbkdf2-sha256$\n");
+  {
+    auto cancel = gui::ScopedDialogAnswerer([](QDialog*) { return IDCANCEL; });
+    QTest::mouseClick(Item<QPushButton>(page, 239), Qt::LeftButton);
+  }
+  EXPECT_EQ(list->topLevelItemCount(), 2) << "a cancelled editor adds nothing";
+
+  // Edit guest into an administrator; the password stays.
+  const std::string hash = Sql("select sPassword from User where sName='guest';");
+  Click(list, 1);
+  {
+    auto answer = Editor("", "", 1);
+    QTest::mouseClick(Item<QPushButton>(page, 240), Qt::LeftButton);
+  }
+  EXPECT_EQ(Rows(list), (QStringList{"admin|" + Str(5134), "guest|" + Str(5134)}));
+  EXPECT_EQ(Sql("select sPassword from User where sName='guest';"), hash);
+
+  // The built-in administrator stays; guest goes, without a question, and is told once.
+  Click(list, 0);
+  QTest::mouseClick(Item<QPushButton>(page, 241), Qt::LeftButton);
+  EXPECT_EQ(Strip(*w), Str(10013));
+  Click(list, 1);
+  QTest::mouseClick(Item<QPushButton>(page, 241), Qt::LeftButton);
+  EXPECT_EQ(Rows(list), QStringList{"admin|" + Str(5134)});
+  EXPECT_EQ(Sql("select group_concat(sName) from User;"), "admin\n");
+  EXPECT_EQ(deleted, std::vector<QString>{"guest"});
+}
+
+TEST_F(AccountPageTest, GroupsWithoutANameAndAnAdminOfAnotherSpelling) {
+  Sql("insert into User (iIndUserGroup, sName) values (0, 'zero'), (3, 'three'), (1, 'Admin');");
+  auto w = AccountWindow();
+  auto* page = dynamic_cast<CpConfigAccount*>(w->Page(CpConfigAccount::kPageId));
+  EXPECT_EQ(Rows(page->List()), (QStringList{"admin|" + Str(5134), "zero|", "three|", "Admin|" + Str(5134)}));
+  EXPECT_TRUE(page->Model().IsUserNameUsed("ZERO", -1));
+  EXPECT_FALSE(page->Model().IsUserNameUsed("zero", 1)) << "its own row does not count";
+  Click(page->List(), 3);
+  QTest::mouseClick(Item<QPushButton>(page, 241), Qt::LeftButton);
+  EXPECT_EQ(deleted, std::vector<QString>{"Admin"});
+  EXPECT_EQ(Sql("select count(*) from User where sName='admin';"), "1\n");
+}
+
+// ---------------------------------------------------------------- analytics
+
+// An analytics component that writes down what it is told and answers Add with two blocks.
+class AnalyticsStandIn final : public com::Object<AnalyticsStandIn, IkaFilter> {
+ public:
+  struct Heard {
+    uint64_t id;
+    MsgParam p1, p3;
+    std::u16string url;  // of a camera entry
+  };
+  std::vector<Heard> heard;
+  HRESULT Initialize(int64_t, BSTR*, IkaFilterMgr*, int64_t*) override { return S_OK; }
+  HRESULT Send(IkaFilter*, uint64_t id, MsgParam p1, MsgParam, MsgParam p3, MsgParam) override {
+    Heard h{id, p1, p3, {}};
+    if (id == CpConfigIntelligent::kCmdSelect) h.url = reinterpret_cast<const AnalyticsCameraEntry*>(p3)->streamUrl;
+    if (id == CpConfigIntelligent::kCmdAdd) *reinterpret_cast<int64_t*>(p1) = 2;
+    if (id == CpConfigIntelligent::kCmdClearAll) {
+      const auto* r = reinterpret_cast<const int32_t*>(p3);
+      h.url = r[0] == 1 && r[1] == 2 && r[2] == 3 && r[9] == 0 && r[10] == 3 ? u"record" : u"wrong";
+    }
+    std::lock_guard<std::mutex> l(lock_);
+    heard.push_back(h);
+    return S_OK;
+  }
+  HRESULT Send3(IkaFilter*, uint64_t, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
+  HRESULT Reserved6(MsgParam, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
+  HRESULT Reserved7(MsgParam, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
+  std::vector<uint64_t> Ids() {
+    std::lock_guard<std::mutex> l(lock_);
+    std::vector<uint64_t> ids;
+    for (const Heard& h : heard) ids.push_back(h.id);
+    return ids;
+  }
+
+ private:
+  std::mutex lock_;
+};
+
+TEST_F(PagesTest, AnalyticsListsCamerasInLiveCellsAndCommandsTheComponent) {
+  const std::vector<AnalyticsCamera> cameras = {
+      {3, "Gate", u"rtsp://10.0.0.3/s0", true},
+      {4, "Yard", u"rtsp://10.0.0.4/s0", false},  // in no live cell
+      {0, "Zero", u"rtsp://10.0.0.9/s0", true},   // channel 0 cannot be chosen
+  };
+  auto w = Window([&](CdConfig* c, int id) -> ConfigPage* {
+    return id == 111 ? new CpConfigIntelligent(c, {[&] { return cameras; }}) : nullptr;
+  }, CdConfig::kIntelligent);
+  auto* page = dynamic_cast<CpConfigIntelligent*>(w->Page(111));
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Cameras()->count(), 2);
+  EXPECT_EQ(page->Cameras()->itemText(0), "CH03 - Gate");
+  EXPECT_EQ(page->Cameras()->itemText(1), "CH00 - Zero");
+  // No component: the buttons stay off and say nothing.
+  for (int id : {498, 499, 1}) EXPECT_FALSE(Item<QPushButton>(page, id)->isEnabled()) << id;
+  EXPECT_EQ(page->Add(), E_FAIL);
+
+  auto component = com::MakeObject<AnalyticsStandIn>();
+  page->SetAnalyticsFilter(component.get());
+  page->SelectCamera(1);
+  EXPECT_EQ(page->SelectedChannel(), 0) << "channel 0 is no choice";
+  page->SelectCamera(0);
+  ASSERT_EQ(page->SelectedChannel(), 3);
+  EXPECT_EQ(page->Entry(3).headLength, 552);
+  QTest::mouseClick(Item<QPushButton>(page, 498), Qt::LeftButton);
+  EXPECT_TRUE(page->Slider(0)->isEnabled());
+  EXPECT_TRUE(page->Slider(1)->isEnabled());
+  EXPECT_FALSE(page->Slider(2)->isEnabled());
+  page->Slider(1)->setValue(7);
+  QTest::mouseClick(Item<QPushButton>(page, 1), Qt::LeftButton);
+  EXPECT_EQ(page->Entry(3).analytics.sensitivity[1], 7);
+  EXPECT_EQ(Strip(*w), Str(10008));
+  QTest::mouseClick(Item<QPushButton>(page, 499), Qt::LeftButton);
+  EXPECT_FALSE(page->Slider(0)->isEnabled());
+  EXPECT_EQ(component->Ids(), (std::vector<uint64_t>{0x800D, 0x900B, 0x900F, 0x900C}));
+  EXPECT_EQ(component->heard[0].url, u"rtsp://10.0.0.3/s0");
+  EXPECT_EQ(component->heard[3].url, u"record");
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The log view page over a settings database of the test's own: the texts of stored message
+// references, the paging through the log, the entries that come in while the newest page is
+// shown, and the page itself over a log of 100,000 entries, read off the window's thread.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "common/evtclient/tests/hub_poster.h"
+#include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
+#include "platform/win/testing/pump.h"
+
+namespace {
+
+using testing_pump::PumpUntil;
+
+class LogTest : public storage_test::StorageTest {
+ protected:
+  std::string Sql(const std::string& q) { return storage_test::Sqlite3(dbPath, q); }
+  // n entries, kind 3000 every third one (on channel 3), 1000 otherwise.
+  void Fill(int n) {
+    Sql("delete from Log; delete from sqlite_sequence where name='Log';");
+    if (n == 0) return;
+    Sql(
+        "with recursive i(n) as (select 1 union all select n + 1 from i where n < " +
+        std::to_string(n) +
+        ") insert into Log (iTypeID, sEvent, iChl, sApp, sIp, sUser, sTime) select "
+        "case when n % 3 = 0 then 3000 else 1000 end, case when n % 3 = 0 then '@10026' else '@5149' end, "
+        "case when n % 3 = 0 then 3 else 0 end, 'Trelo Lite', '@5150', 'admin', '2026/03/29 10:00:00' from i;");
+  }
+  static std::vector<int32_t> Indexes(const std::vector<LogRow>& rows) {
+    std::vector<int32_t> v;
+    for (const LogRow& r : rows) v.push_back(r.index);
+    return v;
+  }
+  static std::vector<int32_t> Range(int32_t from, int32_t to) {  // from down to `to`
+    std::vector<int32_t> v;
+    for (int32_t i = from; i >= to; --i) v.push_back(i);
+    return v;
+  }
+  LogPageResult Read(LogPageModel& model, LogPaging mode) {
+    CppSQLite3DB db;
+    db.open(text::Utf8ToUtf16(dbPath));
+    LogPageResult r = FetchLogPage(db, model.Plan(mode));
+    EXPECT_TRUE(model.Apply(r));
+    return r;
+  }
+};
+
+TEST(LogTexts, MessageReferencesAreShownInTheLanguageOfTheTexts) {
+  struct Case {
+    const char* stored;
+    const char* shown;
+  } const cases[] = {
+      {"@10031,#8888", "The web server port changed to 8888"},
+      {"@10034,guest", "Add new account 'guest'"},
+      {"@10040,#85", "Start overwrite at 85 %."},
+      {"@10038,/srv/rec,one,two", "Change record folder to /srv/rec,one,two"},  // commas of the folder stay
+      {"@10026", "Received Motion Detection Event"},
+      {"@10041,Rec: 1.512 GB Empty: 0.000 GB MaxSize: 2.000 GB ", "Default Size : Rec: 1.512 GB Empty: 0.000 GB MaxSize: 2.000 GB "},
+      {"@99999", "@99999"},  // no such text: as stored
+      {"@abc", "@abc"},
+      {"plain words", "plain words"},
+      {"@10031", "The web server port changed to %d"},
+  };
+  CLogTextCache texts;
+  texts.Preload();
+  for (const Case& c : cases) {
+    QString t = QString::fromUtf8(c.stored);
+    texts.Expand(t);
+    EXPECT_EQ(t.toStdString(), c.shown) << c.stored;
+  }
+  QString longOne = "@10038," + QString(300, 'x');
+  EXPECT_EQ(texts.Expand(longOne), 127);
+  for (const char* local : {"@5150", "LOCAL", "local"}) {
+    QString s = local;
+    texts.ResolveLocal(s);
+    EXPECT_EQ(s, "Local") << local;
+  }
+  QString remote = "10.0.0.7";
+  texts.ResolveLocal(remote);
+  EXPECT_EQ(remote, "10.0.0.7");
+  EXPECT_EQ(texts.GetTypeCaption(3000), "Event");
+  EXPECT_EQ(texts.GetTypeCaption(4711), "");
+
+  // Another language reads the same stored text in its own words.
+  gui::ScopedLanguage zh(gui::Language::TraditionalChinese);
+  CLogTextCache chinese;
+  chinese.Preload();
+  QString t = "@10034,guest";
+  chinese.Expand(t);
+  EXPECT_EQ(t.toStdString(), "新增帳號「guest」");
+  EXPECT_EQ(chinese.GetTypeCaption(1000).toStdString(), "登入");
+}
+
+TEST_F(LogTest, PagingWalksTheLogAPageAtATime) {
+  Fill(25);
+  LogPageModel model;
+  model.SetRowsPerPage(20);
+  bool first, previous, next;
+  struct Step {
+    LogPaging mode;
+    int state;
+    int32_t top, bottom;
+    size_t rows;
+  } const steps[] = {
+      {LogPaging::kFirst, 1, 25, 6, 20},  // more than a page: Next only
+      {LogPaging::kOlder, 3, 5, 1, 5},    // the oldest five
+      {LogPaging::kNewer, 1, 25, 6, 20},  // twenty newer is not more than a page: the newest again
+  };
+  for (const Step& s : steps) {
+    const LogPageResult r = Read(model, s.mode);
+    EXPECT_EQ(model.PagingState(), s.state) << int(s.mode);
+    ASSERT_EQ(r.rows.size(), s.rows) << int(s.mode);
+    EXPECT_EQ(model.Rows().front().index, s.top);
+    EXPECT_EQ(model.Rows().back().index, s.bottom);
+  }
+  LogPageModel::Buttons(1, &first, &previous, &next);
+  EXPECT_FALSE(first || previous);
+  EXPECT_TRUE(next);
+  LogPageModel::Buttons(3, &first, &previous, &next);
+  EXPECT_TRUE(first && previous);
+  EXPECT_FALSE(next);
+
+  // 45 entries: the middle page, and Previous from the oldest lands on it.
+  Fill(45);
+  Read(model, LogPaging::kFirst);
+  Read(model, LogPaging::kOlder);
+  EXPECT_EQ(model.PagingState(), 2);
+  EXPECT_EQ(Indexes(model.Rows()), Range(25, 6));
+  Read(model, LogPaging::kOlder);
+  EXPECT_EQ(model.PagingState(), 3);
+  EXPECT_EQ(Indexes(model.Rows()), Range(5, 1));
+  Read(model, LogPaging::kNewer);
+  EXPECT_EQ(model.PagingState(), 2);
+  EXPECT_EQ(Indexes(model.Rows()), Range(25, 6));
+
+  // One kind: only its entries, paged the same way.
+  model.SetKindFilter(3000);
+  Read(model, LogPaging::kFirst);
+  EXPECT_EQ(model.PagingState(), 0) << "fifteen events fit one page";
+  EXPECT_EQ(model.Rows().size(), 15u);
+  for (const LogRow& r : model.Rows()) EXPECT_EQ(r.kind, 3000);
+
+  // An empty log: nothing, and no button.
+  Fill(0);
+  model.SetKindFilter(0);
+  Read(model, LogPaging::kFirst);
+  EXPECT_TRUE(model.Rows().empty());
+  EXPECT_EQ(model.PagingState(), 0);
+  LogPageModel::Buttons(0, &first, &previous, &next);
+  EXPECT_FALSE(first || previous || next);
+}
+
+TEST_F(LogTest, OnlyTheNewestPlanCounts) {
+  Fill(3);
+  LogPageModel model;
+  model.SetRowsPerPage(2);
+  CppSQLite3DB db;
+  db.open(text::Utf8ToUtf16(dbPath));
+  const LogPageRequest stale = model.Plan(LogPaging::kFirst);
+  const LogPageRequest fresh = model.Plan(LogPaging::kFirst);
+  EXPECT_TRUE(model.Waiting());
+  EXPECT_FALSE(model.TakesNewEntries(1000)) << "no new entry while a page is read";
+  EXPECT_FALSE(model.Apply(FetchLogPage(db, stale)));
+  EXPECT_TRUE(model.Waiting());
+  EXPECT_TRUE(model.Apply(FetchLogPage(db, fresh)));
+  EXPECT_FALSE(model.Waiting());
+}
+
+TEST_F(LogTest, NewEntriesComeInAtTheTopOnceAndKeepAPage) {
+  Fill(3);
+  LogPageModel model;
+  model.SetRowsPerPage(4);
+  Read(model, LogPaging::kFirst);
+  ASSERT_EQ(model.PagingState(), 0);
+  CppSQLite3DB db;
+  db.open(text::Utf8ToUtf16(dbPath));
+  Sql("insert into Log (iTypeID, sEvent, iChl) values (2000, '@5151', 5), (3000, '@10026', 3);");
+  // The camera event of channel 3, announced twice: it comes in once.
+  for (int i = 0; i < 2; ++i) model.AddNewest(FetchNewerLogRows(db, model.PlanNewer(3000, 3)));
+  EXPECT_EQ(Indexes(model.Rows()), (std::vector<int32_t>{5, 3, 2, 1}));
+  EXPECT_EQ(model.PagingState(), 0);
+  // The turn-on after it (its index is older than the top): it never comes above a newer one.
+  EXPECT_EQ(model.AddNewest(FetchNewerLogRows(db, model.PlanNewer(2000, 5))), 0);
+  // A full page drops its bottom row, and Next now has somewhere to go.
+  Sql("insert into Log (iTypeID, sEvent) values (5000, '@10031,#8890');");
+  model.AddNewest(FetchNewerLogRows(db, model.PlanNewer(5000, 0)));
+  EXPECT_EQ(Indexes(model.Rows()), (std::vector<int32_t>{6, 5, 3, 2}));
+  EXPECT_EQ(model.PagingState(), 1);
+
+  // Only the newest page of a kind the filter takes hears of new entries.
+  model.SetKindFilter(3000);
+  EXPECT_TRUE(model.TakesNewEntries(3000));
+  EXPECT_FALSE(model.TakesNewEntries(2000));
+  model.SetKindFilter(0);
+  Read(model, LogPaging::kOlder);
+  EXPECT_FALSE(model.TakesNewEntries(3000)) << "an older page stays as it is";
+}
+
+// ---------------------------------------------------------------- the page
+
+class LogPageTest : public LogTest {
+ protected:
+  std::unique_ptr<CdConfig> Window() {
+    ConfigContext c;
+    c.administrator = true;
+    c.makePage = [this](CdConfig* w, int id) -> ConfigPage* {
+      if (id != CpConfigLog::kPageId) return nullptr;
+      LogPageServices s;
+      s.database = dbPath;
+      s.addDeviceListener = [this](__kaslIMsgListener* l) { listener = l; };
+      s.removeDeviceListener = [this](__kaslIMsgListener* l) {
+        if (listener == l) listener = nullptr;
+      };
+      return new CpConfigLog(w, s);
+    };
+    auto w = std::make_unique<CdConfig>(c);
+    EXPECT_TRUE(w->Initialize(&main));
+    return w;
+  }
+  static std::vector<int32_t> Shown(QTreeWidget* list) {
+    std::vector<int32_t> v;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) v.push_back(list->topLevelItem(i)->data(0, Qt::UserRole).toInt());
+    return v;
+  }
+  QWidget main;
+  __kaslIMsgListener* listener = nullptr;
+};
+
+TEST_F(LogPageTest, AHundredThousandEntriesAreReadOffTheWindowsThreadAPageAtATime) {
+  Fill(100000);
+  auto w = Window();
+  auto* page = dynamic_cast<CpConfigLog*>(w->Page(CpConfigLog::kPageId));
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(listener, nullptr) << "the page hears the device list's notices";
+  const int perPage = page->Model().RowsPerPage();
+  ASSERT_GE(perPage, 5) << "the list shows a page of rows";
+  auto* next = qobject_cast<QPushButton*>(FindDlgItem(page, CpConfigLog::kNext));
+  auto* firstButton = qobject_cast<QPushButton*>(FindDlgItem(page, CpConfigLog::kFirst));
+
+  w->ShowConfig(true, CdConfig::kLogView, 0);
+  // The read runs on a worker: the window has the page back at once and shows it is busy.
+  EXPECT_TRUE(page->Busy());
+  EXPECT_FALSE(next->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 30000));
+  EXPECT_EQ(Shown(page->List()), Range(100000, 100000 - perPage + 1));
+  QTreeWidgetItem* top = page->List()->topLevelItem(0);
+  EXPECT_EQ(top->text(0), "2026/03/29 10:00:00");
+  EXPECT_EQ(top->text(1), "Login");
+  EXPECT_EQ(top->text(2), "User Login");
+  EXPECT_EQ(top->text(5), "Local");
+  EXPECT_TRUE(next->isEnabled());
+  EXPECT_FALSE(firstButton->isEnabled());
+
+  QTest::mouseClick(next, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 30000));
+  EXPECT_EQ(Shown(page->List()), Range(100000 - perPage, 100000 - 2 * perPage + 1));
+  QTest::mouseClick(firstButton, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 30000));
+  EXPECT_EQ(Shown(page->List()).front(), 100000);
+
+  // Events only: the third rows, with their channel.
+  page->Kinds()->setCurrentIndex(page->Kinds()->findData(3000));
+  page->ChooseKind(page->Kinds()->currentIndex());
+  ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 30000));
+  EXPECT_EQ(Shown(page->List()).front(), 99999);
+  EXPECT_EQ(page->List()->topLevelItem(0)->text(3), "3");
+  EXPECT_EQ(page->List()->topLevelItem(0)->text(2), "Received Motion Detection Event");
+  EXPECT_EQ(page->Kinds()->findData(4000), -1) << "nothing writes services entries";
+}
+
+TEST_F(LogPageTest, EntriesWrittenWhileTheNewestPageIsShownComeInAtTheTop) {
+  Fill(10);
+  auto w = Window();
+  auto* page = dynamic_cast<CpConfigLog*>(w->Page(CpConfigLog::kPageId));
+  w->ShowConfig(true, CdConfig::kLogView, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 30000));
+  ASSERT_EQ(Shown(page->List()).front(), 10);
+
+  // A camera event on channel 3, announced by the hub; the writer stores it a little later.
+  evt_test::HubPoster hub;
+  ASSERT_TRUE(hub.IsConnected()) << "the build's registry names the event hub";
+  ASSERT_EQ(hub.PostLeading(kXEvtCameraEvent, 3), S_OK);
+  testing_pump::PumpFor(50);
+  Sql("insert into Log (iTypeID, sEvent, iChl, sIp) values (3000, '@10027', 3, '10.0.0.3');");
+  ASSERT_TRUE(PumpUntil([&] { return Shown(page->List()).front() == 11; }, 5000));
+  EXPECT_EQ(page->List()->topLevelItem(0)->text(2), "Received Audio Detection Event");
+  EXPECT_EQ(page->List()->topLevelItem(0)->text(5), "10.0.0.3");
+
+  // A camera event of channel 0 brings nothing.
+  Sql("insert into Log (iTypeID, sEvent, iChl) values (3000, '@10026', 0);");
+  hub.PostLeading(kXEvtCameraEvent, 0);
+  testing_pump::PumpFor(800);
+  EXPECT_EQ(Shown(page->List()).front(), 11);
+
+  // An entry the device list announces (notice 15 with its kind).
+  Sql("insert into Log (iTypeID, sEvent) values (5000, '@10046');");
+  listener->OnMsg(15, 5000, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Shown(page->List()).front() == 13; }, 5000));
+  EXPECT_EQ(page->List()->topLevelItem(0)->text(2), "Sweeper is blocked.");
+
+  // With the filter on events, a turn-on adds nothing.
+  page->Kinds()->setCurrentIndex(page->Kinds()->findData(3000));
+  page->ChooseKind(page->Kinds()->currentIndex());
+  ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 30000));
+  const int32_t before = Shown(page->List()).front();
+  Sql("insert into Log (iTypeID, sEvent, iChl) values (2000, '@5151', 4);");
+  hub.PostLeading(kXEvtTurnOn, 4);
+  testing_pump::PumpFor(800);
+  EXPECT_EQ(Shown(page->List()).front(), before);
+}
+
+}  // namespace

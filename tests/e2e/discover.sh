@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Cameras found as an operator finds them: toolbar Configuration, the Camera page, Add,
+# "Discovery". In a network of its own a GUPnP camera (10.77.0.2, "Gate") and a WS-Discovery
+# camera (10.77.0.3, "Yard") answer the search, each with the camera simulator and an RTSP
+# test peer behind it. The found-camera list shows both within 5 s; a double click on "Yard"
+# fills the dialog's name, address and port; with the login typed, "Get Camera Settings" and
+# Save store it and a live tile shows its stream. The list is looked at in English,
+# Simplified and Traditional Chinese.
+# Usage: discover.sh BIN_DIR SOURCE_DIR SHOTS_DIR
+if [ -z "${TRELO_E2E_OWN_NETWORK:-}" ]; then
+  for how in --net -rn; do
+    unshare $how true 2>/dev/null && exec unshare $how env TRELO_E2E_OWN_NETWORK=1 "$0" "$@"
+  done
+  echo "SKIP: no network namespace of its own"; exit 0
+fi
+# One link that can multicast, this computer and both cameras on it; nothing leaves the namespace.
+ip link set lo up && ip link add te2e0 type veth peer name te2e1 && ip link set te2e1 up &&
+  ip addr add 10.77.0.1/24 dev te2e0 && ip addr add 10.77.0.2/24 dev te2e0 && ip addr add 10.77.0.3/24 dev te2e0 &&
+  ip link set te2e0 up && ip route add 224.0.0.0/4 dev te2e0 || { echo "FAIL: the namespace's network"; exit 1; }
+source "$(dirname "$0")/lib.sh"
+# The search runs here: this namespace is the whole network it reaches.
+unset TRELO_UPNP_SEARCH
+
+gate=$(camera_sim "$(rtsp_peer h264)" 10.77.0.2) && yard=$(camera_sim "$(rtsp_peer h264)" 10.77.0.3) ||
+  { echo "FAIL: the camera peers did not start"; exit 1; }
+# The GUPnP camera ends with its input: a pipe this script holds open until it ends.
+mkfifo "$work/upnp.in"
+/usr/bin/python3 -B "$src/tests/peers/upnp/upnp_camera.py" --address 10.77.0.2 --udn uuid:gate-1 \
+  --presentation http://10.77.0.2:9090/ --friendly Gate --model CV-2100 --ready-file "$work/upnp.ready" \
+  <"$work/upnp.in" >/dev/null 2>>"$work/upnp.err" &
+echo $! >>"$work/peers"
+exec 7>"$work/upnp.in"
+/usr/bin/python3 -B "$src/tests/peers/wsd/wsd_camera.py" --address 10.77.0.3 --endpoint urn:uuid:yard-1 \
+  --scopes "onvif://www.onvif.org/name/Yard onvif://www.onvif.org/hardware/CV-3000" \
+  --xaddrs http://10.77.0.3:9090/onvif/device_service --ready-file "$work/wsd.ready" --stay \
+  </dev/null >/dev/null 2>>"$work/wsd.err" &
+echo $! >>"$work/peers"
+for i in $(seq 100); do [ -s "$work/upnp.ready" ] && [ -s "$work/wsd.ready" ] && break; sleep 0.1; done
+[ -s "$work/upnp.ready" ] && [ -s "$work/wsd.ready" ] || { echo "FAIL: the search peers did not start"; exit 1; }
+sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
+
+W=1600
+tool_y=$((12 + 12 + 32))
+config_x=$((W - 360 + 178 + 25))
+cx=$(((W - 1024) / 2)) cy=$(((900 - 640) / 2))
+camera_entry_x=$((cx + 90)) camera_entry_y=$((cy + 50 + 38 * 3 + 19))
+box_x=$((cx + 200 + 258)) box_y=$((cy + 48 + 12))
+button_y=$((box_y + 530 - 12 - 15))
+add_x=$((box_x + 548 - 12 - 96 * 3 - 16 + 48))
+tile=300x200+475+200
+
+# The list's rows: the first starts 54 px below the window's top, each 15 px high.
+row_top() { echo $((Y + 54 + $1 * 15)); }  # row
+# Whether the list's row (0, 1, ...) shows anything: its strip against the same strip of a row
+# far below, which stays empty.
+row_shown() {  # list-window row
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  local width=$((WIDTH - 80))
+  import -display "$DISPLAY" -window root -crop "${width}x9+$((X + 30))+$(($(row_top "$2") + 3))" +repage \
+    "$work/row.png" 2>/dev/null
+  import -display "$DISPLAY" -window root -crop "${width}x9+$((X + 30))+$(($(row_top 9) + 3))" +repage \
+    "$work/empty-row.png" 2>/dev/null
+  [ "$(compare -metric AE -fuzz 10% "$work/row.png" "$work/empty-row.png" null: 2>&1 | awk '{print int($1)}')" -gt 40 ]
+}
+
+# Opens Configuration, the Camera page, Add, then "Discovery"; the list's window goes to $list.
+open_list() {  # language-tag dialog-title list-title configuration-title
+  click $config_x $tool_y
+  window "$4" 5 >/dev/null || { fail "$1: no configuration window"; return 1; }
+  sleep 0.8
+  click $camera_entry_x $camera_entry_y; sleep 0.8
+  click $add_x $button_y
+  local dlg; dlg=$(window "$2" 5) || { fail "$1: Add opens no camera dialog"; return 1; }
+  focus "$dlg"
+  # From the name field: address, port, user, password, the group, the model, then "Discovery".
+  xdotool key Tab Tab Tab Tab Tab Tab Tab space
+  list=$(window "$3" 5) || { fail "$1: Discovery opens no list"; return 1; }
+}
+
+round=0
+for lang in 1033 2052 1028; do
+  round=$((round + 1))
+  case $lang in
+    1033) add_title='^Add Camera$' list_title='^Camera List$' config_title='^Configuration$' ;;
+    2052) add_title='^添加摄像机$' list_title='^摄像机列表$' config_title='^设置$' ;;
+    *) add_title='^新增攝影機$' list_title='^攝影機清單$' config_title='^設定$' ;;
+  esac
+  sql "update SysEnv set Value = $lang where Name = 'LanguageType';"
+  start
+  if [ $round = 1 ]; then
+    first_login 'Secret123' || { fail "no main window"; shot failed; finish; }
+  else
+    login=$(window '^Trelo Login$' 30) || { fail "$lang: no login window"; finish; }
+    focus "$login"; xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 'Secret123'; xdotool key Return
+    gone '^Trelo Login$' 10 || { fail "$lang: no login"; shot "$lang-failed"; finish; }
+  fi
+  sleep 1.5
+  open_list "$lang" "$add_title" "$list_title" "$config_title" || { shot "$lang-failed"; finish; }
+  ok "$lang: Discovery opens the found-camera list"
+  # Both cameras within 5 s of the list opening (sorted by name: Gate, then Yard).
+  until=$((SECONDS + 5))
+  while [ $SECONDS -lt $until ] && ! { row_shown "$list" 0 && row_shown "$list" 1; }; do sleep 0.3; done
+  shot "$lang-1-found-list"
+  if row_shown "$list" 0 && row_shown "$list" 1; then ok "$lang: the list shows both cameras"
+  else fail "$lang: the list does not show both cameras within 5 s"; fi
+  row_shown "$list" 2 && fail "$lang: the list shows a third row"
+
+  if [ $round = 1 ]; then
+    eval "$(xdotool getwindowgeometry --shell "$list")"
+    xdotool mousemove $((X + 80)) $(($(row_top 1) + 7)) click --repeat 2 --delay 80 1; sleep 0.8
+    gone "$list_title" 5 && ok "a double click on Yard takes it" || { fail "the list stayed open"; shot 2-failed; finish; }
+    dlg=$(window "$add_title" 5) || { fail "no camera dialog after the pick"; finish; }
+    shot 2-picked
+    # The login (user name and password fields), then "Get Camera Settings".
+    eval "$(xdotool getwindowgeometry --shell "$dlg")"
+    click $((X + 280)) $((Y + 135)); xdotool type --delay 20 'admin'
+    click $((X + 280)) $((Y + 163)); xdotool type --delay 20 'admin'
+    click $((X + WIDTH - 95)) $((Y + HEIGHT - 108))
+    sleep 3
+    shot 3-settings
+    click $((X + WIDTH / 2 - 75)) $((Y + HEIGHT - 36 - 12 - 16))
+    gone "$add_title" 20 && ok "Save closes the dialog" || { fail "the dialog stayed open"; shot 4-failed; }
+    # The dialog closes as the row is handed to the storage, which writes it a moment later.
+    q="select sName || ' ' || sIp || ' ' || sPort || ' ' || sUniqID from Device;"
+    sql_becomes "$q" 10 "Yard 10.77.0.3 9090 urn:uuid:yard-1" &&
+      ok "the picked camera is stored with its address and port" || fail "stored: '$(sql "$q")'"
+    xdotool key Escape; sleep 1
+    moving "$tile" && ok "a live tile shows the picked camera's stream" || fail "no moving pictures in the first tile"
+    shot 4-live
+  else
+    xdotool key Escape; sleep 0.5
+    gone "$list_title" 5 || fail "$lang: Esc leaves the list open"
+    dlg=$(window "$add_title" 5) && { focus "$dlg"; xdotool key Escape; sleep 0.5; }
+    gone "$add_title" 5 || fail "$lang: Esc leaves the camera dialog open"
+    xdotool key Escape; sleep 0.8
+  fi
+  exit_program "$lang"
+done
+[ "$(sql "select count(*) from Device;")" = 1 ] && ok "one camera stored in the end" || fail "cameras stored: $(sql "select count(*) from Device;")"
+finish
