@@ -30,6 +30,13 @@ std::string Seconds(double v) {
   return text;
 }
 
+// A figure of the run: a test property (in the XML report) and a line of the log.
+void Figure(const char* key, const std::string& value) {
+  ::testing::Test::RecordProperty(key, value);
+  std::printf("%s = %s\n", key, value.c_str());
+  std::fflush(stdout);
+}
+
 TEST(LiveLatencyOverMinutes, CatchesUpAfterEachStallAndDoesNotGrow) {
   // 1024 pixels is the narrowest picture that holds the clock; 25 pictures a second keeps the
   // camera's encoder and our decoder light enough for a loaded two-core machine.
@@ -56,10 +63,10 @@ TEST(LiveLatencyOverMinutes, CatchesUpAfterEachStallAndDoesNotGrow) {
   ASSERT_GE(run.samples.size(), static_cast<size_t>(kSeconds * 5)) << "too few pictures read";
 
   const bench::Stats steady = bench::Summarize(bench::SteadyLatencies(run, kWarm, kSeconds));
-  RecordProperty("steady_median_ms", Ms(steady.median));
-  RecordProperty("steady_p95_ms", Ms(steady.p95));
-  RecordProperty("pictures", std::to_string(run.samples.size()));
-  RecordProperty("load", bench::LoadAverage());
+  Figure("steady_median_ms", Ms(steady.median));
+  Figure("steady_p95_ms", Ms(steady.p95));
+  Figure("pictures", std::to_string(run.samples.size()));
+  Figure("load", bench::LoadAverage());
 
   double worstRecovery = 0;
   std::string perStall;
@@ -71,16 +78,16 @@ TEST(LiveLatencyOverMinutes, CatchesUpAfterEachStallAndDoesNotGrow) {
     EXPECT_LE(f.recovered, kRecoverWithinS) << "stall " << i + 1 << ": back only after " << f.recovered << " s";
     worstRecovery = f.recovered < 0 ? 1e9 : std::max(worstRecovery, f.recovered);
   }
-  RecordProperty("worst_recovery_s", worstRecovery >= 1e9 ? "never" : Seconds(worstRecovery));
-  RecordProperty("per_stall_recovery_and_worst", perStall);
+  Figure("worst_recovery_s", worstRecovery >= 1e9 ? "never" : Seconds(worstRecovery));
+  Figure("per_stall_recovery_and_worst", perStall);
 
   const std::vector<double> firstV = bench::SteadyLatencies(run, kWarm, kWarm + 60);
   const std::vector<double> lastV = bench::SteadyLatencies(run, kSeconds - 60, kSeconds);
   ASSERT_FALSE(firstV.empty());
   ASSERT_FALSE(lastV.empty());
   const double first = bench::Summarize(firstV).median, last = bench::Summarize(lastV).median;
-  RecordProperty("first_minute_median_ms", Ms(first));
-  RecordProperty("last_minute_median_ms", Ms(last));
+  Figure("first_minute_median_ms", Ms(first));
+  Figure("last_minute_median_ms", Ms(last));
   EXPECT_LE(last, first + kGrowthMarginMs) << "the delay grew over the run";
 }
 
