@@ -44,11 +44,12 @@ sanitized() {  # kind labels dir
   for l in "${names[@]}"; do targets+=("trelo_label_$l"); done
   targets+=(trelo_register_components)  # tests that create components by class id read the build's registry
   # The libFuzzer searches (label fuzz) build sanitized programs of their own with clang and
-  # ran in the plain build already; in a sanitizer build they would only run again.
+  # ran in the plain build already; in a sanitizer build they would only run again. The
+  # whole-program scenarios (label e2e) need the whole program, which these builds leave out.
   echo "== $kind sanitizer build: labels $labels"
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" >/dev/null &&
     cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
-    run_env "$kind" run_ctest "$dir" --output-on-failure -j "$jobs" -L "^($labels)\$" -LE '^fuzz$'
+    run_env "$kind" run_ctest "$dir" --output-on-failure -j "$jobs" -L "^($labels)\$" -LE '^(fuzz|e2e)$'
 }
 # The sanitizers' suppressions (leaks wholly inside SDL or system libraries; Qt's
 # hand-over of posted events, which its uninstrumented build hides) apply to the

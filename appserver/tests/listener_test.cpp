@@ -161,8 +161,8 @@ class ListenerTest : public ::testing::Test {
 constexpr Event kNone{0, 0, 0, 0, 0};
 
 // Whether `done` comes true within ten seconds.
-bool Eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool Eventually(const std::function<bool()>& done, std::chrono::seconds within = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + within;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -493,7 +493,8 @@ TEST_F(ListenerNetworkTest, PushesAreAnsweredWhileAnAdmittedAddressHoldsAThousan
     HeldConnections held(c.holder, c.target, port_, 1000, 300);
     // The server ends what it does not keep, the holder opens it again: once nearly all
     // have ended at least once, the connections are in place.
-    EXPECT_TRUE(Eventually([&] { return held.Ended() >= 900; })) << held.Ended() << " ended";
+    // A thousand connections opened and ended again take a while on a loaded machine.
+    EXPECT_TRUE(Eventually([&] { return held.Ended() >= 900; }, std::chrono::seconds(90))) << held.Ended() << " ended";
     double slowest = 0;
     for (int i = 0; i < 16; ++i) {
       const auto [code, seconds] = TimedPush(camera_ + "/event.cgi?Channel=10&MD=" + std::to_string(i % 2), "10.98.0.2");

@@ -35,77 +35,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/common/bench_util.h"
+#include "bench/common/clock_latency.h"
 #include "bench/common/live_worker.h"
 
 namespace {
-
-constexpr int kBlock = 32;  // as the peer draws them
-
-// The clock drawn by the peer, read through `luma`(x, y) of a picture `w` wide in the picture's
-// own coordinates; false when the blocks do not read cleanly.
-bool ReadClock(const std::function<int(int, int)>& luma, int w, uint32_t* ms) {
-  if (w < 32 * kBlock) return false;
-  uint32_t v = 0;
-  for (int bit = 0; bit < 32; ++bit) {
-    const int x = bit * kBlock + kBlock / 2;
-    const bool one = luma(x, kBlock / 2) > 128;
-    const bool inverted = luma(x, kBlock + kBlock / 2) > 128;
-    if (one == inverted) return false;
-    v = v << 1 | (one ? 1u : 0u);
-  }
-  *ms = v;
-  return true;
-}
-
-double LatencyMs(uint32_t drawn) {
-  const uint32_t now = static_cast<uint32_t>(bench::WallUs() / 1000);
-  return static_cast<double>(static_cast<int32_t>(now - drawn));
-}
-
-int RunWorker(const std::string& url, int w, int h, const std::string& outFile) {
-  std::mutex lock;
-  std::vector<double> samples;
-  uint32_t lastDrawn = 0;
-  bench::LiveWorkerOptions o;
-  o.url = url;
-  o.surfaceWidth = w;
-  o.surfaceHeight = h;
-  o.onPresent = [&](const render::BgraImage& img) {
-    uint32_t ms = 0;
-    auto luma = [&](int x, int y) {
-      // The window shows the picture at the window's size: scale the block positions.
-      const int sx = x * img.width / w, sy = y * img.height / h;
-      return int(img.Row(sy)[sx * 4 + 1]);  // green follows luma closely on a grey picture
-    };
-    if (!ReadClock(luma, w, &ms)) return;
-    const double l = LatencyMs(ms);
-    std::lock_guard g(lock);
-    // Each picture counts at its first showing; one older than a picture already shown (the same one
-    // again, or a stale one a decoder put out again) is no new picture on the glass.
-    if (lastDrawn != 0 && static_cast<int32_t>(ms - lastDrawn) <= 0) return;
-    lastDrawn = ms;
-    samples.push_back(static_cast<double>(bench::WallUs()) / 1e6);  // wall seconds: the bench stalls us by them
-    samples.push_back(l);
-  };
-  const int rc = bench::RunLiveWorker(o);
-  std::ofstream out(outFile);
-  std::lock_guard g(lock);
-  out.precision(15);
-  for (size_t i = 0; i + 1 < samples.size(); i += 2) out << samples[i] << " " << samples[i + 1] << "\n";
-  return rc;
-}
 
 // FFmpeg's low-delay decode of the stream for `seconds`: (time since start, latency) pairs.
 std::vector<std::pair<double, double>> RunFfmpeg(const std::string& url, int w, int h, double seconds) {
@@ -128,32 +68,11 @@ std::vector<std::pair<double, double>> RunFfmpeg(const std::string& url, int w, 
     }
     if (got < frame.size()) break;
     uint32_t ms = 0;
-    if (ReadClock([&](int x, int y) { return int(frame[size_t(y) * w + x]); }, w, &ms))
-      out.push_back({bench::Now() - t0, LatencyMs(ms)});
+    if (bench::ReadClock([&](int x, int y) { return int(frame[size_t(y) * w + x]); }, w, &ms))
+      out.push_back({bench::Now() - t0, bench::ClockLatencyMs(ms)});
   }
   bench::Stop(p, SIGINT);
   close(fds[0]);
-  return out;
-}
-
-struct Sample {
-  double t;  // wall seconds
-  double latency;
-};
-
-std::vector<Sample> ReadSamples(const std::string& file) {
-  std::vector<Sample> out;
-  std::ifstream in(file);
-  for (double t, l; in >> t >> l;) out.push_back({t, l});
-  return out;
-}
-
-double WallSeconds() { return static_cast<double>(bench::WallUs()) / 1e6; }
-
-std::vector<double> LatenciesIn(const std::vector<Sample>& v, double from, double to) {
-  std::vector<double> out;
-  for (auto& s : v)
-    if (s.t >= from && s.t < to) out.push_back(s.latency);
   return out;
 }
 
@@ -161,28 +80,10 @@ std::vector<double> LatenciesIn(const std::vector<Sample>& v, double from, doubl
 int RunStalls(const std::string& url, int w, int h, double seconds, double warm, double stall, double every,
               double reportEvery, const std::string& dir) {
   const std::string samplesFile = dir + "/stalls.txt";
-  struct Stall {
-    double stopped, resumed;  // wall seconds
-  };
-  std::vector<Stall> stalls;
-  const double start = WallSeconds();
-  {
-    bench::LiveWorkerProcess worker({bench::SiblingProgram("live_latency"), "--worker", url, std::to_string(w),
-                                     std::to_string(h), samplesFile});
-    for (double next = every; next + stall + 5 < seconds; next += every) {
-      bench::SleepSeconds(start + next - WallSeconds());
-      Stall s{WallSeconds(), 0};
-      kill(worker.Pid(), SIGSTOP);
-      bench::SleepSeconds(stall);
-      s.resumed = WallSeconds();
-      kill(worker.Pid(), SIGCONT);
-      stalls.push_back(s);
-    }
-    bench::SleepSeconds(start + seconds - WallSeconds());
-    if (!worker.Finish()) std::fprintf(stderr, "our worker did not end cleanly\n");
-  }
-  const std::vector<Sample> samples = ReadSamples(samplesFile);
-  if (samples.empty()) {
+  const bench::StallRun run =
+      bench::RunStalled(bench::ClockWorkerArgv(url, w, h, samplesFile), samplesFile, seconds, stall, every);
+  if (!run.endedCleanly) std::fprintf(stderr, "our worker did not end cleanly\n");
+  if (run.samples.empty()) {
     std::fprintf(stderr, "no clock read from our pictures (%s)\n", samplesFile.c_str());
     return 1;
   }
@@ -190,42 +91,20 @@ int RunStalls(const std::string& url, int w, int h, double seconds, double warm,
               every);
   std::printf("%5s %8s %10s %10s %12s %10s\n", "stall", "at s", "before", "worst", "recovered s", "after");
   int status = 0;
-  for (size_t i = 0; i < stalls.size(); ++i) {
-    const Stall& s = stalls[i];
-    const double end = i + 1 < stalls.size() ? stalls[i + 1].stopped : start + seconds;
-    const bench::Stats before = bench::Summarize(LatenciesIn(samples, std::max(start + warm, s.stopped - 5), s.stopped));
-    const bench::Stats worst = bench::Summarize(LatenciesIn(samples, s.resumed, end));
-    const bench::Stats after = bench::Summarize(LatenciesIn(samples, s.resumed + 2, end));
-    // Back at the level before it: from the first quarter second on which the median picture of
-    // each quarter for a whole second is at most 50 ms later than before the stall (a loaded
-    // machine's passing spikes later on do not count against the stall).
-    double recovered = -1;
-    const int quarters = static_cast<int>((end - s.resumed) / 0.25);
-    for (int q = 0; q + 4 <= quarters && recovered < 0; ++q) {
-      bool settled = true;
-      for (int k = q; k < q + 4 && settled; ++k) {
-        const std::vector<double> v = LatenciesIn(samples, s.resumed + 0.25 * k, s.resumed + 0.25 * (k + 1));
-        settled = !v.empty() && bench::Summarize(v).median <= before.median + 50;
-      }
-      if (settled) recovered = 0.25 * q;
-    }
-    if (recovered < 0 || recovered > 2) status = 1;
-    std::printf("%5zu %8.1f %10.1f %10.1f %12.2f %10.1f\n", i + 1, s.stopped - start, before.median, worst.max,
-                recovered, after.median);
+  for (size_t i = 0; i < run.stalls.size(); ++i) {
+    const bench::StallFigures f = bench::MeasureStall(run, i, warm, 50);
+    if (f.recovered < 0 || f.recovered > 2) status = 1;
+    std::printf("%5zu %8.1f %10.1f %10.1f %12.2f %10.1f\n", i + 1, run.stalls[i].stopped - run.start, f.before, f.worst,
+                f.recovered, f.after);
   }
   // The long run: latency outside the 2 s after each stall, per period.
   std::printf("%10s %30s %8s %6s %9s\n", "period s", "min/median/max", "p95", "pics", "load");
   for (double from = warm; from < seconds; from += reportEvery) {
-    std::vector<double> v;
-    for (auto& x : samples) {
-      if (x.t < start + from || x.t >= start + std::min(from + reportEvery, seconds)) continue;
-      bool settling = false;
-      for (auto& s : stalls) settling = settling || (x.t >= s.resumed && x.t < s.resumed + 2);
-      if (!settling) v.push_back(x.latency);
-    }
+    const double to = std::min(from + reportEvery, seconds);
+    const std::vector<double> v = bench::SteadyLatencies(run, from, to);
     const bench::Stats st = bench::Summarize(v);
-    std::printf("%4.0f-%-5.0f %30s %8.1f %6zu %9s\n", from, std::min(from + reportEvery, seconds),
-                bench::Format(st, "%.1f").c_str(), st.p95, v.size(), bench::LoadAverage().c_str());
+    std::printf("%4.0f-%-5.0f %30s %8.1f %6zu %9s\n", from, to, bench::Format(st, "%.1f").c_str(), st.p95, v.size(),
+                bench::LoadAverage().c_str());
   }
   std::fflush(stdout);
   return status;
@@ -235,7 +114,7 @@ int RunStalls(const std::string& url, int w, int h, double seconds, double warm,
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--worker")
-    return RunWorker(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+    return bench::RunClockWorker(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
   double seconds = 12, warm = 3, stall = 0, stallEvery = 20, reportEvery = 60;
   int reps = 3, w = 1280, h = 720, slices = 4;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -288,14 +167,13 @@ int main(int argc, char** argv) {
         const std::string samplesFile = dir + "/ours" + std::to_string(rep) + ".txt";
         double started = 0;
         {
-          bench::LiveWorkerProcess worker({bench::SiblingProgram("live_latency"), "--worker", peer.Url(),
-                                           std::to_string(w), std::to_string(h), samplesFile});
-          started = WallSeconds();
+          bench::LiveWorkerProcess worker(bench::ClockWorkerArgv(peer.Url(), w, h, samplesFile));
+          started = bench::WallSeconds();
           bench::SleepSeconds(seconds);
           if (!worker.Finish()) std::fprintf(stderr, "our worker did not end cleanly\n");
         }
         std::vector<double> ours;
-        const std::vector<Sample> read = ReadSamples(samplesFile);
+        const std::vector<bench::ClockSample> read = bench::ReadClockSamples(samplesFile);
         for (auto& x : read)
           if (x.t - started >= warm) ours.push_back(x.latency);
         if (read.empty()) std::fprintf(stderr, "no clock read from our pictures (%s)\n", samplesFile.c_str());

@@ -179,11 +179,13 @@ TEST_P(LiveAudioPeer, TheSelectedStreamIsHeardThroughTheAudioPlayer) {
     rate = player->Manager().DeviceRate();
     channels = player->Manager().DeviceChannels();
     audio.Select(0, nullptr);
-    heardFor = std::chrono::steady_clock::now() - heardFrom;
     EXPECT_EQ(player->Manager().Current(), 0) << "the player plays on after the release";
   }
   int64_t out = 0;
   player->Send(nullptr, kMsgStopAll, 0, 0, 0, reinterpret_cast<MsgParam>(&out));  // the file is complete
+  // The device stays open, writing silence in real time, until the stop: on a loaded machine
+  // the release and the stop can be seconds apart.
+  heardFor = std::chrono::steady_clock::now() - heardFrom;
   stream.reset();
   mgr.reset();
 
