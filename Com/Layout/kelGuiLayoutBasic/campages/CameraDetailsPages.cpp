@@ -2,8 +2,10 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/AudioPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/DetectionPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/DisplayPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/ImagePage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/MotionPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PrivacyPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/SystemPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/VideoPage.h"
@@ -16,6 +18,9 @@ CameraDetailsPage* MakeCameraDetailsPage(CdCameraDetails* window, int pageId) {
     case CpCamDetail_MediaImage::kPageId: return new CpCamDetail_MediaImage(*window, window);
     case CpCamDetail_MediaPrivacy::kPageId: return new CpCamDetail_MediaPrivacy(*window, window);
     case CpCamDetail_MediaAudio::kPageId: return new CpCamDetail_MediaAudio(*window, window);
+    case CpEvtMgr_Motion::kPageId: return new CpEvtMgr_Motion(*window, window);
+    case CpEvtMgr_Tampering::kPageId: return new CpEvtMgr_Tampering(*window, window);
+    case CpEvtMgr_Audio::kPageId: return new CpEvtMgr_Audio(*window, window);
     default: return nullptr;  // the event pages are not built yet
   }
 }

@@ -90,6 +90,17 @@ QGroupBox* MakeGroup(QWidget* parent, int id, uint32_t stringId) {
   return g;
 }
 
+QWidget* MakeSwatch(QWidget* parent, int id, uint32_t rgb) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(DlgItemName(id));
+  w->setFixedSize(14, 14);
+  w->setAutoFillBackground(true);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, QColor::fromRgb(rgb));
+  w->setPalette(p);
+  return w;
+}
+
 QWidget* MakePreviewArea(QWidget* parent, int id, int width, int height) {
   auto* w = new QWidget(parent);
   w->setObjectName(DlgItemName(id));

@@ -1,5 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -55,6 +57,17 @@ bool TestHost::Ask(CameraJob job, std::function<void(HRESULT)> done, uint32_t bu
 
 namespace {
 std::string Narrow(const std::u16string& s) { return text::Utf16ToUtf8(s); }
+
+// "masks 2:1@10,20,110,70 ...": number, enable and rectangle of each entry.
+std::string Line(const char* what, const PreviewMaskEntry* entries, int count) {
+  std::string line = what;
+  for (int i = 0; i < std::clamp(count, 0, 5); ++i) {
+    const PreviewMaskEntry& e = entries[i];
+    line += " " + std::to_string(e.number) + ":" + std::to_string(e.enable) + "@" + std::to_string(e.left) + "," +
+            std::to_string(e.top) + "," + std::to_string(e.right) + "," + std::to_string(e.bottom);
+  }
+  return line;
+}
 }  // namespace
 
 HRESULT RecordingPreview::StartLiveVideo(int32_t a, int32_t b, const std::u16string& stream) {
@@ -82,14 +95,19 @@ HRESULT RecordingPreview::ShowMaskWindow(int32_t number, bool show, int32_t, con
 }
 
 HRESULT RecordingPreview::SetMaskWindows(const PreviewMaskList& list) {
-  std::string line = "masks";
-  for (int i = 0; i < list.count; ++i) {
-    const PreviewMaskEntry& e = list.entries[i];
-    line += " " + std::to_string(e.number) + ":" + std::to_string(e.enable) + "@" + std::to_string(e.left) + "," +
-            std::to_string(e.top) + "," + std::to_string(e.right) + "," + std::to_string(e.bottom);
-  }
-  log.push_back(line);
+  log.push_back(Line("masks", list.entries, list.count));
   return 0;
+}
+
+HRESULT RecordingPreview::SetMotionWindows(const PreviewMotionList& list) {
+  log.push_back(Line("motion", list.entries, list.count));
+  return 0;
+}
+
+HRESULT RecordingPreview::ReadMotionWindows(PreviewMotionList* list) {
+  log.push_back("read motion");
+  if (readResult == 0) *list = motion;
+  return readResult;
 }
 
 HRESULT RecordingPreview::ReadMaskWindows(PreviewMaskList* list) {

@@ -75,6 +75,8 @@ class RecordingPreview : public PreviewPort {
                          int32_t h) override;
   HRESULT SetMaskWindows(const PreviewMaskList& list) override;
   HRESULT ReadMaskWindows(PreviewMaskList* list) override;
+  HRESULT SetMotionWindows(const PreviewMotionList& list) override;
+  HRESULT ReadMotionWindows(PreviewMotionList* list) override;
   HRESULT SelectPanel(int32_t panel) override;
   HRESULT SetPanels(const PreviewPanelList& list) override;
   HRESULT SetDisplayMode(int32_t mode) override;
@@ -84,6 +86,7 @@ class RecordingPreview : public PreviewPort {
   std::vector<std::string> log;
   PreviewMaskList masks{};    // what a read gives back
   PreviewPanelList panels{};  // the last list set
+  PreviewMotionList motion{};  // what a motion read gives back
   HRESULT startResult = 0;
   HRESULT readResult = 0;
   bool running = false;
