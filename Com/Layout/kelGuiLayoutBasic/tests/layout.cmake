@@ -84,7 +84,7 @@ trelo_gtest(mainwindow_screens_tests
 if(TARGET trelo_camapi_testing)
   trelo_gtest(motion_event_ns_tests
     SOURCES ${layout_tests_dir}/motion_event_ns_test.cpp
-    LIBS trelo_layout_testing trelo_layout_windows trelo_layout_campages trelo_camapi_testing trelo_rtsp_peer_support
+    LIBS trelo_layout_testing trelo_layout_windows trelo_campages_testing trelo_rtsp_peer_support
          trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
     LABELS event-pages
     ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}"

@@ -20,6 +20,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/MotionPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Windows.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"
@@ -119,22 +120,9 @@ TEST_F(MotionEventTest, MotionSwitchedOnInThePageIsLoggedAndRecorded) {
   // The operator ticks Window 1 on the camera's Motion Detection page and applies.
   CCameraSetting_GM settings;
   DeviceRow row{};
-  text::CopyToField(row.sIp, cam_->whost());
-  text::CopyToField(row.sName, u"Gate");
-  text::CopyToField(row.sPort, u"80");
-  text::CopyToField(row.sLoginAcct, u"admin");
-  text::CopyToField(row.sLoginPwd, u"admin");
-  row.iIndHttpApiType = 2;
-  row.iChlId = 1;
-  {
-    CameraHttpApiFacade facade;
-    ASSERT_EQ(facade.ReadCameraSettings(row.sIp, 80, u"admin", u"admin", 2, &settings), 0);
-  }
   QWidget* main = base_->MainWindow()->Widget();
-  details_ = std::make_unique<CdCameraDetails>(CameraDetailsPagesContext(1.0, 1.0));
-  ASSERT_TRUE(details_->Initialize(main));
-  details_->ShowForCamera(main, true, &settings, &row, CdCameraDetails::kMotion);
-  ASSERT_TRUE(PumpUntil([&] { return !details_->Busy(); }, 30000));
+  details_ = pagetest::OpenDetails(*cam_, main, main, &settings, &row, CdCameraDetails::kMotion);
+  ASSERT_TRUE(details_);
   QWidget* page = details_->Page(CpEvtMgr_Motion::kPageId);
   ASSERT_TRUE(page && page->isVisible());
   auto* window1 = page->findChild<QCheckBox*>(DlgItemName(CpEvtMgr_Motion::kWindowBox[0]));

@@ -15,12 +15,14 @@
 #include <json/json.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraDetails.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraRequests.h"
 
 namespace pagetest {
@@ -92,6 +94,13 @@ class RecordingPreview : public PreviewPort {
   bool running = false;
   QSize size{720, 100};
 };
+
+// The program's camera details window over a simulated camera: the camera read as the camera
+// dialog reads it (into `settings`, its row into `row`), the window made a child of `parent`,
+// shown for `owner` and moved by a click to the menu `item`, its first requests answered. Null
+// when the read or the window failed.
+std::unique_ptr<CdCameraDetails> OpenDetails(camtest::CamSim& sim, QWidget* parent, QWidget* owner,
+                                             CCameraSetting_GM* settings, DeviceRow* row, uint32_t item);
 
 // The request lines of one request name ("SetCameraSettings"), oldest first.
 std::vector<Json::Value> Bodies(camtest::CamSim& sim, const std::string& name);
