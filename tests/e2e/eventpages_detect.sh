@@ -17,32 +17,34 @@
 detect_last_set() { curl -s "$1/__sim/state" | jq -c "[.sets[] | select(.name == \"$2\")] | last | .body"; }
 
 detect_motion_page() {  # lang menu_x menu_y px py control
-  local lang=$1 px=$4 py=$5 control=$6 body
+  local lang=$1 px=$4 py=$5 control=$6 body was
+  was=$(curl -s "$control/__sim/state" | jq '.docs.GetMotionDetectionSettings.MotionDetection.MotionBlock[1].Enable | if . == true or . == 1 then 1 else 0 end')
   click "$2" "$3"; sleep 2.5
   shot "$lang-motion"
-  # The second window's box under the preview (the page's margin 12, the prompt row 30, the
-  # 452-pixel preview), then its bar's right end, then Apply at the bottom right.
-  click $((px + 12 + 282 + 30)) $((py + 8 + 30 + 452 + 18))
+  # The second window's box under the 452-pixel preview, its bar right of the handle (one step
+  # up), then Apply beside the note.
+  click $((px + 309)) $((py + 501))
   sleep 0.8
-  click $((px + 12 + 282 + 250)) $((py + 8 + 30 + 452 + 40))
+  click $((px + 470)) $((py + 523))
   sleep 0.5
   shot "$lang-motion-window2"
-  click $((px + 830 - 12 - 40)) $((py + 8 + 30 + 452 + 78))
+  click $((px + 769)) $((py + 550))
   sleep 2
   body=$(detect_last_set "$control" SetMotionDetectionSettings)
   echo "$body" | jq -e '.MotionDetection.MotionBlock | length == 3' >/dev/null &&
     ok "$lang: Motion Detection: Apply sent the three windows" || fail "$lang: Motion Detection sent $body"
-  echo "$body" | jq -e '.MotionDetection.MotionBlock[1].Enable == 1 and .MotionDetection.MotionBlock[1].width > 0' \
-    >/dev/null && ok "$lang: the window ticked on the preview is sent" || fail "$lang: window 2 was not sent: $body"
+  # The box turns window 2 on (or off, when an earlier round left it on), with its rectangle.
+  echo "$body" | jq -e ".MotionDetection.MotionBlock[1].Enable == $((1 - was)) and .MotionDetection.MotionBlock[1].width > 0" \
+    >/dev/null && ok "$lang: window 2 ticked on the preview is sent" || fail "$lang: window 2 was not sent: $body"
 }
 
 detect_tampering_page() {  # lang menu_x menu_y px py control
   local lang=$1 px=$4 py=$5 control=$6 body
   click "$2" "$3"; sleep 1.5
   shot "$lang-tampering"
-  # The prompt's "Enable" and the bar's right end in the group's two rows, then Apply.
-  click $((px + 16 + 200)) $((py + 12 + 34))
-  click $((px + 16 + 470)) $((py + 12 + 72))
+  # The prompt's "Enable" and the bar right of its handle in the group's two rows, then Apply.
+  click $((px + 266)) $((py + 50))
+  click $((px + 560)) $((py + 78))
   sleep 0.5
   shot "$lang-tampering-changed"
   click $((px + 830 - 16 - 40)) $((py + 626 - 12 - 14))
@@ -56,7 +58,8 @@ detect_audio_page() {  # lang menu_x menu_y px py control
   local lang=$1 px=$4 py=$5 control=$6 body
   click "$2" "$3"; sleep 1.5
   shot "$lang-audio-detection"
-  click $((px + 16 + 470)) $((py + 12 + 34))
+  # The bar left of its handle at the right end (a camera's 50 shows there): one step down.
+  click $((px + 300)) $((py + 46))
   sleep 0.5
   click $((px + 830 - 16 - 40)) $((py + 626 - 12 - 14))
   sleep 2
@@ -120,7 +123,10 @@ for lang in 1033 2052 1028; do
   detect_audio_page "$lang" $menu_x "$(menu_y 312)" $px $py "$control"
   xdotool key Escape; sleep 1
   gone "^$advanced\$" 5 && ok "$lang: Esc closes the details window" || fail "$lang: the details window stays"
-  kill -9 "$trelo_pid" 2>/dev/null; wait "$trelo_pid" 2>/dev/null; trelo_pid=""
-  sleep 0.5
+  # The camera dialog and the configuration window close with Esc; the program ends through its
+  # exit button, so that the watchdog starts nothing again.
+  if dlg=$(window "^$edit\$" 2); then focus "$dlg"; xdotool key Escape; sleep 0.5; fi
+  xdotool key Escape; sleep 0.8
+  exit_program "$lang"
 done
 finish

@@ -94,45 +94,7 @@ class StallMeter {
 };
 
 // The window of the program over a camera of the simulator.
-class DetailsWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    camtest::UseTestPassPhrase();
-    sim = std::make_unique<camtest::CamSim>();
-    ASSERT_TRUE(sim->ok());
-    mainWindow = std::make_unique<QWidget>();
-    mainWindow->resize(1280, 800);
-    mainWindow->show();
-    owner = std::make_unique<QWidget>();
-    owner->show();
-  }
-  void TearDown() override {
-    details.reset();
-    owner.reset();
-    mainWindow.reset();
-  }
-  // Reads the camera as the camera dialog does and opens the window on `item`.
-  bool Open(uint32_t item, const std::string& docs = "") {
-    if (!docs.empty()) sim->Docs(docs);
-    details = pagetest::OpenDetails(*sim, mainWindow.get(), owner.get(), &settings, &row, item);
-    return details != nullptr;
-  }
-  template <class T>
-  T* Control(int pageId, int id) {
-    return details->Page(pageId)->findChild<T*>(DlgItemName(id));
-  }
-  // A look at the window, for a person: TRELO_SHOT_DIR=/some/folder.
-  void Shot(const char* name) {
-    if (const char* dir = std::getenv("TRELO_SHOT_DIR")) details->grab().save(QString(dir) + "/" + name + ".png");
-  }
-
-  std::unique_ptr<camtest::CamSim> sim;
-  std::unique_ptr<QWidget> mainWindow, owner;
-  std::unique_ptr<CdCameraDetails> details;
-  CCameraSetting_GM settings;
-  DeviceRow row{};
-};
+using pagetest::DetailsWindowTest;
 
 TEST_F(DetailsWindowTest, ASliderLetGoSendsThePictureOnceAndTheWheelLeavesIt) {
   ASSERT_TRUE(Open(CdCameraDetails::kVideo));

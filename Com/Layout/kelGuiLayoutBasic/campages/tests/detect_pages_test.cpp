@@ -359,33 +359,8 @@ TEST_F(DetectModelTest, AudioAlarmLevelsSendTheWholeAudioSettingsUnchangedButThe
 
 // ================================================================ the pages in the window
 
-class DetectWindowTest : public ::testing::Test {
+class DetectWindowTest : public pagetest::DetailsWindowTest {
  protected:
-  void SetUp() override {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    camtest::UseTestPassPhrase();
-    sim = std::make_unique<camtest::CamSim>();
-    ASSERT_TRUE(sim->ok());
-    mainWindow = std::make_unique<QWidget>();
-    mainWindow->resize(1280, 800);
-    mainWindow->show();
-    owner = std::make_unique<QWidget>();
-    owner->show();
-  }
-  void TearDown() override {
-    details.reset();
-    owner.reset();
-    mainWindow.reset();
-  }
-  bool Open(uint32_t item, const std::string& docs = "") {
-    if (!docs.empty()) sim->Docs(docs);
-    details = pagetest::OpenDetails(*sim, mainWindow.get(), owner.get(), &settings, &row, item);
-    return details != nullptr;
-  }
-  template <class T>
-  T* Control(int pageId, int id) {
-    return details->Page(pageId)->findChild<T*>(DlgItemName(id));
-  }
   bool Settle() { return PumpUntil([&] { return !details->Busy(); }, 30000); }
   // A menu entry clicked until its page shows: the menu takes no click for a moment after a
   // page was chosen, as an operator's second quick click finds.
@@ -396,23 +371,12 @@ class DetectWindowTest : public ::testing::Test {
     }
     Settle();
   }
-  // A look at the window, for a person: TRELO_SHOT_DIR=/some/folder.
-  void Shot(const std::string& name) {
-    if (const char* dir = std::getenv("TRELO_SHOT_DIR"))
-      details->grab().save(QString(dir) + "/" + QString::fromStdString(name) + ".png");
-  }
-  // Clicks a slider's groove until it shows `position` (a key press per step, as a user would).
+  // Moves a slider to `position` with the arrow keys, a step a press, as a user would.
   static void MoveTo(QSlider* bar, int position) {
     bar->setFocus();
     while (bar->value() < position) QTest::keyClick(bar, Qt::Key_Right);
     while (bar->value() > position) QTest::keyClick(bar, Qt::Key_Left);
   }
-
-  std::unique_ptr<camtest::CamSim> sim;
-  std::unique_ptr<QWidget> mainWindow, owner;
-  std::unique_ptr<CdCameraDetails> details;
-  CCameraSetting_GM settings;
-  DeviceRow row{};
 };
 
 TEST_F(DetectWindowTest, AMotionWindowDraggedAndItsBarMovedArriveInTheBody) {

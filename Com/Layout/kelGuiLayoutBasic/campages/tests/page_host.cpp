@@ -1,6 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -155,6 +156,35 @@ std::unique_ptr<CdCameraDetails> OpenDetails(camtest::CamSim& sim, QWidget* pare
   while (details->Busy() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
   if (details->Busy()) return nullptr;
   return details;
+}
+
+void DetailsWindowTest::SetUp() {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  camtest::UseTestPassPhrase();
+  sim = std::make_unique<camtest::CamSim>();
+  ASSERT_TRUE(sim->ok());
+  mainWindow = std::make_unique<QWidget>();
+  mainWindow->resize(1280, 800);
+  mainWindow->show();
+  owner = std::make_unique<QWidget>();
+  owner->show();
+}
+
+void DetailsWindowTest::TearDown() {
+  details.reset();
+  owner.reset();
+  mainWindow.reset();
+}
+
+bool DetailsWindowTest::Open(uint32_t item, const std::string& docs) {
+  if (!docs.empty()) sim->Docs(docs);
+  details = OpenDetails(*sim, mainWindow.get(), owner.get(), &settings, &row, item);
+  return details != nullptr;
+}
+
+void DetailsWindowTest::Shot(const std::string& name) {
+  if (const char* dir = std::getenv("TRELO_SHOT_DIR"))
+    details->grab().save(QString(dir) + "/" + QString::fromStdString(name) + ".png");
 }
 
 std::vector<Json::Value> Bodies(camtest::CamSim& sim, const std::string& name) {

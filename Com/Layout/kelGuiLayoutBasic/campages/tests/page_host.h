@@ -9,7 +9,10 @@
 //   ASSERT_TRUE(host.Settle());
 //   sim.Requests("/json/SetCameraSettings").back()["body_json"]
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QObject>
+#include <QWidget>
 #include <QSize>
 
 #include <json/json.h>
@@ -21,6 +24,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraDetails.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraRequests.h"
@@ -101,6 +105,30 @@ class RecordingPreview : public PreviewPort {
 // when the read or the window failed.
 std::unique_ptr<CdCameraDetails> OpenDetails(camtest::CamSim& sim, QWidget* parent, QWidget* owner,
                                              CCameraSetting_GM* settings, DeviceRow* row, uint32_t item);
+
+// A test of the camera details window as the program opens it: a simulated camera (the test
+// pass phrase), a main window as the window's parent and a stand-in for the camera dialog as
+// its owner.
+class DetailsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Reads the camera (after a documents patch) as the camera dialog does and opens the window on
+  // `item`.
+  bool Open(uint32_t item, const std::string& docs = "");
+  template <class T>
+  T* Control(int pageId, int id) {
+    return details->Page(pageId)->findChild<T*>(DlgItemName(id));
+  }
+  // A look at the window, for a person: TRELO_SHOT_DIR=/some/folder.
+  void Shot(const std::string& name);
+
+  std::unique_ptr<camtest::CamSim> sim;
+  std::unique_ptr<QWidget> mainWindow, owner;
+  std::unique_ptr<CdCameraDetails> details;
+  CCameraSetting_GM settings;
+  DeviceRow row{};
+};
 
 // The request lines of one request name ("SetCameraSettings"), oldest first.
 std::vector<Json::Value> Bodies(camtest::CamSim& sim, const std::string& name);
