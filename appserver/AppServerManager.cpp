@@ -282,8 +282,8 @@ bool CAppServerBridge::ApplyFilterLocked() {
   for (int fd : listeningSockets_)
     ok = (admitEveryone_ ? appserver::AdmitAll(fd, refused_) : appserver::AdmitOnly(fd, admitted_, refused_)) && ok;
   if (!ok)
-    trace::Write(trace::kError, "app server: the kernel did not take the filter of %d admitted and %d refused addresses",
-                 int(admitted_.size()), int(refused_.size()));
+    TRELO_TRACE(trace::kError, "app server: the kernel did not take the filter of %d admitted and %d refused addresses",
+                int(admitted_.size()), int(refused_.size()));
   return ok;
 }
 
@@ -379,8 +379,8 @@ int CAppServerBridge::HandleRequest(mg_connection* conn, const std::string& uri,
   // character ("/event.cgi%00.txt" would read as "/event.cgi" to any C string).
   std::string path;
   if (!DecodeRequestPath(ri->local_uri, &path)) {
-    trace::Write(trace::kWarn, "app server: a request from %s with a control character in its path refused",
-                 ri->remote_addr);
+    TRELO_TRACE(trace::kWarn, "app server: a request from %s with a control character in its path refused",
+                ri->remote_addr);
     mg_write(conn, kAnswerBadPath, std::strlen(kAnswerBadPath));
     return 400;
   }
@@ -431,7 +431,7 @@ WebSocketConnectionSlot* CAppServerBridge::TakeConnectionSlot(mg_connection* con
     s.handler = handler;
     return &s;
   }
-  trace::Write(trace::kWarn, "app server: WebSocket connection refused, all %d slots in use", kMaxWebSockets);
+  TRELO_TRACE(trace::kWarn, "app server: WebSocket connection refused, all %d slots in use", kMaxWebSockets);
   return nullptr;
 }
 
@@ -443,8 +443,8 @@ int CAppServerBridge::WsServe(const mg_connection* constConn, AppServer::CkaAsWe
   // Frames are read from the connection's own socket, which under TLS carries records
   // only the engine can open: such a connection is refused rather than misread.
   if (ri->is_ssl) {
-    trace::Write(trace::kWarn, "app server: a WebSocket connection over TLS from %s refused (not served)",
-                 ri->remote_addr);
+    TRELO_TRACE(trace::kWarn, "app server: a WebSocket connection over TLS from %s refused (not served)",
+                ri->remote_addr);
     mg_write(conn, kAnswerNotServed, std::strlen(kAnswerNotServed));
     return 1;
   }
@@ -473,7 +473,7 @@ int CAppServerBridge::WsServe(const mg_connection* constConn, AppServer::CkaAsWe
       if (s->handler) s->handler->OnData(this, conn, &s->head, payload.c_str(), int32_t(payload.size()), type);
     });
   } else {
-    trace::Write(trace::kError, "app server: the WebSocket connection from %s could not be taken over", ri->remote_addr);
+    TRELO_TRACE(trace::kError, "app server: the WebSocket connection from %s could not be taken over", ri->remote_addr);
   }
   std::lock_guard<std::recursive_mutex> l(lock_);
   if (s->state == 2 && s->handler) s->handler->OnClose(this, conn, &s->head);
@@ -601,8 +601,8 @@ HRESULT CAppServer::StartServer(const ServerConfig* cfg, int64_t* outId) {
   slot->callbacks.begin_request = BeginRequestCallback;
   slot->context = mg_start(&slot->callbacks, slot, const_cast<const char**>(slot->engineOptions));
   if (!slot->context) {
-    trace::Write(trace::kError, "app server: the engine did not start on ports %s",
-                 text::Utf16ToUtf8(slot->options[0].value).c_str());
+    TRELO_TRACE(trace::kError, "app server: the engine did not start on ports %s",
+                text::Utf16ToUtf8(slot->options[0].value).c_str());
     FreeSlot(slot);
     return kErrEngine;
   }
@@ -617,8 +617,8 @@ HRESULT CAppServer::StartServer(const ServerConfig* cfg, int64_t* outId) {
     else if (hr == S_OK)
       hr = E_NOINTERFACE;
     if (hr != S_OK) {
-      trace::Write(trace::kError, "app server: handler %s failed: 0x%08x",
-                   text::Utf16ToUtf8(h.clsidText).c_str(), static_cast<unsigned>(hr));
+      TRELO_TRACE(trace::kError, "app server: handler %s failed: 0x%08x", text::Utf16ToUtf8(h.clsidText).c_str(),
+                  static_cast<unsigned>(hr));
       FreeSlot(slot);
       return hr;
     }

@@ -80,7 +80,7 @@ class CCameraBook {
     std::vector<const char16_t*> addresses;
     for (const auto& r : rows) addresses.push_back(r.address.c_str());
     if (bridge_ && !bridge_->SetAdmittedPeers(addresses.data(), int32_t(addresses.size())))
-      trace::Write(trace::kWarn, "camera event listener: the server takes connections from every address");
+      TRELO_TRACE(trace::kWarn, "camera event listener: the server takes connections from every address");
     std::lock_guard<std::mutex> l(rowsLock_);
     rows_ = std::move(rows);
   }
@@ -163,8 +163,8 @@ int32_t CAsReqEventCgi::OnGet(__kaiAppServerBridge* bridge, mg_connection* conn,
   std::u16string address;
   const std::vector<int32_t> channels = owner->SenderChannels(bridge, conn, &address);
   if (channels.empty()) {
-    trace::Write(trace::kWarn, "camera event listener: push from %s refused, not a registered camera",
-                 text::Utf16ToUtf8(address).c_str());
+    TRELO_TRACE(trace::kWarn, "camera event listener: push from %s refused, not a registered camera",
+                text::Utf16ToUtf8(address).c_str());
     bridge->Print(conn, kAnswerForbidden);
     return 1;
   }
@@ -174,8 +174,8 @@ int32_t CAsReqEventCgi::OnGet(__kaiAppServerBridge* bridge, mg_connection* conn,
     return 1;
   }
   if (std::find(channels.begin(), channels.end(), q.channel) == channels.end()) {
-    trace::Write(trace::kWarn, "camera event listener: push for channel %d from %s refused, not that channel's camera",
-                 q.channel, text::Utf16ToUtf8(address).c_str());
+    TRELO_TRACE(trace::kWarn, "camera event listener: push for channel %d from %s refused, not that channel's camera",
+                q.channel, text::Utf16ToUtf8(address).c_str());
     bridge->Print(conn, kAnswerForbidden);
     return 1;
   }

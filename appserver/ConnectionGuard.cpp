@@ -125,17 +125,17 @@ void ConnectionGuard::Scan() {
     in_addr a{};
     if (::inet_pton(AF_INET, address.c_str(), &a) == 1) refused.push_back(ntohl(a.s_addr));
     if (told_.insert(address).second)
-      trace::Write(trace::kWarn,
-                   "app server: %s holds %d connections, some without a whole request; %d closed, and its new "
-                   "connections wait while it holds its share",
-                   address.c_str(), int(list.size()), shut);
+      TRELO_TRACE(trace::kWarn,
+                  "app server: %s holds %d connections, some without a whole request; %d closed, and its new "
+                  "connections wait while it holds its share",
+                  address.c_str(), int(list.size()), shut);
   }
   for (auto it = told_.begin(); it != told_.end();) {
     if (over.count(*it)) {
       ++it;
       continue;
     }
-    trace::Write(trace::kInfo, "app server: %s may connect again", it->c_str());
+    TRELO_TRACE(trace::kInfo, "app server: %s may connect again", it->c_str());
     it = told_.erase(it);
   }
 

@@ -161,14 +161,14 @@ uint16_t WebSocketSocket::Serve(const Limits& limits, const OnFrame& onFrame) {
     const bool control = opcode & 0x08;
     if (control && (length > 125 || !fin)) return Close(kWsCloseProtocol);
     if (length > kWsMaxFrameBytes) {
-      trace::Write(trace::kWarn, "app server: a WebSocket frame of %llu bytes refused (at most %u)",
-                   static_cast<unsigned long long>(length), kWsMaxFrameBytes);
+      TRELO_TRACE(trace::kWarn, "app server: a WebSocket frame of %llu bytes refused (at most %u)",
+                  static_cast<unsigned long long>(length), kWsMaxFrameBytes);
       return Close(kWsCloseTooBig);
     }
     if (!memory_.Take(length, limits.memoryWait, stop_)) {
       if (stop_.load()) return Close(kWsCloseGoingAway);
-      trace::Write(trace::kWarn, "app server: no memory for a WebSocket frame of %llu bytes; connection closed",
-                   static_cast<unsigned long long>(length));
+      TRELO_TRACE(trace::kWarn, "app server: no memory for a WebSocket frame of %llu bytes; connection closed",
+                  static_cast<unsigned long long>(length));
       return Close(kWsCloseTryLater);
     }
     std::string payload(size_t(length), '\0');

@@ -36,7 +36,7 @@ class SdlAudioOutput final : public AudioOutput {
   int Open(int rate, int channels, int samples, FillFn fill, void* user) override {
     Close();
     if (!wave::StartSdlAudio()) {
-      trace::Write(trace::kWarn, "kelAudioPlayer: no audio output (%s)", SDL_GetError());
+      TRELO_TRACE(trace::kWarn, "no audio output (%s)", SDL_GetError());
       return 0;
     }
     SDL_AudioSpec want{}, have{};
@@ -50,13 +50,11 @@ class SdlAudioOutput final : public AudioOutput {
     if (named && !*named) named = nullptr;
     SDL_AudioDeviceID id = wave::OpenSdlAudioDevice(named, &want, &have);
     if (!id && named) {
-      trace::Write(trace::kWarn, "kelAudioPlayer: output device \"%s\" not opened (%s); the default plays", named,
-                   SDL_GetError());
+      TRELO_TRACE(trace::kWarn, "output device \"%s\" not opened (%s); the default plays", named, SDL_GetError());
       id = wave::OpenSdlAudioDevice(nullptr, &want, &have);
     }
     if (!id) {
-      trace::Write(trace::kWarn, "kelAudioPlayer: %d Hz, %d channels not opened (%s)", rate, channels,
-                   SDL_GetError());
+      TRELO_TRACE(trace::kWarn, "%d Hz, %d channels not opened (%s)", rate, channels, SDL_GetError());
       wave::StopSdlAudio();
       return 0;
     }
@@ -122,8 +120,8 @@ void CAudioMgr::SetFormat(int32_t channel, int32_t codec, const char16_t* name, 
   }
   if (codec < kAudioCodecMulaw || codec > kAudioCodecAac) return;
   if (rate < kLowestRate || rate > kHighestRate || count > kMostChannels) {
-    trace::Write(trace::kWarn, "kelAudioPlayer: channel %d: %d Hz with %d channels cannot be played", int(channel),
-                 int(rate), int(count));
+    TRELO_TRACE(trace::kWarn, "channel %d: %d Hz with %d channels cannot be played", int(channel), int(rate),
+                int(count));
     return;
   }
   std::lock_guard g(lock_);
@@ -244,8 +242,7 @@ void CAudioMgr::ReopenForDecoder(int32_t channel, uint64_t selection, int rate, 
   std::lock_guard g(lock_);
   ClearOutputLocked();
   if (size <= 0) {
-    trace::Write(trace::kWarn, "kelAudioPlayer: channel %d decodes to %d Hz, %d channels; not played", int(channel),
-                 rate, channels);
+    TRELO_TRACE(trace::kWarn, "channel %d decodes to %d Hz, %d channels; not played", int(channel), rate, channels);
     current_ = 0;
     ClearInputLocked();
     aac_.Close();

@@ -67,7 +67,7 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
   std::filesystem::create_directories(component_folder_, ec);
 
   if (!reszip::ExtractFltInfo(kContainerFltInfoZip, component_folder_, &description_path_))
-    trace::Write(trace::kError, "droContainerTesmarBasic: no component description in %s", component_folder_.c_str());
+    TRELO_TRACE(trace::kError, "no component description in %s", component_folder_.c_str());
   description_loaded_ = own_info_.LoadFile(text::Utf8ToUtf16(description_path_).c_str()) == 1;
   if (!description_loaded_) {
     host_ = 0;
@@ -92,7 +92,7 @@ HRESULT CBase::DiscoverComponents(const char16_t* folder) {
     IkaFilter* filter = nullptr;
     HRESULT r = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IkaFilter, reinterpret_cast<void**>(&filter));
     if (FAILED(r) || !filter) {
-      trace::Write(trace::kWarn, "droContainerTesmarBasic: %s not created (0x%08X)", name.c_str(), unsigned(r));
+      TRELO_TRACE(trace::kWarn, "%s not created (0x%08X)", name.c_str(), unsigned(r));
       continue;
     }
     int64_t init_result = 0;
@@ -100,7 +100,7 @@ HRESULT CBase::DiscoverComponents(const char16_t* folder) {
     // Only a component that is ready (0) and describes itself is kept; the others
     // are released at once, never used again.
     if (r != S_OK) {
-      trace::Write(trace::kWarn, "droContainerTesmarBasic: %s Initialize answered %d", name.c_str(), int(r));
+      TRELO_TRACE(trace::kWarn, "%s Initialize answered %d", name.c_str(), int(r));
       filter->Release();
       continue;
     }
@@ -108,7 +108,7 @@ HRESULT CBase::DiscoverComponents(const char16_t* folder) {
     int64_t scratch = 0;
     r = filter->Send3(filter, kMsgQueryInfo, Param(&query), 0, Param(&scratch));
     if (FAILED(r) || !query.info || query.info->name[0] == 0) {
-      trace::Write(trace::kWarn, "droContainerTesmarBasic: %s gave no description (%d)", name.c_str(), int(r));
+      TRELO_TRACE(trace::kWarn, "%s gave no description (%d)", name.c_str(), int(r));
       filter->Release();
       continue;
     }
@@ -183,8 +183,7 @@ HRESULT CBase::LoadProject(BSTR* source, BSTR* location, int32_t flag, int64_t* 
 
   for (const std::u16string& name : project_.Filters()) {
     if (!FindComponentByName(name.c_str())) {
-      trace::Write(trace::kError, "droContainerTesmarBasic: project component %s not found",
-                   text::Utf16ToUtf8(name).c_str());
+      TRELO_TRACE(trace::kError, "project component %s not found", text::Utf16ToUtf8(name).c_str());
       return static_cast<HRESULT>(kErrComponentNotFound);
     }
   }
@@ -196,8 +195,8 @@ HRESULT CBase::LoadProject(BSTR* source, BSTR* location, int32_t flag, int64_t* 
 
   default_layout_ = FindComponentByName(project_.GetField(CJsonProjInfoMgr::kDefaultLayoutFilter));
   if (!default_layout_) {
-    trace::Write(trace::kError, "droContainerTesmarBasic: default layout component %s not found",
-                 text::Utf16ToUtf8(project_.GetField(CJsonProjInfoMgr::kDefaultLayoutFilter)).c_str());
+    TRELO_TRACE(trace::kError, "default layout component %s not found",
+                text::Utf16ToUtf8(project_.GetField(CJsonProjInfoMgr::kDefaultLayoutFilter)).c_str());
     return static_cast<HRESULT>(ERROR_OBJECT_NOT_FOUND);
   }
   default_layout_->Send(default_layout_, kMsgLayoutShow, 0, 0, 0, 0);
@@ -214,13 +213,13 @@ HRESULT CBase::ConnectSession(FilterConnectionEntry& entry) {
   for (ConnectionEntry& c : entry.connections) {
     IkaFilter* provider = FindComponentByName(c.provider);
     if (!provider) {
-      trace::Write(trace::kError, "droContainerTesmarBasic: provider %s not found", Narrow(c.provider, 64).c_str());
+      TRELO_TRACE(trace::kError, "provider %s not found", Narrow(c.provider, 64).c_str());
       return static_cast<HRESULT>(kErrComponentNotFound);
     }
     c.provider_filter = provider;
     IkaFilter* consumer = FindComponentByName(c.consumer);
     if (!consumer) {
-      trace::Write(trace::kError, "droContainerTesmarBasic: consumer %s not found", Narrow(c.consumer, 64).c_str());
+      TRELO_TRACE(trace::kError, "consumer %s not found", Narrow(c.consumer, 64).c_str());
       return static_cast<HRESULT>(kErrComponentNotFound);
     }
     c.consumer_filter = consumer;
@@ -231,8 +230,8 @@ HRESULT CBase::ConnectSession(FilterConnectionEntry& entry) {
     const HRESULT r = consumer->Send(nullptr, kMsgConnectSession, Param(&value), services.Address(),
                                      reinterpret_cast<MsgParam>(provider), Param(&scratch));
     if (r != S_OK) {
-      trace::Write(trace::kError, "droContainerTesmarBasic: %s refused session %d (%d)", Narrow(c.consumer, 64).c_str(),
-                   entry.session_id, int(r));
+      TRELO_TRACE(trace::kError, "%s refused session %d (%d)", Narrow(c.consumer, 64).c_str(), entry.session_id,
+                  int(r));
       return static_cast<HRESULT>(ERROR_CONNECTION_INVALID);
     }
     if (sessions_.AddConnection(entry.session_id, serial, provider, consumer, c.services) != S_OK)

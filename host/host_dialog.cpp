@@ -107,7 +107,7 @@ bool HostDialog::StartContainer() {
   CJsonProjInfoMgr project;
   const std::u16string project_path = project_file_.toStdU16String();
   if (project.LoadFileChecked(project_path.c_str(), true) != 0) {
-    trace::Write(trace::kError, "host: cannot read the project file %s", project_file_.toUtf8().constData());
+    TRELO_TRACE(trace::kError, "cannot read the project file %s", project_file_.toUtf8().constData());
     Fail(130);
     return false;
   }
@@ -132,7 +132,7 @@ bool HostDialog::StartContainer() {
   int64_t result = 0;
   HRESULT hr = container_->LoadProject(&source.s, &where.s, 1, &result);
   if (hr != S_OK) {
-    trace::Write(trace::kError, "host: the project did not load (%d)", hr);
+    TRELO_TRACE(trace::kError, "the project did not load (%d)", hr);
     Fail(130);
     return false;
   }
@@ -152,7 +152,7 @@ bool HostDialog::CreateContainer(const GUID& clsid, const std::u16string& workin
     int64_t out = 0;
     HRESULT hr = entry.filter->Initialize(host_value_, &path.s, entry.manager.get(), &out);
     if (hr != S_OK || out != 0) {
-      trace::Write(trace::kWarn, "host: container %s did not initialise (%d)", GuidToString(c).c_str(), hr);
+      TRELO_TRACE(trace::kWarn, "container %s did not initialise (%d)", GuidToString(c).c_str(), hr);
       continue;
     }
     hosted_.push_back(std::move(entry));
@@ -168,7 +168,7 @@ bool HostDialog::CreateContainer(const GUID& clsid, const std::u16string& workin
 }
 
 void HostDialog::BringToFront() {
-  trace::Write(trace::kInfo, "host: another instance asked for the window");
+  TRELO_TRACE(trace::kInfo, "another instance asked for the window");
   showFullScreen();
   raise();
   activateWindow();

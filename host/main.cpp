@@ -60,7 +60,7 @@ uint32_t ReadUiLanguage(const std::string& database) {
       if (value >= 1) return static_cast<uint32_t>(value);
     }
   } catch (const CppSQLite3Exception& e) {
-    trace::Write(trace::kWarn, "host: language not read from the settings: %s", e.errorMessage());
+    TRELO_TRACE(trace::kWarn, "language not read from the settings: %s", e.errorMessage());
   }
   return 0;
 }
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   ipc::SingleInstance instance("trelo");
   if (!instance.held()) {
     if (!ipc::Post(helpers::kHostEndpoint, kMsgActivateInstance, 0, 0, nullptr, 0, 1500))
-      trace::Write(trace::kWarn, "host: another instance runs but did not take the message");
+      TRELO_TRACE(trace::kWarn, "another instance runs but did not take the message");
     return 0;
   }
 
@@ -89,8 +89,7 @@ int main(int argc, char** argv) {
   std::string why;
   host::RestorePaths paths = host::MakeRestorePaths(storage::DataFolder());
   host::ApplyPendingSettingsRestore(paths);
-  if (!storage::EnsureSystemDatabase(&why))
-    trace::Write(trace::kError, "host: no settings database: %s", why.c_str());
+  if (!storage::EnsureSystemDatabase(&why)) TRELO_TRACE(trace::kError, "no settings database: %s", why.c_str());
 
   // Names and replies from outside show as the characters they are, in every window.
   gui::InstallPlainTextRule(app);
@@ -102,7 +101,7 @@ int main(int argc, char** argv) {
 
   const uint32_t lcid = ReadUiLanguage(storage::SystemDatabasePath());
   gui::SetLanguage(LanguageOf(lcid));
-  trace::Write(trace::kInfo, "host: interface language %u (%d)", lcid, static_cast<int>(gui::CurrentLanguage()));
+  TRELO_TRACE(trace::kInfo, "interface language %u (%d)", lcid, static_cast<int>(gui::CurrentLanguage()));
 
   host::HostDialog dialog(QString::fromStdString(program),
                           QString::fromStdString(storage::ProgramFolder() + "/Proj-Tesmar.json"));
@@ -110,7 +109,7 @@ int main(int argc, char** argv) {
     if (m.message == kMsgActivateInstance)
       QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.BringToFront(); }, Qt::QueuedConnection);
   });
-  if (!pokes) trace::Write(trace::kWarn, "host: a later start cannot reach this window");
+  if (!pokes) TRELO_TRACE(trace::kWarn, "a later start cannot reach this window");
 
   // A locked screen or a seat switched to another user hides every picture: the video
   // renderers stop presenting until the session is back.

@@ -40,7 +40,7 @@ RestorePaths MakeRestorePaths(const std::string& data_folder) {
   for (const std::string* dir : {&p.data_folder, &p.backup_folder, &p.restore_folder}) {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
-    if (ec) trace::Write(trace::kWarn, "host: cannot create %s: %s", dir->c_str(), ec.message().c_str());
+    if (ec) TRELO_TRACE(trace::kWarn, "cannot create %s: %s", dir->c_str(), ec.message().c_str());
   }
   return p;
 }
@@ -63,20 +63,20 @@ RestoreResult ApplyPendingSettingsRestore(const RestorePaths& paths) {
       if (rc != 0 && errno != EEXIST) break;
     }
     if (rc != 0) {
-      trace::Write(trace::kError, "host: settings restore not applied, cannot keep the current database as %s: %s",
-                   backup.c_str(), std::strerror(errno));
+      TRELO_TRACE(trace::kError, "settings restore not applied, cannot keep the current database as %s: %s",
+                  backup.c_str(), std::strerror(errno));
       return RestoreResult::kBackupFailed;
     }
-    trace::Write(trace::kInfo, "host: previous settings kept as %s", backup.c_str());
+    TRELO_TRACE(trace::kInfo, "previous settings kept as %s", backup.c_str());
   }
   if (!fsx::RenameNoReplace(paths.pending, paths.live)) {
-    trace::Write(trace::kError, "host: cannot move the restored settings into place: %s", std::strerror(errno));
+    TRELO_TRACE(trace::kError, "cannot move the restored settings into place: %s", std::strerror(errno));
     // Put the previous database back rather than start on the empty seed.
     if (!backup.empty() && !fsx::RenameNoReplace(backup, paths.live))
-      trace::Write(trace::kError, "host: the previous settings stay in %s", backup.c_str());
+      TRELO_TRACE(trace::kError, "the previous settings stay in %s", backup.c_str());
     return RestoreResult::kMoveFailed;
   }
-  trace::Write(trace::kInfo, "host: restored settings applied");
+  TRELO_TRACE(trace::kInfo, "restored settings applied");
   return RestoreResult::kApplied;
 }
 

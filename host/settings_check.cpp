@@ -123,7 +123,7 @@ std::vector<SettingsProblem> FindDamagedSettings(const std::string& database, co
   const Damage d = CheckSettingsDatabase(database, &detail);
   if (d != Damage::kNone) problems.push_back({d, database, detail});
   for (const auto& p : problems)
-    trace::Write(trace::kError, "host: %s is damaged (%s)", p.file.c_str(), p.detail.c_str());
+    TRELO_TRACE(trace::kError, "host: %s is damaged (%s)", p.file.c_str(), p.detail.c_str());
   return problems;
 }
 
@@ -159,7 +159,7 @@ std::string SetAside(const std::string& path, std::string* why) {
     const std::string aside = base + (n ? "-" + std::to_string(n) : "") + extension;
     int err = 0;
     if (fsx::RenameNoReplace(path, aside, &err)) {
-      trace::Write(trace::kWarn, "host: the damaged %s is kept as %s", path.c_str(), aside.c_str());
+      TRELO_TRACE(trace::kWarn, "host: the damaged %s is kept as %s", path.c_str(), aside.c_str());
       return aside;
     }
     if (err != EEXIST) {
@@ -179,7 +179,7 @@ bool RestoreSettingsBackup(const std::string& live, const std::string& backup, s
   struct stat st {};
   if (::stat(live.c_str(), &st) == 0 && (*keptAs = SetAside(live, why)).empty()) return false;
   if (!CopyInto(backup, live, why)) return false;
-  trace::Write(trace::kWarn, "host: the settings of %s restored", backup.c_str());
+  TRELO_TRACE(trace::kWarn, "host: the settings of %s restored", backup.c_str());
   return true;
 }
 
@@ -211,7 +211,7 @@ bool RegisterComponentsAgain(const std::string& hive, const std::string& program
     if (why) *why = kRegistrar + std::string(pid < 0 ? " could not be started" : " failed");
     return false;
   }
-  trace::Write(trace::kWarn, "host: %d component servers registered again", int(argv.size() - 1));
+  TRELO_TRACE(trace::kWarn, "host: %d component servers registered again", int(argv.size() - 1));
   return true;
 }
 
@@ -239,7 +239,7 @@ bool KeepDailySettingsBackup(const std::string& live, const std::string& dataFol
       ok = fsx::RenameNoReplace(temp, copy, &err);
       if (ok) kept.insert(kept.begin(), {now, copy});
     } catch (const CppSQLite3Exception& e) {
-      trace::Write(trace::kWarn, "host: no daily copy of the settings: %s", e.errorMessage());
+      TRELO_TRACE(trace::kWarn, "host: no daily copy of the settings: %s", e.errorMessage());
       ok = false;
     }
     fs::remove(temp, ec);

@@ -163,11 +163,11 @@ bool RepairDamagedSettings(const std::string& database, const std::string& regis
         done = RegisterComponentsAgain(problem.file, programFolder, &kept, &why);
         break;
       default:
-        trace::Write(trace::kError, "host: the operator left; %s stays as it was", problem.file.c_str());
+        TRELO_TRACE(trace::kError, "host: the operator left; %s stays as it was", problem.file.c_str());
         return false;
     }
     if (!done) {
-      trace::Write(trace::kError, "host: %s could not be repaired: %s", problem.file.c_str(), why.c_str());
+      TRELO_TRACE(trace::kError, "host: %s could not be repaired: %s", problem.file.c_str(), why.c_str());
       gui::ShowMessageBox(nullptr, Text(kStrNotRepaired).replace(QStringLiteral("%s"), Q(why)), Text(kStrTitle),
                           MB_OK | MB_ICONERROR);
       continue;

@@ -14,7 +14,28 @@ jobs=${TRELO_JOBS:-$(nproc)}
 "$here/scripts/build.sh" || exit 1
 build=${TRELO_BUILD_DIR:-$here/build}
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=1
+
+# Under CI (CI=true, set by .ci/run) a skipped test counts as a failure: a machine that could
+# not make a test's namespace or peer must not come out green having tested nothing. The
+# reasons the tests gave are printed from ctest's log. Locally a skip stays a skip.
+run_ctest() {  # dir ctest-arguments...
+  local dir=$1 out
+  shift
+  out=$(mktemp) || return 1
+  (cd "$dir" && ctest "$@") | tee "$out"
+  local rc=${PIPESTATUS[0]}
+  if [ "${CI:-}" = true ] && grep -qE '\((Skipped|Not Run)\)$' "$out"; then
+    echo "== CI: skipped tests count as failures:"
+    grep -E '\((Skipped|Not Run)\)$' "$out"
+    echo "== their reasons:"
+    awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3} /: Skipped$/{getline why; print "  " name ": " why}' \
+      "$dir/Testing/Temporary/LastTest.log"
+    rc=1
+  fi
+  rm -f "$out"
+  return "$rc"
+}
+run_ctest "$build" --output-on-failure -j "$jobs" "$@" || status=1
 
 sanitized() {  # kind labels dir
   local kind=$1 labels=$2 dir=$3 targets=()
@@ -28,7 +49,7 @@ sanitized() {  # kind labels dir
   echo "== $kind sanitizer build: labels $labels"
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" >/dev/null &&
     cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
-    (cd "$dir" && run_env "$kind" ctest --output-on-failure -j "$jobs" -L "^($labels)\$" -LE '^(fuzz|e2e)$')
+    run_env "$kind" run_ctest "$dir" --output-on-failure -j "$jobs" -L "^($labels)\$" -LE '^(fuzz|e2e)$'
 }
 # The sanitizers' suppressions (leaks wholly inside SDL or system libraries; Qt's
 # hand-over of posted events, which its uninstrumented build hides) apply to the

@@ -29,7 +29,10 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
-#include "Com/Layout/kelGuiLayoutBasic/live/LiveStreams.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/StreamsLiveHost.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
@@ -95,22 +98,22 @@ int main(int argc, char** argv) {
   CDbSqlite_LiveChl cells;
   for (int i = 1; i <= channels; ++i) cells.SetDevice(live_test::AddSimCamera("Camera " + std::to_string(i), sim, i), i);
 
-  ComPtr<IChannelManager> streams;
-  if (CoCreateInstance(CLSID_CrossChannelManager, nullptr, CLSCTX_INPROC_SERVER, IID_IChannelManager,
-                       streams.put_void()) != S_OK ||
-      streams->InitializeArchive(text::Utf8ToUtf16(home.path()).c_str(), u"master2.db", 1ull << 30, 60000000, 0, 1) !=
-          S_OK) {
-    std::fprintf(stderr, "no channel manager (is the registry of the build in TRELO_REGISTRY_ROOT?)\n");
-    return 1;
-  }
   double ours = 0;
   int playing = 0;
   {
     CameraHttpApiFacade facade;
     CDeviceDataMgr devices(&facade);
     devices.LoadAll();
+    CDbSqlite_SysEnv settings;
+    settings.Load();
     ChannelStateMap states(nullptr);
-    live::CLiveStreams host(&devices, streams.get(), &states);
+    layout::HubEvents events;
+    layout::LiveStreams streams(devices, settings, events);
+    if (streams.OpenArchive(text::Utf8ToUtf16(home.path()), 1ull << 30) != S_OK) {
+      std::fprintf(stderr, "no channel manager (is the registry of the build in TRELO_REGISTRY_ROOT?)\n");
+      return 1;
+    }
+    live::CStreamsLiveHost host(&streams, &devices, &states);
     QWidget area;
     area.resize(width, height);
     area.show();
@@ -131,7 +134,6 @@ int main(int argc, char** argv) {
     ours = CpuSeconds(RUSAGE_SELF) - cpu0;
     tiles.PauseLive(-1);
   }
-  streams.reset();
 
   // FFmpeg reading the same streams for the same time.
   const double ff0 = CpuSeconds(RUSAGE_CHILDREN);

@@ -42,8 +42,8 @@ bool ConversionPending(const std::string& recordingFolder) {
 int64_t DeleteLooseClipFiles(const std::string& recordingFolder) {
   if (recordingFolder.empty()) return 0;
   if (ConversionPending(recordingFolder)) {
-    trace::Write(trace::kInfo, "an old recording index is being converted; the clip files in %s stay",
-                 recordingFolder.c_str());
+    TRELO_TRACE(trace::kInfo, "an old recording index is being converted; the clip files in %s stay",
+                recordingFolder.c_str());
     return -1;
   }
   namespace fs = std::filesystem;

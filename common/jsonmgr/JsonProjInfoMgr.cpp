@@ -109,10 +109,10 @@ void CJsonProjInfoMgr::LoadConnections() {
           if (const Json::Value* m = Member(&conn, kKeys[k])) ReadString(*m, &values[k]);
           if (!values[k].empty() && values[k][0] == u'?') {
             // The whole session goes: a connection without its ends cannot be made.
-            trace::Write(trace::kWarn,
-                         "CJsonProjInfoMgr::LoadFields: filter_connection[%u] (session_id %d) dropped: "
-                         "connection[%u] has no usable \"%s\"",
-                         e, session_id, c, text::Utf16ToUtf8(kKeys[k]).c_str());
+            TRELO_TRACE(trace::kWarn,
+                        "CJsonProjInfoMgr::LoadFields: filter_connection[%u] (session_id %d) dropped: "
+                        "connection[%u] has no usable \"%s\"",
+                        e, session_id, c, text::Utf16ToUtf8(kKeys[k]).c_str());
             dropped = true;
             break;
           }

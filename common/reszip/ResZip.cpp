@@ -17,7 +17,7 @@ namespace {
 
 constexpr uLong kFolderAttribute = 0x10;
 
-void Trace(const char* what, const std::string& name) { trace::Write(trace::kWarn, "reszip: %s: %s", what, name.c_str()); }
+void Trace(const char* what, const std::string& name) { TRELO_TRACE(trace::kWarn, "%s: %s", what, name.c_str()); }
 
 bool WriteAll(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {

@@ -5,14 +5,14 @@
 
 #include <chrono>
 
-#include "common/servicethread/debug_trace.h"
+#include "platform/win/trace.h"
 #include "platform/com/com.h"
 
 std::atomic<int> ServiceThread::stopTraceIntervalMs{15000};
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
-ServiceThread::~ServiceThread() { WaitForThread("ServiceThread::~ServiceThread"); }
+ServiceThread::~ServiceThread() { WaitForThread(__PRETTY_FUNCTION__); }
 
 bool ServiceThread::Start() {
   std::lock_guard g(stateLock_);
@@ -44,7 +44,7 @@ void ServiceThread::ThreadProc() {
 
 void ServiceThread::StopService() {
   RequestStop();
-  WaitForThread("ServiceThread::StopService");
+  WaitForThread(__PRETTY_FUNCTION__);
 }
 
 void ServiceThread::WaitForThread(const char* place) {
@@ -60,7 +60,7 @@ void ServiceThread::WaitForThread(const char* place) {
     if (!stateChanged_.wait_for(g, std::chrono::milliseconds(bound), [this] { return !running_; })) {
       uint32_t id = threadId;
       g.unlock();
-      DebugTrace(place, 1, "Error: Thread #%u has timed out when waiting to stop service.\n", id);
+      trace::WriteIn(trace::kInfo, place, "Error: Thread #%u has timed out when waiting to stop service.\n", id);
       g.lock();
     }
   }

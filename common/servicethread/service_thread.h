@@ -36,7 +36,8 @@ class ServiceThread {
   static std::atomic<int> stopTraceIntervalMs;
 
  protected:
-  void WaitForThread(const char* place);
+  // where: the caller's __PRETTY_FUNCTION__, which its trace of a slow stop names.
+  void WaitForThread(const char* where);
   bool OnOwnThread() const { return thread_.get_id() == std::this_thread::get_id(); }
 
  private:

@@ -128,12 +128,12 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD, void*, REFIID riid, void** ppv) 
   // Never unloaded: a component's threads may outlive its last reference by a moment.
   void* lib = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!lib) {
-    trace::Write(trace::kError, "CoGetClassObject %s: %s", GuidToString(clsid).c_str(), dlerror());
+    TRELO_TRACE(trace::kError, "CoGetClassObject %s: %s", GuidToString(clsid).c_str(), dlerror());
     return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
   }
   auto get = reinterpret_cast<com::DllGetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
   if (!get) {
-    trace::Write(trace::kError, "CoGetClassObject: %s exports no DllGetClassObject", path->c_str());
+    TRELO_TRACE(trace::kError, "%s exports no DllGetClassObject", path->c_str());
     return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   }
   return get(clsid, riid, ppv);

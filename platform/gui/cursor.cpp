@@ -50,7 +50,7 @@ bool XcbConfine(xcb_connection_t* c, const QRect& r) {
   std::free(reply);
   std::free(error);
   if (status != XCB_GRAB_STATUS_SUCCESS) {
-    trace::Write(trace::kWarn, "ConfineCursor: the pointer grab was refused (status %d)", status);
+    TRELO_TRACE(trace::kWarn, "the pointer grab was refused (status %d)", status);
     return false;
   }
   return true;

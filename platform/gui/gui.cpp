@@ -128,7 +128,7 @@ void ReportMissing(const char* type, UINT id) {
     std::lock_guard lk(m);
     if (!seen.emplace(type, id).second) return;
   }
-  trace::Write(trace::kWarn, "picture %s %u is missing: a placeholder is drawn", type, id);
+  TRELO_TRACE(trace::kWarn, "picture %s %u is missing: a placeholder is drawn", type, id);
 }
 
 // The placeholder's signature: its outer frame is this exact colour, which no generated
@@ -275,7 +275,7 @@ int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption,
   if (answerer) return answerer(request);
   if (Headless() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
     int r = MessageBoxDefault(flags);
-    trace::Write(trace::kWarn, "message box \"%s\" answered %d without a screen", text.toUtf8().constData(), r);
+    TRELO_TRACE(trace::kWarn, "message box \"%s\" answered %d without a screen", text.toUtf8().constData(), r);
     return r;
   }
   std::map<QAbstractButton*, int> ids;
@@ -302,7 +302,7 @@ int ExecDialog(QDialog* dialog) {
     return r;
   }
   if (Headless()) {
-    trace::Write(trace::kWarn, "dialog \"%s\" rejected without a screen", dialog->objectName().toUtf8().constData());
+    TRELO_TRACE(trace::kWarn, "dialog \"%s\" rejected without a screen", dialog->objectName().toUtf8().constData());
     dialog->done(QDialog::Rejected);
     return QDialog::Rejected;
   }

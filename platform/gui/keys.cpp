@@ -195,7 +195,7 @@ KeyHook::KeyHook(Handler handler) : filter_(std::make_unique<Filter>(std::move(h
   if (QCoreApplication* app = QCoreApplication::instance()) {
     app->installEventFilter(filter_.get());
   } else {
-    trace::Write(trace::kError, "KeyHook: no application; keys will not be seen");
+    TRELO_TRACE(trace::kError, "no application; keys will not be seen");
   }
 }
 

@@ -142,13 +142,13 @@ std::string RuntimeDir() {
   std::string dir = xdg && *xdg ? std::string(xdg) + "/" + kCompany
                                 : std::string("/tmp/") + kCompany + "-" + std::to_string(getuid());
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    trace::Write(trace::kError, "ipc: cannot create %s: %s", dir.c_str(), std::strerror(errno));
+    TRELO_TRACE(trace::kError, "cannot create %s: %s", dir.c_str(), std::strerror(errno));
     return {};
   }
   // In a shared folder such as /tmp the folder must be ours and closed to others.
   struct stat st;
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077)) {
-    trace::Write(trace::kError, "ipc: %s is not a private folder of this user; not used", dir.c_str());
+    TRELO_TRACE(trace::kError, "%s is not a private folder of this user; not used", dir.c_str());
     return {};
   }
   return dir;
@@ -217,7 +217,7 @@ std::unique_ptr<Listener> Listener::ForWindow(std::string_view name, HWND hwnd, 
         UINT msg = shared->message;
         WPARAM wp = shared->wParam;
         if (!win::PostMessagePayload(hwnd, msg, wp, std::move(shared)))
-          trace::Write(trace::kWarn, "ipc: message 0x%X for a window that is gone, dropped", msg);
+          TRELO_TRACE(trace::kWarn, "message 0x%X for a window that is gone, dropped", msg);
       },
       error);
 }
@@ -271,7 +271,8 @@ void Listener::Run() {
     WriteAll(c, &ack, 1);
     close(c);
     if (ok) handler_(m);
-    else trace::Write(trace::kWarn, "ipc: refused a message on %s (pid %d, uid %u)", path_.c_str(), cred.pid, cred.uid);
+    else
+      TRELO_TRACE(trace::kWarn, "refused a message on %s (pid %d, uid %u)", path_.c_str(), cred.pid, cred.uid);
   }
 }
 
@@ -365,11 +366,11 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, in
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (e != 0) {
-    trace::Write(trace::kError, "ipc: cannot start %s: %s", program.c_str(), std::strerror(e));
+    TRELO_TRACE(trace::kError, "cannot start %s: %s", program.c_str(), std::strerror(e));
     return fail(e == ENOENT ? ERROR_FILE_NOT_FOUND : e == EACCES ? ERROR_ACCESS_DENIED : ERROR_NO_SYSTEM_RESOURCES);
   }
   if (nice_value != 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice_value) != 0)
-    trace::Write(trace::kWarn, "ipc: nice %d for %s: %s", nice_value, program.c_str(), std::strerror(errno));
+    TRELO_TRACE(trace::kWarn, "nice %d for %s: %s", nice_value, program.c_str(), std::strerror(errno));
   if (error) *error = 0;
   return pid;
 }

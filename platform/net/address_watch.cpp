@@ -89,7 +89,7 @@ void AddressChangeWatch::Run() {
     const int r = ::poll(fds, 2, pending ? settle_ms_ : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
-      trace::Write(trace::kError, "AddressChangeWatch: poll failed: %s", std::strerror(errno));
+      TRELO_TRACE(trace::kError, "poll failed: %s", std::strerror(errno));
       return;
     }
     if (fds[1].revents) return;
@@ -103,7 +103,7 @@ void AddressChangeWatch::Run() {
     if (fds[0].revents & POLLIN) {
       if (DrainAddressMessages(fd_)) pending = true;
     } else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      trace::Write(trace::kError, "AddressChangeWatch: the netlink socket failed");
+      TRELO_TRACE(trace::kError, "the netlink socket failed");
       return;
     }
   }

@@ -174,7 +174,7 @@ bool Client::Start() {
   if (search_) return true;
   search_ = new QUdpSocket(this);
   if (!search_->bind(QHostAddress(QHostAddress::AnyIPv4), 0)) {
-    trace::Write(trace::kWarn, "ssdp: no search socket: %s", search_->errorString().toUtf8().constData());
+    TRELO_TRACE(trace::kWarn, "no search socket: %s", search_->errorString().toUtf8().constData());
     delete search_;
     search_ = nullptr;
     return false;
@@ -187,10 +187,10 @@ bool Client::Start() {
                     QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
     bool joined = false;
     for (const QNetworkInterface& i : MulticastInterfaces()) joined |= notify_->joinMulticastGroup(options_.group, i);
-    if (!joined) trace::Write(trace::kInfo, "ssdp: announcements are not heard (no multicast interface)");
+    if (!joined) TRELO_TRACE(trace::kInfo, "announcements are not heard (no multicast interface)");
     connect(notify_, &QUdpSocket::readyRead, this, [this] { ReadNotifySocket(); });
   } else {
-    trace::Write(trace::kInfo, "ssdp: port %d is taken, announcements are not heard", int(options_.port));
+    TRELO_TRACE(trace::kInfo, "port %d is taken, announcements are not heard", int(options_.port));
     delete notify_;
     notify_ = nullptr;
   }
@@ -301,8 +301,8 @@ void Client::Handle(const QByteArray& datagram, const QHostAddress& sender) {
   }
   if (!passActive_ || ending_) return;
   if (!UrlIsOnHost(m.location, sender)) {
-    trace::Write(trace::kInfo, "ssdp: %s answered with a description elsewhere, ignored",
-                 sender.toString().toUtf8().constData());
+    TRELO_TRACE(trace::kInfo, "%s answered with a description elsewhere, ignored",
+                sender.toString().toUtf8().constData());
     return;
   }
   Want(udn, m.location, sender);
@@ -397,16 +397,16 @@ void Client::FetchDone(Fetch* f, bool ok, const QByteArray& body) {
 
   DeviceDescription d;
   if (!ok || !ParseDescription(body, what.location, &d)) {
-    trace::Write(trace::kInfo, "ssdp: no usable description at %s", what.location.toUtf8().constData());
+    TRELO_TRACE(trace::kInfo, "no usable description at %s", what.location.toUtf8().constData());
     return;
   }
   if (d.udn.compare(what.udn, Qt::CaseInsensitive) != 0) {
-    trace::Write(trace::kInfo, "ssdp: description at %s names another device", what.location.toUtf8().constData());
+    TRELO_TRACE(trace::kInfo, "description at %s names another device", what.location.toUtf8().constData());
     return;
   }
   if (!d.presentationUrl.isEmpty() && !UrlIsOnHost(d.presentationUrl, what.sender)) {
-    trace::Write(trace::kInfo, "ssdp: %s points its presentation elsewhere, ignored",
-                 what.sender.toString().toUtf8().constData());
+    TRELO_TRACE(trace::kInfo, "%s points its presentation elsewhere, ignored",
+                what.sender.toString().toUtf8().constData());
     return;
   }
   d.responder = what.sender;

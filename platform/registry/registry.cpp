@@ -226,7 +226,7 @@ HivePtr LoadForRead(const std::string& stem) {
   }
   Json::Value parsed;
   DWORD e = ParseFile(path, &parsed);
-  if (e == ERROR_BADDB) trace::Write(trace::kError, "registry: hive %s does not load; reading it as empty", path.c_str());
+  if (e == ERROR_BADDB) TRELO_TRACE(trace::kError, "hive %s does not load; reading it as empty", path.c_str());
   if (e != 0) return std::make_shared<const Json::Value>(EmptyHive());
   auto hive = std::make_shared<const Json::Value>(std::move(parsed));
   std::lock_guard lk(g_cache_mutex);
@@ -240,7 +240,7 @@ template <class F>
 LONG Modify(const std::string& stem, F&& change) {
   std::string root = RootDir();
   if (!MakeDirs(root)) {
-    trace::Write(trace::kError, "registry: cannot create %s: %s", root.c_str(), std::strerror(errno));
+    TRELO_TRACE(trace::kError, "cannot create %s: %s", root.c_str(), std::strerror(errno));
     return ERROR_ACCESS_DENIED;
   }
   std::string lock_path = root + "/" + stem + ".lock";
@@ -271,7 +271,7 @@ LONG Modify(const std::string& stem, F&& change) {
     // Keep the broken file for a person to look at, and start afresh.
     std::string aside = path + ".corrupt-" + std::to_string(time(nullptr));
     rename(path.c_str(), aside.c_str());
-    trace::Write(trace::kError, "registry: hive %s did not load; moved to %s", path.c_str(), aside.c_str());
+    TRELO_TRACE(trace::kError, "hive %s did not load; moved to %s", path.c_str(), aside.c_str());
     hive = EmptyHive();
   } else if (e != 0) {
     return e;
@@ -301,7 +301,7 @@ LONG Modify(const std::string& stem, F&& change) {
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
   if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    trace::Write(trace::kError, "registry: writing %s failed: %s", path.c_str(), std::strerror(errno));
+    TRELO_TRACE(trace::kError, "writing %s failed: %s", path.c_str(), std::strerror(errno));
     unlink(tmp.c_str());
     return ERROR_CANTWRITE;
   }

@@ -43,8 +43,8 @@ void SessionWatcher::Ask(const QDBusMessage& call, std::function<void(const QDBu
 
 void SessionWatcher::Follow() {
   if (!bus_.isConnected()) {
-    trace::Write(trace::kInfo, "session: no system bus (%s): the screen lock is not followed",
-                 qUtf8Printable(bus_.lastError().message()));
+    TRELO_TRACE(trace::kInfo, "no system bus (%s): the screen lock is not followed",
+                qUtf8Printable(bus_.lastError().message()));
     return;
   }
   // The session's own path, not the "auto" alias: the manager signals on the own path only.
@@ -52,8 +52,8 @@ void SessionWatcher::Follow() {
   get << kSession << QStringLiteral("Id");
   Ask(get, [this](const QDBusMessage& id) {
     if (id.type() != QDBusMessage::ReplyMessage || id.arguments().isEmpty()) {
-      trace::Write(trace::kInfo, "session: no login session (%s): the screen lock is not followed",
-                   qUtf8Printable(id.errorMessage().isEmpty() ? id.errorName() : id.errorMessage()));
+      TRELO_TRACE(trace::kInfo, "no login session (%s): the screen lock is not followed",
+                  qUtf8Printable(id.errorMessage().isEmpty() ? id.errorName() : id.errorMessage()));
       return;
     }
     const QString sessionId = id.arguments().first().value<QDBusVariant>().variant().toString();
@@ -68,8 +68,8 @@ void SessionWatcher::Listen(const QString& sessionId, const QDBusMessage& found)
                            ? found.arguments().first().value<QDBusObjectPath>().path()
                            : QString();
   if (path.isEmpty()) {
-    trace::Write(trace::kInfo, "session: session %s not found (%s): the screen lock is not followed",
-                 qUtf8Printable(sessionId), qUtf8Printable(found.errorMessage()));
+    TRELO_TRACE(trace::kInfo, "session %s not found (%s): the screen lock is not followed", qUtf8Printable(sessionId),
+                qUtf8Printable(found.errorMessage()));
     return;
   }
   // Listening first, reading afterwards: a change between the two is not lost.
@@ -79,8 +79,8 @@ void SessionWatcher::Listen(const QString& sessionId, const QDBusMessage& found)
       bus_.connect(kService, path, kProperties, QStringLiteral("PropertiesChanged"), this,
                    SLOT(OnPropertiesChanged(QString, QVariantMap, QStringList)));
   if (!listening) {
-    trace::Write(trace::kWarn, "session: cannot listen to session %s: the screen lock is not followed",
-                 qUtf8Printable(sessionId));
+    TRELO_TRACE(trace::kWarn, "cannot listen to session %s: the screen lock is not followed",
+                qUtf8Printable(sessionId));
     bus_.disconnect(kService, path, kSession, QStringLiteral("Lock"), this, SLOT(OnLock()));
     bus_.disconnect(kService, path, kSession, QStringLiteral("Unlock"), this, SLOT(OnUnlock()));
     return;
@@ -110,8 +110,8 @@ void SessionWatcher::ReadProperty(const QString& name, bool changed) {
     }
     // Once both first readings are in (one that failed keeps its default), the state is known.
     if (!changed && --firstReadingsDue_ == 0)
-      trace::Write(trace::kInfo, "session: following session %s (%s)", qUtf8Printable(sessionId_),
-                   locked_ ? "locked" : "unlocked");
+      TRELO_TRACE(trace::kInfo, "following session %s (%s)", qUtf8Printable(sessionId_),
+                  locked_ ? "locked" : "unlocked");
   });
 }
 
@@ -144,8 +144,8 @@ void SessionWatcher::Update(const char* why) {
   const bool locked = lockRequested_ || lockedHint_ || !active_;
   if (locked == locked_) return;
   locked_ = locked;
-  trace::Write(trace::kInfo, "session: %s (%s; active %d, locked hint %d)", locked ? "locked" : "unlocked", why,
-               active_ ? 1 : 0, lockedHint_ ? 1 : 0);
+  TRELO_TRACE(trace::kInfo, "%s (%s; active %d, locked hint %d)", locked ? "locked" : "unlocked", why, active_ ? 1 : 0,
+              lockedHint_ ? 1 : 0);
   if (sink_) sink_(locked);
 }
 

@@ -135,7 +135,7 @@ BOOL Post(HWND hwnd, MSG m) {
 
 HWND CreateObjectWindow(QObject* object, MessageHandler handler) {
   if (!object || !handler || !OnThreadOf(object)) {
-    trace::Write(trace::kError, "CreateObjectWindow needs an object on the calling thread and a handler");
+    TRELO_TRACE(trace::kError, "CreateObjectWindow needs an object on the calling thread and a handler");
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -189,7 +189,7 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       return (*e.handler)(m);
     }
     if (!e.receiver) {
-      trace::Write(trace::kError, "SendMessage to a thread window from another thread is not supported; post it");
+      TRELO_TRACE(trace::kError, "SendMessage to a thread window from another thread is not supported; post it");
       SetLastError(ERROR_NOT_SUPPORTED);
       return 0;
     }
@@ -296,8 +296,8 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   bool ok = false;
   LRESULT r = win::SendMessageTimeout(hwnd, message, wparam, lparam, win::kSendTimeoutMs, &ok);
   if (!ok && GetLastError() == ERROR_TIMEOUT) {
-    trace::Write(trace::kWarn, "SendMessage 0x%X: the window's thread has not answered for %u ms", message,
-                 win::kSendTimeoutMs);
+    TRELO_TRACE(trace::kWarn, "SendMessage 0x%X: the window's thread has not answered for %u ms", message,
+                win::kSendTimeoutMs);
     r = win::SendMessageTimeout(hwnd, message, wparam, lparam, INFINITE, &ok);
   }
   return r;
@@ -374,12 +374,12 @@ bool RunOnGui(std::function<void()> work) { return RunOnGui(nullptr, std::move(w
 bool RunOnGui(QObject* context, std::function<void()> work) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || !work) {
-    trace::Write(trace::kError, "RunOnGui: %s", app ? "nothing to run" : "no application; the work is dropped");
+    TRELO_TRACE(trace::kError, "%s", app ? "nothing to run" : "no application; the work is dropped");
     return false;
   }
   QObject* target = context ? context : app;
   if (context && context->thread() != app->thread())
-    trace::Write(trace::kWarn, "RunOnGui: the context object lives on another thread; the work runs there");
+    TRELO_TRACE(trace::kWarn, "the context object lives on another thread; the work runs there");
   return QMetaObject::invokeMethod(target, std::move(work), Qt::QueuedConnection);
 }
 

@@ -7,17 +7,25 @@ set -uo pipefail
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 cd "$root" || exit 2
 
-# The sources: what git tracks (with files not yet added), else every file outside build folders.
+# The sources: what git tracks (with files not yet added), else every file of the tree;
+# never a build tree's (a folder holding a CMakeCache.txt, whatever its name), whose
+# generated sources follow no rule of ours.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files --cached --others --exclude-standard -- \
     '*.h' '*.hh' '*.hpp' '*.c' '*.cc' '*.cpp' | sort -u)
 else
-  mapfile -t files < <(find . -path './build*' -prune -o -type f \
+  mapfile -t files < <(find . -name .git -prune -o -type f \
     \( -name '*.h' -o -name '*.hh' -o -name '*.hpp' -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \) -print |
     sed 's|^\./||' | sort)
 fi
+mapfile -t build_trees < <(find . -name .git -prune -o -mindepth 2 -name CMakeCache.txt -print |
+  sed 's|^\./||; s|/CMakeCache.txt$||')
 existing=()
-for f in "${files[@]}"; do [ -f "$f" ] && existing+=("$f"); done
+for f in "${files[@]}"; do
+  [ -f "$f" ] || continue
+  for b in "${build_trees[@]}"; do [[ $f == "$b/"* ]] && continue 2; done
+  existing+=("$f")
+done
 files=("${existing[@]}")
 
 status=0
@@ -92,12 +100,14 @@ done
 fail "SQLite used outside its wrapper (common/sqlite/CppSQLite3.h)" "$(
   in_files -E '#[[:space:]]*include[[:space:]]*<sqlite3\.h>' "${not_sqlite[@]}")"
 
-# 7. Trace lines name the function they are in: the compiler spells the place (TRELO_TRACE,
-#    RW_TRACE), nobody types it.
+# 7. One trace API, TRELO_TRACE (platform/win/trace.h): its lines name the function they are
+#    in by the compiler, nobody types the place, and nothing else writes a trace.
 traced=()
-for f in "${non_test[@]}"; do [[ $f == common/servicethread/* ]] || traced+=("$f"); done
+for f in "${files[@]}"; do [[ $f == platform/win/trace.* ]] || traced+=("$f"); done
 fail "a trace place typed by hand (use TRELO_TRACE)" "$(
-  in_files -E '\bDebugTrace(Echo)?\("' "${traced[@]}")"
+  in_files -E '\btrace::WriteIn\([^,]*,[[:space:]]*"' "${traced[@]}")"
+fail "a second trace API (use TRELO_TRACE)" "$(
+  in_files -E '\b(trace::Write|DebugTrace(Echo|Warn)?|OutputDebugString[AW]?|RW_TRACE|RW_WARN)[[:space:]]*\(' "${traced[@]}")"
 
 # 8. One no-replace rename: platform/fs/files.h (fsx::RenameNoReplace).
 not_fs=()
@@ -108,7 +118,12 @@ fail "a rename of our own (use fsx::RenameNoReplace of platform/fs/files.h)" "$(
 # 9. A component does not reach into another component's folder: what two components share
 #    lives in common/. A component's folder is the nearest one whose build file makes a
 #    component server (trelo_component); its tests and tools may use the others.
-component_dirs=$(git ls-files -- 'Com/*CMakeLists.txt' 'Com/*.cmake' 2>/dev/null |
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  build_files() { git ls-files -- 'Com/*CMakeLists.txt' 'Com/*.cmake'; }
+else
+  build_files() { [ -d Com ] && find Com \( -name CMakeLists.txt -o -name '*.cmake' \) -type f; }
+fi
+component_dirs=$(build_files 2>/dev/null |
   xargs -r grep -l -E '^[[:space:]]*trelo_component\(' 2>/dev/null | xargs -r -n1 dirname | sort -u | tr '\n' ' ')
 com_sources=()
 for f in "${non_test[@]}"; do [[ $f == Com/* && $f != */tools/* ]] && com_sources+=("$f"); done

@@ -36,9 +36,15 @@ unsigned h264 = 0x34363258;
 void r(Filter* f) { f->RequestUpstream(-2); }
 struct C : IUnknown { ULONG AddRef() override { return ++n; } };
 #include <sqlite3.h>
-void t() { DebugTrace("C::M", 1, "x"); }
+void t() { trace::WriteIn(trace::kInfo, "C::M", "x"); }
+void u() { trace::Write(trace::kWarn, "x"); }
 int m() { return renameat2(AT_FDCWD, "a", AT_FDCWD, "b", RENAME_NOREPLACE); }
 X
+mkdir -p "$tree/bad/Com/a" "$tree/bad/Com/b"
+echo 'trelo_component(a SOURCES a.cpp)' >"$tree/bad/Com/a/CMakeLists.txt"
+echo 'trelo_component(b SOURCES b.cpp)' >"$tree/bad/Com/b/CMakeLists.txt"
+touch "$tree/bad/Com/b/b.h"
+echo '#include "Com/b/b.h"' >"$tree/bad/Com/a/a.cpp"
 cat >"$tree/bad/platform/win/c.h" <<'X'
 #include "common/media/media_constants.h"
 X
@@ -53,15 +59,34 @@ if out=$("$check" "$tree/alone" 2>&1) || ! grep -q "== platform/ includes a laye
   status=1
 fi
 
+# A build tree inside the source tree, whatever its name, is not ours to check: its generated
+# sources break the rules. Checked with and without git (untracked files are read then).
+mkdir -p "$tree/good/out-of/gen"
+touch "$tree/good/out-of/CMakeCache.txt"
+printf '#include "x.h"\nvoid u() { trace::Write(trace::kWarn, "x"); }\n' >"$tree/good/out-of/gen/moc_x.cpp"
 if ! out=$("$check" "$tree/good" 2>&1); then
   echo "a tree that keeps every rule was refused:"
   echo "$out"
   status=1
 fi
+cp -r "$tree/good" "$tree/good-git"
+if git -C "$tree/good-git" init -q 2>/dev/null && ! out=$("$check" "$tree/good-git" 2>&1); then
+  echo "a git tree that keeps every rule was refused:"
+  echo "$out"
+  status=1
+fi
+# The same folder without a CMakeCache.txt is ours, and checked.
+cp -r "$tree/good" "$tree/unbuilt"
+rm "$tree/unbuilt/out-of/CMakeCache.txt"
+if "$check" "$tree/unbuilt" >/dev/null 2>&1; then
+  echo "a source folder was taken for a build tree"
+  status=1
+fi
 out=$("$check" "$tree/bad" 2>&1) && { echo "a tree that breaks every rule passed"; status=1; }
 for rule in "includes not spelled from the top" "platform/ includes a layer above it" "bare encoding numbers" \
   "a second definition of a media constant" "a bare upstream request code" "a hand-written reference count" \
-  "SQLite used outside its wrapper" "a trace place typed by hand" "a rename of our own"; do
+  "SQLite used outside its wrapper" "a trace place typed by hand" "a second trace API" "a rename of our own" \
+  "a component including another component's folder"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1

@@ -109,7 +109,7 @@ xdotool mousemove 800 60; sleep 0.5; shot 3-two-cameras
 
 # ---- 4. the balloon and the three buttons
 xdotool mousemove $gx $gy; sleep 1.2; shot 4-balloon
-grep -q 'emap: balloon over the camera of channel 1' "$shots/trelo.log" && ok "the pointer on the camera shows its balloon" ||
+grep -qF '] balloon over the camera of channel 1' "$shots/trelo.log" && ok "the pointer on the camera shows its balloon" ||
   fail "no balloon over the camera"
 
 # ---- 5. the live pop-up

@@ -100,7 +100,7 @@ a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
 # The screen locked and unlocked (loginctl lock-session, unlock-session): the program follows
 # the session; only the live tiles' renderers rest, the playback goes on.
 mark "session locked"
-grep -q 'session: following session 1 (unlocked)' "$shots/trelo.log" && ok "the program follows its login session" \
+grep -qF '] following session 1 (unlocked)' "$shots/trelo.log" && ok "the program follows its login session" \
   || fail "the program does not follow its login session"
 session_call 1 Lock || fail "the login manager did not take the lock"
 sleep 1; a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
@@ -109,7 +109,7 @@ mark "session unlocked"
 session_call 1 Unlock || fail "the login manager did not take the unlock"
 sleep 1; a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
 [ "$a" != "$b" ] && ok "unlocked, the picture moves" || fail "the picture stands still after the unlock"
-grep -q 'session: locked' "$shots/trelo.log" && grep -q 'session: unlocked' "$shots/trelo.log" \
+grep -qF '] locked (' "$shots/trelo.log" && grep -qF '] unlocked (' "$shots/trelo.log" \
   && ok "the trace tells the lock and the unlock" || fail "the trace does not tell the lock and the unlock"
 while [ $((SECONDS - played)) -lt 10 ]; do sleep 0.5; done
 a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)

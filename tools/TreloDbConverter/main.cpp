@@ -22,15 +22,14 @@ namespace {
 void PostToWindowByTitle(const std::string& title, UINT message) {
   DWORD err = 0;
   if (!ipc::Post(title, message, 0, 0, nullptr, 0, 5000, &err))
-    trace::Write(trace::kWarn, "TreloDbConverter: the caller did not take the answer (%u)", err);
+    TRELO_TRACE(trace::kWarn, "the caller did not take the answer (%u)", err);
 }
 
 class TraceProgress : public DbConvert::ConvertProgress {
  public:
-  void OnStepDone(uint32_t step) override { trace::Write(trace::kInfo, "TreloDbConverter: step %u done", step); }
+  void OnStepDone(uint32_t step) override { TRELO_TRACE(trace::kInfo, "step %u done", step); }
   void OnClipMoved(size_t done, size_t total) override {
-    if (done == total || done % 1000 == 0)
-      trace::Write(trace::kInfo, "TreloDbConverter: %zu of %zu clip files", done, total);
+    if (done == total || done % 1000 == 0) TRELO_TRACE(trace::kInfo, "%zu of %zu clip files", done, total);
   }
 };
 
@@ -39,23 +38,23 @@ class TraceProgress : public DbConvert::ConvertProgress {
 int main(int argc, char** argv) {
   ipc::SingleInstance instance(helpers::kConverterInstance);
   if (!instance.held()) {
-    trace::Write(trace::kInfo, "TreloDbConverter: another converter is at work");
+    TRELO_TRACE(trace::kInfo, "another converter is at work");
     return 0;
   }
   helpers::ConverterParams args;
   HRESULT parsed = argc >= 2 ? args.Parse(argv[1]) : helpers::kArgsMissing;
   if (parsed != 0) {
-    trace::Write(trace::kError, "TreloDbConverter: %s", parsed == helpers::kArgsMissing ? "no argument" : "bad argument");
+    TRELO_TRACE(trace::kError, "%s", parsed == helpers::kArgsMissing ? "no argument" : "bad argument");
     return 2;
   }
   struct stat st;
   if (args.workPath[0] != '/' || stat(args.workPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    trace::Write(trace::kError, "TreloDbConverter: %s is not a folder", args.workPath.c_str());
+    TRELO_TRACE(trace::kError, "%s is not a folder", args.workPath.c_str());
     return 2;
   }
   const std::string backup = helpers::InFolder(args.workPath, helpers::kBackupFolderName);
   if (mkdir(backup.c_str(), 0755) != 0 && errno != EEXIST)
-    trace::Write(trace::kWarn, "TreloDbConverter: cannot make %s: %s", backup.c_str(), std::strerror(errno));
+    TRELO_TRACE(trace::kWarn, "cannot make %s: %s", backup.c_str(), std::strerror(errno));
 
   TraceProgress progress;
   const HRESULT hr = DbConvert::ConvertStepMachine(args.workPath, args.keepReadWriteFields, &progress);
@@ -63,10 +62,10 @@ int main(int argc, char** argv) {
     // The restarted client logs the same operator in, if it also finds the one-time token its
     // restart writes; this value alone logs nobody in.
     helpers::CopyCurrentUserToAutoLogin(args.userKeyRoot, args.curUserValue, args.autoLoginValue);
-    trace::Write(trace::kInfo, "TreloDbConverter: %s converted", args.workPath.c_str());
+    TRELO_TRACE(trace::kInfo, "%s converted", args.workPath.c_str());
   } else {
-    trace::Write(trace::kError, "TreloDbConverter: converting %s failed (0x%X); the next start resumes",
-                 args.workPath.c_str(), static_cast<unsigned>(hr));
+    TRELO_TRACE(trace::kError, "converting %s failed (0x%X); the next start resumes", args.workPath.c_str(),
+                static_cast<unsigned>(hr));
   }
   const int32_t answer = hr == 0 ? args.msgSucceeded : args.msgFailed;
   if (!args.callerWndName.empty() && answer != 0) PostToWindowByTitle(args.callerWndName, static_cast<UINT>(answer));

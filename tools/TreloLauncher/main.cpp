@@ -22,21 +22,20 @@ int main(int argc, char** argv) {
   const uint64_t started = GetTickCount64();
   helpers::CJsonParamMgr reader;
   if (argc < 2 || reader.Load(argv[1]) != 0) {
-    trace::Write(trace::kError, "TreloLauncher: no usable argument; nothing started");
+    TRELO_TRACE(trace::kError, "no usable argument; nothing started");
     return 1;
   }
   const helpers::LauncherArgs& args = reader.Params();
   const size_t slash = args.exe.find_last_of('/');
   if (args.exe[0] != '/' || slash == std::string::npos || slash + 1 == args.exe.size()) {
-    trace::Write(trace::kError, "TreloLauncher: %s is not an absolute program path; nothing started", args.exe.c_str());
+    TRELO_TRACE(trace::kError, "%s is not an absolute program path; nothing started", args.exe.c_str());
     return 1;
   }
   const std::string folder = slash == 0 ? "/" : args.exe.substr(0, slash);
 
   if (args.waitPid > 0 && args.waitPid != getpid()) {
     if (!ipc::WaitForExit(args.waitPid, kMaxWaitMs))
-      trace::Write(trace::kWarn, "TreloLauncher: process %d still runs after %u ms; starting anyway", args.waitPid,
-                   kMaxWaitMs);
+      TRELO_TRACE(trace::kWarn, "process %d still runs after %u ms; starting anyway", args.waitPid, kMaxWaitMs);
   }
   const uint64_t waited = GetTickCount64() - started;
   if (waited < static_cast<uint64_t>(args.elapse)) Sleep(static_cast<DWORD>(args.elapse - waited));
@@ -44,9 +43,9 @@ int main(int argc, char** argv) {
   DWORD err = 0;
   pid_t pid = ipc::Spawn(args.exe, {}, 0, &err, folder);
   if (pid <= 0) {
-    trace::Write(trace::kError, "TreloLauncher: %s cannot be started (%u)", args.exe.c_str(), err);
+    TRELO_TRACE(trace::kError, "%s cannot be started (%u)", args.exe.c_str(), err);
     return 1;
   }
-  trace::Write(trace::kInfo, "TreloLauncher: started %s (process %d)", args.exe.c_str(), pid);
+  TRELO_TRACE(trace::kInfo, "started %s (process %d)", args.exe.c_str(), pid);
   return 0;
 }

@@ -10,13 +10,13 @@ int main(int argc, char** argv) {
   helpers::WatchdogArgs args;
   HRESULT parsed = argc >= 2 ? args.Parse(argv[1]) : helpers::kArgsMissing;
   if (parsed != 0 || args.exePath[0] != '/' || args.userKeyRoot.empty()) {
-    trace::Write(trace::kError, "mtrelo: %s", parsed == helpers::kArgsMissing ? "no argument" : "bad argument");
+    TRELO_TRACE(trace::kError, "%s", parsed == helpers::kArgsMissing ? "no argument" : "bad argument");
     return 2;
   }
   // Two watchdogs would start two hosts.
   ipc::SingleInstance instance(helpers::kWatchdogProgram);
   if (!instance.held()) {
-    trace::Write(trace::kInfo, "mtrelo: another watchdog watches already");
+    TRELO_TRACE(trace::kInfo, "another watchdog watches already");
     return 0;
   }
   return watchdog::Watchdog(args).WatchdogMain();

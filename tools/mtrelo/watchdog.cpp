@@ -89,7 +89,7 @@ void ResourceLog::Append(const ResourceSample& s) {
   const std::string line = FormatLine(s, std::time(nullptr));
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-    trace::Write(trace::kWarn, "mtrelo: the log line was lost (%s)", std::strerror(errno));
+    TRELO_TRACE(trace::kWarn, "the log line was lost (%s)", std::strerror(errno));
   if (fd >= 0) ::close(fd);
 }
 
@@ -104,7 +104,7 @@ bool Watchdog::OnHostGone() {
   auto key = reg::Key::Create(HKEY_CURRENT_USER, args_.userKeyRoot);
   const uint32_t restarter = key ? key->GetDword(helpers::kValueRestarter).value_or(0) : 0;
   if (restarter == 0) {
-    trace::Write(trace::kInfo, "mtrelo: the host ended in order; the watchdog ends too");
+    TRELO_TRACE(trace::kInfo, "the host ended in order; the watchdog ends too");
     return false;
   }
   const int64_t user = helpers::CopyCurrentUserToAutoLogin(args_.userKeyRoot, args_.curUserValue, args_.autoLoginValue);
@@ -116,14 +116,14 @@ bool Watchdog::OnHostGone() {
   DWORD err = 0;
   pid_t pid = ipc::Spawn(args_.exePath, {}, 0, &err, folder);
   if (pid <= 0) {
-    trace::Write(trace::kError, "mtrelo: %s cannot be started (%u)", args_.exePath.c_str(), err);
+    TRELO_TRACE(trace::kError, "%s cannot be started (%u)", args_.exePath.c_str(), err);
     return true;
   }
   // The host runs at the usual priority, not at the watchdog's lower one, where the system allows it.
   if (getpriority(PRIO_PROCESS, 0) > 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 0) != 0)
-    trace::Write(trace::kInfo, "mtrelo: the host keeps the watchdog's priority (%s)", std::strerror(errno));
+    TRELO_TRACE(trace::kInfo, "the host keeps the watchdog's priority (%s)", std::strerror(errno));
   children_.push_back(pid);
-  trace::Write(trace::kWarn, "mtrelo: the host died; started %s again (process %d)", args_.exePath.c_str(), pid);
+  TRELO_TRACE(trace::kWarn, "the host died; started %s again (process %d)", args_.exePath.c_str(), pid);
   return true;
 }
 
@@ -157,7 +157,7 @@ int Watchdog::WatchdogMain() {
       fd = PidfdOpen(owner);
       if (fd >= 0) {
         host = owner;
-        trace::Write(trace::kInfo, "mtrelo: watching the host, process %d", host);
+        TRELO_TRACE(trace::kInfo, "watching the host, process %d", host);
         continue;
       }
     }

@@ -50,6 +50,7 @@ bool Load(const std::string& path, std::vector<Entry>* entries, std::string* why
   }
   entries->clear();
   std::set<std::pair<std::string, uint32_t>> seen;
+  std::set<std::pair<std::string, std::string>> names;
   std::string line;
   bool header = false;
   for (int n = 1; std::getline(in, line); ++n) {
@@ -61,13 +62,15 @@ bool Load(const std::string& path, std::vector<Entry>* entries, std::string* why
     if (line.empty() || line[0] == '#') continue;
     auto cols = SplitTabs(line);
     if (!header) {
-      if (cols.size() != 6 || cols[0] != "module" || cols[1] != "id" || cols[2] != "en" || cols[3] != "zh_CN" ||
-          cols[4] != "zh_TW" || cols[5] != "where")
-        return fail("the header must be: module id en zh_CN zh_TW where");
+      if (cols.size() != 7 || cols[0] != "module" || cols[1] != "id" || cols[2] != "en" || cols[3] != "zh_CN" ||
+          cols[4] != "zh_TW" || cols[5] != "where" || cols[6] != "name")
+        return fail("the header must be: module id en zh_CN zh_TW where name");
       header = true;
       continue;
     }
-    if (cols.size() != 6) return fail("6 tab-separated columns expected, found " + std::to_string(cols.size()));
+    // The name is optional: a row of a text no code names may end after "where".
+    if (cols.size() != 6 && cols.size() != 7)
+      return fail("6 or 7 tab-separated columns expected, found " + std::to_string(cols.size()));
     Entry e;
     e.line = n;
     e.module = cols[0];
@@ -82,6 +85,14 @@ bool Load(const std::string& path, std::vector<Entry>* entries, std::string* why
       if (e.text[l].empty()) return fail(std::string("the ") + kLanguageCodes[l] + " text is empty");
     }
     e.where = cols[5];
+    if (cols.size() == 7 && !cols[6].empty()) {
+      const std::string& n = cols[6];
+      bool ok = n.size() >= 2 && n[0] == 'k' && std::isupper(static_cast<unsigned char>(n[1]));
+      for (char c : n) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+      if (!ok) return fail("the name is no constant of the form kName: " + n);
+      if (!names.emplace(e.module, n).second) return fail("the name " + n + " of " + e.module + " given twice");
+      e.name = n;
+    }
     entries->push_back(std::move(e));
   }
   if (!header) {

@@ -9,7 +9,6 @@
 
 #include "Com/Layout/discovery/VendorProbe.h"
 #include "Com/Layout/discovery/WsdMessage.h"
-#include "common/servicethread/debug_trace.h"
 #include "platform/gui/text.h"
 #include "platform/win/msgqueue.h"
 #include "platform/win/trace.h"
@@ -98,15 +97,15 @@ HRESULT CScoutnet::Start(uint32_t threadId, UINT messageId) {
   if (listenSocket_.Open({.port = options_.wsdPort, .reuseAddress = true}, &err)) {
     for (const net::Ipv4Address& a : MulticastInterfaces())
       if (!listenSocket_.JoinGroup(wsd::kGroup, a.index))
-        trace::Write(trace::kInfo, "Scoutnet: announcements on %s are not heard", a.name.c_str());
+        TRELO_TRACE(trace::kInfo, "announcements on %s are not heard", a.name.c_str());
     listener_.Launch([this] { Listen(); });
   } else {
-    trace::Write(trace::kWarn, "Scoutnet: WS-Discovery announcements are not heard (port %d: %s)",
-                 int(options_.wsdPort), std::strerror(err));
+    TRELO_TRACE(trace::kWarn, "WS-Discovery announcements are not heard (port %d: %s)",
+                int(options_.wsdPort), std::strerror(err));
   }
   // The SSDP search runs on Qt's sockets: a client without a Qt application gets the rest.
   if (options_.ssdp && !QCoreApplication::instance())
-    trace::Write(trace::kInfo, "Scoutnet: no Qt application, SSDP devices are not watched");
+    TRELO_TRACE(trace::kInfo, "no Qt application, SSDP devices are not watched");
   else if (options_.ssdp) {
     ssdp_ = std::make_unique<SsdpWatch>(
         [this](uint32_t change, const ssdp::DeviceDescription& d) { PostSsdp(change, d); });
@@ -232,8 +231,8 @@ void CScoutnet::HandleWsd(const uint8_t* data, size_t size, uint32_t sender, con
       if (!wsd::IsReportableDevice(m)) return;
       const std::string xaddrs = wsd::XAddrsOnHost(m.xaddrs, sender);
       if (xaddrs.empty()) {
-        trace::Write(trace::kInfo, "Scoutnet: %s announced transport addresses of another host, ignored",
-                     net::Ipv4Text(sender).c_str());
+        TRELO_TRACE(trace::kInfo, "%s announced transport addresses of another host, ignored",
+                    net::Ipv4Text(sender).c_str());
         return;
       }
       PostWsdDevice(m.address, m.types, m.scopes, xaddrs);
@@ -243,7 +242,7 @@ void CScoutnet::HandleWsd(const uint8_t* data, size_t size, uint32_t sender, con
       if (!ours && m.hasAddress && !m.address.empty()) PostWsdBye(m.address);
       return;
     case wsd::Kind::kFault:
-      if (ours) TRELO_TRACE(1, "%s, %s\n", m.faultCode.c_str(), m.faultText.c_str());
+      if (ours) TRELO_TRACE(trace::kInfo, "%s, %s\n", m.faultCode.c_str(), m.faultText.c_str());
       return;
     default:
       return;   // probes and resolutions of others
@@ -251,7 +250,7 @@ void CScoutnet::HandleWsd(const uint8_t* data, size_t size, uint32_t sender, con
 }
 
 void CScoutnet::Listen() {
-  TRELO_TRACE(1, "+, TID=%x\n", GetCurrentThreadId());
+  TRELO_TRACE(trace::kInfo, "+, TID=%x\n", GetCurrentThreadId());
   std::vector<uint8_t> buffer(wsd::kMaxMessage + 1);
   while (!listener_.stop.load()) {
     const net::UdpSocket::Ready ready = listenSocket_.Wait(-1, &listener_.wake);
@@ -260,11 +259,11 @@ void CScoutnet::Listen() {
     while (!listener_.stop.load() && listenSocket_.Receive(buffer.data(), buffer.size(), &d))
       if (!d.truncated) HandleWsd(buffer.data(), d.size, d.sender, nullptr);
   }
-  TRELO_TRACE(1, "-, TID=%x\n", GetCurrentThreadId());
+  TRELO_TRACE(trace::kInfo, "-, TID=%x\n", GetCurrentThreadId());
 }
 
 void CScoutnet::ProbeWsd() {
-  TRELO_TRACE(1, "+, TID=%x\n", GetCurrentThreadId());
+  TRELO_TRACE(trace::kInfo, "+, TID=%x\n", GetCurrentThreadId());
   net::UdpSocket s;
   std::set<std::string> ours;
   if (s.Open({})) {
@@ -294,20 +293,20 @@ void CScoutnet::ProbeWsd() {
       last = Clock::now();
     }
   }
-  TRELO_TRACE(1, "-, TID=%x\n", GetCurrentThreadId());
+  TRELO_TRACE(trace::kInfo, "-, TID=%x\n", GetCurrentThreadId());
 }
 
 // ---------------------------------------------------------------- the vendor probe
 
 void CScoutnet::ProbeVendor() {
-  TRELO_TRACE(1, "+, TID=%x\n", GetCurrentThreadId());
+  TRELO_TRACE(trace::kInfo, "+, TID=%x\n", GetCurrentThreadId());
   const std::vector<net::Ipv4Address> addresses = net::LocalIpv4Addresses();
-  if (addresses.empty()) TRELO_TRACE(1, "the address list cannot be read\n");
+  if (addresses.empty()) TRELO_TRACE(trace::kInfo, "the address list cannot be read\n");
   for (const net::Ipv4Address& a : addresses) {
     if (!a.up || a.loopback || !a.broadcast || a.address == 0) continue;
     ProbeVendorAddress(a);
   }
-  TRELO_TRACE(1, "-, TID=%x\n", GetCurrentThreadId());
+  TRELO_TRACE(trace::kInfo, "-, TID=%x\n", GetCurrentThreadId());
 }
 
 void CScoutnet::ProbeVendorAddress(const net::Ipv4Address& a) {
@@ -316,8 +315,8 @@ void CScoutnet::ProbeVendorAddress(const net::Ipv4Address& a) {
   net::UdpSocket s;
   int err = 0;
   if (!s.Open({.port = options_.vendorPort, .reuseAddress = true, .broadcast = true, .packetInfo = true}, &err)) {
-    trace::Write(trace::kInfo, "Scoutnet: no vendor probe from %s (%s)", net::Ipv4Text(a.address).c_str(),
-                 std::strerror(err));
+    TRELO_TRACE(trace::kInfo, "no vendor probe from %s (%s)", net::Ipv4Text(a.address).c_str(),
+                std::strerror(err));
     return;
   }
   uint8_t request[5];
@@ -349,8 +348,8 @@ void CScoutnet::ProbeVendorAddress(const net::Ipv4Address& a) {
     qvprobe::ParseKeyValueText(r.text, &kv);
     if (!qvprobe::HasRequiredKeys(kv)) continue;
     if (!qvprobe::NamesSender(kv, r.sender)) {
-      trace::Write(trace::kInfo, "Scoutnet: %s answered the probe for another address, ignored",
-                   net::Ipv4Text(r.sender).c_str());
+      TRELO_TRACE(trace::kInfo, "%s answered the probe for another address, ignored",
+                  net::Ipv4Text(r.sender).c_str());
       continue;
     }
     auto* record = NewRecord<QvProbeRecord>();

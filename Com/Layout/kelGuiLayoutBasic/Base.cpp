@@ -58,12 +58,8 @@ extern const reszip::EmbeddedZip kLayoutPackageZip;
 namespace {
 
 constexpr char16_t kListenerName[] = u"kelGuiLayoutBasic::CBase";
-constexpr char16_t kProductTitle[] = u"Trelo";
-constexpr uint32_t kWebServerFailed = 30003;
-constexpr int32_t kMaxLiveChannels = 33;
 constexpr int kHelperNice = 5;
 constexpr int32_t kRestartNoticePicture = 425;
-constexpr int32_t kDefaultRestartDelayMs = 3000;
 
 std::function<void(int)>& ProcessExit() {
   static std::function<void(int)> exit = [](int code) {
@@ -96,11 +92,6 @@ bool MakeFolder(const std::u16string& path) {
   return ::mkdir(p.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-bool IsRegularFile(const std::u16string& path) {
-  struct stat st;
-  return ::stat(text::Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 void CBase::SetProcessExit(std::function<void(int code)> exit) { ProcessExit() = std::move(exit); }
@@ -127,12 +118,7 @@ void CBase::Construct() {
   currentUser_ = UserRecord{};
   moduleFolder_ = FindModuleFolder();
   brand_ = SelectBrand(u"" TRELO_LAYOUT_BRAND, &brandText_);
-  restore_.Fill(storage::DataFolder(), storage::DesktopFolder());
-  FindAudioPlayer();
-  renderAllWindows = 0;
-  renderPopup = 0;
-  // A camera that answers again may have gained or lost event detectors.
-  devices_.onSettingsRead = [this](const DeviceRecord& d) { eventCaps_.UpdateCaps(d.row.iChlId, d.EventCapsMask()); };
+  live_.FindAudioPlayer();
   moduleVersion_ = u"" TRELO_LAYOUT_VERSION;
   info_.SetVersion(moduleVersion_.c_str());
   info_.SetClassId(CLSID_LayoutComponent);
@@ -145,37 +131,31 @@ void CBase::Construct() {
   convert_ = std::make_unique<DbConvert::CDbConvertMgr>(
       [this] { RunOnGuiThread([this] { RestartAfterConversion(); }); });
   if (const HRESULT hr = convert_->Start(storage::ProgramFolder(), false, kHelperNice); hr != 0)
-    trace::Write(trace::kError, "kelGuiLayoutBasic: the recording-index conversion check failed (%d)", int(hr));
-  OpenDatabase();
+    TRELO_TRACE(trace::kError, "the recording-index conversion check failed (%d)", int(hr));
+  settings_.OpenDatabase(cameras_.Devices());
   monitors_.Refresh();
   logo_.LoadFromResource(pic::kHeaderLogo);
-  webServerPort_ = sysEnv_.webServerPort;
-  queryWorker_.SetListener(&facade_, nullptr);
-  search_ = MakeDeviceSearch(devices_);
 }
 
 CBase::~CBase() {
   // The threads first: none may run on what goes below. The conversion's listener
   // and the update checks queue to the GUI context, so they go before the context.
-  downloadCancel_ = 1;
-  upgrades_.Stop();
+  updates_.Stop();
   convert_.reset();
-  recheck_.Stop();
+  cameras_.Recheck().Stop();
   addressWatch_.Stop();
   if (!CHttpIpcamEventSettings::WaitAll(30000))
-    trace::Write(trace::kWarn, "kelGuiLayoutBasic: an event-settings push is still running at the end");
-  queryWorker_.Stop();
+    TRELO_TRACE(trace::kWarn, "an event-settings push is still running at the end");
+  cameras_.QueryWorker().Stop();
   delete guiContext_;
   guiContext_ = nullptr;
-  if (search_) search_->Stop();
-  appServer_.Release();
-  ReleaseAudioPlayer();
+  cameras_.Search().Stop();
+  settings_.AppServer().Release();
+  live_.ReleaseAudioPlayer();
   floating_.CloseAll();
   keyboard_.Uninstall();
   mainWindow_.reset();
-  clock_.reset();
-  crossChannel_.reset();
-  channelManager_.reset();
+  live_.Release();
   events_.Disconnect();
   CloseSharedDatabase();
 }
@@ -190,46 +170,11 @@ HRESULT CBase::QueryInterfaceExtra(REFIID riid, void** ppv) {
   return E_NOINTERFACE;
 }
 
-void CBase::FindAudioPlayer() {
-  if (audioPlayer_) return;
-  std::vector<CLSID> classes;
-  if (FAILED(ListClassesOfCategory(CATID_AudioPlayers, &classes)) || classes.empty()) return;
-  if (FAILED(CoCreateInstance(classes.front(), nullptr, CLSCTX_INPROC_SERVER, IID_IkaFilter, audioPlayer_.put_void())))
-    audioPlayer_.reset();
-}
-
 void CBase::ReadRegistryValues() {
   reg_.GetHideSysToolbarConfigBtns(&hideConfigButtons_);
   reg_.GetAutoLoginUserDbIndex(&autoLoginUser_);
   // An automatic login is used once.
   reg_.SetAutoLoginUserDbIndex(0);
-}
-
-void CBase::OpenDatabase() {
-  std::string why;
-  if (!storage::EnsureSystemDatabase(&why)) trace::Write(trace::kError, "kelGuiLayoutBasic: %s", why.c_str());
-  if (!OpenSharedDatabase(text::Utf8ToUtf16(storage::SystemDatabasePath()).c_str())) {
-    trace::Write(trace::kError, "kelGuiLayoutBasic: the settings database does not open; built-in defaults apply");
-    return;
-  }
-  sysEnv_.Load();
-  const std::u16string index = JoinPath(sysEnv_.storageFolder, u"master2.db");
-  if (!sysEnv_.storageFolder.empty() && IsRegularFile(index)) {
-    DBEX::Converter::CdbMasterRemoveExtraInfoMgr fold;
-    fold.Run(index.c_str());
-  }
-  videoCodec_.Load();
-  rateCtrlType_.Load();
-  devices_.LoadAll();
-  logType_.EnsureDefaults();
-  if (!vDevice_.ObjectExists(u"vCameraEvent_new", 1)) vDevice_.ExecSql(storage::kCameraEventViewSql);
-  sysEnv_.SetInt(kMaxLiveChannels, u"MaxLiveChannels");
-  sysEnv_.maxLiveChannels = kMaxLiveChannels;
-  log_.Trim(0);
-  if (!vLogDesc_.ObjectExists(u"vLogDesc", 1)) vLogDesc_.CreateView();
-  pages_.Load();
-  channelStates_.Load(sysEnv_.maxLiveChannels, sysEnv_.playSndState.c_str());
-  camapi::LoadBodyPassPhrase();
 }
 
 QWidget* CBase::HostDialog() const {
@@ -260,7 +205,7 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
       dpiY_ = static_cast<float>(screen->logicalDotsPerInchY() / 96.0);
     }
   }
-  search_->Init(this, hostWindow_, 2, 1);
+  cameras_.Search().Init(this, hostWindow_, 2, 1);
   owner_ = owner;
 
   workingFolder_ = path && *path ? std::u16string(*path, SysStringLen(*path)) : std::u16string();
@@ -274,12 +219,13 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
   floating_.Init(nullptr, hostWindow_, true);
   userEvents_.Create(HostDialog());
   InitialLogin();
-  CheckStorageFolder();
+  settings_.CheckStorageFolder();
 
-  recordIndexPath_ = JoinPath(sysEnv_.storageFolder, u"master2.db");
-  reg_.SetRecordingPath(sysEnv_.storageFolder.c_str());
-  if (!sysEnv_.videoExportFolder.empty()) MakeFolder(sysEnv_.videoExportFolder);
-  if (!sysEnv_.snapshotFolder.empty()) CreateDirectoryPath(sysEnv_.snapshotFolder.c_str());
+  const CDbSqlite_SysEnv& sysEnv = settings_.SysEnv();
+  recordIndexPath_ = JoinPath(sysEnv.storageFolder, u"master2.db");
+  reg_.SetRecordingPath(sysEnv.storageFolder.c_str());
+  if (!sysEnv.videoExportFolder.empty()) MakeFolder(sysEnv.videoExportFolder);
+  if (!sysEnv.snapshotFolder.empty()) CreateDirectoryPath(sysEnv.snapshotFolder.c_str());
 
   const int32_t opened = componentFolder_.empty() ? CMyJsonResMgr::kErrNoLayoutJson
                                                   : resMgr_.Open(kLayoutPackageZip, componentFolder_.c_str());
@@ -290,8 +236,8 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
   }
   if (resMgr_.IsLoaded()) {
     if (info_.LoadFile(JoinPath(componentFolder_, u"FltInfo.json").c_str()) != 1) {
-      trace::Write(trace::kError, "kelGuiLayoutBasic: the component description in %s is unreadable",
-                   text::Utf16ToUtf8(componentFolder_).c_str());
+      TRELO_TRACE(trace::kError, "the component description in %s is unreadable",
+                  text::Utf16ToUtf8(componentFolder_).c_str());
       hostWindow_ = nullptr;
       owner_ = nullptr;
       return static_cast<HRESULT>(ERROR_APP_INIT_FAILURE);
@@ -299,24 +245,15 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
   }
   descriptionLoaded_ = 1;
 
-  AccountRecordingSpace();
+  settings_.AccountRecordingSpace(live_);
 
-  if (!events_.IsConnected() && events_.ConnectHub() == S_OK) events_.Register(0, kListenerName, &events_);
-
-  serverResult_ = appServer_.StartServer(sysEnv_.webServerPort);
-  if (serverResult_ != 0) {
-    trace::Write(trace::kWarn, "kelGuiLayoutBasic: the camera event web server did not start on %d (%d)",
-                 int(sysEnv_.webServerPort), int(serverResult_));
-    gui::ShowMessageBox(MessageOwner(nullptr), gui::LoadString(kWebServerFailed, "kelGuiLayoutBasic"),
-                        QString::fromStdU16String(kProductTitle), MB_OK | MB_ICONERROR);
-  } else {
-    StartEventSettingsPush();
-  }
+  events_.Connect(kListenerName);
+  settings_.StartWebServer(nullptr);
 
   if (GetErrorMode() & SEM_NOGPFAULTERRORBOX) {
     WatchdogArgs args;
     args.hostWindow = host;
-    args.windowName = sysEnv_.systemName;
+    args.windowName = sysEnv.systemName;
     args.programFolder = moduleFolder_;
     watchdog_.Start(args);
   }
@@ -347,155 +284,6 @@ void CBase::InitialLogin() {
 
 void CBase::WriteLoginIndex(int32_t user) {
   reg_.SetLoginUserDbIndex(user);
-}
-
-std::u16string CBase::DefaultStorageFolder() { return text::Utf8ToUtf16(storage::DefaultUserFolder("Record")); }
-
-void CBase::CheckStorageFolder() {
-  if (sysEnv_.storageFolder.empty()) {
-    UseDefaultStorageFolder();
-    return;
-  }
-  // A folder that cannot be reached (a network share not yet there) is waited for, a
-  // bounded time; a full volume is reachable and stays the storage folder.
-  const std::string folder = text::Utf16ToUtf8(sysEnv_.storageFolder);
-  bool reachable = false;
-  for (int attempt = 0;; ++attempt) {
-    CreateDirectoryPath(sysEnv_.storageFolder.c_str());
-    struct stat st;
-    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0) {
-      reachable = true;
-      break;
-    }
-    const int why = errno;
-    const bool network = why == EHOSTDOWN || why == EHOSTUNREACH || why == ETIMEDOUT || why == ENOTCONN ||
-                         why == ESTALE || why == EIO;
-    if (!network || attempt + 1 >= storageTries_) break;
-    trace::Write(trace::kWarn, "kelGuiLayoutBasic: the recording folder %s is not reachable yet (%s)", folder.c_str(),
-                 std::strerror(why));
-    QThread::msleep(static_cast<unsigned long>(storagePauseMs_));
-  }
-  if (!reachable) {
-    trace::Write(trace::kError, "kelGuiLayoutBasic: the recording folder %s is missing; back to the default",
-                 folder.c_str());
-    QString message = gui::LoadString(200, "kelGuiLayoutBasic");
-    message.replace(QStringLiteral("%s"), QString::fromStdU16String(DefaultStorageFolder()));
-    gui::ShowMessageBox(nullptr, message, gui::LoadString(535, "kelGuiLayoutBasic"), MB_OK | MB_ICONERROR);
-    UseDefaultStorageFolder();
-    return;
-  }
-  if (mainWindow_) mainWindow_->SetStorageGaugeFolder(sysEnv_.storageFolder.c_str());
-}
-
-HRESULT CBase::UseDefaultStorageFolder() {
-  const std::u16string folder = DefaultStorageFolder();
-  CreateDirectoryPath(folder.c_str());
-  if (sysEnv_.storageFolder == folder) return S_OK;
-  MoveStorageFolder(folder);
-  return S_OK;
-}
-
-HRESULT CBase::SetStorageFolder(const char16_t* folder) {
-  if (!folder) return E_FAIL;
-  if (sysEnv_.storageFolder == folder) return S_OK;
-  MoveStorageFolder(folder);
-  return S_OK;
-}
-
-void CBase::MoveStorageFolder(const std::u16string& folder) {
-  sysEnv_.storageFolder = folder;
-  sysEnv_.SetStringValue(folder.c_str(), u"StorageFolder");
-  if (mainWindow_) mainWindow_->SetStorageGaugeFolder(folder.c_str());
-  reg_.SetRecordingPath(folder.c_str());
-  opLog_.LogRecordingFolderMove(QString::fromStdU16String(folder));
-  RestartThroughLauncher(nullptr, kDefaultRestartDelayMs, 1);
-}
-
-HRESULT CBase::SetVideoExportFolder(const char16_t* folder) {
-  if (!folder) return E_FAIL;
-  if (!U16EqualNoCase(sysEnv_.videoExportFolder.c_str(), folder)) {
-    sysEnv_.videoExportFolder = folder;
-    sysEnv_.SetStringValue(folder, u"VideoExportFolder");
-  }
-  return S_OK;
-}
-
-HRESULT CBase::SetSnapshotFolder(const char16_t* folder) {
-  if (!folder) return E_FAIL;
-  if (!U16EqualNoCase(sysEnv_.snapshotFolder.c_str(), folder)) {
-    sysEnv_.snapshotFolder = folder;
-    sysEnv_.SetStringValue(folder, u"SnapshotFolder");
-  }
-  return S_OK;
-}
-
-void CBase::AccountRecordingSpace() {
-  const std::string folder = text::Utf16ToUtf8(sysEnv_.storageFolder);
-  net::VolumeSpace volume;
-  const uint64_t freeBytes = net::ReadVolumeSpace(folder, &volume) ? volume.free_to_caller_bytes : 0;
-  // Clips lying loose at the top are leftovers no index names, unless a conversion is
-  // about to move them.
-  helpers::DeleteLooseClipFiles(folder);
-  // The walk over a large archive takes a while: off the GUI thread, which keeps pumping.
-  auto size = std::async(std::launch::async, [folder] { return storage_space::FolderSize(folder); });
-  while (size.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-    if (win::IsGuiThread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  const uint64_t recorded = size.get();
-  recordedSize_ = static_cast<int64_t>(recorded);
-  const std::string recFile = folder + "/rec_size";
-  const std::string maxFile = folder + "/max_size";
-  if (storage_space::ReadSizeFile(recFile) == 0) storage_space::WriteSizeFile(recFile, recordedSize_);
-
-  const uint64_t total = recorded + freeBytes;
-  const uint32_t capacity = storage_space::CapacityGiB(recorded, freeBytes);
-  const storage_space::MaximumDecision d =
-      storage_space::DecideMaximum(sysEnv_.maxRecSize, storage_space::ReadSizeFile(maxFile), capacity, total);
-  if (d.tooLarge) {
-    QString message = gui::LoadString(148, "kelGuiLayoutBasic");
-    message.replace(QStringLiteral("%d"), QString::number(capacity));
-    gui::ShowMessageBox(nullptr, message, gui::LoadString(535, "kelGuiLayoutBasic"), MB_OK | MB_ICONWARNING);
-  }
-  if (capacity == 0)
-    trace::Write(trace::kWarn, "kelGuiLayoutBasic: the recording volume holds less than a GiB; the archive keeps %llu bytes",
-                 static_cast<unsigned long long>(d.maximum));
-  sysEnv_.maxRecSize = d.maxRecSize;
-  if (d.storeSetting) sysEnv_.SetIntValue(d.maxRecSize, u"MaxRecSize");
-  if (d.writeMaxFile) storage_space::WriteSizeFile(maxFile, d.maxFileValue);
-  opLog_.LogStorageInitialSize(recorded, freeBytes, d.maximum);
-
-  const int32_t percent = storage_space::AdjustOverwritePercent(total, sysEnv_.recPercentageToOverwrite);
-  if (percent != sysEnv_.recPercentageToOverwrite) {
-    sysEnv_.recPercentageToOverwrite = percent;
-    sysEnv_.SetIntValue(percent, u"RecPercentageToOverwrite");
-  }
-  archiveMaximum_ = storage_space::ArchiveMaximum(d.maximum, sysEnv_.recPercentageToOverwrite);
-  OpenRecordingArchive(archiveMaximum_);
-}
-
-void CBase::OpenRecordingArchive(uint64_t archiveMaximum) {
-  const int32_t hardware = ProbeDirect3D9() == 1 && sysEnv_.hardwareAccel ? 1 : 0;
-  HRESULT hr = CoCreateInstance(CLSID_CrossChannelManager, nullptr, CLSCTX_INPROC_SERVER, IID_IChannelManager,
-                                channelManager_.put_void());
-  if (FAILED(hr) || !channelManager_) {
-    trace::Write(trace::kError, "kelGuiLayoutBasic: no stream control (0x%08X); live video and recording are off",
-                 unsigned(hr));
-    channelManager_.reset();
-    return;
-  }
-  hr = channelManager_->InitializeArchive(sysEnv_.storageFolder.c_str(), u"master2.db", archiveMaximum, 60000000,
-                                          hardware, sysEnv_.recordingOverwrite);
-  if (FAILED(hr)) trace::Write(trace::kWarn, "kelGuiLayoutBasic: the archive did not open (0x%08X)", unsigned(hr));
-  channelManager_->QueryInterface(IID_ICrossChannelControl, crossChannel_.put_void());
-  channelManager_->QueryInterface(IID_IClock, clock_.put_void());
-}
-
-void CBase::StartEventSettingsPush() { CHttpIpcamEventSettings::Start(this); }
-
-int32_t CBase::WebServerPort() { return webServerPort_.load(); }
-
-int32_t CBase::ReadCameraEventRows(const std::function<void(const CameraEventViewRow&)>& sink) {
-  camapi::CameraEventViewSource source(webServerPort_.load());
-  return source.ReadCameraEventRows(sink);
 }
 
 // ---------------------------------------------------------------- messages
@@ -553,11 +341,12 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
         }
       }
       if (SUCCEEDED(result)) {
-        RecheckSearchedDevices();
-        devices_.Refresh();
+        cameras_.RecheckSearchedDevices();
+        cameras_.Devices().Refresh();
         if (mainWindow_) mainWindow_->StartAllLive();
-        devices_.NotifyMarkedChannels();
+        cameras_.Devices().NotifyMarkedChannels();
         mainWindowCreated_ = 1;
+        cameras_.AnswerSearches(true);
       }
       StartBackgroundThreads();
       // No notice about a missing acceleration adapter: the video decoder decodes in
@@ -574,7 +363,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
         WriteLoginIndex(currentUser_.iInd);
       }
       // After the login: an offer must not stand over the login dialog.
-      StartUpgradeChecks();
+      updates_.Start();
       if (mainWindow_) {
         if (currentUser_.iAccountType != 1) mainWindow_->EnableObjectInput(303, false);
         mainWindow_->StartDeferredStart();
@@ -588,30 +377,16 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
 }
 
 void CBase::StartBackgroundThreads() {
-  recheck_.Start([this] { return devices_.CopyDevices(); },
-                 [this](const DeviceRecord& d, FirmwareReleaseInfo* out) {
-                   const DeviceRow& r = d.row;
-                   return facade_.GetFirmwareReleaseInfo(r.sIp, storage::ParseLeadingInt(r.sPort), r.sLoginAcct,
-                                                         r.sLoginPwd, 2, out);
-                 },
-                 [this](const DeviceRecord& d) {
-                   const uint64_t id = static_cast<uint64_t>(d.row.iInd);
-                   const uint64_t group = static_cast<uint64_t>(d.row.iIndDeviceGroup);
-                   // The tree marks the camera, and the live view starts the update: on the GUI thread.
-                   RunOnGuiThread([this, id, group] {
-                     ExecDeviceDataCommand(nullptr, kDevCameraImage, group, id, kCameraOtherState, 0);
-                   });
-                 },
-                 recheckPeriodMs_);
-  if (!addressWatch_.Start([this] { StartEventSettingsPush(); }))
-    trace::Write(trace::kError, "kelGuiLayoutBasic: the address-change watch did not start: %s", std::strerror(errno));
+  cameras_.StartRecheck();
+  if (!addressWatch_.Start([this] { settings_.StartEventSettingsPush(); }))
+    TRELO_TRACE(trace::kError, "the address-change watch did not start: %s", std::strerror(errno));
 }
 
 // ---------------------------------------------------------------- end
 
 void CBase::Shutdown() {
   if (shutdownOnce_.exchange(1) != 0) return;
-  if (search_) search_->Stop();
+  cameras_.Search().Stop();
   ExitProgram(1);
 }
 
@@ -626,18 +401,17 @@ pid_t CBase::RestartThroughLauncher(const char16_t* program, int32_t delayMs, in
   DWORD error = 0;
   const pid_t launcher = helpers::StartHelper(folder, helpers::kLauncherProgram, args.ToJson(), 0, &error);
   if (launcher <= 0) {
-    trace::Write(trace::kError, "kelGuiLayoutBasic: no restart, the launcher in %s did not start (%u)", folder.c_str(),
-                 unsigned(error));
+    TRELO_TRACE(trace::kError, "no restart, the launcher in %s did not start (%u)", folder.c_str(), unsigned(error));
     return -1;
   }
-  trace::Write(trace::kInfo, "kelGuiLayoutBasic: restarting %s through launcher %d", args.exe.c_str(), int(launcher));
+  TRELO_TRACE(trace::kInfo, "restarting %s through launcher %d", args.exe.c_str(), int(launcher));
   if (!clearLogin && !preliminaryLogin_ && currentUser_.iInd > 0) {
     // The same operator once more, by a one-time token beside the registry value.
     if (helpers::CopyCurrentUserToAutoLogin(layout::kProductKey, layout::kValueLoginUser,
                                             layout::kValueAutoLoginUser) > 0) {
       std::string why;
       if (!storage::autologin::Write(currentUser_.iInd, storage::autologin::kDefaultValiditySeconds, &why))
-        trace::Write(trace::kWarn, "kelGuiLayoutBasic: the restarted program will ask for a login: %s", why.c_str());
+        TRELO_TRACE(trace::kWarn, "the restarted program will ask for a login: %s", why.c_str());
     }
   }
   ExitProgram(clearLogin);
@@ -657,12 +431,11 @@ void CBase::ExitProgram(int32_t clearLogin) {
   // Nobody logged in while the login dialog still stood in for the operator.
   if (!preliminaryLogin_) opLog_.LogUserLogout(CurrentUserName());
   if (mainWindow_) mainWindow_->StopAllLive();
-  queryWorker_.Stop();
-  recheck_.Stop();
+  cameras_.StopWorkers();
   addressWatch_.Stop();
   if (clearLogin) WriteLoginIndex(0);
   watchdog_.Stop();
-  pages_.Save();
+  settings_.Pages().Save();
   floating_.CloseAll();
   CHttpIpcamEventSettings::WaitAll(5000);
   CloseSharedDatabase();

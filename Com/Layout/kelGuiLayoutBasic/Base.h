@@ -20,6 +20,17 @@
 // background threads), ended by kMsgUnload (Shutdown). The destructor runs only
 // in an orderly teardown of the container.
 //
+// Collaborators. CBase keeps the operations the windows call, and forwards each to
+// the collaborator of its concern (base/, each header with its contract: thread,
+// waits, locks, units): layout::HubEvents (the hub registration and posts),
+// layout::SettingsStorage (settings database, recording folder and space, web-server
+// port), layout::DeviceServices (device list, camera search answers, camera workers),
+// layout::LiveStreams (stream control, live windows, archive limits, the audible
+// channel), layout::ProgramUpdates (version checks, download, installer). What is
+// left here is the shell: start, login, main window, floating messages, keys, the
+// end of the program. A new service goes into the collaborator of its concern, with
+// at most a one-line forward here.
+//
 // Extending. The main window, the login dialog and the picture notice register
 // their factories in core/MainWindowLink.h; the search for cameras plugs in with
 // SetDeviceSearch.
@@ -35,8 +46,12 @@
 #include <mutex>
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/DeviceServices.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/ProgramUpdates.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/SettingsStorage.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
-#include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AppServerClient.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/BackgroundThreads.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
@@ -76,47 +91,14 @@ class QWidget;
 // The dispatch interface of the class (no methods): its identifier is registered.
 inline constexpr IID IID_IBase{0x2E74200D, 0x4DE5, 0x4397, {0x93, 0x22, 0x6F, 0x9F, 0x21, 0x24, 0x11, 0x11}};
 
-// The payload of kXEvtDeviceInfo, at the start of the event's 904 bytes.
-struct DeviceInfoEvent {
-  int32_t key;
-  char16_t address[128];
-  int32_t port;
-  char16_t friendlyName[128];
-  char16_t modelName[128];
-  char16_t manufacturer[64];
-};
-static_assert(offsetof(DeviceInfoEvent, address) == 4);
-static_assert(offsetof(DeviceInfoEvent, port) == 260);
-static_assert(offsetof(DeviceInfoEvent, friendlyName) == 264);
-static_assert(offsetof(DeviceInfoEvent, modelName) == 520);
-static_assert(offsetof(DeviceInfoEvent, manufacturer) == 776);
-static_assert(sizeof(DeviceInfoEvent) == 904);
-
-// The payload of kXEvtWebServerPortChanged.
-struct WebServerPortEvent {
-  int32_t port;
-  char16_t text[450];
-};
-static_assert(offsetof(WebServerPortEvent, text) == 4);
-static_assert(sizeof(WebServerPortEvent) == 904);
-
-// The command the audio player takes with kMsgAudioPlayerCommand.
-struct AudioPlayerCommand {
-  int32_t command;  // 2: select the audible channel
-  int32_t channel;  // 0: none
-  uint8_t data[536];
-};
-static_assert(sizeof(AudioPlayerCommand) == 544);
-
-class CBase : public com::Object<CBase, IkaFilter>,
-              public CMsgMgr<CBase>,
-              public __kaiListnerDevSearch,
-              public ICameraEventContext {
+class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, public __kaiListnerDevSearch {
  public:
-  static constexpr int32_t kErrNoComponent = 4054;
-  static constexpr int32_t kErrNotFound = 4312;
+  static constexpr int32_t kErrNoComponent = kHubMissing;
+  static constexpr int32_t kErrNotFound = CDeviceDataMgr::kErrNotFound;
   static constexpr int64_t kWaitNoticeKey = 7700;
   static constexpr int64_t kStopPlaybackNoticeKey = 6600;
+  // The pause before a restarted program starts.
+  static constexpr int32_t kDefaultRestartDelayMs = 3000;
 
   CBase();
   ~CBase() override;
@@ -141,6 +123,14 @@ class CBase : public com::Object<CBase, IkaFilter>,
   HRESULT OnMsg2xxx(IkaFilter* s, uint64_t id, MsgParam p1, MsgParam p2, MsgParam p3, MsgParam p4) override;
   // kMsgQueryInfo
   HRESULT OnMsg8xxx3(IkaFilter* s, uint64_t id, MsgParam p1, MsgParam p2, MsgParam p3) override;
+
+  // ---------------------------------------------------------------- the collaborators
+  // What the operations below forward to, by concern (each header states its contract).
+  layout::HubEvents& Events() { return events_; }
+  layout::SettingsStorage& Settings() { return settings_; }
+  layout::DeviceServices& Cameras() { return cameras_; }
+  layout::LiveStreams& Live() { return live_; }
+  layout::ProgramUpdates& Updates() { return updates_; }
 
   // ---------------------------------------------------------------- start and end
   // The first show makes the main window (through its factory), starts the
@@ -167,102 +157,97 @@ class CBase : public com::Object<CBase, IkaFilter>,
   // The recording-index conversion of this start (started at construction).
   DbConvert::CDbConvertMgr& Conversion() { return *convert_; }
 
-  // ---------------------------------------------------------------- storage folder
-  // 0 when the folder is the default already; otherwise the program restarts.
-  HRESULT UseDefaultStorageFolder();
-  // 0 when unchanged; otherwise the program restarts.
-  HRESULT SetStorageFolder(const char16_t* folder);
-  HRESULT SetVideoExportFolder(const char16_t* folder);
-  HRESULT SetSnapshotFolder(const char16_t* folder);
+  // ---------------------------------------------------------------- storage folder (SettingsStorage)
+  HRESULT UseDefaultStorageFolder() { return settings_.UseDefaultStorageFolder(); }
+  HRESULT SetStorageFolder(const char16_t* folder) { return settings_.SetStorageFolder(folder); }
+  HRESULT SetVideoExportFolder(const char16_t* folder) { return settings_.SetVideoExportFolder(folder); }
+  HRESULT SetSnapshotFolder(const char16_t* folder) { return settings_.SetSnapshotFolder(folder); }
   static const char16_t* RecSizeFileName() { return u"rec_size"; }
   static const char16_t* MaxSizeFileName() { return u"max_size"; }
-  int64_t RecordedSize() const { return recordedSize_; }
-  uint64_t ArchiveMaximumBytes() const { return archiveMaximum_; }
-  // Start-up steps: the folder is reachable (else the default folder and a restart); the
-  // archive's maximum from the recorded size, the free space and the settings, then the
-  // archive opens.
-  void CheckStorageFolder();
-  void AccountRecordingSpace();
-  // The folder restarts fall back to: ~/CorvaneTrelo/Record.
-  static std::u16string DefaultStorageFolder();
-  // How long an unreachable (network) folder is waited for: tries and pause.
-  void SetStorageRetry(int tries, int pauseMs) {
-    storageTries_ = tries;
-    storagePauseMs_ = pauseMs;
-  }
+  int64_t RecordedSize() const { return settings_.RecordedSize(); }
+  uint64_t ArchiveMaximumBytes() const { return settings_.ArchiveMaximumBytes(); }
+  void CheckStorageFolder() { settings_.CheckStorageFolder(); }
+  void AccountRecordingSpace() { settings_.AccountRecordingSpace(live_); }
+  static std::u16string DefaultStorageFolder() { return layout::SettingsStorage::DefaultStorageFolder(); }
+  void SetStorageRetry(int tries, int pauseMs) { settings_.SetStorageRetry(tries, pauseMs); }
 
-  // ---------------------------------------------------------------- device data
-  CDeviceDataMgr& Devices() { return devices_; }
-  CChlIdMgr& ChannelIds() { return chlIds_; }
-  int32_t AddDeviceDataListener(__kaslIMsgListener* listener);
-  void RemoveDeviceDataListener(__kaslIMsgListener* listener) { devices_.RemoveObserver(listener); }
+  // ---------------------------------------------------------------- device data (DeviceServices)
+  CDeviceDataMgr& Devices() { return cameras_.Devices(); }
+  CChlIdMgr& ChannelIds() { return cameras_.ChannelIds(); }
+  int32_t AddDeviceDataListener(__kaslIMsgListener* listener) { return cameras_.AddDeviceDataListener(listener); }
+  void RemoveDeviceDataListener(__kaslIMsgListener* listener) { cameras_.RemoveDeviceDataListener(listener); }
   HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b, int32_t c,
-                                int32_t d);
-  int32_t GetDeviceCount() const { return devices_.GetDeviceCount(); }
-  const std::deque<DeviceRecord>& GetDeviceList() const { return devices_.GetDeviceList(); }
-  // 1 when the device count reaches MaxLiveChannels - 1.
-  int32_t IsDeviceLimitReached() const;
-  const DeviceRecord* FindDeviceById(int32_t device) const { return devices_.FindDevice(device); }
-  int32_t DeviceExists(int32_t key, const char16_t* address) const;
-  void RecheckSearchedDevices();
-  void QueueCameraQuery(int32_t channel);
-  CameraQueryWorker& QueryWorker() { return queryWorker_; }
+                                int32_t d) {
+    return cameras_.ExecDeviceDataCommand(sender, command, a, b, c, d);
+  }
+  int32_t GetDeviceCount() const { return cameras_.Devices().GetDeviceCount(); }
+  const std::deque<DeviceRecord>& GetDeviceList() const { return cameras_.Devices().GetDeviceList(); }
+  int32_t IsDeviceLimitReached() const { return cameras_.IsDeviceLimitReached(); }
+  const DeviceRecord* FindDeviceById(int32_t device) const { return cameras_.Devices().FindDevice(device); }
+  int32_t DeviceExists(int32_t key, const char16_t* address) const { return cameras_.DeviceExists(key, address); }
+  void RecheckSearchedDevices() { cameras_.RecheckSearchedDevices(); }
+  void QueueCameraQuery(int32_t channel) { cameras_.QueueCameraQuery(channel); }
+  CameraQueryWorker& QueryWorker() { return cameras_.QueryWorker(); }
 
-  // ---------------------------------------------------------------- live video and archive
-  // 4312 without a device or stream address; a negative stream-control result; else 0.
-  HRESULT AddLiveStream(int32_t channel, int32_t device, int32_t startRecording);
-  HRESULT RemoveLiveStream(int32_t channel);
-  HRESULT AttachVideoWindow(HWND window, int32_t channel);
-  // 1 when the channel has no live control.
-  HRESULT DetachVideoWindow(HWND window, int32_t channel);
-  HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND window, RECT* rect, int32_t kind);
-  HRESULT ShowLiveInWindow(int32_t show, int32_t channel, HWND window, const char16_t* streamAddress, RECT* rect,
-                           int32_t kind);
-  // 1 when an Intel render node is present (hardware decoding usable), else 0; cached.
-  int32_t ProbeDirect3D9();
-  HRESULT SetSweepingMode(int32_t mode);
-  HRESULT ChangeMaxRecForSweeping(int32_t gib, int32_t percent);
-  HRESULT ChangeMaxRecForStop(int32_t gib);
-  IChannelManager* ChannelManager() const { return channelManager_.get(); }
-  ICrossChannelControl* CrossChannelControl() const { return crossChannel_.get(); }
-  IClock* SharedClock() const { return clock_.get(); }
-  // Set by the live view around attaching windows.
-  std::atomic<int32_t> renderAllWindows{0};
-  std::atomic<int32_t> renderPopup{0};
+  // ---------------------------------------------------------------- live video and archive (LiveStreams)
+  HRESULT AddLiveStream(int32_t channel, int32_t device, int32_t startRecording) {
+    return live_.AddLiveStream(channel, device, startRecording);
+  }
+  HRESULT RemoveLiveStream(int32_t channel) { return live_.RemoveLiveStream(channel); }
+  HRESULT AttachVideoWindow(HWND window, int32_t channel) { return live_.AttachVideoWindow(window, channel); }
+  HRESULT DetachVideoWindow(HWND window, int32_t channel) { return live_.DetachVideoWindow(window, channel); }
+  HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND window, RECT* rect, int32_t kind) {
+    return live_.OpenLiveView(show, channel, device, window, rect, kind);
+  }
+  HRESULT ShowLiveInWindow(int32_t show, int32_t channel, HWND window, const char16_t* /*streamAddress*/, RECT* rect,
+                           int32_t kind) {
+    return live_.ShowLiveInWindow(show, channel, window, rect, kind);
+  }
+  int32_t ProbeDirect3D9() { return live_.ProbeDirect3D9(); }
+  HRESULT SetSweepingMode(int32_t mode) { return live_.SetSweepingMode(mode); }
+  HRESULT ChangeMaxRecForSweeping(int32_t gib, int32_t percent) { return live_.ChangeMaxRecForSweeping(gib, percent); }
+  HRESULT ChangeMaxRecForStop(int32_t gib) { return live_.ChangeMaxRecForStop(gib); }
+  IChannelManager* ChannelManager() const { return live_.ChannelManager(); }
+  ICrossChannelControl* CrossChannelControl() const { return live_.CrossChannelControl(); }
+  IClock* SharedClock() const { return live_.SharedClock(); }
 
   // The display monitors and which window goes on which (GUI thread).
   CMonitorMgr& Monitors() { return monitors_; }
   // The live tiles' sound-button states, loaded from "PlaySndState" at construction.
-  ChannelStateMap& ChannelStates() { return channelStates_; }
+  ChannelStateMap& ChannelStates() { return settings_.ChannelStates(); }
 
-  // ---------------------------------------------------------------- audio
-  int32_t SelectAudioChannel(int32_t channel);
-  int32_t ReleaseAudioChannel();
-  int64_t SendAudioPlayerCommand(int32_t channel);
-  void ReleaseAudioPlayer();
-  int32_t AudibleChannel() const { return audibleChannel_; }
+  // ---------------------------------------------------------------- audio (LiveStreams)
+  int32_t SelectAudioChannel(int32_t channel) { return live_.SelectAudioChannel(channel); }
+  int32_t ReleaseAudioChannel() { return live_.ReleaseAudioChannel(); }
+  int64_t SendAudioPlayerCommand(int32_t channel) { return live_.SendAudioPlayerCommand(channel); }
+  void ReleaseAudioPlayer() { live_.ReleaseAudioPlayer(); }
+  int32_t AudibleChannel() const { return live_.AudibleChannel(); }
 
-  // ---------------------------------------------------------------- events (any thread)
-  // 4054 without a hub, CO_E_OBJNOTREG when not registered, 0 when the post failed,
-  // else the completion value (the event's serial).
-  int64_t PostWebServerPortChanged(int32_t port, const char16_t* text, uint64_t completion);
+  // ---------------------------------------------------------------- events (HubEvents; any thread)
+  int64_t PostWebServerPortChanged(int32_t port, const char16_t* text, uint64_t completion) {
+    return events_.PostWebServerPortChanged(port, text, completion);
+  }
   int64_t PostDeviceInfo(int32_t key, const char16_t* address, int32_t port, const char16_t* friendlyName,
-                         const char16_t* modelName, const char16_t* manufacturer, uint64_t completion);
-  int64_t SendEventRecord(uint64_t type, const UserEventBody& body, uint64_t completion);
-  bool IsHubRegistered() const { return events_.ListenerId() != 0; }
+                         const char16_t* modelName, const char16_t* manufacturer, uint64_t completion) {
+    return events_.PostDeviceInfo(key, address, port, friendlyName, modelName, manufacturer, completion);
+  }
+  int64_t SendEventRecord(uint64_t type, const UserEventBody& body, uint64_t completion) {
+    return events_.SendEventRecord(type, body, completion);
+  }
+  bool IsHubRegistered() const { return events_.IsRegistered(); }
 
-  // ---------------------------------------------------------------- settings
-  CDbSqlite_SysEnv& GetSysEnv() { return sysEnv_; }
-  // 1 when the listener runs on that port already; 0 when it runs there now (stored, cameras told);
-  // else the start's failure, told in a message box: the listener and the setting keep the old port.
-  HRESULT SetWebServerPort(int32_t port, QWidget* owner);
+  // ---------------------------------------------------------------- settings (SettingsStorage)
+  CDbSqlite_SysEnv& GetSysEnv() { return settings_.SysEnv(); }
+  HRESULT SetWebServerPort(int32_t port, QWidget* owner) { return settings_.SetWebServerPort(port, owner); }
+  // The per-user registry values (login, automatic login, recording folder), opened at construction.
+  CRegSettings& Registry() { return reg_; }
   void SetMainTitle(const char16_t* text);
-  int32_t GetLayoutPageIndex(int32_t layout) const { return pages_.GetPageIndex(layout); }
-  HRESULT SetLayoutPageIndex(int32_t layout, int32_t page) { return pages_.SetPageIndex(layout, page); }
-  LayoutPageList& Pages() { return pages_; }
-  const SettingsRestoreKeeper& RestorePaths() const { return restore_; }
-  HRESULT WebServerStartResult() const { return serverResult_; }
-  ComponentCategoryClient& AppServer() { return appServer_; }
+  int32_t GetLayoutPageIndex(int32_t layout) const { return settings_.Pages().GetPageIndex(layout); }
+  HRESULT SetLayoutPageIndex(int32_t layout, int32_t page) { return settings_.Pages().SetPageIndex(layout, page); }
+  LayoutPageList& Pages() { return settings_.Pages(); }
+  const SettingsRestoreKeeper& RestorePaths() const { return settings_.RestorePaths(); }
+  HRESULT WebServerStartResult() const { return settings_.WebServerStartResult(); }
+  ComponentCategoryClient& AppServer() { return settings_.AppServer(); }
 
   // ---------------------------------------------------------------- windows, messages, keys
   bool IsPlaybackVisible();
@@ -270,32 +255,26 @@ class CBase : public com::Object<CBase, IkaFilter>,
   void MinimizeHost();
   void PlaceMainWindow(const RECT& rect, bool repaint);
   void FitHostWindow();
-  void ResumeLiveAfterDownload(int32_t flag);
-  // ---------------------------------------------------------------- program updates
-  // The checks for a newer version start once an operator is logged in (the setting
-  // "UpdateServer" names the server; without it no check reaches anyone).
-  void StartUpgradeChecks();
-  // The offered installer, downloaded into a private folder under the data folder and checked
-  // against the maker's key (setting "UpdatePublicKey"); deleted again unless it verifies.
+  void ResumeLiveAfterDownload(int32_t flag) { updates_.ResumeLiveAfterDownload(flag); }
+  // ---------------------------------------------------------------- program updates (ProgramUpdates)
+  // The checks for a newer version start once an operator is logged in.
+  void StartUpgradeChecks() { updates_.Start(); }
   // Blocks: a worker's call.
   update::Download DownloadUpdate(const std::string& url, const update::Offer& offer,
-                                  const update::Transfer& transfer = {});
-  // GUI thread. A verified installer (the operator took the offer and confirmed it) is started by
-  // the launcher once this process has ended: the restart notice, then the process ends inside
-  // (true in a test). A failed download is reported, the live video comes back and the next check
-  // may offer it again. False when nothing runs.
-  bool InstallUpdate(const update::Download& download, const update::Offer& offer);
-  // GUI thread: the newer version offered to the operator; a download taken runs on a worker
-  // with the download dialog showing its progress.
-  void OfferNewVersion(const update::Offer& offer);
-  update::UpgradeScheduler& Upgrades() { return upgrades_; }
-  update::CAutoUpgradeDownload* DownloadDialog() const { return downloadDialog_; }
-  // The pause between the scheduler's passes (tests shorten it).
-  void SetUpgradeWait(uint32_t ms) { upgradeWaitMs_ = ms; }
+                                  const update::Transfer& transfer = {}) {
+    return updates_.DownloadUpdate(url, offer, transfer);
+  }
+  bool InstallUpdate(const update::Download& download, const update::Offer& offer) {
+    return updates_.InstallUpdate(download, offer);
+  }
+  void OfferNewVersion(const update::Offer& offer) { updates_.OfferNewVersion(offer); }
+  update::UpgradeScheduler& Upgrades() { return updates_.Scheduler(); }
+  update::CAutoUpgradeDownload* DownloadDialog() const { return updates_.DownloadDialog(); }
+  void SetUpgradeWait(uint32_t ms) { updates_.SetWait(ms); }
   // The operator asks for a check (any thread): a failure and "no newer version" are told.
-  void SignalUpgradeCheck();
+  void SignalUpgradeCheck() { updates_.SignalCheck(); }
   // The setting "AutoUpgrade" changed: the automatic checks follow it from their next pass.
-  void SetAutoUpgrade(bool on) { autoUpgrade_ = on; }
+  void SetAutoUpgrade(bool on) { updates_.SetAutoUpgrade(on); }
   // Any thread.
   int64_t ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t kind, int32_t displayMs, int64_t key,
                               bool clickable);
@@ -309,16 +288,18 @@ class CBase : public com::Object<CBase, IkaFilter>,
   CxeUserDefEvtMgr& UserDefinedEvents() { return userEvents_; }
   // Queues fn to the GUI thread; dropped when CBase is gone first. Any thread.
   void RunOnGuiThread(std::function<void()> fn);
+  // The owner of a message box: the given window, else the main window, else the host dialog.
+  QWidget* MessageOwner(QWidget* given) const;
 
   // ---------------------------------------------------------------- operation log
   OperationLogWriter& OperationLog() { return opLog_; }
 
   // ---------------------------------------------------------------- the rest of the object
   const ComponentInfo* Info() const { return info_.GetInfoBlock(); }
-  CameraHttpApiFacade& Facade() { return facade_; }
+  CameraHttpApiFacade& Facade() { return cameras_.Facade(); }
   HelperProcessLauncher& Watchdog() { return watchdog_; }
   CMyJsonResMgr& Resources() { return resMgr_; }
-  DeviceRecheckThread& Recheck() { return recheck_; }
+  DeviceRecheckThread& Recheck() { return cameras_.Recheck(); }
   net::AddressChangeWatch& AddressWatch() { return addressWatch_; }
   // The host's child window and its parent, the host dialog (null before Initialize).
   HWND HostWindow() const { return hostWindow_; }
@@ -339,10 +320,10 @@ class CBase : public com::Object<CBase, IkaFilter>,
   const std::string& ModuleFolder() const { return moduleFolder_; }
   const std::u16string& ComponentFolder() const { return componentFolder_; }
   const std::u16string& ModuleVersion() const { return moduleVersion_; }
-  void SetDeviceSearch(std::unique_ptr<IDeviceSearch> search);
-  IDeviceSearch& DeviceSearch() { return *search_; }
+  void SetDeviceSearch(std::unique_ptr<IDeviceSearch> search) { cameras_.SetDeviceSearch(std::move(search)); }
+  IDeviceSearch& DeviceSearch() { return cameras_.Search(); }
   // The period of the device re-check (tests shorten it).
-  void SetRecheckPeriod(uint32_t ms) { recheckPeriodMs_ = ms; }
+  void SetRecheckPeriod(uint32_t ms) { cameras_.SetRecheckPeriod(ms); }
   // The device re-check and the address-change watch: the first show starts them (tests
   // may start them without one).
   void StartBackgroundThreads();
@@ -351,127 +332,61 @@ class CBase : public com::Object<CBase, IkaFilter>,
   static int32_t SelectBrand(const char16_t* text, std::u16string* brandText);
 
   // __kaiListnerDevSearch
-  void OnDeviceFound(const FoundDeviceRecord* record) override;
-  void OnDeviceUpdated(const FoundDeviceRecord* record) override;
-
-  // ICameraEventContext (the event-settings push's threads)
-  int32_t WebServerPort() override;
-  int32_t ReadCameraEventRows(const std::function<void(const CameraEventViewRow&)>& sink) override;
+  void OnDeviceFound(const FoundDeviceRecord* record) override { cameras_.OnDeviceFound(record); }
+  void OnDeviceUpdated(const FoundDeviceRecord* record) override { cameras_.OnDeviceUpdated(record); }
 
  private:
-  class EventClient : public XEvt::CkaEvtMgr {
-   public:
-    EventClient() = default;
-    ~EventClient() override { Disconnect(); }
-  };
-
   void Construct();
-  void FindAudioPlayer();
   void ReadRegistryValues();
-  void OpenDatabase();
   void InitialLogin();
-  void OpenRecordingArchive(uint64_t archiveMaximum);
-  void MoveStorageFolder(const std::u16string& folder);
-  void StartEventSettingsPush();
-  int64_t PostPayload(uint64_t type, const void* payload, uint64_t completion);
-  // Moves a stored camera to the address a search answered (trace names both).
-  void MoveDeviceTo(const DeviceRecord& device, const FoundDeviceRecord& found);
-  QWidget* MessageOwner(QWidget* given) const;
   void WriteLoginIndex(int32_t user);
   QString CurrentUserName() const;
 
-  // Member order is construction order (the destructor goes in reverse).
+  // Member order is construction order (the destructor goes in reverse): the
+  // collaborators in the order they lean on each other (events, settings, cameras, live
+  // streams, updates), the shell after them.
   IkaFilterMgr* owner_ = nullptr;
   CMyJsonResMgr resMgr_;
   std::atomic<int32_t> shutdownOnce_{0};
   int32_t descriptionLoaded_ = 0;
   int32_t mainWindowCreated_ = 0;
   std::unique_ptr<__ikaMainWindow> mainWindow_;
-  int32_t d3d9Probe_ = -1;
-  std::atomic<int32_t> downloadCancel_{0};
-  int64_t recordedSize_ = 0;
   CGdiPlusBitmap logo_;
-  CameraHttpApiFacade facade_;
-  CDeviceDataMgr devices_{&facade_};
   int32_t hideConfigButtons_ = 0;
   CRegSettings reg_;  // the per-user values, opened at construction
   OperationLogWriter opLog_{this};
   int32_t autoLoginUser_ = -1;
-  CChlIdMgr chlIds_{&chlId_};
-  ComPtr<IChannelManager> channelManager_;
-  ComPtr<ICrossChannelControl> crossChannel_;
-  ComPtr<IClock> clock_;
+  layout::HubEvents events_;
+  layout::SettingsStorage settings_{*this};
+  layout::DeviceServices cameras_{settings_.SysEnv(), events_,
+                                  [this](std::function<void()> fn) { RunOnGuiThread(std::move(fn)); }};
+  layout::LiveStreams live_{cameras_.Devices(), settings_.SysEnv(), events_};
   CJsonFltInfoMgr info_;
-  CMonitorMgr monitors_{&multiMonitor_};  // the table is only read by Refresh
+  CMonitorMgr monitors_{&settings_.MultiMonitorTable()};  // the table is only read by Refresh
   KeyboardHookManager keyboard_;
-  std::unique_ptr<IDeviceSearch> search_;
   std::u16string moduleVersion_;
-  CDbSqlite_SysEnv sysEnv_;
-  CDbSqlite_DevGroup devGroup_;
-  CDbSqlite_RateCtrlType rateCtrlType_;
-  CDbSqlite_VideoCodec videoCodec_;
-  CDbSqlite_Device device_;
-  CDbSqlite_vDevice vDevice_;
-  CDbSqlite_LiveChl liveChl_;
-  CDbSqlite_vLiveChl vLiveChl_;
-  CDbSqlite_MultiMonitor multiMonitor_;
-  CDbSqlite_EmapDevice emapDevice_;
-  CDbSqlite_UserGroup userGroup_;
-  CDbSqlite_vUser vUser_;
-  CDbSqlite_User user_;
-  CDbSqlite_LogType logType_;
-  CDbSqlite_vLog vLog_;
-  CDbSqlite_vLogDesc vLogDesc_;
-  CDbSqlite_Log log_;
-  CDbSqlite_ChlId chlId_;
-  CDBSqliteScheduleRecord scheduleRecord_;
-  CDBSqliteEventCaps eventCaps_;
   float dpiX_ = 1.0f;
   float dpiY_ = 1.0f;
-  HRESULT serverResult_ = E_FAIL;
-  ComponentCategoryClient appServer_;
   int32_t brand_ = 0;
   std::u16string brandText_;
-  SettingsRestoreKeeper restore_;
   // Stopped first in the destructor: its listener thread queues the restart.
   std::unique_ptr<DbConvert::CDbConvertMgr> convert_;
   int32_t restartAfterConversion_ = 0;
   __FloatingMsgWnd::CFloatingMsgWndMgr floating_;
-  LayoutPageList pages_{&sysEnv_};
   HelperProcessLauncher watchdog_;
   CxeUserDefEvtMgr userEvents_{this};
-  ComPtr<IkaFilter> audioPlayer_;
-  live::CLiveAudio liveAudio_;  // the audible channel's sound, tapped to the player
-  ChannelStateMap channelStates_{&sysEnv_};
-  CameraQueryWorker queryWorker_;
-  int32_t audibleChannel_ = 0;
   UserRecord currentUser_;
   int32_t preliminaryLogin_ = 0;
   int32_t automaticLogin_ = 0;
-  uint64_t archiveMaximum_ = 0;
-  int storageTries_ = 60;
-  int storagePauseMs_ = 2000;
   std::string moduleFolder_;
 
-  // Linux additions: the event client, the GUI-thread context, the threads of the
-  // first show, the host window and folders.
-  EventClient events_;
+  // Linux additions: the GUI-thread context, the address watch of the first show, the
+  // host window and folders.
   QObject* guiContext_ = nullptr;
-  DeviceRecheckThread recheck_;
   net::AddressChangeWatch addressWatch_;
-  uint32_t recheckPeriodMs_ = DeviceRecheckThread::kPeriodMs;
-  std::atomic<int32_t> webServerPort_{8888};
 
-  // The program updates: the scheduler's thread asks the server; offers, the download dialog
-  // and the download job's answer come to the GUI thread. Stopped first in the destructor.
-  update::UpgradeScheduler::Answer AskLatestVersion();
-  void FinishUpdateDownload(const update::Download& download, const update::Offer& offer);
-  update::UpgradeScheduler upgrades_;
-  std::atomic<bool> autoUpgrade_{true};
-  std::string updateServer_;  // read once at the start of the checks
-  uint32_t upgradeWaitMs_ = 10000;
-  QPointer<update::CAutoUpgradeDownload> downloadDialog_;
-  GuiWorkers updateJobs_;
+  // Stopped first in the destructor: its threads queue to the GUI context.
+  layout::ProgramUpdates updates_{*this};
   HWND hostWindow_ = nullptr;
   QRect hostRect_;
   std::u16string workingFolder_;

@@ -39,6 +39,11 @@ add_library(trelo_layout_component STATIC
   ${layout_core_dir}/PageSwitcher.cpp
   ${layout_core_dir}/MultiScreenDlg.cpp
   ${layout_core_dir}/UserAcctDlg.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/base/HubEvents.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/base/SettingsStorage.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/base/DeviceServices.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/base/LiveStreams.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/base/ProgramUpdates.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/Base.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/BaseServices.cpp)
 target_link_libraries(trelo_layout_component PUBLIC

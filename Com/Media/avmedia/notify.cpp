@@ -36,10 +36,10 @@ HRESULT ArchiveEventPoster::PostSweep(uint64_t bytes) {
   std::memcpy(payload + 144, &bytes, sizeof bytes);
   const HRESULT hr = Post(kXEvtStorageSweep, payload);
   if (hr != S_OK)
-    trace::Write(trace::kWarn, "StreamToolkit: swept %llu bytes of recordings; the sweep event was not posted (0x%08x)",
-                 static_cast<unsigned long long>(bytes), static_cast<unsigned>(hr));
+    TRELO_TRACE(trace::kWarn, "swept %llu bytes of recordings; the sweep event was not posted (0x%08x)",
+                static_cast<unsigned long long>(bytes), static_cast<unsigned>(hr));
   else
-    trace::Write(trace::kInfo, "StreamToolkit: swept %llu bytes of recordings", static_cast<unsigned long long>(bytes));
+    TRELO_TRACE(trace::kInfo, "swept %llu bytes of recordings", static_cast<unsigned long long>(bytes));
   return hr;
 }
 
@@ -54,8 +54,8 @@ HRESULT ArchiveEventPoster::PostRecordingFault(uint16_t channel, int32_t error, 
   std::memcpy(payload, &body, sizeof body);
   const HRESULT hr = Post(kXEvtRecordingFault, payload);
   if (hr != S_OK)
-    trace::Write(trace::kWarn, "StreamToolkit: channel %u: the recording-fault event was not posted (0x%08x)",
-                 unsigned(channel), static_cast<unsigned>(hr));
+    TRELO_TRACE(trace::kWarn, "channel %u: the recording-fault event was not posted (0x%08x)", unsigned(channel),
+                static_cast<unsigned>(hr));
   return hr;
 }
 

@@ -463,15 +463,15 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   void EnterFault(int error) {
     lastRetry_ = Clock::now();
     if (writeError_.exchange(error) != 0) return;
-    trace::Write(trace::kError,
-                 "Recorder: channel %u: the recording could not be written to %s (%s); nothing of the channel is "
-                 "recorded until the disk takes data again",
-                 unsigned(channel_), storage_.c_str(), std::strerror(error));
+    TRELO_TRACE(trace::kError,
+                "channel %u: the recording could not be written to %s (%s); nothing of the channel is "
+                "recorded until the disk takes data again",
+                unsigned(channel_), storage_.c_str(), std::strerror(error));
     store_->ReportRecordingFault(channel_, error);
   }
   void LeaveFault() {
     if (writeError_.exchange(0) == 0) return;
-    trace::Write(trace::kWarn, "Recorder: channel %u: recording again into %s", unsigned(channel_), storage_.c_str());
+    TRELO_TRACE(trace::kWarn, "channel %u: recording again into %s", unsigned(channel_), storage_.c_str());
     store_->ReportRecordingFault(channel_, 0);
   }
 
@@ -607,7 +607,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     unrecordableSaid_ = encoding;
     const char code[5] = {char(encoding & 0xFF), char(encoding >> 8 & 0xFF), char(encoding >> 16 & 0xFF),
                           char(encoding >> 24 & 0xFF), 0};
-    trace::Write(trace::kWarn, "Recorder: channel %u: the stream (encoding \"%s\") cannot be stored; nothing is recorded",
+    TRELO_TRACE(trace::kWarn, "channel %u: the stream (encoding \"%s\") cannot be stored; nothing is recorded",
                  unsigned(channel_), code);
   }
 

@@ -370,7 +370,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   };
 
   static void Trace(const char* what, const CppSQLite3Exception& e) {
-    trace::Write(trace::kWarn, "StreamToolkit: %s: %s", what, e.errorMessage());
+    TRELO_TRACE(trace::kWarn, "%s: %s", what, e.errorMessage());
   }
   // One statement with bound values; false (traced) when SQLite refused it, and then
   // DbFailure() says why.
@@ -483,15 +483,15 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     const uint64_t size = fs::file_size(file, ec);
     if (ec || size == 0 || !db_.isOpen()) return E_FAIL;
     if (const int e = SyncToDisk(file)) {
-      trace::Write(trace::kError, "StreamToolkit: %s did not reach the disk: %s", file.c_str(), std::strerror(e));
+      TRELO_TRACE(trace::kError, "%s did not reach the disk: %s", file.c_str(), std::strerror(e));
       return e == ENOSPC ? E_ARCHIVE_DISK_FULL : E_FAIL;
     }
     const std::string G = Num(group);
     if (!Exec(u"BEGIN IMMEDIATE;")) return DbFailure();
     auto fail = [&](HRESULT hr) {
       Exec(u"ROLLBACK;");
-      trace::Write(trace::kError, "StreamToolkit: %s could not be indexed (0x%08x); it is kept for a later try",
-                   file.c_str(), static_cast<unsigned>(hr));
+      TRELO_TRACE(trace::kError, "%s could not be indexed (0x%08x); it is kept for a later try", file.c_str(),
+                  static_cast<unsigned>(hr));
       return hr;
     };
     int64_t bid = -1;
@@ -552,7 +552,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     if (!readable || channel < 0 || start <= 0) {
       fs::remove(copy, ec);
       if (found.writeError) return false;
-      trace::Write(trace::kWarn, "StreamToolkit: %s holds no readable recording; removed", file.c_str());
+      TRELO_TRACE(trace::kWarn, "%s holds no readable recording; removed", file.c_str());
       fs::remove(file, ec);
       return true;
     }
@@ -562,8 +562,8 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       return false;
     }
     fs::remove(file, ec);
-    trace::Write(trace::kWarn, "StreamToolkit: channel %d: %.1f s of an unfinished clip indexed from %s", channel,
-                 double(found.endMs) / 1000.0, file.c_str());
+    TRELO_TRACE(trace::kWarn, "channel %d: %.1f s of an unfinished clip indexed from %s", channel,
+                double(found.endMs) / 1000.0, file.c_str());
     return true;
   }
 
@@ -716,8 +716,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       long long ticket = 0, start = 0;
       std::sscanf(fs::path(file).filename().c_str(), "rec-%d-%lld-%lld.part", &channel, &ticket, &start);
       if (!Salvage(file, channel, start, rsScheduled))
-        trace::Write(trace::kError, "StreamToolkit: %s could not be indexed now; it is kept for the next opening",
-                     file.c_str());
+        TRELO_TRACE(trace::kError, "%s could not be indexed now; it is kept for the next opening", file.c_str());
     }
   }
 

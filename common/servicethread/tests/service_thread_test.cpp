@@ -4,9 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "common/servicethread/debug_trace.h"
-#include "common/servicethread/service_thread.h"
 #include "platform/win/trace.h"
+#include "common/servicethread/service_thread.h"
 
 using namespace std::chrono_literals;
 
@@ -101,67 +100,4 @@ TEST(RunLockedServiceThread, JoinRightAfterStartWaitsForTheWholeRun) {
     t.Join();
     EXPECT_TRUE(t.done);
   }
-}
-
-TEST(DebugTrace, LineCarriesThreadIdPlaceAndMessage) {
-  trace::SetLevel(trace::kInfo);
-  testing::internal::CaptureStderr();
-  DebugTrace("CSonara::SetInitTimestamp", 1, "value %d %s\n", 42, "x");
-  std::string err = testing::internal::GetCapturedStderr();
-  uint32_t id = CurrentThreadId();
-  char expect[128];
-  std::snprintf(expect, sizeof expect, "[Thread %u (%04x)][CSonara::SetInitTimestamp] value 42 x\n", id, id);
-  EXPECT_NE(err.find(expect), std::string::npos) << err;
-}
-
-namespace trace_place {
-struct Owner {
-  std::string Method(int) { return TracePlace(__PRETTY_FUNCTION__); }
-  std::string InLambda() {
-    return [] { return TracePlace(__PRETTY_FUNCTION__); }();
-  }
-  static const char* const* Pointer() {
-    static std::string place = TracePlace(__PRETTY_FUNCTION__);
-    static const char* p = place.c_str();
-    return &p;
-  }
-};
-}  // namespace trace_place
-
-// The place of a trace line is the function it is written in, however that function is declared.
-TEST(DebugTrace, PlaceIsTheFunctionTheLineIsWrittenIn) {
-  trace_place::Owner o;
-  EXPECT_EQ(o.Method(1), "trace_place::Owner::Method");
-  EXPECT_EQ(o.InLambda(), "trace_place::Owner::InLambda");
-  EXPECT_STREQ(*trace_place::Owner::Pointer(), "trace_place::Owner::Pointer");
-  EXPECT_EQ(TracePlace("HRESULT CPictor::OnMediaData(stream_type_t, media_data_type_t, media_data_t)"),
-            "CPictor::OnMediaData");
-  EXPECT_EQ(TracePlace("std::vector<std::pair<int, int> > A::B()"), "A::B");
-  EXPECT_EQ(TracePlace("CChannelScheduler::CChannelScheduler()"), "CChannelScheduler::CChannelScheduler");
-}
-
-TEST(DebugTrace, EchoVariantSplitsPlaceAndHandlesPlaceWithoutSeparator) {
-  struct Case { const char* place; const char* prefix; } cases[] = {
-      {"CRtspClient::Open", "CRtspClient::Open: [Thread"},
-      {"NoSeparator", "::NoSeparator: [Thread"},
-  };
-  for (const auto& c : cases) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    DebugTraceEcho(c.place, 1, "hello %d", 7);
-    std::string out = testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out.rfind(c.prefix, 0), 0u) << out;
-    EXPECT_NE(out.find("hello 7"), std::string::npos);
-  }
-}
-
-TEST(DebugTrace, LongMessageIsTruncatedAndTerminated) {
-  std::string big(5000, 'a');
-  trace::SetLevel(trace::kInfo);
-  testing::internal::CaptureStderr();
-  DebugTrace("A::B", 1, "%s", big.c_str());
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_LT(err.size(), 1024u + 100u);
-  EXPECT_GT(err.size(), 400u);
 }

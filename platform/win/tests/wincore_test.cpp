@@ -193,21 +193,84 @@ TEST(Ticks, SixtyFourBitMilliseconds) {
   EXPECT_EQ(static_cast<DWORD>(b), static_cast<DWORD>(b & 0xFFFFFFFF));
 }
 
-TEST(Trace, LevelsAndDebugStrings) {
+TEST(Trace, LevelsPlaceAndText) {
   trace::SetLevel(trace::kInfo);
   testing::internal::CaptureStderr();
-  OutputDebugStringW(u"camera \u5f55\u50cf ready\n");
-  trace::Write(trace::kDebug, "hidden %d", 1);
-  trace::Write(trace::kError, "shown %d", 2);
+  TRELO_TRACE(trace::kInfo, "camera %s ready\n", "\xe5\xbd\x95\xe5\x83\x8f");
+  TRELO_TRACE(trace::kDebug, "hidden %d", 1);
+  TRELO_TRACE(trace::kError, "shown %d", 2);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("camera \xe5\xbd\x95\xe5\x83\x8f ready\n"), std::string::npos) << err;
+  // The place is the function the line is written in; the trailing line break is the line's own.
+  EXPECT_NE(
+      err.find(" I] [{anonymous}::Trace_LevelsPlaceAndText_Test::TestBody] camera \xe5\xbd\x95\xe5\x83\x8f ready\n"),
+      std::string::npos)
+      << err;
   EXPECT_EQ(err.find("hidden"), std::string::npos);
-  EXPECT_NE(err.find(" E] shown 2"), std::string::npos) << err;
+  EXPECT_NE(err.find(" E] [{anonymous}::Trace_LevelsPlaceAndText_Test::TestBody] shown 2\n"), std::string::npos) << err;
   trace::SetLevel(trace::kOff);
   testing::internal::CaptureStderr();
-  trace::Write(trace::kError, "nothing");
+  TRELO_TRACE(trace::kError, "nothing");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   trace::SetLevel(trace::kWarn);
+}
+
+namespace trace_place {
+struct Owner {
+  std::string Method(int) { return trace::Place(__PRETTY_FUNCTION__); }
+  std::string InLambda() {
+    return [] { return trace::Place(__PRETTY_FUNCTION__); }();
+  }
+  static const char* const* Pointer() {
+    static std::string place = trace::Place(__PRETTY_FUNCTION__);
+    static const char* p = place.c_str();
+    return &p;
+  }
+};
+}  // namespace trace_place
+
+// The place of a trace line is the function it is written in, however that function is declared.
+TEST(Trace, PlaceIsTheFunctionTheLineIsWrittenIn) {
+  trace_place::Owner o;
+  EXPECT_EQ(o.Method(1), "{anonymous}::trace_place::Owner::Method");
+  EXPECT_EQ(o.InLambda(), "{anonymous}::trace_place::Owner::InLambda");
+  EXPECT_STREQ(*trace_place::Owner::Pointer(), "{anonymous}::trace_place::Owner::Pointer");
+  EXPECT_EQ(trace::Place("HRESULT CPictor::OnMediaData(stream_type_t, media_data_type_t, media_data_t)"),
+            "CPictor::OnMediaData");
+  EXPECT_EQ(trace::Place("std::vector<std::pair<int, int> > A::B()"), "A::B");
+  EXPECT_EQ(trace::Place("CChannelScheduler::CChannelScheduler()"), "CChannelScheduler::CChannelScheduler");
+  EXPECT_EQ(trace::Place("ServiceThread::StopService"), "ServiceThread::StopService");  // a place passed on
+}
+
+// kEcho: the line also on the standard output as "Class::Method: message", whatever the level.
+TEST(Trace, EchoSplitsPlaceAndHandlesPlaceWithoutSeparator) {
+  const struct {
+    const char* where;
+    const char* line;
+  } cases[] = {
+      {"HRESULT CRtspClient::Open(const char*)", "CRtspClient::Open: hello 7\n"},
+      {"NoSeparator", "::NoSeparator: hello 7\n"},
+  };
+  trace::SetLevel(trace::kOff);
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    trace::WriteIn(trace::kInfo | trace::kEcho, c.where, "hello %d\n", 7);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the level is off";
+  }
+  trace::SetLevel(trace::kWarn);
+}
+
+TEST(Trace, LongMessageIsCutAndTerminated) {
+  const std::string big(10000, 'a');
+  trace::SetLevel(trace::kInfo);
+  testing::internal::CaptureStderr();
+  TRELO_TRACE(trace::kInfo, "%s", big.c_str());
+  const std::string err = testing::internal::GetCapturedStderr();
+  trace::SetLevel(trace::kWarn);
+  EXPECT_LE(err.size(), 4096u);
+  EXPECT_GT(err.size(), 4000u);
+  EXPECT_EQ(err.back(), '\n');
 }
 
 }  // namespace

@@ -114,7 +114,10 @@ TEST(StringCatalogue, MalformedRowsAreRefusedWithTheirLine) {
   } cases[] = {
       {"m\t1\ta\tb\tc\tw\nm\t1\ta\tb\tc\tw", "given twice"},
       {"m\t1\ta\t\tc\tw", "zh_CN text is empty"},
-      {"m\t1\ta\tb\tc", "6 tab-separated"},
+      {"m\t1\ta\tb\tc", "6 or 7 tab-separated"},
+      {"m\t1\ta\tb\tc\tw\tnotAName", "no constant of the form kName"},
+      {"m\t1\ta\tb\tc\tw\tkSave-As", "no constant of the form kName"},
+      {"m\t1\ta\tb\tc\tw\tkSave\nm\t2\ta\tb\tc\tw\tkSave", "the name kSave of m given twice"},
       {"m\tx1\ta\tb\tc\tw", "no number"},
       {"m\t1\ta\\q\tb\tc\tw", "bad escape"},
       {"\t1\ta\tb\tc\tw", "no module"},
@@ -123,7 +126,7 @@ TEST(StringCatalogue, MalformedRowsAreRefusedWithTheirLine) {
   for (const auto& c : cases) {
     {
       std::ofstream f(path, std::ios::trunc);
-      f << "# comment\nmodule\tid\ten\tzh_CN\tzh_TW\twhere\n" << c.row << "\n";
+      f << "# comment\nmodule\tid\ten\tzh_CN\tzh_TW\twhere\tname\n" << c.row << "\n";
     }
     std::vector<catalogue::Entry> entries;
     std::string why;
@@ -133,12 +136,16 @@ TEST(StringCatalogue, MalformedRowsAreRefusedWithTheirLine) {
   }
   {
     std::ofstream f(path, std::ios::trunc);
-    f << "module\tid\ten\tzh_CN\tzh_TW\twhere\nm\t5\tA\\nB\t甲\\t乙\tC\\\\D\tw\n";
+    // A row without a name, and the same name in two modules.
+    f << "module\tid\ten\tzh_CN\tzh_TW\twhere\tname\nm\t5\tA\\nB\t甲\\t乙\tC\\\\D\tw\n"
+      << "m\t6\ta\tb\tc\tw\tkSave\nn\t6\ta\tb\tc\tw\tkSave\n";
   }
   std::vector<catalogue::Entry> entries;
   std::string why;
   ASSERT_TRUE(catalogue::Load(path, &entries, &why)) << why;
-  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "");
+  EXPECT_EQ(entries[1].name, "kSave");
   EXPECT_EQ(entries[0].text[0], "A\nB");
   EXPECT_EQ(entries[0].text[1], "甲\t乙");
   EXPECT_EQ(entries[0].text[2], "C\\D");

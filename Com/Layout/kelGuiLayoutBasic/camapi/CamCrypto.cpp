@@ -1,5 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CamCrypto.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -33,7 +34,11 @@ namespace {
 // only help while debugging. Neither ever carries key material.
 constexpr int kDiagnosticLevel = 1;
 void Diag(int level, const char* format, const char* where, int number = 0) {
-  trace::Write(level <= kDiagnosticLevel ? trace::kWarn : trace::kDebug, format, where, number);
+  const trace::Level at = level <= kDiagnosticLevel ? trace::kWarn : trace::kDebug;
+  if (!trace::Enabled(at)) return;
+  char text[256];
+  std::snprintf(text, sizeof text, format, where, number);
+  TRELO_TRACE(at, "%s", text);
 }
 
 unsigned char* ZeroAlloc(size_t size) { return static_cast<unsigned char*>(std::calloc(size, 1)); }

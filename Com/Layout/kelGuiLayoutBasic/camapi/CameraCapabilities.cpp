@@ -205,7 +205,7 @@ int CameraCapabilities::Parse(const std::string& text) {
   } catch (const YAML::Exception&) {
     return 0;
   } catch (const TooMuch&) {
-    trace::Write(trace::kWarn, "camera capability document refused: more than %zu nodes", kMaxDocumentNodes);
+    TRELO_TRACE(trace::kWarn, "camera capability document refused: more than %zu nodes", kMaxDocumentNodes);
     return 0;
   }
   root.reset(loaded);
@@ -215,7 +215,7 @@ int CameraCapabilities::Parse(const std::string& text) {
     ReadSections(*this, budget);
   } catch (const TooMuch&) {
     // What was read stays; the rest of a document this costly is not worth reading.
-    trace::Write(trace::kWarn, "camera capability document read only in part: more than %zu items", kMaxItemsRead);
+    TRELO_TRACE(trace::kWarn, "camera capability document read only in part: more than %zu items", kMaxItemsRead);
   }
   streamCount = streams.size();
   return 0;

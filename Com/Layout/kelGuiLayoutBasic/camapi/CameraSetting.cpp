@@ -7,6 +7,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 namespace camapi {
 namespace {
@@ -16,17 +17,17 @@ std::function<std::u16string(int32_t)> g_lookup;
 
 const char16_t* EnglishText(int32_t id) {
   switch (id) {
-    case 5129: return u"Standard";
-    case 5130: return u"Medium";
-    case 5131: return u"Good";
-    case 5132: return u"Excellent";
-    case 5133: return u"Detail";
-    case 5165: return u"None";
-    case 5166: return u"Mirror";
-    case 5167: return u"Flip";
-    case 5157: return u"Both";
-    case 5008: return u"Open";
-    case 5006: return u"Close";
+    case txt::kStandard: return u"Standard";
+    case txt::kMedium: return u"Medium";
+    case txt::kGood: return u"Good";
+    case txt::kExcellent: return u"Excellent";
+    case txt::kDetail: return u"Detail";
+    case txt::kNone: return u"None";
+    case txt::kMirror: return u"Mirror";
+    case txt::kFlip: return u"Flip";
+    case txt::kBoth: return u"Both";
+    case txt::kOpen: return u"Open";
+    case txt::kClose: return u"Close";
     default: return u"";
   }
 }
@@ -35,8 +36,11 @@ struct QualityName {
   const char16_t* key;
   int32_t id;
 };
-constexpr QualityName kQualityNames[] = {
-    {u"Standard", 5129}, {u"Medium", 5130}, {u"Good", 5131}, {u"Excellent", 5132}, {u"Detail", 5133}};
+constexpr QualityName kQualityNames[] = {{u"Standard", txt::kStandard},
+                                         {u"Medium", txt::kMedium},
+                                         {u"Good", txt::kGood},
+                                         {u"Excellent", txt::kExcellent},
+                                         {u"Detail", txt::kDetail}};
 
 bool SameNoCase(std::u16string_view a, std::u16string_view b) {
   return QString::fromUtf16(a.data(), a.size()).compare(QString::fromUtf16(b.data(), b.size()), Qt::CaseInsensitive) ==
@@ -160,8 +164,8 @@ int32_t CCameraSetting_GM::FillOptions(QComboBox* combo, int32_t type, int32_t s
     }
     case kSet3Dnr: {
       combo->clear();
-      combo->addItem(camapi::Q(camapi::StringText(5008)), 1);
-      combo->addItem(camapi::Q(camapi::StringText(5006)), 0);
+      combo->addItem(camapi::Q(camapi::StringText(txt::kOpen)), 1);
+      combo->addItem(camapi::Q(camapi::StringText(txt::kClose)), 0);
       combo->setCurrentIndex(rec.threeDnrOn ? 0 : 1);
       combo->setEnabled(rec.threeDnrSupported != 0);
       return combo->count();
@@ -178,7 +182,8 @@ int32_t CCameraSetting_GM::FillOptions(QComboBox* combo, int32_t type, int32_t s
     }
     case kSetMirror: {
       combo->clear();
-      for (int32_t id : {5165, 5166, 5167, 5157}) combo->addItem(camapi::Q(camapi::StringText(id)), combo->count());
+      for (int32_t id : {txt::kNone, txt::kMirror, txt::kFlip, txt::kBoth})
+        combo->addItem(camapi::Q(camapi::StringText(id)), combo->count());
       rec.image.mirror.low = 0;
       rec.image.mirror.high = 3;
       int v = rec.image.mirror.value;

@@ -230,8 +230,8 @@ namespace {
 // fetch one, elsewhere on the operator's network.
 bool TransferStaysOnCamera(const UrlParts& url, CamText cameraHost, const std::string& connectedAddress) {
   if (IsCameraOwnAddress(url.host, Narrow(cameraHost), connectedAddress)) return true;
-  trace::Write(trace::kWarn, "camera %s named a transfer address on another host (%s): refused",
-               Narrow(cameraHost).c_str(), url.host.c_str());
+  TRELO_TRACE(trace::kWarn, "camera %s named a transfer address on another host (%s): refused",
+              Narrow(cameraHost).c_str(), url.host.c_str());
   return false;
 }
 

@@ -220,8 +220,8 @@ HRESULT CHttpClientApiBaseEx::Perform(const char16_t* path, int32_t* status, boo
   if (writeFailed) *writeFailed = sink.writeFailed;
   if (code > 0 && status) *status = static_cast<int32_t>(code);
   if (rc != CURLE_OK && !sink.writeFailed) {
-    trace::Write(FailureLevel(rc, sink), "camera request %s failed: %s", camapi::RedactUrl(url).c_str(),
-                 FailureText(rc, sink));
+    TRELO_TRACE(FailureLevel(rc, sink), "camera request %s failed: %s", camapi::RedactUrl(url).c_str(),
+                FailureText(rc, sink));
     if (code == 0) return camapi::kErrHttp;
   }
   if (code == 401) return camapi::kErrNotAuthenticated;
@@ -346,7 +346,7 @@ int CgiGet(const char16_t* url, const char16_t* user, const char16_t* password, 
   curl_easy_cleanup(c);
   if (status) *status = static_cast<int32_t>(code);
   if (rc != CURLE_OK)
-    trace::Write(FailureLevel(rc, sink), "camera CGI %s failed: %s", RedactUrl(u).c_str(), FailureText(rc, sink));
+    TRELO_TRACE(FailureLevel(rc, sink), "camera CGI %s failed: %s", RedactUrl(u).c_str(), FailureText(rc, sink));
   return rc == CURLE_OK && code == 200 ? 1 : 0;
 }
 

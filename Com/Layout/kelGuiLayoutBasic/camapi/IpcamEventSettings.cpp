@@ -129,7 +129,7 @@ void CHttpIpcamEventSettings::Run() {
     target.di = row.di;
     HRESULT hr = facade.SetTreloEventDetectors(row.address, row.port, row.account, row.password, row.apiFamily,
                                                &target);
-    trace::Write(trace::kInfo, "event settings of device %d: %d", row.device, static_cast<int>(hr));
+    TRELO_TRACE(trace::kInfo, "event settings of device %d: %d", row.device, static_cast<int>(hr));
   }
   for (CameraEventRow& row : rows_) std::fill(std::begin(row.password), std::end(row.password), u'\0');
 }

@@ -6,6 +6,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 namespace {
 std::u16string CodecText(const AudioStreamSettings& a) { return std::u16string(a.codec, text::U16Length(a.codec, 32)); }
@@ -44,7 +45,7 @@ void AudioModel::OnLoad() {
   const CameraSettingsRecord& r = *Record();
   capability_ = r.info.audioMode;
   encodings_.clear();
-  for (const campages::Choice& c : campages::Choices(kEncodingChoices))
+  for (const campages::Choice& c : campages::Choices(txt::kCamAudioEncodingChoices))
     if (r.info.aac || c.value != kAac) encodings_.push_back(c);
   defaultDirection_ = DirectionOf(r.audioDefault);
   Take(r.audio);
@@ -88,7 +89,7 @@ void AudioModel::SetDirection(int32_t direction) {
 void AudioModel::SetEncoding(int32_t index) {
   if (index < kG711A || index > kAac || index == encoding_) return;
   encoding_ = index;
-  for (const campages::Choice& c : campages::Choices(kEncodingChoices))
+  for (const campages::Choice& c : campages::Choices(txt::kCamAudioEncodingChoices))
     if (c.value == index) text::CopyToField(working_.codec, c.text);
   const AudioCapability& caps = Record() ? Record()->audioCaps : AudioCapability{};
   working_.bitRate = index == kAac ? caps.aacBitRate : caps.g711BitRate;
@@ -118,5 +119,5 @@ void AudioModel::Apply() {
   sent.inputEnable = direction_ == kMic || direction_ == kBoth ? 1 : 0;
   sent.outputEnable = direction_ == kSpeaker || direction_ == kBoth ? 1 : 0;
   Save(
-      u"/json/SetAudioStreamSettings", Body(sent), [sent](CameraSettingsRecord& r) { r.audio = sent; }, 10018);
+      u"/json/SetAudioStreamSettings", Body(sent), [sent](CameraSettingsRecord& r) { r.audio = sent; }, txt::kSettingSaved);
 }

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraPage.h"
+#include "res/text_ids.h"
 
 class AudioModel : public CameraPageModel {
  public:
   enum Direction : int32_t { kNone = 0, kMic = 1, kSpeaker = 2, kBoth = 3 };
   enum Encoding : int32_t { kG711A = 0, kG711U = 1, kAac = 2 };
-  static constexpr uint32_t kDirectionChoices = 40218;
-  static constexpr uint32_t kEncodingChoices = 40219;
 
   explicit AudioModel(CameraPageHost& host) : CameraPageModel(host) {}
 

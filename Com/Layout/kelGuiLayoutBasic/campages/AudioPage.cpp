@@ -6,32 +6,16 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-using namespace campages;
+#include "res/text_ids.h"
 
-namespace {
-enum : uint32_t {
-  kTxtAudio = 40114,
-  kTxtStatus = 43161,
-  kTxtEnable = 43150,
-  kTxtDisable = 117,
-  kTxtMode = 43142,
-  kTxtInputGain = 43173,
-  kTxtEncoding = 43174,
-  kTxtSampleRate = 43175,
-  kTxtBitRate = 5074,
-  kTxtOutputVolume = 43177,
-  kTxtDefaults = 43178,
-  kTxtApply = 43109,
-  kTxtCancel = 43130,
-};
-}  // namespace
+using namespace campages;
 
 CpCamDetail_MediaAudio::CpCamDetail_MediaAudio(CameraPageHost& host, QWidget* parent)
     : CameraPageView(model_, parent), model_(host) {
   ListenToModel();
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(16, 12, 16, 12);
-  QGroupBox* box = MakeGroup(this, 0, kTxtAudio);
+  QGroupBox* box = MakeGroup(this, 0, txt::kMenuAudio);
   auto* g = new QGridLayout(box);
   g->setColumnStretch(1, 1);
   g->setVerticalSpacing(10);
@@ -39,20 +23,20 @@ CpCamDetail_MediaAudio::CpCamDetail_MediaAudio(CameraPageHost& host, QWidget* pa
   auto* statusRow = new QWidget(box);
   auto* h = new QHBoxLayout(statusRow);
   h->setContentsMargins(0, 0, 0, 0);
-  status_[0] = new CRadio2(statusRow, kEnable, QStr(kTxtEnable));
-  status_[1] = new CRadio2(statusRow, kDisable, QStr(kTxtDisable));
+  status_[0] = new CRadio2(statusRow, kEnable, QStr(txt::kCamEnable));
+  status_[1] = new CRadio2(statusRow, kDisable, QStr(txt::kCamDisable));
   auto* group = new QButtonGroup(statusRow);
   group->addButton(status_[0]);
   group->addButton(status_[1]);
   h->addWidget(status_[0]);
   h->addWidget(status_[1]);
   h->addStretch();
-  g->addWidget(MakeLabel(box, 474, kTxtStatus), 0, 0);
+  g->addWidget(MakeLabel(box, 474, txt::kCamStatus), 0, 0);
   g->addWidget(statusRow, 0, 1);
 
   mode_ = MakeCombo(box, kMode);
-  FillChoices(mode_, Choices(AudioModel::kDirectionChoices));
-  modeRow_ = {MakeLabel(box, 454, kTxtMode), mode_};
+  FillChoices(mode_, Choices(txt::kCamAudioDirectionChoices));
+  modeRow_ = {MakeLabel(box, 454, txt::kCamMode), mode_};
   g->addWidget(modeRow_[0], 1, 0);
   g->addWidget(mode_, 1, 1, Qt::AlignLeft);
 
@@ -70,16 +54,16 @@ CpCamDetail_MediaAudio::CpCamDetail_MediaAudio(CameraPageHost& host, QWidget* pa
             [this, set, shown = *value](int v) { shown->setText(QString::number((model_.*set)(v))); });
     return std::vector<QWidget*>{label, *slider, *value};
   };
-  micRow_ = sliderRow(2, 475, kTxtInputGain, kInputGain, kInputValue, &AudioModel::SetInputGain, &input_, &inputValue_);
-  speakerRow_ = sliderRow(3, 455, kTxtOutputVolume, kOutputVolume, kOutputValue, &AudioModel::SetOutputVolume, &output_,
+  micRow_ = sliderRow(2, 475, txt::kCamInputGain, kInputGain, kInputValue, &AudioModel::SetInputGain, &input_, &inputValue_);
+  speakerRow_ = sliderRow(3, 455, txt::kCamOutputVolume, kOutputVolume, kOutputValue, &AudioModel::SetOutputVolume, &output_,
                           &outputValue_);
 
   encoding_ = MakeCombo(box, kEncoding);
   sampleRate_ = MakeLabel(box, kSampleRate, 0);
   bitRate_ = MakeLabel(box, kBitRate, 0);
-  QLabel* encodingLabel = MakeLabel(box, 463, kTxtEncoding);
-  QLabel* rateLabel = MakeLabel(box, 464, kTxtSampleRate);
-  QLabel* bitLabel = MakeLabel(box, 465, kTxtBitRate);
+  QLabel* encodingLabel = MakeLabel(box, 463, txt::kCamEncoding);
+  QLabel* rateLabel = MakeLabel(box, 464, txt::kCamSampleRate);
+  QLabel* bitLabel = MakeLabel(box, 465, txt::kBitRate);
   encodingRows_ = {encodingLabel, encoding_, rateLabel, sampleRate_, bitLabel, bitRate_};
   g->addWidget(encodingLabel, 4, 0);
   g->addWidget(encoding_, 4, 1, Qt::AlignLeft);
@@ -91,9 +75,9 @@ CpCamDetail_MediaAudio::CpCamDetail_MediaAudio(CameraPageHost& host, QWidget* pa
   page->addStretch();
 
   auto* buttons = new QHBoxLayout;
-  QPushButton* defaults = MakeButton(this, kDefault, kTxtDefaults);
-  QPushButton* apply = MakeButton(this, kApply, kTxtApply);
-  MakeButton(this, kCancel, kTxtCancel)->hide();
+  QPushButton* defaults = MakeButton(this, kDefault, txt::kCamDefaultSettings);
+  QPushButton* apply = MakeButton(this, kApply, txt::kCamApply);
+  MakeButton(this, kCancel, txt::kCamCancel)->hide();
   buttons->addWidget(defaults);
   buttons->addStretch();
   buttons->addWidget(apply);

@@ -51,7 +51,7 @@ bool CameraPageModel::ReadSettingsAgain(std::function<void(bool)> then) {
       },
       [this, fresh, then = std::move(then)](HRESULT hr, bool current) {
         if (hr != 0)
-          host_.Notice(kFailed);
+          host_.Notice(txt::kTransactionFailed);
         else if (settings_)
           settings_->rec = fresh->rec;
         then(current);
@@ -79,7 +79,7 @@ bool CameraPageModel::Save(std::u16string path, std::string body, std::function<
                            uint32_t saved) {
   return SendJson(std::move(path), std::move(body), [this, store = std::move(store), saved](HRESULT hr, bool) {
     if (hr != 0) {
-      host_.Notice(kFailed);
+      host_.Notice(txt::kTransactionFailed);
       return;
     }
     if (CameraSettingsRecord* r = Record()) store(*r);

@@ -24,7 +24,7 @@
 //     void Apply() {   // stored in the record only once the camera took it; a failure is reported
 //       Save(u"/json/SetAudioStreamSettings", Body(working_), [sent = working_](CameraSettingsRecord& r) {
 //         r.audio = sent;
-//       }, 10018);
+//       }, txt::kSettingSaved);
 //     }
 //   };
 //
@@ -45,11 +45,11 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraDetails.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
+#include "res/text_ids.h"
 
 class CameraPageModel {
  public:
   // "The transaction failed."
-  static constexpr uint32_t kFailed = 10015;
 
   explicit CameraPageModel(CameraPageHost& host) : host_(host) {}
   virtual ~CameraPageModel() = default;
@@ -95,7 +95,7 @@ class CameraPageModel {
     return Ask([read, out](CameraHttpApiFacade& f, const CameraLogin& c) { return CallCamera(f, c, read, out.get()); },
                [this, out, then = std::move(then)](HRESULT hr, bool current) {
                  if (hr != 0) {
-                   host_.Notice(kFailed);
+                   host_.Notice(txt::kTransactionFailed);
                    return;
                  }
                  then(*out, current);

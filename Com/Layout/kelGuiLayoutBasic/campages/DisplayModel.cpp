@@ -98,7 +98,7 @@ void DisplayModel::SendPanelLists(std::function<void()> then) {
 void DisplayModel::AskFishEye(std::function<HRESULT(CameraHttpApiFacade&, const CameraLogin&)> job,
                               std::function<void(HRESULT, bool)> then) {
   Ask(std::move(job), [this, then = std::move(then)](HRESULT hr, bool current) {
-    if (hr != 0) host_.Notice(kFailed);
+    if (hr != 0) host_.Notice(txt::kTransactionFailed);
     if (then) then(hr, current);
   });
 }

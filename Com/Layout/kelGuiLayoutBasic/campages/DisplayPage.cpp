@@ -2,22 +2,20 @@
 
 #include <QButtonGroup>
 
-using namespace campages;
+#include "res/text_ids.h"
 
-namespace {
-enum : uint32_t { kTxtGroup = 43181, kTxtModes = 43182, kTxtNote = 43186 };
-}  // namespace
+using namespace campages;
 
 CpCamDetail_MediaDisplay::CpCamDetail_MediaDisplay(CameraPageHost& host, QWidget* parent)
     : CameraPageView(model_, parent), model_(host), mainView_(this), stripView_(this) {
   ListenToModel();
   // The radios sit inside the group's frame, which starts below its title here.
-  QGroupBox* group = MakeGroup(this, kGroup, kTxtGroup);
+  QGroupBox* group = MakeGroup(this, kGroup, txt::kCamDisplayMode);
   group->setGeometry(20, 10, 739 - 20 + 1, 48);
   buttons_ = new QButtonGroup(this);
   const int x[4] = {250, 330, 410, 490};
   for (int i = 0; i < 4; ++i) {
-    radios_[i] = new CRadio2(this, kRadio[i], QStr(kTxtModes + i));
+    radios_[i] = new CRadio2(this, kRadio[i], QStr(txt::kCamDisplayModes + i));
     radios_[i]->adjustSize();
     radios_[i]->move(x[i], 30);
     buttons_->addButton(radios_[i]);
@@ -28,7 +26,7 @@ CpCamDetail_MediaDisplay::CpCamDetail_MediaDisplay(CameraPageHost& host, QWidget
   main->move(20, group->geometry().bottom() + 1 + 10);
   strip_ = MakePreviewArea(this, kStrip, 720, 100);
   strip_->move(20, main->y() + 430);
-  QLabel* note = MakeLabel(this, kNote, kTxtNote);
+  QLabel* note = MakeLabel(this, kNote, txt::kCamDisplayNote);
   note->setGeometry(20, strip_->y() + 110, 720, 16);
 
   mainView_.Create(this, kMainView, CATID_LivePreviews, IID_ILivePreview, kLivePreviewClassText, 720, 415);

@@ -5,6 +5,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 using campages::Choice;
 
@@ -47,13 +48,13 @@ void ImageModel::OnLoad() {
   wdr = r.info.wdr != 0;
   lowLight = r.info.lowLight != 0;
   modes.clear();
-  for (const Choice& c : campages::Choices(kModeChoices))
+  for (const Choice& c : campages::Choices(txt::kCamWhiteBalanceChoices))
     if (manualExposure || c.value != 0) modes.push_back(c);
   gains = FromList(r.gainOptions);
   shutterMax = FromList(r.shutterMaxOptions);
   shutterMin = FromList(r.shutterMinOptions);
-  evs = campages::Choices(kEvChoices);
-  wdrLevels = campages::Choices(kWdrLevelChoices);
+  evs = campages::Choices(txt::kCamEvChoices);
+  wdrLevels = campages::Choices(txt::kCamWdrLevelChoices);
   TakeValues(FromRecord(r.exposure));
   Changed();
   StartPreview(preview_, 1, 1);
@@ -87,7 +88,7 @@ void ImageModel::Defaults() {
 void ImageModel::Apply() {
   if (!Loaded()) return;
   if (exposure.shutterMax < exposure.shutterMin) {
-    host_.Notice(30009);
+    host_.Notice(txt::kShutterMinOverMax);
     return;
   }
   const Exposure sent = exposure;
@@ -98,5 +99,5 @@ void ImageModel::Apply() {
         e.mode = sent.mode, e.gain = sent.gain, e.shutterMax = sent.shutterMax, e.shutterMin = sent.shutterMin;
         e.evValue = sent.ev, e.wdrEnable = sent.wdrEnable, e.wdrLevel = sent.wdrLevel, e.llcEnable = sent.llcEnable;
       },
-      10008);
+      txt::kDataSaved);
 }

@@ -10,6 +10,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
+#include "res/text_ids.h"
 
 class ImageModel : public CameraPageModel {
  public:
@@ -18,9 +19,6 @@ class ImageModel : public CameraPageModel {
     bool operator==(const Exposure&) const = default;
   };
   using Options = std::vector<campages::Choice>;
-  static constexpr uint32_t kModeChoices = 40211;
-  static constexpr uint32_t kEvChoices = 40215;
-  static constexpr uint32_t kWdrLevelChoices = 40216;
 
   explicit ImageModel(CameraPageHost& host) : CameraPageModel(host) {}
   void SetPreview(PreviewPort* preview) { preview_ = preview; }

@@ -9,36 +9,19 @@
 
 #include <algorithm>
 
+#include "res/text_ids.h"
+
 using namespace campages;
 
 namespace {
-enum : uint32_t {
-  kTxtExposure = 43141,
-  kTxtMode = 43142,
-  kTxtGain = 43143,
-  kTxtShutter = 43144,
-  kTxtMax = 43145,
-  kTxtMin = 43146,
-  kTxtOthers = 43147,
-  kTxtEv = 43148,
-  kTxtWdr = 43149,
-  kTxtEnable = 43150,
-  kTxtDisable = 117,
-  kTxtWdrLevel = 43152,
-  kTxtLowLight = 43153,
-  kTxtNote = 43154,
-  kTxtDefault = 43129,
-  kTxtApply = 43109,
-  kTxtCancel = 43130,
-};
 
 // Two radios "Enable" / "Disable" in one row of their own group.
 QWidget* SwitchRow(QWidget* parent, int onId, int offId, CRadio2* out[2]) {
   auto* row = new QWidget(parent);
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
-  out[0] = new CRadio2(row, onId, QStr(kTxtEnable));
-  out[1] = new CRadio2(row, offId, QStr(kTxtDisable));
+  out[0] = new CRadio2(row, onId, QStr(txt::kCamEnable));
+  out[1] = new CRadio2(row, offId, QStr(txt::kCamDisable));
   auto* group = new QButtonGroup(row);
   group->addButton(out[0]);
   group->addButton(out[1]);
@@ -58,7 +41,7 @@ CpCamDetail_MediaImage::CpCamDetail_MediaImage(CameraPageHost& host, QWidget* pa
 
   auto* left = new QVBoxLayout;
   left->addWidget(MakePreviewArea(this, kPreview, 304, 171));
-  QLabel* note = MakeLabel(this, 0, kTxtNote);
+  QLabel* note = MakeLabel(this, 0, txt::kCamApplyNote);
   note->setWordWrap(true);
   note->setMaximumWidth(304);
   left->addWidget(note);
@@ -66,39 +49,39 @@ CpCamDetail_MediaImage::CpCamDetail_MediaImage(CameraPageHost& host, QWidget* pa
   page->addLayout(left);
 
   auto* right = new QVBoxLayout;
-  QGroupBox* exposure = MakeGroup(this, 462, kTxtExposure);
+  QGroupBox* exposure = MakeGroup(this, 462, txt::kCamExposure);
   auto* e = new QGridLayout(exposure);
   mode_ = MakeCombo(exposure, kMode);
   gain_ = MakeCombo(exposure, kGain);
-  QLabel* gainLabel = MakeLabel(exposure, 453, kTxtGain);
-  e->addWidget(MakeLabel(exposure, 452, kTxtMode), 0, 0);
+  QLabel* gainLabel = MakeLabel(exposure, 453, txt::kCamGain);
+  e->addWidget(MakeLabel(exposure, 452, txt::kCamMode), 0, 0);
   e->addWidget(mode_, 0, 1);
   e->addWidget(gainLabel, 1, 0);
   e->addWidget(gain_, 1, 1);
   right->addWidget(exposure);
 
-  QGroupBox* shutter = MakeGroup(this, 456, kTxtShutter);
+  QGroupBox* shutter = MakeGroup(this, 456, txt::kCamShutter);
   auto* s = new QGridLayout(shutter);
   shutterMax_ = MakeCombo(shutter, kShutterMax);
   shutterMin_ = MakeCombo(shutter, kShutterMin);
-  s->addWidget(MakeLabel(shutter, 454, kTxtMax), 0, 0);
+  s->addWidget(MakeLabel(shutter, 454, txt::kCamMaxSeconds), 0, 0);
   s->addWidget(shutterMax_, 0, 1);
-  s->addWidget(MakeLabel(shutter, 455, kTxtMin), 1, 0);
+  s->addWidget(MakeLabel(shutter, 455, txt::kCamMinSeconds), 1, 0);
   s->addWidget(shutterMin_, 1, 1);
   right->addWidget(shutter);
   manualRows_[0] = gainLabel;
   manualRows_[1] = shutter;
 
-  QGroupBox* others = MakeGroup(this, 457, kTxtOthers);
+  QGroupBox* others = MakeGroup(this, 457, txt::kCamOthers);
   auto* o = new QGridLayout(others);
   ev_ = MakeCombo(others, kEv);
   wdrLevel_ = MakeCombo(others, kWdrLevel);
-  QLabel* wdrLabel = MakeLabel(others, 459, kTxtWdr);
+  QLabel* wdrLabel = MakeLabel(others, 459, txt::kCamWdrStatus);
   QWidget* wdrSwitch = SwitchRow(others, kWdrOn, kWdrOff, wdr_);
-  QLabel* levelLabel = MakeLabel(others, 460, kTxtWdrLevel);
-  QLabel* lowLightLabel = MakeLabel(others, 461, kTxtLowLight);
+  QLabel* levelLabel = MakeLabel(others, 460, txt::kCamWdrLevel);
+  QLabel* lowLightLabel = MakeLabel(others, 461, txt::kCamLowLight);
   QWidget* lowLightSwitch = SwitchRow(others, kLowLightOn, kLowLightOff, lowLight_);
-  o->addWidget(MakeLabel(others, 458, kTxtEv), 0, 0);
+  o->addWidget(MakeLabel(others, 458, txt::kCamEvCompensation), 0, 0);
   o->addWidget(ev_, 0, 1);
   o->addWidget(wdrLabel, 1, 0);
   o->addWidget(wdrSwitch, 1, 1);
@@ -119,9 +102,9 @@ CpCamDetail_MediaImage::CpCamDetail_MediaImage(CameraPageHost& host, QWidget* pa
   right->addStretch();
 
   auto* buttons = new QHBoxLayout;
-  QPushButton* defaults = MakeButton(this, kDefault, kTxtDefault);
-  QPushButton* apply = MakeButton(this, kApply, kTxtApply);
-  MakeButton(this, kCancel, kTxtCancel)->hide();  // does nothing on this page
+  QPushButton* defaults = MakeButton(this, kDefault, txt::kCamDefaultSetting);
+  QPushButton* apply = MakeButton(this, kApply, txt::kCamApply);
+  MakeButton(this, kCancel, txt::kCamCancel)->hide();  // does nothing on this page
   buttons->addWidget(defaults);
   buttons->addStretch();
   buttons->addWidget(apply);

@@ -37,7 +37,7 @@ HRESULT CLumoraCtrl::Create(QWidget* page, int placeholderId, REFGUID category, 
       if (got < 20) break;
     }
   }
-  if (!component) trace::Write(trace::kWarn, "kelGuiLayoutBasic: the live-preview component is not there");
+  if (!component) TRELO_TRACE(trace::kWarn, "the live-preview component is not there");
   const HRESULT hr = Attach(page, placeholderId, component.get(), width, height);
   return component ? hr : E_FAIL;
 }

@@ -5,6 +5,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "res/text_ids.h"
 
 std::string PrivacyModel::Body(const PrivacyMaskSettings& m) {
   std::string blocks;
@@ -93,7 +94,7 @@ void PrivacyModel::Apply() {
   const HRESULT hr = preview_ ? preview_->ReadMaskWindows(&read) : E_FAIL;
   if (hr != 0) {
     // Without the rectangles on the preview there is nothing true to send.
-    host_.Notice(kFailed);
+    host_.Notice(txt::kTransactionFailed);
     return;
   }
   for (int i = 0; i < std::clamp(read.count, 0, 5); ++i) {
@@ -106,14 +107,14 @@ void PrivacyModel::Apply() {
   Changed();
   const PrivacyMaskSettings sent = working_;
   Save(
-      u"/json/SetPrivacyMaskSettings", Body(sent), [sent](CameraSettingsRecord& r) { r.privacy = sent; }, 10018);
+      u"/json/SetPrivacyMaskSettings", Body(sent), [sent](CameraSettingsRecord& r) { r.privacy = sent; }, txt::kSettingSaved);
 }
 
 void PrivacyModel::SetFishEyeMode(int32_t mode) {
   Ask([mode](CameraHttpApiFacade& f,
              const CameraLogin& c) { return CallCamera(f, c, &CameraHttpApiFacade::SetFishEyeDisplayMode, mode); },
       [this](HRESULT hr, bool) {
-        if (hr != 0) host_.Notice(kFailed);
+        if (hr != 0) host_.Notice(txt::kTransactionFailed);
       });
 }
 

@@ -7,20 +7,9 @@
 #include <QVBoxLayout>
 
 #include "platform/gui/color_qt.h"
+#include "res/text_ids.h"
 
 using namespace campages;
-
-namespace {
-enum : uint32_t {
-  kTxtStatus = 43161,
-  kTxtEnable = 43150,
-  kTxtDisable = 117,
-  kTxtWindow1 = 43162,
-  kTxtNote = 43166,
-  kTxtApply = 43109,
-  kTxtCancel = 43130,
-};
-}  // namespace
 
 CpCamDetail_MediaPrivacy::CpCamDetail_MediaPrivacy(CameraPageHost& host, QWidget* parent)
     : CameraPageView(model_, parent), model_(host), preview_(this) {
@@ -30,9 +19,9 @@ CpCamDetail_MediaPrivacy::CpCamDetail_MediaPrivacy(CameraPageHost& host, QWidget
   page->setSpacing(8);
 
   auto* top = new QHBoxLayout;
-  top->addWidget(MakeLabel(this, 0, kTxtStatus));
-  status_[0] = new CRadio2(this, kEnable, QStr(kTxtEnable));
-  status_[1] = new CRadio2(this, kDisable, QStr(kTxtDisable));
+  top->addWidget(MakeLabel(this, 0, txt::kCamStatus));
+  status_[0] = new CRadio2(this, kEnable, QStr(txt::kCamEnable));
+  status_[1] = new CRadio2(this, kDisable, QStr(txt::kCamDisable));
   auto* group = new QButtonGroup(this);
   group->addButton(status_[0]);
   group->addButton(status_[1]);
@@ -40,7 +29,7 @@ CpCamDetail_MediaPrivacy::CpCamDetail_MediaPrivacy(CameraPageHost& host, QWidget
   top->addWidget(status_[1]);
   top->addSpacing(24);
   for (int i = 0; i < 4; ++i) {
-    windows_[i] = MakeCheck(this, kWindowBox[i], kTxtWindow1 + i);
+    windows_[i] = MakeCheck(this, kWindowBox[i], txt::kCamWindow1 + i);
     swatches_[i] = new QWidget(this);
     swatches_[i]->setObjectName(DlgItemName(kSwatch[i]));
     swatches_[i]->setFixedSize(14, 14);
@@ -58,14 +47,14 @@ CpCamDetail_MediaPrivacy::CpCamDetail_MediaPrivacy(CameraPageHost& host, QWidget
 
   previewArea_ = MakePreviewArea(this, kPreview, 804, 454);
   page->addWidget(previewArea_, 0, Qt::AlignHCenter);
-  QLabel* note = MakeLabel(this, 0, kTxtNote);
+  QLabel* note = MakeLabel(this, 0, txt::kCamPrivacyNote);
   note->setWordWrap(true);
   page->addWidget(note);
   page->addStretch();
 
   auto* buttons = new QHBoxLayout;
-  QPushButton* apply = MakeButton(this, kApply, kTxtApply);
-  MakeButton(this, kCancel, kTxtCancel)->hide();
+  QPushButton* apply = MakeButton(this, kApply, txt::kCamApply);
+  MakeButton(this, kCancel, txt::kCamCancel)->hide();
   buttons->addStretch();
   buttons->addWidget(apply);
   page->addLayout(buttons);

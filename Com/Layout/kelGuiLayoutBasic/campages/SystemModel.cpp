@@ -10,6 +10,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 using campages::Str;
 
@@ -85,7 +86,7 @@ void SystemModel::ApplyTime() {
   host_.NoticeText(u"");
   if (!Loaded()) return;
   if (mode == kNtp && ntpServer.empty()) {
-    host_.Notice(521);
+    host_.Notice(txt::kEntryEmpty);
     return;
   }
   // Addresses are taken as they stand. A manual time uses no server: the field is hidden then,
@@ -97,7 +98,7 @@ void SystemModel::ApplyTime() {
   Ask([server = ntpServer](CameraHttpApiFacade&, const CameraLogin&) { return LookUpHost(server); },
       [this](HRESULT hr, bool current) {
         if (hr != 0) {
-          host_.NoticeText(FormatCatalogueText(Str(10024), {Str(kNtpLabel)}));
+          host_.NoticeText(FormatCatalogueText(Str(txt::kFieldIncorrect), {Str(txt::kCamNtpServer)}));
           return;
         }
         if (current) SendTime();
@@ -123,7 +124,7 @@ void SystemModel::SendTime() {
                                .Add("DayLightSavingEn", daylightSaving ? 1 : 0)
                                .Text();
   SendJson(u"/json/SetSysTimeSetting", body, [this](HRESULT hr, bool) {
-    host_.NoticeDialog(hr == 0 ? 500 : 501);
+    host_.NoticeDialog(hr == 0 ? txt::kCamTimeSet : txt::kCamTimeFailed);
     ReadClock();
   });
 }
@@ -161,14 +162,14 @@ void SystemModel::ApplyFirmware() {
 void SystemModel::UploadFirmware(bool autoChecked) {
   if (!IsRegularFile(firmwarePath)) {
     // No file (or one that is gone): the answer is the automatic check's.
-    host_.NoticeDialog(autoChecked ? 154 : 155);
+    host_.NoticeDialog(autoChecked ? txt::kCamAutoCheckSet : txt::kCamAutoCheckFailed);
     return;
   }
   Ask(
       [path = firmwarePath](CameraHttpApiFacade& f, const CameraLogin& c) {
         return CallCamera(f, c, &CameraHttpApiFacade::GetFwUpgradeURL, path.c_str());
       },
-      [this](HRESULT hr, bool) { host_.MessageBox(156, hr == 0 ? 503 : 504); }, 502);
+      [this](HRESULT hr, bool) { host_.MessageBox(txt::kFirmwareUpgradeCaption, hr == 0 ? txt::kCamFirmwareUpgrading : txt::kCamFirmwareFailed); }, txt::kCamFirmwareChecking);
 }
 
 void SystemModel::Backup(const std::u16string& target) {
@@ -177,7 +178,7 @@ void SystemModel::Backup(const std::u16string& target) {
       [target](CameraHttpApiFacade& f, const CameraLogin& c) {
         return CallCamera(f, c, &CameraHttpApiFacade::DownloadDeviceConfigFile, target.c_str());
       },
-      [this](HRESULT hr, bool) { host_.Notice(hr == 0 ? 507 : 508); });
+      [this](HRESULT hr, bool) { host_.Notice(hr == 0 ? txt::kBackupDone : txt::kBackupFailed); });
 }
 
 void SystemModel::Restore() {
@@ -186,12 +187,12 @@ void SystemModel::Restore() {
       [path = configPath](CameraHttpApiFacade& f, const CameraLogin& c) {
         return CallCamera(f, c, &CameraHttpApiFacade::GetConfigUpgradeURL, path.c_str());
       },
-      [this](HRESULT hr, bool) { host_.NoticeDialog(hr == 0 ? 509 : 510); });
+      [this](HRESULT hr, bool) { host_.NoticeDialog(hr == 0 ? txt::kCamRestoring : txt::kCamRestoreFailed); });
 }
 
 void SystemModel::Reboot() {
   if (!Loaded()) return;
-  SendJson(u"/json/Reboot", std::nullopt, [this](HRESULT hr, bool) { host_.NoticeDialog(hr == 0 ? 505 : 506); });
+  SendJson(u"/json/Reboot", std::nullopt, [this](HRESULT hr, bool) { host_.NoticeDialog(hr == 0 ? txt::kCamRebooting : txt::kCamRebootFailed); });
 }
 
 std::u16string SystemModel::DefaultConfigName() const {

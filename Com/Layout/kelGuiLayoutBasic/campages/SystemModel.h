@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraPage.h"
+#include "res/text_ids.h"
 
 class SystemModel : public CameraPageModel {
  public:
   enum Mode : int32_t { kNtp = 0, kManual = 1 };
-  // Label and text ids the page's messages name.
-  static constexpr uint32_t kNtpLabel = 43106;
   struct Zone {
     int32_t id = 0;
     std::u16string name;

@@ -9,32 +9,11 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"
+#include "res/text_ids.h"
 
 using namespace campages;
 
 namespace {
-// Labels and texts of the page.
-enum : uint32_t {
-  kTxtCurrentTime = 43101,
-  kTxtTimeSetup = 43102,
-  kTxtZone = 43103,
-  kTxtDate = 43104,
-  kTxtTime = 43105,
-  kTxtSyncPc = 43107,
-  kTxtDaylight = 43108,
-  kTxtApply = 43109,
-  kTxtAutoCheck = 43110,
-  kTxtBackup = 43111,
-  kTxtUpload = 43112,
-  kTxtReboot = 43113,
-  kTxtTimeGroup = 43114,
-  kTxtConfigGroup = 43115,
-  kTxtConfigFilter = 43116,
-  kTxtAllFiles = 43117,
-  kTxtSelect = 5012,
-  kTxtModes = 109,
-  kTxtFirmwareGroup = 540,
-};
 
 QLabel* FileField(QWidget* parent, int id) {
   QLabel* l = MakeLabel(parent, id, 0);
@@ -66,12 +45,12 @@ void CpCamSet_System::Build() {
   page->setSpacing(12);
 
   // Date and time.
-  QGroupBox* timeGroup = MakeGroup(this, 0, kTxtTimeGroup);
+  QGroupBox* timeGroup = MakeGroup(this, 0, txt::kCamDateAndTime);
   auto* g = new QGridLayout(timeGroup);
   g->setColumnStretch(2, 1);
   clock_ = MakeLabel(timeGroup, kClock, 0);
   modeList_ = MakeCombo(timeGroup, kModeList);
-  for (const QString& m : QStr(kTxtModes).split(';')) modeList_->addItem(m);
+  for (const QString& m : QStr(txt::kCamTimeModes).split(';')) modeList_->addItem(m);
   zoneList_ = MakeCombo(timeGroup, kZoneList);
   zoneList_->setMinimumWidth(360);
   ntpServer_ = new QLineEdit(timeGroup);
@@ -84,25 +63,25 @@ void CpCamSet_System::Build() {
   time_ = new QTimeEdit(timeGroup);
   time_->setObjectName(DlgItemName(kTime));
   time_->setDisplayFormat("HH:mm:ss");
-  syncPc_ = MakeButton(timeGroup, kSyncPc, kTxtSyncPc);
-  daylight_ = MakeCheck(timeGroup, kDaylight, kTxtDaylight);
-  QPushButton* applyTime = MakeButton(timeGroup, kApplyTime, kTxtApply);
-  dateRow_[0] = MakeLabel(timeGroup, 404, kTxtDate);
+  syncPc_ = MakeButton(timeGroup, kSyncPc, txt::kCamSyncWithPc);
+  daylight_ = MakeCheck(timeGroup, kDaylight, txt::kCamDaylightSaving);
+  QPushButton* applyTime = MakeButton(timeGroup, kApplyTime, txt::kCamApply);
+  dateRow_[0] = MakeLabel(timeGroup, 404, txt::kCamDate);
   dateRow_[1] = date_;
-  timeRow_[0] = MakeLabel(timeGroup, 405, kTxtTime);
+  timeRow_[0] = MakeLabel(timeGroup, 405, txt::kCamTime);
   timeRow_[1] = time_;
-  ntpRow_[0] = MakeLabel(timeGroup, 389, SystemModel::kNtpLabel);
+  ntpRow_[0] = MakeLabel(timeGroup, 389, txt::kCamNtpServer);
   ntpRow_[1] = ntpServer_;
-  g->addWidget(MakeLabel(timeGroup, 383, kTxtCurrentTime), 0, 0);
+  g->addWidget(MakeLabel(timeGroup, 383, txt::kCamCurrentDateTime), 0, 0);
   g->addWidget(clock_, 0, 1, 1, 2);
-  g->addWidget(MakeLabel(timeGroup, 385, kTxtTimeSetup), 1, 0);
+  g->addWidget(MakeLabel(timeGroup, 385, txt::kCamTimeSetup), 1, 0);
   g->addWidget(modeList_, 1, 1);
   g->addWidget(dateRow_[0], 2, 0);
   g->addWidget(date_, 2, 1);
   g->addWidget(timeRow_[0], 3, 0);
   g->addWidget(time_, 3, 1);
   g->addWidget(syncPc_, 3, 2, Qt::AlignLeft);
-  g->addWidget(MakeLabel(timeGroup, 387, kTxtZone), 4, 0);
+  g->addWidget(MakeLabel(timeGroup, 387, txt::kCamTimeZone), 4, 0);
   g->addWidget(zoneList_, 4, 1, 1, 2, Qt::AlignLeft);
   g->addWidget(ntpRow_[0], 5, 0);
   g->addWidget(ntpServer_, 5, 1);
@@ -114,25 +93,25 @@ void CpCamSet_System::Build() {
   firmware_ = MakeGroup(this, kFirmwareGroup, 0);
   auto* f = new QGridLayout(firmware_);
   firmwareFile_ = FileField(firmware_, kFirmwareFile);
-  autoCheck_ = MakeCheck(firmware_, kAutoCheck, kTxtAutoCheck);
+  autoCheck_ = MakeCheck(firmware_, kAutoCheck, txt::kCamAutoCheck);
   f->addWidget(firmwareFile_, 0, 0);
-  f->addWidget(MakeButton(firmware_, kSelectFirmware, kTxtSelect), 0, 1);
+  f->addWidget(MakeButton(firmware_, kSelectFirmware, txt::kSelectEllipsis), 0, 1);
   f->addWidget(autoCheck_, 1, 0);
-  f->addWidget(MakeButton(firmware_, kApplyFirmware, kTxtApply), 1, 1);
+  f->addWidget(MakeButton(firmware_, kApplyFirmware, txt::kCamApply), 1, 1);
   page->addWidget(firmware_);
 
   // Configuration.
-  QGroupBox* config = MakeGroup(this, 0, kTxtConfigGroup);
+  QGroupBox* config = MakeGroup(this, 0, txt::kCamConfigBackup);
   auto* c = new QGridLayout(config);
   configFile_ = FileField(config, kConfigFile);
-  c->addWidget(MakeButton(config, kBackup, kTxtBackup), 0, 0, Qt::AlignLeft);
+  c->addWidget(MakeButton(config, kBackup, txt::kCamBackup), 0, 0, Qt::AlignLeft);
   c->addWidget(configFile_, 1, 0);
-  c->addWidget(MakeButton(config, kSelectConfig, kTxtSelect), 1, 1);
-  c->addWidget(MakeButton(config, kUpload, kTxtUpload), 1, 2);
+  c->addWidget(MakeButton(config, kSelectConfig, txt::kSelectEllipsis), 1, 1);
+  c->addWidget(MakeButton(config, kUpload, txt::kCamUpload), 1, 2);
   page->addWidget(config);
 
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(MakeButton(this, kReboot, kTxtReboot));
+  bottom->addWidget(MakeButton(this, kReboot, txt::kCamReboot));
   bottom->addStretch();
   page->addLayout(bottom);
   page->addStretch();
@@ -175,7 +154,7 @@ void CpCamSet_System::LayOutMode() {
 
 void CpCamSet_System::Refresh() {
   const SystemModel& m = model_;
-  firmware_->setTitle(QString::fromStdU16String(FormatCatalogueText(Str(kTxtFirmwareGroup), {m.firmwareVersion})));
+  firmware_->setTitle(QString::fromStdU16String(FormatCatalogueText(Str(txt::kCamFirmwareGroup), {m.firmwareVersion})));
   firmwareFile_->setText(m.firmwarePath.empty() ? QStringLiteral(" ") : QString::fromStdU16String(m.firmwarePath));
   {
     const QSignalBlocker a(zoneList_), b(modeList_), c(ntpServer_), d(date_), e(time_), f(daylight_), h(autoCheck_);
@@ -204,7 +183,7 @@ void CpCamSet_System::ShowClock() {
 
 void CpCamSet_System::SelectFirmware() {
   std::u16string path;
-  if (!playback::BrowseForFile(this, path, {{QStr(kTxtAllFiles), "*"}}, false)) return;
+  if (!playback::BrowseForFile(this, path, {{QStr(txt::kCamAllFiles), "*"}}, false)) return;
   model_.firmwarePath = path;
   firmwareFile_->setText(QString::fromStdU16String(path));
 }
@@ -212,8 +191,8 @@ void CpCamSet_System::SelectFirmware() {
 namespace {
 std::vector<playback::FileFilter> ConfigFilters() {
   const QString ext = QString::fromStdU16String(SystemModel::kConfigExtension);
-  return {{QString::fromStdU16String(FormatCatalogueText(Str(kTxtConfigFilter), {ext.toStdU16String()})), "*." + ext},
-          {QStr(kTxtAllFiles), "*"}};
+  return {{QString::fromStdU16String(FormatCatalogueText(Str(txt::kCamConfigFilter), {ext.toStdU16String()})), "*." + ext},
+          {QStr(txt::kCamAllFiles), "*"}};
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 namespace {
 constexpr const char16_t* kSetPicture = u"/json/SetCameraSettings";
@@ -76,7 +77,7 @@ void VideoModel::CommitPicture() {
     if (hr == 0)
       confirmed_ = sent;
     else
-      host_.Notice(kFailed);
+      host_.Notice(txt::kTransactionFailed);
   });
 }
 
@@ -108,7 +109,7 @@ void VideoModel::Apply() {
   const Picture picture = picture_;
   SendJson(kSetOverlay, OverlayBody(enabled, text), [this, enabled, text, picture](HRESULT hr, bool) {
     if (hr != 0) {
-      host_.Notice(kFailed);
+      host_.Notice(txt::kTransactionFailed);
       return;
     }
     if (CameraSettingsRecord* r = Record()) {
@@ -117,7 +118,7 @@ void VideoModel::Apply() {
     }
     auto stored = [this, picture] {
       StorePicture(picture);
-      host_.Notice(10008);
+      host_.Notice(txt::kDataSaved);
     };
     // A picture the camera did not take when the slider was let go is sent again: Apply never
     // stores what the camera does not have.
@@ -127,7 +128,7 @@ void VideoModel::Apply() {
     }
     SendJson(kSetPicture, PictureBody(picture), [this, picture, stored](HRESULT hr, bool) {
       if (hr != 0) {
-        host_.Notice(kFailed);
+        host_.Notice(txt::kTransactionFailed);
         return;
       }
       confirmed_ = picture;
@@ -147,7 +148,7 @@ void VideoModel::Cancel() {
     if (!pictureDiffers) return;
     SendJson(kSetPicture, PictureBody(storedPicture), [this, storedPicture](HRESULT hr, bool current) {
       if (hr != 0) {
-        host_.Notice(kFailed);
+        host_.Notice(txt::kTransactionFailed);
         return;
       }
       confirmed_ = storedPicture;
@@ -163,7 +164,7 @@ void VideoModel::Cancel() {
   SendJson(kSetOverlay, OverlayBody(storedEnabled, storedText),
            [this, storedEnabled, storedText, putPictureBack](HRESULT hr, bool current) {
              if (hr != 0) {
-               host_.Notice(kFailed);
+               host_.Notice(txt::kTransactionFailed);
                return;
              }
              if (current) {

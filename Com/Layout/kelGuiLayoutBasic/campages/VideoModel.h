@@ -13,6 +13,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
+#include "res/text_ids.h"
 
 class VideoModel : public CameraPageModel {
  public:
@@ -20,7 +21,6 @@ class VideoModel : public CameraPageModel {
   enum Value : int { kBrightness, kContrast, kSaturation, kSharpness, kFlicker, kMirror, kDayNight, kValueCount };
   using Picture = std::array<int32_t, kValueCount>;
   static constexpr int kMaxOverlayText = 13;
-  static constexpr uint32_t kDayNightChoices = 40210;
 
   explicit VideoModel(CameraPageHost& host) : CameraPageModel(host) {}
   void SetPreview(PreviewPort* preview) { preview_ = preview; }

@@ -6,25 +6,9 @@
 #include <QVBoxLayout>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "res/text_ids.h"
 
 using namespace campages;
-
-namespace {
-enum : uint32_t {
-  kTxtOverlay = 43121,
-  kTxtOverlayText = 43122,
-  kTxtOverlayHint = 43123,
-  kTxtBrightness = 43124,
-  kTxtContrast = 43125,
-  kTxtSaturation = 43126,
-  kTxtSharpness = 43127,
-  kTxtDayNight = 43128,
-  kTxtDefault = 43129,
-  kTxtApply = 43109,
-  kTxtCancel = 43130,
-  kTxtPicture = 43131,
-};
-}  // namespace
 
 CpCamDetail_MediaVideo::CpCamDetail_MediaVideo(CameraPageHost& host, QWidget* parent)
     : CameraPageView(model_, parent), model_(host), preview_(this) {
@@ -38,29 +22,29 @@ CpCamDetail_MediaVideo::CpCamDetail_MediaVideo(CameraPageHost& host, QWidget* pa
   top->addWidget(MakePreviewArea(this, kPreview, 304, 171), 0, Qt::AlignTop);
   QGroupBox* osd = MakeGroup(this, 0, 0);
   auto* o = new QGridLayout(osd);
-  overlay_ = MakeCheck(osd, kOverlay, kTxtOverlay);
+  overlay_ = MakeCheck(osd, kOverlay, txt::kCamDisplayOverlay);
   overlayText_ = new QLineEdit(osd);
   overlayText_->setObjectName(DlgItemName(kOverlayText));
   overlayText_->setMaxLength(VideoModel::kMaxOverlayText);
   o->addWidget(overlay_, 0, 0, 1, 2);
-  o->addWidget(MakeLabel(osd, 0, kTxtOverlayText), 1, 0);
+  o->addWidget(MakeLabel(osd, 0, txt::kCamOverlayText), 1, 0);
   o->addWidget(overlayText_, 1, 1);
-  o->addWidget(MakeLabel(osd, 0, kTxtOverlayHint), 2, 1);
+  o->addWidget(MakeLabel(osd, 0, txt::kCamOverlayHint), 2, 1);
   o->setRowStretch(3, 1);
   top->addWidget(osd, 1);
   page->addLayout(top);
 
   // The picture: four sliders with their values, the day/night mode.
-  QGroupBox* picture = MakeGroup(this, 0, kTxtPicture);
+  QGroupBox* picture = MakeGroup(this, 0, txt::kCamPicture);
   auto* p = new QGridLayout(picture);
   const struct {
     int slider, value;
     uint32_t text;
     VideoModel::Value which;
-  } rows[] = {{kBrightness, 326, kTxtBrightness, VideoModel::kBrightness},
-              {kContrast, 328, kTxtContrast, VideoModel::kContrast},
-              {kSaturation, 330, kTxtSaturation, VideoModel::kSaturation},
-              {kSharpness, 332, kTxtSharpness, VideoModel::kSharpness}};
+  } rows[] = {{kBrightness, 326, txt::kCamBrightness, VideoModel::kBrightness},
+              {kContrast, 328, txt::kCamContrast, VideoModel::kContrast},
+              {kSaturation, 330, txt::kCamSaturation, VideoModel::kSaturation},
+              {kSharpness, 332, txt::kCamSharpness, VideoModel::kSharpness}};
   for (int i = 0; i < 4; ++i) {
     sliders_[i] = new CSlider3(picture, rows[i].slider);
     values_[i] = MakeLabel(picture, rows[i].value, 0);
@@ -82,17 +66,17 @@ CpCamDetail_MediaVideo::CpCamDetail_MediaVideo(CameraPageHost& host, QWidget* pa
     connect(slider, &CSlider3::Committed, this, [this] { model_.CommitPicture(); });
   }
   dayNight_ = MakeCombo(picture, kDayNight);
-  FillChoices(dayNight_, Choices(VideoModel::kDayNightChoices));
-  p->addWidget(MakeLabel(picture, 0, kTxtDayNight), 4, 0);
+  FillChoices(dayNight_, Choices(txt::kCamDayNightChoices));
+  p->addWidget(MakeLabel(picture, 0, txt::kCamDayNight), 4, 0);
   p->addWidget(dayNight_, 4, 1, Qt::AlignLeft);
   p->setColumnStretch(1, 1);
   page->addWidget(picture);
   page->addStretch();
 
   auto* buttons = new QHBoxLayout;
-  QPushButton* defaults = MakeButton(this, kDefault, kTxtDefault);
-  QPushButton* apply = MakeButton(this, kApply, kTxtApply);
-  QPushButton* cancel = MakeButton(this, kCancel, kTxtCancel);
+  QPushButton* defaults = MakeButton(this, kDefault, txt::kCamDefaultSetting);
+  QPushButton* apply = MakeButton(this, kApply, txt::kCamApply);
+  QPushButton* cancel = MakeButton(this, kCancel, txt::kCamCancel);
   cancel->hide();
   buttons->addWidget(defaults);
   buttons->addStretch();

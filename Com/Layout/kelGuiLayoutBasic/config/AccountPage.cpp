@@ -8,6 +8,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/UserAcctDlg.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 namespace {
 
@@ -65,12 +66,12 @@ QString AccountListModel::GroupText(const UserRecord& user) { return UserGroupNa
 
 uint32_t AccountListModel::DeleteSelected(const std::function<void(const QString&)>& deleted) {
   const UserRecord* account = SelectedAccount();
-  if (!account) return kSelectToDelete;
+  if (!account) return txt::kSelectItemToDelete;
   const QString name = Name(*account);
   // The built-in administrator, by its exact name: an "Admin" somebody added may go.
-  if (name == QStringLiteral("admin")) return kReservedAdmin;
+  if (name == QStringLiteral("admin")) return txt::kReservedAdmin;
   CDbSqlite_User users;
-  if (users.Delete(account->iInd) != 1) return kNotDeleted;
+  if (users.Delete(account->iInd) != 1) return txt::kAccountNotDeleted;
   if (deleted) deleted(name);
   rows_.erase(rows_.begin() + selected_);
   selected_ = -1;
@@ -83,15 +84,15 @@ CpConfigAccount::CpConfigAccount(CdConfig* window, AccountPageServices services)
     : ConfigPage(window, kPageId), services_(std::move(services)) {
   ApplyPageLook(this);
   if (window) setGeometry(window->PageArea());
-  box_ = AddGroup(this, kBox, PageText(5060));
+  box_ = AddGroup(this, kBox, PageText(txt::kUser));
   auto* tree = new QTreeWidget(box_);
   tree->setObjectName(DlgItemName(kList));
   struct Button {
     int id;
     UINT caption;
     void (CpConfigAccount::*work)();
-  } const buttons[] = {{kAdd, 5028, &CpConfigAccount::Add}, {kEdit, 5030, &CpConfigAccount::Edit},
-                       {kDelete, 5029, &CpConfigAccount::Delete}};
+  } const buttons[] = {{kAdd, txt::kAdd, &CpConfigAccount::Add}, {kEdit, txt::kEdit, &CpConfigAccount::Edit},
+                       {kDelete, txt::kDelete, &CpConfigAccount::Delete}};
   for (int i = 0; i < 3; ++i) {
     buttons_[i] = AddButton(box_, buttons[i].id, PageText(buttons[i].caption));
     connect(buttons_[i], &QPushButton::clicked, this, [this, work = buttons[i].work] { (this->*work)(); });
@@ -155,7 +156,7 @@ void CpConfigAccount::Add() {
 void CpConfigAccount::Edit() {
   UserRecord* selected = model_.SelectedAccount();
   if (!selected) {
-    Notice(AccountListModel::kSelectToEdit);
+    Notice(txt::kSelectItemToEdit);
     return;
   }
   if (!services_.runEditor) return;

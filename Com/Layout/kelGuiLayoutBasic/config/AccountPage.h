@@ -18,6 +18,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/ListViews.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
+#include "res/text_ids.h"
 
 struct AccountPageServices {
   // The account editor over `record` (row < 0: a new account); IDOK once it stored the account
@@ -29,11 +30,6 @@ struct AccountPageServices {
 // The page's accounts without widgets: what the list shows and what the buttons may do.
 class AccountListModel {
  public:
-  static constexpr uint32_t kSelectToDelete = 10001;
-  static constexpr uint32_t kSelectToEdit = 10007;
-  static constexpr uint32_t kReservedAdmin = 10013;
-  static constexpr uint32_t kNotDeleted = 34041;
-
   // Every account of the view vUser, in its order; the selection is cleared.
   void Load();
   // The account with the id, read again and appended; false when it cannot be read.

@@ -10,9 +10,9 @@
 #include "platform/gui/color.h"
 #include "platform/gui/text.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 namespace {
-constexpr UINT kSaved = 10008;
 constexpr int kSliderTop = 10;
 // The record Clear All hands over: 1, 2, 3, seven zeros and 3.
 struct ClearAllRecord {
@@ -25,7 +25,7 @@ CpConfigIntelligent::CpConfigIntelligent(CdConfig* window, AnalyticsPageServices
     : ConfigPage(window, kPageId), services_(std::move(services)) {
   ApplyPageLook(this);
   if (window) setGeometry(window->PageArea());
-  cameraLabel_ = AddLabel(this, 316, PageText(5031));
+  cameraLabel_ = AddLabel(this, 316, PageText(txt::kCamera));
   cameras_ = new QComboBox(this);
   cameras_->setObjectName(DlgItemName(kCameras));
   preview_ = new QWidget(this);
@@ -34,18 +34,19 @@ CpConfigIntelligent::CpConfigIntelligent(CdConfig* window, AnalyticsPageServices
   preview_->setStyleSheet(QString("background: %1; border: 1px solid %2;")
                               .arg(QColor::fromRgba(gui::theme::kBevelShadow).name(),
                                    QColor::fromRgba(gui::theme::kFrame).name()));
-  sensitivity_ = AddLabel(this, 517, PageText(34032));
+  sensitivity_ = AddLabel(this, 517, PageText(txt::kSensitivity));
+  const UINT kBlockTexts[3] = {txt::kBlock1, txt::kBlock2, txt::kBlock3};
   for (int i = 0; i < 3; ++i) {
-    blockLabels_[i] = AddLabel(this, 318 + i, PageText(34033 + static_cast<UINT>(i)));
+    blockLabels_[i] = AddLabel(this, 318 + i, PageText(kBlockTexts[i]));
     sliders_[i] = new QSlider(Qt::Horizontal, this);
     sliders_[i]->setObjectName(DlgItemName(kSlider1 + i));
     sliders_[i]->setRange(0, kSliderTop);
     sliders_[i]->setEnabled(false);
   }
-  add_ = AddButton(this, kAdd, PageText(5028));
-  clearAll_ = AddButton(this, kClearAll, PageText(34036));
+  add_ = AddButton(this, kAdd, PageText(txt::kAdd));
+  clearAll_ = AddButton(this, kClearAll, PageText(txt::kClearAll));
   ok_ = AddSaveButton(this, okSkin_);
-  auto* note = AddLabel(this, 319, PageText(34037));
+  auto* note = AddLabel(this, 319, PageText(txt::kNoAnalytics));
   note->setWordWrap(true);
   note->setStyleSheet(QString("color: %1;").arg(QColor::fromRgba(gui::theme::kTextDim).name()));
   note_ = note;
@@ -195,6 +196,6 @@ HRESULT CpConfigIntelligent::Confirm() {
   const HRESULT r = Command(kCmdConfirm, 0, reinterpret_cast<MsgParam>(&record));
   if (r != S_OK) return r;
   for (int i = 0; i < 3; ++i) record.sensitivity[i] = sliders_[i]->value();
-  if (Window()) Window()->ShowStringId(kSaved, CdConfig::kNoticeTicks);
+  if (Window()) Window()->ShowStringId(txt::kDataSaved, CdConfig::kNoticeTicks);
   return S_OK;
 }

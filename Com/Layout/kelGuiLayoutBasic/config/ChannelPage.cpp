@@ -21,6 +21,7 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 namespace {
 QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
@@ -30,12 +31,7 @@ QString Field(const char16_t (&f)[N]) {
 }
 
 constexpr int kNoticeTicks = 30;
-constexpr UINT kAskDeleteCamera = 11013;
-constexpr UINT kAskDeleteGroup = 11014;
 constexpr int32_t kDefaultGroup = 1;
-constexpr int32_t kGroupAdded = 8;
-constexpr int32_t kGroupRenamed = 9;
-constexpr int32_t kGroupDeleted = 10;
 }  // namespace
 
 CpConfgiChannel::CpConfgiChannel(CdConfig* window, ChannelPageContext context)
@@ -44,9 +40,9 @@ CpConfgiChannel::CpConfgiChannel(CdConfig* window, ChannelPageContext context)
                     .arg(objectName(), QColor::fromRgba(gui::theme::kGround).name(),
                          QColor::fromRgba(gui::theme::kText).name()));
   if (window) setGeometry(window->PageArea());
-  groupBox_ = new QGroupBox(Text(5027), this);
+  groupBox_ = new QGroupBox(Text(txt::kCameraGroup), this);
   groupBox_->setObjectName(DlgItemName(kGroupBox));
-  cameraBox_ = new QGroupBox(Text(5031), this);
+  cameraBox_ = new QGroupBox(Text(txt::kCamera), this);
   cameraBox_->setObjectName(DlgItemName(kCameraBox));
   auto* groupList = new QTreeWidget(groupBox_);
   groupList->setObjectName(DlgItemName(kGroupList));
@@ -197,7 +193,7 @@ bool CpConfgiChannel::Confirm(UINT formatId, const QString& name) {
 
 void CpConfgiChannel::AddGroup() {
   if (Groups()->topLevelItemCount() >= context_.maxLiveChannels - 1) {
-    ShowStringId(10022, kNoticeTicks);
+    ShowStringId(txt::kCameraLimitReached, kNoticeTicks);
     return;
   }
   QString name;
@@ -210,14 +206,14 @@ void CpConfgiChannel::AddGroup() {
   if (id <= 0) return;
   AppendListRow(Groups(), name, id);
   if (context_.devices)
-    context_.devices->HandleDeviceEvent(nullptr, kGroupAdded, reinterpret_cast<uintptr_t>(text.c_str()),
+    context_.devices->HandleDeviceEvent(nullptr, kDevGroupAdded, reinterpret_cast<uintptr_t>(text.c_str()),
                                         static_cast<uint64_t>(id), 0);
 }
 
 void CpConfgiChannel::EditGroup() {
   const int row = selectedGroup_;
   if (row < 0 || row >= Groups()->topLevelItemCount()) {
-    ShowStringId(10007, kNoticeTicks);
+    ShowStringId(txt::kSelectItemToEdit, kNoticeTicks);
     return;
   }
   QString name = GetListRowText(Groups(), row);
@@ -230,21 +226,21 @@ void CpConfgiChannel::EditGroup() {
   if (!groupTable_.Rename(text.c_str(), group)) return;
   SetListRowText(Groups(), row, name, -1);
   if (context_.devices)
-    context_.devices->HandleDeviceEvent(nullptr, kGroupRenamed, reinterpret_cast<uintptr_t>(text.c_str()),
+    context_.devices->HandleDeviceEvent(nullptr, kDevGroupRenamed, reinterpret_cast<uintptr_t>(text.c_str()),
                                         static_cast<uint64_t>(group), 0);
 }
 
 void CpConfgiChannel::DeleteGroup() {
   const int row = selectedGroup_;
   if (row < 0 || row >= Groups()->topLevelItemCount()) {
-    ShowStringId(10001, kNoticeTicks);
+    ShowStringId(txt::kSelectItemToDelete, kNoticeTicks);
     return;
   }
   if (IsDefaultGroupRow(Groups(), row)) {
-    ShowStringId(10004, kNoticeTicks);
+    ShowStringId(txt::kItemNotDeletable, kNoticeTicks);
     return;
   }
-  if (!Confirm(kAskDeleteGroup, GetListRowText(Groups(), row))) return;
+  if (!Confirm(txt::kAskDeleteGroup, GetListRowText(Groups(), row))) return;
   const auto group = static_cast<int32_t>(GetListRowDataSafe(Groups(), row));
   delete Groups()->takeTopLevelItem(row);
   selectedGroup_ = -1;
@@ -253,7 +249,8 @@ void CpConfgiChannel::DeleteGroup() {
   if (context_.devices) context_.devices->MoveDevicesToDefaultGroup(group);
   deviceTable_.ResetGroup(group);
   groupTable_.MarkDeleted(group);
-  if (context_.devices) context_.devices->HandleDeviceEvent(nullptr, kGroupDeleted, static_cast<uint64_t>(group), 0, 0);
+  if (context_.devices)
+    context_.devices->HandleDeviceEvent(nullptr, kDevGroupDeleted, static_cast<uint64_t>(group), 0, 0);
 }
 
 // ---------------------------------------------------------------- cameras
@@ -280,7 +277,7 @@ CameraDialogOwner CpConfgiChannel::DialogOwner() {
 
 void CpConfgiChannel::AddCamera() {
   if (context_.devices && context_.devices->GetDeviceCount() >= context_.maxLiveChannels - 1) {
-    ShowStringId(10022, kNoticeTicks);
+    ShowStringId(txt::kCameraLimitReached, kNoticeTicks);
     return;
   }
   auto row = std::make_unique<DeviceRow>();
@@ -313,7 +310,7 @@ void CpConfgiChannel::ReadDetectors(const DeviceRow& row) {
       },
       [this, caps, result, channel] {
         if (*result != 0) {
-          ShowStringId(30004, kNoticeTicks);
+          ShowStringId(txt::kEventDetectorsUnreadable, kNoticeTicks);
           return;
         }
         eventCaps_.UpdateCaps(channel, caps->di << 3 | caps->td << 2 | caps->ad << 1 | caps->md);
@@ -325,7 +322,7 @@ void CpConfgiChannel::EditCamera() {
                             ? rows_[selectedCamera_].get()
                             : nullptr;
   if (!selected) {
-    ShowStringId(10007, kNoticeTicks);
+    ShowStringId(txt::kSelectItemToEdit, kNoticeTicks);
     return;
   }
   DeviceRow edited = *selected;
@@ -351,11 +348,11 @@ void CpConfgiChannel::EditCamera() {
 void CpConfgiChannel::DeleteCamera() {
   const DeviceRow* selected = SelectedCamera();
   if (!selected) {
-    ShowStringId(10001, kNoticeTicks);
+    ShowStringId(txt::kSelectItemToDelete, kNoticeTicks);
     return;
   }
   const int row = selectedCamera_;
-  if (!Confirm(kAskDeleteCamera, Field(selected->sName))) return;
+  if (!Confirm(txt::kAskDeleteCamera, Field(selected->sName))) return;
   const DeviceRow removed = *selected;
   if (!schedules_.Delete(removed.iInd)) return;
   SwitchOffEventPush(removed);
@@ -386,7 +383,7 @@ void CpConfgiChannel::SwitchOffEventPush(const DeviceRow& row) {
                                            login.family, &target);
       },
       [this, result] {
-        if (*result != 0) ShowStringId(30005, kNoticeTicks);
+        if (*result != 0) ShowStringId(txt::kEventDetectorsNotSet, kNoticeTicks);
       });
 }
 

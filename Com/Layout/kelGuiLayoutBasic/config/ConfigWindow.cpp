@@ -8,6 +8,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
 #include "platform/gui/string_table.h"
+#include "res/text_ids.h"
 
 namespace {
 QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
@@ -55,7 +56,7 @@ CdConfig::CdConfig(ConfigContext context)
       CGuiMgr_Config([admin = context.administrator] { return admin ? 1 : 2; }),
       context_(std::move(context)) {
   setObjectName(QStringLiteral("CdConfig"));
-  setWindowTitle(Text(11001));
+  setWindowTitle(Text(txt::kConfiguration));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
 }

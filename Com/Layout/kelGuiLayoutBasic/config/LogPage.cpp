@@ -7,12 +7,14 @@
 #include <cstring>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceMessages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 #include "platform/gui/text.h"
 #include "platform/win/gui_thread.h"
 #include "platform/win/trace.h"
+#include "res/text_ids.h"
 
 namespace {
 
@@ -20,18 +22,21 @@ constexpr char16_t kListenerName[] = u"kelGuiLayoutBasic::CpConfigLog";
 constexpr int32_t kKindRecording = 2000;
 constexpr int32_t kKindEvent = 3000;
 constexpr int32_t kKindServices = 4000;
-constexpr int32_t kLocalSource = 5150;
-constexpr int32_t kNewLogEntry = 15;
+constexpr int32_t kLocalSource = txt::kLocal;
 constexpr int kBusyMs = 10000;
 // A live entry the writer has not stored yet is looked for again, a few times.
 constexpr int kNewEntryTries = 5;
 
-constexpr int kPreloaded[] = {5150,  5149,  10026, 10027, 10028, 10029, 10034, 10035, 10036, 10032,
-                              10033, 5151,  5152,  10031, 5136,  5053,  5091,  5145,  5146,  5087};
+constexpr int kPreloaded[] = {
+    txt::kLocal, txt::kLogUserLogin, txt::kLogMotionEvent, txt::kLogAudioEvent, txt::kLogTamperingEvent,
+    txt::kLogDigitalInputEvent, txt::kLogAccountAdded, txt::kLogAccountModified, txt::kLogAccountDeleted,
+    txt::kLogSweeperActive, txt::kLogSweeperSuspended, txt::kLogTurnOn, txt::kLogTurnOff, txt::kLogWebServerPort,
+    txt::kAllKinds, txt::kLogin, txt::kRecording, txt::kEventKind, txt::kServices, txt::kSystem};
 const struct {
   int32_t kind;
   UINT caption;
-} kKindCaptions[] = {{0, 5136}, {1000, 5053}, {2000, 5091}, {3000, 5145}, {4000, 5146}, {5000, 5087}};
+} kKindCaptions[] = {{0, txt::kAllKinds},         {1000, txt::kLogin},    {2000, txt::kRecording},
+                     {3000, txt::kEventKind},     {4000, txt::kServices}, {5000, txt::kSystem}};
 
 // How many "%s" and "%d" a text of the catalogue fills.
 int Specifiers(const QString& format) {
@@ -99,7 +104,7 @@ void ReadLog(const std::string& database, const std::function<void(CppSQLite3DB&
     db.setBusyTimeout(kBusyMs);
     read(db);
   } catch (const CppSQLite3Exception& e) {
-    trace::Write(trace::kWarn, "log view: the log could not be read: %s", e.errorMessage());
+    TRELO_TRACE(trace::kWarn, "the log could not be read: %s", e.errorMessage());
   }
 }
 
@@ -289,7 +294,7 @@ class CpConfigLog::Events : public XEvt::CkaEvtMgr {
 };
 
 int32_t CpConfigLog::DeviceNotices::OnMsg(int32_t type, uint64_t v1, uint64_t, uint64_t) {
-  if (type != kNewLogEntry) return 0;
+  if (type != kDevLogWritten) return 0;
   CpConfigLog* page = page_;
   const auto kind = static_cast<int32_t>(v1);
   win::RunOnGui(page, [page, kind] { page->NewEntry(kind, 0, 0); });
@@ -301,18 +306,18 @@ CpConfigLog::CpConfigLog(CdConfig* window, LogPageServices services)
   ApplyPageLook(this);
   if (window) setGeometry(window->PageArea());
   texts_.Preload();
-  box_ = AddGroup(this, kBox, PageText(34025));
+  box_ = AddGroup(this, kBox, PageText(txt::kLogList));
   auto* tree = new QTreeWidget(box_);
   tree->setObjectName(DlgItemName(kList));
-  kindLabel_ = AddLabel(this, kKindLabel, PageText(34026));
+  kindLabel_ = AddLabel(this, kKindLabel, PageText(txt::kLogType));
   kinds_ = new QComboBox(this);
   kinds_->setObjectName(DlgItemName(kKinds));
   const struct {
     int id;
     UINT caption;
     LogPaging mode;
-  } buttons[] = {{kFirst, 34027, LogPaging::kFirst}, {kPrevious, 34028, LogPaging::kNewer},
-                 {kNext, 34029, LogPaging::kOlder}};
+  } buttons[] = {{kFirst, txt::kFirstPage, LogPaging::kFirst}, {kPrevious, txt::kPreviousPage, LogPaging::kNewer},
+                 {kNext, txt::kNextPage, LogPaging::kOlder}};
   for (int i = 0; i < 3; ++i) {
     buttons_[i] = AddButton(this, buttons[i].id, PageText(buttons[i].caption).trimmed());
     connect(buttons_[i], &QPushButton::clicked, this, [this, mode = buttons[i].mode] { ShowPage(mode); });

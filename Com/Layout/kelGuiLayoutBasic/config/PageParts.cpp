@@ -15,6 +15,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 namespace {
 QString Colour(gui::ARGB argb) { return QColor::fromRgba(argb).name(); }
@@ -100,7 +101,7 @@ QLineEdit* AddEdit(QWidget* parent, int id, int maxLength) {
 QPushButton* AddSaveButton(QWidget* page, CWTLAdvButton& skin) {
   auto* save = new QPushButton(page);
   save->setObjectName(DlgItemName(IDOK));
-  save->setToolTip(PageText(5013));
+  save->setToolTip(PageText(txt::kSave));
   skin.SubclassDlgItem(page, pic::kSaveButton, IDOK, gui::ColorrefFromArgb(gui::theme::kGround));
   save->setFixedSize(skin.FrameSize());
   return save;

@@ -3,9 +3,9 @@
 // button, and a label that shows a long path shortened in its middle.
 //
 //   ApplyPageLook(this);
-//   QGroupBox* box = AddGroup(this, 312, Text(30001));
+//   QGroupBox* box = AddGroup(this, 312, Text(txt::kWebServer));
 //   auto* grid = new QGridLayout(box);
-//   grid->addWidget(AddLabel(box, 246, Text(30002)), 0, 0);
+//   grid->addWidget(AddLabel(box, 246, Text(txt::kPort)), 0, 0);
 //   QPushButton* save = AddSaveButton(this, saveSkin_);      // "ctl1", one frame of picture 401
 #pragma once
 #include <QGroupBox>

@@ -7,6 +7,7 @@
 #include "platform/gui/color.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 namespace {
 QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
@@ -23,7 +24,7 @@ CpConfigPlaceholder::CpConfigPlaceholder(CdConfig* window, int pageId, const QSt
   font.setBold(true);
   title_->setFont(font);
   if (notBuilt) {
-    note_ = new QLabel(Text(11012), this);
+    note_ = new QLabel(Text(txt::kNotImplemented), this);
     note_->setStyleSheet(QString("color: %1;").arg(QColor::fromRgba(gui::theme::kTextDim).name()));
   }
   const DialogButtons buttons = AddPictureButtons(this, okPicture_, pic::kOkButton, cancelPicture_);
@@ -49,10 +50,17 @@ ConfigPage* MakePlaceholderPage(CdConfig* window, int pageId) {
     const char* title;
     bool notBuilt;
   } const known[] = {
-      {112, 0, "Event", false},  {113, 0, "eMAP", false},  {116, 0, "Backup", false},
-      {109, 5087, nullptr, true}, {148, 0, "Backup", true}, {149, 5302, nullptr, true},
-      {150, 5303, nullptr, true}, {111, 0, "Video Analytics", true}, {114, 5090, nullptr, true},
-      {115, 5091, nullptr, true}, {117, 5092, nullptr, true},
+      {112, 0, "Event", false},
+      {113, 0, "eMAP", false},
+      {116, 0, "Backup", false},
+      {109, txt::kSystem, nullptr, true},
+      {148, 0, "Backup", true},
+      {149, txt::kGeneral, nullptr, true},
+      {150, txt::kVideo, nullptr, true},
+      {111, 0, "Video Analytics", true},
+      {114, txt::kAccount, nullptr, true},
+      {115, txt::kRecording, nullptr, true},
+      {117, txt::kLogView, nullptr, true},
   };
   for (const Known& k : known)
     if (k.pageId == pageId)

@@ -20,6 +20,7 @@
 #include "platform/gui/theme.h"
 #include "platform/win/gui_thread.h"
 #include "platform/win/trace.h"
+#include "res/text_ids.h"
 
 using namespace schedule;
 
@@ -27,13 +28,6 @@ namespace {
 QString Text(UINT id) { return PageText(id); }
 
 constexpr int kNoticeTicks = 30;
-constexpr UINT kSavedNotice = 10008;
-constexpr UINT kDetectorsUnreachable = 30004;
-constexpr UINT kPushFailed = 30005;
-constexpr UINT kNotStored = 33202;
-constexpr UINT kAskingCamera = 33204;
-constexpr UINT kSaving = 33205;
-constexpr UINT kNoDevice = 5093;
 // The listener name and class mask of the page's hub client (device information).
 constexpr char16_t kHubName[] = u"kelGuiLayoutBasic::CpConfigRecording";
 constexpr uint64_t kDeviceInfoClass = 0x1000;
@@ -118,8 +112,8 @@ bool RecordingPageModel::PushTarget(bool saved, int32_t webServerPort, EventPush
 // ---------------------------------------------------------------- saving
 
 uint32_t RecordingSaveResult::Notice() const {
-  if (!stored) return kNotStored;
-  return push == S_OK ? kSavedNotice : kPushFailed;
+  if (!stored) return txt::kScheduleNotStored;
+  return push == S_OK ? txt::kDataSaved : txt::kEventDetectorsNotSet;
 }
 
 RecordingSaveResult RunRecordingSave(const RecordingSave& save, IChannelManager* channels, CameraHttpApiFacade& facade,
@@ -153,7 +147,7 @@ RecordingSaveResult RunRecordingSave(const RecordingSave& save, IChannelManager*
       result.stored = table.Delete(save.camera.device) != 0 && table.Insert(save.camera.device, result.text) != 0;
     }
   }
-  if (!result.stored) trace::Write(trace::kError, "recording page: the schedule of device %d was not stored",
+  if (!result.stored) TRELO_TRACE(trace::kError, "the schedule of device %d was not stored",
                                    int(save.camera.device));
   if (!save.push) return result;
 
@@ -162,7 +156,7 @@ RecordingSaveResult RunRecordingSave(const RecordingSave& save, IChannelManager*
   const std::u16string local = camapi::ChooseLocalAddress(save.camera.address, localAddresses);
   if (target.enable && local.empty()) {
     // A camera that cannot be told an address of this computer that reaches it pushes nowhere.
-    trace::Write(trace::kWarn, "recording page: no local address reaches device %d", int(save.camera.device));
+    TRELO_TRACE(trace::kWarn, "no local address reaches device %d", int(save.camera.device));
     result.push = E_FAIL;
     return result;
   }
@@ -216,17 +210,17 @@ CpConfigRecording::CpConfigRecording(CdConfig* window, RecordingPageContext cont
   ApplyPageLook(this);
   if (window) setGeometry(window->PageArea());
 
-  cameraLabel_ = new QLabel(Text(5031), this);
+  cameraLabel_ = new QLabel(Text(txt::kCamera), this);
   cameraLabel_->setObjectName(DlgItemName(kCameraLabel));
   cameraList_ = new CComboBoxSP(this, CBS_DROPDOWNLIST);
   cameraList_->setObjectName(DlgItemName(kCameraList));
-  box_ = new QGroupBox(Text(5061), this);
+  box_ = new QGroupBox(Text(txt::kScheduleRecord), this);
   box_->setObjectName(DlgItemName(kScheduleBox));
 
   const int toolIds[3] = {kToolContinuous, kToolEvent, kToolDelete};
   const UINT toolPictures[4] = {pic::kCellContinuousButton, pic::kCellEventButton, pic::kCellDeleteButton,
                                 pic::kCellBothButton};
-  const UINT toolTexts[3] = {5147, 5059, 5029};
+  const UINT toolTexts[3] = {txt::kContinuous, txt::kEvent, txt::kDelete};
   const int labelIds[3] = {kLabelContinuous, kLabelEvent, kLabelDelete};
   const COLORREF groundRef = gui::ColorrefFromArgb(gui::theme::kGround);
   for (int t = 0; t < 3; ++t) {
@@ -254,7 +248,7 @@ CpConfigRecording::CpConfigRecording(CdConfig* window, RecordingPageContext cont
   });
 
   const int boxIds[kDetectors] = {kMotion, kAudio, kTampering, kDigitalInput};
-  const UINT boxTexts[kDetectors] = {5158, 5159, 5160, 5161};
+  const UINT boxTexts[kDetectors] = {txt::kMotion, txt::kAudio, txt::kTampering, txt::kDigitalInput};
   for (int d = 0; d < kDetectors; ++d) {
     boxes_[d] = new QCheckBox(Text(boxTexts[d]), this);
     boxes_[d]->setObjectName(DlgItemName(boxIds[d]));
@@ -354,7 +348,7 @@ void CpConfigRecording::LoadPageData() {
 
   cameraList_->ResetContent();
   for (const RecordingCamera& c : model_.Cameras()) cameraList_->AddString(QString::fromStdU16String(model_.ItemText(c)));
-  if (model_.Cameras().empty()) cameraList_->AddString(Text(kNoDevice));
+  if (model_.Cameras().empty()) cameraList_->AddString(Text(txt::kNoDevice));
   cameraList_->SetCurSel(0);
   ShowCamera();
 }
@@ -416,7 +410,7 @@ void CpConfigRecording::ReadCapabilities(const RecordingCamera& camera) {
         const RecordingCamera* shown = model_.SelectedCamera();
         if (shown && shown->channel == c.channel) {
           ApplyCaps(mask);
-          if (*result != S_OK) Notice(kDetectorsUnreachable);
+          if (*result != S_OK) Notice(txt::kEventDetectorsUnreadable);
         }
         ShowBusy();
       });
@@ -496,7 +490,7 @@ void CpConfigRecording::SaveDone(const RecordingSaveResult& result) {
 void CpConfigRecording::ShowBusy() {
   const bool saving = saving_.Pending(), asking = asking_.Pending();
   const bool cameras = !model_.Cameras().empty();
-  busy_->setText(saving ? Text(kSaving) : asking ? Text(kAskingCamera) : QString());
+  busy_->setText(saving ? Text(txt::kSaving) : asking ? Text(txt::kAskingCamera) : QString());
   save_->setEnabled(cameras && !saving && !asking);
   cameraList_->setEnabled(!saving);
   grid_->setEnabled(cameras && !saving);

@@ -11,6 +11,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 using namespace schedule;
 
@@ -18,8 +19,6 @@ namespace {
 QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
 QColor Role(gui::ARGB c) { return gui::ToQColorArgb(c); }
 
-constexpr UINT kAllText = 5094;
-constexpr UINT kMondayText = 5095;
 // Legend names by cell kind: continuous, event, none, both.
 constexpr UINT kKindNames[4] = {5147, 5059, 5165, 5157};
 
@@ -69,8 +68,8 @@ CScheduleRecordCtrl::CScheduleRecordCtrl(ScheduleCells* cells, QWidget* parent) 
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setCursor(Qt::CrossCursor);
-  for (int d = 0; d < kDays; ++d) dayNames_[d] = Text(kMondayText + static_cast<UINT>(d));
-  all_ = Text(kAllText);
+  for (int d = 0; d < kDays; ++d) dayNames_[d] = Text(txt::kMonday + static_cast<UINT>(d));
+  all_ = Text(txt::kScheduleAll);
   setFont(gui::ClientFont("Segoe UI Symbol", 10.0));
 }
 

@@ -23,17 +23,12 @@
 #include "platform/gui/theme.h"
 #include "platform/net/sysload.h"
 #include "platform/win/trace.h"
+#include "res/text_ids.h"
 
 namespace {
 QString Text(UINT id) { return PageText(id); }
 
 constexpr int kNoticeTicks = 30;
-constexpr UINT kSavedNotice = 10008;
-constexpr UINT kNotDigits = 147;
-constexpr UINT kSizeOutOfRange = 148;
-constexpr UINT kErrorCaption = 535;
-constexpr UINT kFolderNotWritable = 33108;
-constexpr UINT kCheckingFolder = 33109;
 }  // namespace
 
 // ---------------------------------------------------------------- the rules
@@ -97,7 +92,7 @@ SizeCheck CheckSize(const std::u16string& text, int64_t recorded, uint64_t avail
   int64_t size = 0;
   for (char16_t ch : text) {
     if (ch < u'0' || ch > u'9') {
-      c.message = kNotDigits;
+      c.message = txt::kDigitsOnly;
       return c;
     }
     size = std::min<int64_t>(size * 10 + (ch - u'0'), INT32_MAX);
@@ -105,7 +100,7 @@ SizeCheck CheckSize(const std::u16string& text, int64_t recorded, uint64_t avail
   const uint64_t room = static_cast<uint64_t>(std::max<int64_t>(recorded, 0)) + available;
   c.limit = room > kQuarterGiB ? static_cast<int64_t>((room - kQuarterGiB) >> 30) : 0;
   c.size = static_cast<int32_t>(size);
-  if (size < 1 || size > c.limit) c.message = kSizeOutOfRange;
+  if (size < 1 || size > c.limit) c.message = txt::kMaxRecordSizeRange;
   return c;
 }
 
@@ -137,7 +132,7 @@ CpConfigSysVideo::CpConfigSysVideo(CdConfig* window, IStorageHost* host) : Confi
   struct BoxSpec {
     int id;
     UINT text;
-  } const boxes[] = {{kRecordBox, 5019}, {kExportBox, 5025}, {kPlaybackBox, 5023}, {kSnapshotBox, 5021}};
+  } const boxes[] = {{kRecordBox, txt::kVideoRecord}, {kExportBox, txt::kVideoExport}, {kPlaybackBox, txt::kPlaybackFolder}, {kSnapshotBox, txt::kSnapshot}};
   for (int i = 0; i < 4; ++i) {
     boxes_[i] = new QGroupBox(Text(boxes[i].text), this);
     boxes_[i]->setObjectName(DlgItemName(boxes[i].id));
@@ -150,37 +145,37 @@ CpConfigSysVideo::CpConfigSysVideo(CdConfig* window, IStorageHost* host) : Confi
     auto* folder = new PathLabel(this);
     folder->setObjectName(DlgItemName(folderId));
     folder->setProperty("folder", true);
-    auto* pick = new QPushButton(Text(5012), this);
+    auto* pick = new QPushButton(Text(txt::kSelectEllipsis), this);
     pick->setObjectName(DlgItemName(pickId));
     pick->setCursor(Qt::PointingHandCursor);
     pickLook_[looks++].SubclassWindow(pick);
     connect(pick, &QPushButton::clicked, this, [this, folder] { Pick(folder); });
     return folder;
   };
-  recordingFolder_ = folderRow(kFolderLabel, 5020, kFolder, kPickFolder);
-  Label(kSizeLabel, 33100);
+  recordingFolder_ = folderRow(kFolderLabel, txt::kFolder, kFolder, kPickFolder);
+  Label(kSizeLabel, txt::kMaxFolderSize);
   size_ = new QLineEdit(this);
   size_->setObjectName(DlgItemName(kSize));
   size_->setMaxLength(9);
-  Label(kGb, 33101);
-  Label(kRecordedLabel, 33102);
+  Label(kGb, txt::kGigabytes);
+  Label(kRecordedLabel, txt::kRecordedLabel);
   recorded_ = static_cast<QLabel*>(Label(kRecorded, 0));
-  Label(kCurrentLabel, 33103);
+  Label(kCurrentLabel, txt::kCurrentLabel);
   current_ = static_cast<QLabel*>(Label(kCurrent, 0));
-  static_cast<QLabel*>(Label(kCurrentNote, 33104))->setStyleSheet(QString("color: %1;").arg(dim));
-  overwrite_ = new QCheckBox(Text(33105), this);
+  static_cast<QLabel*>(Label(kCurrentNote, txt::kAvailableOfTotal))->setStyleSheet(QString("color: %1;").arg(dim));
+  overwrite_ = new QCheckBox(Text(txt::kStartOverwritingAt), this);
   overwrite_->setObjectName(DlgItemName(kOverwrite));
   percent_ = new CComboBoxSP(this, CBS_DROPDOWNLIST);
   percent_->setObjectName(DlgItemName(kPercent));
-  Label(kPercentNote, 33106);
-  auto* network = static_cast<QLabel*>(Label(kNetworkNote, 33107));
+  Label(kPercentNote, txt::kOfMaxFolderSize);
+  auto* network = static_cast<QLabel*>(Label(kNetworkNote, txt::kNetworkFolderStaticIp));
   network->setStyleSheet(QString("color: %1;").arg(dim));
   network->setWordWrap(true);
-  exportFolder_ = folderRow(kExportLabel, 5020, kExport, kPickExport);
-  snapshotFolder_ = folderRow(kSnapshotLabel, 5021, kSnapshot, kPickSnapshot);
-  snapshotAsk_ = new QCheckBox(Text(5022), this);
+  exportFolder_ = folderRow(kExportLabel, txt::kFolder, kExport, kPickExport);
+  snapshotFolder_ = folderRow(kSnapshotLabel, txt::kSnapshot, kSnapshot, kPickSnapshot);
+  snapshotAsk_ = new QCheckBox(Text(txt::kAskSnapshotPlace), this);
   snapshotAsk_->setObjectName(DlgItemName(kSnapshotAsk));
-  auto* restart = static_cast<QLabel*>(Label(kRestartNote, 5026));
+  auto* restart = static_cast<QLabel*>(Label(kRestartNote, txt::kRestartAfterChanges));
   restart->setStyleSheet(QString("color: %1;").arg(QColor::fromRgba(gui::theme::kWarn).name()));
   restart->setAlignment(Qt::AlignCenter);
 
@@ -401,7 +396,7 @@ void CpConfigSysVideo::Save() {
                   Apply(*checked);
                 });
   save_->setEnabled(false);
-  busy_->setText(Text(kCheckingFolder));
+  busy_->setText(Text(txt::kCheckingFolder));
   setCursor(Qt::BusyCursor);
   if (Window()) Window()->ShowText(std::u16string(), kNoticeTicks);
 }
@@ -412,21 +407,21 @@ void CpConfigSysVideo::Apply(const DriveReading& checked) {
   QWidget* owner = DialogOwner(this);
   const bool newFolder = page.recordingFolder != stored.recordingFolder;
   if (newFolder && (!checked.writable || !checked.known)) {
-    QString message = Text(kFolderNotWritable);
+    QString message = Text(txt::kFolderNotWritable);
     message.replace(QStringLiteral("%s"), QString::fromStdU16String(page.recordingFolder));
-    gui::ShowMessageBox(owner, message, Text(kErrorCaption), MB_OK | MB_ICONERROR);
+    gui::ShowMessageBox(owner, message, Text(txt::kErrorCaption), MB_OK | MB_ICONERROR);
     return;
   }
   const storage_plan::SizeCheck size =
       storage_plan::CheckSize(size_->text().toStdU16String(), checked.recorded, checked.available);
-  if (size.message == kNotDigits) {
-    gui::ShowMessageBox(owner, Text(kNotDigits), Text(kErrorCaption), MB_OK | MB_ICONERROR);
+  if (size.message == txt::kDigitsOnly) {
+    gui::ShowMessageBox(owner, Text(txt::kDigitsOnly), Text(txt::kErrorCaption), MB_OK | MB_ICONERROR);
     return;
   }
-  if (size.message == kSizeOutOfRange) {
-    QString message = Text(kSizeOutOfRange);
+  if (size.message == txt::kMaxRecordSizeRange) {
+    QString message = Text(txt::kMaxRecordSizeRange);
     message.replace(QStringLiteral("%d"), QString::number(size.limit));
-    gui::ShowMessageBox(owner, message, Text(kErrorCaption), MB_OK | MB_ICONERROR);
+    gui::ShowMessageBox(owner, message, Text(txt::kErrorCaption), MB_OK | MB_ICONERROR);
     return;
   }
   page.maxRecSize = size.size;
@@ -441,12 +436,12 @@ void CpConfigSysVideo::Apply(const DriveReading& checked) {
     // Beside the recordings the archive will keep: the new folder's when it moves.
     const std::string file = text::Utf16ToUtf8(page.recordingFolder) + "/max_size";
     if (!storage_space::WriteSizeFile(file, page.maxRecSize))
-      trace::Write(trace::kWarn, "storage page: %s could not be written", file.c_str());
+      TRELO_TRACE(trace::kWarn, "%s could not be written", file.c_str());
   }
   if (steps.percent) host_->SetOverwritePercent(page.percent);
   if (steps.sweepingSize) host_->ChangeSweepingSize(page.maxRecSize, page.percent);
   if (steps.overwrite) host_->SetOverwrite(page.overwrite);
-  if (Window()) Window()->ShowStringId(kSavedNotice, kNoticeTicks);
+  if (Window()) Window()->ShowStringId(txt::kDataSaved, kNoticeTicks);
   if (steps.recordingFolder) host_->SetStorageFolder(page.recordingFolder);
 }
 

@@ -11,20 +11,11 @@
 #include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 namespace {
 
 constexpr int kTicks = CdConfig::kNoticeTicks;
-constexpr UINT kLanguageList = 135;
-constexpr UINT kBackupDone = 507;
-constexpr UINT kBackupFailed = 508;
-constexpr UINT kSettingFiles = 34014;
-constexpr UINT kBackingUp = 34015;
-constexpr UINT kReadingFile = 34016;
-constexpr UINT kFileUnreadable = 34017;
-constexpr UINT kFileNotWhole = 34018;
-constexpr UINT kRestoreNotStored = 34019;
-constexpr UINT kCheckingUpdates = 34020;
 
 QLineEdit* AddPortEdit(QWidget* parent) {
   QLineEdit* port = AddEdit(parent, 233, SystemSettingsModel::kMaxPortChars);
@@ -35,34 +26,34 @@ QLineEdit* AddPortEdit(QWidget* parent) {
 
 // Name, time zone and version: the information box both system pages open with.
 QGroupBox* AddInformationBox(QWidget* page, const QString& version, QLineEdit** name, QLabel** nameLabel) {
-  QGroupBox* box = AddGroup(page, 303, PageText(5015));
+  QGroupBox* box = AddGroup(page, 303, PageText(txt::kTreloInformation));
   auto* grid = new QGridLayout(box);
-  *nameLabel = AddLabel(box, 5014, PageText(5014));
+  *nameLabel = AddLabel(box, 5014, PageText(txt::kTreloName));
   grid->addWidget(*nameLabel, 0, 0);
   *name = AddEdit(box, 204, SystemSettingsModel::kMaxNameChars);
   grid->addWidget(*name, 0, 1);
-  grid->addWidget(AddLabel(box, 304, PageText(5016)), 1, 0);
+  grid->addWidget(AddLabel(box, 304, PageText(txt::kTimeZoneLabel)), 1, 0);
   grid->addWidget(AddLabel(box, 206, FormatTimeZoneName()), 1, 1);
-  grid->addWidget(AddLabel(box, 305, PageText(5017)), 2, 0);
+  grid->addWidget(AddLabel(box, 305, PageText(txt::kSystemVersion)), 2, 0);
   grid->addWidget(AddLabel(box, 205, version), 2, 1);
   grid->setColumnStretch(1, 1);
   return box;
 }
 
 QGroupBox* AddHardwareBox(QWidget* page, int noteId, QCheckBox** hardware) {
-  QGroupBox* box = AddGroup(page, 313, PageText(30006));
+  QGroupBox* box = AddGroup(page, 313, PageText(txt::kHardwareAcceleration));
   auto* column = new QVBoxLayout(box);
-  *hardware = new QCheckBox(PageText(30007), box);
+  *hardware = new QCheckBox(PageText(txt::kUseHardwareDecoding), box);
   (*hardware)->setObjectName(DlgItemName(277));
   column->addWidget(*hardware);
-  column->addWidget(AddRestartNote(box, noteId, 5162));
+  column->addWidget(AddRestartNote(box, noteId, txt::kRestartAfterChangesOther));
   return box;
 }
 
 QGroupBox* AddWebServerBox(QWidget* page, QLineEdit** port) {
-  QGroupBox* box = AddGroup(page, 312, PageText(30001));
+  QGroupBox* box = AddGroup(page, 312, PageText(txt::kWebServer));
   auto* row = new QHBoxLayout(box);
-  row->addWidget(AddLabel(box, 246, PageText(30002)));
+  row->addWidget(AddLabel(box, 246, PageText(txt::kPort)));
   *port = AddPortEdit(box);
   row->addWidget(*port);
   row->addStretch(1);
@@ -78,7 +69,7 @@ void ShowSaveOutcome(ConfigPage* page, const SaveOutcome& o) {
     if (page->Window()) page->Window()->ShowText(std::u16string(), kTicks);
     return;
   }
-  if (o.notice == SystemSettingsModel::kForbiddenCharacter) {
+  if (o.notice == txt::kForbiddenCharacters) {
     gui::ShowMessageBox(DialogOwner(page),
                         PageText(o.notice) + QChar(o.forbidden), QString::fromLatin1(kProductCaption), MB_OK);
     return;
@@ -104,9 +95,9 @@ CpConfigSys::CpConfigSys(CdConfig* window, SettingsServices services)
     int box, label, path, button;
     UINT title;
   } const folders[] = {
-      {307, 234, kStorageFolder, kStorageSelect, 5019},
-      {310, 244, kExportFolder, kExportSelect, 5025},
-      {308, 235, kSnapshotFolder, kSnapshotSelect, 5021},
+      {307, 234, kStorageFolder, kStorageSelect, txt::kVideoRecord},
+      {310, 244, kExportFolder, kExportSelect, txt::kVideoExport},
+      {308, 235, kSnapshotFolder, kSnapshotSelect, txt::kSnapshot},
   };
   QGroupBox* boxes[3] = {};
   for (int i = 0; i < 3; ++i) {
@@ -114,17 +105,17 @@ CpConfigSys::CpConfigSys(CdConfig* window, SettingsServices services)
     boxes[i] = AddGroup(this, f.box, PageText(f.title));
     auto* grid = new QGridLayout(boxes[i]);
     int row = 0;
-    if (f.box == 307) grid->addWidget(AddRestartNote(boxes[i], 311, 5026), row++, 0, 1, 3);
-    grid->addWidget(AddLabel(boxes[i], f.label, PageText(5020)), row, 0);
+    if (f.box == 307) grid->addWidget(AddRestartNote(boxes[i], 311, txt::kRestartAfterChanges), row++, 0, 1, 3);
+    grid->addWidget(AddLabel(boxes[i], f.label, PageText(txt::kFolder)), row, 0);
     folders_[i] = new PathLabel(boxes[i]);
     folders_[i]->setObjectName(DlgItemName(f.path));
     grid->addWidget(folders_[i], row, 1);
-    QPushButton* select = AddButton(boxes[i], f.button, PageText(5012));
+    QPushButton* select = AddButton(boxes[i], f.button, PageText(txt::kSelectEllipsis));
     connect(select, &QPushButton::clicked, this, [this, b = f.button] { SelectFolder(b); });
     grid->addWidget(select, row++, 2);
     grid->setColumnStretch(1, 1);
     if (f.box == 308) {
-      askSnapshot_ = new QCheckBox(PageText(5022), boxes[i]);
+      askSnapshot_ = new QCheckBox(PageText(txt::kAskSnapshotPlace), boxes[i]);
       askSnapshot_->setObjectName(DlgItemName(kAskSnapshot));
       grid->addWidget(askSnapshot_, row, 0, 1, 3);
     }
@@ -167,7 +158,7 @@ QString CpConfigSys::FolderOf(int button) const {
 
 void CpConfigSys::Save() {
   const SystemValues v{name_->text(), port_->text(), askSnapshot_->isChecked()};
-  ShowSaveOutcome(this, model_.SaveSystem(v, PageText(5014), DialogOwner(this)));
+  ShowSaveOutcome(this, model_.SaveSystem(v, PageText(txt::kTreloName), DialogOwner(this)));
 }
 
 void CpConfigSys::SelectFolder(int button) {
@@ -195,54 +186,54 @@ CpConfigSysGeneral::CpConfigSysGeneral(CdConfig* window, SettingsServices servic
   QGroupBox* hardwareBox = AddHardwareBox(this, 519, &hardware_);
   QGroupBox* webBox = AddWebServerBox(this, &port_);
 
-  QGroupBox* backupBox = AddGroup(this, 315, PageText(34001));
+  QGroupBox* backupBox = AddGroup(this, 315, PageText(txt::kBackupSettings));
   {
     auto* grid = new QGridLayout(backupBox);
-    QLabel* backupLabel = AddLabel(backupBox, 316, PageText(34002));
+    QLabel* backupLabel = AddLabel(backupBox, 316, PageText(txt::kBackupToFile));
     backupLabel->setWordWrap(true);
     grid->addWidget(backupLabel, 0, 0, 1, 2);
-    backup_ = AddButton(backupBox, kBackup, PageText(34003));
+    backup_ = AddButton(backupBox, kBackup, PageText(txt::kBackup));
     grid->addWidget(backup_, 0, 2);
-    QLabel* restoreLabel = AddLabel(backupBox, 317, PageText(34004));
+    QLabel* restoreLabel = AddLabel(backupBox, 317, PageText(txt::kRestoreFromFile));
     restoreLabel->setWordWrap(true);
     grid->addWidget(restoreLabel, 1, 0, 1, 3);
     settingsFile_ = AddEdit(backupBox, kSettingsFile, 0);
     settingsFile_->setEnabled(false);
     grid->addWidget(settingsFile_, 2, 0);
-    browse_ = AddButton(backupBox, kBrowse, PageText(34005));
+    browse_ = AddButton(backupBox, kBrowse, PageText(txt::kBrowse));
     grid->addWidget(browse_, 2, 1);
-    upload_ = AddButton(backupBox, kUpload, PageText(34006));
+    upload_ = AddButton(backupBox, kUpload, PageText(txt::kUpload));
     grid->addWidget(upload_, 2, 2);
     grid->setColumnStretch(0, 1);
   }
 
-  QGroupBox* languageBox = AddGroup(this, 314, PageText(34007));
+  QGroupBox* languageBox = AddGroup(this, 314, PageText(txt::kLanguageSettings));
   {
     auto* grid = new QGridLayout(languageBox);
-    grid->addWidget(AddLabel(languageBox, 459, PageText(34008)), 0, 0);
+    grid->addWidget(AddLabel(languageBox, 459, PageText(txt::kSelectDisplayLanguage)), 0, 0);
     auto* list = new QComboBox(languageBox);
     list->setObjectName(DlgItemName(kLanguage));
-    languages_.Attach(list, kLanguageList, 0);
+    languages_.Attach(list, txt::kLanguageList, 0);
     grid->addWidget(list, 0, 1);
-    grid->addWidget(AddRestartNote(languageBox, 520, 5162), 1, 0, 1, 2);
+    grid->addWidget(AddRestartNote(languageBox, 520, txt::kRestartAfterChangesOther), 1, 0, 1, 2);
     grid->setColumnStretch(1, 1);
   }
 
-  QGroupBox* upgradeBox = AddGroup(this, 462, PageText(34009));
+  QGroupBox* upgradeBox = AddGroup(this, 462, PageText(txt::kTreloUpgrade));
   QPushButton* check = nullptr;
   {
     auto* grid = new QGridLayout(upgradeBox);
-    grid->addWidget(AddLabel(upgradeBox, 463, PageText(34010)), 0, 0);
-    autoOn_ = new QRadioButton(PageText(34011), upgradeBox);
+    grid->addWidget(AddLabel(upgradeBox, 463, PageText(txt::kAutoUpgrade)), 0, 0);
+    autoOn_ = new QRadioButton(PageText(txt::kEnable), upgradeBox);
     autoOn_->setObjectName(DlgItemName(kAutoOn));
-    autoOff_ = new QRadioButton(PageText(34012), upgradeBox);
+    autoOff_ = new QRadioButton(PageText(txt::kDisable), upgradeBox);
     autoOff_->setObjectName(DlgItemName(kAutoOff));
     auto* radios = new QButtonGroup(upgradeBox);
     radios->addButton(autoOn_);
     radios->addButton(autoOff_);
     grid->addWidget(autoOn_, 0, 1);
     grid->addWidget(autoOff_, 0, 2);
-    check = AddButton(upgradeBox, kCheckUpdates, PageText(34013));
+    check = AddButton(upgradeBox, kCheckUpdates, PageText(txt::kCheckForUpdates));
     connect(check, &QPushButton::clicked, this, [this] { CheckForUpdates(); });
     grid->addWidget(check, 1, 0, 1, 3, Qt::AlignLeft);
     grid->setColumnStretch(3, 1);
@@ -289,7 +280,7 @@ void CpConfigSysGeneral::Save() {
 void CpConfigSysGeneral::Browse() {
   std::u16string path = settingsFile_->text().toStdU16String();
   if (playback::BrowseForFile(DialogOwner(this), path,
-                              {{PageText(kSettingFiles), QStringLiteral("*.env")}}, false))
+                              {{PageText(txt::kSettingFiles), QStringLiteral("*.env")}}, false))
     settingsFile_->setText(QString::fromStdU16String(path));
 }
 
@@ -309,24 +300,24 @@ void CpConfigSysGeneral::Backup() {
   if (busy_ || !s.backup) return;
   std::u16string target = text::Utf8ToUtf16(s.backup->desktopSettingsFile);
   if (!playback::BrowseForFile(DialogOwner(this), target,
-                               {{PageText(kSettingFiles), QStringLiteral("*.env")}}, true)) {
+                               {{PageText(txt::kSettingFiles), QStringLiteral("*.env")}}, true)) {
     if (Window()) Window()->ShowText(std::u16string(), kTicks);
     return;
   }
-  SetBusy(true, kBackingUp);
+  SetBusy(true, txt::kBackingUp);
   const SettingsRestoreKeeper keeper = *s.backup;
   const std::string database = s.database;
   const std::string file = text::Utf16ToUtf8(target);
   workers_.Run([this, keeper, database, file]() -> std::function<void()> {
     const HRESULT r = keeper.Backup(database, file);
-    return [this, r] { SetBusy(false, r == S_OK ? kBackupDone : kBackupFailed); };
+    return [this, r] { SetBusy(false, r == S_OK ? txt::kBackupDone : txt::kBackupFailed); };
   });
 }
 
 void CpConfigSysGeneral::Upload() {
   const SettingsServices& s = model_.Services();
   if (busy_ || !s.backup) return;
-  SetBusy(true, kReadingFile);
+  SetBusy(true, txt::kReadingSettingsFile);
   const SettingsRestoreKeeper keeper = *s.backup;
   const std::string file = text::Utf16ToUtf8(settingsFile_->text().toStdU16String());
   workers_.Run([this, keeper, file]() -> std::function<void()> {
@@ -338,16 +329,16 @@ void CpConfigSysGeneral::Upload() {
         if (model_.Services().restart) model_.Services().restart(false);
         return;
       }
-      SetBusy(false, r == SettingsRestoreKeeper::kReadFailed         ? kFileUnreadable
-                     : r == SettingsRestoreKeeper::kBadSettingsFile ? kFileNotWhole
-                                                                    : kRestoreNotStored);
+      SetBusy(false, r == SettingsRestoreKeeper::kReadFailed         ? txt::kSettingsFileUnreadable
+                     : r == SettingsRestoreKeeper::kBadSettingsFile ? txt::kSettingsFileNotWhole
+                                                                    : txt::kRestoreNotStored);
     };
   });
 }
 
 void CpConfigSysGeneral::CheckForUpdates() {
   if (model_.Services().checkForUpdates) model_.Services().checkForUpdates();
-  Notice(kCheckingUpdates);
+  Notice(txt::kCheckingUpdates);
 }
 
 // ---------------------------------------------------------------- the settings file's own page
@@ -355,27 +346,27 @@ void CpConfigSysGeneral::CheckForUpdates() {
 CpConfigBackupEnv::CpConfigBackupEnv(CdConfig* window, CDbSqlite_SysEnv* settings)
     : ConfigPage(window, kPageId), settings_(settings) {
   ApplyPageLook(this);
-  QGroupBox* box = AddGroup(this, 315, PageText(34001));
+  QGroupBox* box = AddGroup(this, 315, PageText(txt::kBackupSettings));
   auto* grid = new QGridLayout(box);
-  encrypt_ = new QCheckBox(PageText(34021), box);
+  encrypt_ = new QCheckBox(PageText(txt::kEncrypt), box);
   encrypt_->setObjectName(DlgItemName(kEncrypt));
   grid->addWidget(encrypt_, 0, 0);
-  grid->addWidget(AddLabel(box, 318, PageText(5050)), 0, 1, Qt::AlignRight);
+  grid->addWidget(AddLabel(box, 318, PageText(txt::kPassword)), 0, 1, Qt::AlignRight);
   password_ = AddEdit(box, kPassword, 16);
   password_->setEchoMode(QLineEdit::Password);
   grid->addWidget(password_, 0, 2);
-  grid->addWidget(AddLabel(box, 316, PageText(34002)), 1, 0, 1, 3);
+  grid->addWidget(AddLabel(box, 316, PageText(txt::kBackupToFile)), 1, 0, 1, 3);
   // Backing up and restoring are the general page's: here they stay off.
-  QPushButton* backup = AddButton(box, kBackup, PageText(34003));
+  QPushButton* backup = AddButton(box, kBackup, PageText(txt::kBackup));
   backup->setEnabled(false);
   grid->addWidget(backup, 1, 3);
-  grid->addWidget(AddLabel(box, 317, PageText(34004)), 2, 0, 1, 4);
+  grid->addWidget(AddLabel(box, 317, PageText(txt::kRestoreFromFile)), 2, 0, 1, 4);
   settingsFile_ = AddEdit(box, kSettingsFile, 0);
   settingsFile_->setEnabled(false);
   grid->addWidget(settingsFile_, 3, 0, 1, 2);
-  QPushButton* browse = AddButton(box, kBrowse, PageText(34005));
+  QPushButton* browse = AddButton(box, kBrowse, PageText(txt::kBrowse));
   grid->addWidget(browse, 3, 2);
-  QPushButton* upload = AddButton(box, kUpload, PageText(34006));
+  QPushButton* upload = AddButton(box, kUpload, PageText(txt::kUpload));
   upload->setEnabled(false);
   grid->addWidget(upload, 3, 3);
   grid->setColumnStretch(1, 1);
@@ -424,7 +415,7 @@ void CpConfigBackupEnv::Browse() {
   if (!settings_) return;
   std::u16string path = settings_->envSettingFile;
   if (!playback::BrowseForFile(DialogOwner(this), path,
-                               {{PageText(kSettingFiles), QStringLiteral("*.env")}}, false))
+                               {{PageText(txt::kSettingFiles), QStringLiteral("*.env")}}, false))
     return;
   if (settings_->SetStringValue(path.c_str(), u"EnvSettingFile") == 1) settings_->envSettingFile = path;
   settingsFile_->setText(QString::fromStdU16String(path));

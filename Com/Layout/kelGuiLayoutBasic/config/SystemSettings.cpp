@@ -69,29 +69,29 @@ SaveOutcome SystemSettingsModel::SaveGeneral(const GeneralValues& v, const QStri
   SaveOutcome out;
   if (!s_.settings) return out;
   CDbSqlite_SysEnv& e = *s_.settings;
-  if (v.name.isEmpty()) return {kCannotBeEmpty, nameLabel};
+  if (v.name.isEmpty()) return {txt::kFieldEmpty, nameLabel};
   const int32_t port = ParsePort(v.port);
-  if (!IsPortAccepted(port)) return {kBadPort};
+  if (!IsPortAccepted(port)) return {txt::kPortRange};
 
   if (!StoreText(e.systemName, v.name, u"SystemName") || !StoreText(e.envSettingFile, v.settingsFile, u"EnvSettingFile"))
-    return {kNotStored};
+    return {txt::kSettingsNotStored};
   if (s_.refreshTitle) s_.refreshTitle();
   // A port the listener could not take was told in a message box; the rest is still stored.
   const bool portTaken = ApplyPort(port, owner);
   const bool autoUpgradeChanged = (e.autoUpgrade != 0) != v.autoUpgrade;
-  if (!StoreInt(e.autoUpgrade, v.autoUpgrade ? 1 : 0, u"AutoUpgrade")) return {kNotStored};
+  if (!StoreInt(e.autoUpgrade, v.autoUpgrade ? 1 : 0, u"AutoUpgrade")) return {txt::kSettingsNotStored};
   if (autoUpgradeChanged && s_.autoUpgradeChanged) s_.autoUpgradeChanged(v.autoUpgrade);
   // A stored 0 means the system's language: only a choice that differs from what is shown counts.
   const bool languageChanged = v.language != LanguageInUse(e.languageType);
-  if (languageChanged && !StoreInt(e.languageType, v.language, u"LanguageType")) return {kNotStored};
+  if (languageChanged && !StoreInt(e.languageType, v.language, u"LanguageType")) return {txt::kSettingsNotStored};
   const bool hardwareChanged = (e.hardwareAccel != 0) != v.hardwareDecoding;
-  if (!StoreInt(e.hardwareAccel, v.hardwareDecoding ? 1 : 0, u"HardwareAccel")) return {kNotStored};
+  if (!StoreInt(e.hardwareAccel, v.hardwareDecoding ? 1 : 0, u"HardwareAccel")) return {txt::kSettingsNotStored};
   if (hardwareChanged || languageChanged) {
     if (s_.restart) s_.restart(true);
     out.restarted = true;
     return out;
   }
-  if (portTaken) out.notice = kSaved;
+  if (portTaken) out.notice = txt::kDataSaved;
   return out;
 }
 
@@ -100,19 +100,19 @@ SaveOutcome SystemSettingsModel::SaveSystem(const SystemValues& v, const QString
   if (!s_.settings) return out;
   CDbSqlite_SysEnv& e = *s_.settings;
   // An empty name is told, as the general page tells it, rather than ignored.
-  if (v.name.isEmpty()) return {kCannotBeEmpty, nameLabel};
+  if (v.name.isEmpty()) return {txt::kFieldEmpty, nameLabel};
   if (const char16_t c = FirstForbiddenChar(v.name, kForbiddenChars4)) {
-    out.notice = kForbiddenCharacter;
+    out.notice = txt::kForbiddenCharacters;
     out.forbidden = c;
     return out;
   }
   const int32_t port = ParsePort(v.port);
-  if (!IsPortAccepted(port)) return {kBadPort};
+  if (!IsPortAccepted(port)) return {txt::kPortRange};
   if (!StoreText(e.systemName, v.name, u"SystemName") ||
       !StoreInt(e.snapshotAutoSave, v.askSnapshotFolder ? 1 : 0, u"SnapshotAutoSave"))
-    return {kNotStored};
+    return {txt::kSettingsNotStored};
   if (s_.refreshTitle) s_.refreshTitle();
-  if (ApplyPort(port, owner)) out.notice = kSaved;
+  if (ApplyPort(port, owner)) out.notice = txt::kDataSaved;
   return out;
 }
 

@@ -19,6 +19,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "res/text_ids.h"
 
 // What the settings pages use of the program; tests give their own. Empty members do nothing.
 struct SettingsServices {
@@ -67,11 +68,6 @@ struct SaveOutcome {
 
 class SystemSettingsModel {
  public:
-  static constexpr uint32_t kSaved = 10008;
-  static constexpr uint32_t kCannotBeEmpty = 10009;
-  static constexpr uint32_t kBadPort = 10025;
-  static constexpr uint32_t kForbiddenCharacter = 13004;
-  static constexpr uint32_t kNotStored = 34040;
   static constexpr int kMaxNameChars = 32;
   static constexpr int kMaxPortChars = 5;
 

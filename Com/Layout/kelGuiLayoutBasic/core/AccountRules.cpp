@@ -7,6 +7,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "platform/gui/dialogs.h"
+#include "res/text_ids.h"
 
 namespace {
 
@@ -20,10 +21,10 @@ constexpr int32_t kEditConfirm = 213;
 // Empty, a character outside the password set, a forbidden one, too short: the checks
 // each password field passes.
 AccountProblem CheckOnePassword(const QString& text, int32_t label, int32_t field) {
-  if (text.isEmpty()) return {kStrCannotBeEmpty, label, 0, field};
-  if (!IsPasswordText(text)) return {kStrUnknownFormat, 0, 0, field};
-  if (char16_t c = FirstForbiddenChar(text, kForbiddenChars4)) return {kStrDontUseChars, 0, c, field};
-  if (text.size() < kMinPasswordChars) return {kStrPasswordTooShort, 0, 0, field};
+  if (text.isEmpty()) return {txt::kFieldEmpty, label, 0, field};
+  if (!IsPasswordText(text)) return {txt::kUnknownFormat, 0, 0, field};
+  if (char16_t c = FirstForbiddenChar(text, kForbiddenChars4)) return {txt::kForbiddenCharacters, 0, c, field};
+  if (text.size() < kMinPasswordChars) return {txt::kPasswordTooShort, 0, 0, field};
   return {};
 }
 
@@ -32,21 +33,21 @@ AccountProblem CheckOnePassword(const QString& text, int32_t label, int32_t fiel
 AccountProblem CheckPasswordPair(const QString& password, const QString& confirmation) {
   if (AccountProblem p = CheckOnePassword(password, kLabelPassword, kEditPassword); p.stringId) return p;
   if (AccountProblem p = CheckOnePassword(confirmation, kLabelConfirm, kEditConfirm); p.stringId) return p;
-  if (password != confirmation) return {kStrPasswordMismatch, 0, 0, kEditConfirm};
+  if (password != confirmation) return {txt::kPasswordMismatch, 0, 0, kEditConfirm};
   return {};
 }
 
 AccountProblem CheckAccountInput(const AccountInput& in, const std::function<bool(const QString&)>& nameUsed) {
-  if (in.name.isEmpty()) return {kStrCannotBeEmpty, kLabelName, 0, kEditName};
-  if (char16_t c = FirstForbiddenChar(in.name, kForbiddenChars4)) return {kStrDontUseChars, 0, c, kEditName};
+  if (in.name.isEmpty()) return {txt::kFieldEmpty, kLabelName, 0, kEditName};
+  if (char16_t c = FirstForbiddenChar(in.name, kForbiddenChars4)) return {txt::kForbiddenCharacters, 0, c, kEditName};
   if (!in.builtInAdmin && in.name.compare(QStringLiteral("admin"), Qt::CaseInsensitive) == 0)
-    return {kStrReservedAdmin, 0, 0, kEditName};
-  if (in.isNew && nameUsed && nameUsed(in.name)) return {kStrDuplicated, kLabelName, 0, kEditName};
+    return {txt::kReservedAdmin, 0, 0, kEditName};
+  if (in.isNew && nameUsed && nameUsed(in.name)) return {txt::kFieldDuplicated, kLabelName, 0, kEditName};
   return CheckPasswordPair(in.password, in.confirmation);
 }
 
 void ShowAccountProblem(QWidget* dialog, CMsger* strip, const AccountProblem& problem, int32_t ticks) {
-  if (problem.stringId == kStrDontUseChars) {
+  if (problem.stringId == txt::kForbiddenCharacters) {
     gui::ShowMessageBox(dialog, ForbiddenCharText(problem.character), QString::fromLatin1(kProductCaption), MB_OK);
   } else if (problem.labelId) {
     strip->ShowControlText(problem.stringId, dialog->findChild<QWidget*>(DlgItemName(problem.labelId)), ticks);

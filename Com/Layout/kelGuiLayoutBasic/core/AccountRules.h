@@ -28,15 +28,6 @@ struct AccountProblem {
   int32_t fieldId = 0;        // the edit to give the focus to
 };
 
-inline constexpr uint32_t kStrCannotBeEmpty = 10009;
-inline constexpr uint32_t kStrPasswordMismatch = 10012;
-inline constexpr uint32_t kStrReservedAdmin = 10013;
-inline constexpr uint32_t kStrDuplicated = 10014;
-inline constexpr uint32_t kStrUnknownFormat = 10016;
-inline constexpr uint32_t kStrDontUseChars = 13004;
-inline constexpr uint32_t kStrPasswordTooShort = 10423;  // "A password has at least 8 ..."
-inline constexpr uint32_t kStrPasswordRule = 10424;      // "8 to 14 letters and digits"
-
 // The longest name and password the edits take, and the shortest password taken: a
 // password of a few characters falls to the first guesses.
 inline constexpr int kMaxUserNameChars = 22;

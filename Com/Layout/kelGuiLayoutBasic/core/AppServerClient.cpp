@@ -28,7 +28,7 @@ HRESULT ComponentCategoryClient::StartServer(int32_t port) {
   if (classes.empty()) return REGDB_E_CLASSNOTREG;
   hr = CoCreateInstance(classes.front(), nullptr, CLSCTX_INPROC_SERVER, IID_IkaFilter, appServer_.put_void());
   if (FAILED(hr)) {
-    trace::Write(trace::kWarn, "ComponentCategoryClient: no app server (0x%08X)", unsigned(hr));
+    TRELO_TRACE(trace::kWarn, "no app server (0x%08X)", unsigned(hr));
     return hr;
   }
   serverId_ = 0;

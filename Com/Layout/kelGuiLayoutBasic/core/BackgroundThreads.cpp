@@ -40,8 +40,7 @@ int32_t CameraQueryWorker::Queue(int32_t channel, const char16_t* address, int32
   job.channel = channel;
   job.port = port;
   if (!CopyText(job.address, address) || !CopyText(job.user, user) || !CopyText(job.password, password)) {
-    trace::Write(trace::kWarn, "CameraQueryWorker: channel %d: a text is longer than %zu characters; not queued",
-                 int(channel), kTextMax);
+    TRELO_TRACE(trace::kWarn, "channel %d: a text is longer than %zu characters; not queued", int(channel), kTextMax);
     return 0;
   }
   {

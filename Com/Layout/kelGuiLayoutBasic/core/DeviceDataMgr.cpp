@@ -47,8 +47,8 @@ void TraceCutTexts(CppSQLite3Query& row, int32_t device) {
     if (index < 0) continue;
     const size_t units = row.getStringField(index).size();
     if (units >= c.cap)
-      trace::Write(trace::kWarn, "CDeviceDataMgr: device %d: %s of %zu characters cut to its field of %zu",
-                   static_cast<int>(device), c.name, units, c.cap - 1);
+      TRELO_TRACE(trace::kWarn, "device %d: %s of %zu characters cut to its field of %zu", static_cast<int>(device),
+                  c.name, units, c.cap - 1);
   }
 }
 
@@ -157,8 +157,8 @@ void CDeviceDataMgr::ReadThenNotify(int32_t device, int32_t type, int32_t group)
       }
       if (onSettingsRead) onSettingsRead(*d);
     } else if (hr != S_OK) {
-      trace::Write(trace::kInfo, "CDeviceDataMgr: device %d did not answer the settings read (0x%08X)",
-                   static_cast<int>(device), static_cast<unsigned>(hr));
+      TRELO_TRACE(trace::kInfo, "device %d did not answer the settings read (0x%08X)", static_cast<int>(device),
+                  static_cast<unsigned>(hr));
     }
     Tell(device, type, group);
   });
@@ -238,8 +238,8 @@ void CDeviceDataMgr::OnRecheckAnswer(uint64_t generation, size_t slot, int32_t d
                     static_cast<uint64_t>(d->row.iIndDeviceGroup), 0);
   }
   if (result != S_OK) {
-    trace::Write(trace::kInfo, "CDeviceDataMgr: device %d did not answer the re-check (0x%08X)",
-                 static_cast<int>(device), static_cast<unsigned>(result));
+    TRELO_TRACE(trace::kInfo, "device %d did not answer the re-check (0x%08X)", static_cast<int>(device),
+                static_cast<unsigned>(result));
     PostNoVideo(recheckChannels_[slot]);
   }
   if (--pending_ == 0) NotifyObservers(nullptr, kDevLoaded, 0, 0, 0);
@@ -359,8 +359,7 @@ HRESULT CDeviceDataMgr::HandleDeviceEvent(__kaslIMsgListener* sender, int32_t ty
       CDbSqlite_EmapDevice emap;
       if (!emap.DeleteByDevice(pair[0])) {
         // Removing the camera would leave its e-map marks pointing at nothing: the caller hears of it.
-        trace::Write(trace::kWarn, "CDeviceDataMgr: e-map rows of device %d not deleted; the device stays",
-                     static_cast<int>(pair[0]));
+        TRELO_TRACE(trace::kWarn, "e-map rows of device %d not deleted; the device stays", static_cast<int>(pair[0]));
         return E_FAIL;
       }
       const int32_t position = IndexOfDevice(pair[0]);

@@ -9,7 +9,7 @@
 //   devices.LoadAll();                                 // from vDevice and LiveChl
 //   devices.AddObserver(&tree);                        // 52 when already there
 //   devices.Refresh();                                 // every camera asked again, off this thread
-//   devices.HandleDeviceEvent(&tree, 2, id, 0, 0);     // update: row read again, notification 2
+//   devices.HandleDeviceEvent(&tree, kDevUpdated, id, 0, 0);  // row read again, observers told
 //   if (const DeviceRecord* d = devices.FindDeviceByChannel(3)) ...
 //
 // Every operation runs on the GUI thread, except the copies of the list
@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceMessages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "common/evtclient/EvtClient.h"
@@ -42,8 +43,8 @@ class QObject;
 // A device-data observer.
 struct __kaslIMsgListener {
   virtual ~__kaslIMsgListener() = default;
-  // type: 0 loaded and re-checked, 1 added, 2 updated, 3 removed, 11 re-read,
-  // 12 reconnected (settings read again), other numbers relayed between the windows unchanged.
+  // type: a DeviceMessage (core/DeviceMessages.h); the list's own, or one relayed between
+  // the windows unchanged.
   virtual int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) = 0;
 };
 
@@ -68,26 +69,6 @@ struct DeviceRecord {
   // The four event-detector flags of the settings packed into bits 0 to 3.
   int32_t EventCapsMask() const;
 };
-
-// The device notification types.
-inline constexpr int32_t kDevLoaded = 0;
-inline constexpr int32_t kDevAdded = 1;
-inline constexpr int32_t kDevUpdated = 2;
-inline constexpr int32_t kDevRemoved = 3;
-inline constexpr int32_t kDevReread = 11;
-inline constexpr int32_t kDevReconnected = 12;
-// Relayed between the windows: focus a camera's tile (v1 the camera, v2 the camera focused
-// before), show a camera alone in the live view (v1), a layout and page were chosen (v1, v2),
-// show a page of the live view (v1).
-inline constexpr int32_t kDevFocusCamera = 4;
-inline constexpr int32_t kDevShowCamera = 5;
-inline constexpr int32_t kDevPageShown = 13;
-inline constexpr int32_t kDevLayoutChosen = 14;
-// The device tree's picture of a camera: v1 its group, v2 the camera, v3 the picture
-// (kCameraOnline: it answered; kCameraOtherState: not reachable, or firmware of its own to take).
-inline constexpr int32_t kDevCameraImage = 6;
-inline constexpr int32_t kCameraOnline = 1;
-inline constexpr int32_t kCameraOtherState = 2;
 
 class CDeviceDataMgr : public __kaiDbQueryResult {
  public:

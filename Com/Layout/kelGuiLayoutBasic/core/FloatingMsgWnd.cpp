@@ -133,8 +133,7 @@ class CFloatingMsgWnd final : public QWidget {
     const int before = state_;
     TickState();
     if (state_ != before)
-      trace::Write(trace::kDebug, "floating message %lld: state %d -> %d", static_cast<long long>(id_), before,
-                   state_);
+      TRELO_TRACE(trace::kDebug, "floating message %lld: state %d -> %d", static_cast<long long>(id_), before, state_);
   }
 
   // The slides and the display time follow the clock, not the number of ticks, so a

@@ -34,15 +34,14 @@ int32_t ExtractResourceToFile(const char* type, UINT id, const QString& path) {
   if (bytes.isEmpty()) return 0;
   const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    trace::Write(trace::kError, "ExtractResourceToFile: cannot make %s: %s", target.constData(), std::strerror(errno));
+    TRELO_TRACE(trace::kError, "cannot make %s: %s", target.constData(), std::strerror(errno));
     return 0;
   }
   qsizetype done = 0;
   while (done < bytes.size()) {
     ssize_t w = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
     if (w <= 0) {
-      trace::Write(trace::kError, "ExtractResourceToFile: writing %s failed: %s", target.constData(),
-                   std::strerror(errno));
+      TRELO_TRACE(trace::kError, "writing %s failed: %s", target.constData(), std::strerror(errno));
       break;
     }
     done += w;

@@ -4,6 +4,7 @@
 #include "platform/gui/color_qt.h"
 #include "platform/gui/string_table.h"
 #include "platform/win/messages.h"
+#include "res/text_ids.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ int32_t CGuiMgr_EmapConfig::OnControlId(int32_t id) { return id == 131 ? 0 : id 
 int32_t CGuiMgr_Config::CreateObjects(const RECT& area) {
   CkaGuiMgrTitled::CreateObjects(area);
   const RECT menuRect{5, 40, 180, area.bottom};
-  menu.Init(this, 3000, menuRect, kGuiKindContainer, kGuiFlagContent | kGuiFlagInput, Str(11001).c_str());
+  menu.Init(this, 3000, menuRect, kGuiKindContainer, kGuiFlagContent | kGuiFlagInput, Str(txt::kConfiguration).c_str());
   struct Item {
     int32_t id;
     uint32_t text;
@@ -160,9 +161,10 @@ int32_t CGuiMgr_Config::CreateObjects(const RECT& area) {
   };
   // System heads the list and opens the System page too: no other entry shows it.
   static const Item kItems[] = {
-      {301, 5087, pic::kMenuSystem},   {302, 5302, pic::kMenuGeneral}, {303, 5303, pic::kMenuGeneral},
-      {305, 5031, pic::kMenuCamera},   {309, 5090, pic::kMenuAccount}, {310, 5091, pic::kRecordIcon},
-      {312, 5092, pic::kMenuLog}};
+      {301, txt::kSystem, pic::kMenuSystem},   {302, txt::kGeneral, pic::kMenuGeneral},
+      {303, txt::kVideo, pic::kMenuGeneral},    {305, txt::kCamera, pic::kMenuCamera},
+      {309, txt::kAccount, pic::kMenuAccount},  {310, txt::kRecording, pic::kRecordIcon},
+      {312, txt::kLogView, pic::kMenuLog}};
   const bool administrator = !accountType_ || accountType_() == 1;
   LONG y = 50;
   for (const Item& it : kItems) {
@@ -202,11 +204,15 @@ struct DetailEntry {
   bool input;
 };
 const DetailEntry kDetailEntries[] = {
-    {301, 40100, true, true},   {0, 40110, true, false},    {302, 151, false, true},    {303, 40111, false, true},
-    {304, 40112, false, true},  {305, 40113, false, true},  {306, 40114, false, true},   {307, 40120, true, false},
-    {308, 40121, false, true},  {309, 40122, false, true},  {310, 40123, false, true},   {311, 40124, false, true},
-    {312, 40134, false, true},  {314, 40130, true, false},  {315, 40131, false, true},   {316, 40132, false, true},
-    {317, 40133, false, true}};
+    {301, txt::kMenuSystem, true, true},        {0, txt::kMenuMedia, true, false},
+    {302, txt::kMenuDisplay, false, true},      {303, txt::kMenuVideo, false, true},
+    {304, txt::kMenuImage, false, true},        {305, txt::kMenuPrivacy, false, true},
+    {306, txt::kMenuAudio, false, true},        {307, txt::kMenuEventManagement, true, false},
+    {308, txt::kMenuEventControl, false, true}, {309, txt::kMenuMotion, false, true},
+    {310, txt::kMenuTampering, false, true},    {311, txt::kMenuAudioDetection, false, true},
+    {312, txt::kMenuEventAction, false, true},  {314, txt::kMenuEventServer, true, false},
+    {315, txt::kMenuEmail, false, true},        {316, txt::kMenuNetworkStorage, false, true},
+    {317, txt::kMenuFtp, false, true}};
 constexpr LONG kDetailStartY = 14;
 constexpr LONG kGroupStep = 40;
 constexpr LONG kSubStep = 28;
@@ -215,7 +221,8 @@ constexpr LONG kSubStep = 28;
 int32_t CGuiMgr_CameraDetails::CreateObjects(const RECT& area) {
   CkaGuiMgrTitled::CreateObjects(area);
   const RECT menuRect{5, 40, 191, area.bottom};
-  menu.Init(this, 3000, menuRect, kGuiKindContainer, kGuiFlagContent | kGuiFlagInput, Str(11010).c_str());
+  menu.Init(this, 3000, menuRect, kGuiKindContainer, kGuiFlagContent | kGuiFlagInput,
+            Str(txt::kAdvancedSettings).c_str());
   LONG y = kDetailStartY;
   for (const DetailEntry& e : kDetailEntries) {
     y += e.group ? kGroupStep : kSubStep;
@@ -273,9 +280,10 @@ int32_t CGuiMgr_Emap::CreateObjects(const RECT& area) {
   panel.SetBrush(0xFFDCA0);
   panel.SetPen(0xFFDCA0, 1, Qt::SolidLine);
   panel.AddButton(131, kGuiKindFlashButton, RECT{64, 22, 114, 75}, kGuiFlagContent | kGuiFlagInput, u"PNG",
-                  pic::kToolConfigNormal, pic::kToolConfigHover, pic::kToolConfigHover, Str(11001).c_str(), nullptr);
+                  pic::kToolConfigNormal, pic::kToolConfigHover, pic::kToolConfigHover,
+                  Str(txt::kConfiguration).c_str(), nullptr);
   panel.AddButton(103, kGuiKindFlashButton, RECT{138, 22, 188, 75}, kGuiFlagContent | kGuiFlagInput, u"PNG",
-                  pic::kEmapCloseNormal, pic::kEmapCloseHover, pic::kEmapCloseHover, Str(5006).c_str(), nullptr);
+                  pic::kEmapCloseNormal, pic::kEmapCloseHover, pic::kEmapCloseHover, Str(txt::kClose).c_str(), nullptr);
   AddObject(&panel);
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/win/window.h"
+#include "res/text_ids.h"
 
 namespace {
 
@@ -677,7 +678,7 @@ int32_t CkaGuiTime::OnTimer() {
   // Sunday is 5101, Monday to Saturday 5095 to 5100; months 5116 (JAN) to 5127 (DEC).
   const uint32_t weekday = now.tm_wday == 0 ? 5101 : 5094 + static_cast<uint32_t>(now.tm_wday);
   const std::u16string day = Str(weekday).substr(0, 9);
-  const std::u16string month = Str(5116 + static_cast<uint32_t>(now.tm_mon)).substr(0, 9);
+  const std::u16string month = Str(txt::kMonthJan + static_cast<uint32_t>(now.tm_mon)).substr(0, 9);
   std::snprintf(buf, sizeof buf, "%02d", now.tm_mday);
   date_ = day + u", " + month + u" " + text::Utf8ToUtf16(buf);
   Invalidate(nullptr, false);
@@ -712,8 +713,8 @@ void CGuiLogo::Init(CkaGuiMgrBase* owner, int32_t id, const RECT& area, uint32_t
   CkaGuiObjBase::Init(GuiObjInit{owner, id, area, kGuiKindContainer, flags});
   if (flags & kGuiFlagLineHover) SetPen(0xE8A200, 3, Qt::SolidLine);
   const LONG l = area.left, t = area.top;
-  cpuLabel_ = Str(5078);
-  diskLabel_ = Str(5086);
+  cpuLabel_ = Str(txt::kCpuLoad);
+  diskLabel_ = Str(txt::kDiskFreeSpace);
   percentLabel_ = u"%";
   gbLabel_ = u"GB";
   cpuLabelAt_ = {l + 150, t + 94};

@@ -15,7 +15,7 @@ constexpr DWORD kStopGraceMs = 1000;
 void WriteRestarter(uint32_t value) {
   auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
   if (!key || key->SetDword(layout::kValueRestarter, value) != 0)
-    trace::Write(trace::kWarn, "HelperProcessLauncher: %s not written", layout::kValueRestarter);
+    TRELO_TRACE(trace::kWarn, "%s not written", layout::kValueRestarter);
 }
 
 uint32_t ReadRestarter() {
@@ -55,17 +55,15 @@ HRESULT HelperProcessLauncher::Start(const WatchdogArgs& args) {
     pid_ = static_cast<pid_t>(earlier);
     spawned_ = false;
     started_ = true;
-    trace::Write(trace::kInfo, "HelperProcessLauncher: watchdog %d of an earlier start keeps watching", int(pid_));
+    TRELO_TRACE(trace::kInfo, "watchdog %d of an earlier start keeps watching", int(pid_));
     return S_OK;
   }
-  if (earlier != 0)
-    trace::Write(trace::kInfo, "HelperProcessLauncher: recorded watchdog %u is gone; starting a new one",
-                 unsigned(earlier));
+  if (earlier != 0) TRELO_TRACE(trace::kInfo, "recorded watchdog %u is gone; starting a new one", unsigned(earlier));
 
   DWORD error = 0;
   const pid_t pid = helpers::StartHelper(args.programFolder, helpers::kWatchdogProgram, argument_, kNice, &error);
   if (pid <= 0) {
-    trace::Write(trace::kWarn, "HelperProcessLauncher: %s not started (%u)", program_.c_str(), unsigned(error));
+    TRELO_TRACE(trace::kWarn, "%s not started (%u)", program_.c_str(), unsigned(error));
     return E_FAIL;
   }
   pid_ = pid;
@@ -80,8 +78,7 @@ void HelperProcessLauncher::Stop() {
   // First the value: a watchdog that sees the window go now knows it was no crash.
   WriteRestarter(0);
   if (spawned_ || IsWatchdogProcess(pid_)) {
-    if (!ipc::Stop(pid_, kStopGraceMs))
-      trace::Write(trace::kWarn, "HelperProcessLauncher: watchdog %d did not end", int(pid_));
+    if (!ipc::Stop(pid_, kStopGraceMs)) TRELO_TRACE(trace::kWarn, "watchdog %d did not end", int(pid_));
   }
   pid_ = 0;
   spawned_ = false;

@@ -136,8 +136,7 @@ int32_t CJsonResMgr::LoadImages(const void* array_ptr) {
     e.tip = TextMember(item, "tip");
     if (e.id.empty() || e.path.empty() || e.file.empty()) continue;
     if (!IsConfinedPart(e.path) || !IsConfinedPart(e.file)) {
-      trace::Write(trace::kWarn, "CMyJsonResMgr: image %s leaves the package folder; skipped",
-                   text::Utf16ToUtf8(e.id).c_str());
+      TRELO_TRACE(trace::kWarn, "image %s leaves the package folder; skipped", text::Utf16ToUtf8(e.id).c_str());
       continue;
     }
     e.id = e.id.substr(0, text::U16CutPoint(e.id, kIdChars));
@@ -166,8 +165,7 @@ int32_t CMyJsonResMgr::Open(const reszip::EmbeddedZip& package, const char16_t* 
   const int32_t prepared = PreparePackage(package, packageFolder);
   if (prepared < 0) return prepared;
   if (prepared != 0)
-    trace::Write(trace::kWarn, "CMyJsonResMgr: package not unpacked into %s (%d)",
-                 text::Utf16ToUtf8(packageFolder_).c_str(), prepared);
+    TRELO_TRACE(trace::kWarn, "package not unpacked into %s (%d)", text::Utf16ToUtf8(packageFolder_).c_str(), prepared);
   layoutJsonPath_ = Join(packageFolder_, u"Layout.json");
   if (!LoadLayoutJson()) return kErrNoLayoutJson;
   loaded_ = 1;

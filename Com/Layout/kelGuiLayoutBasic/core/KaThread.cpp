@@ -53,7 +53,7 @@ bool CkaThreadBase::StartWorker(int nice_increment) {
       Run(nice_increment);
     });
   } catch (const std::system_error& e) {
-    trace::Write(trace::kError, "CkaThread: the worker thread did not start: %s", e.what());
+    TRELO_TRACE(trace::kError, "the worker thread did not start: %s", e.what());
     return false;
   }
   running.wait();
@@ -74,8 +74,8 @@ void CkaThreadBase::StopWorker() {
     return;
   }
   if (!finished_.Wait(kStopWaitMs))
-    trace::Write(trace::kWarn, "CkaThread: worker %u still busy after %u ms; waiting for it", unsigned(worker_tid_.load()),
-                 unsigned(kStopWaitMs));
+    TRELO_TRACE(trace::kWarn, "worker %u still busy after %u ms; waiting for it", unsigned(worker_tid_.load()),
+                unsigned(kStopWaitMs));
   thread_.join();
   started_.store(false);
 }

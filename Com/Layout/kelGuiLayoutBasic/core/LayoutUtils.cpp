@@ -58,8 +58,8 @@ void ParseComponentVersion(const char16_t* text, int32_t numbers[4]) {
 bool CreateComponentFolder(std::u16string* result, const std::u16string& base, const std::u16string& name,
                            const std::u16string& version) {
   if (!PlainFolderName(name) || !PlainFolderName(version)) {
-    trace::Write(trace::kError, "CreateComponentFolder: \"%s\"/\"%s\" is not a plain folder name",
-                 text::Utf16ToUtf8(name).c_str(), text::Utf16ToUtf8(version).c_str());
+    TRELO_TRACE(trace::kError, "\"%s\"/\"%s\" is not a plain folder name", text::Utf16ToUtf8(name).c_str(),
+                text::Utf16ToUtf8(version).c_str());
     return false;
   }
   std::error_code ec;
@@ -68,7 +68,7 @@ bool CreateComponentFolder(std::u16string* result, const std::u16string& base, c
   for (const fs::path& p : {first, second}) {
     fs::create_directory(p, ec);
     if (ec || !fs::is_directory(p)) {
-      trace::Write(trace::kError, "CreateComponentFolder: cannot make %s", p.c_str());
+      TRELO_TRACE(trace::kError, "cannot make %s", p.c_str());
       return false;
     }
   }
@@ -131,15 +131,15 @@ int32_t ParseSlashDate(SYSTEMTIME* date, const char16_t* text) {
 
 int32_t LayoutTileCount(int32_t layout_type) {
   switch (layout_type) {
-    case 2: return 1;
-    case 3: return 4;
-    case 4: return 9;
-    case 5: return 16;
-    case 6: return 6;
-    case 7: return 10;
-    case 8: return 13;
-    case 9: return 27;
-    case 10: return 33;
+    case kLayoutTiles1: return 1;
+    case kLayoutTiles4: return 4;
+    case kLayoutTiles9: return 9;
+    case kLayoutTiles16: return 16;
+    case kLayoutTiles6: return 6;
+    case kLayoutTiles10: return 10;
+    case kLayoutTiles13: return 13;
+    case kLayoutTiles27: return 27;
+    case kLayoutTiles33: return 33;
     default: return 0;
   }
 }
@@ -243,7 +243,7 @@ int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, const Downl
   const std::string part = path + ".part";
   int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    trace::Write(trace::kError, "DownloadUrlToFile: cannot write %s", part.c_str());
+    TRELO_TRACE(trace::kError, "cannot write %s", part.c_str());
     return kDownloadCannotWrite;
   }
   CURL* curl = curl_easy_init();
@@ -290,8 +290,8 @@ int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, const Downl
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
     if (!location) break;
     if (!SameServer(current, location)) {
-      trace::Write(trace::kWarn, "DownloadUrlToFile %s: redirect to %s refused, it leaves the server",
-                   Printable(current).c_str(), Printable(location).c_str());
+      TRELO_TRACE(trace::kWarn, "DownloadUrlToFile %s: redirect to %s refused, it leaves the server",
+                  Printable(current).c_str(), Printable(location).c_str());
       refusal = "redirect to another server";
       break;
     }
@@ -314,8 +314,8 @@ int32_t DownloadUrlToFile(const char16_t* url, const char16_t* file, const Downl
   const bool synced = ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (refusal || rc != CURLE_OK || !synced || !closed || std::rename(part.c_str(), path.c_str()) != 0) {
-    trace::Write(trace::kWarn, "DownloadUrlToFile %s: %s", Printable(u).c_str(),
-                 refusal ? refusal : rc != CURLE_OK ? curl_easy_strerror(rc) : "the file could not be written");
+    TRELO_TRACE(trace::kWarn, "DownloadUrlToFile %s: %s", Printable(u).c_str(),
+                refusal ? refusal : rc != CURLE_OK ? curl_easy_strerror(rc) : "the file could not be written");
     ::unlink(part.c_str());
     return rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL ? kDownloadBadUrl : kDownloadFailed;
   }

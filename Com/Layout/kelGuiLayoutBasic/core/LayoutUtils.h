@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutIds.h"
 #include "platform/com/wintypes.h"
 
 // The layout of the Windows SYSTEMTIME.

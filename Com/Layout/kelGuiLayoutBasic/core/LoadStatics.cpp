@@ -5,6 +5,7 @@
 #include "platform/gui/plain_text.h"
 #include "platform/gui/string_table.h"
 #include "platform/win/messages.h"
+#include "res/text_ids.h"
 
 const UINT WM_POST_SELECT = RegisterWindowMessageW(u"WM_POST_SELECT");
 const UINT WM_SCREEN_CHANGED = RegisterWindowMessageW(u"WM_SCREEN_CHANGED");
@@ -18,7 +19,7 @@ char16_t FirstForbiddenChar(const QString& text, std::u16string_view set) {
 }
 
 QString ForbiddenCharText(char16_t c) {
-  return LoadResString(13004) + (gui::IsBidiControl(c) ? gui::CodePointText(c) : QString(QChar(c)));
+  return LoadResString(txt::kForbiddenCharacters) + (gui::IsBidiControl(c) ? gui::CodePointText(c) : QString(QChar(c)));
 }
 
 bool CheckForbiddenChars(QWidget* owner, const QString& text, std::u16string_view set) {

@@ -13,6 +13,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
+#include "res/text_ids.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ constexpr int kLabelPassword = 243;
 constexpr int kLabelConfirm = 244;
 constexpr int kStripId = 210;
 constexpr int kPromptId = 245;
-// "Set a password for the administrator account 'admin' ..." and "... not stored".
-constexpr uint32_t kStrFirstPassword = 10050;
-constexpr uint32_t kStrPasswordNotStored = 10051;
-constexpr uint32_t kStrWrongLogin = 10011;
-// "... The next try is possible in %d s.", "... locked for %d:%02d more.", "The accounts cannot be read ..."
-constexpr uint32_t kStrWrongLoginWait = 10420;
-constexpr uint32_t kStrLoginLocked = 10421;
-constexpr uint32_t kStrAccountsUnreadable = 10425;
 constexpr int kUserAdmin = 1;
 
 struct UserRowSink : __kaiDbQueryResult {
@@ -103,11 +96,11 @@ CdLogin::CdLogin(CBase* base, QWidget* parent)
   CDbSqlite_User users;
   firstStart_ = users.HasPassword(kUserAdmin) == 0;
 
-  nameLabel_ = MakeLabel(this, kLabelName, LoadResString(5049));
-  passwordLabel_ = MakeLabel(this, kLabelPassword, LoadResString(5050));
-  confirmLabel_ = MakeLabel(this, kLabelConfirm, LoadResString(5051));
-  name_ = MakeEdit(this, 211, kMaxUserNameChars, false, LoadResString(5049));
-  password_ = MakeEdit(this, 212, kMaxPasswordChars, true, LoadResString(5050));
+  nameLabel_ = MakeLabel(this, kLabelName, LoadResString(txt::kUsername));
+  passwordLabel_ = MakeLabel(this, kLabelPassword, LoadResString(txt::kPassword));
+  confirmLabel_ = MakeLabel(this, kLabelConfirm, LoadResString(txt::kConfirmPassword));
+  name_ = MakeEdit(this, 211, kMaxUserNameChars, false, LoadResString(txt::kUsername));
+  password_ = MakeEdit(this, 212, kMaxPasswordChars, true, LoadResString(txt::kPassword));
   name_->setGeometry(320, 150, 220, 26);
   password_->setGeometry(320, 192, 220, 26);
 
@@ -134,10 +127,10 @@ CdLogin::CdLogin(CBase* base, QWidget* parent)
     name_->setText(QStringLiteral("admin"));
     name_->setEnabled(false);
     name_->hide();
-    confirm_ = MakeEdit(this, 213, kMaxPasswordChars, true, LoadResString(5051));
+    confirm_ = MakeEdit(this, 213, kMaxPasswordChars, true, LoadResString(txt::kConfirmPassword));
     password_->setGeometry(320, 150, 220, 26);
     confirm_->setGeometry(320, 192, 220, 26);
-    prompt_ = new QLabel(LoadResString(kStrFirstPassword), this);
+    prompt_ = new QLabel(LoadResString(txt::kFirstPassword), this);
     prompt_->setObjectName(DlgItemName(kPromptId));
     prompt_->setWordWrap(true);
     prompt_->setGeometry(316, 228, 290, 56);
@@ -183,10 +176,10 @@ void CdLogin::ShowWait() {
   waiting_ = true;
   QString text;
   if (throttle_.Locked(name_->text(), Now())) {
-    text = LoadResString(kStrLoginLocked);
+    text = LoadResString(txt::kLoginLocked);
     text.replace(QStringLiteral("%d"), QString::number(wait / 60)).replace(QStringLiteral("%02d"), QString::asprintf("%02d", int(wait % 60)));
   } else {
-    text = LoadResString(kStrWrongLoginWait).replace(QStringLiteral("%d"), QString::number(wait));
+    text = LoadResString(txt::kWrongLoginWait).replace(QStringLiteral("%d"), QString::number(wait));
   }
   // Shown as long as the wait lasts: the countdown renews it each second.
   strip_->ShowText(text.toStdU16String(), 0, kStripTicks);
@@ -194,7 +187,7 @@ void CdLogin::ShowWait() {
 }
 
 void CdLogin::LogFailure(const QString& name) {
-  trace::Write(trace::kWarn, "login: a wrong password for the user name \"%s\"", name.toUtf8().constData());
+  TRELO_TRACE(trace::kWarn, "login: a wrong password for the user name \"%s\"", name.toUtf8().constData());
   if (base_) {
     base_->OperationLog().LogLoginFailed(name);
   } else {
@@ -216,12 +209,12 @@ int32_t CdLogin::StoreFirstPassword() {
   if (users.SetPassword(kUserAdmin, password_->text().toStdU16String().c_str()) != 1 ||
       users.HasPassword(kUserAdmin) != 1) {
     // Nothing was stored: the operator must not believe the account is protected.
-    trace::Write(trace::kError, "kelGuiLayoutBasic: the administrator's password could not be stored");
-    strip_->ShowStringId(kStrPasswordNotStored, 0, kStripTicks);
+    TRELO_TRACE(trace::kError, "the administrator's password could not be stored");
+    strip_->ShowStringId(txt::kPasswordNotStored, 0, kStripTicks);
     return 0;
   }
   if (!LoadUser(kUserAdmin, &account_)) {
-    strip_->ShowStringId(kStrWrongLogin, 0, kStripTicks);
+    strip_->ShowStringId(txt::kWrongLogin, 0, kStripTicks);
     return 0;
   }
   if (base_) base_->OperationLog().LogAccountChanged(QStringLiteral("admin"));
@@ -234,11 +227,11 @@ int32_t CdLogin::CheckLogin() {
   const QString name = name_->text();
   const QString password = password_->text();
   if (name.isEmpty()) {
-    strip_->ShowControlText(kStrCannotBeEmpty, nameLabel_, kStripTicks);
+    strip_->ShowControlText(txt::kFieldEmpty, nameLabel_, kStripTicks);
     return 0;
   }
   if (password.isEmpty()) {
-    strip_->ShowControlText(kStrCannotBeEmpty, passwordLabel_, kStripTicks);
+    strip_->ShowControlText(txt::kFieldEmpty, passwordLabel_, kStripTicks);
     return 0;
   }
   account_ = UserRecord{};
@@ -252,7 +245,7 @@ int32_t CdLogin::CheckLogin() {
   const int32_t index = users.VerifyLogin(name.toStdU16String().c_str(), password.toStdU16String().c_str());
   if (index < 0) {
     // Nobody is told a password is wrong when the accounts cannot be read at all.
-    strip_->ShowStringId(kStrAccountsUnreadable, 0, kStripTicks);
+    strip_->ShowStringId(txt::kAccountsUnreadable, 0, kStripTicks);
     return 0;
   }
   if (index > 0 && LoadUser(index, &account_)) {
@@ -263,7 +256,7 @@ int32_t CdLogin::CheckLogin() {
   throttle_.Failed(name, Now());
   LogFailure(name);
   if (SecondsToWait() > 0) ShowWait();
-  else strip_->ShowStringId(kStrWrongLogin, 0, kStripTicks);
+  else strip_->ShowStringId(txt::kWrongLogin, 0, kStripTicks);
   return 0;
 }
 

@@ -28,14 +28,15 @@
 #include "platform/gui/text.h"
 #include "platform/gui/theme.h"
 #include "platform/win/trace.h"
+#include "res/text_ids.h"
 
 namespace {
 
 constexpr char16_t kListenerName[] = u"kelGuiLayoutBasic::CdMain";
-constexpr int32_t kObjLayoutFirst = 101;
-constexpr int32_t kObjLayoutLast = 110;
 // A layout button's id is its layout's number plus this.
 constexpr int32_t kLayoutButtonBase = 99;
+constexpr int32_t kObjLayoutFirst = kLayoutTiles1 + kLayoutButtonBase;
+constexpr int32_t kObjLayoutLast = kLayoutTiles32 + kLayoutButtonBase;
 constexpr int32_t kObjMinimize = 112;
 constexpr int32_t kObjFullScreen = 202;
 constexpr int32_t kObjEmap = 301;
@@ -46,8 +47,6 @@ constexpr int32_t kObjExit = 305;
 constexpr int kHeaderHeight = 11;
 constexpr UINT kHourMs = 3600000;
 constexpr UINT kDeferredMs = 100;
-constexpr int32_t kTurnPage = 13;
-constexpr UINT kStrPageNumber = 47010;
 
 struct LayoutButton {
   int32_t id;
@@ -56,11 +55,15 @@ struct LayoutButton {
   uint32_t hover;
 };
 constexpr LayoutButton kLayoutButtons[] = {
-    {101, 36, pic::kLayout1Normal, pic::kLayout1Hover},    {102, 100, pic::kLayout4Normal, pic::kLayout4Hover},
-    {105, 164, pic::kLayout6Normal, pic::kLayout6Hover},   {103, 228, pic::kLayout9Normal, pic::kLayout9Hover},
-    {106, 292, pic::kLayout10Normal, pic::kLayout10Hover}, {107, 356, pic::kLayout13Normal, pic::kLayout13Hover},
-    {104, 420, pic::kLayout16Normal, pic::kLayout16Hover}, {108, 484, pic::kLayout27Normal, pic::kLayout27Hover},
-    {109, 548, pic::kLayout33Normal, pic::kLayout33Hover}};
+    {kLayoutTiles1 + kLayoutButtonBase, 36, pic::kLayout1Normal, pic::kLayout1Hover},
+    {kLayoutTiles4 + kLayoutButtonBase, 100, pic::kLayout4Normal, pic::kLayout4Hover},
+    {kLayoutTiles6 + kLayoutButtonBase, 164, pic::kLayout6Normal, pic::kLayout6Hover},
+    {kLayoutTiles9 + kLayoutButtonBase, 228, pic::kLayout9Normal, pic::kLayout9Hover},
+    {kLayoutTiles10 + kLayoutButtonBase, 292, pic::kLayout10Normal, pic::kLayout10Hover},
+    {kLayoutTiles13 + kLayoutButtonBase, 356, pic::kLayout13Normal, pic::kLayout13Hover},
+    {kLayoutTiles16 + kLayoutButtonBase, 420, pic::kLayout16Normal, pic::kLayout16Hover},
+    {kLayoutTiles27 + kLayoutButtonBase, 484, pic::kLayout27Normal, pic::kLayout27Hover},
+    {kLayoutTiles33 + kLayoutButtonBase, 548, pic::kLayout33Normal, pic::kLayout33Hover}};
 
 QColor Theme(gui::ARGB c) { return gui::ToQColorArgb(c); }
 
@@ -233,10 +236,10 @@ int32_t CdMain::CreateObjects(const RECT& area) {
     objectsMade_ = true;
     // The saved layout is checked and shown once, on the first sizing.
     const int32_t id = base_ ? base_->GetSysEnv().selectedLayoutIndex : 102;
-    const int32_t checked = id >= kObjLayoutFirst && id <= kObjLayoutLast ? id : 102;
+    const int32_t checked = id >= kObjLayoutFirst && id <= kObjLayoutLast ? id : kLayoutTiles4 + kLayoutButtonBase;
     CheckLayoutButton(checked);
     if (tree_) tree_->clearSelection();
-    ShowLayout(checked - 99);
+    ShowLayout(checked - kLayoutButtonBase);
   }
   return made;
 }
@@ -282,7 +285,7 @@ int32_t CdMain::PageTurns::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_
   // Focusing a camera and showing it alone are the view's own; a page is turned here, where
   // it is checked against the layout shown.
   if (type == kDevFocusCamera || type == kDevShowCamera) return owner_->live_->OnMsg(type, v1, v2, v3);
-  if (type != kTurnPage) return 0;
+  if (type != kDevPageShown) return 0;
   if (static_cast<int32_t>(v2) != owner_->live_->Tiles().Layout()) return 0;
   owner_->live_->ShowPage(static_cast<int32_t>(v1), true);
   return 0;
@@ -505,7 +508,7 @@ void CdMain::OpenPagesMenu(const QPoint& global) {
   const int32_t pages = tiles.PageCount();
   if (tiles.Layout() == 0 || pages <= 0) return;
   pagesMenu_.Clear(false);
-  const QString label = LoadResString(kStrPageNumber);
+  const QString label = LoadResString(txt::kPageNumber);
   for (int32_t p = 0; p < pages; ++p) pagesMenu_.AppendItem(kPagesMenuFirst + p, QString(label).replace(QStringLiteral("%d"), QString::number(p + 1)));
   // A cleared menu counts its first item as the checked one.
   pagesMenu_.Menu()->actions().front()->setChecked(true);

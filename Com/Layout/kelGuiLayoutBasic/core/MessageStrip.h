@@ -4,8 +4,8 @@
 //
 //   auto* strip = new CMsger(0xC0C0C0, 0x808080, 0x000000);   // background, shadow, text
 //   strip->Attach(placeholder);     // takes the place of a static control of the dialog (210)
-//   strip->ShowStringId(13004, 0, 30);           // 30 ticks of 300 ms: 9 s
-//   strip->ShowControlText(10008, nameEdit, 30); // "%s" of the text filled with the field's text
+//   strip->ShowStringId(txt::kForbiddenCharacters, 0, 30);  // 30 ticks of 300 ms: 9 s
+//   strip->ShowControlText(txt::kFieldEmpty, nameLabel, 30); // "%s" of the text filled with the field's text
 //
 // The text is kept to 259 characters. While it counts down it alternates every 300 ms
 // between the text colour over a shadow and grey.

@@ -15,10 +15,10 @@
 #include "platform/gui/color_qt.h"
 #include "platform/gui/dialog_units.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 namespace {
 constexpr int kStripTicks = 30;
-constexpr uint32_t kStrNotEditable = 10003;
 constexpr int kAppLive = 0;
 constexpr int kAppEmap = 301;
 
@@ -55,7 +55,7 @@ CdMultiScreen::CdMultiScreen(CBase* base, QWidget* owner)
     : CkaGuiWindow<QWidget>(this, owner ? owner->window() : nullptr), base_(base), owner_(owner) {
   setObjectName(QStringLiteral("CdMultiScreen"));
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-  setWindowTitle(LoadResString(11003));
+  setWindowTitle(LoadResString(txt::kMultiScreen));
   const QSize size(gui::DluToPixelsX(312), gui::DluToPixelsY(162) + 24);
   setFixedSize(size);
   if (QScreen* s = QGuiApplication::primaryScreen()) {
@@ -66,7 +66,7 @@ CdMultiScreen::CdMultiScreen(CBase* base, QWidget* owner)
   list_ = new QTreeWidget(this);
   list_->setObjectName(DlgItemName(202));
   list_->setColumnCount(2);
-  list_->setHeaderLabels({LoadResString(5141), LoadResString(5142)});
+  list_->setHeaderLabels({LoadResString(txt::kApplication), LoadResString(txt::kMonitor)});
   list_->setRootIsDecorated(false);
   list_->setGeometry(gui::DluToPixelsX(7), 48, gui::DluToPixelsX(298), gui::DluToPixelsY(109) - 16);
   list_->header()->setSectionResizeMode(QHeaderView::Stretch);
@@ -90,7 +90,7 @@ CdMultiScreen::CdMultiScreen(CBase* base, QWidget* owner)
 void CdMultiScreen::Fill() {
   choice_->clear();
   rows_ = ReadMonitorRows(base_ ? &base_->Monitors() : nullptr);
-  const QString format = LoadResString(12001);
+  const QString format = LoadResString(txt::kMonitorNumber);
   for (int i = 1; i <= MonitorCount(); ++i) choice_->addItem(QString(format).replace(QStringLiteral("%d"), QString::number(i)));
   choice_->setCurrentIndex(0);
   list_->clear();
@@ -104,8 +104,8 @@ void CdMultiScreen::Fill() {
 }
 
 QString CdMultiScreen::MonitorText(const MonitorRow& row, bool primary) const {
-  if (primary) return LoadResString(12002);
-  return LoadResString(12001).replace(QStringLiteral("%d"), QString::number(row.monitor));
+  if (primary) return LoadResString(txt::kMainMonitor);
+  return LoadResString(txt::kMonitorNumber).replace(QStringLiteral("%d"), QString::number(row.monitor));
 }
 
 void CdMultiScreen::Show(bool show, int32_t, int32_t toolButton) {
@@ -144,7 +144,7 @@ void CdMultiScreen::ClickRow(int r) {
   if (r == 0) {
     choice_->hide();
     edited_ = -1;
-    strip_->ShowStringId(kStrNotEditable, 0, kStripTicks);
+    strip_->ShowStringId(txt::kItemNotEditable, 0, kStripTicks);
     return;
   }
   edited_ = r;

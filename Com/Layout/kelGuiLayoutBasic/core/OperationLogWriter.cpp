@@ -4,10 +4,10 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 namespace {
 
-constexpr int kStrLoginFailed = 10422;  // "Login failed"
 
 QString LocalTimeText() {
   const std::time_t now = std::time(nullptr);
@@ -47,19 +47,19 @@ HRESULT OperationLogWriter::Write(int32_t type, const QString& event, const QStr
 }
 
 HRESULT OperationLogWriter::LogUserLogin(const QString& user, bool automatic) {
-  return Write(kTypeLogin, FormatLogText(5149), user, automatic);
+  return Write(kTypeLogin, FormatLogText(txt::kLogUserLogin), user, automatic);
 }
 
 HRESULT OperationLogWriter::LogLoginFailed(const QString& user) {
-  return Write(kTypeLogin, FormatLogText(kStrLoginFailed), user, false);
+  return Write(kTypeLogin, FormatLogText(txt::kLoginFailed), user, false);
 }
 
 HRESULT OperationLogWriter::LogUserLogout(const QString& user) {
-  return Write(kTypeLogin, FormatLogText(5168), user, false);
+  return Write(kTypeLogin, FormatLogText(txt::kLogUserLogout), user, false);
 }
 
 HRESULT OperationLogWriter::LogProgramStartStop(int number, bool start) {
-  return Write(kTypeRecording, FormatLogText(start ? 5151 : 5152), QString(), false, number);
+  return Write(kTypeRecording, FormatLogText(start ? txt::kLogTurnOn : txt::kLogTurnOff), QString(), false, number);
 }
 
 HRESULT OperationLogWriter::LogCameraEvent(const __kasXMsg_CameraEventEx& event) {
@@ -79,19 +79,19 @@ HRESULT OperationLogWriter::LogCameraEvent(const __kasXMsg_CameraEventEx& event)
 }
 
 HRESULT OperationLogWriter::LogAccountAdded(const QString& name) {
-  return Write(kTypeSystem, FormatLogText(10034, name), CurrentUser(), false);
+  return Write(kTypeSystem, FormatLogText(txt::kLogAccountAdded, name), CurrentUser(), false);
 }
 
 HRESULT OperationLogWriter::LogAccountChanged(const QString& name) {
-  return Write(kTypeSystem, FormatLogText(10035, name), CurrentUser(), false);
+  return Write(kTypeSystem, FormatLogText(txt::kLogAccountModified, name), CurrentUser(), false);
 }
 
 HRESULT OperationLogWriter::LogAccountDeleted(const QString& name) {
-  return Write(kTypeSystem, FormatLogText(10036, name), CurrentUser(), false);
+  return Write(kTypeSystem, FormatLogText(txt::kLogAccountDeleted, name), CurrentUser(), false);
 }
 
 HRESULT OperationLogWriter::LogRecordingFolderMove(const QString& folder) {
-  return Write(kTypeSystem, FormatLogText(10038, folder), CurrentUser(), false);
+  return Write(kTypeSystem, FormatLogText(txt::kLogRecordFolder, folder), CurrentUser(), false);
 }
 
 QString OperationLogWriter::SizeText(int64_t bytes) {
@@ -107,31 +107,33 @@ HRESULT OperationLogWriter::LogStorageInitialSize(uint64_t recorded, uint64_t fr
   const QString text = QStringLiteral("Rec: %1 GB Empty: %2 GB MaxSize: %3 GB ")
                            .arg(SizeText(static_cast<int64_t>(recorded)), SizeText(static_cast<int64_t>(free_bytes)),
                                 SizeText(static_cast<int64_t>(maximum)));
-  return Write(kTypeSystem, FormatLogText(10041, text), QString(), false);
+  return Write(kTypeSystem, FormatLogText(txt::kLogDefaultSize, text), QString(), false);
 }
 
 HRESULT OperationLogWriter::LogWebServerPort(int port) {
-  return Write(kTypeSystem, FormatLogText(10031, static_cast<int64_t>(port)), CurrentUser(), false);
+  return Write(kTypeSystem, FormatLogText(txt::kLogWebServerPort, static_cast<int64_t>(port)), CurrentUser(), false);
 }
 
 HRESULT OperationLogWriter::LogMaxRecordSize(int gigabytes) {
-  return Write(kTypeSystem, FormatLogText(10039, static_cast<int64_t>(gigabytes)), CurrentUser(), false);
+  return Write(kTypeSystem, FormatLogText(txt::kLogMaxRecordSize, static_cast<int64_t>(gigabytes)), CurrentUser(),
+               false);
 }
 
 HRESULT OperationLogWriter::LogOverwriteThreshold(int percent) {
-  return Write(kTypeSystem, FormatLogText(10040, static_cast<int64_t>(percent)), CurrentUser(), false);
+  return Write(kTypeSystem, FormatLogText(txt::kLogOverwriteAt, static_cast<int64_t>(percent)), CurrentUser(), false);
 }
 
 HRESULT OperationLogWriter::LogStorageCleanupStarted(uint64_t bytes) {
-  return Write(kTypeSystem, FormatLogText(10032, SizeText(static_cast<int64_t>(bytes))), QString(), false);
+  return Write(kTypeSystem, FormatLogText(txt::kLogSweeperActive, SizeText(static_cast<int64_t>(bytes))), QString(),
+               false);
 }
 
 HRESULT OperationLogWriter::LogStorageCleanupPaused() {
-  return Write(kTypeSystem, FormatLogText(10033), QString(), false);
+  return Write(kTypeSystem, FormatLogText(txt::kLogSweeperSuspended), QString(), false);
 }
 
 HRESULT OperationLogWriter::LogMessage(int type_id, int string_id) {
   const HRESULT r = Write(type_id, FormatLogText(string_id), CurrentUser(), false);
-  owner_->ExecDeviceDataCommand(nullptr, 15, static_cast<uint64_t>(type_id), 0, 0, 0);
+  owner_->ExecDeviceDataCommand(nullptr, kDevLogWritten, static_cast<uint64_t>(type_id), 0, 0, 0);
   return r;
 }

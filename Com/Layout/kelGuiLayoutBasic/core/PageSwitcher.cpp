@@ -18,8 +18,6 @@ constexpr int kSideRoom = 7;     // kept free at each end of the row
 constexpr int kSpacing = 20;     // between dot centres when they fit
 constexpr int kDragMargin = 12;  // the pill stays this far inside the area
 constexpr int kHalfAlpha = 168;
-constexpr int kLayoutMessage = 14;
-constexpr int kTurnPageCommand = 13;
 }  // namespace
 
 int PageCount(int slotCount, int tilesPerPage) {
@@ -178,14 +176,14 @@ void CdPageSwitcher::OnLiveAreaMouseMove() {
 
 int32_t CdPageSwitcher::OnMsg(int32_t type, uint64_t a, uint64_t b, uint64_t) {
   if (!started_) {
-    if (type == kLayoutMessage) {
+    if (type == kDevLayoutChosen) {
       layout_ = static_cast<int>(a);
       initialPage_ = static_cast<int>(b);
     }
     return 0;
   }
-  if ((type == 0 || type == 1 || type == 3) && IsPagingLayout(layout_)) Relayout(kKeepPage);
-  if (type == kLayoutMessage) SetLayout(static_cast<int>(a), static_cast<int>(b));
+  if ((type == kDevLoaded || type == kDevAdded || type == kDevRemoved) && IsPagingLayout(layout_)) Relayout(kKeepPage);
+  if (type == kDevLayoutChosen) SetLayout(static_cast<int>(a), static_cast<int>(b));
   return 0;
 }
 
@@ -216,7 +214,7 @@ void CdPageSwitcher::ClickDot(int index) {
   const bool occupied = !dots_[static_cast<size_t>(index)].grey;
   if (base_) {
     base_->SetLayoutPageIndex(layout_, page_);
-    base_->ExecDeviceDataCommand(this, kTurnPageCommand, static_cast<uint64_t>(page_), static_cast<uint64_t>(layout_),
+    base_->ExecDeviceDataCommand(this, kDevPageShown, static_cast<uint64_t>(page_), static_cast<uint64_t>(layout_),
                                  occupied ? 1 : 0, 0);
   }
 }

@@ -13,6 +13,8 @@
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutIds.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,8 +46,6 @@ std::vector<Dot> LayDots(int slotCount, int tilesPerPage, const std::string& occ
 int PageCount(int slotCount, int tilesPerPage);
 // The pill's place in `area` from the stored left and top (-1: none stored).
 QRect InitialPlace(const QRect& area, int storedLeft, int storedTop);
-// Whether a layout (2..10) pages with the switcher.
-inline bool IsPagingLayout(int layout) { return layout >= 3 && layout <= 9; }
 
 class CdPageSwitcher : public QWidget, public __kaslIMsgListener, public ILiveAreaMouseListener {
  public:

@@ -9,6 +9,7 @@
 #include "platform/gui/dialog_units.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 CCdzShowPressEsc::CCdzShowPressEsc(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
@@ -21,7 +22,7 @@ CCdzShowPressEsc::CCdzShowPressEsc(QWidget* parent)
                          gui::ToQColorArgb(gui::theme::kText).name()));
   // 111 x 9 dialog units; the text may need more room in another language.
   const QRect r = gui::DialogRect(0, 0, 111, 9);
-  text_ = new QLabel(gui::LoadString(kStringId, "kelGuiLayoutBasic"), this);
+  text_ = new QLabel(gui::LoadString(txt::kPressEscHint, "kelGuiLayoutBasic"), this);
   text_->setObjectName(QStringLiteral("ctl-1"));
   text_->setAlignment(Qt::AlignCenter);
   // Named by its text, as window lists and screen readers show it.

@@ -12,7 +12,6 @@
 class CCdzShowPressEsc : public QWidget {
  public:
   static constexpr int kTimerId = 10000;
-  static constexpr unsigned kStringId = 5001;
 
   explicit CCdzShowPressEsc(QWidget* parent);
   // Non-zero: shown, and hidden again after `ms`; zero: hidden.

@@ -109,7 +109,7 @@ bool PrepareCopy(const std::string& copy) {
     db.close();
     return true;
   } catch (const CppSQLite3Exception& e) {
-    trace::Write(trace::kError, "settings backup: the copy could not be prepared: %s", e.errorMessage());
+    TRELO_TRACE(trace::kError, "the copy could not be prepared: %s", e.errorMessage());
     return false;
   }
 }
@@ -147,7 +147,7 @@ bool IsSettingsDatabase(const std::string& path, const std::string& live) {
     for (const std::string& object : objects) {
       if (object.rfind("trigger ", 0) == 0) return false;
       if (std::find(known.begin(), known.end(), object) == known.end()) {
-        trace::Write(trace::kWarn, "settings restore: unknown schema object %s", object.substr(0, 80).c_str());
+        TRELO_TRACE(trace::kWarn, "unknown schema object %s", object.substr(0, 80).c_str());
         return false;
       }
     }
@@ -214,7 +214,7 @@ HRESULT SettingsRestoreKeeper::Backup(const std::string& database, const std::st
     live.setBusyTimeout(kBusyMs);
     live.execDML(u"vacuum into ?;", {U16(copy)});
   } catch (const CppSQLite3Exception& e) {
-    trace::Write(trace::kError, "settings backup: %s could not be copied: %s", database.c_str(), e.errorMessage());
+    TRELO_TRACE(trace::kError, "%s could not be copied: %s", database.c_str(), e.errorMessage());
     result = kCopyFailed;
   }
   std::vector<uint8_t> body;
@@ -224,7 +224,7 @@ HRESULT SettingsRestoreKeeper::Backup(const std::string& database, const std::st
   if (result != S_OK) return result;
   const std::vector<uint8_t> header = settings_file::MakeHeader(body, std::time(nullptr));
   if (!WriteBeside(target, {&header, &body})) {
-    trace::Write(trace::kError, "settings backup: %s could not be written: %s", target.c_str(), std::strerror(errno));
+    TRELO_TRACE(trace::kError, "%s could not be written: %s", target.c_str(), std::strerror(errno));
     return kWriteFailed;
   }
   return S_OK;
@@ -235,7 +235,7 @@ HRESULT SettingsRestoreKeeper::Restore(const std::string& settingsFile) const {
   std::vector<uint8_t> file;
   if (!ReadWhole(settingsFile, &file)) return kReadFailed;
   if (!settings_file::IsWhole(file)) {
-    trace::Write(trace::kWarn, "settings restore: %s is not a whole settings file", settingsFile.c_str());
+    TRELO_TRACE(trace::kWarn, "%s is not a whole settings file", settingsFile.c_str());
     return kBadSettingsFile;
   }
   // Checked where it will lie, under a name the host does not take; only a sound database
@@ -245,7 +245,7 @@ HRESULT SettingsRestoreKeeper::Restore(const std::string& settingsFile) const {
   ::unlink(checked.c_str());
   if (!WriteBeside(checked, {&body})) return kWriteFailed;
   if (!IsSettingsDatabase(checked, liveDatabase)) {
-    trace::Write(trace::kWarn, "settings restore: %s holds no settings database", settingsFile.c_str());
+    TRELO_TRACE(trace::kWarn, "%s holds no settings database", settingsFile.c_str());
     ::unlink(checked.c_str());
     return kBadSettingsFile;
   }

@@ -12,9 +12,9 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
+#include "res/text_ids.h"
 
 namespace {
-constexpr uint32_t kStrNotStored = 10052;  // "The account could not be stored. ..."
 constexpr int kLabelGroup = 245;
 
 struct GroupSink : __kaiDbQueryResult {
@@ -33,8 +33,8 @@ QString Field(const char16_t* f, size_t n) { return QString::fromStdU16String(st
 }  // namespace
 
 QString UserGroupName(int32_t group) {
-  if (group == 1) return LoadResString(5134);
-  if (group == 2) return LoadResString(5135);
+  if (group == 1) return LoadResString(txt::kAdministrator);
+  if (group == 2) return LoadResString(txt::kOperator);
   return QString();
 }
 
@@ -47,7 +47,7 @@ CdUserAcct::CdUserAcct(CBase* base, std::function<bool(const QString&)> nameUsed
       index_(index) {
   setObjectName(QStringLiteral("CdUserAcct"));
   builtIn_ = Editing() && record_ && Field(record_->sName, 128) == QStringLiteral("admin");
-  setWindowTitle(LoadResString(Editing() ? 5084 : 5085));
+  setWindowTitle(LoadResString(Editing() ? txt::kUpdateUserProfile : txt::kAddUserProfile));
 
   auto* grid = new QGridLayout(this);
   auto label = [&](int id, uint32_t text, int row) {
@@ -65,15 +65,15 @@ CdUserAcct::CdUserAcct(CBase* base, std::function<bool(const QString&)> nameUsed
     grid->addWidget(e, row, 1);
     return e;
   };
-  label(226, 5049, 0);
-  label(243, 5050, 1);
-  label(244, 5051, 2);
-  label(kLabelGroup, 5052, 4);
+  label(226, txt::kUsername, 0);
+  label(243, txt::kPassword, 1);
+  label(244, txt::kConfirmPassword, 2);
+  label(kLabelGroup, txt::kUserGroup, 4);
   name_ = edit(211, kMaxUserNameChars, false, 0);
   password_ = edit(212, kMaxPasswordChars, true, 1);
   confirm_ = edit(213, kMaxPasswordChars, true, 2);
   // The password rule stands under the fields it is about.
-  rule_ = new QLabel(LoadResString(kStrPasswordRule), this);
+  rule_ = new QLabel(LoadResString(txt::kPasswordRule), this);
   rule_->setObjectName(QStringLiteral("passwordRule"));
   rule_->setStyleSheet(QStringLiteral("color: #9BA4AF;"));
   grid->addWidget(rule_, 3, 1);
@@ -152,7 +152,7 @@ bool CdUserAcct::Save() {
   // Never saved without a group.
   const int g = groupList_->currentIndex();
   if (g < 0 || g >= static_cast<int>(groups_.size())) {
-    strip_->ShowControlText(kStrCannotBeEmpty, findChild<QWidget*>(DlgItemName(kLabelGroup)), kStripTicks);
+    strip_->ShowControlText(txt::kFieldEmpty, findChild<QWidget*>(DlgItemName(kLabelGroup)), kStripTicks);
     return false;
   }
   const GroupEntry& group = groups_[static_cast<size_t>(g)];
@@ -164,16 +164,16 @@ bool CdUserAcct::Save() {
   if (Editing()) {
     row.iInd = record_ ? record_->iInd : 0;
     if (users.Update(row) != 1) {
-      trace::Write(trace::kError, "kelGuiLayoutBasic: the account %d was not updated", int(row.iInd));
-      strip_->ShowStringId(kStrNotStored, 0, kStripTicks);
+      TRELO_TRACE(trace::kError, "the account %d was not updated", int(row.iInd));
+      strip_->ShowStringId(txt::kAccountNotStored, 0, kStripTicks);
       return false;
     }
     if (base_) base_->OperationLog().LogAccountChanged(in.name);
   } else {
     row.iInd = users.Insert(row);
     if (row.iInd <= 0) {
-      trace::Write(trace::kError, "kelGuiLayoutBasic: the new account was not stored");
-      strip_->ShowStringId(kStrNotStored, 0, kStripTicks);
+      TRELO_TRACE(trace::kError, "the new account was not stored");
+      strip_->ShowStringId(txt::kAccountNotStored, 0, kStripTicks);
       return false;
     }
     if (base_) base_->OperationLog().LogAccountAdded(in.name);

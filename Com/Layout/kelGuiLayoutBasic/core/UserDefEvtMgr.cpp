@@ -8,11 +8,11 @@
 #include "platform/gui/text.h"
 #include "platform/win/gui_thread.h"
 #include "platform/win/window.h"
+#include "res/text_ids.h"
 
 namespace {
 constexpr char16_t kTitle[] = u"Trelo";
 constexpr int32_t kLogTypeSystem = 5000;
-constexpr int kSweeperBlocked = 10046;
 }  // namespace
 
 CxeUserDefEvtMgr::~CxeUserDefEvtMgr() {
@@ -81,7 +81,7 @@ void CxeUserDefEvtMgr::ShowStopPlaybackNotice(uint32_t stringId) {
   if (owner_->IsFloatingMessageShown(CBase::kStopPlaybackNoticeKey)) return;
   if (!owner_->IsPlaybackVisible()) return;
   owner_->ShowFloatingMessage(kTitle, stringId, 1, -1, CBase::kStopPlaybackNoticeKey, true);
-  owner_->OperationLog().LogMessage(kLogTypeSystem, kSweeperBlocked);
+  owner_->OperationLog().LogMessage(kLogTypeSystem, txt::kSweeperBlocked);
 }
 
 void CxeUserDefEvtMgr::CloseStopPlaybackNotice() {
@@ -97,18 +97,18 @@ void CxeUserDefEvtMgr::OnRecordingFault(int32_t channel, bool failing) {
     failingChannels_.erase(channel);
   if (RecordingFails() == failedBefore) return;  // one notice for the disk, not one per channel
   if (RecordingFails()) {
-    owner_->ShowFloatingMessage(kTitle, kRecordingStoppedText, 2, -1, kRecordingFaultKey, false);
-    owner_->OperationLog().LogMessage(kLogTypeSystem, kRecordingStoppedText);
+    owner_->ShowFloatingMessage(kTitle, txt::kRecordingStopped, 2, -1, kRecordingFaultKey, false);
+    owner_->OperationLog().LogMessage(kLogTypeSystem, txt::kRecordingStopped);
   } else {
     owner_->CloseFloatingMessage(kRecordingFaultKey);
-    owner_->ShowFloatingMessage(kTitle, kRecordingResumedText, 0, 8000, 0, true);
-    owner_->OperationLog().LogMessage(kLogTypeSystem, kRecordingResumedText);
+    owner_->ShowFloatingMessage(kTitle, txt::kRecordingResumed, 0, 8000, 0, true);
+    owner_->OperationLog().LogMessage(kLogTypeSystem, txt::kRecordingResumed);
   }
 }
 
 void CStartupNotice::Show() {
   if (owner_->IsFloatingMessageShown(kKey)) return;
-  id_ = owner_->ShowFloatingMessage(kTitle, kStringId, 0, -1, kKey, false);
+  id_ = owner_->ShowFloatingMessage(kTitle, txt::kPleaseWait, 0, -1, kKey, false);
 }
 
 void CStartupNotice::Close() {

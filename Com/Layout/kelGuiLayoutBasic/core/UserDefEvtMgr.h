@@ -47,8 +47,6 @@ class CxeUserDefEvtMgr {
   // footage is being lost, so it is not left to a time-out or a stray click. It closes
   // when the last failing channel records again; both changes go to the operation log.
   static constexpr int64_t kRecordingFaultKey = 6700;
-  static constexpr uint32_t kRecordingStoppedText = 10070;
-  static constexpr uint32_t kRecordingResumedText = 10071;
   void OnRecordingFault(int32_t channel, bool failing);
   bool RecordingFails() const { return !failingChannels_.empty(); }
 
@@ -66,7 +64,6 @@ class CxeUserDefEvtMgr {
 class CStartupNotice {
  public:
   static constexpr int64_t kKey = 7700;
-  static constexpr uint32_t kStringId = 10017;
   explicit CStartupNotice(CBase* owner) : owner_(owner) {}
   void Show();
   void Close();

@@ -22,6 +22,7 @@
 #include "platform/gui/style.h"
 #include "platform/gui/theme.h"
 #include "tools/gallery/gallery_section.h"
+#include "res/text_ids.h"
 
 namespace {
 
@@ -131,11 +132,11 @@ std::vector<Cell> TextsAndFlatButtons() {
     auto* label = stage.Add<QLabel>(10, QRect(10, 10, 200, 22));
     CWTLTextCtrl text;
     text.SubclassDlgItem(stage.Dialog(), 10);
-    text.SetText(LoadResString(5013) + QStringLiteral(" \u2713"));
+    text.SetText(LoadResString(txt::kSave) + QStringLiteral(" \u2713"));
     cells.push_back(stage.Grab(QStringLiteral("CWTLTextCtrl %1").arg(form.tag), label));
 
     auto* flat = stage.Add<QPushButton>(11, QRect(10, 40, 150, 32));
-    flat->setText(LoadResString(10016));
+    flat->setText(LoadResString(txt::kUnknownFormat));
     CButtonST st;
     st.SubclassWindow(flat);
     st.SetIcon(pic::kMultiScreenSaveIcon, 0);
@@ -180,7 +181,7 @@ std::vector<Cell> ComboBoxes() {
   for (const auto& form : kLanguages) {
     gui::SetLanguage(form.language);
     auto* standard = stage.Add<QComboBox>(21, QRect(210, 10, 180, 26));
-    standard->addItems({LoadResString(5013), LoadResString(10016)});
+    standard->addItems({LoadResString(txt::kSave), LoadResString(txt::kUnknownFormat)});
     cells.push_back(stage.Grab(QStringLiteral("QComboBox in the client's style %1").arg(form.tag), standard));
     delete standard;
   }

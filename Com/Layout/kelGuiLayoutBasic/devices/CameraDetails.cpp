@@ -17,12 +17,12 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 namespace {
 QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
 
 constexpr int kWaitTicks = 99999;
-constexpr UINT kNotBuilt = 11012;  // "Not implemented yet."
 constexpr int kMenuLeft = 8;
 constexpr int kMenuWidth = 196;
 constexpr int kEntryHeight = 30;
@@ -63,24 +63,24 @@ void FillVerticalGradient(QPainter& painter, const QRect& rect, const std::vecto
 
 const std::vector<CdCameraDetails::MenuItem>& CdCameraDetails::Menu() {
   static const std::vector<MenuItem> menu = {
-      {kSystem, 40100, false, 141, false},
-      {kMedia, 40110, true, 0, false},
-      {kDisplay, 151, false, 583, true},
-      {kVideo, 40111, false, 136, true},
-      {kImage, 40112, false, 137, true},
-      {kPrivacy, 40113, false, 138, true},
-      {kAudio, 40114, false, 151, true},
-      {kEventManagement, 40120, true, 0, false},
-      {kEventControl, 40121, false, 144, false},
-      {kMotion, 40122, false, 139, true},
-      {kTampering, 40123, false, 140, false},
-      {kAudioDetection, 40124, false, 142, false},
-      {kEventAction, 40134, false, 143, false},
+      {kSystem, txt::kMenuSystem, false, 141, false},
+      {kMedia, txt::kMenuMedia, true, 0, false},
+      {kDisplay, txt::kMenuDisplay, false, 583, true},
+      {kVideo, txt::kMenuVideo, false, 136, true},
+      {kImage, txt::kMenuImage, false, 137, true},
+      {kPrivacy, txt::kMenuPrivacy, false, 138, true},
+      {kAudio, txt::kMenuAudio, false, 151, true},
+      {kEventManagement, txt::kMenuEventManagement, true, 0, false},
+      {kEventControl, txt::kMenuEventControl, false, 144, false},
+      {kMotion, txt::kMenuMotion, false, 139, true},
+      {kTampering, txt::kMenuTampering, false, 140, false},
+      {kAudioDetection, txt::kMenuAudioDetection, false, 142, false},
+      {kEventAction, txt::kMenuEventAction, false, 143, false},
       {kRuleEditor, 0, false, 556, false},  // opened from Event Control, no menu entry
-      {kEventServer, 40130, true, 0, false},
-      {kEMail, 40131, false, 145, false},
-      {kNetworkStorage, 40132, false, 146, false},
-      {kFtp, 40133, false, 147, false},
+      {kEventServer, txt::kMenuEventServer, true, 0, false},
+      {kEMail, txt::kMenuEmail, false, 145, false},
+      {kNetworkStorage, txt::kMenuNetworkStorage, false, 146, false},
+      {kFtp, txt::kMenuFtp, false, 147, false},
   };
   return menu;
 }
@@ -97,7 +97,7 @@ CdCameraDetails::CdCameraDetails(CameraDetailsContext context)
   SetEscapeHandler([this] { CloseWindow(); });
   // Over a modal camera dialog it must take input itself; it blocks only the window that opened it.
   setWindowModality(Qt::WindowModal);
-  setWindowTitle(Text(11010));
+  setWindowTitle(Text(txt::kAdvancedSettings));
   // The window's own face shows between the controls: the pages and the menu are see-through.
   setAttribute(Qt::WA_OpaquePaintEvent);
   busyGrace_ = new QTimer(this);
@@ -116,7 +116,7 @@ bool CdCameraDetails::Initialize(QWidget* parent) {
   setFixedSize(width, height);
   CentreInWorkArea(this, parent);
 
-  title_ = new QLabel(Text(11010), this);
+  title_ = new QLabel(Text(txt::kAdvancedSettings), this);
   QFont titleFont("Arial");
   titleFont.setPixelSize(24);
   title_->setFont(titleFont);
@@ -334,7 +334,7 @@ void CdCameraDetails::SelectPage(uint32_t itemId, int argument, bool lockMenu) {
   }
   const int pageId = PageOf(itemId);
   if (pageId == 0) {
-    ShowStringId(kNotBuilt, kNoticeTicks);
+    ShowStringId(txt::kNotImplemented, kNoticeTicks);
     return;
   }
   ShowPage(pageId, itemId == kRuleEditor ? argument : 0);
@@ -350,7 +350,7 @@ void CdCameraDetails::OpenRuleEditor(uint32_t itemId, int argument) {
 void CdCameraDetails::ShowPage(int pageId, int argument) {
   CameraDetailsPage* chosen = Page(pageId);
   if (!chosen) {
-    if (initialized_) ShowStringId(kNotBuilt, kNoticeTicks);
+    if (initialized_) ShowStringId(txt::kNotImplemented, kNoticeTicks);
     return;
   }
   for (const PageSlot& p : pages_)
@@ -391,7 +391,7 @@ void CdCameraDetails::ShowBusy() {
   if (!Busy()) return;
   busyShown_ = true;
   for (const PageSlot& p : pages_) p.page->setEnabled(false);
-  ShowStringId(busyText_ ? busyText_ : 10017, kWaitTicks);
+  ShowStringId(busyText_ ? busyText_ : txt::kPleaseWait, kWaitTicks);
 }
 
 bool CdCameraDetails::Ask(CameraJob job, std::function<void(HRESULT)> done, uint32_t busyText) {

@@ -5,7 +5,7 @@
 //
 //   host.Ask([body](CameraHttpApiFacade& f, const CameraLogin& c) {
 //              return SendCameraJson(f, c, u"/json/SetOSDSettings", body); },  // worker thread
-//            [this](HRESULT hr) { host_.Notice(hr == 0 ? 10008 : 10015); });   // GUI thread
+//            [this](HRESULT hr) { host_.Notice(hr == 0 ? txt::kDataSaved : txt::kTransactionFailed); });  // GUI thread
 //
 // A failed request is the page's to report; nothing is shown as saved unless the camera said so.
 #pragma once

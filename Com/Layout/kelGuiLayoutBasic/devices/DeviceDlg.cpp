@@ -18,6 +18,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 namespace {
 QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
@@ -41,7 +42,7 @@ CdDevice::CdDevice(QWidget* owner, CameraDialogContext context, CameraDialogOwne
       page_(std::move(page)),
       record_(record),
       mode_(mode) {
-  setWindowTitle(Text(Adding() ? 5080 : 5079));
+  setWindowTitle(Text(Adding() ? txt::kAddCamera : txt::kEditCamera));
   BuildControls();
   FillGroups();
   LoadRecord();
@@ -110,7 +111,7 @@ void CdDevice::BuildControls() {
     return c;
   };
 
-  auto* network = new QGroupBox(Text(5069), body_);
+  auto* network = new QGroupBox(Text(txt::kNetworkSettings), body_);
   network->setObjectName(DlgItemName(297));
   auto* net = new QGridLayout(network);
   name_ = edit(kName, kMaxName);
@@ -124,7 +125,11 @@ void CdDevice::BuildControls() {
   const struct {
     int labelId, stringId;
     QWidget* field;
-  } netRows[] = {{226, 5034, name_}, {227, 5067, ip_}, {228, 5068, port_}, {229, 5049, user_}, {230, 5050, password_}};
+  } netRows[] = {{226, txt::kName, name_},
+                 {227, txt::kIpAddress, ip_},
+                 {228, txt::kHttpPort, port_},
+                 {229, txt::kUsername, user_},
+                 {230, txt::kPassword, password_}};
   int row = 0;
   for (const auto& r : netRows) {
     net->addWidget(label(r.labelId, r.stringId), row, 0);
@@ -132,7 +137,7 @@ void CdDevice::BuildControls() {
   }
   bodyLayout->addWidget(network);
 
-  auto* other = new QGroupBox(Text(5070), body_);
+  auto* other = new QGroupBox(Text(txt::kOtherSettings), body_);
   other->setObjectName(DlgItemName(299));
   auto* oth = new QGridLayout(other);
   group_ = combo(kGroup);
@@ -147,14 +152,21 @@ void CdDevice::BuildControls() {
   threeDnr_ = combo(kThreeDnr);
   flicker_ = combo(kFlicker);
   mirror_ = combo(kMirror);
-  bitRateLabel_ = label(kBitRateLabel, 5074);
+  bitRateLabel_ = label(kBitRateLabel, txt::kBitRate);
   const struct {
     QWidget* label;
     QWidget* field;
-  } otherRows[] = {{label(301, 5027), group_},        {label(231, 5076), model_},      {label(292, 5066), codec_},
-                   {label(293, 5071), resolution_},   {label(298, 5072), fps_},        {label(295, 5073), rateControl_},
-                   {bitRateLabel_, bitRate_},         {label(300, 5075), gop_},        {label(267, 108), threeDnr_},
-                   {label(302, 5163), flicker_},      {label(303, 5164), mirror_}};
+  } otherRows[] = {{label(301, txt::kCameraGroup), group_},
+                   {label(231, txt::kModel), model_},
+                   {label(292, txt::kVideoCodec), codec_},
+                   {label(293, txt::kResolution), resolution_},
+                   {label(298, txt::kMaxFps), fps_},
+                   {label(295, txt::kRateControl), rateControl_},
+                   {bitRateLabel_, bitRate_},
+                   {label(300, txt::kGop), gop_},
+                   {label(267, txt::kNoiseReduction3D), threeDnr_},
+                   {label(302, txt::kFlickerControl), flicker_},
+                   {label(303, txt::kMirrorFlip), mirror_}};
   row = 0;
   for (const auto& r : otherRows) {
     oth->addWidget(r.label, row, 0);
@@ -166,11 +178,11 @@ void CdDevice::BuildControls() {
   bodyLayout->addWidget(other);
 
   auto* actions = new QHBoxLayout;
-  discovery_ = new QPushButton(Text(5065), body_);
+  discovery_ = new QPushButton(Text(txt::kDiscovery), body_);
   discovery_->setObjectName(DlgItemName(kDiscovery));
-  getSettings_ = new QPushButton(Text(5077), body_);
+  getSettings_ = new QPushButton(Text(txt::kGetCameraSettings), body_);
   getSettings_->setObjectName(DlgItemName(kGetSettings));
-  advancedButton_ = new QPushButton(Text(11011), body_);
+  advancedButton_ = new QPushButton(Text(txt::kAdvanced), body_);
   advancedButton_->setObjectName(DlgItemName(kAdvanced));
   actions->addWidget(discovery_);
   actions->addStretch();
@@ -265,7 +277,7 @@ void CdDevice::ApplyMode() {
   EmptySettingCombos();
   if (adding) return;
   if (family_ < 1 || family_ > 3) {
-    strip_->ShowStringId(10010, 0, kNoticeTicks);
+    strip_->ShowStringId(txt::kCameraSettingsUnrecognised, 0, kNoticeTicks);
     return;
   }
   ReadSettings(family_, /*thenEnable=*/true);
@@ -307,7 +319,7 @@ void CdDevice::SetBusy(bool busy) {
   body_->setEnabled(!busy);
   save_->setEnabled(!busy);
   if (busy) {
-    strip_->ShowStringId(10017, 0, kWaitTicks);
+    strip_->ShowStringId(txt::kPleaseWait, 0, kWaitTicks);
     setCursor(Qt::BusyCursor);
   } else {
     strip_->ShowText(std::u16string(), 0, 0);
@@ -357,16 +369,16 @@ void CdDevice::OnSettingsRead(HRESULT result, bool thenEnable) {
     if (context_.brand == 0 || context_.brand == 1) advancedButton_->hide();
   } else if (result == camapi::kErrNotOk) {
     advancedButton_->hide();
-    if (brandOld) strip_->ShowStringId(10037, 0, kNoticeTicks);
+    if (brandOld) strip_->ShowStringId(txt::kUpdateCameraFirmware, 0, kNoticeTicks);
   } else if (result == camapi::DISP_E_UNKNOWNNAME && !Adding()) {
-    strip_->ShowStringId(10011, 0, kNoticeTicks);
+    strip_->ShowStringId(txt::kWrongLogin, 0, kNoticeTicks);
     return;
   } else if (result == camapi::TYPE_E_UNSUPFORMAT) {
-    strip_->ShowStringId(10016, 0, kNoticeTicks);
+    strip_->ShowStringId(txt::kUnknownFormat, 0, kNoticeTicks);
     return;
   } else {
     advancedButton_->hide();
-    strip_->ShowStringId(10015, 0, kNoticeTicks);
+    strip_->ShowStringId(txt::kTransactionFailed, 0, kNoticeTicks);
     return;
   }
   FillSettingCombos();
@@ -417,7 +429,7 @@ void CdDevice::RefillFrameRateAndBitRate() {
   const bool wasUpdating = updatingCombos_;
   updatingCombos_ = true;
   const bool cbr = ComboValue(rateControl_).compare(QStringLiteral("CBR"), Qt::CaseInsensitive) == 0;
-  bitRateLabel_->setText(Text(cbr ? 5074 : 5081));
+  bitRateLabel_->setText(Text(cbr ? txt::kBitRate : txt::kQuality));
   if (family_ == 1) {
     s->FillOptions(bitRate_, cbr ? kSetBitRate : kSetQuality, 0);
   } else if (gm_) {
@@ -479,7 +491,7 @@ void CdDevice::GetCameraSettings() {
   if (!Validate(false)) return;
   CheckLogin([this] {
     if (family_ < 1 || family_ > 3) {
-      strip_->ShowStringId(10010, 0, kNoticeTicks);
+      strip_->ShowStringId(txt::kCameraSettingsUnrecognised, 0, kNoticeTicks);
       return;
     }
     ReadSettings(family_, /*thenEnable=*/true);
@@ -489,26 +501,26 @@ void CdDevice::GetCameraSettings() {
 bool CdDevice::Validate(bool full) {
   auto empty = [&](QLineEdit* e, int labelId) {
     if (!e->text().isEmpty()) return false;
-    strip_->ShowFormattedStringId(10009, U(Text(labelId)), 0, kNoticeTicks);
+    strip_->ShowFormattedStringId(txt::kFieldEmpty, U(Text(labelId)), 0, kNoticeTicks);
     return true;
   };
-  if (empty(name_, 5034)) return false;
+  if (empty(name_, txt::kName)) return false;
   if (page_.duplicate && page_.duplicate(name_->text(), Adding() ? -1 : mode_)) {
-    strip_->ShowStringId(10006, 0, kNoticeTicks);
+    strip_->ShowStringId(txt::kDataDuplicated, 0, kNoticeTicks);
     return false;
   }
-  if (empty(ip_, 5067)) return false;
+  if (empty(ip_, txt::kIpAddress)) return false;
   if (!IsValidHostIpv4(reinterpret_cast<const char16_t*>(ip_->text().utf16()), 0)) {
-    strip_->ShowFormattedStringId(10024, U(Text(5067)), 0, kNoticeTicks);
+    strip_->ShowFormattedStringId(txt::kFieldIncorrect, U(Text(txt::kIpAddress)), 0, kNoticeTicks);
     return false;
   }
-  if (empty(port_, 5068)) return false;
+  if (empty(port_, txt::kHttpPort)) return false;
   const int port = port_->text().toInt();
   if (port < 1 || port > 65535) {
-    strip_->ShowFormattedStringId3(10023, U(Text(5068)), 1, 65535, kNoticeTicks);
+    strip_->ShowFormattedStringId3(txt::kFieldRange, U(Text(txt::kHttpPort)), 1, 65535, kNoticeTicks);
     return false;
   }
-  if (empty(user_, 5049) || empty(password_, 5050)) return false;
+  if (empty(user_, txt::kUsername) || empty(password_, txt::kPassword)) return false;
   if (!CheckForbiddenChars(this, name_->text(), kForbiddenChars1) ||
       !CheckForbiddenChars(this, ip_->text(), kForbiddenChars2) ||
       !CheckForbiddenChars(this, user_->text(), kForbiddenChars3) ||
@@ -518,13 +530,15 @@ bool CdDevice::Validate(bool full) {
   if (family_ != 0) {
     for (QComboBox* c : {codec_, resolution_, fps_, rateControl_, bitRate_})
       if (c->currentIndex() < 0) {
-        strip_->ShowFormattedStringId(10020, U(getSettings_->text()), 0, kNoticeTicks);
+        strip_->ShowFormattedStringId(txt::kClickToContinue, U(getSettings_->text()), 0, kNoticeTicks);
         return false;
       }
     return true;
   }
-  if (codec_->count() > 0) strip_->ShowStringId(10010, 0, kNoticeTicks);
-  else strip_->ShowFormattedStringId(10020, U(getSettings_->text()), 0, kNoticeTicks);
+  if (codec_->count() > 0)
+    strip_->ShowStringId(txt::kCameraSettingsUnrecognised, 0, kNoticeTicks);
+  else
+    strip_->ShowFormattedStringId(txt::kClickToContinue, U(getSettings_->text()), 0, kNoticeTicks);
   return false;
 }
 
@@ -554,11 +568,11 @@ void CdDevice::CheckLogin(std::function<void()> passed) {
       },
       [this, answer, passed = std::move(passed)] {
         if (answer->family < 1 || answer->family > 3) {
-          strip_->ShowStringId(10010, 0, kNoticeTicks);
+          strip_->ShowStringId(txt::kCameraSettingsUnrecognised, 0, kNoticeTicks);
           return;
         }
         if (!answer->loginOk) {
-          strip_->ShowStringId(10011, 0, kNoticeTicks);
+          strip_->ShowStringId(txt::kWrongLogin, 0, kNoticeTicks);
           return;
         }
         family_ = answer->family;
@@ -643,7 +657,7 @@ void CdDevice::SaveAfterLogin() {
   const bool major = codecChanged || resolutionChanged || (family_ == 1 && rateChanged);
 
   if (!streamChanged && requests.empty() && !threeDnrChanged) {
-    Finish(Adding() ? 10019 : 0);
+    Finish(Adding() ? txt::kCameraAdded : 0);
     return;
   }
   if (streamChanged) {
@@ -654,7 +668,7 @@ void CdDevice::SaveAfterLogin() {
     s->SetValue(cbr ? kSetBitRate : kSetQuality, speedText.c_str(), 0);
     std::u16string query;
     if (s->BuildStreamQuery(0, &query, 0) != 0) {
-      strip_->ShowStringId(10015, 0, kNoticeTicks);
+      strip_->ShowStringId(txt::kTransactionFailed, 0, kNoticeTicks);
       return;
     }
     if (family_ == 1) requests.push_back({query, std::u16string(), major ? 1 : 0});
@@ -681,22 +695,22 @@ void CdDevice::OnSendsDone(const std::vector<HRESULT>& results, bool major) {
   for (HRESULT r : results)
     if (r != 0) {
       // The camera kept its old settings: saying they were saved would be a lie.
-      strip_->ShowStringId(10015, 0, kNoticeTicks);
+      strip_->ShowStringId(txt::kTransactionFailed, 0, kNoticeTicks);
       return;
     }
   if (major) {
-    strip_->ShowStringId(10017, 0, kWaitTicks);
+    strip_->ShowStringId(txt::kPleaseWait, 0, kWaitTicks);
     setEnabled(false);
     const int ms = family_ == 1 ? kWaitCgiMs : kWaitJsonMs;
     restartWait_.start(std::max(1, static_cast<int>(ms * context_.waitScale)));
     return;
   }
-  Finish(10018);
+  Finish(txt::kSettingSaved);
 }
 
 void CdDevice::FinishWait() {
   setEnabled(true);
-  Finish(Adding() ? 10019 : 10018);
+  Finish(Adding() ? txt::kCameraAdded : txt::kSettingSaved);
 }
 
 void CdDevice::Finish(int32_t ownerNotice) {

@@ -10,6 +10,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 namespace {
 QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
@@ -17,11 +18,11 @@ QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
 
 CdDeviceGroup::CdDeviceGroup(QWidget* owner, QString* name, int row, DuplicateCheck duplicate)
     : gui::Dialog(owner, gui::Dialog::Escape::Reject), name_(name), row_(row), duplicate_(std::move(duplicate)) {
-  setWindowTitle(Text(row_ != -1 ? 5082 : 5083));
+  setWindowTitle(Text(row_ != -1 ? txt::kEditCameraGroup : txt::kAddCameraGroup));
   const float dx = logicalDpiX() / 96.0f, dy = logicalDpiY() / 96.0f;
   const int width = static_cast<int>(340 * dx);
 
-  auto* label = new QLabel(Text(5034), this);
+  auto* label = new QLabel(Text(txt::kName), this);
   label->setObjectName(DlgItemName(kLabelId));
   edit_ = new QLineEdit(this);
   edit_->setObjectName(DlgItemName(kNameId));
@@ -56,12 +57,12 @@ int CdDeviceGroup::Run() { return gui::ExecDialog(this) == IDOK ? IDOK : IDCANCE
 bool CdDeviceGroup::TryOk() {
   const QString text = edit_->text();
   if (text.isEmpty()) {
-    strip_->ShowStringId(10002, 0, 30);
+    strip_->ShowStringId(txt::kDataEmpty, 0, 30);
     return false;
   }
   if (!CheckForbiddenChars(this, text, kForbiddenChars4)) return false;
   if (duplicate_ && duplicate_(text, row_)) {
-    strip_->ShowStringId(10006, 0, 30);
+    strip_->ShowStringId(txt::kDataDuplicated, 0, 30);
     return false;
   }
   if (name_) *name_ = text;

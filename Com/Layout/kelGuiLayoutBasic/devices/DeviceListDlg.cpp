@@ -13,6 +13,7 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ bool CLcDeviceList::Init(QWidget* dialog, int id, CkaDevSearchBase* search, bool
   if (!list_) return false;
   search_ = search;
   list_->setColumnCount(kColumns);
-  list_->setHeaderLabels({Text(5034), Text(5076), Text(5067), Text(5155)});
+  list_->setHeaderLabels({Text(txt::kName), Text(txt::kModel), Text(txt::kIpAddress), Text(txt::kDescription)});
   list_->setRootIsDecorated(false);
   list_->setUniformRowHeights(true);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -157,11 +158,11 @@ void CLcDeviceList::Insert(const FoundDeviceRecord& r) {
 CdDeviceList::CdDeviceList(CkaDevSearchBase* search, QWidget* caller, FoundDeviceRecord* buffer)
     : gui::Dialog(caller, gui::Dialog::Escape::Reject), search_(search), buffer_(buffer) {
   if (buffer_) *buffer_ = FoundDeviceRecord{};
-  setWindowTitle(Text(5035));
+  setWindowTitle(Text(txt::kCameraList));
   resize(660, 430);
   setMinimumSize(520, 320);
 
-  auto* group = new QGroupBox(Text(5035), this);
+  auto* group = new QGroupBox(Text(txt::kCameraList), this);
   group->setObjectName(DlgItemName(kGroupId));
   auto* list = new QTreeWidget(this);
   list->setObjectName(DlgItemName(kListId));
@@ -219,7 +220,7 @@ void CdDeviceList::Refresh() {
 void CdDeviceList::Take() {
   const FoundDeviceRecord* r = clickedId_ >= 0 && search_ ? search_->FindById(clickedId_) : nullptr;
   if (clickedRow_ < 0 || !r) {
-    strip_->ShowStringId(10021, 0, 30);
+    strip_->ShowStringId(txt::kSelectCamera, 0, 30);
     return;
   }
   if (buffer_) *buffer_ = *r;

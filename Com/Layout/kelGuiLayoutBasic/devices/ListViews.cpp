@@ -10,6 +10,7 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 namespace {
 
@@ -109,13 +110,13 @@ int CListViewBase::UsableWidth() const {
 }
 
 bool CLcDevGroup::Init(QWidget* owner, int id) {
-  if (!Attach(owner, id, {Text(5034)})) return false;
+  if (!Attach(owner, id, {Text(txt::kName)})) return false;
   list_->setColumnWidth(0, UsableWidth());
   return true;
 }
 
 bool CLcDevice::Init(QWidget* owner, int id) {
-  if (!Attach(owner, id, {Text(5034), Text(5067), Text(5076)})) return false;
+  if (!Attach(owner, id, {Text(txt::kName), Text(txt::kIpAddress), Text(txt::kModel)})) return false;
   const int t = UsableWidth() / 3;
   for (int c = 0; c < 3; ++c) list_->setColumnWidth(c, t);
   return true;
@@ -137,7 +138,7 @@ void CLcDevice::SetDeviceRow(int row, const QString& name, const QString& addres
 }
 
 bool CLcUserAccount::Init(QWidget* owner, int id) {
-  if (!Attach(owner, id, {Text(5049), Text(5052)})) return false;
+  if (!Attach(owner, id, {Text(txt::kUsername), Text(txt::kUserGroup)})) return false;
   const int t = UsableWidth() / 3;
   list_->setColumnWidth(0, 2 * t);
   list_->setColumnWidth(1, t);
@@ -186,7 +187,7 @@ bool CLcUserAccount::ListContainsUserName(const QString& name, int skipRow) cons
 }
 
 bool CLcMultiMonitor::Init(QWidget* owner, int id) {
-  if (!Attach(owner, id, {Text(5141), Text(5142)})) return false;
+  if (!Attach(owner, id, {Text(txt::kApplication), Text(txt::kMonitor)})) return false;
   const int t = UsableWidth() / 2;
   list_->setColumnWidth(0, t);
   list_->setColumnWidth(1, t);
@@ -196,14 +197,16 @@ bool CLcMultiMonitor::Init(QWidget* owner, int id) {
 int CLcMultiMonitor::AddMonitorRow(const MonitorRow& m) {
   const int row = AppendListRow(list_, m.application, m.id);
   if (row < 0) return row;
-  QString monitor = m.main ? Text(12002) : Text(12001);
+  QString monitor = m.main ? Text(txt::kMainMonitor) : Text(txt::kMonitorNumber);
   if (!m.main) monitor.replace(QLatin1String("%d"), QString::number(m.monitor));
   list_->topLevelItem(row)->setText(1, monitor);
   return row;
 }
 
 bool CLcLog::Init(QWidget* owner, int id) {
-  if (!Attach(owner, id, {Text(5138), Text(5139), Text(5059), Text(5140), Text(5141), Text(5067), Text(5049)}))
+  if (!Attach(owner, id,
+              {Text(txt::kTime), Text(txt::kType), Text(txt::kEvent), Text(txt::kChannel), Text(txt::kApplication),
+               Text(txt::kIpAddress), Text(txt::kUsername)}))
     return false;
   const int u = list_->width() / 28;
   const int widths[] = {5 * u, 2 * u + 20, 8 * u, 2 * u + 4, 4 * u, 3 * u + 10, 3 * u + 6};

@@ -219,7 +219,7 @@ HRESULT CkaUpnpDeviceSearch::Start(__kaiListnerDevSearch* listener, HWND parent)
   listener_ = listener;
   parent_ = parent;
   if (!client_.IsStarted() && !client_.Start())
-    trace::Write(trace::kWarn, "kelGuiLayoutBasic: the camera search has no socket; it tries again each pass");
+    TRELO_TRACE(trace::kWarn, "the camera search has no socket; it tries again each pass");
   started_ = true;
   tick_.start();
   tickCount_ = 0;

@@ -21,6 +21,7 @@
 #include "platform/gui/plain_text.h"
 #include "platform/gui/style.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 namespace emap {
 
@@ -30,9 +31,6 @@ constexpr int kWidth = 500;
 constexpr int kHeight = 250;
 constexpr int kStripHeight = 36;
 // Texts of the catalogue.
-constexpr UINT kStrGroup = 5047, kStrImage = 5046, kStrDeleteAllQuestion = 13003;
-constexpr UINT kStrJpegFiles = 37010, kStrPngFiles = 37011, kStrAllFiles = 37012;
-constexpr UINT kStrUnreadable = 37002, kStrNotStored = 37007, kStrNotRemoved = 37009;
 constexpr int kNoticeTicks = 30;
 
 QPushButton* AddButton(QWidget* parent, CWTLAdvButton& skin, int id, UINT picture) {
@@ -48,7 +46,7 @@ CdEmapConfig::CdEmapConfig(CdEmap* emap) : CkaGuiWindow<QWidget>(this, emap), em
   setObjectName(QStringLiteral("CdEmapConfig"));
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
   setWindowModality(Qt::WindowModal);
-  setWindowTitle(LoadResString(102));
+  setWindowTitle(LoadResString(txt::kEmapConfiguration));
   setPalette(gui::ClientPalette());
   setFixedSize(kWidth, kHeight);
   setFocusPolicy(Qt::StrongFocus);
@@ -56,10 +54,10 @@ CdEmapConfig::CdEmapConfig(CdEmap* emap) : CkaGuiWindow<QWidget>(this, emap), em
   const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
   imagePath_ = (pictures.isEmpty() ? QStringLiteral("/") : pictures + QLatin1Char('/')).toStdU16String();
 
-  auto* group = new QGroupBox(LoadResString(kStrGroup), this);
+  auto* group = new QGroupBox(LoadResString(txt::kUploadMaps), this);
   group->setObjectName(DlgItemName(kGroup));
   group->setGeometry(20, 50, kWidth - 40, 96);
-  auto* label = new QLabel(LoadResString(kStrImage), this);
+  auto* label = new QLabel(LoadResString(txt::kMapImage), this);
   label->setObjectName(DlgItemName(kImageLabel));
   label->setTextFormat(Qt::PlainText);
   label->setGeometry(36, 84, 80, 30);
@@ -115,9 +113,9 @@ void CdEmapConfig::Hide() {
 
 void CdEmapConfig::Select() {
   std::u16string path = imagePath_;
-  const std::vector<playback::FileFilter> filters = {{LoadResString(kStrJpegFiles), QStringLiteral("*.jpg *.jpeg")},
-                                                     {LoadResString(kStrPngFiles), QStringLiteral("*.png")},
-                                                     {LoadResString(kStrAllFiles), QStringLiteral("*")}};
+  const std::vector<playback::FileFilter> filters = {{LoadResString(txt::kJpegFiles), QStringLiteral("*.jpg *.jpeg")},
+                                                     {LoadResString(txt::kPngFiles), QStringLiteral("*.png")},
+                                                     {LoadResString(txt::kAllFiles), QStringLiteral("*")}};
   if (!playback::BrowseForFile(this, path, filters, false)) return;
   imagePath_ = path;
   chosen_ = true;
@@ -137,10 +135,10 @@ void CdEmapConfig::Accept() {
         Hide();
         break;
       case Replace::kUnreadable:
-        strip_->ShowStringId(kStrUnreadable, 0, kNoticeTicks);
+        strip_->ShowStringId(txt::kMapPictureUnreadable, 0, kNoticeTicks);
         break;
       case Replace::kNotStored:
-        strip_->ShowStringId(kStrNotStored, 0, kNoticeTicks);
+        strip_->ShowStringId(txt::kMapNotSaved, 0, kNoticeTicks);
         break;
     }
   });
@@ -148,10 +146,10 @@ void CdEmapConfig::Accept() {
 
 void CdEmapConfig::DeleteAll() {
   if (!emap_ || busy_) return;
-  const int answer = gui::ShowMessageBox(this, LoadResString(kStrDeleteAllQuestion), QString::fromLatin1(kProductCaption),
+  const int answer = gui::ShowMessageBox(this, LoadResString(txt::kAskDeleteAllItems), QString::fromLatin1(kProductCaption),
                                          MB_YESNO | MB_ICONERROR);
   if (answer != IDYES) return;
-  if (!emap_->RemoveAllCameras()) strip_->ShowStringId(kStrNotRemoved, 0, kNoticeTicks);
+  if (!emap_->RemoveAllCameras()) strip_->ShowStringId(txt::kChangeNotStored, 0, kNoticeTicks);
 }
 
 void CdEmapConfig::SetBusy(bool busy) {

@@ -106,7 +106,7 @@ bool CMenuIpCam::Build(const CDeviceDataMgr& devices) {
   const bool groupsRead =
       table.QueryBound(u"select iInd, sName from DevGroup where bDel<>1 order by iInd;", {}, &groupRows) != 0;
   if (!placedRead || !groupsRead) {
-    trace::Write(trace::kWarn, "emap: the groups or the placed cameras could not be read");
+    TRELO_TRACE(trace::kWarn, "the groups or the placed cameras could not be read");
     groups_.clear();
     return false;
   }
@@ -172,7 +172,7 @@ int32_t CEmapModel::Load() {
   });
   if (!table_.QueryBound(u"select iInd, iIndDevice, iCenterX, iCenterY, iDirection from EmapDevice order by iInd;", {},
                          &sink)) {
-    trace::Write(trace::kWarn, "emap: the e-map rows could not be read");
+    TRELO_TRACE(trace::kWarn, "the e-map rows could not be read");
     return -1;
   }
   for (const Row& r : rows) {
@@ -232,7 +232,7 @@ int32_t CEmapModel::Place(const CMenuIpCam& menu, uint32_t command, POINT map) {
   row.iDirection = 0;
   const int32_t ind = table_.Insert(row);
   if (ind < 1) {
-    trace::Write(trace::kWarn, "emap: device %d not placed, its row was not written", static_cast<int>(device));
+    TRELO_TRACE(trace::kWarn, "device %d not placed, its row was not written", static_cast<int>(device));
     return -1;
   }
   EmapCamera c;
@@ -258,7 +258,7 @@ void CEmapModel::Erase(int32_t index) {
 HRESULT CEmapModel::Delete(int32_t index) {
   if (!At(index)) return kErrNotFound;
   if (!table_.Delete(cameras_[static_cast<size_t>(index)].emapId)) {
-    trace::Write(trace::kWarn, "emap: the row of device %d was not deleted; it stays on the map",
+    TRELO_TRACE(trace::kWarn, "the row of device %d was not deleted; it stays on the map",
                  static_cast<int>(cameras_[static_cast<size_t>(index)].device));
     return E_FAIL;
   }
@@ -269,7 +269,7 @@ HRESULT CEmapModel::Delete(int32_t index) {
 
 bool CEmapModel::RemoveAll() {
   if (!table_.DeleteAll()) {
-    trace::Write(trace::kWarn, "emap: the e-map rows were not deleted; the map stays as it was");
+    TRELO_TRACE(trace::kWarn, "the e-map rows were not deleted; the map stays as it was");
     return false;
   }
   while (!cameras_.empty()) Erase(static_cast<int32_t>(cameras_.size()) - 1);

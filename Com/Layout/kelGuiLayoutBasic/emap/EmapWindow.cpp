@@ -27,6 +27,7 @@
 #include "platform/gui/style.h"
 #include "platform/gui/theme.h"
 #include "platform/win/trace.h"
+#include "res/text_ids.h"
 
 namespace emap {
 
@@ -36,9 +37,6 @@ constexpr int kMargin = 6;
 constexpr int kNoticeTicks = 30;
 constexpr int kStripHeight = 36;
 // Texts of the catalogue.
-constexpr UINT kStrTitle = 101, kStrDeleteQuestion = 13001;
-constexpr UINT kStrShowAll = 20101, kStrHideAll = 20102, kStrRemoveAll = 20103;
-constexpr UINT kStrLoading = 37003, kStrNoPicture = 37004, kStrNoWebPage = 37005, kStrNotStored = 37009;
 // The cones: a translucent violet, and red under the pointer.
 constexpr gui::ARGB kConeNormal = 0x80968EF1;
 constexpr gui::ARGB kConeLit = 0x80DB4268;
@@ -67,7 +65,7 @@ EmapContext ContextOf(CBase* base, live::ILiveHost* live) {
 
 CdEmap::CdEmap(EmapContext context) : CkaGuiWindow<QWidget>(this), context_(std::move(context)), model_(context_.devices) {
   setObjectName(QStringLiteral("CdEmap"));
-  setWindowTitle(LoadResString(kStrTitle));
+  setWindowTitle(LoadResString(txt::kEmap));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   balloon_.Init(this, 10, kBalloonInfo, true);
@@ -273,7 +271,7 @@ void CdEmap::PaintMap(QPainter* p) {
   if (!scaled_.isNull()) p->drawPixmap(ToQRect(canvas_.FittedRect()).topLeft(), scaled_);
   if (loading_ || scaled_.isNull()) {
     p->setPen(Colour(gui::theme::kTextDim));
-    p->drawText(view, Qt::AlignCenter | Qt::TextSingleLine, LoadResString(loading_ ? kStrLoading : kStrNoPicture));
+    p->drawText(view, Qt::AlignCenter | Qt::TextSingleLine, LoadResString(loading_ ? txt::kMapLoading : txt::kNoMapPicture));
   }
   p->setRenderHint(QPainter::Antialiasing, true);
   for (const EmapCamera& c : model_.Cameras()) {
@@ -334,7 +332,7 @@ void CdEmap::Apply(const Reaction& r) {
     const int32_t index = model_.IndexOfObject(r.balloonObject);
     if (const EmapCamera* c = model_.At(index)) {
       balloon_.Show(c->objectId, c->device, std::u16string(), BalloonText(*c).toStdU16String(), r.balloonAt);
-      trace::Write(trace::kInfo, "emap: balloon over the camera of channel %d", static_cast<int>(c->channelId));
+      TRELO_TRACE(trace::kInfo, "balloon over the camera of channel %d", static_cast<int>(c->channelId));
     }
   }
   if (r.cursor == Reaction::Cursor::kHand) setCursor(Qt::ClosedHandCursor);
@@ -344,7 +342,7 @@ void CdEmap::Apply(const Reaction& r) {
     ClipCursorToRect(QRect(mapToGlobal(QPoint(v.left, v.top)), QSize(v.right - v.left, v.bottom - v.top)));
   }
   if (r.release) ReleaseCursorClip();
-  if (r.storeFailed) Notice(kStrNotStored);
+  if (r.storeFailed) Notice(txt::kChangeNotStored);
   if (r.repaint) update();
   if (r.action) RunCameraAction(r.actionObject, r.action);
 }
@@ -380,15 +378,15 @@ QMenu* CdEmap::OpenCameraMenu(POINT at) {
   }
   const bool any = !model_.Cameras().empty();
   menu_->addSeparator();
-  for (const auto& [text, command] : {std::pair{kStrShowAll, CMenuIpCam::kShowAllLive},
-                                      std::pair{kStrHideAll, CMenuIpCam::kHideAllLive}}) {
+  for (const auto& [text, command] : {std::pair{txt::kShowAllLive, CMenuIpCam::kShowAllLive},
+                                      std::pair{txt::kHideAllLive, CMenuIpCam::kHideAllLive}}) {
     QAction* a = menu_->addAction(LoadResString(text));
     a->setData(command);
     a->setEnabled(any);
     connect(a, &QAction::triggered, this, [this, command = command] { OnMenuCommand(command); });
   }
   menu_->addSeparator();
-  QAction* removeAll = menu_->addAction(LoadResString(kStrRemoveAll));
+  QAction* removeAll = menu_->addAction(LoadResString(txt::kRemoveAllCameras));
   removeAll->setData(CMenuIpCam::kRemoveAll);
   removeAll->setEnabled(any);
   connect(removeAll, &QAction::triggered, this, [this] { OnMenuCommand(CMenuIpCam::kRemoveAll); });
@@ -405,13 +403,13 @@ void CdEmap::OnMenuCommand(uint32_t command) {
       HideAllLive();
       break;
     case CMenuIpCam::kRemoveAll:
-      if (!RemoveAllCameras()) Notice(kStrNotStored);
+      if (!RemoveAllCameras()) Notice(txt::kChangeNotStored);
       break;
     default: {
       // Read again: a camera placed or removed since the menu opened is not placed twice.
       CMenuIpCam cameras;
       if (!cameras.Build(*context_.devices) || model_.Place(cameras, command, canvas_.ToMap(menuPoint_)) < 0)
-        Notice(kStrNotStored);
+        Notice(txt::kChangeNotStored);
       break;
     }
   }
@@ -438,12 +436,12 @@ HRESULT CdEmap::DeleteCamera(int32_t objectId) {
   const int32_t index = model_.IndexOfObject(objectId);
   if (index < 0) return CEmapModel::kErrNotFound;
   balloon_.Hide();
-  const int answer = gui::ShowMessageBox(this, LoadResString(kStrDeleteQuestion), QString::fromLatin1(kProductCaption),
+  const int answer = gui::ShowMessageBox(this, LoadResString(txt::kAskDeleteItem), QString::fromLatin1(kProductCaption),
                                          MB_YESNO | MB_ICONERROR);
   if (answer != IDYES) return S_FALSE;
   // The question may have taken a while: the camera is looked up again.
   const HRESULT hr = model_.Delete(model_.IndexOfObject(objectId));
-  if (hr == E_FAIL) Notice(kStrNotStored);
+  if (hr == E_FAIL) Notice(txt::kChangeNotStored);
   return hr;
 }
 
@@ -452,14 +450,14 @@ HRESULT CdEmap::OpenWebPage(int32_t objectId) {
   if (!d) return CEmapModel::kErrNotFound;
   const QUrl url = WebPageUrl(storage::FieldText(d->row.sIp));
   if (!url.isValid()) {
-    trace::Write(trace::kWarn, "emap: the address of device %d is no host name; no web page opened",
+    TRELO_TRACE(trace::kWarn, "the address of device %d is no host name; no web page opened",
                  static_cast<int>(d->row.iInd));
-    Notice(kStrNoWebPage);
+    Notice(txt::kNoCameraWebPage);
     return E_INVALIDARG;
   }
   // The desktop's opener (xdg-open) gets the address and nothing else.
   if (!QDesktopServices::openUrl(url)) {
-    Notice(kStrNoWebPage);
+    Notice(txt::kNoCameraWebPage);
     return E_FAIL;
   }
   return S_OK;

@@ -58,9 +58,9 @@ QImage ReadMapPicture(const QString& path) {
 
 QImage LoadMapPicture(const QString& path) {
   if (!QFileInfo::exists(path) && !ExtractResourceToFile("jpg", pic::kDefaultMap, path))
-    trace::Write(trace::kWarn, "emap: the default map could not be written to %s", qPrintable(path));
+    TRELO_TRACE(trace::kWarn, "the default map could not be written to %s", qPrintable(path));
   QImage image = ReadMapPicture(path);
-  if (image.isNull()) trace::Write(trace::kWarn, "emap: the map %s cannot be read", qPrintable(path));
+  if (image.isNull()) TRELO_TRACE(trace::kWarn, "the map %s cannot be read", qPrintable(path));
   return image;
 }
 
@@ -73,7 +73,7 @@ Replace ReplaceMapPicture(const QString& chosen, const QString& mapPath, QImage*
   if (image.isNull()) return Replace::kUnreadable;
   QSaveFile out(mapPath);
   if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-    trace::Write(trace::kWarn, "emap: the map %s could not be written: %s", qPrintable(mapPath),
+    TRELO_TRACE(trace::kWarn, "the map %s could not be written: %s", qPrintable(mapPath),
                  qPrintable(out.errorString()));
     return Replace::kNotStored;
   }

@@ -1,7 +1,8 @@
-// The live tiles' host inside the layout component: the tiles ask the component object
-// for the camera list, the streams, the pictures, the audible channel and the sound
-// states it keeps in "PlaySndState"; the page of each layout (kept across runs) and the
-// view's focused cell while the view changes layout or page.
+// The live tiles' host inside the layout component: the camera list, the streams, the
+// pictures, the audible channel and the sound states it keeps in "PlaySndState" come from
+// the component's own live streams (CStreamsLiveHost over CBase::Live()); the page of each
+// layout (kept across runs), the view's focused cell while the view changes layout or page,
+// the camera questions and the floating messages from the component object.
 //
 //   live::CBaseLiveHost host(base);          // base: the layout component object
 //   live::CLiveWndMgr tiles(&host);
@@ -9,29 +10,17 @@
 //
 // GUI thread.
 #pragma once
-#include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/StreamsLiveHost.h"
 
 class CBase;
 
 namespace live {
 
-class CBaseLiveHost : public ILiveHost {
+class CBaseLiveHost : public CStreamsLiveHost {
  public:
   explicit CBaseLiveHost(CBase* base);
   ~CBaseLiveHost() override;
 
-  const std::deque<DeviceRecord>& Devices() const override;
-  const DeviceRecord* FindDevice(int32_t device) const override;
-  HRESULT AddLiveStream(int32_t channel, int32_t device, int32_t startRecording) override;
-  HRESULT RemoveLiveStream(int32_t channel) override;
-  HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND window, RECT* rect, int32_t kind) override;
-  HRESULT AttachVideoWindow(HWND window, int32_t channel) override;
-  HRESULT DetachVideoWindow(HWND window, int32_t channel) override;
-  int32_t SelectAudioChannel(int32_t channel) override;
-  int32_t ReleaseAudioChannel() override;
-  ChannelStateMap* SoundStates() override;
-  void SetDeviceCells(int32_t device, int32_t cells) override;
-  void SetPopupShown(bool shown) override;
   int32_t LayoutPage(int32_t layout) const override;
   void KeepLayoutPage(int32_t layout, int32_t page) override;
   void KeepFocus(int32_t cell) override;

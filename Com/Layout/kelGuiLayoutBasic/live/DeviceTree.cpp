@@ -18,11 +18,6 @@ constexpr int kGroupRole = Qt::UserRole + 1;
 constexpr int kImageRole = Qt::UserRole + 2;
 constexpr int32_t kModeGroups = 1;
 constexpr int32_t kModeDevices = 2;
-constexpr int32_t kMsgSelected = 4;
-constexpr int32_t kMsgOpened = 5;
-constexpr int32_t kMsgGroupAdded = 8;
-constexpr int32_t kMsgGroupRenamed = 9;
-constexpr int32_t kMsgReload = 10;
 
 QString Field(const char16_t* s, size_t cap) { return QString::fromUtf16(s, static_cast<qsizetype>(text::U16Length(s, cap))); }
 
@@ -45,11 +40,11 @@ CTcDevice::CTcDevice(CDeviceDataMgr* devices, QWidget* parent) : QTreeWidget(par
       return;
     }
     if (now && !IsGroupItem(now) && IdOf(now) > 0 && devices_)
-      devices_->HandleDeviceEvent(this, kMsgSelected, static_cast<uint64_t>(IdOf(now)), 0, 0);
+      devices_->HandleDeviceEvent(this, kDevFocusCamera, static_cast<uint64_t>(IdOf(now)), 0, 0);
   });
   connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
     if (item && !IsGroupItem(item) && IdOf(item) > 0 && devices_)
-      devices_->HandleDeviceEvent(this, kMsgOpened, static_cast<uint64_t>(IdOf(item)), 0, 0);
+      devices_->HandleDeviceEvent(this, kDevShowCamera, static_cast<uint64_t>(IdOf(item)), 0, 0);
   });
 }
 
@@ -191,7 +186,7 @@ int32_t CTcDevice::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) {
       if (const auto* pair = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(v1)))
         DeleteChildByData(FindItemByKey(pair[1]), pair[0]);
       break;
-    case kMsgSelected: {
+    case kDevFocusCamera: {
       QTreeWidgetItem* item = id > 0 ? FindDeviceItem(id) : nullptr;
       if (item && item != currentItem()) {
         selecting_ = true;
@@ -204,20 +199,18 @@ int32_t CTcDevice::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) {
     case kDevCameraImage:
       SetCameraImage(FindChildByData(FindItemByKey(id), static_cast<int32_t>(v2)), static_cast<int32_t>(v3));
       break;
-    case kMsgGroupAdded:
+    case kDevGroupAdded:
       if (const auto* name = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(v1)))
         InsertGroupItem(QString::fromUtf16(name), static_cast<int32_t>(v2));
       break;
-    case kMsgGroupRenamed: {
+    case kDevGroupRenamed: {
       QTreeWidgetItem* group = FindItemByKey(static_cast<int32_t>(v2));
       const auto* name = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(v1));
       if (!group) return CDeviceDataMgr::kErrNotFound;
       if (name) group->setText(0, QString::fromUtf16(name));
       break;
     }
-    case kMsgReload:
-      Reload();
-      break;
+    case kDevGroupDeleted: Reload(); break;
     default:
       break;
   }
@@ -233,7 +226,7 @@ bool CTcDevice::DropOn(QTreeWidgetItem* dragged, QTreeWidgetItem* target) {
   const QString text = dragged->text(0);
   CDbSqlite_Device table;
   if (!table.SetGroup(group, device)) {
-    trace::Write(trace::kWarn, "CTcDevice: camera %d was not moved to group %d", int(device), int(group));
+    TRELO_TRACE(trace::kWarn, "camera %d was not moved to group %d", int(device), int(group));
     return false;
   }
   // The list reads the row again and tells every window, this tree included, which moves the item.

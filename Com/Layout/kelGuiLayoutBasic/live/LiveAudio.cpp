@@ -44,8 +44,8 @@ HRESULT CLiveAudioFeed::OnMediaEvent(stream_type_t type, media_data_type_t kind,
     const int32_t codec = PlayerCodecOf(encoding_);
     if (codec == kAudioCodecNone) {
       if (!std::exchange(refusedTraced_, true))
-        trace::Write(trace::kWarn, "kelGuiLayoutBasic: channel %d: the camera's sound (encoding 0x%08X) is not played",
-                     int(channel_), unsigned(encoding_));
+        TRELO_TRACE(trace::kWarn, "channel %d: the camera's sound (encoding 0x%08X) is not played", int(channel_),
+                    unsigned(encoding_));
       return S_OK;
     }
     AudioPlayerCommand format{};

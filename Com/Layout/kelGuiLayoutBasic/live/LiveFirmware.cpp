@@ -11,6 +11,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 namespace live {
 namespace {
@@ -22,7 +23,7 @@ std::u16string Field(const char16_t* s, size_t cap) { return std::u16string(s, t
 
 CCamAutoUpgradeSelection::CCamAutoUpgradeSelection(QWidget* parent)
     : update::CUpgradeDialog(parent, "CCamAutoUpgradeSelection",
-                             {kFirmwareOfferTitle, kFirmwareOfferBody, "Arial", 12, false, 1.0 / 7},
+                             {txt::kFirmwareOfferTitle, txt::kFirmwareOffer, "Arial", 12, false, 1.0 / 7},
                              {{IDOK, pic::kOkButton, 0.25},
                               {update::kCmdRemindLater, pic::kLaterButton, 0.5},
                               {IDCANCEL, pic::kCancelButton, 0.75}}) {}

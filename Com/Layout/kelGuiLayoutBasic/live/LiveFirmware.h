@@ -26,12 +26,6 @@ class QPushButton;
 
 namespace live {
 
-inline constexpr UINT kFirmwareOfferTitle = 150;
-inline constexpr UINT kFirmwareOfferBody = 149;
-inline constexpr UINT kFirmwareUpgradeCaption = 156;
-inline constexpr UINT kFirmwareUpgrading = 157;
-inline constexpr UINT kFirmwareUpgradeFailed = 158;
-
 // The camera firmware offer: "New firmware detected!" over a blue band, the question, and
 // Upgrade (IDOK), Remind me later (update::kCmdRemindLater) or Cancel (IDCANCEL, also Esc).
 class CCamAutoUpgradeSelection : public update::CUpgradeDialog {

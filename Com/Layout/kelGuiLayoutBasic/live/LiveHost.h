@@ -1,7 +1,7 @@
 // What the live tiles ask of the layout component: the camera list, the live streams
 // of stream control, the pictures in a tile, the audible channel and the stored sound
-// states. The layout core implements it; CLiveStreams (LiveStreams.h) is the
-// implementation over a channel manager that the live view's tests and tools use.
+// states. CStreamsLiveHost (StreamsLiveHost.h) implements it over the component's live
+// streams; CBaseLiveHost (BaseLiveHost.h) adds what needs the whole component object.
 //
 // GUI thread.
 #pragma once

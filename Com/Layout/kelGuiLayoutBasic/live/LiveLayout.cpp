@@ -18,15 +18,15 @@ struct Unit {
 
 int32_t GridOf(int32_t layout) {
   switch (layout) {
-    case 2: return 1;
-    case 3: return 2;
-    case 4: return 3;
-    case 5: return 4;
-    case 6: return 3;
-    case 7: return 4;
-    case 8: return 4;
-    case 9: return 6;
-    case 10: return 6;
+    case kLayoutTiles1: return 1;
+    case kLayoutTiles4: return 2;
+    case kLayoutTiles9: return 3;
+    case kLayoutTiles16: return 4;
+    case kLayoutTiles6: return 3;
+    case kLayoutTiles10: return 4;
+    case kLayoutTiles13: return 4;
+    case kLayoutTiles27: return 6;
+    case kLayoutTiles33: return 6;
     default: return 0;
   }
 }
@@ -39,24 +39,24 @@ void Row(std::vector<Unit>& units, int32_t row, int32_t from, int32_t to) {
 std::vector<Unit> UnitsOf(int32_t layout) {
   std::vector<Unit> u;
   switch (layout) {
-    case 2:
-    case 3:
-    case 4:
-    case 5: {
+    case kLayoutTiles1:
+    case kLayoutTiles4:
+    case kLayoutTiles9:
+    case kLayoutTiles16: {
       const int32_t k = GridOf(layout);
       for (int32_t r = 0; r < k; ++r) Row(u, r, 0, k - 1);
       break;
     }
-    case 6:  // big at the top left, the right column, the bottom row
+    case kLayoutTiles6:  // big at the top left, the right column, the bottom row
       u = {{0, 0, 2}, {2, 0, 1}, {2, 1, 1}};
       Row(u, 2, 0, 2);
       break;
-    case 7:  // two big on top, two rows below
+    case kLayoutTiles10:  // two big on top, two rows below
       u = {{0, 0, 2}, {2, 0, 2}};
       Row(u, 2, 0, 3);
       Row(u, 3, 0, 3);
       break;
-    case 8:  // big in the centre; top row, left column, right column, bottom row
+    case kLayoutTiles13:  // big in the centre; top row, left column, right column, bottom row
       u = {{1, 1, 2}};
       Row(u, 0, 0, 3);
       u.push_back({0, 1, 1});
@@ -65,11 +65,11 @@ std::vector<Unit> UnitsOf(int32_t layout) {
       u.push_back({3, 2, 1});
       Row(u, 3, 0, 3);
       break;
-    case 9:  // three big across the top, four rows below
+    case kLayoutTiles27:  // three big across the top, four rows below
       u = {{0, 0, 2}, {2, 0, 2}, {4, 0, 2}};
       for (int32_t r = 2; r < 6; ++r) Row(u, r, 0, 5);
       break;
-    case 10:  // rows 1-2, the left and right blocks of rows 3-4, rows 5-6, then the big centre
+    case kLayoutTiles33:  // rows 1-2, the left and right blocks of rows 3-4, rows 5-6, then the big centre
       Row(u, 0, 0, 5);
       Row(u, 1, 0, 5);
       Row(u, 2, 0, 1);
@@ -91,9 +91,9 @@ std::vector<Unit> UnitsOf(int32_t layout) {
 int32_t CellsPerPage(int32_t layout) {
   switch (layout) {
     // The layouts without an arrangement of their own.
-    case 11: return 32;
-    case 12: return 64;
-    case 13: return 128;
+    case kLayoutTiles32: return 32;
+    case kLayoutTiles64: return 64;
+    case kLayoutTiles128: return 128;
     default: return LayoutTileCount(layout);
   }
 }

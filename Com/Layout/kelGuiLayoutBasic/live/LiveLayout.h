@@ -14,15 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutIds.h"
 #include "platform/com/wintypes.h"
 
 namespace live {
 
-// Layout ids.
-inline constexpr int32_t kLayoutKeep = 1;    // re-arrange the current layout
-inline constexpr int32_t kLayoutSingle = 2;  // 1 × 1
-inline constexpr int32_t kLayoutFocus = 10;  // 32 tiles around the focus cell
-inline constexpr int32_t kLayoutLast = 13;
 inline constexpr int32_t kGap = 3;           // between tiles and at the edges, pixels
 
 // Tiles a page of the layout holds: 2 → 1, 3 → 4, 4 → 9, 5 → 16, 6 → 6, 7 → 10,

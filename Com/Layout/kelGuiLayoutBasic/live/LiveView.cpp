@@ -16,6 +16,7 @@
 #include "platform/gui/text.h"
 #include "platform/gui/theme.h"
 #include "platform/win/gui_thread.h"
+#include "res/text_ids.h"
 
 namespace live {
 namespace {
@@ -217,10 +218,11 @@ void CdLiveWnd::OfferFirmware(int32_t device, const std::u16string& id) {
   // The camera fetches and installs the firmware itself; the client only asks it to.
   firmware_->Upgrade(*d, id, [this](HRESULT hr) {
     if (hr == S_OK)
-      gui::ShowMessageBox(window(), LoadResString(kFirmwareUpgrading), LoadResString(kFirmwareUpgradeCaption), MB_OK);
+      gui::ShowMessageBox(window(), LoadResString(txt::kFirmwareUpgrading), LoadResString(txt::kFirmwareUpgradeCaption),
+                          MB_OK);
     else
-      gui::ShowMessageBox(window(), LoadResString(kFirmwareUpgradeFailed), LoadResString(kFirmwareUpgradeCaption),
-                          MB_OK | MB_ICONERROR);
+      gui::ShowMessageBox(window(), LoadResString(txt::kFirmwareUpgradeFailed),
+                          LoadResString(txt::kFirmwareUpgradeCaption), MB_OK | MB_ICONERROR);
   });
 }
 
@@ -253,7 +255,7 @@ void CdLiveWnd::OnCamAudioState(int32_t channel, int32_t state) {
 }
 
 void CdLiveWnd::ShowAudioOff(int32_t channel) {
-  if (host_) host_->ShowFloatingMessage(u"Trelo", kAudioOffText, 4000, kAudioOffMessageKey + channel);
+  if (host_) host_->ShowFloatingMessage(u"Trelo", txt::kCameraAudioOff, 4000, kAudioOffMessageKey + channel);
 }
 
 HRESULT CdLiveWnd::OnKey(UINT, UINT vk, LPARAM flags, int* handled) {

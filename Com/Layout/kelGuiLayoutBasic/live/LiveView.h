@@ -36,7 +36,6 @@ namespace live {
 
 // The key of the floating message that says a camera's sound is off: one per channel.
 inline constexpr int64_t kAudioOffMessageKey = 7700;
-inline constexpr uint32_t kAudioOffText = 30010;
 
 class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudioStateListener, public IMsgHookKb {
  public:

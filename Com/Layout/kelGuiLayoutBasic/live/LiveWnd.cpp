@@ -16,15 +16,10 @@
 #include "platform/gui/resources.h"
 #include "platform/gui/text.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 namespace live {
 namespace {
-constexpr UINT kNoSignalText = 40601;
-constexpr UINT kVideoCodecText = 40602;     // "Video codec not supported: %s"
-constexpr UINT kNoVideoText = 40603;        // the camera sends no video
-constexpr UINT kSoundCodecText = 40604;     // "Sound codec not supported: %s"
-constexpr UINT kNotRecordingText = 40605;   // nothing the camera sends can be stored
-constexpr UINT kStillRecordingText = 40606; // a picture not shown is recorded all the same
 // The size a tile off the current page is rendered at.
 RECT kSmallRender{0, 0, 192, 108};
 
@@ -58,16 +53,16 @@ QString WithCodec(UINT id, const std::u16string& codec) {
 TileNoticeText NoticeText(const TileNotice& n) {
   constexpr int32_t kPlays = 1, kNotSupported = 2;
   QStringList lines;
-  if (n.video == kNotSupported) lines << WithCodec(kVideoCodecText, n.videoCodec);
-  else if (n.video != kPlays) lines << LoadResString(kNoVideoText);
-  if (n.audio == kNotSupported) lines << WithCodec(kSoundCodecText, n.audioCodec);
-  if (n.recording < 0) lines << LoadResString(kNotRecordingText);
+  if (n.video == kNotSupported) lines << WithCodec(txt::kVideoCodecUnsupported, n.videoCodec);
+  else if (n.video != kPlays) lines << LoadResString(txt::kNoVideo);
+  if (n.audio == kNotSupported) lines << WithCodec(txt::kSoundCodecUnsupported, n.audioCodec);
+  if (n.recording < 0) lines << LoadResString(txt::kNotRecording);
   TileNoticeText t;
   if (n.video == kPlays) {
     t.bottom = lines.join(QLatin1Char('\n'));
     return t;
   }
-  if (n.recording > 0) lines << LoadResString(kStillRecordingText);
+  if (n.recording > 0) lines << LoadResString(txt::kStillRecording);
   t.center = lines.join(QLatin1Char('\n'));
   return t;
 }
@@ -310,7 +305,7 @@ void CLiveWnd::paintEvent(QPaintEvent* e) {
   p.setFont(f);
   p.setPen(QColor(255, 0, 0));
   QRect below = rect().adjusted(0, kTitleHeight, 0, 0);
-  p.drawText(below, Qt::AlignCenter | Qt::TextSingleLine, LoadResString(kNoSignalText));
+  p.drawText(below, Qt::AlignCenter | Qt::TextSingleLine, LoadResString(txt::kNoSignal));
 }
 
 }  // namespace live

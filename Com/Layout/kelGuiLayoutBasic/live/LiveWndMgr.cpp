@@ -96,7 +96,7 @@ CLiveWnd* CLiveWndMgr::Tile(int32_t cell) const { return Valid(cell) ? cells_[st
 void CLiveWndMgr::WriteLiveChl(int32_t cell, int32_t device) {
   CDbSqlite_LiveChl table;
   if (!table.SetDevice(device > 0 ? device : 0, cell))
-    trace::Write(trace::kWarn, "LiveWndMgr: cell %d: the binding to device %d was not stored", int(cell), int(device));
+    TRELO_TRACE(trace::kWarn, "cell %d: the binding to device %d was not stored", int(cell), int(device));
 }
 
 void CLiveWndMgr::CaptionFrom(int32_t cell, const DeviceRecord* d) {
@@ -139,8 +139,8 @@ int32_t CLiveWndMgr::BindChannelsToCells() {
     const int32_t cell = d.cells & 0xFFFF;
     const int32_t second = (d.cells >> 16) & 0xFFFF;
     if (!Valid(cell)) {
-      trace::Write(trace::kWarn, "LiveWndMgr: device %d is bound to cell %d, which no tile has; ignored",
-                   int(d.row.iInd), int(cell));
+      TRELO_TRACE(trace::kWarn, "device %d is bound to cell %d, which no tile has; ignored", int(d.row.iInd),
+                  int(cell));
       continue;
     }
     Cell& e = cells_[static_cast<size_t>(cell)];
@@ -158,8 +158,8 @@ int32_t CLiveWndMgr::BindChannelsToCells() {
     } else if (second == cellCount_) {
       focusDevice_ = d.row.iInd;
     } else if (second != 0) {
-      trace::Write(trace::kWarn, "LiveWndMgr: device %d has a second cell %d; only the focus cell may be one",
-                   int(d.row.iInd), int(second));
+      TRELO_TRACE(trace::kWarn, "device %d has a second cell %d; only the focus cell may be one", int(d.row.iInd),
+                  int(second));
     }
     host_->SetDeviceCells(d.row.iInd, cell);
   }
@@ -186,7 +186,7 @@ void CLiveWndMgr::ApplyLiveToAllCells(bool on) {
     Cell& e = cells_[static_cast<size_t>(c)];
     if (e.device < 0 || !e.window) continue;
     const HRESULT hr = host_->AddLiveStream(e.channel, e.device, 0);
-    if (hr < 0) trace::Write(trace::kInfo, "LiveWndMgr: cell %d: no live stream (0x%08X)", int(c), unsigned(hr));
+    if (hr < 0) TRELO_TRACE(trace::kInfo, "cell %d: no live stream (0x%08X)", int(c), unsigned(hr));
     // A camera without a stream yet shows "No Signal" until it answers.
     e.window->Bind(e.channel, e.device, on, IsDeviceOnPage(e.device));
   }
@@ -318,7 +318,7 @@ HRESULT CLiveWndMgr::UnbindFocusCell() {
 // ---------------------------------------------------------------- layouts and pages
 
 void CLiveWndMgr::Arrange() {
-  if (layout_ < 2 || layout_ > kLayoutFocus) return;
+  if (layout_ < kLayoutSingle || layout_ > kLayoutFocus) return;
   const Arrangement a = ArrangePage(layout_, firstCell_, cellCount_, width_, height_);
   for (int32_t c : a.hidden)
     if (CLiveWnd* t = Tile(c)) t->ShowOnCell(false, false, nullptr);

@@ -18,7 +18,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackHost.h"
-#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackTexts.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/TimeLine.h"
 #include "platform/gui/color.h"
 #include "platform/gui/dialogs.h"
@@ -29,6 +28,7 @@
 #include "platform/win/gui_thread.h"
 #include "platform/win/trace.h"
 #include "platform/win/window.h"
+#include "res/text_ids.h"
 
 namespace playback {
 
@@ -52,7 +52,8 @@ class ExportDialog : public gui::Dialog {
     p.fillRect(0, 0, width(), kHeaderHeight, QColor::fromRgba(gui::theme::kAccent));
     p.setPen(Qt::white);
     p.setFont(gui::ClientFont("Arial", 11));
-    p.drawText(QRect(16, 0, width() - 60, kHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter, gui::LoadString(5148));
+    p.drawText(QRect(16, 0, width() - 60, kHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               gui::LoadString(txt::kExportVideo));
     p.setPen(QColor::fromRgba(gui::theme::kFrame));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
   }
@@ -61,7 +62,7 @@ class ExportDialog : public gui::Dialog {
 // Durations "1 min(s),1;2 min(s),2;..." as (text, minutes).
 std::vector<std::pair<QString, int>> Durations() {
   std::vector<std::pair<QString, int>> out;
-  for (const QString& item : gui::LoadString(40217).split(';', Qt::SkipEmptyParts)) {
+  for (const QString& item : gui::LoadString(txt::kExportDurations).split(';', Qt::SkipEmptyParts)) {
     const int comma = item.lastIndexOf(',');
     if (comma < 0) continue;
     out.emplace_back(item.left(comma), item.mid(comma + 1).toInt());
@@ -105,7 +106,7 @@ void CMediaExporter::Build() {
   dialog_ = new ExportDialog(owner_);
   dialog_->setObjectName("exportDialog");
   dialog_->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  dialog_->setWindowTitle(gui::LoadString(5148));
+  dialog_->setWindowTitle(gui::LoadString(txt::kExportVideo));
   dialog_->setFixedSize(kWidth, kHeight);
   dialog_->setPalette(gui::ClientPalette());
   dialog_->SetEscapeHandler([this] {
@@ -120,18 +121,18 @@ void CMediaExporter::Build() {
     l->setGeometry(labelX, yy, fieldX - labelX - 8, rowH);
     return l;
   };
-  label(278, 5002, y);
+  label(278, txt::kExportChannel, y);
   channel_ = new QComboBox(dialog_);
   channel_->setObjectName(DlgItemName(kChannel));
   channel_->setGeometry(fieldX, y, 120, rowH);
   y += 44;
-  label(279, 5003, y);
+  label(279, txt::kExportFormat, y);
   format_ = new QComboBox(dialog_);
   format_->setObjectName(DlgItemName(kFormat));
   format_->addItems({"MP4", "AVI"});
   format_->setGeometry(fieldX, y, 120, rowH);
   y += 44;
-  label(281, 5004, y);
+  label(281, txt::kExportStartTime, y);
   date_ = new QDateEdit(dialog_);
   date_->setObjectName(DlgItemName(kStartDate));
   date_->setDisplayFormat("yyyy/MM/dd");
@@ -144,17 +145,17 @@ void CMediaExporter::Build() {
   time_->setDisplayFormat("HH: mm: ss");
   time_->setGeometry(fieldX + 150, y, 120, rowH);
   y += 40;
-  daylight_ = new QCheckBox(gui::LoadString(5156), dialog_);
+  daylight_ = new QCheckBox(gui::LoadString(txt::kFromDaylightSavingTime), dialog_);
   daylight_->setObjectName(DlgItemName(kDaylight));
   daylight_->setGeometry(fieldX, y, fieldW, 24);
   y += 36;
-  label(283, 5007, y);
+  label(283, txt::kExportDuration, y);
   duration_ = new QComboBox(dialog_);
   duration_->setObjectName(DlgItemName(kDuration));
   for (const auto& [text, minutes] : Durations()) duration_->addItem(text, minutes);
   duration_->setGeometry(fieldX, y, 140, rowH);
   y += 44;
-  label(292, 5010, y);
+  label(292, txt::kExportFilePath, y);
   path_ = new QLineEdit(dialog_);
   path_->setObjectName(DlgItemName(kPath));
   path_->setEnabled(false);
@@ -167,7 +168,7 @@ void CMediaExporter::Build() {
   skins_.push_back(std::move(openSkin));
   connect(open, &QPushButton::clicked, this, [this] { OpenFolder(); });
   y += 44;
-  label(291, 5009, y);
+  label(291, txt::kExportFinishedDuration, y);
   progress_ = new QProgressBar(dialog_);
   progress_->setObjectName(DlgItemName(kProgress));
   progress_->setGeometry(fieldX, y + 4, fieldW, 22);
@@ -360,8 +361,7 @@ void CMediaExporter::Convert() {
       QDir().mkpath(QString::fromStdU16String(folder));
       hr = cross->ExportVideoClips(channel, folder.c_str(), type, start, end, progress);
     }
-    if (FAILED(hr))
-      trace::Write(trace::kWarn, "export: channel %u failed (0x%08x)", channel, static_cast<unsigned>(hr));
+    if (FAILED(hr)) TRELO_TRACE(trace::kWarn, "channel %u failed (0x%08x)", channel, static_cast<unsigned>(hr));
     win::RunOnGui(this, [this, hr] { Done(SUCCEEDED(hr) ? Outcome::Converted : Outcome::Failed); });
   });
 }
@@ -376,7 +376,7 @@ void CMediaExporter::Done(Outcome outcome) {
     } else if (outcome == Outcome::NothingRecorded) {
       ShowPictureMessage(dialog_, pic::kExportNothing);
     } else {
-      gui::ShowMessageBox(dialog_, gui::LoadString(kStringExportFailed), gui::LoadString(5148),
+      gui::ShowMessageBox(dialog_, gui::LoadString(txt::kExportFailed), gui::LoadString(txt::kExportVideo),
                           MB_OK | MB_ICONERROR);
     }
     dialog_->findChild<QPushButton*>(DlgItemName(kConvert))->show();
@@ -391,7 +391,8 @@ void CMediaExporter::OpenFolder() {
   const QString folder = QString::fromStdU16String(folder_);
   QDir dir(folder);
   if (!dir.exists() && !QDir().mkdir(folder)) {
-    gui::ShowMessageBox(dialog_, gui::LoadString(kStringFolderFailed), gui::LoadString(5148), MB_OK | MB_ICONERROR);
+    gui::ShowMessageBox(dialog_, gui::LoadString(txt::kExportFolderFailed), gui::LoadString(txt::kExportVideo),
+                        MB_OK | MB_ICONERROR);
     return;
   }
   QDesktopServices::openUrl(QUrl::fromLocalFile(folder));

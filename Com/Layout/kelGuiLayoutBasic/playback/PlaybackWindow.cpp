@@ -23,7 +23,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/MediaExporter.h"
-#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackTexts.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/TimeBar.h"
 #include "platform/gui/color.h"
 #include "platform/gui/color_qt.h"
@@ -34,6 +33,7 @@
 #include "platform/gui/theme.h"
 #include "platform/registry/registry.h"
 #include "platform/win/trace.h"
+#include "res/text_ids.h"
 
 namespace playback {
 
@@ -104,9 +104,10 @@ void CPlaybackWindow::Initialize(QWidget* parent) {
     int label, button;
     UINT text;
     gui::ARGB colour;
-  } hovers[] = {{274, kClose, 5006, 0xFF1B77D6}, {275, kSlower, 5143, gui::theme::kAccentHot},
-                {276, kPlay, 5044, gui::theme::kAccentHot}, {279, kPause, 5045, gui::theme::kAccentHot},
-                {277, kStop, 5041, gui::theme::kAccentHot}, {278, kFaster, 5144, gui::theme::kAccentHot}};
+  } hovers[] = {
+      {274, kClose, txt::kClose, 0xFF1B77D6},           {275, kSlower, txt::kSlowDown, gui::theme::kAccentHot},
+      {276, kPlay, txt::kPlay, gui::theme::kAccentHot}, {279, kPause, txt::kPause, gui::theme::kAccentHot},
+      {277, kStop, txt::kStop, gui::theme::kAccentHot}, {278, kFaster, txt::kSpeedUp, gui::theme::kAccentHot}};
   for (const auto& h : hovers) {
     auto* l = new QLabel(this);
     l->setObjectName(DlgItemName(h.label));
@@ -252,8 +253,8 @@ void CPlaybackWindow::paintEvent(QPaintEvent*) {
   p.drawImage(64, 14, LoadResourceImageOnColor(pic::kHeaderLogo, kHeaderGround));
   p.setFont(gui::ClientFont("Tahoma", 12));
   p.setPen(Argb(gui::theme::kAccentHot));
-  p.drawText(QRect(16, h - 292, 300, 28), Qt::AlignLeft | Qt::AlignVCenter, gui::LoadString(5153));
-  p.drawText(QRect(16, h - 220, 300, 28), Qt::AlignLeft | Qt::AlignVCenter, gui::LoadString(5154));
+  p.drawText(QRect(16, h - 292, 300, 28), Qt::AlignLeft | Qt::AlignVCenter, gui::LoadString(txt::kPlaybackStartTime));
+  p.drawText(QRect(16, h - 220, 300, 28), Qt::AlignLeft | Qt::AlignVCenter, gui::LoadString(txt::kPlaybackEndTime));
   p.setPen(Argb(gui::theme::kFrame));
   p.drawLine(325, 96, 325, h);
   p.drawLine(0, h - 89, 325, h - 89);
@@ -471,7 +472,7 @@ void CPlaybackWindow::Play() {
       }
       playing = SUCCEEDED(hr);
       if (!playing) {
-        trace::Write(trace::kWarn, "playback: play failed (0x%08x)", static_cast<unsigned>(hr));
+        TRELO_TRACE(trace::kWarn, "play failed (0x%08x)", static_cast<unsigned>(hr));
         cross->UnlockArchive(nullptr, 0);
       }
     }
@@ -692,8 +693,8 @@ std::u16string CPlaybackWindow::TakeSnapshot() {
   wall_->DiscardSnapshotSelected();
   if (key) key->SetDword("SnapshotSN", sn);
   if (FAILED(hr) || hr == static_cast<HRESULT>(kNone) || !QFileInfo::exists(path)) {
-    trace::Write(trace::kWarn, "playback: the snapshot was not saved (0x%08x)", static_cast<unsigned>(hr));
-    gui::ShowMessageBox(this, gui::LoadString(kStringSnapshotFailed), QString::fromUtf8(kProductCaption),
+    TRELO_TRACE(trace::kWarn, "the snapshot was not saved (0x%08x)", static_cast<unsigned>(hr));
+    gui::ShowMessageBox(this, gui::LoadString(txt::kSnapshotFailed), QString::fromUtf8(kProductCaption),
                         MB_OK | MB_ICONERROR);
     return {};
   }

@@ -248,7 +248,7 @@ HRESULT CTimeBarControl::QueryRange(int64_t start, int64_t end, const std::vecto
   for (Row& r : rows_) {
     if (r.channel < 0 || !r.control || !Wants(channels, r.channel)) continue;
     if (FAILED(QueryRow(r, start, end))) {
-      trace::Write(trace::kWarn, "time bar: the recordings of channel %d could not be read", r.channel);
+      TRELO_TRACE(trace::kWarn, "time bar: the recordings of channel %d could not be read", r.channel);
       continue;
     }
     for (const clip_t& c : r.clips) {

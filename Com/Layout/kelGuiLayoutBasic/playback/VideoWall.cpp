@@ -11,7 +11,7 @@
 #include "platform/gui/theme.h"
 #include "platform/render/qt_surface.h"
 #include "platform/win/trace.h"
-#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackTexts.h"
+#include "res/text_ids.h"
 
 namespace playback {
 
@@ -179,8 +179,8 @@ int CVideoWall::Bind(CScreen* s, uint16_t channel, EStreamID stream, const QStri
   }
   s->attachResult_ = hr;
   if (FAILED(hr)) {
-    trace::Write(trace::kWarn, "video wall: channel %u could not be shown (0x%08x)", channel, static_cast<unsigned>(hr));
-    gui::SetPlainText(s->failure_, QString("%1\n%2").arg(caption, gui::LoadString(kStringNoPicture)));
+    TRELO_TRACE(trace::kWarn, "video wall: channel %u could not be shown (0x%08x)", channel, static_cast<unsigned>(hr));
+    gui::SetPlainText(s->failure_, QString("%1\n%2").arg(caption, gui::LoadString(txt::kNoPicture)));
     s->failure_->show();
     s->failure_->raise();
   } else {

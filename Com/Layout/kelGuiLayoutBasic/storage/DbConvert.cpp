@@ -66,11 +66,11 @@ HRESULT EnsureBackup(const std::string& folder) {
   if (IsPresentFile(backup)) return 0;
   if (!IsPresentFile(old)) return kErrNoOldIndex;
   if (mkdir(backupDir.c_str(), 0755) != 0 && errno != EEXIST) {
-    trace::Write(trace::kError, "DbConvert: cannot make %s: %s", backupDir.c_str(), std::strerror(errno));
+    TRELO_TRACE(trace::kError, "cannot make %s: %s", backupDir.c_str(), std::strerror(errno));
     return kErrMoveFailed;
   }
   if (int e = 0; !fsx::RenameNoReplace(old, backup, &e)) {
-    trace::Write(trace::kError, "DbConvert: cannot move %s to %s: %s", old.c_str(), backup.c_str(), std::strerror(e));
+    TRELO_TRACE(trace::kError, "cannot move %s to %s: %s", old.c_str(), backup.c_str(), std::strerror(e));
     return kErrMoveFailed;
   }
   return 0;
@@ -100,7 +100,7 @@ HRESULT CdbMaster::Run(const std::string& source, const std::string& target, boo
     CppSQLite3DB db;
     db.open(U16(source));
     if (!HasTable(db, u"bins") || !HasTable(db, u"clips")) {
-      trace::Write(trace::kError, "DbConvert: %s is not a recording index", source.c_str());
+      TRELO_TRACE(trace::kError, "%s is not a recording index", source.c_str());
       return E_FAIL;
     }
     const bool extraInfo = HasTable(db, u"clipsextrainfo");
@@ -189,7 +189,7 @@ HRESULT CdbMaster::Run(const std::string& source, const std::string& target, boo
     }
     db.execDML(u"DETACH DATABASE tempDb;");
   } catch (const CppSQLite3Exception& e) {
-    trace::Write(trace::kError, "DbConvert: splitting %s failed: %s", source.c_str(), e.errorMessage());
+    TRELO_TRACE(trace::kError, "splitting %s failed: %s", source.c_str(), e.errorMessage());
     groups_.clear();
     return E_FAIL;
   }
@@ -223,7 +223,7 @@ HRESULT CClipFileMgr::Run(const std::string& folder, const std::string& tempInde
       groups.emplace_back(g, std::move(ids));
     }
   } catch (const CppSQLite3Exception& e) {
-    trace::Write(trace::kError, "DbConvert: reading %s failed: %s", tempIndex.c_str(), e.errorMessage());
+    TRELO_TRACE(trace::kError, "reading %s failed: %s", tempIndex.c_str(), e.errorMessage());
     return E_FAIL;
   }
 
@@ -231,7 +231,7 @@ HRESULT CClipFileMgr::Run(const std::string& folder, const std::string& tempInde
   for (const auto& [g, ids] : groups) {
     const std::string dir = InFolder(folder, std::to_string(g).c_str());
     if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-      trace::Write(trace::kError, "DbConvert: cannot make %s: %s", dir.c_str(), std::strerror(errno));
+      TRELO_TRACE(trace::kError, "cannot make %s: %s", dir.c_str(), std::strerror(errno));
       return E_FAIL;
     }
     for (int64_t id : ids) {
@@ -243,7 +243,7 @@ HRESULT CClipFileMgr::Run(const std::string& folder, const std::string& tempInde
         if (fsx::RenameNoReplace(from, to, &e)) {
           ++moved_;
         } else if (e != ENOENT && e != EEXIST) {
-          trace::Write(trace::kError, "DbConvert: cannot move %s: %s", from.c_str(), std::strerror(e));
+          TRELO_TRACE(trace::kError, "cannot move %s: %s", from.c_str(), std::strerror(e));
           return E_FAIL;
         }
       }
@@ -265,7 +265,7 @@ HRESULT ConvertStepMachine(const std::string& folder, bool keepReadWriteFields, 
 
   uint32_t step = helpers::ReadConvertStep();
   if (step > 3) {
-    trace::Write(trace::kError, "DbConvert: stored step %u is not a step", step);
+    TRELO_TRACE(trace::kError, "stored step %u is not a step", step);
     return E_FAIL;
   }
   // A stored step whose input is gone belongs to another folder or to files removed by hand.
@@ -273,8 +273,7 @@ HRESULT ConvertStepMachine(const std::string& folder, bool keepReadWriteFields, 
                           (step == 2 && IsPresentFile(temp)) ||
                           (step == 3 && (IsPresentFile(temp) || IsPresentFile(converted)));
   if (!inputThere) {
-    trace::Write(trace::kWarn, "DbConvert: stored step %u finds nothing to work on in %s; starting over", step,
-                 folder.c_str());
+    TRELO_TRACE(trace::kWarn, "stored step %u finds nothing to work on in %s; starting over", step, folder.c_str());
     step = 0;
     helpers::WriteConvertStep(0);
   }
@@ -284,7 +283,7 @@ HRESULT ConvertStepMachine(const std::string& folder, bool keepReadWriteFields, 
 
   auto store = [&](uint32_t next) -> HRESULT {
     if (helpers::ReadConvertStep() != next && helpers::WriteConvertStep(next) != 0) {
-      trace::Write(trace::kError, "DbConvert: cannot store step %u", next);
+      TRELO_TRACE(trace::kError, "cannot store step %u", next);
       return E_FAIL;
     }
     return 0;
@@ -306,7 +305,7 @@ HRESULT ConvertStepMachine(const std::string& folder, bool keepReadWriteFields, 
       if (HRESULT hr = EnsureBackup(folder)) return hr;
       CdbMaster split;
       if (HRESULT hr = split.Run(backup, temp, keepReadWriteFields)) return hr;
-      trace::Write(trace::kInfo, "DbConvert: %zu week groups", split.Groups().size());
+      TRELO_TRACE(trace::kInfo, "%zu week groups", split.Groups().size());
       if (HRESULT hr = store(2)) return hr;
       if (progress) progress->OnStepDone(1);
     }
@@ -314,7 +313,7 @@ HRESULT ConvertStepMachine(const std::string& folder, bool keepReadWriteFields, 
     case 2: {
       CClipFileMgr files;
       if (HRESULT hr = files.Run(folder, temp, progress)) return hr;
-      trace::Write(trace::kInfo, "DbConvert: %zu clip files moved", files.Moved());
+      TRELO_TRACE(trace::kInfo, "%zu clip files moved", files.Moved());
       if (HRESULT hr = store(3)) return hr;
       if (progress) progress->OnStepDone(2);
     }
@@ -322,7 +321,7 @@ HRESULT ConvertStepMachine(const std::string& folder, bool keepReadWriteFields, 
     case 3: {
       if (IsPresentFile(temp)) {
         if (int e = 0; !fsx::RenameNoReplace(temp, converted, &e)) {
-          trace::Write(trace::kError, "DbConvert: cannot rename %s: %s", temp.c_str(), std::strerror(e));
+          TRELO_TRACE(trace::kError, "cannot rename %s: %s", temp.c_str(), std::strerror(e));
           return E_FAIL;
         }
       } else if (!IsPresentFile(converted)) {

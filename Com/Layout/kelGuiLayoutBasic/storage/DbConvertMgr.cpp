@@ -49,10 +49,10 @@ HRESULT CDbConvertMgr::Start(const std::string& programFolder, bool keepFields, 
     if (hr == 0) {
       action_ = Action::Merged;
       if (::unlink(convertedPath_.c_str()) != 0)
-        trace::Write(trace::kError, "DbConvert: merged, but %s stays", convertedPath_.c_str());
+        TRELO_TRACE(trace::kError, "merged, but %s stays", convertedPath_.c_str());
     } else {
       action_ = Action::MergeFailed;  // kept for the next start
-      trace::Write(trace::kError, "DbConvert: merging %s into %s failed", convertedPath_.c_str(), indexPath_.c_str());
+      TRELO_TRACE(trace::kError, "merging %s into %s failed", convertedPath_.c_str(), indexPath_.c_str());
     }
     return hr;
   }
@@ -73,8 +73,8 @@ HRESULT CDbConvertMgr::PrepareConverterCommand(const std::string& systemDbPath) 
         db.execQuery(u"SELECT Value FROM SysEnv WHERE Name = ? ORDER BY iInd LIMIT 1;", {std::u16string(u"StorageFolder")});
     if (!q.eof()) folder = q.getUtf8Field(0);
   } catch (const CppSQLite3Exception& e) {
-    trace::Write(trace::kError, "DbConvert: the recording folder cannot be read from %s: %s", systemDbPath.c_str(),
-                 e.errorMessage());
+    TRELO_TRACE(trace::kError, "the recording folder cannot be read from %s: %s", systemDbPath.c_str(),
+                e.errorMessage());
     return E_FAIL;
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -103,7 +103,7 @@ HRESULT CDbConvertMgr::LaunchConverter() {
         const bool ours = m.sender == pid->load() || (ipc::ParentProcess(m.sender) == getpid() &&
                                                       helpers::IsHelperRunning(m.sender, helpers::kConverterProgram));
         if (!ours) {
-          trace::Write(trace::kWarn, "DbConvert: message %u from process %d ignored", m.message, m.sender);
+          TRELO_TRACE(trace::kWarn, "message %u from process %d ignored", m.message, m.sender);
           return;
         }
         if (m.message == helpers::kMsgConvertSucceeded || m.message == helpers::kMsgConvertFailed) answered_ = true;
@@ -111,29 +111,28 @@ HRESULT CDbConvertMgr::LaunchConverter() {
       },
       &err);
   if (!listener_) {
-    trace::Write(trace::kError, "DbConvert: no listener for the converter (%u)", err);
+    TRELO_TRACE(trace::kError, "no listener for the converter (%u)", err);
     return E_FAIL;
   }
   pid_t child = ipc::Spawn(converterPath_, {argument_}, nice_, &err);
   if (child <= 0) {
-    trace::Write(trace::kError, "DbConvert: %s cannot be started (%u)", converterPath_.c_str(), err);
+    TRELO_TRACE(trace::kError, "%s cannot be started (%u)", converterPath_.c_str(), err);
     listener_.reset();
     return E_FAIL;
   }
   pid->store(child);
   converterPid_ = child;
   watch_ = std::make_unique<ipc::ProcessWatch>(child, [this](int code) {
-    if (!answered_) trace::Write(trace::kWarn, "DbConvert: the converter ended (%d) without an answer", code);
+    if (!answered_) TRELO_TRACE(trace::kWarn, "the converter ended (%d) without an answer", code);
   });
-  trace::Write(trace::kInfo, "DbConvert: converting the recording index in %s (process %d)", recordingFolder_.c_str(),
-               child);
+  TRELO_TRACE(trace::kInfo, "converting the recording index in %s (process %d)", recordingFolder_.c_str(), child);
   return 0;
 }
 
 HRESULT CDbConvertMgr::UpgradeMaster2() {
   // The merge runs on the shared connection: never on one opened on another database.
   if (IsSharedDatabaseOpen()) {
-    trace::Write(trace::kError, "DbConvert: the shared connection is in use; the merge waits for the next start");
+    TRELO_TRACE(trace::kError, "the shared connection is in use; the merge waits for the next start");
     return E_FAIL;
   }
   if (!OpenSharedDatabase(text::Utf8ToUtf16(indexPath_).c_str())) return E_FAIL;
@@ -145,13 +144,13 @@ HRESULT CDbConvertMgr::UpgradeMaster2() {
 
 void CDbConvertMgr::OnConvertMessage(UINT id) {
   if (id == helpers::kMsgConvertSucceeded) {
-    trace::Write(trace::kInfo, "DbConvert: the recording index is converted; the client restarts to merge it");
+    TRELO_TRACE(trace::kInfo, "the recording index is converted; the client restarts to merge it");
     if (restart_) restart_();
   } else if (id == helpers::kMsgConvertFailed) {
-    trace::Write(trace::kError,
-                 "DbConvert: converting the recording index in %s failed; the old index stays and the next start "
-                 "tries again",
-                 recordingFolder_.c_str());
+    TRELO_TRACE(trace::kError,
+                "converting the recording index in %s failed; the old index stays and the next start "
+                "tries again",
+                recordingFolder_.c_str());
   }
 }
 

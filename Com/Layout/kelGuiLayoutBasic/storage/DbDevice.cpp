@@ -3,9 +3,8 @@
 #include <sys/stat.h>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
-#include "common/servicethread/debug_trace.h"
-#include "platform/gui/text.h"
 #include "platform/win/trace.h"
+#include "platform/gui/text.h"
 
 namespace {
 using storage::EqualNoCase;
@@ -124,7 +123,7 @@ int32_t CDbSqlite_Device::SealStoredPasswords() {
     }
     return n;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return -1;
   }
 }
@@ -232,7 +231,7 @@ int32_t CDBSqliteScheduleRecord::GetScheduleStringByChannel(int32_t channel, std
     if (!q.eof()) q.getStringField(0, out);
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -274,7 +273,7 @@ int32_t CDBSqliteEventCaps::GetCaps(int32_t channel, int32_t& caps) {
     caps = q.getIntField(1, 0);
     return 0;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 1;
   }
 }
@@ -347,13 +346,13 @@ storage::CameraAddressReader::Result storage::CameraAddressReader::ReadIfChanged
       read.push_back({q.getStringField(0), q.getIntField(1, 0)});
     version_ = version;
     *rows = std::move(read);
-    if (!lastError_.empty()) trace::Write(trace::kInfo, "storage: the cameras' addresses are read again");
+    if (!lastError_.empty()) TRELO_TRACE(trace::kInfo, "storage: the cameras' addresses are read again");
     lastError_.clear();
     return kRead;
   } catch (const CppSQLite3Exception& e) {
     // Asked four times a second: a database that stays unreadable is said once, not each time.
     if (lastError_ != e.errorMessage())
-      trace::Write(trace::kWarn, "storage: the cameras' addresses could not be read: %s", e.errorMessage());
+      TRELO_TRACE(trace::kWarn, "storage: the cameras' addresses could not be read: %s", e.errorMessage());
     lastError_ = e.errorMessage();
     // A damaged file is opened again at the next read: it may have been replaced in place.
     db_.reset();

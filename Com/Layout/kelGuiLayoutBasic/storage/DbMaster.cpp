@@ -1,7 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
 
 #include "common/recindex/recording_index.h"
-#include "common/servicethread/debug_trace.h"
+#include "platform/win/trace.h"
 #include "platform/gui/text.h"
 
 namespace {
@@ -134,8 +134,7 @@ bool CdbMasterRemoveExtraInfoMgr::FoldGroup(int64_t g) {
       throw;
     }
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "group %lld: %s", static_cast<long long>(g),
-               e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "group %lld: %s", static_cast<long long>(g), e.errorMessage());
     return false;
   }
 }
@@ -186,7 +185,7 @@ HRESULT CDbMaster2::AttachAndMerge(const char16_t* convertedPath, const char16_t
   try {
     db->execDML(u"ATTACH DATABASE ? AS tempDb;", {std::u16string(convertedPath)});
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return E_FAIL;
   }
   struct Detach {
@@ -205,7 +204,7 @@ HRESULT CDbMaster2::AttachAndMerge(const char16_t* convertedPath, const char16_t
   try {
     db->execDML(u"BEGIN IMMEDIATE;");
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return E_FAIL;
   }
   for (const auto& obj : objects_) {
@@ -214,7 +213,7 @@ HRESULT CDbMaster2::AttachAndMerge(const char16_t* convertedPath, const char16_t
     int64_t g = 0;
     const recindex::Table kind = recindex::ParseTableName(name, &g);
     if (kind == recindex::Table::Unknown) {
-      TRELO_TRACE(0, "skipping a table that is not part of a recording index");
+      TRELO_TRACE(trace::kInfo, "skipping a table that is not part of a recording index");
       continue;
     }
     try {
@@ -247,7 +246,7 @@ HRESULT CDbMaster2::AttachAndMerge(const char16_t* convertedPath, const char16_t
                   only_new + u";");
     } catch (const CppSQLite3Exception& e) {
       // A table that cannot take the rows keeps what it has.
-      TRELO_TRACE(0, "%s", e.errorMessage());
+      TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     }
   }
 
@@ -272,7 +271,7 @@ HRESULT CDbMaster2::AttachAndMerge(const char16_t* convertedPath, const char16_t
   try {
     db->execDML(u"COMMIT;");
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     try {
       db->execDML(u"ROLLBACK;");
     } catch (...) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/servicethread/debug_trace.h"
+#include "platform/win/trace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
 #include "platform/gui/text.h"
 
@@ -41,7 +41,7 @@ void PrepareConnection(CppSQLite3DB& db) {
   try {
     db.createTextFunction("trelo_reveal", Reveal);
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
   }
 }
 }  // namespace storage
@@ -63,7 +63,7 @@ int OpenSharedDatabase(const char16_t* path) {
     if (!g_shared) g_shared = std::move(db);  // another thread was quicker: its connection stays
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   } catch (const std::bad_alloc&) {
     return 0;
@@ -129,7 +129,7 @@ int32_t CDbSqlite::ExecSql(const char16_t* sql) {
     db->execDML(sql);
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -142,7 +142,7 @@ int32_t CDbSqlite::QueryEach(const char16_t* query, __kaiDbQueryResult* sink) {
     RowLoop(q, sink);
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -184,7 +184,7 @@ int32_t CDbSqlite::Exists(const char16_t* table, const char16_t* condition) {
     return db->execQuery((sql + u";").c_str()).eof() ? 0 : 1;
   } catch (const CppSQLite3Exception& e) {
     // A locked or damaged database must not end the program: no row found.
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -205,7 +205,7 @@ int32_t CDbSqlite::GetLastInd(const char16_t* table) {
     if (q.eof()) return -1;
     return q.getIntField(0, 0);
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return -1;
   }
 }
@@ -221,7 +221,7 @@ int32_t CDbSqlite::Count(const char16_t* table, const char16_t* condition, const
     if (q.eof()) return -1;
     return q.getIntField(0, 0);
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return -1;
   }
 }
@@ -233,7 +233,7 @@ int32_t CDbSqlite::ExecBound(const std::u16string& sql, const SqlArgs& args) {
     db->execDML(sql, args);
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -248,7 +248,7 @@ int32_t CDbSqlite::QueryBound(const std::u16string& sql, const SqlArgs& args, __
     RowLoop(q, sink);
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -262,7 +262,7 @@ int32_t CDbSqlite::InsertBound(const std::u16string& sql, const SqlArgs& args) {
     int64_t id = db->lastRowId();
     return id > 0 && id <= INT32_MAX ? static_cast<int32_t>(id) : -1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return -1;
   }
 }
@@ -273,7 +273,7 @@ int32_t CDbSqlite::ExistsBound(const std::u16string& sql, const SqlArgs& args) {
   try {
     return db->execQuery(sql, args).eof() ? 0 : 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return -1;
   }
 }
@@ -293,7 +293,7 @@ int32_t CDbSqliteEx::Open(const char16_t* path) {
     open_ = true;
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     Close();
     return 0;
   }
@@ -310,7 +310,7 @@ int32_t CDbSqliteEx::ExecSql(const char16_t* sql) {
     db_.execDML(sql);
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -321,7 +321,7 @@ int32_t CDbSqliteEx::ExecBound(const std::u16string& sql, const SqlArgs& args) {
     db_.execDML(sql, args);
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -338,7 +338,7 @@ int32_t CDbSqliteEx::QueryEach(const char16_t* query, __kaiDbQueryResultEx* sink
     }
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -350,7 +350,7 @@ int32_t CDbSqliteEx::GetLastInd(const char16_t* table) {
     if (q.eof()) return -1;
     return q.getIntField(0, 0);
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return -1;
   }
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "common/servicethread/debug_trace.h"
+#include "platform/win/trace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "platform/gui/text.h"
 
@@ -178,7 +178,7 @@ int32_t CDbSqlite_SysEnv::WriteValue(const SqlArg& value, const char16_t* name) 
       db->execDML(u"update " + t + u" set Value = ? where Name = ?", {value, name});
     return 1;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }

@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "common/servicethread/debug_trace.h"
+#include "platform/win/trace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
 #include "platform/gui/text.h"
 
@@ -57,7 +57,7 @@ int32_t CDbSqlite_User::VerifyLogin(const char16_t* name, const char16_t* passwo
          !q.eof(); q.nextRow())
       candidates.emplace_back(q.getIntField(0, 0), q.getUtf8Field(1));
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return -1;
   }
   for (auto& [id, hash] : candidates)
@@ -73,7 +73,7 @@ bool CDbSqlite_LoginFailure::Ensure() {
                 u" (sName TEXT PRIMARY KEY, iCount INTEGER DEFAULT 0, iLast INTEGER DEFAULT 0);");
     return true;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return false;
   }
 }
@@ -92,7 +92,7 @@ bool CDbSqlite_LoginFailure::Read(const char16_t* user, int32_t* count, int64_t*
     }
     return true;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return false;
   }
 }
@@ -113,7 +113,7 @@ bool CDbSqlite_LoginFailure::Write(const char16_t* user, int32_t count, int64_t 
                 {kKeepRows});
     return true;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return false;
   }
 }
@@ -126,7 +126,7 @@ int32_t CDbSqlite_User::HasPassword(int32_t user) {
     if (q.eof()) return -1;
     return storage::IsOperatorPasswordHash(q.getUtf8Field(0)) ? 1 : 0;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return -1;
   }
 }
@@ -143,7 +143,7 @@ int32_t CDbSqlite_User::SetPassword(int32_t user, const char16_t* password) {
                ? 1
                : 0;
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
     return 0;
   }
 }
@@ -178,7 +178,7 @@ void CDbSqlite_Log::Trim(int32_t scheduled, std::time_t now) {
   try {
     lastTrimmed_ = db->execDML(trimStatement_);
   } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(0, "%s", e.errorMessage());
+    TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());
   }
 }
 

@@ -71,7 +71,7 @@ std::string TokenPath() { return DataFolder() + "/autologin.token"; }
 bool Write(int32_t user, int validForSeconds, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
-    trace::Write(trace::kWarn, "autologin: no token written: %s", why.c_str());
+    TRELO_TRACE(trace::kWarn, "no token written: %s", why.c_str());
     return false;
   };
   if (user <= 0) return fail("no user");
@@ -119,7 +119,7 @@ std::optional<int32_t> Take() {
   const bool read = ReadPrivate(claimed, &text);
   ::unlink(claimed.c_str());
   if (!read) {
-    trace::Write(trace::kWarn, "autologin: a token that is not a private file of this user was ignored");
+    TRELO_TRACE(trace::kWarn, "a token that is not a private file of this user was ignored");
     return std::nullopt;
   }
   Json::Value v;
@@ -135,7 +135,7 @@ std::optional<int32_t> Take() {
                      expires > issued && expires - issued <= kMaxValiditySeconds &&
                      now >= issued - kClockSlackSeconds && now < expires && user > 0 && user <= INT32_MAX;
   if (!valid) {
-    trace::Write(trace::kInfo, "autologin: a stale or foreign token was dropped");
+    TRELO_TRACE(trace::kInfo, "a stale or foreign token was dropped");
     return std::nullopt;
   }
   return static_cast<int32_t>(user);

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/servicethread/debug_trace.h"
+#include "platform/win/trace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "platform/gui/text.h"
 
@@ -103,7 +103,7 @@ bool GetKey(bool create, std::array<unsigned char, kKeyBytes>& key) {
   if (!ReadKeyFile(path, g_key)) {
     if (!create) return false;
     if (!CreateKeyFile(path) || !ReadKeyFile(path, g_key)) {
-      TRELO_TRACE(0, "cannot create the key file in the data folder");
+      TRELO_TRACE(trace::kInfo, "cannot create the key file in the data folder");
       return false;
     }
   }

@@ -67,14 +67,14 @@ TEST_F(DeviceDataTest, CommandsNotifyAndRelay) {
   EXPECT_EQ(devices.AddObserver(&tiles), 0);
 
   // A relayed notification skips its sender.
-  EXPECT_EQ(devices.HandleDeviceEvent(&tree, 15, 5000, 0, 0), S_OK);
+  EXPECT_EQ(devices.HandleDeviceEvent(&tree, kDevLogWritten, 5000, 0, 0), S_OK);
   ASSERT_EQ(tiles.calls.size(), 1u);
   EXPECT_EQ(tiles.calls[0].type, 15);
   EXPECT_TRUE(tree.calls.empty());
 
   // An update reaches the sender too, with the group before the update.
   env_.Sql("update Device set iIndDeviceGroup = 2, sName = 'Gate 2' where iInd = 1;");
-  EXPECT_EQ(devices.HandleDeviceEvent(&tree, 2, 1, 0, 0), S_OK);
+  EXPECT_EQ(devices.HandleDeviceEvent(&tree, kDevUpdated, 1, 0, 0), S_OK);
   ASSERT_EQ(tree.calls.size(), 1u);
   EXPECT_EQ(tree.calls[0].type, 2);
   EXPECT_EQ(tree.calls[0].v1, 1u);
@@ -84,14 +84,14 @@ TEST_F(DeviceDataTest, CommandsNotifyAndRelay) {
 
   // Removal: notification 3 with the pair and the former position, then the record goes.
   int32_t pair[2] = {2, 1};
-  EXPECT_EQ(devices.HandleDeviceEvent(nullptr, 3, reinterpret_cast<uint64_t>(pair), 0, 0), S_OK);
+  EXPECT_EQ(devices.HandleDeviceEvent(nullptr, kDevRemoved, reinterpret_cast<uint64_t>(pair), 0, 0), S_OK);
   EXPECT_EQ(tiles.calls.back().type, 3);
   EXPECT_EQ(tiles.calls.back().v2, 1u);
   EXPECT_EQ(devices.FindDevice(2), nullptr);
   int32_t unknown[2] = {99, 1};
-  EXPECT_EQ(devices.HandleDeviceEvent(nullptr, 3, reinterpret_cast<uint64_t>(unknown), 0, 0),
+  EXPECT_EQ(devices.HandleDeviceEvent(nullptr, kDevRemoved, reinterpret_cast<uint64_t>(unknown), 0, 0),
             CDeviceDataMgr::kErrNotFound);
-  EXPECT_EQ(devices.HandleDeviceEvent(nullptr, 12, 99, 0, 0), CDeviceDataMgr::kErrNotFound);
+  EXPECT_EQ(devices.HandleDeviceEvent(nullptr, kDevReconnected, 99, 0, 0), CDeviceDataMgr::kErrNotFound);
 }
 
 }  // namespace

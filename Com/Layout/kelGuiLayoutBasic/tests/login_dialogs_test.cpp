@@ -23,6 +23,7 @@
 #include "platform/gui/resources.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 using namespace layout_test;
 
@@ -414,24 +415,24 @@ TEST(AccountRules, TheChecksComeInTheirOrder) {
     uint32_t string;
     char16_t character;
   } cases[] = {
-      {{"", "", "", true, false}, kStrCannotBeEmpty, 0},
-      {{"a!b", "", "", true, false}, kStrDontUseChars, u'!'},
-      {{"a b~", "", "", true, false}, kStrDontUseChars, u'~'},  // the set's order, not the text's
-      {{"ADMIN", "pw1", "pw1", true, false}, kStrReservedAdmin, 0},
+      {{"", "", "", true, false}, txt::kFieldEmpty, 0},
+      {{"a!b", "", "", true, false}, txt::kForbiddenCharacters, u'!'},
+      {{"a b~", "", "", true, false}, txt::kForbiddenCharacters, u'~'},  // the set's order, not the text's
+      {{"ADMIN", "pw1", "pw1", true, false}, txt::kReservedAdmin, 0},
       {{"admin", "Passw0rd", "Passw0rd", false, true}, 0, 0},  // the built-in administrator itself
-      {{"taken", "Passw0rd", "Passw0rd", true, false}, kStrDuplicated, 0},
+      {{"taken", "Passw0rd", "Passw0rd", true, false}, txt::kFieldDuplicated, 0},
       {{"taken", "Passw0rd", "Passw0rd", false, false}, 0, 0},  // editing keeps its own name
-      {{"op", "", "Passw0rd", true, false}, kStrCannotBeEmpty, 0},
-      {{"op", "pw 1", "pw 1", true, false}, kStrUnknownFormat, 0},
-      {{"op", "pw!1", "pw!1", true, false}, kStrDontUseChars, u'!'},
-      {{"op", "Passw0r", "Passw0r", true, false}, kStrPasswordTooShort, 0},  // seven: too short
-      {{"op", "Passw0rd", "", true, false}, kStrCannotBeEmpty, 0},
-      {{"op", "Passw0rd", "Passw0r", true, false}, kStrPasswordTooShort, 0},
-      {{"op", "Passw0rd", "Passw0rD", true, false}, kStrPasswordMismatch, 0},
+      {{"op", "", "Passw0rd", true, false}, txt::kFieldEmpty, 0},
+      {{"op", "pw 1", "pw 1", true, false}, txt::kUnknownFormat, 0},
+      {{"op", "pw!1", "pw!1", true, false}, txt::kForbiddenCharacters, u'!'},
+      {{"op", "Passw0r", "Passw0r", true, false}, txt::kPasswordTooShort, 0},  // seven: too short
+      {{"op", "Passw0rd", "", true, false}, txt::kFieldEmpty, 0},
+      {{"op", "Passw0rd", "Passw0r", true, false}, txt::kPasswordTooShort, 0},
+      {{"op", "Passw0rd", "Passw0rD", true, false}, txt::kPasswordMismatch, 0},
       {{"op", "Abc123xyz", "Abc123xyz", true, false}, 0, 0},
       {{QString(22, 'n'), "Passw0rd", "Passw0rd", true, false}, 0, 0},
       // A direction control in a name would turn the text beside it around wherever it shows.
-      {{QString::fromUtf16(u"op\u202Edm"), "Passw0rd", "Passw0rd", true, false}, kStrDontUseChars, 0x202E},
+      {{QString::fromUtf16(u"op\u202Edm"), "Passw0rd", "Passw0rd", true, false}, txt::kForbiddenCharacters, 0x202E},
   };
   for (const Case& c : cases) {
     const AccountProblem p = CheckAccountInput(c.in, used);
@@ -575,7 +576,8 @@ TEST_F(AccountEditorTest, TheDialogsInEveryLanguage) {
       login.Strip()->ShowStringId(10011, 0, 30);
       KeepPicture(login, "login-" + tag);
       // The longest of the wait texts, as the countdown shows it.
-      login.Strip()->ShowText(gui::LoadString(10421, "kelGuiLayoutBasic").replace("%d", "4").replace("%02d", "59").toStdU16String(), 0, 30);
+      const QString locked = gui::LoadString(txt::kLoginLocked, "kelGuiLayoutBasic");
+      login.Strip()->ShowText(QString(locked).replace("%d", "4").replace("%02d", "59").toStdU16String(), 0, 30);
       KeepPicture(login, "login-locked-" + tag);
       env_.Sql("update User set sPassword = '' where iInd = 1;");
     }

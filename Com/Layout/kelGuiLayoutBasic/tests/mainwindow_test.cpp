@@ -747,7 +747,7 @@ TEST_F(MainWindowTest, ACameraFocusedOrShownAloneFromTheTreeMovesTheTilesAndTheB
   EXPECT_EQ(tiles.Layout(), 3) << "focusing keeps the layout";
 
   base_->ExecDeviceDataCommand(nullptr, kDevShowCamera, uint64_t(yard), 0, 0, 0);
-  EXPECT_EQ(tiles.Layout(), live::kLayoutSingle);
+  EXPECT_EQ(tiles.Layout(), kLayoutSingle);
   EXPECT_EQ(tiles.Page(), 1) << "the page of Yard's cell";
   EXPECT_TRUE(tiles.Tile(2)->isVisible());
   EXPECT_FALSE(tiles.Tile(1)->isVisible());

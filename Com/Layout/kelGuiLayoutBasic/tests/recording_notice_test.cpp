@@ -14,6 +14,7 @@
 #include "Com/Media/avmedia/tests/archive_fixture.h"
 #include "Com/Media/avmedia/tests/small_disk.h"
 #include "platform/gui/text.h"
+#include "res/text_ids.h"
 
 using namespace layout_test;
 
@@ -68,14 +69,14 @@ TEST(RecordingNotice, AFullDiskIsShownUntilRecordingResumes) {
   disk.Fill();
   EXPECT_TRUE(PumpUntil([&] { return base->IsFloatingMessageShown(kKey) != 0; }, 20000))
       << "no notice of the full disk";
-  EXPECT_EQ(LogRows(env, CxeUserDefEvtMgr::kRecordingStoppedText), "1\n");
+  EXPECT_EQ(LogRows(env, txt::kRecordingStopped), "1\n");
   // It stays while nothing is recorded: footage is being lost.
   Pump(3000);
   EXPECT_TRUE(base->IsFloatingMessageShown(kKey));
   disk.Free();
   EXPECT_TRUE(PumpUntil([&] { return !base->IsFloatingMessageShown(kKey); }, 25000))
       << "the notice outlived the fault";
-  EXPECT_EQ(LogRows(env, CxeUserDefEvtMgr::kRecordingResumedText), "1\n");
+  EXPECT_EQ(LogRows(env, txt::kRecordingResumed), "1\n");
   EXPECT_FALSE(base->UserDefinedEvents().RecordingFails());
 
   rec.reset();
@@ -110,8 +111,8 @@ TEST(RecordingNotice, OneNoticeForEveryFailingChannel) {
     else
       EXPECT_TRUE(PumpUntil([&] { return !base->IsFloatingMessageShown(kKey); }, 3000)) << "after channel " << s.channel;
   }
-  EXPECT_EQ(LogRows(env, CxeUserDefEvtMgr::kRecordingStoppedText), "2\n");
-  EXPECT_EQ(LogRows(env, CxeUserDefEvtMgr::kRecordingResumedText), "2\n");
+  EXPECT_EQ(LogRows(env, txt::kRecordingStopped), "2\n");
+  EXPECT_EQ(LogRows(env, txt::kRecordingResumed), "2\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/fonts.h"
+#include "res/text_ids.h"
 
 namespace update {
 namespace {
@@ -17,13 +18,6 @@ constexpr int kBand = 37;
 constexpr int kButtonRowFromBottom = 46;
 constexpr int kWidth = 480;
 constexpr int kHeight = 220;
-constexpr UINT kStrOfferTitle = 138;
-constexpr UINT kStrOfferBody = 136;
-constexpr UINT kStrConfirmBody = 137;
-constexpr UINT kStrDownloadTitle = 139;
-constexpr UINT kStrDownloadBody = 140;
-constexpr UINT kStrCheckTitle = 141;
-constexpr UINT kStrCheckBody = 142;
 }  // namespace
 
 CUpgradeDialog::CUpgradeDialog(QWidget* parent, const char* name, Face face, const std::vector<ButtonSpec>& buttons,
@@ -87,7 +81,8 @@ void CUpgradeDialog::showEvent(QShowEvent* e) {
 // ---------------------------------------------------------------- offer and confirmation
 
 CAutoUpgradeSelection::CAutoUpgradeSelection(QWidget* parent, const QString& version)
-    : CUpgradeDialog(parent, "CAutoUpgradeSelection", {kStrOfferTitle, kStrOfferBody, "Arial", 12, false, 1.0 / 7},
+    : CUpgradeDialog(parent, "CAutoUpgradeSelection",
+                     {txt::kUpdateOfferTitle, txt::kUpdateOffer, "Arial", 12, false, 1.0 / 7},
                      {{kCmdDownload, pic::kDownloadButton, 0.25},
                       {kCmdRemindLater, pic::kLaterButton, 0.5},
                       {kCmdCancel, pic::kCancelButton, 0.75}},
@@ -105,18 +100,19 @@ void CAutoUpgradeSelection::OnCommand(int command) {
 
 CAutoUpgradeSelectionConfirm::CAutoUpgradeSelectionConfirm(QWidget* parent)
     : CUpgradeDialog(parent, "CAutoUpgradeSelectionConfirm",
-                     {kStrOfferTitle, kStrConfirmBody, "Arial", 10, false, 1.0 / 6},
+                     {txt::kUpdateOfferTitle, txt::kUpdateConfirm, "Arial", 10, false, 1.0 / 6},
                      {{kCmdDownload, pic::kOkButtonWide, 1.0 / 3}, {kCmdCancel, pic::kLaterButton, 2.0 / 3}}) {}
 
 CAutoUpgradeVersionCheckResult::CAutoUpgradeVersionCheckResult(QWidget* parent)
-    : CUpgradeDialog(parent, "CAutoUpgradeVersionCheckResult", {kStrCheckTitle, kStrCheckBody, "Arial", 10, true, 0},
+    : CUpgradeDialog(parent, "CAutoUpgradeVersionCheckResult",
+                     {txt::kUpdateCheckTitle, txt::kUpdateNoNewVersion, "Arial", 10, true, 0},
                      {{IDOK, pic::kDoneButton, 0.5}}) {}
 
 // ---------------------------------------------------------------- download
 
 CAutoUpgradeDownload::CAutoUpgradeDownload(QWidget* parent)
     : CUpgradeDialog(parent, "CAutoUpgradeDownload",
-                     {kStrDownloadTitle, kStrDownloadBody, "Segoe UI Symbol", 12, true, 0},
+                     {txt::kUpdateDownloadTitle, txt::kUpdateDownloading, "Segoe UI Symbol", 12, true, 0},
                      {{kCmdCancel, pic::kCancelButton, 0.5}, {kCmdDownload, pic::kDoneButton, 0.5}}) {
   setModal(false);
   barWidget_ = new QProgressBar(this);

@@ -20,13 +20,11 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
+#include "res/text_ids.h"
 
 namespace update {
 namespace {
 
-constexpr uint32_t kStrNotFullyDownloaded = 143;
-constexpr uint32_t kStrSaveFailed = 144;
-constexpr uint32_t kStrNotSigned = 47011;
 constexpr size_t kEd25519SignatureBytes = 64;
 constexpr const char* kFallbackName = "trelo-update";
 
@@ -125,9 +123,9 @@ const char* Describe(Failure f) {
 uint32_t MessageId(Failure f) {
   switch (f) {
     case Failure::kWrongSize:
-    case Failure::kDownload: return kStrNotFullyDownloaded;
-    case Failure::kCannotWrite: return kStrSaveFailed;
-    default: return kStrNotSigned;
+    case Failure::kDownload: return txt::kUpdateNotFullyDownloaded;
+    case Failure::kCannotWrite: return txt::kUpdateSaveFailed;
+    default: return txt::kUpdateNotVerified;
   }
 }
 
@@ -184,13 +182,13 @@ Download DownloadVerified(const std::string& url, const Offer& offer, const std:
   if (early == Failure::kNone && (offer.fileSize == 0 || offer.fileSize > kMaxPackageBytes)) early = Failure::kWrongSize;
   if (early != Failure::kNone) {
     d.failure = early;
-    trace::Write(trace::kWarn, "update %s refused: %s", offer.version.c_str(), Describe(early));
+    TRELO_TRACE(trace::kWarn, "update %s refused: %s", offer.version.c_str(), Describe(early));
     return d;
   }
   std::string folder = parent + "/trelo-update-XXXXXX";
   if (!::mkdtemp(folder.data())) {
     d.failure = Failure::kCannotWrite;
-    trace::Write(trace::kWarn, "update %s: no private folder under %s", offer.version.c_str(), parent.c_str());
+    TRELO_TRACE(trace::kWarn, "update %s: no private folder under %s", offer.version.c_str(), parent.c_str());
     return d;
   }
   d.folder = folder;
@@ -222,8 +220,8 @@ Download DownloadVerified(const std::string& url, const Offer& offer, const std:
       if (d.failure == Failure::kNone && ::chmod(d.path.c_str(), 0700) != 0) d.failure = Failure::kCannotWrite;
     }
   }
-  trace::Write(d.failure == Failure::kNone ? trace::kInfo : trace::kWarn, "update %s download: %s",
-               offer.version.c_str(), Describe(d.failure));
+  TRELO_TRACE(d.failure == Failure::kNone ? trace::kInfo : trace::kWarn, "update %s download: %s",
+              offer.version.c_str(), Describe(d.failure));
   if (d.failure != Failure::kNone) {
     Discard(d);
     d.path.clear();

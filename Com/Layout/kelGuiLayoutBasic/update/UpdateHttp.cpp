@@ -109,8 +109,8 @@ int32_t CHttpCurlClientApiBase::Request(std::string_view path, std::string_view 
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {
-    trace::Write(trace::kInfo, "update server %s: %s", url.c_str(),
-                 reply.tooLarge || headers.tooLarge ? "reply larger than a version reply" : curl_easy_strerror(rc));
+    TRELO_TRACE(trace::kInfo, "update server %s: %s", url.c_str(),
+                reply.tooLarge || headers.tooLarge ? "reply larger than a version reply" : curl_easy_strerror(rc));
     return status == 401 ? kNotAuthorised : kHttpFailed;
   }
   if (status == 401) return kNotAuthorised;
@@ -118,12 +118,12 @@ int32_t CHttpCurlClientApiBase::Request(std::string_view path, std::string_view 
     // Redirects are not followed: the question goes to the server the setting names, or nowhere.
     char* location = nullptr;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
-    trace::Write(trace::kWarn, "update server %s answered %ld towards %s; redirects are not followed", url.c_str(),
-                 status, location ? location : "nowhere");
+    TRELO_TRACE(trace::kWarn, "update server %s answered %ld towards %s; redirects are not followed", url.c_str(),
+                status, location ? location : "nowhere");
     return kHttpFailed;
   }
   if (status != 200) {
-    trace::Write(trace::kInfo, "update server %s answered %ld", url.c_str(), status);
+    TRELO_TRACE(trace::kInfo, "update server %s answered %ld", url.c_str(), status);
     return kHttpFailed;
   }
   if (!reply.text.empty()) OnResponse(headers.text, reply.text);

@@ -134,7 +134,7 @@ void UpgradeScheduler::Run() {
       }
       const Answer a = hooks_.ask ? hooks_.ask() : Answer{};
       if (a.result != 0) {
-        trace::Write(trace::kInfo, "update check: the server was not reached (%d)", a.result);
+        TRELO_TRACE(trace::kInfo, "update check: the server was not reached (%d)", a.result);
         if (asked && hooks_.failed) hooks_.failed();
         busy_ = false;
       } else if (a.kind == ReplyKind::kOffer && !a.offer.id.empty()) {

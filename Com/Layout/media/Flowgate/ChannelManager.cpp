@@ -1,6 +1,6 @@
 #include "Com/Layout/media/Flowgate/ChannelManager.h"
 
-#include "common/servicethread/debug_trace.h"
+#include "platform/win/trace.h"
 
 namespace flowgate {
 
@@ -62,8 +62,7 @@ HRESULT CChannelManager::InitializeArchive(const char16_t* BinPrefix, const char
   HRESULT hr = CreateControl(CLSID_StreamToolkit, IID_IStreamToolkit, archive.put_void());
   if (SUCCEEDED(hr)) hr = archive->OpenDB(BinPrefix, DBFile, MaximumDBLength, MaximumFileDuration, iSweepingMode);
   if (FAILED(hr)) {
-    TRELO_TRACE(0, "Channel Manager DB initialization FAILED: HRESULT = %08X\n",
-               static_cast<unsigned>(hr));
+    TRELO_TRACE(trace::kInfo, "Channel Manager DB initialization FAILED: HRESULT = %08X\n", static_cast<unsigned>(hr));
     archive_.reset();
     return hr;
   }
@@ -108,8 +107,8 @@ HRESULT CChannelManager::AddLiveStream(uint16_t ChannelID, EStreamID EStreamID, 
                                        uint64_t nMaxRecSize) {
   std::lock_guard g(managerLock_);
   auto fail = [&](HRESULT hr) {
-    TRELO_TRACE(0, "[Ch#%02u] Channel Manager AddLiveStream() FAILED: HRESULT = %08X\n",
-               unsigned(ChannelID), static_cast<unsigned>(hr));
+    TRELO_TRACE(trace::kInfo, "[Ch#%02u] Channel Manager AddLiveStream() FAILED: HRESULT = %08X\n", unsigned(ChannelID),
+                static_cast<unsigned>(hr));
     return hr;
   };
   // Only the two live streams are added here; playback has its own operation.
@@ -173,9 +172,8 @@ HRESULT CChannelManager::PauseLiveStream(uint16_t ChannelID, EStreamID EStreamID
 HRESULT CChannelManager::AddPlaybackStream(uint16_t ChannelID, int32_t bIsMute) {
   std::lock_guard g(managerLock_);
   auto fail = [&](HRESULT hr) {
-    TRELO_TRACE(0,
-               "[Ch#%02u] Channel Manager AddPlaybackStream() FAILED: HRESULT = %08X\n", unsigned(ChannelID),
-               static_cast<unsigned>(hr));
+    TRELO_TRACE(trace::kInfo, "[Ch#%02u] Channel Manager AddPlaybackStream() FAILED: HRESULT = %08X\n",
+                unsigned(ChannelID), static_cast<unsigned>(hr));
     return hr;
   };
   ChannelRecord* r = nullptr;

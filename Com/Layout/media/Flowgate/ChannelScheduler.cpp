@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Com/Layout/media/Flowgate/FlowgateClasses.h"
-#include "common/servicethread/debug_trace.h"
+#include "platform/win/trace.h"
 
 namespace flowgate {
 
@@ -24,10 +24,9 @@ CChannelScheduler::CChannelScheduler() {
   if (SUCCEEDED(listener_.ConnectHub())) {
     const HRESULT hr = listener_.Register(kCameraEventClass, u"CChannelScheduler::CChannelScheduler", &listener_);
     if (hr != S_OK)
-      TRELO_TRACE(1, "Camera events unavailable: register = %08X\n",
-                 static_cast<unsigned>(hr));
+      TRELO_TRACE(trace::kInfo, "Camera events unavailable: register = %08X\n", static_cast<unsigned>(hr));
   }
-  if (!thread_.Start()) TRELO_TRACE(1, "The schedule thread did not start\n");
+  if (!thread_.Start()) TRELO_TRACE(trace::kInfo, "The schedule thread did not start\n");
 }
 
 CChannelScheduler::~CChannelScheduler() {

@@ -155,8 +155,8 @@ void CLiveControl::ConnectTapToSource() {
   uint32_t cookie = kNoCookie;
   const HRESULT hr = source_->ConnectTo(channelId_, st_audio, audioTap_.get(), &cookie);
   if (FAILED(hr)) {
-    trace::Write(trace::kWarn, "Flowgate: channel %u: the audio tap was not connected (0x%08X)",
-                 unsigned(channelId_), unsigned(hr));
+    TRELO_TRACE(trace::kWarn, "channel %u: the audio tap was not connected (0x%08X)", unsigned(channelId_),
+                unsigned(hr));
     return;
   }
   audioTapCookie_ = cookie;

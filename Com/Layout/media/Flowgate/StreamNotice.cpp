@@ -106,8 +106,8 @@ void CChannelWatch::Tell() {
   const int32_t recording = RecordingState();
   if (recording < 0 && !cannotRecordSaid_) {
     cannotRecordSaid_ = true;
-    trace::Write(trace::kWarn,
-                 "Flowgate: channel %u: recording is on, but no stream of the camera can be stored (video: %s %s, "
+    TRELO_TRACE(trace::kWarn,
+                "channel %u: recording is on, but no stream of the camera can be stored (video: %s %s, "
                  "sound: %s %s); nothing is recorded",
                  unsigned(channel_), StateName(video_), text::Utf16ToUtf8(videoCodec_).c_str(), StateName(audio_),
                  text::Utf16ToUtf8(audioCodec_).c_str());

@@ -271,7 +271,7 @@ HRESULT CGlimra::Start(const PreviewStart& s) {
     SysFreeString(text);
   }
   if (FAILED(hr)) {
-    trace::Write(trace::kWarn, "Glimra: the preview's stream did not open (0x%08X)", unsigned(hr));
+    TRELO_TRACE(trace::kWarn, "the preview's stream did not open (0x%08X)", unsigned(hr));
     return hr;
   }
   {

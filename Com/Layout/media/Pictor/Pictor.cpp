@@ -7,7 +7,7 @@
 
 #include "platform/com/com_object.h"
 #include "common/evtclient/EventRecord.h"
-#include "common/servicethread/debug_trace.h"
+#include "platform/win/trace.h"
 #include "common/servicethread/progress.h"
 
 namespace {
@@ -180,7 +180,7 @@ HRESULT CPictor::OnMediaData(stream_type_t type, media_data_type_t kind, media_d
       if (!Send(cmd, true)) {
         // The drain did not finish in time (a paused clock, a stuck decoder):
         // the stop proceeds as an immediate one.
-        TRELO_TRACE(1, "ch = %d, drain stop timed out; stopping at once\n", channel);
+        TRELO_TRACE(trace::kInfo, "ch = %d, drain stop timed out; stopping at once\n", channel);
         forceStop_ = true;
         WaitDone(cmd, commandBoundMs);
       }
@@ -249,7 +249,7 @@ bool CPictor::Send(const std::shared_ptr<Command>& cmd, bool wait) {
 bool CPictor::WaitDone(const std::shared_ptr<Command>& cmd, int boundMs) {
   std::unique_lock g(mailLock_);
   bool ok = mailDone_.wait_for(g, std::chrono::milliseconds(boundMs), [&] { return cmd->done || threadEnded_; });
-  if (!ok) TRELO_TRACE(1, "ch = %d, command %d not answered within %d ms\n", channel, cmd->code, boundMs);
+  if (!ok) TRELO_TRACE(trace::kInfo, "ch = %d, command %d not answered within %d ms\n", channel, cmd->code, boundMs);
   return ok && cmd->done;
 }
 
@@ -356,7 +356,7 @@ void CPictor::TrackLiveLead(int64_t pts, int64_t now) {
   if (now < leadWindowEnd_) return;
   const int64_t excess = minLeadUs_ - kLiveDisplayLatencyUs;
   if (excess > kLeadSlackUs) {
-    TRELO_TRACE(1, "ch = %d, live pictures wait %lld ms too long; the clock catches up\n", channel,
+    TRELO_TRACE(trace::kInfo, "ch = %d, live pictures wait %lld ms too long; the clock catches up\n", channel,
                 static_cast<long long>(excess / 1000));
     // The clock reads its start time less the display latency.
     ownClock_->SetInitTimestamp(clock + excess + kLiveDisplayLatencyUs);
@@ -640,17 +640,17 @@ void CPictor::BeginRun() {
   renderCounter_ = 0;
   lastFrameUs_ = NowUs();
   if (!videoOff_) {
-    TRELO_TRACE(1, "ch:%d. On/off:%d\n", channel, 0);
+    TRELO_TRACE(trace::kInfo, "ch:%d. On/off:%d\n", channel, 0);
     PostVideoLoss(false);
   }
-  TRELO_TRACE(1, "ch:%d. On/off:%d, StartCounter\n", channel, videoOff_ ? 1 : 0);
+  TRELO_TRACE(trace::kInfo, "ch:%d. On/off:%d, StartCounter\n", channel, videoOff_ ? 1 : 0);
 }
 
 // No frame for videoLossMs: the video counts as lost, once.
 void CPictor::CheckVideoLoss() {
   if (videoOff_ || (NowUs() - lastFrameUs_) / 1000 <= videoLossMs) return;
   videoOff_ = true;
-  TRELO_TRACE(1, "ch:%d. On/off:%d\n", channel, 1);
+  TRELO_TRACE(trace::kInfo, "ch:%d. On/off:%d\n", channel, 1);
   PostVideoLoss(true);
 }
 
@@ -752,7 +752,7 @@ CPictor::Take CPictor::TakeFrame(RenderPlayMode mode, media_data_t* rec) {
   lastFrameUs_ = NowUs();
   if (videoOff_) {
     videoOff_ = false;
-    TRELO_TRACE(1, "ch:%d. On/off:%d, Q:%d\n", channel, 0, static_cast<int>(frames_.size()));
+    TRELO_TRACE(trace::kInfo, "ch:%d. On/off:%d, Q:%d\n", channel, 0, static_cast<int>(frames_.size()));
     g.unlock();
     PostVideoLoss(false);
   }
@@ -946,11 +946,11 @@ void CPictor::Execute(Command& cmd) {
                   : static_cast<int32_t>(n) > queueLimit_ / 2 ? QueueState::kBacklog
                                                                : QueueState::kNormal;
       cmd.result = 0;
-      TRELO_TRACE(1, "ch = %d, nQ = %d, isShutdown = %d, Qsize = %d\n", channel, static_cast<int>(queueState_),
-                 cmd.stopMode, static_cast<int>(n));
+      TRELO_TRACE(trace::kInfo, "ch = %d, nQ = %d, isShutdown = %d, Qsize = %d\n", channel,
+                  static_cast<int>(queueState_), cmd.stopMode, static_cast<int>(n));
       endMode_ = cmd.stopMode;
       if ((cmd.stopMode == 1 || cmd.stopMode == 2) && n == 0) {
-        TRELO_TRACE(1, "ch = %d, Push Black to empty, Qsize = %d\n", channel, 0);
+        TRELO_TRACE(trace::kInfo, "ch = %d, Push Black to empty, Qsize = %d\n", channel, 0);
         endThread_ = true;
       } else if (cmd.stopMode == 1 || cmd.stopMode == 2) {
         queueState_ = QueueState::kBacklog;
@@ -959,10 +959,10 @@ void CPictor::Execute(Command& cmd) {
         drain.write_payload.type = static_cast<frame_type_t>(kFrameDrainMarker);
         drain.write_payload.nPTS = frames_.back().write_payload.nPTS + 10000;
         frames_.push_back(drain);
-        TRELO_TRACE(1, "ch = %d, Push Black, Qsize = %d\n", channel, static_cast<int>(n + 1));
+        TRELO_TRACE(trace::kInfo, "ch = %d, Push Black, Qsize = %d\n", channel, static_cast<int>(n + 1));
       } else {
         stopPending_ = 0;
-        TRELO_TRACE(1, "Normal Stop, Qsize = %d\n", static_cast<int>(n));
+        TRELO_TRACE(trace::kInfo, "Normal Stop, Qsize = %d\n", static_cast<int>(n));
         endThread_ = true;
       }
       break;

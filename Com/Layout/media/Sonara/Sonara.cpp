@@ -6,7 +6,7 @@
 
 #include "common/media/media_constants.h"
 #include "platform/com/com_object.h"
-#include "common/servicethread/debug_trace.h"
+#include "platform/win/trace.h"
 
 using namespace std::chrono_literals;
 
@@ -301,8 +301,7 @@ HRESULT CSonara::OnMediaEvent(stream_type_t stype, media_data_type_t mdtype, med
       // The playback thread handles the stream events that stay; bounded, so a
       // stuck device never holds the decoder.
       if (!input_.WaitEmpty(std::chrono::milliseconds(drainBoundMs)))
-        TRELO_TRACE(1, "Channel #%u: flush did not drain within %d ms\n", ch,
-                   drainBoundMs.load());
+        TRELO_TRACE(trace::kInfo, "Channel #%u: flush did not drain within %d ms\n", ch, drainBoundMs.load());
       return S_OK;
     }
     case mdt_stop:
@@ -413,7 +412,7 @@ void CSonara::Close() {
   {
     std::lock_guard d(deviceLock_);
     if (!device_) return;
-    WaitNoPending("CWaveOutBase::Close");
+    WaitNoPending(__PRETTY_FUNCTION__);
     dev = std::move(device_);
     recycler = std::move(recycler_);
   }
@@ -434,8 +433,8 @@ void CSonara::RecyclerThread(std::shared_ptr<wave::WaveCallbackQueue> queue) {
     {
       std::lock_guard h(headerLock_);
       if (pending_ <= 1 && !resync_)
-        TRELO_TRACE(1, "Audio jitter occuring, Channel ID = %u\n",
-                   static_cast<unsigned>(static_cast<uint16_t>(channel)));
+        TRELO_TRACE(trace::kInfo, "Audio jitter occuring, Channel ID = %u\n",
+                    static_cast<unsigned>(static_cast<uint16_t>(channel)));
       auto* holder = static_cast<HeaderHolder*>(item.header->user);
       auto it = std::find_if(busyHeaders_.begin(), busyHeaders_.end(), [&](auto& p) { return p.get() == holder; });
       if (it != busyHeaders_.end()) {
@@ -453,8 +452,9 @@ bool CSonara::WaitNoPending(const char* place) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainBoundMs);
   while (pending_ > 0) {
     if (std::chrono::steady_clock::now() >= until) {
-      DebugTrace(place, 1, "Channel #%u: %llu buffers still pending; going on\n",
-                 static_cast<unsigned>(static_cast<uint16_t>(channel)), static_cast<unsigned long long>(pending_.load()));
+      trace::WriteIn(trace::kInfo, place, "Channel #%u: %llu buffers still pending; going on\n",
+                     static_cast<unsigned>(static_cast<uint16_t>(channel)),
+                     static_cast<unsigned long long>(pending_.load()));
       return false;
     }
     std::this_thread::sleep_for(2ms);
@@ -516,11 +516,11 @@ void CSonara::WriteFrame(CFrame* frame) {
   if (!currentClock_ && !resync_) {
     int64_t expected = syncStart_ + static_cast<int64_t>(totalBytes_ / bytesPerSecond_ * 1000000.0);
     if (std::llabs(frame->pts - expected) > 20000) {
-      TRELO_TRACE(1,
-                 "Discontinuous Audio PTS found in Channel #%u, Expected PTS = %lld, Received PTS = %lld, Diff = "
-                 "%lld; re-synchronizing audio.\n",
-                 static_cast<unsigned>(static_cast<uint16_t>(channel)), static_cast<long long>(expected),
-                 static_cast<long long>(frame->pts), static_cast<long long>(frame->pts - expected));
+      TRELO_TRACE(trace::kInfo,
+                  "Discontinuous Audio PTS found in Channel #%u, Expected PTS = %lld, Received PTS = %lld, Diff = "
+                  "%lld; re-synchronizing audio.\n",
+                  static_cast<unsigned>(static_cast<uint16_t>(channel)), static_cast<long long>(expected),
+                  static_cast<long long>(frame->pts), static_cast<long long>(frame->pts - expected));
       resync_ = true;
     }
   }
@@ -539,13 +539,13 @@ void CSonara::WriteFrame(CFrame* frame) {
 }
 
 void CSonara::ResetSyncStart(int64_t pts) {
-  WaitNoPending("CWaveOutBase::ResetSyncStart");
+  WaitNoPending(__PRETTY_FUNCTION__);
   if (channel == 0)
-    TRELO_TRACE(1,
-               "[Ch#%02u][Audio] Reset sync start, Last Clock Time = %lld, Old Start Time = %lld, New Start Time = "
-               "%lld\n",
-               0u, static_cast<long long>(lastTimestamp_), static_cast<long long>(syncStart_),
-               static_cast<long long>(pts));
+    TRELO_TRACE(trace::kInfo,
+                "[Ch#%02u][Audio] Reset sync start, Last Clock Time = %lld, Old Start Time = %lld, New Start Time = "
+                "%lld\n",
+                0u, static_cast<long long>(lastTimestamp_), static_cast<long long>(syncStart_),
+                static_cast<long long>(pts));
   syncStart_ = pts;
   int64_t pos = 0;
   if (SUCCEEDED(GetPosition(&pos))) {
@@ -567,7 +567,7 @@ bool CSonara::IsDrained() { return inputState_ == 4 && pending_ == 0 && input_.E
 
 void CSonara::StopStream() {
   wakeEvent_.Reset();
-  WaitNoPending("CWaveOutRenderer::StopStream");
+  WaitNoPending(__PRETTY_FUNCTION__);
   std::lock_guard g(lock_);
   if (hasAudio_) Report(expectedNext_, rate_, 0);
   expectedNext_ = 0;
@@ -639,10 +639,11 @@ HRESULT CSonara::SetInitTimestamp(int64_t nInitTS) {
   int64_t old = 0;
   HRESULT hr = currentClock_->GetTimestamp(&old);
   if (FAILED(hr)) return hr;
-  TRELO_TRACE(1,
-             "[Ch#%02u] PTS gap detected, resetting local stream clock. Original = %lld, New = %lld, Diff = %.2lf ms\n",
-             static_cast<unsigned>(static_cast<uint16_t>(channel)), static_cast<long long>(old),
-             static_cast<long long>(nInitTS), (nInitTS - old) / 1000.0);
+  TRELO_TRACE(
+      trace::kInfo,
+      "[Ch#%02u] PTS gap detected, resetting local stream clock. Original = %lld, New = %lld, Diff = %.2lf ms\n",
+      static_cast<unsigned>(static_cast<uint16_t>(channel)), static_cast<long long>(old),
+      static_cast<long long>(nInitTS), (nInitTS - old) / 1000.0);
   return currentClock_->SetInitTimestamp(nInitTS);
 }
 
@@ -702,7 +703,7 @@ void CSonara::ApplyMute(bool mute) {
   mutedApplied_ = false;
   wakeEvent_.Reset();
   DropLateFrames();
-  WaitNoPending("CWaveOutRenderer::ApplyMute");
+  WaitNoPending(__PRETTY_FUNCTION__);
   if (currentClock_) currentClock_->Release();
   currentClock_ = nullptr;
   if (externalClockSet_ && externalClock_) {

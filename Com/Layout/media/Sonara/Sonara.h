@@ -148,7 +148,8 @@ class CSonara final : public com::ObjectOn<CSonara, com::Bases<ISonara, IMediaFi
   HRESULT GetPosition(int64_t* us);
   bool IsDrained();
   void StopStream();
-  bool WaitNoPending(const char* place);
+  // where: the caller's __PRETTY_FUNCTION__, which its trace names.
+  bool WaitNoPending(const char* where);
   // Clock.
   HRESULT DeviceTimestamp(int64_t* ts);
   void MakeInternalClock();

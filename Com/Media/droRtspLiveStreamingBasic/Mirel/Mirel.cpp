@@ -83,7 +83,8 @@ CMirel::~CMirel() {
   if (!malloc_) return;  // construction failed before the allocator was obtained
   auto out = [this](const char* line) {
     if (trace_) trace_(text::Utf8ToUtf16(line));
-    else trace::Write(trace::kWarn, "%s", line);
+    else
+      TRELO_TRACE(trace::kWarn, "%s", line);
   };
   if (!blocks_.empty()) out("CMirel::FinalRelease: Memory leak detected:\n");
   for (auto& [address, count] : blocks_) {

@@ -7,6 +7,7 @@
 
 #include "common/media/media_constants.h"
 #include "common/media/media_results.h"
+#include "platform/win/trace.h"
 
 // ---------------------------------------------------------------- stream set-up
 
@@ -43,7 +44,7 @@ HRESULT CStreamSetup::SetupMediaStream(IMediaFilter* element, uint16_t channel) 
   HRESULT hr = element->OnMediaEvent(streamType, mdt_setup, d);
   const char* name = StreamTypeName(streamType);
   if (channel == 0 && (kind != kExtraData || SUCCEEDED(hr)))
-    RW_TRACE(0u, name);
+    TRELO_TRACE(kRwTrace, "[Ch#%02u][%s] Delivered Stream Setup Event (Set Encoding)\n", 0u, name);
   if (kind == kPlain) return hr;
   if (FAILED(hr)) return hr;
   if (kind == kG711 && encoding != kEncodingUlaw && encoding != kEncodingAlaw) return E_MEDIA_UNSUPPORTED_ENCODING;
@@ -52,7 +53,7 @@ HRESULT CStreamSetup::SetupMediaStream(IMediaFilter* element, uint16_t channel) 
                       ? SendBlock(element, memory, streamType, extraData.data(), uint32_t(extraData.size()), &answer)
                       : SendBlock(element, memory, streamType, audioBlock, sizeof audioBlock, &answer);
   if (FAILED(alloc)) return alloc;
-  if (channel == 0) RW_TRACE(0u, name);
+  if (channel == 0) TRELO_TRACE(kRwTrace, "[Ch#%02u][%s] Delivered Stream Setup Event (Set Config)\n", 0u, name);
   if (kind == kExtraData) return FAILED(answer) ? answer : S_OK;
   if (kind == kG711) return FAILED(answer) ? E_MEDIA_SETUP_REFUSED : hr;
   return FAILED(answer) ? E_FAIL : S_OK;
@@ -106,9 +107,8 @@ HRESULT CSubscriber::SendStart(bool noAudio, const COutputFrame& frame, stream_t
   HRESULT hr = filter->OnMediaEvent(static_cast<stream_type_t>(t), mdt_start, start);
   if (FAILED(hr) && !noAudio) return hr;
   if (channel == 0)
-    RW_TRACE(noAudio ? "[Ch#%02u][%s] Delivered Stream Start Event (No Audio)\n"
-                            : "[Ch#%02u][%s] Delivered Stream Start Event\n",
-             0u, StreamTypeName(t));
+    TRELO_TRACE(kRwTrace, "[Ch#%02u][%s] Delivered Stream Start Event%s\n", 0u, StreamTypeName(t),
+                noAudio ? " (No Audio)" : "");
   media_data_t s{};
   s.setup.action = sa_init_session;
   s.setup._u.session.nNoAudioStream = noAudio ? 1 : 0;
@@ -118,9 +118,8 @@ HRESULT CSubscriber::SendStart(bool noAudio, const COutputFrame& frame, stream_t
   hr = filter->OnMediaEvent(sessionType, mdt_setup, s);
   if (FAILED(hr) && !noAudio) return hr;
   if (channel == 0)
-    RW_TRACE(noAudio ? "[Ch#%02u][%s] Delivered Stream Setup Event (Init Sync Session/No Audio)\n"
-                            : "[Ch#%02u][%s] Delivered Stream Setup Event (Init Sync Session)\n",
-             0u, StreamTypeName(t));
+    TRELO_TRACE(kRwTrace, "[Ch#%02u][%s] Delivered Stream Setup Event (Init Sync Session%s)\n", 0u,
+                StreamTypeName(t), noAudio ? "/No Audio" : "");
   return S_OK;
 }
 
@@ -166,7 +165,7 @@ CAutoDeliverBuffer::CAutoDeliverBuffer(CSubscriber* subscriber, uint32_t limit)
     : subscriber_(subscriber), limit_(limit) {}
 
 CAutoDeliverBuffer::~CAutoDeliverBuffer() {
-  StopAndJoin("CAutoDeliverBuffer::~CAutoDeliverBuffer");
+  StopAndJoin(__PRETTY_FUNCTION__);
   std::lock_guard g(queueLock_);
   queue_.clear();
 }
@@ -200,8 +199,9 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
     queue_.clear();
     dropped_ += n;
     waitKey_ = (t & st_video) != 0;
-    RW_TRACE("[Ch#%02u][%s] Delivery queue overflow: %zu frames dropped; resuming at the next key frame.\n",
-             unsigned(subscriber_->channel), StreamTypeName(t), n);
+    TRELO_TRACE(kRwTrace,
+                "[Ch#%02u][%s] Delivery queue overflow: %zu frames dropped; resuming at the next key frame.\n",
+                unsigned(subscriber_->channel), StreamTypeName(t), n);
   }
   if (waitKey_ && frame.streamType == st_video) {
     if (frame.frameType != ft_idr && frame.frameType != ft_decoder_data) {
@@ -231,7 +231,7 @@ void CAutoDeliverBuffer::SkipToKeyFrame(const COutputFrame& key) {
   if (keep == 0) return;
   queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(keep));
   dropped_ += keep;
-  RW_TRACE("[Ch#%02u][Video] %zu frames behind a key frame skipped; the picture catches up with the camera.\n",
+  TRELO_TRACE(kRwTrace, "[Ch#%02u][Video] %zu frames behind a key frame skipped; the picture catches up with the camera.\n",
            unsigned(subscriber_->channel), keep);
 }
 
@@ -283,8 +283,7 @@ void CAutoDeliverBuffer::StopDelivering(bool deliverQueued) {
   f->OnMediaEvent(static_cast<stream_type_t>(t), mdt_stop, stop);
   subscriber_->startedMask = 0;
   if (subscriber_->channel == 0)
-    RW_TRACE("[Ch#%02u][%s] Delivered Stream Stop Event\n", 0u,
-             StreamTypeName(t));
+    TRELO_TRACE(kRwTrace, "[Ch#%02u][%s] Delivered Stream Stop Event\n", 0u, StreamTypeName(t));
 }
 
 void CAutoDeliverBuffer::DeliverQueued() {
@@ -302,8 +301,8 @@ void CAutoDeliverBuffer::DeliverQueued() {
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (hr == S_MEDIA_QUEUE_FULL || FAILED(hr)) {
-      RW_TRACE("[Ch#%02u][%s] The element took no more frames at the end of the stream (error %08X).\n",
-               unsigned(subscriber_->channel), StreamTypeName(subscriber_->type.load()), unsigned(hr));
+      TRELO_TRACE(kRwTrace, "[Ch#%02u][%s] The element took no more frames at the end of the stream (error %08X).\n",
+                  unsigned(subscriber_->channel), StreamTypeName(subscriber_->type.load()), unsigned(hr));
       return;
     }
   }

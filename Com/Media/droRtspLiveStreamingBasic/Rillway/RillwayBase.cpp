@@ -8,6 +8,7 @@
 
 #include "platform/win/ticks.h"
 #include "platform/rtsp/include/rtsp/RTSPClient.hh"
+#include "platform/win/trace.h"
 
 uint64_t RillwayTick() { return GetTickCount64(); }
 
@@ -101,10 +102,10 @@ std::string AlternateUrl(const std::string& url) {
 void CChannelInfo::UpdateConnectionTypePriority() {
   if (connectionType == TCPFirst) {
     connectionType = UDPFirst;
-    RW_TRACE("TCP connection failed; change to UDP connection.\n");
+    TRELO_TRACE(kRwTrace, "TCP connection failed; change to UDP connection.\n");
   } else if (connectionType == UDPFirst) {
     connectionType = TCPFirst;
-    RW_TRACE("UDP connection failed; change to TCP connection.\n");
+    TRELO_TRACE(kRwTrace, "UDP connection failed; change to TCP connection.\n");
   }
 }
 
@@ -153,18 +154,22 @@ uint64_t CTimestampTracker::Update(int64_t seconds, int64_t micros, uint32_t rtp
       int64_t error = actual - expectedUs;
       if (std::llabs(error) > 66666) {
         double fps = actual != 0 ? 1000000.0 / double(actual) : 0.0;
-        RW_TRACE("[Ch#%02u][%s] Camera timestamp jitter detected: Current PTS = %" PRIu64 " (RTP = %lu), Last PTS = %" PRIu64
-                 " (RTP = %lu), Expected Interval = %.2lf ms, Actual Interval = %.2lf ms, Error = %.2lf ms, FPS = %.2lf, "
-                 "Frame Type = %s\n",
-                 unsigned(channel), streamName, ms, (unsigned long)rtp, lastPtsMs, (unsigned long)lastRtp,
-                 double(expectedUs) / 1000.0, double(actual) / 1000.0, double(error) / 1000.0, fps,
-                 FrameTypeName(frameType));
+        TRELO_TRACE(
+            kRwTrace,
+            "[Ch#%02u][%s] Camera timestamp jitter detected: Current PTS = %" PRIu64 " (RTP = %lu), Last PTS = %" PRIu64
+            " (RTP = %lu), Expected Interval = %.2lf ms, Actual Interval = %.2lf ms, Error = %.2lf ms, FPS = %.2lf, "
+            "Frame Type = %s\n",
+            unsigned(channel), streamName, ms, (unsigned long)rtp, lastPtsMs, (unsigned long)lastRtp,
+            double(expectedUs) / 1000.0, double(actual) / 1000.0, double(error) / 1000.0, fps,
+            FrameTypeName(frameType));
       }
     }
     if (lastPtsMs != 0 && ms > lastPtsMs + 15000) {
-      RW_TRACE("[Ch#%02u][%s] Camera timestamp leap detected, Last PTS = %" PRIu64 " (RTP = %lu), Current PTS = %" PRIu64
-               " (RTP = %lu), timestamp diff = %" PRIu64 " ms; restarting connection.\n",
-               unsigned(channel), streamName, lastPtsMs, (unsigned long)lastRtp, ms, (unsigned long)rtp, ms - lastPtsMs);
+      TRELO_TRACE(
+          kRwTrace,
+          "[Ch#%02u][%s] Camera timestamp leap detected, Last PTS = %" PRIu64 " (RTP = %lu), Current PTS = %" PRIu64
+          " (RTP = %lu), timestamp diff = %" PRIu64 " ms; restarting connection.\n",
+          unsigned(channel), streamName, lastPtsMs, (unsigned long)lastRtp, ms, (unsigned long)rtp, ms - lastPtsMs);
       if (restart) *restart = true;
       return 0;
     }
@@ -184,12 +189,13 @@ uint64_t CTimestampTracker::Update(int64_t seconds, int64_t micros, uint32_t rtp
     return ms;  // shown before the picture sent ahead of it
   } else {
     bool tooLarge = lastPtsMs - ms > 66;
-    RW_TRACE("[Ch#%02u][%s] Received reversed timestamp from camera, PTS = %" PRIu64 " (RTP = %lu), Last PTS = %" PRIu64
-             " (RTP = %lu), Frame Type = %s; %s\n",
-             unsigned(channel), streamName, ms, (unsigned long)rtp, lastPtsMs, (unsigned long)lastRtp,
-             FrameTypeName(frameType),
-             tooLarge ? "discarding frame because the error is too large."
-                      : "adjusting timestamp to try recover from this error.");
+    TRELO_TRACE(kRwTrace,
+                "[Ch#%02u][%s] Received reversed timestamp from camera, PTS = %" PRIu64
+                " (RTP = %lu), Last PTS = %" PRIu64 " (RTP = %lu), Frame Type = %s; %s\n",
+                unsigned(channel), streamName, ms, (unsigned long)rtp, lastPtsMs, (unsigned long)lastRtp,
+                FrameTypeName(frameType),
+                tooLarge ? "discarding frame because the error is too large."
+                         : "adjusting timestamp to try recover from this error.");
     if (tooLarge) return 0;
   }
   return lastPtsMs;
@@ -223,7 +229,7 @@ void CRillwayThread::StopAndJoin(const char* place) {
       if (!exited_.wait_for(g, std::chrono::milliseconds(joinTraceIntervalMs.load()), [this] { return done_; })) {
         uint32_t id = threadId;
         g.unlock();
-        DebugTraceEcho(place, 1, "Error: Thread #%u has timed out when waiting to stop service.\n", id);
+        trace::WriteIn(kRwTrace, place, "Error: Thread #%u has timed out when waiting to stop service.\n", id);
         g.lock();
       }
     }

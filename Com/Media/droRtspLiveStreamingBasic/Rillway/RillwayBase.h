@@ -11,15 +11,15 @@
 
 #include "common/media/stream_control.h"
 #include "common/mediafilter/imediafilter.h"
-#include "common/servicethread/debug_trace.h"
 #include "common/servicethread/service_thread.h"
 #include "platform/win/sync.h"
+#include "platform/win/trace.h"
 
-// The source's trace: "[Thread id (hex)][Class::Method] line" to the trace output and
-// "Class::Method: line" to the standard output, naming the function it is written in.
-#define RW_TRACE(...) DebugTraceEcho(TracePlace(__PRETTY_FUNCTION__).c_str(), 1, __VA_ARGS__)
-// The same at warning level: what an operator must learn of (lost pictures, a stream that cannot be shown).
-#define RW_WARN(...) DebugTraceWarn(TracePlace(__PRETTY_FUNCTION__).c_str(), __VA_ARGS__)
+// The levels of the source's traces (TRELO_TRACE): each line goes to the standard output too,
+// as "Class::Method: line". kRwWarn is what an operator must learn of (lost pictures, a
+// stream that cannot be shown).
+inline constexpr int kRwTrace = trace::kInfo | trace::kEcho;
+inline constexpr int kRwWarn = trace::kWarn | trace::kEcho;
 
 // 64-bit millisecond tick from a fixed start.
 uint64_t RillwayTick();
@@ -131,7 +131,8 @@ class CRillwayThread : public RunLockedServiceThread {
   void OnThreadExit() final;
   virtual void OnLoopExit() {}
   bool StartThread();
-  void StopAndJoin(const char* place);
+  // where: the caller's __PRETTY_FUNCTION__, which its trace of a slow stop names.
+  void StopAndJoin(const char* where);
   static std::atomic<int> joinTraceIntervalMs;
 
  private:

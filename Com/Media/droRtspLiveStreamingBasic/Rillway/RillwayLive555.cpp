@@ -7,6 +7,7 @@
 
 #include "common/media/media_results.h"
 #include "platform/gui/text.h"
+#include "platform/win/trace.h"
 
 CRillwayLive555::~CRillwayLive555() {
   StopLoop();  // the client and its sinks close on the loop's way out
@@ -32,7 +33,7 @@ HRESULT CRillwayLive555::Initialize(IMirel* pMirel) {
     if (memory) memory->Release();
     memory = pMirel;
   }
-  RW_TRACE("RTSP Filter Initialized.");
+  TRELO_TRACE(kRwTrace, "RTSP Filter Initialized.");
   return S_OK;
 }
 
@@ -60,11 +61,11 @@ HRESULT CRillwayLive555::ConnectTo(uint16_t nChannelId, stream_type_t type, IMed
   }
   if (SUCCEEDED(hr)) {
     *pCookie = cookie;
-    RW_TRACE("RTSP Filter Connected: Channel = %d, Stream Type = %s, cookie = %u\n",
-             int(nChannelId), ConnectionName(type), cookie);
+    TRELO_TRACE(kRwTrace, "RTSP Filter Connected: Channel = %d, Stream Type = %s, cookie = %u\n", int(nChannelId),
+                ConnectionName(type), cookie);
   } else {
-    RW_TRACE("Failed to connect to RTSP Filter: Channel = %d, Stream Type = %s, error code = %X\n", int(nChannelId),
-             ConnectionName(type), unsigned(hr));
+    TRELO_TRACE(kRwTrace, "Failed to connect to RTSP Filter: Channel = %d, Stream Type = %s, error code = %X\n",
+                int(nChannelId), ConnectionName(type), unsigned(hr));
   }
   return hr;
 }
@@ -77,10 +78,10 @@ HRESULT CRillwayLive555::Disconnect(uint32_t nCookie) {
   HRESULT hr = s->filter->UnsetSource();
   if (SUCCEEDED(hr)) hr = subscribers.Remove(nCookie);
   if (SUCCEEDED(hr)) {
-    RW_TRACE("Stream Source Disconnected: cookie = %u\n", nCookie);
+    TRELO_TRACE(kRwTrace, "Stream Source Disconnected: cookie = %u\n", nCookie);
     return S_OK;
   }
-  RW_TRACE("Failed to disconnect Stream Source: cookie = %u\n", nCookie);
+  TRELO_TRACE(kRwTrace, "Failed to disconnect Stream Source: cookie = %u\n", nCookie);
   return hr;
 }
 
@@ -114,14 +115,13 @@ HRESULT CRillwayLive555::OpenChannel(uint16_t channelID, BSTR connectionString, 
   std::string shown = TraceUrl(url);
   CSessionClient* c = CSessionClient::Create(*this, authenticator.get());
   if (!c) {
-    RW_TRACE("Failed to add channel: ID = %d, Type = %s, URL = \"%s\"\n",
-             int(channelID), typeName, shown.c_str());
+    TRELO_TRACE(kRwTrace, "Failed to add channel: ID = %d, Type = %s, URL = \"%s\"\n", int(channelID), typeName,
+                shown.c_str());
     return E_FAIL;
   }
   client = c;
   SetReadyEvent(c->playingEvent);
-  RW_TRACE("Channel Added: ID = %d, Type = %s, URL = \"%s\"\n", int(channelID),
-           typeName, shown.c_str());
+  TRELO_TRACE(kRwTrace, "Channel Added: ID = %d, Type = %s, URL = \"%s\"\n", int(channelID), typeName, shown.c_str());
   c->SendDescribe();
   return S_OK;
 }

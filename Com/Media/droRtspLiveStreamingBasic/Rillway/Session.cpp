@@ -229,14 +229,14 @@ CSubscriptionSink* CSubscriptionSink::Create(CRTSPContext& context, rtsp::MediaS
     } else {
       if (medium == "video") env << "Cannot handle codec: \n" << codec.c_str();
       // A picture that stays black or sound that stays silent must say why.
-      RW_WARN("[Ch#%02u][%s] Codec not supported: %.64s; the stream is neither shown nor recorded.\n",
+      TRELO_TRACE(kRwWarn, "[Ch#%02u][%s] Codec not supported: %.64s; the stream is neither shown nor recorded.\n",
               unsigned(context.settings.channelId), medium == "video" ? "Video" : "Audio", codec.c_str());
     }
     return nullptr;
   }
   if (recordOnly) {
     env << "Cannot handle codec: \n" << codec.c_str();
-    RW_WARN("[Ch#%02u][%s] Codec not supported: %.64s; the stream is recorded, not shown.\n",
+    TRELO_TRACE(kRwWarn, "[Ch#%02u][%s] Codec not supported: %.64s; the stream is recorded, not shown.\n",
             unsigned(context.settings.channelId), StreamTypeName(type), codec.c_str());
   }
   CSubscriptionSink* sink = nullptr;
@@ -269,7 +269,7 @@ CSubscriptionSink::CSubscriptionSink(CRTSPContext& context, rtsp::MediaSubsessio
     frameInterval_ = int64_t(1000000.0 / s.videoFPS());
   } else if (type == st_video) {
     frameInterval_ = 33333;
-    RW_TRACE("Video frame rate not available; assume frame rate = 30.\n");
+    TRELO_TRACE(kRwTrace, "Video frame rate not available; assume frame rate = 30.\n");
   }
 }
 
@@ -309,9 +309,11 @@ void CSubscriptionSink::ReportFramesTooLarge() {
   auto* rtp = subsession_.rtpSource();
   uint64_t tooLarge = rtp ? rtp->framesTooLarge() : 0;
   if (tooLarge == tooLargeSeen_) return;
-  RW_WARN("[Ch#%02u][%s] %llu frame(s) larger than %u bytes dropped; the picture is lost until the next key frame.\n",
-          unsigned(settings_->channelId), StreamTypeName(streamType_),
-          static_cast<unsigned long long>(tooLarge - tooLargeSeen_), kMaxReceiveBuffer);
+  TRELO_TRACE(
+      kRwWarn,
+      "[Ch#%02u][%s] %llu frame(s) larger than %u bytes dropped; the picture is lost until the next key frame.\n",
+      unsigned(settings_->channelId), StreamTypeName(streamType_),
+      static_cast<unsigned long long>(tooLarge - tooLargeSeen_), kMaxReceiveBuffer);
   tooLargeSeen_ = tooLarge;
 }
 
@@ -324,19 +326,20 @@ void CSubscriptionSink::OnFrame(unsigned size, unsigned truncated, timeval pts) 
   uint64_t now = RillwayTick();
   if (lastArrival_ > 0 && expected > 0 &&
       double(now - lastArrival_) / 1000.0 > double(expected) / 1e6 + kLateMargin) {
-    RW_TRACE("[Ch#%02u][%s] Frame from camera arrives late; time interval from last arriving frame = %.0f ms.\n",
-             unsigned(settings_->channelId), StreamTypeName(streamType_), double(now - lastArrival_));
+    TRELO_TRACE(kRwTrace,
+                "[Ch#%02u][%s] Frame from camera arrives late; time interval from last arriving frame = %.0f ms.\n",
+                unsigned(settings_->channelId), StreamTypeName(streamType_), double(now - lastArrival_));
   }
   lastArrival_ = now;
   if (activity_) *activity_ = now;
   ReportFramesTooLarge();
   rtsp::RTPSource* rtp = subsession_.rtpSource();
   if (settings_->waitForAVSync && rtp && !rtp->hasBeenSynchronizedUsingRTCP()) {
-    RW_TRACE("[Ch#%02u][%s] Waiting for time stamp to synchronize; discarding frame.\n",
-             unsigned(settings_->channelId), StreamTypeName(streamType_));
+    TRELO_TRACE(kRwTrace, "[Ch#%02u][%s] Waiting for time stamp to synchronize; discarding frame.\n",
+                unsigned(settings_->channelId), StreamTypeName(streamType_));
   } else if (settings_->restartRequested) {
-    RW_TRACE("[Ch#%02u][%s] Preparing to restart connection; discarding frame.\n", unsigned(settings_->channelId),
-             StreamTypeName(streamType_));
+    TRELO_TRACE(kRwTrace, "[Ch#%02u][%s] Preparing to restart connection; discarding frame.\n",
+                unsigned(settings_->channelId), StreamTypeName(streamType_));
   } else {
     ProcessFrame(size, truncated, pts);
   }
@@ -346,8 +349,8 @@ void CSubscriptionSink::OnFrame(unsigned size, unsigned truncated, timeval pts) 
 void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval pts) {
   if (truncated) {
     // A cut picture decodes as garbage and a cut sound as noise: it goes, and the operator learns of it.
-    RW_WARN("[Ch#%02u][%s] Frame truncated: Frame Size = %u, Truncated Bytes = %u; frame dropped.\n",
-            unsigned(settings_->channelId), StreamTypeName(streamType_), size + truncated, truncated);
+    TRELO_TRACE(kRwWarn, "[Ch#%02u][%s] Frame truncated: Frame Size = %u, Truncated Bytes = %u; frame dropped.\n",
+                unsigned(settings_->channelId), StreamTypeName(streamType_), size + truncated, truncated);
     prefix_.clear();
     return;
   }
@@ -369,7 +372,7 @@ void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval 
       frame.endsAccessUnit = rtp && rtp->curFrameEndsAccessUnit();
       subscribers_->Dispatch(frame);
     } else {
-      RW_TRACE("Memory pool allocation failed: COuputFrame::COuputFrame()\n");
+      TRELO_TRACE(kRwTrace, "Memory pool allocation failed: COuputFrame::COuputFrame()\n");
     }
   }
   prefix_.clear();
@@ -422,8 +425,8 @@ CSessionClient::CSessionClient(CRTSPContext& context, const std::string& url, co
   usedAlternate = context.settings.useAlternate;
   rtsp::RtspUrl parsed;
   if (rtsp::parseRTSPURL(url.c_str(), parsed)) serverHost_ = parsed.host;
-  RW_TRACE("[Rillway::CSessionClient::CSessionClient] Try to connet to: [TYPE=%s],[URL=%s]\n",
-           TransportName(context.settings.connectionType), TraceUrl(url).c_str());
+  TRELO_TRACE(kRwTrace, "[Rillway::CSessionClient::CSessionClient] Try to connet to: [TYPE=%s],[URL=%s]\n",
+              TransportName(context.settings.connectionType), TraceUrl(url).c_str());
   if (credentials) credentials_ = std::make_unique<rtsp::Authenticator>(*credentials);
 }
 
@@ -433,7 +436,7 @@ void CSessionClient::OnDescribe(rtsp::RTSPClient* c, int code, char* text) {
   auto* self = static_cast<CSessionClient*>(c);
   CRTSPContext& ctx = self->context_;
   if (code != 0) {
-    RW_TRACE("[Ch#%02u] Failed to receive SDP description: %.260s\n",
+    TRELO_TRACE(kRwTrace, "[Ch#%02u] Failed to receive SDP description: %.260s\n",
              unsigned(ctx.settings.channelId), text ? text : "");
     if (code == 401) {
       // Tried again once the time-out passed, with what Authenticate gave meanwhile: a camera that
@@ -447,8 +450,8 @@ void CSessionClient::OnDescribe(rtsp::RTSPClient* c, int code, char* text) {
   }
   self->described_ = true;
   if (self->redirectsFollowed() > 0)
-    RW_TRACE("[Ch#%02u] The camera redirected the stream to %s\n", unsigned(ctx.settings.channelId),
-             TraceUrl(self->url()).c_str());
+    TRELO_TRACE(kRwTrace, "[Ch#%02u] The camera redirected the stream to %s\n", unsigned(ctx.settings.channelId),
+                TraceUrl(self->url()).c_str());
   ctx.subscribers.SetNoAudio(false);
   ctx.subscribers.SetNoVideo(false);
   self->lastActivity = RillwayTick();
@@ -484,10 +487,10 @@ void CSessionClient::SetupSession(const char* sdp) {
 void CSessionClient::SetupNextSubsession() {
   while (true) {
     current_ = iterator_ ? iterator_->next() : nullptr;
-    if (!iterator_) OutputDebugStringA("No SubSession iterator.\n");
+    if (!iterator_) TRELO_TRACE(trace::kInfo, "No SubSession iterator.");
     if (!current_) break;
     if (!current_->initiate()) {
-      OutputDebugStringA("Failed to initiate media subsession.\n");
+      TRELO_TRACE(trace::kInfo, "Failed to initiate media subsession.");
       current_ = nullptr;
       break;
     }
@@ -509,15 +512,16 @@ void CSessionClient::OnSetup(rtsp::RTSPClient* c, int code, char* text) {
     std::string t = std::string("\n================================================\nError: ") +
                     "Failed to setup media sub-session: " + (text ? text : "") +
                     "================================================\n\n";
-    OutputDebugStringA(t.c_str());
+    TRELO_TRACE(trace::kInfo, "%s", t.c_str());
   } else {
     self->lastActivity = RillwayTick();
     self->envir() << "Setup SubSession: " << s->mediumName() << "/" << s->codecName() << ", Port: "
                   << unsigned(s->clientPortNum()) << " - " << unsigned(s->clientPortNum() + 1) << "\n";
     self->CreateSink(*s);
     if (!s->sink)
-      OutputDebugStringA("\n================================================\nError: Cannot create stream sink.\n"
-                         "================================================\n\n");
+      TRELO_TRACE(trace::kInfo,
+                  "\n================================================\nError: Cannot create stream sink.\n"
+                  "================================================\n\n");
     if (s->rtcpInstance()) s->rtcpInstance()->setByeHandler(&CSessionClient::OnBye, s, true);
   }
   self->SetupNextSubsession();
@@ -607,7 +611,7 @@ void CSessionClient::OnProbe(rtsp::RTSPClient* c, int code, char* text) {
   // Answered: the session lives (a camera that does not know the request says so in its own way).
   // 454: the camera no longer knows the session; no connection: it is gone or restarting.
   if (code == 0 || (code > 0 && code != 454)) return;
-  RW_TRACE("[Ch#%02u] The camera no longer serves the session: %.260s\n", unsigned(self->context_.settings.channelId),
+  TRELO_TRACE(kRwTrace, "[Ch#%02u] The camera no longer serves the session: %.260s\n", unsigned(self->context_.settings.channelId),
            text ? text : "");
   self->context_.EndAttempt(self, AttemptEnd::kLost);
 }
@@ -676,8 +680,7 @@ void CSessionClient::CloseQuietly() {
 
 void SynchronizedTaskScheduler::doEventLoop(char volatile* watch) {
   while (!__atomic_load_n(const_cast<char*>(watch), __ATOMIC_ACQUIRE)) {
-    if (!context_.announcement.WaitIdle(1))
-      RW_TRACE("Task Blocker has timed out.\n");
+    if (!context_.announcement.WaitIdle(1)) TRELO_TRACE(kRwTrace, "Task Blocker has timed out.\n");
     std::lock_guard g(context_.mainLock);
     SingleStep();
   }
@@ -701,7 +704,7 @@ CRTSPContext::~CRTSPContext() {
 
 bool CRTSPContext::StartLoop() { return StartThread(); }
 
-void CRTSPContext::StopLoop() { StopAndJoin("CRTSPContext::StopLoop"); }
+void CRTSPContext::StopLoop() { StopAndJoin(__PRETTY_FUNCTION__); }
 
 void CRTSPContext::RequestStop() {
   __atomic_store_n(&stopFlag, 1, __ATOMIC_RELEASE);
@@ -786,7 +789,7 @@ void CRTSPContext::EndAttempt(CSessionClient* which, AttemptEnd why) {
     SendChannelEvent(RequestReconnectionHandling);
     return;
   }
-  RW_TRACE("[Ch#%02u] Connection attempt ended (%s); the next one in %lld ms, to the %s URL.\n",
+  TRELO_TRACE(kRwTrace, "[Ch#%02u] Connection attempt ended (%s); the next one in %lld ms, to the %s URL.\n",
            unsigned(settings.channelId), AttemptEndName(why), static_cast<long long>(next.delayMs),
            next.alternate ? "alternate" : "camera's own");
   retryTask_ = scheduler->scheduleDelayedTask(next.delayMs * 1000, &CRTSPContext::RetryTask, this);

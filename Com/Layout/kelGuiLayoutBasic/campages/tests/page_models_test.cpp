@@ -212,7 +212,7 @@ TEST_F(SystemPageTest, TheTimeIsSentOnlyWhenChangedAndItsTextsAreChecked) {
     EXPECT_EQ(host.notices, c.notices);
     const std::vector<std::u16string> serverNotice = {
         FormatCatalogueText(gui::LoadStringU16(10024, "kelGuiLayoutBasic"),
-                            {gui::LoadStringU16(SystemModel::kNtpLabel, "kelGuiLayoutBasic")})};
+                            {gui::LoadStringU16(txt::kCamNtpServer, "kelGuiLayoutBasic")})};
     EXPECT_EQ(host.texts, c.serverNotice ? serverNotice : std::vector<std::u16string>{});
   }
 }

@@ -12,6 +12,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceMessages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
@@ -185,7 +186,7 @@ TEST_F(ConfigProgramTest, TheMenuFollowsTheOperatorAndTheLogPageHearsTheLog) {
   EXPECT_EQ(log->List()->topLevelItem(0)->text(6), "admin");
   w.reset();
   // The page went with its window: the notice finds nobody.
-  EXPECT_EQ(base->ExecDeviceDataCommand(nullptr, 15, 5000, 0, 0, 0), S_OK);
+  EXPECT_EQ(base->ExecDeviceDataCommand(nullptr, kDevLogWritten, 5000, 0, 0, 0), S_OK);
 }
 
 }  // namespace

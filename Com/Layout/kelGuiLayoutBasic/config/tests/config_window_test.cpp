@@ -191,7 +191,8 @@ struct Heard : __kaslIMsgListener {
   std::vector<Msg> msgs;
   int32_t OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t) override {
     Msg m{type, v1, v2, {}};
-    if (type == 8 || type == 9) m.text = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(v1));
+    if (type == kDevGroupAdded || type == kDevGroupRenamed)
+      m.text = reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(v1));
     msgs.push_back(m);
     return 0;
   }

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceMessages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "common/evtclient/tests/hub_poster.h"
@@ -298,9 +299,9 @@ TEST_F(LogPageTest, EntriesWrittenWhileTheNewestPageIsShownComeInAtTheTop) {
   testing_pump::PumpFor(800);
   EXPECT_EQ(Shown(page->List()).front(), 11);
 
-  // An entry the device list announces (notice 15 with its kind).
+  // An entry the device list announces (kDevLogWritten with its kind).
   Sql("insert into Log (iTypeID, sEvent) values (5000, '@10046');");
-  listener->OnMsg(15, 5000, 0, 0);
+  listener->OnMsg(kDevLogWritten, 5000, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return Shown(page->List()).front() == 13; }, 5000));
   EXPECT_EQ(page->List()->topLevelItem(0)->text(2), "Sweeper is blocked.");
 

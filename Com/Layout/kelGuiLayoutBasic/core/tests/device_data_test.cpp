@@ -138,7 +138,7 @@ TEST_F(DeviceListTest, CommandsChangeTheListAndTellTheObservers) {
   EXPECT_EQ(devices.IndexOfObserver(&tiles), 1);
 
   // A relayed notification skips its sender and reaches the others once.
-  EXPECT_EQ(devices.HandleDeviceEvent(&tree, 4, 5000, 6, 7), S_OK);
+  EXPECT_EQ(devices.HandleDeviceEvent(&tree, kDevFocusCamera, 5000, 6, 7), S_OK);
   ASSERT_EQ(tiles.calls.size(), 1u);
   EXPECT_EQ(tiles.calls[0].type, 4);
   EXPECT_EQ(tiles.calls[0].v3, 7u);
@@ -344,7 +344,7 @@ TEST_F(DeviceListTest, CommandsThatAskACameraLeaveTheWindowsFree) {
   const int32_t good = InsertDevice(u"Good", sim->whost(), u"80", 2, 32);
   EXPECT_EQ(devices.HandleDeviceEvent(nullptr, kDevAdded, good, 0, 0), S_OK);
   ASSERT_TRUE(QTest::qWaitFor([&] { return tiles.Count(kDevAdded) == 1; }, 60000));
-  EXPECT_EQ(tiles.heard.back(), std::make_pair(kDevAdded, true));
+  EXPECT_EQ(tiles.heard.back(), std::make_pair(int32_t{kDevAdded}, true));
   EXPECT_EQ(capsOf, std::vector<int32_t>{32});
 
   // The silent camera fails once its peer goes; each command is told all the same.

@@ -86,7 +86,7 @@ TEST_F(DeviceTreeTest, ACameraDroppedOnAnotherGroupMovesThereAndNowhereElse) {
   EXPECT_TRUE(Children(1).isEmpty());
   EXPECT_EQ(Children(2), (QStringList{"CH06 - Shed [10.0.0.6]", "CH05 - Gate [10.0.0.5]"}));
   ASSERT_FALSE(others.calls.empty());
-  EXPECT_EQ(others.calls.back(), std::make_pair(kDevUpdated, 1)) << "the other windows hear of the move";
+  EXPECT_EQ(others.calls.back(), std::make_pair(int32_t{kDevUpdated}, 1)) << "the other windows hear of the move";
 }
 
 TEST_F(DeviceTreeTest, NotificationsOfTheDeviceList) {

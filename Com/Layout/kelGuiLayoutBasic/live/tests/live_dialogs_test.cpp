@@ -26,6 +26,7 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "platform/win/messages.h"
+#include "res/text_ids.h"
 
 using namespace live;
 using live_test::RecordingHost;
@@ -184,7 +185,7 @@ TEST_F(LiveDialogsTest, TheViewFocusesShowsAndPagesAsTheOtherWindowsAsk) {
   EXPECT_EQ(view.Tiles().Layout(), kLayoutSingle);
   EXPECT_EQ(view.Tiles().Page(), 0);
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], std::make_pair(kLayoutSingle, 0));
+  EXPECT_EQ(shown[0], std::make_pair(int32_t{kLayoutSingle}, 0));
   ASSERT_EQ(host->commands.size(), 1u);
   EXPECT_EQ(host->commands[0].command, kDevLayoutChosen);
   EXPECT_EQ(host->commands[0].a, kLayoutSingle);
@@ -536,7 +537,7 @@ TEST_F(LiveDialogsTest, OnlyACameraWhoseSoundIsOffIsReportedOncePerChannel) {
   worker.join();
   EXPECT_TRUE(host->messages.empty()) << "shown on the GUI thread only";
   ASSERT_TRUE(QTest::qWaitFor([&] { return host->messages.size() == 2; }, 2000));
-  EXPECT_EQ(host->messages[0], std::make_pair(kAudioOffText, kAudioOffMessageKey + 3));
+  EXPECT_EQ(host->messages[0], std::make_pair(uint32_t{txt::kCameraAudioOff}, kAudioOffMessageKey + 3));
   EXPECT_EQ(host->messages[0].second, 7703);
   EXPECT_EQ(host->messages[1].second, 7712);
   view.reset();

@@ -1,7 +1,8 @@
 // The live view end to end: two cameras (the camera simulator answering the settings,
 // each pointing at an RTSP test peer) in a settings database made from the seed, the
-// device list's re-check, stream control's channel manager from the registry, the tiles,
-// the hub and the audio player on SDL's disk driver, where sox hears the camera's tone.
+// device list's re-check, the layout component's own live streams (the archive and
+// stream control's channel manager from the registry), the tiles, the hub and the audio
+// player on SDL's disk driver, where sox hears the camera's tone.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -15,7 +16,9 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
-#include "Com/Layout/kelGuiLayoutBasic/live/LiveStreams.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/StreamsLiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
@@ -103,13 +106,6 @@ TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard
   Sql("update LiveChl set iIndDevice = " + std::to_string(yard) + " where iInd = 2;");
   Sql("update SysEnv set Value = '3233333333333333333333333333333333' where Name = 'PlaySndState';");
 
-  ComPtr<IChannelManager> streams;
-  ASSERT_EQ(CoCreateInstance(CLSID_CrossChannelManager, nullptr, CLSCTX_INPROC_SERVER, IID_IChannelManager,
-                             streams.put_void()),
-            S_OK);
-  ASSERT_EQ(streams->InitializeArchive(text::Utf8ToUtf16(dir.path()).c_str(), u"master2.db", 1ull << 30, 60000000,
-                                       0, 1),
-            S_OK);
   ComPtr<CAudioPlayer> player = com::MakeObject<CAudioPlayer>();
   AudioHearer hearer;
   ASSERT_TRUE(hearer.IsConnected()) << "no event hub in the registry";
@@ -122,8 +118,12 @@ TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard
     settings.Load();
     ChannelStateMap states(&settings);
     states.Load(33, settings.playSndState.c_str());
-    CLiveStreams host(&devices, streams.get(), &states);
-    host.SetAudioPlayer(player.get());
+    layout::HubEvents events;
+    events.Connect(u"live-view-test::streams");
+    layout::LiveStreams streams(devices, settings, events);
+    ASSERT_EQ(streams.OpenArchive(text::Utf8ToUtf16(dir.path()), 1ull << 30), S_OK);
+    streams.SetAudioPlayer(player.get());
+    CStreamsLiveHost host(&streams, &devices, &states);
     QWidget area;
     area.resize(1280, 720);
     area.show();
@@ -215,13 +215,13 @@ TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard
 
     // The sound button of the gate (stored muted) makes it audible; a second click mutes it.
     tile1->Title()->ClickSound(tile1->Title()->SoundRect().center());
-    EXPECT_EQ(host.AudibleChannel(), 1);
+    EXPECT_EQ(streams.AudibleChannel(), 1);
     QTest::qWait(4000);
     rate = player->Manager().DeviceRate();
     channels = player->Manager().DeviceChannels();
     EXPECT_GT(rate, 0) << "the player never opened its device";
     tile1->Title()->ClickSound(tile1->Title()->SoundRect().center());
-    EXPECT_EQ(host.AudibleChannel(), 0);
+    EXPECT_EQ(streams.AudibleChannel(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hearer.Heard().size() >= 2; }, 5000));
     const auto heard = hearer.Heard();
     EXPECT_EQ(heard[0], std::make_pair(uint64_t{kXEvtAudioChannelSelected}, 1));
@@ -240,7 +240,6 @@ TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard
   player->Send(nullptr, kMsgStopAll, 0, 0, 0, reinterpret_cast<MsgParam>(&out));
   std::string stat;
   EXPECT_NEAR(rtsptest::soxStat(dir / "player.raw", rate, channels, "Rough   frequency", &stat), 440, 40) << stat;
-  streams.reset();
 
   // After a restart the bindings and the sound states come back.
   CDeviceDataMgr again(nullptr);

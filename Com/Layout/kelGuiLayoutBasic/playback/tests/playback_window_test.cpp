@@ -19,7 +19,6 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/MediaExporter.h"
-#include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackTexts.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/TimeBar.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
@@ -31,6 +30,7 @@
 #include "platform/render/qt_surface.h"
 #include "platform/rtsp/tests/peer_support.hh"
 #include "tests/support/test_support.h"
+#include "res/text_ids.h"
 
 using namespace playback;
 using layout_test::PumpUntil;
@@ -442,7 +442,7 @@ TEST_F(ExportTest, NothingRecordedAndFailuresSaySo) {
   ASSERT_EQ(Export(B() + 10 * kSecond, 1, 0), CMediaExporter::Outcome::Failed);
   EXPECT_TRUE(seen_.pictures.empty());
   ASSERT_EQ(seen_.texts.size(), 1u);
-  EXPECT_EQ(seen_.texts[0], gui::LoadString(kStringExportFailed));
+  EXPECT_EQ(seen_.texts[0], gui::LoadString(txt::kExportFailed));
 }
 
 TEST_F(PlaybackWindowTest, WallSelectionMuteAndSharedStreams) {
@@ -778,7 +778,7 @@ TEST(VideoWall, AScreenWithoutItsStreamSaysSo) {
   auto* failure = wall.Screen(0)->findChild<QLabel*>("screenFailure");
   ASSERT_TRUE(failure);
   EXPECT_TRUE(failure->isVisible());
-  EXPECT_TRUE(failure->text().contains(gui::LoadString(kStringNoPicture)));
+  EXPECT_TRUE(failure->text().contains(gui::LoadString(txt::kNoPicture)));
   wall.ClearScreen(0);
   EXPECT_FALSE(failure->isVisible());
 }

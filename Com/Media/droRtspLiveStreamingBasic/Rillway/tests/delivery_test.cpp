@@ -89,6 +89,26 @@ TEST_F(DeliveryTest, VideoStartsAtKeyFrameWithFullSetupSequence) {
   EXPECT_EQ(ev[5].pts, 1120u);
 }
 
+// Channel 0's set-up events are traced with what was delivered (the source's lines reach the
+// standard output whatever the log level); a line must never lose its text.
+TEST_F(DeliveryTest, SetupOfChannelZeroIsTracedWithItsText) {
+  auto* element = Element("setup");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(videoSetup->SetupMediaStream(element, 0), S_OK);
+  EXPECT_EQ(audioSetup->SetupMediaStream(element, 0), S_OK);
+  EXPECT_EQ(videoSetup->SetupMediaStream(element, 1), S_OK);  // other channels are not traced
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (const char* line : {"[Ch#00][Video] Delivered Stream Setup Event (Set Encoding)\n",
+                           "[Ch#00][Video] Delivered Stream Setup Event (Set Config)\n",
+                           "[Ch#00][Audio] Delivered Stream Setup Event (Set Encoding)\n",
+                           "[Ch#00][Audio] Delivered Stream Setup Event (Set Config)\n"})
+    EXPECT_NE(out.find(std::string("CStreamSetup::SetupMediaStream: ") + line), std::string::npos) << line << out;
+  EXPECT_EQ(out.find("[Ch#01]"), std::string::npos) << out;
+  size_t lines = 0;
+  for (char c : out) lines += c == '\n';
+  EXPECT_EQ(lines, 4u) << out;
+}
+
 TEST_F(DeliveryTest, RecorderTakesAudioOnlyAfterVideoStarted) {
   auto* rec = Element("recorder");
   Subscribe(rec, st_video | st_audio);

@@ -1,0 +1,178 @@
+#include "Com/Layout/kelGuiLayoutBasic/base/DeviceServices.h"
+
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "common/spine/SpineText.h"
+#include "platform/gui/text.h"
+#include "platform/win/trace.h"
+
+namespace {
+DeviceSearchFactory g_searchFactory = nullptr;
+}  // namespace
+
+void SetDeviceSearchFactory(DeviceSearchFactory factory) { g_searchFactory = factory; }
+
+std::unique_ptr<IDeviceSearch> MakeDeviceSearch(CDeviceDataMgr& devices) {
+  const char* env = std::getenv("TRELO_UPNP_SEARCH");
+  const bool off = env && (std::strcmp(env, "off") == 0 || std::strcmp(env, "0") == 0);
+  if (off || !g_searchFactory) return std::make_unique<CNoDeviceSearch>();
+  std::unique_ptr<IDeviceSearch> search = g_searchFactory(devices);
+  return search ? std::move(search) : std::make_unique<CNoDeviceSearch>();
+}
+
+namespace layout {
+namespace {
+
+std::u16string Text(const char16_t* field, size_t cap) { return std::u16string(field, text::U16Length(field, cap)); }
+
+std::string Narrow(const char16_t* field, size_t cap) { return text::Utf16ToUtf8(Text(field, cap)); }
+
+// Text from the network: a record that is not a plain IPv4 address with a port is
+// not acted on.
+bool IsUsableFound(const FoundDeviceRecord* r) {
+  if (!r || r->port <= 0 || r->port > 65535) return false;
+  const std::string a = Narrow(r->host, 128);
+  unsigned b[4];
+  char tail;
+  return std::sscanf(a.c_str(), "%u.%u.%u.%u%c", &b[0], &b[1], &b[2], &b[3], &tail) == 4 && b[0] <= 255 &&
+         b[1] <= 255 && b[2] <= 255 && b[3] <= 255;
+}
+
+}  // namespace
+
+DeviceServices::DeviceServices(const CDbSqlite_SysEnv& settings, HubEvents& events, RunOnGui runOnGui)
+    : settings_(settings), events_(events), runOnGui_(std::move(runOnGui)) {
+  // A camera that answers again may have gained or lost event detectors.
+  devices_.onSettingsRead = [this](const DeviceRecord& d) { eventCaps_.UpdateCaps(d.row.iChlId, d.EventCapsMask()); };
+  queryWorker_.SetListener(&facade_, nullptr);
+  search_ = MakeDeviceSearch(devices_);
+}
+
+DeviceServices::~DeviceServices() { Stop(); }
+
+void DeviceServices::StopWorkers() {
+  recheck_.Stop();
+  queryWorker_.Stop();
+}
+
+void DeviceServices::Stop() {
+  StopWorkers();
+  if (search_) search_->Stop();
+}
+
+// ---------------------------------------------------------------- the device list
+
+HRESULT DeviceServices::ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b,
+                                              int32_t c, int32_t) {
+  return devices_.HandleDeviceEvent(sender, command, a, b, static_cast<uint64_t>(static_cast<uint32_t>(c)));
+}
+
+int32_t DeviceServices::IsDeviceLimitReached() const {
+  return devices_.GetDeviceCount() >= settings_.maxLiveChannels - 1 ? 1 : 0;
+}
+
+int32_t DeviceServices::DeviceExists(int32_t key, const char16_t* address) const {
+  for (const DeviceRecord& d : devices_.GetDeviceList()) {
+    if (d.row.uniqKey == key) return 1;
+    if (address && U16EqualNoCase(Text(d.row.sIp, 128), address)) return 1;
+  }
+  return 0;
+}
+
+void DeviceServices::QueueCameraQuery(int32_t channel) {
+  const DeviceRecord* d = devices_.FindDeviceByChannel(channel);
+  if (!d) return;
+  queryWorker_.Queue(channel, d->row.sIp, storage::ParseLeadingInt(d->row.sPort), d->row.sLoginAcct, d->row.sLoginPwd);
+}
+
+// ---------------------------------------------------------------- the camera search
+
+void DeviceServices::SetDeviceSearch(std::unique_ptr<IDeviceSearch> search) {
+  if (search_) search_->Stop();
+  search_ = search ? std::move(search) : std::make_unique<CNoDeviceSearch>();
+}
+
+void DeviceServices::MoveDeviceTo(const DeviceRecord& device, const FoundDeviceRecord& found) {
+  const std::u16string address = Text(found.host, 128);
+  TRELO_TRACE(trace::kInfo, "camera %d moved from %s to %s:%d (search answer)", int(device.row.iInd),
+              Narrow(device.row.sIp, 128).c_str(), text::Utf16ToUtf8(address).c_str(), int(found.port));
+  const std::u16string unique = Text(found.udn, 64);
+  deviceTable_.UpdateAddress(address.c_str(), found.port, unique.c_str());
+  devices_.HandleDeviceEvent(nullptr, kDevReread, static_cast<uint64_t>(device.row.iInd), 0, 0);
+}
+
+void DeviceServices::OnDeviceFound(const FoundDeviceRecord* record) {
+  if (!answerSearches_ || !IsUsableFound(record)) return;
+  const std::u16string found = Text(record->host, 128);
+  // Commands change the list: walk over the ids as they are now.
+  std::vector<int32_t> ids;
+  for (const DeviceRecord& d : devices_.GetDeviceList()) ids.push_back(d.row.iInd);
+  for (int32_t id : ids) {
+    const DeviceRecord* d = devices_.FindDevice(id);
+    if (!d) continue;
+    if (d->row.uniqKey != 0 && d->row.uniqKey != record->key) continue;
+    if (!U16EqualNoCase(Text(d->row.sIp, 128), found)) {
+      MoveDeviceTo(*d, *record);
+      continue;
+    }
+    if (d->StreamAddress()) continue;
+    // The camera is asked on a worker; its event detectors are stored once it answered.
+    devices_.HandleDeviceEvent(nullptr, kDevReconnected, static_cast<uint64_t>(id), 0, 0);
+    events_.PostDeviceInfo(record->key, record->host, record->port, record->friendlyName, record->modelName,
+                           record->manufacturer, 0);
+  }
+}
+
+void DeviceServices::OnDeviceUpdated(const FoundDeviceRecord* record) {
+  if (!IsUsableFound(record)) return;
+  const DeviceRecord* d = devices_.FindDeviceByUniqKey(record->key);
+  if (!d) return;
+  MoveDeviceTo(*d, *record);
+  events_.PostDeviceInfo(record->key, record->host, record->port, record->friendlyName, record->modelName,
+                         record->manufacturer, 0);
+}
+
+void DeviceServices::RecheckSearchedDevices() {
+  bool first = true;
+  for (const FoundDeviceRecord* f = search_->Walk(true); f; f = search_->Walk(false)) {
+    if (!IsUsableFound(f)) continue;
+    std::vector<int32_t> ids;
+    for (const DeviceRecord& d : devices_.GetDeviceList())
+      if (d.row.uniqKey == f->key) ids.push_back(d.row.iInd);
+    for (int32_t id : ids) {
+      if (!first) QThread::msleep(10);
+      first = false;
+      const DeviceRecord* d = devices_.FindDevice(id);
+      if (d && !U16EqualNoCase(Text(d->row.sIp, 128), Text(f->host, 128))) MoveDeviceTo(*d, *f);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- threads
+
+void DeviceServices::StartRecheck() {
+  recheck_.Start([this] { return devices_.CopyDevices(); },
+                 [this](const DeviceRecord& d, FirmwareReleaseInfo* out) {
+                   const DeviceRow& r = d.row;
+                   return facade_.GetFirmwareReleaseInfo(r.sIp, storage::ParseLeadingInt(r.sPort), r.sLoginAcct,
+                                                         r.sLoginPwd, 2, out);
+                 },
+                 [this](const DeviceRecord& d) {
+                   const uint64_t id = static_cast<uint64_t>(d.row.iInd);
+                   const uint64_t group = static_cast<uint64_t>(d.row.iIndDeviceGroup);
+                   // The tree marks the camera, and the live view starts the update: on the GUI thread.
+                   runOnGui_([this, id, group] {
+                     devices_.HandleDeviceEvent(nullptr, kDevCameraImage, group, id, kCameraOtherState);
+                   });
+                 },
+                 recheckPeriodMs_);
+}
+
+}  // namespace layout

@@ -1,0 +1,115 @@
+// The layout component's cameras: the one device list and the camera client it asks
+// with, the channel-id pool, the camera search's answers (a camera that moved to another
+// address, one that answers again), the camera-query worker (a tile's sound state) and
+// the hourly re-check of every camera's firmware.
+//
+//   layout::DeviceServices cameras(settings, events, [base](auto fn) { base->RunOnGuiThread(fn); });
+//   cameras.Devices().LoadAll();
+//   cameras.ExecDeviceDataCommand(&tree, kDevUpdated, id, 0, 0, 0);
+//   cameras.StartRecheck();
+//
+// Contract.
+// - Thread: the GUI thread for every operation, except CopyDevices of the device list
+//   (workers) and the search's callbacks, which the search makes on the GUI thread too.
+// - Waits: none of the operations waits for a camera: the list's questions, the query
+//   worker and the re-check run on their own threads (each bounded by the camera
+//   client's time limits) and come back through runOnGui. RecheckSearchedDevices pauses
+//   10 ms between two moved cameras. StopWorkers and Stop join the query worker and the
+//   re-check thread (a question under way finishes first: at most the client's time limit).
+// - Locks: the device list's own copy lock (CopyDevices against changes), the query
+//   worker's queue lock; nothing else.
+// - Units: periods in ms.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/BackgroundThreads.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceSearch.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
+
+class CDbSqlite_SysEnv;
+
+namespace layout {
+
+class HubEvents;
+
+class DeviceServices {
+ public:
+  // Queues work for the GUI thread (dropped when the component is gone first); any thread.
+  using RunOnGui = std::function<void(std::function<void()>)>;
+
+  // The settings give MaxLiveChannels; the events carry found cameras' information.
+  DeviceServices(const CDbSqlite_SysEnv& settings, HubEvents& events, RunOnGui runOnGui);
+  // Stops the threads first (Stop).
+  ~DeviceServices();
+  DeviceServices(const DeviceServices&) = delete;
+  DeviceServices& operator=(const DeviceServices&) = delete;
+
+  CameraHttpApiFacade& Facade() { return facade_; }
+  CDeviceDataMgr& Devices() { return devices_; }
+  const CDeviceDataMgr& Devices() const { return devices_; }
+  CChlIdMgr& ChannelIds() { return chlIds_; }
+  CameraQueryWorker& QueryWorker() { return queryWorker_; }
+  DeviceRecheckThread& Recheck() { return recheck_; }
+
+  // ---------------------------------------------------------------- the device list
+  // 52 when the listener is registered already.
+  int32_t AddDeviceDataListener(__kaslIMsgListener* listener) { return devices_.AddObserver(listener); }
+  void RemoveDeviceDataListener(__kaslIMsgListener* listener) { devices_.RemoveObserver(listener); }
+  // CDeviceDataMgr::HandleDeviceEvent with c as its third value (d is not used).
+  HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b, int32_t c,
+                                int32_t d);
+  // 1 when the device count reaches MaxLiveChannels - 1.
+  int32_t IsDeviceLimitReached() const;
+  // 1 when a device has the unique-name key or the address (without case).
+  int32_t DeviceExists(int32_t key, const char16_t* address) const;
+  // Queues a question for the sound state of the channel's camera; nothing without one.
+  void QueueCameraQuery(int32_t channel);
+
+  // ---------------------------------------------------------------- the camera search
+  // The search in use (the one that finds nothing until a factory or a test sets one).
+  IDeviceSearch& Search() { return *search_; }
+  void SetDeviceSearch(std::unique_ptr<IDeviceSearch> search);
+  // Search answers are acted on once the main window exists.
+  void AnswerSearches(bool on) { answerSearches_ = on; }
+  // Every found camera against the device list: a stored camera at another address moves
+  // there (the Device row and command kDevReread).
+  void RecheckSearchedDevices();
+  void OnDeviceFound(const FoundDeviceRecord* record);
+  void OnDeviceUpdated(const FoundDeviceRecord* record);
+
+  // ---------------------------------------------------------------- threads
+  // The firmware re-check every periodMs (tests shorten it); a camera with firmware to
+  // take is marked in the tree (kDevCameraImage on the GUI thread).
+  void SetRecheckPeriod(uint32_t ms) { recheckPeriodMs_ = ms; }
+  void StartRecheck();
+  // Idempotent: the re-check and the query worker end (the search goes on).
+  void StopWorkers();
+  // Idempotent: the workers and the search end.
+  void Stop();
+
+ private:
+  // Moves a stored camera to the address a search answered (trace names both).
+  void MoveDeviceTo(const DeviceRecord& device, const FoundDeviceRecord& found);
+
+  const CDbSqlite_SysEnv& settings_;
+  HubEvents& events_;
+  RunOnGui runOnGui_;
+  CameraHttpApiFacade facade_;
+  CDeviceDataMgr devices_{&facade_};
+  CDbSqlite_Device deviceTable_;
+  CDBSqliteEventCaps eventCaps_;
+  CDbSqlite_ChlId chlIdTable_;
+  CChlIdMgr chlIds_{&chlIdTable_};
+  std::unique_ptr<IDeviceSearch> search_;
+  bool answerSearches_ = false;
+  CameraQueryWorker queryWorker_;
+  DeviceRecheckThread recheck_;
+  uint32_t recheckPeriodMs_ = DeviceRecheckThread::kPeriodMs;
+};
+
+}  // namespace layout

@@ -1,0 +1,128 @@
+// The layout component's live streams: stream control's channel manager (the archive it
+// opens, the primary live stream of each channel, the pictures of a channel in a window,
+// the recording limits), the render parameters the live view asks for, and the audible
+// channel (its selection told on the hub and to the audio player, its sound tapped from
+// its live stream to the player).
+//
+//   layout::LiveStreams streams(devices, settings, events);
+//   streams.FindAudioPlayer();                          // or SetAudioPlayer(player)
+//   streams.OpenArchive(u"/home/op/CorvaneTrelo/Record", 64ull << 30);
+//   streams.AddLiveStream(1, device, 1);                // channel 1 records
+//   streams.OpenLiveView(1, 1, device, tileWindow, nullptr, 0);
+//
+// Contract.
+// - Thread: the GUI thread, for every operation (the live view's and the component's
+//   windows); ChannelManager/CrossChannelControl/SharedClock hand out stream control's
+//   objects, whose own contracts (common/media/stream_control.h) hold from there.
+// - Waits: OpenArchive opens the recording index and cleans what an earlier run left
+//   (up to seconds on a large archive). AddLiveStream builds the channel's graph (tens
+//   of ms; the camera connects later, on stream control's threads). RemoveLiveStream
+//   waits for the stream's render and source threads to end. AttachVideoWindow,
+//   DetachVideoWindow, OpenLiveView and ShowLiveInWindow wait for the channel's render
+//   thread to take the command: at most the renderer's command bound, 5 s. None waits
+//   for a camera. The audio operations wait for nothing but the player's queue.
+// - Locks: none of its own; stream control takes the stream's lock in each call.
+// - Units: sizes in bytes unless the name says GiB; the archive's clips last at most
+//   60 s (60,000,000 µs).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveAudio.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
+#include "common/media/stream_control.h"
+#include "common/mediaif/IClock.h"
+#include "common/spine/IkaFilter.h"
+
+class CDbSqlite_SysEnv;
+
+namespace layout {
+
+class HubEvents;
+
+class LiveStreams {
+ public:
+  // Without a device or its stream address.
+  static constexpr HRESULT kErrNotFound = CDeviceDataMgr::kErrNotFound;
+  // Without an audio player: the component family's "no component".
+  static constexpr int64_t kErrNoPlayer = kHubMissing;
+
+  // The settings give the recording limit and the hardware-acceleration choice; the
+  // events carry the audible channel's selection. All three outlive the object.
+  LiveStreams(CDeviceDataMgr& devices, const CDbSqlite_SysEnv& settings, HubEvents& events);
+  // Releases the audio player (stopped when this was its last holder) and stream control.
+  ~LiveStreams();
+  LiveStreams(const LiveStreams&) = delete;
+  LiveStreams& operator=(const LiveStreams&) = delete;
+
+  // ---------------------------------------------------------------- archive
+  // Creates stream control's channel manager and opens the archive in the folder, keeping
+  // at most maximumBytes. S_OK; the manager's failure (the live streams work without an
+  // archive); E_NOINTERFACE when stream control is not registered (no live video at all).
+  HRESULT OpenArchive(const std::u16string& folder, uint64_t maximumBytes);
+  HRESULT SetSweepingMode(int32_t mode);
+  // gib × 2^30 × percent / 100 bytes.
+  HRESULT ChangeMaxRecForSweeping(int32_t gib, int32_t percent);
+  HRESULT ChangeMaxRecForStop(int32_t gib);
+  IChannelManager* ChannelManager() const { return channelManager_.get(); }
+  ICrossChannelControl* CrossChannelControl() const { return crossChannel_.get(); }
+  IClock* SharedClock() const { return clock_.get(); }
+  // Lets stream control go (the end of the component).
+  void Release();
+
+  // ---------------------------------------------------------------- live video
+  // kErrNotFound without a device or stream address; E_POINTER without stream control; a
+  // negative stream-control result; else 0.
+  HRESULT AddLiveStream(int32_t channel, int32_t device, int32_t startRecording);
+  HRESULT RemoveLiveStream(int32_t channel);
+  HRESULT AttachVideoWindow(HWND window, int32_t channel);
+  // 1 when the channel has no live control.
+  HRESULT DetachVideoWindow(HWND window, int32_t channel);
+  // Shows (show 1) or stops (0) a device's channel in the window; rect non-null renders
+  // small. Marks the channel in the device list. kErrNotFound without a device or address.
+  HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND window, RECT* rect, int32_t kind);
+  // The same for a channel whose stream is known: on show the channel's stored recording
+  // schedule is handed to its recorder again.
+  HRESULT ShowLiveInWindow(int32_t show, int32_t channel, HWND window, RECT* rect, int32_t kind);
+  // 1 when an Intel render node is present (hardware decoding usable), else 0; cached.
+  int32_t ProbeDirect3D9();
+  // Render modes the live view sets around attaching windows: every cell re-attached,
+  // a pop-up live window shown.
+  void SetRenderAllWindows(bool on) { renderAllWindows_ = on ? 1 : 0; }
+  void SetPopupShown(bool shown) { renderPopup_ = shown ? 1 : 0; }
+
+  // ---------------------------------------------------------------- audio
+  // The audio player component: the first of its category, or the one given (tests).
+  void FindAudioPlayer();
+  void SetAudioPlayer(IkaFilter* player);
+  // Posts the selection, tells the player, taps the channel's sound. 1.
+  int32_t SelectAudioChannel(int32_t channel);
+  // Posts the release, stops the tap, tells the player. The channel that was audible.
+  int32_t ReleaseAudioChannel();
+  // The player's answer; kErrNoPlayer without one, 0 when the send failed.
+  int64_t SendAudioPlayerCommand(int32_t channel);
+  // Stops the player when this holds its last reference, and lets it go.
+  void ReleaseAudioPlayer();
+  int32_t AudibleChannel() const { return audibleChannel_; }
+
+ private:
+  int32_t HardwareAccel();
+
+  CDeviceDataMgr& devices_;
+  const CDbSqlite_SysEnv& settings_;
+  HubEvents& events_;
+  ComPtr<IChannelManager> channelManager_;
+  ComPtr<ICrossChannelControl> crossChannel_;
+  ComPtr<IClock> clock_;
+  CDBSqliteScheduleRecord scheduleRecord_;
+  int32_t d3d9Probe_ = -1;
+  std::atomic<int32_t> renderAllWindows_{0};
+  std::atomic<int32_t> renderPopup_{0};
+  ComPtr<IkaFilter> audioPlayer_;
+  live::CLiveAudio liveAudio_;  // the audible channel's sound, tapped to the player
+  int32_t audibleChannel_ = 0;
+};
+
+}  // namespace layout

@@ -1,0 +1,140 @@
+// The layout component's settings and storage: the settings database (its settings
+// object and the tables the start reads), the page kept per layout, the tiles' sound
+// states, the settings backup paths; the recording folder (reachable, else the default
+// and a restart), the archive's size limit from the recorded size and the free space,
+// the export and snapshot folders; the web-server port of the camera event listener and
+// the cameras' event-settings push that names it.
+//
+//   layout::SettingsStorage settings(base);
+//   settings.OpenDatabase(cameras.Devices());      // at construction
+//   settings.CheckStorageFolder();                 // Initialize
+//   settings.AccountRecordingSpace(streams);       // opens the archive
+//
+// Contract.
+// - Thread: the GUI thread for every operation, except WebServerPort and
+//   ReadCameraEventRows (the event-settings push's threads) and the settings object's
+//   values other threads read (each guarded by its own lock where storage/DbSysEnv.h
+//   says so).
+// - Waits: CheckStorageFolder waits for an unreachable network folder up to
+//   tries × pause (default 60 × 2000 ms) and shows a modal message when it gives up;
+//   AccountRecordingSpace walks the recording folder on a worker while the GUI thread
+//   keeps pumping (no user input), then opens the archive (up to seconds). A folder
+//   change restarts the program through the launcher (the process ends inside).
+//   SetWebServerPort starts the web server on the new port before the old one stops (the
+//   app server's call, well under a second) and shows a modal message on failure.
+// - Locks: the shared database connection's lock in each table call; nothing else.
+// - Units: sizes in bytes unless the name says GiB; times in ms.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/AppServerClient.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutPageList.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/SettingsRestoreKeeper.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
+
+class CBase;
+class CDeviceDataMgr;
+class QWidget;
+
+namespace layout {
+
+class LiveStreams;
+
+class SettingsStorage : public ICameraEventContext {
+ public:
+  // The owner gives the main window (the disk gauge), the operation log, the message
+  // boxes' owner and the restart.
+  explicit SettingsStorage(CBase& owner);
+  SettingsStorage(const SettingsStorage&) = delete;
+  SettingsStorage& operator=(const SettingsStorage&) = delete;
+
+  CDbSqlite_SysEnv& SysEnv() { return sysEnv_; }
+  const CDbSqlite_SysEnv& SysEnv() const { return sysEnv_; }
+  LayoutPageList& Pages() { return pages_; }
+  const LayoutPageList& Pages() const { return pages_; }
+  ChannelStateMap& ChannelStates() { return channelStates_; }
+  const SettingsRestoreKeeper& RestorePaths() const { return restore_; }
+  CDbSqlite_MultiMonitor& MultiMonitorTable() { return multiMonitor_; }
+
+  // Opens the shared settings database (made from the seed when missing) and reads the
+  // settings, the code lists, the device list, the page list and the sound states; with
+  // no database the built-in defaults apply.
+  void OpenDatabase(CDeviceDataMgr& devices);
+
+  // ---------------------------------------------------------------- storage folder
+  // The folder is reachable (a network folder is waited for), else the default folder
+  // and a restart.
+  void CheckStorageFolder();
+  // 0 when the folder is the default already; otherwise the program restarts.
+  HRESULT UseDefaultStorageFolder();
+  // E_FAIL for null; 0 when unchanged; otherwise the program restarts.
+  HRESULT SetStorageFolder(const char16_t* folder);
+  HRESULT SetVideoExportFolder(const char16_t* folder);
+  HRESULT SetSnapshotFolder(const char16_t* folder);
+  // The archive's maximum from the recorded size, the free space and the settings, then
+  // the archive opens.
+  void AccountRecordingSpace(LiveStreams& streams);
+  int64_t RecordedSize() const { return recordedSize_; }
+  uint64_t ArchiveMaximumBytes() const { return archiveMaximum_; }
+  // ~/CorvaneTrelo/Record.
+  static std::u16string DefaultStorageFolder();
+  void SetStorageRetry(int tries, int pauseMs) {
+    storageTries_ = tries;
+    storagePauseMs_ = pauseMs;
+  }
+
+  // ---------------------------------------------------------------- web server
+  // Starts the camera event listener on the stored port; its message and trace on
+  // failure, the event-settings push on success. The start's result.
+  HRESULT StartWebServer(QWidget* owner);
+  // 1 when the listener runs on that port already; 0 when it runs there now (stored, cameras
+  // told, told on the hub); else the start's failure, told in a message box: the listener and
+  // the setting keep the old port.
+  HRESULT SetWebServerPort(int32_t port, QWidget* owner);
+  HRESULT WebServerStartResult() const { return serverResult_; }
+  ComponentCategoryClient& AppServer() { return appServer_; }
+  // Every camera is told (again) where to push its events.
+  void StartEventSettingsPush();
+
+  // ICameraEventContext (the event-settings push's threads)
+  int32_t WebServerPort() override { return webServerPort_.load(); }
+  int32_t ReadCameraEventRows(const std::function<void(const CameraEventViewRow&)>& sink) override;
+
+ private:
+  void MoveStorageFolder(const std::u16string& folder);
+  // The setting `name` := folder when it differs without case; E_FAIL for null.
+  HRESULT StoreFolder(std::u16string& value, const char16_t* folder, const char16_t* name);
+  // The listener's start at the port: the result kept, the message and trace on failure.
+  HRESULT StartWebServerAt(int32_t port, QWidget* owner);
+  // The trace and the message box of a listener that did not start on the port.
+  void TellWebServerFailed(int32_t port, HRESULT result, QWidget* owner);
+
+  CBase& owner_;
+  CDbSqlite_SysEnv sysEnv_;
+  CDbSqlite_RateCtrlType rateCtrlType_;
+  CDbSqlite_VideoCodec videoCodec_;
+  CDbSqlite_vDevice vDevice_;
+  CDbSqlite_MultiMonitor multiMonitor_;
+  CDbSqlite_LogType logType_;
+  CDbSqlite_vLogDesc vLogDesc_;
+  CDbSqlite_Log log_;
+  LayoutPageList pages_{&sysEnv_};
+  ChannelStateMap channelStates_{&sysEnv_};
+  SettingsRestoreKeeper restore_;
+  int64_t recordedSize_ = 0;
+  uint64_t archiveMaximum_ = 0;
+  int storageTries_ = 60;
+  int storagePauseMs_ = 2000;
+  HRESULT serverResult_ = E_FAIL;
+  ComponentCategoryClient appServer_;
+  std::atomic<int32_t> webServerPort_{8888};
+};
+
+}  // namespace layout
