@@ -20,6 +20,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/session/session_watcher.h"
 #include "platform/win/errormode.h"
+#include "platform/win/stall_watch.h"
 #include "platform/win/trace.h"
 #include "host/restore.h"
 #include "host/settings_repair.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  // A GUI thread that stands still for more than 200 ms is written to the trace, with what held it.
+  win::StallWatch stalls;
   const std::string program = ProgramPath();
 
   // With the watchdog installed beside us, the layout component starts it: a crash
