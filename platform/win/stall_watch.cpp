@@ -1,5 +1,17 @@
 #include "platform/win/stall_watch.h"
 
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
@@ -136,6 +148,87 @@ std::string Describe(const Snapshot& a) {
   return DescribeOne(a.event) + ", inside " + DescribeOne(a.scope);
 }
 
+// The watched thread's stack, taken by a signal to that thread when a stall is first seen:
+// the handler only walks the stack into a static buffer (the unwinder is loaded before, by
+// the watch's start); the watcher names the frames. One stall at a time asks for it.
+constexpr int kStackFrames = 40;
+void* g_stack[kStackFrames];
+std::atomic<int> g_stackFrames{-1};
+int StackSignal() { return SIGRTMIN + 7; }
+
+void OnStackSignal(int) {
+  const int saved = errno;
+  g_stackFrames.store(backtrace(g_stack, kStackFrames), std::memory_order_release);
+  errno = saved;
+}
+
+bool InstallStackSignal() {
+  void* warm[2];
+  backtrace(warm, 2);  // loads the unwinder now, never inside the handler
+  struct sigaction action {};
+  action.sa_handler = OnStackSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  return sigaction(StackSignal(), &action, nullptr) == 0;
+}
+
+// "module!function+0x1f" where the module exports the function, else "module+0x4a3f0" (a
+// component's own functions are hidden: addr2line -e module 0x4a3f0 names them).
+std::string FrameName(void* address) {
+  Dl_info info{};
+  const auto at = reinterpret_cast<uintptr_t>(address) - 1;  // inside the call, not after it
+  if (!dladdr(reinterpret_cast<void*>(at), &info) || !info.dli_fname) return "?";
+  std::string module = info.dli_fname;
+  module = module.substr(module.rfind('/') + 1);
+  char buf[64];
+  const uintptr_t fromSymbol = info.dli_saddr ? at - reinterpret_cast<uintptr_t>(info.dli_saddr) : ~uintptr_t{0};
+  if (info.dli_sname && fromSymbol < 0x10000) {
+    int status = 0;
+    char* plain = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? trace::Place(plain) : info.dli_sname;
+    std::free(plain);
+    std::snprintf(buf, sizeof buf, "+0x%zx", static_cast<size_t>(fromSymbol));
+    return module + "!" + name + buf;
+  }
+  std::snprintf(buf, sizeof buf, "+0x%zx", static_cast<size_t>(at - reinterpret_cast<uintptr_t>(info.dli_fbase)));
+  return module + buf;
+}
+
+// The watched thread's innermost frames, up to the event loop's own; empty when the thread
+// did not answer the signal in time.
+std::string StackOf(pid_t thread) {
+  g_stackFrames.store(-1);
+  if (syscall(SYS_tgkill, getpid(), thread, StackSignal()) != 0) return {};
+  int frames = -1;
+  for (int i = 0; i < 50 && (frames = g_stackFrames.load(std::memory_order_acquire)) < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::string out;
+  // The first two frames are the handler and the kernel's return path.
+  for (int i = 2, shown = 0; i < frames && shown < 14; ++i, ++shown) {
+    const std::string name = FrameName(g_stack[i]);
+    if (name.find("QCoreApplication::notifyInternal2") != std::string::npos) break;
+    out += (out.empty() ? "" : " < ") + name;
+  }
+  return out;
+}
+
+// The calling thread's time on a processor and waiting for one (ns), from the kernel's
+// scheduler statistics; false where the kernel keeps none.
+struct SchedTimes {
+  int64_t running = 0;
+  int64_t runnable = 0;
+};
+bool ReadSchedTimes(int fd, SchedTimes* out) {
+  char buf[128];
+  const ssize_t n = fd < 0 ? -1 : pread(fd, buf, sizeof buf - 1, 0);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  long long running = 0, runnable = 0;
+  if (std::sscanf(buf, "%lld %lld", &running, &runnable) != 2) return false;
+  *out = {running, runnable};
+  return true;
+}
+
 // Names every Qt event the watched thread delivers; it changes nothing.
 class EventNamer final : public QObject {
  public:
@@ -178,6 +271,11 @@ struct StallWatch::Impl {
   QMetaObject::Connection awake;
   std::thread watcher;
   std::atomic<int> stalls{0};
+  pid_t guiThread = 0;
+  bool stacks = false;
+  int schedFd = -1;       // the GUI thread's scheduler statistics
+  SchedTimes lastTimes;   // at the last tick
+  bool haveTimes = false;
 
   std::mutex lock;  // what follows
   std::condition_variable wake;
@@ -187,26 +285,62 @@ struct StallWatch::Impl {
   // the line already (a stall that outlasted stillStalledMs).
   Clock::time_point seenFor;
   std::string seen;
+  bool seenDisplayWait = false;  // the stack was in a round trip to the display server
   Clock::time_point reportedFor;
 
   static int64_t Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
   int64_t Lateness(Clock::time_point now, Clock::time_point tick) const { return Ms(now - tick) - options.tickMs; }
 
+  // A tick that came late is a stall when the GUI thread itself held it: at work or waiting
+  // (for a file, a lock, a camera, the display). Time it spent ready but without a processor
+  // (a machine busy with other work) is not the program's: such a gap is traced at info level.
   void Tick() {
     const Clock::time_point now = Clock::now();
+    SchedTimes times;
+    const bool haveNow = ReadSchedTimes(schedFd, &times);
     std::string what;
     int64_t gap = 0;
+    int64_t onCpu = -1;
+    int64_t readyMs = 0;
+    bool displayWait = false;
     {
       std::lock_guard g(lock);
       const Clock::time_point previous = lastTick;
       lastTick = now;
+      const SchedTimes before = lastTimes;
+      const bool split = haveNow && haveTimes;
+      lastTimes = times;
+      haveTimes = haveNow;
       if (Lateness(now, previous) <= options.stallMs || reportedFor == previous) return;
       gap = Ms(now - previous);
+      if (split) {
+        onCpu = (times.running - before.running) / 1000000;
+        readyMs = (times.runnable - before.runnable) / 1000000;
+      }
       what = seenFor == previous ? seen : "something the watcher did not see (it was not scheduled in time)";
+      displayWait = seenFor == previous && seenDisplayWait;
+    }
+    if (displayWait && onCpu >= 0 && onCpu <= options.stallMs) {
+      // Painting waits for the display server to take the last picture; a server starved of
+      // processor time (a loaded test machine's Xvfb) answers late, with nothing of ours running.
+      TRELO_TRACE(trace::kInfo, "the GUI thread waited %lld ms for the display server; it was in %s",
+                  static_cast<long long>(gap), what.c_str());
+      return;
+    }
+    if (onCpu >= 0 && gap - readyMs - options.tickMs <= options.stallMs) {
+      TRELO_TRACE(trace::kInfo, "the GUI thread waited %lld ms for a processor (the machine is busy); it was in %s",
+                  static_cast<long long>(readyMs), what.c_str());
+      return;
     }
     stalls.fetch_add(1);
     // The time between two ticks: the stall, and at most one tick's wait before it.
-    TRELO_TRACE(trace::kWarn, "the GUI thread stalled for %lld ms in %s", static_cast<long long>(gap), what.c_str());
+    if (onCpu >= 0) {
+      TRELO_TRACE(trace::kWarn, "the GUI thread stalled for %lld ms (working %lld ms, waiting for a processor %lld ms) in %s",
+                  static_cast<long long>(gap), static_cast<long long>(onCpu), static_cast<long long>(readyMs),
+                  what.c_str());
+    } else {
+      TRELO_TRACE(trace::kWarn, "the GUI thread stalled for %lld ms in %s", static_cast<long long>(gap), what.c_str());
+    }
   }
 
   void Watch() {
@@ -218,7 +352,20 @@ struct StallWatch::Impl {
       const int64_t late = Ms(now - lastTick);
       if (seenFor != lastTick) {
         seenFor = lastTick;
+        seenDisplayWait = false;
         seen = Describe(ReadActivity());
+        if (stacks) {
+          // Without the lock: the GUI thread's tick must not wait for the signal's answer.
+          const Clock::time_point stall = lastTick;
+          g.unlock();
+          const std::string stack = StackOf(guiThread);
+          g.lock();
+          if (!stack.empty() && seenFor == stall) {
+            seen += "; stack: " + stack;
+            seenDisplayWait = stack.rfind("libxcb.so.1!xcb_wait_for_reply", 0) != std::string::npos ||
+                              stack.find("< libxcb.so.1!xcb_wait_for_reply") != std::string::npos;
+          }
+        }
       }
       if (late > options.stillStalledMs && reportedFor != lastTick) {
         reportedFor = lastTick;
@@ -245,6 +392,10 @@ StallWatch::StallWatch(Options options) {
   Impl* impl = impl_.get();
   impl->options = options;
   impl->lastTick = Clock::now();
+  impl->guiThread = static_cast<pid_t>(syscall(SYS_gettid));
+  impl->stacks = InstallStackSignal();
+  impl->schedFd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  impl->haveTimes = ReadSchedTimes(impl->schedFd, &impl->lastTimes);
   t_watched = true;
   t_event = t_scope = Activity{};
   Publish();
@@ -270,6 +421,7 @@ StallWatch::~StallWatch() {
   }
   impl_->wake.notify_all();
   impl_->watcher.join();
+  if (impl_->schedFd >= 0) ::close(impl_->schedFd);
   t_watched = false;
 }
 

@@ -131,6 +131,8 @@ TEST(StallWatch, OneLineNamingWhatHeldTheGuiThread) {
     if (c.lines) {
       EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
       EXPECT_NE(lines[0].find(" W] [win::StallWatch"), std::string::npos) << lines[0];
+      // The held thread's own stack follows, down to the sleep that held it.
+      EXPECT_NE(lines[0].find("; stack: libc.so.6!clock_nanosleep"), std::string::npos) << lines[0];
     }
   }
 }
