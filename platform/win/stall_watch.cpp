@@ -348,7 +348,9 @@ struct StallWatch::Impl {
     std::unique_lock g(lock);
     while (!wake.wait_for(g, round, [this] { return stopping; })) {
       const Clock::time_point now = Clock::now();
-      if (Lateness(now, lastTick) <= options.stallMs) continue;
+      // What runs is read at half the stall's length: a stall just over it is over before a
+      // watcher woken every round could look at the threshold itself.
+      if (Lateness(now, lastTick) <= options.stallMs / 2) continue;
       const int64_t late = Ms(now - lastTick);
       if (seenFor != lastTick) {
         seenFor = lastTick;
