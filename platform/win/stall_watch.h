@@ -12,6 +12,11 @@
 //   "[... W] [win::StallWatch::Tick] the GUI thread stalled for 312 ms in work posted from
 //    live::CLiveView::OnChannelEvent"
 //
+// The line goes on with where the time went (the kernel's scheduler figures: working, waiting
+// for a processor) and the GUI thread's stack, taken by a signal when the watcher first sees
+// the tick overdue by half the threshold. A gap the thread spent mostly waiting for a processor
+// (a busy machine), or in a round trip to the display server with nothing of ours running, is
+// traced at info level instead: it is not the program holding the thread.
 // A stall still going after stillStalledMs is written then, by the watcher ("stalled for
 // over 5000 ms so far"), and not again when it ends: one line per stall, never one per tick.
 // The whole-program scenarios fail on any such line (tests/e2e/lib.sh). TRELO_STALL_WATCH=off
