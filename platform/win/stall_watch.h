@@ -30,7 +30,8 @@
 // it). Scopes nest and put back the enclosing one when they end; an event handed over inside a
 // scope (a nested event loop) is named with the scope ("..., inside work posted from ...").
 // Contract. Construct and destroy on the GUI thread with the application object alive; the
-// destructor joins the watcher (at most one watcher round, 25 ms). ActivityScope: any thread,
+// destructor joins the watcher (at most one watcher round, 25 ms). The watch takes the signal
+// SIGRTMIN+7 for the stack and reads /proc/thread-self/schedstat at each tick. ActivityScope: any thread,
 // a no-op off the watched thread; names must live as long as the program (literals, meta
 // objects' class names, std::source_location's function names). Costs per event: a handful
 // of relaxed atomic stores.
