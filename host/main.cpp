@@ -9,8 +9,10 @@
 #include <ctime>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "common/sqlite/CppSQLite3.h"
+#include "platform/com/preload.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "common/helpers/helper_args.h"
@@ -20,6 +22,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/session/session_watcher.h"
 #include "platform/win/errormode.h"
+#include "platform/win/stall_watch.h"
 #include "platform/win/trace.h"
 #include "host/restore.h"
 #include "host/settings_repair.h"
@@ -78,6 +81,8 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  // A GUI thread that stands still for more than 200 ms is written to the trace, with what held it.
+  win::StallWatch stalls;
   const std::string program = ProgramPath();
 
   // With the watchdog installed beside us, the layout component starts it: a crash
@@ -116,10 +121,20 @@ int main(int argc, char** argv) {
   session::SessionWatcher sessionWatcher;
 
   dialog.showFullScreen();
-  // The container may open modal dialogs while it starts, so it starts from the
-  // event loop, never inside a paint.
-  QTimer::singleShot(0, &dialog, [&dialog] { dialog.StartContainer(); });
+  // The component libraries load on a worker (seconds on a busy machine) while the window
+  // answers with a busy pointer. The container may open modal dialogs while it starts, so it
+  // starts from the event loop once they are in, never inside a paint.
+  dialog.setCursor(Qt::BusyCursor);
+  std::thread loading([&dialog] {
+    const int loaded = com::LoadRegisteredServers();
+    TRELO_TRACE(trace::kInfo, "%d component libraries loaded", loaded);
+    QMetaObject::invokeMethod(&dialog, [&dialog] {
+      dialog.unsetCursor();
+      dialog.StartContainer();
+    }, Qt::QueuedConnection);
+  });
   int rc = app.exec();
+  loading.join();
   pokes.reset();
   return rc;
 }

@@ -194,6 +194,8 @@ moving() {  # WxH+X+Y
 }
 finish() {
   echo "screenshots: $shots"
+  # The GUI thread never stood still for more than 200 ms (platform/win/stall_watch.h).
+  grep -h "GUI thread stalled" "$shots/trelo.log" 2>/dev/null | sed 's/^/  /' | grep . && fail "the GUI thread stalled"
   [ $failures -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
   exit 0
 }
