@@ -178,6 +178,7 @@ TEST_F(ServerPagesWindowTest, StoragePageShowsTheProtocolsRowsAndDisablesBoth) {
   EXPECT_EQ(user->text(), "smb");
   EXPECT_EQ(Edit(page, CpEventServer_Storage::kPath)->text(), "rec");
   PumpUntil([] { return false; }, 50);
+  Shot("storage-samba");
   EXPECT_GT(Edit(page, CpEventServer_Storage::kFolderSize)->geometry().top(), folderAtNfs.top()) << "rows below move down";
   QTest::keyClick(protocol, Qt::Key_Down);
   PumpUntil([] { return false; }, 50);
@@ -187,6 +188,8 @@ TEST_F(ServerPagesWindowTest, StoragePageShowsTheProtocolsRowsAndDisablesBoth) {
   // Disable: the settings go, and both protocols are switched off on the camera.
   QTest::mouseClick(Control<QRadioButton>(page, CpEventServer_Storage::kDisable), Qt::LeftButton, {}, QPoint(6, 8));
   EXPECT_FALSE(protocol->isVisible());
+  PumpUntil([] { return false; }, 50);
+  Shot("storage-disabled");
   Click(page, CpEventServer_Storage::kApply);
   EXPECT_EQ(Bodies("SetSambaSettings").size(), 1u);
   EXPECT_EQ(Bodies("SetNFSSettings").size(), 1u);
