@@ -24,16 +24,22 @@ mail_field() {  # x y: clicks it and selects what it holds
 mail_apply() { click $((dx + 212 + 830 - 16 - 40)) $((dy + 48 + 626 - 12 - 14)); sleep 1.5; }
 mail_state() { curl -s "$control/__sim/state"; }
 mail_sets() { mail_state | jq "[.sets[] | select(.name == \"$1\")] | length"; }
-# The notice the page shows after Apply: looked at, then answered with its button (Return).
-mail_notice() {  # shot-name
-  shot "$1"
+# The notice the page shows after Apply or Test: a window named after the program ("trelo"),
+# looked at, then answered with its button (Return). xdotool's own name search does not find
+# it; the visible windows are asked for their names one by one.
+mail_notice_window() {
   local w
   for w in $(timeout 5 xdotool search --onlyvisible --name '' 2>/dev/null); do
-    [ -z "$(xdotool getwindowname "$w" 2>/dev/null)" ] || continue
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    [ "$WIDTH" -lt 1000 ] && [ "$WIDTH" -gt 100 ] || continue
-    xdotool windowfocus --sync "$w" 2>/dev/null; xdotool key Return; sleep 0.5
-  done
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = trelo ] && { echo "$w"; return 0; }
+  done; return 1; }
+mail_notice() {  # shot-name
+  local w i
+  for i in $(seq 25); do w=$(mail_notice_window) && break; sleep 0.2; done
+  [ -n "$w" ] || { fail "$1: no notice"; return 1; }
+  shot "$1"
+  timeout 10 xdotool windowfocus --sync "$w" 2>/dev/null; xdotool key Return; sleep 0.5
+  for i in $(seq 25); do mail_notice_window >/dev/null || return 0; sleep 0.2; done
+  fail "$1: the notice stays"
 }
 mail_page_look() { import -display "$DISPLAY" -window root -crop "830x626+$((dx + 212))+$((dy + 48))" +repage "$work/$1.png" 2>/dev/null; }
 
