@@ -372,6 +372,10 @@ TEST(Defaults, ChoicesShowOnTheDarkGround) {
   boxOn->setGeometry(130, 50, 100, 24);
   radioOn->setChecked(true);
   boxOn->setChecked(true);
+  // None has the focus (a focused one wears the accent frame).
+  for (QAbstractButton* b : {static_cast<QAbstractButton*>(radioOff), static_cast<QAbstractButton*>(radioOn),
+                             static_cast<QAbstractButton*>(boxOff), static_cast<QAbstractButton*>(boxOn)})
+    b->setFocusPolicy(Qt::NoFocus);
   page.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
   const QColor ground = gui::ToQColorArgb(gui::theme::kGround);
