@@ -18,6 +18,7 @@
 #include "common/helpers/helper_args.h"
 #include "host/host_dialog.h"
 #include "platform/gui/string_table.h"
+#include "platform/gui/style.h"
 #include "platform/gui/text.h"
 #include "platform/ipc/ipc.h"
 #include "platform/session/session_watcher.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // A GUI thread that stands still for more than 200 ms is written to the trace, with what held it.
   win::StallWatch stalls;
+  // One look for every window, Qt's own included (message boxes, file pickers, lists, tool
+  // tips): set once for the whole application before any window exists.
+  gui::ApplyClientDefaults(app);
   const std::string program = ProgramPath();
 
   // With the watchdog installed beside us, the layout component starts it: a crash

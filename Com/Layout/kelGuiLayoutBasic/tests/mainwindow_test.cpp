@@ -210,6 +210,19 @@ TEST_F(MainWindowTest, TheWindowInEveryLanguage) {
     main->StartAllLive();
     EXPECT_EQ(main->Tree()->topLevelItemCount(), 1) << l.tag;
     KeepPicture(*main, std::string("main-window-") + l.tag);
+    // The gauges' labels ("CPU loading", "HDD free space") fit their block in every language:
+    // the last 10 px before the tiles hold no letter (each row of them is one colour).
+    {
+      const QImage shown = main->grab(QRect(0, 0, CdMain::kLiveLeft, 240)).toImage();
+      for (int y = 100; y < 240; ++y) {
+        if (y >= 162 && y < 168) continue;  // the line under the load gauge
+        bool uniform = true;
+        for (int x = CdMain::kLiveLeft - 10; x < CdMain::kLiveLeft; ++x)
+          uniform = uniform && shown.pixel(x, y) == shown.pixel(CdMain::kLiveLeft - 10, y);
+        EXPECT_TRUE(uniform) << l.tag << ": a label runs into the tiles at row " << y;
+        if (!uniform) break;
+      }
+    }
     main->OpenPagesMenu(main->LiveView()->mapToGlobal(QPoint(200, 200)));
     QMenu* menu = main->PagesMenu().Menu();
     ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); })) << l.tag;
