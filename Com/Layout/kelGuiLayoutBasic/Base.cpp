@@ -431,6 +431,8 @@ void CBase::ExitProgram(int32_t clearLogin) {
   // Nobody logged in while the login dialog still stood in for the operator.
   if (!preliminaryLogin_) opLog_.LogUserLogout(CurrentUserName());
   if (mainWindow_) mainWindow_->StopAllLive();
+  // The clip under way is finished and indexed, not left for the next start to recover.
+  live_.CloseChannels();
   cameras_.StopWorkers();
   addressWatch_.Stop();
   if (clearLogin) WriteLoginIndex(0);
