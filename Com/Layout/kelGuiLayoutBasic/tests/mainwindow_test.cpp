@@ -329,12 +329,23 @@ TEST_F(MainWindowTest, TheConfigurationButtonOpensItsWindowOverTheDisabledMainWi
   }
 }
 
-TEST_F(MainWindowTest, RecordingTurnedOnAndOffIsLoggedForItsChannel) {
+// The channel's recording turned on and off: the operation log has both, and the mark on the
+// title strip of the channel's tile follows, on that tile alone.
+TEST_F(MainWindowTest, RecordingTurnedOnAndOffIsLoggedAndMarkedOnItsChannelsTile) {
+  AddBoundCamera("Gate", 1);
+  AddBoundCamera("Yard", 4);
   auto main = Open();
+  main->StartAllLive();
+  live::CLiveWndMgr& tiles = main->LiveView()->Tiles();
+  auto marked = [&](int cell) { return tiles.Tile(cell)->Title()->Highlighted(); };
+  ASSERT_FALSE(marked(1) || marked(4));
   evt_test::HubPoster hub;
   ASSERT_TRUE(hub.IsConnected()) << "the build's registry names the event hub";
   ASSERT_EQ(hub.PostLeading(kXEvtTurnOn, 4), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return marked(4); }, 5000)) << "no recording mark on the tile of channel 4";
+  EXPECT_FALSE(marked(1));
   ASSERT_EQ(hub.PostLeading(kXEvtTurnOff, 4), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return !marked(4); }, 5000)) << "the mark stays after the recording ended";
   const std::string q = "select group_concat(sEvent || ':' || iChl) from Log where iTypeID = 2000;";
   ASSERT_TRUE(PumpUntil([&] { return env_.Sql(q) == "@5151:4,@5152:4\n"; }, 5000)) << env_.Sql(q);
 }
