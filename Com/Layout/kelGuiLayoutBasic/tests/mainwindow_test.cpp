@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
@@ -19,12 +20,14 @@
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MultiScreenDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PageSwitcher.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PressEscHint.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Windows.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"
@@ -415,6 +418,35 @@ TEST_F(StartupLoginTest, TheOneTimeTokenLogsTheSameOperatorInOnce) {
   EXPECT_EQ(LoginValue(), 1u);
   EXPECT_EQ(AutomaticRows(), "1\n");
   EXPECT_FALSE(fs::exists(storage::autologin::TokenPath())) << "used up";
+}
+
+// The restart notice stands modal over the program for its whole time; the program ends only after.
+TEST_F(StartupLoginTest, TheRestartNoticeIsModalAndTheProgramEndsOnlyAfterIt) {
+  layout::RegisterWindows();  // the program's own windows, as its module registers them
+  Start(1);
+  CdLogout::SetNoticeDuration(800);
+  // The dialog runs as on a screen: modal, until it ends itself.
+  QString ran;
+  gui::ScopedDialogAnswerer run([&](QDialog* d) {
+    ran = d->objectName();
+    return d->exec();
+  });
+  QString modal;
+  int exitsMeanwhile = -1;
+  QTimer::singleShot(300, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) modal = w->objectName();
+    exitsMeanwhile = exits_;
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_GT(base_->RestartThroughLauncher(nullptr, 0, 1), 0);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  CdLogout::SetNoticeDuration(CdLogout::kNoticeMs);
+  EXPECT_EQ(ran, "CdLogout");
+  EXPECT_EQ(modal, "CdLogout") << "no modal notice while the restart was told";
+  EXPECT_EQ(exitsMeanwhile, 0) << "the program ended under the notice";
+  EXPECT_GE(took, std::chrono::milliseconds(800));
+  EXPECT_EQ(exits_, 1000);
+  ASSERT_FALSE(Launched().empty()) << "the launcher was started";
 }
 
 TEST_F(StartupLoginTest, ARestartKeepingTheLoginWritesTheTokenAndWaitsForThisProcess) {
