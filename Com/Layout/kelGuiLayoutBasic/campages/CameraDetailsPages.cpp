@@ -3,8 +3,11 @@
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/AudioPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/DisplayPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/EventActionPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/EventRulesPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/ImagePage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PrivacyPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/RuleEditorPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/SystemPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/VideoPage.h"
 
@@ -16,6 +19,9 @@ CameraDetailsPage* MakeCameraDetailsPage(CdCameraDetails* window, int pageId) {
     case CpCamDetail_MediaImage::kPageId: return new CpCamDetail_MediaImage(*window, window);
     case CpCamDetail_MediaPrivacy::kPageId: return new CpCamDetail_MediaPrivacy(*window, window);
     case CpCamDetail_MediaAudio::kPageId: return new CpCamDetail_MediaAudio(*window, window);
+    case CpEvtMgr_Control::kPageId: return new CpEvtMgr_Control(*window, window);
+    case CpEvtMgr_Control_Add::kPageId: return new CpEvtMgr_Control_Add(*window, window);
+    case CpEvtMgr_Action::kPageId: return new CpEvtMgr_Action(*window, window);
     default: return nullptr;  // the event pages are not built yet
   }
 }
