@@ -10,16 +10,22 @@
 //   sim.Requests("/json/SetCameraSettings").back()["body_json"]
 #pragma once
 #include <QObject>
+#include <QWidget>
 #include <QSize>
 
+#include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraDetails.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraRequests.h"
 
@@ -88,6 +94,54 @@ class RecordingPreview : public PreviewPort {
   HRESULT readResult = 0;
   bool running = false;
   QSize size{720, 100};
+};
+
+// The program's camera details window over a camera of the simulator: the camera read as the
+// camera dialog reads it into *settings (row: its device record), the window made on `parent`,
+// shown for `owner` and switched to `item` by a click on its menu entry, its requests answered.
+// Null when the camera could not be read or the window not made.
+std::unique_ptr<CdCameraDetails> OpenDetailsWindow(camtest::CamSim& sim, QWidget* parent, QWidget* owner,
+                                                   CCameraSetting_GM* settings, DeviceRow* row, uint32_t item);
+
+// The window of the program over a camera of the simulator.
+class DetailsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    camtest::UseTestPassPhrase();
+    sim = std::make_unique<camtest::CamSim>();
+    ASSERT_TRUE(sim->ok());
+    mainWindow = std::make_unique<QWidget>();
+    mainWindow->resize(1280, 800);
+    mainWindow->show();
+    owner = std::make_unique<QWidget>();
+    owner->show();
+  }
+  void TearDown() override {
+    details.reset();
+    owner.reset();
+    mainWindow.reset();
+  }
+  // Reads the camera as the camera dialog does and opens the window on `item`.
+  bool Open(uint32_t item, const std::string& docs = "") {
+    if (!docs.empty()) sim->Docs(docs);
+    details = OpenDetailsWindow(*sim, mainWindow.get(), owner.get(), &settings, &row, item);
+    return details != nullptr;
+  }
+  template <class T>
+  T* Control(int pageId, int id) {
+    return details->Page(pageId)->findChild<T*>(DlgItemName(id));
+  }
+  // A look at the window, for a person: TRELO_SHOT_DIR=/some/folder.
+  void Shot(const char* name) {
+    if (const char* dir = std::getenv("TRELO_SHOT_DIR")) details->grab().save(QString(dir) + "/" + name + ".png");
+  }
+
+  std::unique_ptr<camtest::CamSim> sim;
+  std::unique_ptr<QWidget> mainWindow, owner;
+  std::unique_ptr<CdCameraDetails> details;
+  CCameraSetting_GM settings;
+  DeviceRow row{};
 };
 
 // The request lines of one request name ("SetCameraSettings"), oldest first.
