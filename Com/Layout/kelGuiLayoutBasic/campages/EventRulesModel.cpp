@@ -13,6 +13,13 @@ std::string EventRulesModel::ActionBody(int32_t index, int32_t action) {
   return camapi::JsonBody(" : ", ",").Add("index", index).Add("action", action).Text();
 }
 
+ProfileEntry* CameraSlotOf(CameraPageHost& host, int slot, int32_t index) {
+  CCameraSetting_GM* s = host.CameraRecord();
+  if (!s || slot < 0 || slot >= static_cast<int>(s->rec.profiles.size())) return nullptr;
+  ProfileEntry& p = s->rec.profiles[slot];
+  return p.index == index ? &p : nullptr;
+}
+
 void EventRulesModel::OnLoad() {
   Take();
   Changed();
@@ -43,11 +50,10 @@ void EventRulesModel::SetEnabled(int slot, bool on) {
       host_.Notice(txt::kTransactionFailed);
       return;
     }
-    CameraSettingsRecord* r = Record();
-    if (r && slot < static_cast<int>(r->profiles.size()) && r->profiles[slot].index == index) {
-      r->profiles[slot].enable = on ? 1 : 0;
-      Take();
-      Changed();
+    // The camera took it: its record says so even when the page was left meanwhile.
+    if (ProfileEntry* p = CameraSlotOf(host_, slot, index)) {
+      p->enable = on ? 1 : 0;
+      if (Loaded()) Take(), Changed();
     }
     host_.Notice(txt::kDataSaved);
   });
@@ -61,12 +67,10 @@ void EventRulesModel::Delete(int slot) {
       host_.Notice(txt::kTransactionFailed);
       return;
     }
-    CameraSettingsRecord* r = Record();
-    if (r && slot < static_cast<int>(r->profiles.size()) && r->profiles[slot].index == index) {
-      r->profiles[slot].active = 0;
-      r->profiles[slot].enable = 0;
-      Take();
-      Changed();
+    if (ProfileEntry* p = CameraSlotOf(host_, slot, index)) {
+      p->active = 0;
+      p->enable = 0;
+      if (Loaded()) Take(), Changed();
     }
     host_.Notice(txt::kDataSaved);
   });

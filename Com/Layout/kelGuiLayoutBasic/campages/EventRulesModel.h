@@ -11,6 +11,10 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraPage.h"
 
+// The rule in a slot of the shown camera's table while it still has that index (null once the
+// window closed or the table changed).
+ProfileEntry* CameraSlotOf(CameraPageHost& host, int slot, int32_t index);
+
 class EventRulesModel : public CameraPageModel {
  public:
   explicit EventRulesModel(CameraPageHost& host) : CameraPageModel(host) {}

@@ -17,6 +17,8 @@ using namespace campages;
 namespace {
 enum Column : int { kSwitch, kName, kSchedule, kTrigger, kAction, kStorage, kButtons, kColumns };
 constexpr int kButtonWidth = 60;
+constexpr int kHeadingHeight = 36;
+constexpr int kRowHeight = 40;
 
 QLabel* Cell(QWidget* parent, const std::u16string& text, int width) {
   auto* l = new QLabel(parent);
@@ -80,6 +82,8 @@ void CpEvtMgr_Control::Refresh() {
     g->setColumnMinimumWidth(c, kWidths[c]);
   }
   g->setColumnStretch(kSchedule, 1);
+  // Rows of one height in every language (a caption on two lines included).
+  g->setRowMinimumHeight(0, kHeadingHeight);
   int row = 1;
   for (int k = 0; k < static_cast<int>(model_.Rows().size()); ++k, ++row) {
     const int slot = model_.Rows()[k];
@@ -87,7 +91,9 @@ void CpEvtMgr_Control::Refresh() {
     auto* line = new QFrame(rows_);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
+    line->setFixedHeight(2);
     g->addWidget(line, row++, 0, 1, kColumns);
+    g->setRowMinimumHeight(row, kRowHeight);
 
     auto* on = new QCheckBox(rows_);
     on->setObjectName(QString("enable%1").arg(k));

@@ -5,6 +5,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/EventRules.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/EventRulesModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
 #include "platform/gui/plain_text.h"
@@ -383,9 +384,7 @@ void RuleEditorModel::Apply() {
       host_.Notice(txt::kTransactionFailed);
       return;
     }
-    CameraSettingsRecord* r = Record();
-    if (r && slot < static_cast<int>(r->profiles.size()) && r->profiles[slot].index == copy.index)
-      r->profiles[slot] = copy;
+    if (ProfileEntry* p = CameraSlotOf(host_, slot, copy.index)) *p = copy;
     if (navigate) navigate(CdCameraDetails::kEventControl, 0);
     host_.Notice(txt::kDataSaved);
   });

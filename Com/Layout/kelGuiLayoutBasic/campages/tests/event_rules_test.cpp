@@ -236,6 +236,13 @@ TEST_F(EventPagesTest, SwitchAndDeleteReachTheCameraAndOnlyThenTheTable) {
   EXPECT_EQ(m.Rows(), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(CameraRule(4)["isActive"].asInt(), 0);
   EXPECT_EQ(host.notices, std::vector<uint32_t>{txt::kDataSaved});
+
+  // An answer that comes once the page was left still lands in the camera's record.
+  m.SetEnabled(2, true);
+  m.Unload();
+  ASSERT_TRUE(host.Settle());
+  EXPECT_EQ(Slot(2).enable, 1);
+  EXPECT_EQ(CameraRule(3)["isEnable"].asInt(), 1);
 }
 
 TEST_F(EventPagesTest, SwitchingOnAnOverlappingRuleIsRefusedWithoutARequest) {
