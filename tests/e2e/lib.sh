@@ -192,6 +192,51 @@ moving() {  # WxH+X+Y
   done
   return 1
 }
+# The camera details window of the first camera of the Camera page, as an operator reaches it
+# in the language $1 (1033, 2052, 1028): the program started and logged in ($2 = 1: the first
+# start, which sets the password), Configuration, the Camera page, the camera edited (a double
+# click on its row), "Advanced". Sets dlg (the camera dialog) and win (the details window) and
+# the window titles config, edit, advanced; a step that fails ends the scenario.
+camera_details_open() {  # language round
+  local lang=$1 W=1600 H=900 cx cy login
+  case $lang in
+    1033) config=Configuration edit='Edit Camera' advanced='Advanced settings' ;;
+    2052) config=设置 edit=编辑摄像机 advanced=高级设置 ;;
+    *) config=設定 edit=編輯攝影機 advanced=進階設定 ;;
+  esac
+  cx=$(((W - 1024) / 2)) cy=$(((H - 640) / 2))
+  sql "update SysEnv set Value = $lang where Name = 'LanguageType';"
+  start
+  if [ "$2" = 1 ]; then
+    first_login 'Secret123' || { fail "no main window ($lang)"; shot "$lang-failed"; finish; }
+  else
+    login=$(window '^Trelo Login$' 30) || { fail "no login window ($lang)"; finish; }
+    focus "$login"; xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 'Secret123'; xdotool key Return
+    gone '^Trelo Login$' 10 || { fail "no login ($lang)"; shot "$lang-failed"; finish; }
+  fi
+  sleep 1.5
+  # The toolbar's Configuration; the configuration window (1024 x 640, centred): its Camera
+  # entry, the camera box's first row.
+  click $((W - 360 + 178 + 25)) 56
+  window "^$config\$" 5 >/dev/null || { fail "$lang: no configuration window"; shot "$lang-failed"; finish; }
+  sleep 0.8
+  click $((cx + 90)) $((cy + 50 + 38 * 3 + 19)); sleep 0.8
+  click $((cx + 200 + 258 + 100)) $((cy + 48 + 12 + 28 + 30))
+  xdotool click --repeat 2 --delay 80 1; sleep 0.5
+  if ! dlg=$(window "^$edit\$" 5); then
+    fail "$lang: a double click did not open the camera dialog"; shot "$lang-failed"; finish
+  fi
+  # It reads the camera first; "Advanced" is the last button of its actions row.
+  sleep 3
+  eval "$(xdotool getwindowgeometry --shell "$dlg")"
+  shot "$lang-0-edit-camera"
+  click $((X + WIDTH - 70)) $((Y + HEIGHT - 36 - 12 - 34 - 10 - 18))
+  if ! win=$(window "^$advanced\$" 5); then
+    fail "$lang: Advanced did not open the details window"; shot "$lang-failed"; finish
+  fi
+  ok "$lang: Configuration, Camera, Edit, Advanced open the details window"
+  sleep 1
+}
 finish() {
   echo "screenshots: $shots"
   # The GUI thread should never stand still for more than 200 ms (platform/win/stall_watch.h).

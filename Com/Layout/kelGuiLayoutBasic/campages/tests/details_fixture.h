@@ -44,20 +44,8 @@ class DetailsWindowTest : public ::testing::Test {
   bool Open(uint32_t item, const std::string& docs = "") {
     details.reset();
     if (!docs.empty()) sim->Docs(docs);
-    CHttpApi_GM::ClearReadCache();
-    text::CopyToField(row.sIp, sim->whost());
-    text::CopyToField(row.sName, u"Gate 1");
-    text::CopyToField(row.sPort, u"80");
-    text::CopyToField(row.sLoginAcct, u"admin");
-    text::CopyToField(row.sLoginPwd, u"admin");
-    row.iIndHttpApiType = 2;
-    CameraHttpApiFacade facade;
-    if (facade.ReadCameraSettings(row.sIp, 80, u"admin", u"admin", 2, &settings) != 0) return false;
-    details = std::make_unique<CdCameraDetails>(CameraDetailsPagesContext(1.0, 1.0));
-    if (!details->Initialize(mainWindow.get())) return false;
-    details->ShowForCamera(owner.get(), true, &settings, &row, CdCameraDetails::kSystem);
-    if (item != CdCameraDetails::kSystem) QTest::mouseClick(details->MenuEntry(item), Qt::LeftButton);
-    return PumpUntil([&] { return !details->Busy(); }, 30000) && details->CurrentItem() == item;
+    details = OpenDetailsWindow(*sim, mainWindow.get(), owner.get(), &settings, &row, item);
+    return details && details->CurrentItem() == item;
   }
   template <class T>
   T* Control(int pageId, int id) {

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 #include "platform/gui/text.h"
 #include "platform/win/gui_thread.h"
 #include "tests/support/test_support.h"
@@ -112,6 +114,28 @@ HRESULT RecordingPreview::SetPanels(const PreviewPanelList& list) {
 HRESULT RecordingPreview::SetDisplayMode(int32_t mode) {
   log.push_back("mode " + std::to_string(mode));
   return 0;
+}
+
+std::unique_ptr<CdCameraDetails> OpenDetailsWindow(camtest::CamSim& sim, QWidget* parent, QWidget* owner,
+                                                   CCameraSetting_GM* settings, DeviceRow* row, uint32_t item) {
+  CHttpApi_GM::ClearReadCache();
+  text::CopyToField(row->sIp, sim.whost());
+  text::CopyToField(row->sName, u"Gate 1");
+  text::CopyToField(row->sPort, u"80");
+  text::CopyToField(row->sLoginAcct, u"admin");
+  text::CopyToField(row->sLoginPwd, u"admin");
+  row->iIndHttpApiType = 2;
+  CameraHttpApiFacade facade;
+  if (facade.ReadCameraSettings(row->sIp, 80, u"admin", u"admin", 2, settings) != 0) return nullptr;
+  auto details = std::make_unique<CdCameraDetails>(CameraDetailsPagesContext(1.0, 1.0));
+  if (!details->Initialize(parent)) return nullptr;
+  details->ShowForCamera(owner, true, settings, row, CdCameraDetails::kSystem);
+  if (item != CdCameraDetails::kSystem) QTest::mouseClick(details->MenuEntry(item), Qt::LeftButton);
+  QElapsedTimer t;
+  t.start();
+  while (details->Busy() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  if (details->Busy()) return nullptr;
+  return details;
 }
 
 std::vector<Json::Value> Bodies(camtest::CamSim& sim, const std::string& name) {

@@ -12,12 +12,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QWidget>
 #include <QSize>
 
+#include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +28,8 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraDetails.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraRequests.h"
 #include "tests/support/component_servers.h"
@@ -121,6 +126,13 @@ class Components : public ::testing::Environment {
   const char* list_;
   std::unique_ptr<testsupport::OwnRegistry> registry_;
 };
+
+// The program's camera details window over a camera of the simulator: the camera read as the
+// camera dialog reads it into *settings (row: its device record), the window made on `parent`,
+// shown for `owner` and switched to `item` by a click on its menu entry, its requests answered.
+// Null when the camera could not be read or the window not made.
+std::unique_ptr<CdCameraDetails> OpenDetailsWindow(camtest::CamSim& sim, QWidget* parent, QWidget* owner,
+                                                   CCameraSetting_GM* settings, DeviceRow* row, uint32_t item);
 
 // The request lines of one request name ("SetCameraSettings"), oldest first.
 std::vector<Json::Value> Bodies(camtest::CamSim& sim, const std::string& name);
