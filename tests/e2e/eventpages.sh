@@ -60,6 +60,8 @@ row_y() { echo $((py + 114 + 58 * $1)); }
 round=0
 for lang in 1033 2052 1028; do
   round=$((round + 1))
+  # The event-server steps need the camera's servers set before the camera dialog reads it.
+  if declare -F mail_prepare >/dev/null; then mail_prepare; fi
   camera_details_open $lang $round
   page_look system
 

@@ -104,3 +104,8 @@ mail_storage_disable() {  # tag
   [ "$(mail_state | jq '[.docs.GetSambaSettings.SambaEnable, .docs.GetNFSSettings.NFSEnable] | add')" = 0 ] &&
     ok "$1: Disable switched both protocols off" || fail "$1: a protocol stayed on"
 }
+
+# The steps eventpages.sh runs in each language once the details window shows.
+eventpages_mail() {  # language
+  mail_pages_visit "$1"; mail_ftp_refuses "$1"; mail_storage_disable "$1"
+}
