@@ -11,6 +11,7 @@
 #include "platform/gui/color_qt.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "platform/gui/theme.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ void CMsger::paintEvent(QPaintEvent*) {
     p.setPen(gui::ToQColor(textColour_));
     p.drawText(ToQ(textArea_), flags, text);
   } else {
-    p.setPen(gui::ToQColor(0x808080));
+    p.setPen(gui::ToQColorArgb(gui::theme::kTextGrey));
     p.drawText(ToQ(textArea_), flags, text);
   }
 }

@@ -61,8 +61,8 @@ bool CLcDeviceList::Init(QWidget* dialog, int id, CkaDevSearchBase* search, bool
   list_->setAlternatingRowColors(false);
   list_->viewport()->setCursor(Qt::PointingHandCursor);
   // Grid lines between the cells.
-  list_->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #353A41; border-bottom: 1px solid "
-                                      "#353A41; }"));
+  list_->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid %1; border-bottom: 1px solid %1; }")
+                           .arg(gui::theme::Css(gui::theme::kFrameDisabled)));
   QHeaderView* header = list_->header();
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(true);
