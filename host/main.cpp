@@ -16,6 +16,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "common/helpers/helper_args.h"
+#include "host/end_signals.h"
 #include "host/host_dialog.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/style.h"
@@ -119,6 +120,9 @@ int main(int argc, char** argv) {
       QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.BringToFront(); }, Qt::QueuedConnection);
   });
   if (!pokes) TRELO_TRACE(trace::kWarn, "a later start cannot reach this window");
+  // `kill` and Ctrl+C end the program as its exit button does; the watchdog restarts nothing.
+  if (!host::EndOnSignals(&dialog, [&dialog] { dialog.EndInOrder(); }))
+    TRELO_TRACE(trace::kWarn, "SIGTERM and SIGINT end the program at once");
 
   // A locked screen or a seat switched to another user hides every picture: the video
   // renderers stop presenting until the session is back.

@@ -203,3 +203,21 @@ finish() {
   [ $failures -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
   exit 0
 }
+# An RTSP test peer on the port given (0: a free one); prints "<process id> <stream address>",
+# so that a scenario can stop the camera and start it again at the same address.
+rtsp_peer_at() {  # preset port
+  local out=$work/peer.$RANDOM
+  "$bin/trelo-rtsp-peer" --port "$2" --preset "$1" >"$out" 2>/dev/null &
+  local pid=$!
+  echo $pid >>"$work/peers"
+  for i in $(seq 100); do grep -q '^ready' "$out" && break; sleep 0.1; done
+  local port; port=$(awk '/^ready/ {print $2}' "$out")
+  [ -n "$port" ] && echo "$pid rtsp://127.0.0.1:$port/stream"
+}
+# The processes named $1 (trelo, mtrelo) of this scenario's home, one id a line.
+own_processes() {
+  local p
+  for p in $(pgrep -u "$(id -u)" -x "$1"); do
+    grep -qz "TRELO_HOME=$TRELO_HOME" /proc/$p/environ 2>/dev/null && echo "$p"
+  done
+}
