@@ -5,7 +5,7 @@
 set -uo pipefail
 
 # ctest label names, separated by '|'; empty skips that build. Add your label here.
-TRELO_ASAN_LABELS=${TRELO_ASAN_LABELS-platform|hub|render|helpers|gui|camapi|storage|fuzzreplay|ssdp|discovery|audioplayer|appserver|rtsp|source|media|installer|hostile|config-pages}
+TRELO_ASAN_LABELS=${TRELO_ASAN_LABELS-platform|hub|render|helpers|gui|camapi|storage|fuzzreplay|ssdp|discovery|audioplayer|appserver|rtsp|source|media|installer|hostile|config-pages|event-pages}
 TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-hub|streamctl}
 
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -121,6 +121,9 @@ int RunLiveWorker(const LiveWorkerOptions& o) {
 }
 
 LiveWorkerProcess::LiveWorkerProcess(const std::vector<std::string>& argv) {
+  // A worker that dies (it cannot open the stream, the machine ran out of memory) must show as an
+  // unanswered "count", not end the bench by SIGPIPE before it prints what it measured.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
   if (pipe2(out, O_CLOEXEC) != 0) return;

@@ -98,13 +98,14 @@ int RunStalls(const std::string& url, int w, int h, double seconds, double warm,
                 f.recovered, f.after);
   }
   // The long run: latency outside the 2 s after each stall, per period.
-  std::printf("%10s %30s %8s %6s %9s\n", "period s", "min/median/max", "p95", "pics", "load");
+  // Periods are summarized after the run, so one load figure (at the end) is all there is to print.
+  std::printf("load average at the end: %s\n", bench::LoadAverage().c_str());
+  std::printf("%10s %30s %8s %6s\n", "period s", "min/median/max", "p95", "pics");
   for (double from = warm; from < seconds; from += reportEvery) {
     const double to = std::min(from + reportEvery, seconds);
     const std::vector<double> v = bench::SteadyLatencies(run, from, to);
     const bench::Stats st = bench::Summarize(v);
-    std::printf("%4.0f-%-5.0f %30s %8.1f %6zu %9s\n", from, to, bench::Format(st, "%.1f").c_str(), st.p95, v.size(),
-                bench::LoadAverage().c_str());
+    std::printf("%4.0f-%-5.0f %30s %8.1f %6zu\n", from, to, bench::Format(st, "%.1f").c_str(), st.p95, v.size());
   }
   std::fflush(stdout);
   return status;

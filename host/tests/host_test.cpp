@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -153,6 +154,20 @@ TEST_F(HostTest, LoadsTheProjectInItsWindowAndUnloadsOnClose) {
   const std::string trelo_path = fs::canonical(bin_ / "trelo").string();
   EXPECT_NE(log.find("projectloaded kind=2 location=" + trelo_path), std::string::npos) << log;
   EXPECT_LT(log.find("projectloaded"), log.find("unload")) << log;
+}
+
+TEST_F(HostTest, TermAndInterruptEndInOrderWithZero) {
+  RegisterComponents();
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::remove(Data() / "layout.log");
+    Process trelo = Start("trelo.err", {{"FAKE_LAYOUT_STAY", "1"}});
+    ASSERT_TRUE(WaitForText(Data() / "layout.log", "projectloaded", 60s)) << Slurp(root_ / "trelo.err");
+    ASSERT_EQ(kill(trelo.pid, sig), 0);
+    EXPECT_EQ(trelo.Wait(30s), 0) << Slurp(root_ / "trelo.err");
+    EXPECT_NE(Slurp(Data() / "layout.log").find("unload"), std::string::npos)
+        << "the components were not told to unload: " << Slurp(Data() / "layout.log");
+  }
 }
 
 TEST_F(HostTest, SecondInstanceHandsOverToTheFirstAndEnds) {

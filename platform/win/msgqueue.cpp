@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <map>
 #include <unordered_map>
 
@@ -183,6 +184,18 @@ DWORD MsgWait(DWORD count, const HANDLE* handles, bool wait_all, DWORD timeout_m
 }
 
 void EnsureThreadQueue() { Mine(); }
+
+std::thread StartQueueThread(std::function<void()> body, DWORD* thread_id) {
+  std::promise<DWORD> made;
+  std::future<DWORD> id = made.get_future();
+  std::thread t([&made, body = std::move(body)] {
+    Mine();
+    made.set_value(GetCurrentThreadId());
+    body();
+  });
+  *thread_id = id.get();
+  return t;
+}
 bool HasThreadQueue(DWORD thread_id) { return Find(thread_id) != nullptr; }
 
 bool PostToThreadQueue(DWORD thread_id, MSG msg) {

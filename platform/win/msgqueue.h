@@ -20,7 +20,9 @@
 // MSG holds it, and it is freed when the last MSG copy holding it goes (or with the queue).
 // A queue holds at most 10000 messages; a post beyond that fails with ERROR_NOT_ENOUGH_QUOTA.
 #pragma once
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "platform/win/sync.h"
 
@@ -84,6 +86,9 @@ BOOL PostThreadMessagePayload(DWORD thread_id, UINT message, WPARAM wparam, std:
 // GetMessage with a bound: true with a message, false when timeout_ms passed first.
 bool GetMessageTimeout(MSG* msg, DWORD timeout_ms);
 void EnsureThreadQueue();
+// Starts a thread that makes its queue and then runs body; returns once the queue exists, so
+// the id it sets in *thread_id can be posted to at once (end the thread with WM_QUIT).
+std::thread StartQueueThread(std::function<void()> body, DWORD* thread_id);
 DWORD MsgWait(DWORD count, const HANDLE* handles, bool wait_all, DWORD timeout_ms);
 bool HasThreadQueue(DWORD thread_id);
 

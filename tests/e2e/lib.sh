@@ -197,6 +197,30 @@ moving() {  # WxH+X+Y
 }
 finish() {
   echo "screenshots: $shots"
+  # The GUI thread should never stand still for more than 200 ms (platform/win/stall_watch.h).
+  # Start-up still writes the registry and the operation log on it, so a stall fails the scenario
+  # only with TRELO_E2E_STALL_GATE=1; otherwise each one is listed for the reader.
+  if grep -h "GUI thread stalled" "$shots/trelo.log" 2>/dev/null | sed 's/^/  /' | grep .; then
+    if [ "${TRELO_E2E_STALL_GATE:-0}" = 1 ]; then fail "the GUI thread stalled"; else echo "warning: the GUI thread stalled (above)"; fi
+  fi
   [ $failures -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
   exit 0
+}
+# An RTSP test peer on the port given (0: a free one); prints "<process id> <stream address>",
+# so that a scenario can stop the camera and start it again at the same address.
+rtsp_peer_at() {  # preset port
+  local out=$work/peer.$RANDOM
+  "$bin/trelo-rtsp-peer" --port "$2" --preset "$1" >"$out" 2>/dev/null &
+  local pid=$!
+  echo $pid >>"$work/peers"
+  for i in $(seq 100); do grep -q '^ready' "$out" && break; sleep 0.1; done
+  local port; port=$(awk '/^ready/ {print $2}' "$out")
+  [ -n "$port" ] && echo "$pid rtsp://127.0.0.1:$port/stream"
+}
+# The processes named $1 (trelo, mtrelo) of this scenario's home, one id a line.
+own_processes() {
+  local p
+  for p in $(pgrep -u "$(id -u)" -x "$1"); do
+    grep -qz "TRELO_HOME=$TRELO_HOME" /proc/$p/environ 2>/dev/null && echo "$p"
+  done
 }

@@ -133,27 +133,21 @@ bool Peer::Command(const std::string& line) {
 // ---------------------------------------------------------------- the inbox
 
 Inbox::Inbox() {
-  std::mutex m;
-  std::condition_variable ready;
-  thread_ = std::thread([this, &m, &ready] {
-    win::EnsureThreadQueue();
-    {
-      std::lock_guard<std::mutex> hold(m);
-      threadId_ = GetCurrentThreadId();
-    }
-    ready.notify_all();
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      if (msg.message != kMessage) continue;
-      const std::string line = Describe(msg.wParam, msg.lParam);
-      FreeScoutnetRecord(msg.wParam, msg.lParam);
-      std::lock_guard<std::mutex> hold(lock_);
-      lines_.push_back(line);
-      changed_.notify_all();
-    }
-  });
-  std::unique_lock<std::mutex> hold(m);
-  ready.wait(hold, [this] { return threadId_ != 0; });
+  DWORD id = 0;
+  thread_ = win::StartQueueThread(
+      [this] {
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+          if (msg.message != kMessage) continue;
+          const std::string line = Describe(msg.wParam, msg.lParam);
+          FreeScoutnetRecord(msg.wParam, msg.lParam);
+          std::lock_guard<std::mutex> hold(lock_);
+          lines_.push_back(line);
+          changed_.notify_all();
+        }
+      },
+      &id);
+  threadId_ = id;
 }
 
 Inbox::~Inbox() {

@@ -5,6 +5,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/DisplayPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/ImagePage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PrivacyPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/ServerPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/SystemPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/VideoPage.h"
 
@@ -16,6 +17,9 @@ CameraDetailsPage* MakeCameraDetailsPage(CdCameraDetails* window, int pageId) {
     case CpCamDetail_MediaImage::kPageId: return new CpCamDetail_MediaImage(*window, window);
     case CpCamDetail_MediaPrivacy::kPageId: return new CpCamDetail_MediaPrivacy(*window, window);
     case CpCamDetail_MediaAudio::kPageId: return new CpCamDetail_MediaAudio(*window, window);
+    case CpEventServer_EMail::kPageId: return new CpEventServer_EMail(*window, window);
+    case CpEventServer_Storage::kPageId: return new CpEventServer_Storage(*window, window);
+    case CpEventServer_FTP::kPageId: return new CpEventServer_FTP(*window, window);
     default: return nullptr;  // the event pages are not built yet
   }
 }

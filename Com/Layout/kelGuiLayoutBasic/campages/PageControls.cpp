@@ -1,12 +1,15 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/PageControls.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 CSlider3::CSlider3(QWidget* parent, int id) : QSlider(Qt::Horizontal, parent) {
   setObjectName(DlgItemName(id));
@@ -88,6 +91,21 @@ QGroupBox* MakeGroup(QWidget* parent, int id, uint32_t stringId) {
   auto* g = new QGroupBox(stringId ? QStr(stringId) : QString(), parent);
   if (id) g->setObjectName(DlgItemName(id));
   return g;
+}
+
+QWidget* MakeStatusRow(QWidget* parent, int enableId, int disableId, CRadio2* (&radios)[2]) {
+  auto* row = new QWidget(parent);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  radios[0] = new CRadio2(row, enableId, QStr(txt::kCamEnable));
+  radios[1] = new CRadio2(row, disableId, QStr(txt::kCamDisable));
+  auto* group = new QButtonGroup(row);
+  group->addButton(radios[0]);
+  group->addButton(radios[1]);
+  h->addWidget(radios[0]);
+  h->addWidget(radios[1]);
+  h->addStretch();
+  return row;
 }
 
 QWidget* MakePreviewArea(QWidget* parent, int id, int width, int height) {

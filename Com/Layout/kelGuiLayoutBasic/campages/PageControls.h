@@ -61,6 +61,8 @@ QPushButton* MakeButton(QWidget* parent, int id, uint32_t stringId);
 QCheckBox* MakeCheck(QWidget* parent, int id, uint32_t stringId);
 QComboBox* MakeCombo(QWidget* parent, int id);
 QGroupBox* MakeGroup(QWidget* parent, int id, uint32_t stringId);
+// A status row: "Enable" and "Disable", one of them checked at a time, left-aligned.
+QWidget* MakeStatusRow(QWidget* parent, int enableId, int disableId, CRadio2* (&radios)[2]);
 // The placeholder a live preview draws into, of a fixed size, on a black face.
 QWidget* MakePreviewArea(QWidget* parent, int id, int width, int height);
 // Entries with their values as item data; the selection is kept by value where it can be.

@@ -552,6 +552,8 @@ void CdMain::Events::OnTurnOn(uint64_t, const void* payload) {
   const int32_t number = FirstInt(Copy(payload));
   Post([number](CdMain* w) {
     w->base_->OperationLog().LogProgramStartStop(number, true);
+    // The tiles of the channel show the recording mark.
+    if (w->live_) w->live_->Tiles().RefreshChannelCells(true, number);
   });
 }
 
@@ -559,6 +561,7 @@ void CdMain::Events::OnTurnOff(uint64_t, const void* payload) {
   const int32_t number = FirstInt(Copy(payload));
   Post([number](CdMain* w) {
     w->base_->OperationLog().LogProgramStartStop(number, false);
+    if (w->live_) w->live_->Tiles().RefreshChannelCells(false, number);
   });
 }
 

@@ -5,9 +5,7 @@
 #include <QUrl>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/UpnpDeviceSearch.h"
@@ -53,22 +51,9 @@ bool CScoutnetFeed::Start() {
     TRELO_TRACE(trace::kInfo, "no discovery component; WS-Discovery and probe answers are not listed");
     return false;
   }
-  std::mutex m;
-  std::condition_variable ready;
-  thread_ = std::thread([this, &m, &ready] {
-    win::EnsureThreadQueue();
-    {
-      std::lock_guard<std::mutex> hold(m);
-      threadId_ = GetCurrentThreadId();
-    }
-    ready.notify_all();
-    Receive();
-  });
-  {
-    // The thread makes its queue and says so at once; nothing else is waited for.
-    std::unique_lock<std::mutex> hold(m);
-    ready.wait(hold, [this] { return threadId_.load() != 0; });
-  }
+  DWORD id = 0;
+  thread_ = win::StartQueueThread([this] { Receive(); }, &id);
+  threadId_ = id;
   if (s->Start(threadId_.load(), kMessage) != S_OK) {
     Stop();
     return false;

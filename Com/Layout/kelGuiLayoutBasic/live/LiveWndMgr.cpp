@@ -495,6 +495,15 @@ void CLiveWndMgr::OnVideoState(int32_t channel, bool lost) {
     CLiveWnd* t = Tile(c);
     if (t && t->Channel() == channel) t->SetNoSignal(lost);
   }
+  // The device tree marks the camera, whether a tile shows it or not. The focus channel is a
+  // second stream of a camera whose own channel tells its state.
+  if (channel == kFocusChannel || !host_) return;
+  for (const DeviceRecord& d : host_->Devices()) {
+    if (d.row.iChlId != channel) continue;
+    host_->ExecDeviceDataCommand(nullptr, kDevCameraImage, static_cast<uint64_t>(d.row.iIndDeviceGroup),
+                                 static_cast<uint64_t>(d.row.iInd), lost ? kCameraOtherState : kCameraOnline);
+    break;
+  }
 }
 
 void CLiveWndMgr::OnStreamNotice(const StreamNoticeBody& body) {

@@ -83,7 +83,8 @@ class CLiveWndMgr : public __kaslIMsgListener {
   // Channel -1: every cell.
   void PauseLive(int32_t channel);
   void ResumeLive(int32_t channel);
-  // The hub's video on/off for a channel (GUI thread).
+  // The hub's video on/off for a channel (GUI thread): its tiles say "No Signal", and the
+  // device tree marks its camera (kDevCameraImage to the other windows).
   void OnVideoState(int32_t channel, bool lost);
   // The hub's notice of what a channel's camera lets the tiles show and the archive store (GUI thread).
   void OnStreamNotice(const StreamNoticeBody& body);

@@ -25,6 +25,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/PrivacyPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/SystemPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/VideoPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/tests/details_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
@@ -36,26 +37,10 @@
 namespace {
 
 // The live preview's components and the event hub, registered into a registry of the test's own.
-class Components : public ::testing::Environment {
- public:
-  void SetUp() override {
-    registry_ = std::make_unique<testsupport::OwnRegistry>();
-    registry_->RegisterList(TRELO_PAGE_COMPONENTS);
-  }
-  void TearDown() override { registry_.reset(); }
+::testing::Environment* const components =
+    ::testing::AddGlobalTestEnvironment(new pagetest::Components(TRELO_PAGE_COMPONENTS));
 
- private:
-  std::unique_ptr<testsupport::OwnRegistry> registry_;
-};
-::testing::Environment* const components = ::testing::AddGlobalTestEnvironment(new Components);
-
-template <class Pred>
-bool PumpUntil(Pred pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return pred();
-}
+using pagetest::PumpUntil;
 
 std::u16string Str(uint32_t id) { return gui::LoadStringU16(id, "kelGuiLayoutBasic"); }
 
@@ -93,58 +78,7 @@ class StallMeter {
   qint64 longest_ = 0;
 };
 
-// The window of the program over a camera of the simulator.
-class DetailsWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    camtest::UseTestPassPhrase();
-    sim = std::make_unique<camtest::CamSim>();
-    ASSERT_TRUE(sim->ok());
-    mainWindow = std::make_unique<QWidget>();
-    mainWindow->resize(1280, 800);
-    mainWindow->show();
-    owner = std::make_unique<QWidget>();
-    owner->show();
-  }
-  void TearDown() override {
-    details.reset();
-    owner.reset();
-    mainWindow.reset();
-  }
-  // Reads the camera as the camera dialog does and opens the window on `item`.
-  bool Open(uint32_t item, const std::string& docs = "") {
-    if (!docs.empty()) sim->Docs(docs);
-    CHttpApi_GM::ClearReadCache();
-    text::CopyToField(row.sIp, sim->whost());
-    text::CopyToField(row.sName, u"Gate 1");
-    text::CopyToField(row.sPort, u"80");
-    text::CopyToField(row.sLoginAcct, u"admin");
-    text::CopyToField(row.sLoginPwd, u"admin");
-    row.iIndHttpApiType = 2;
-    CameraHttpApiFacade facade;
-    if (facade.ReadCameraSettings(row.sIp, 80, u"admin", u"admin", 2, &settings) != 0) return false;
-    details = std::make_unique<CdCameraDetails>(CameraDetailsPagesContext(1.0, 1.0));
-    if (!details->Initialize(mainWindow.get())) return false;
-    details->ShowForCamera(owner.get(), true, &settings, &row, CdCameraDetails::kSystem);
-    if (item != CdCameraDetails::kSystem) QTest::mouseClick(details->MenuEntry(item), Qt::LeftButton);
-    return PumpUntil([&] { return !details->Busy(); }, 30000);
-  }
-  template <class T>
-  T* Control(int pageId, int id) {
-    return details->Page(pageId)->findChild<T*>(DlgItemName(id));
-  }
-  // A look at the window, for a person: TRELO_SHOT_DIR=/some/folder.
-  void Shot(const char* name) {
-    if (const char* dir = std::getenv("TRELO_SHOT_DIR")) details->grab().save(QString(dir) + "/" + name + ".png");
-  }
-
-  std::unique_ptr<camtest::CamSim> sim;
-  std::unique_ptr<QWidget> mainWindow, owner;
-  std::unique_ptr<CdCameraDetails> details;
-  CCameraSetting_GM settings;
-  DeviceRow row{};
-};
+using DetailsWindowTest = pagetest::DetailsWindowTest;
 
 TEST_F(DetailsWindowTest, ASliderLetGoSendsThePictureOnceAndTheWheelLeavesIt) {
   ASSERT_TRUE(Open(CdCameraDetails::kVideo));

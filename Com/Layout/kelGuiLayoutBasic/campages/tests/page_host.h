@@ -9,12 +9,17 @@
 //   ASSERT_TRUE(host.Settle());
 //   sim.Requests("/json/SetCameraSettings").back()["body_json"]
 #pragma once
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSize>
 
 #include <json/json.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraRequests.h"
+#include "tests/support/component_servers.h"
 
 namespace pagetest {
 
@@ -88,6 +94,32 @@ class RecordingPreview : public PreviewPort {
   HRESULT readResult = 0;
   bool running = false;
   QSize size{720, 100};
+};
+
+// Runs the GUI thread's events until pred holds or ms passed; whether it holds.
+template <class Pred>
+bool PumpUntil(Pred pred, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return pred();
+}
+
+// The components of a comma-separated list of server files, registered into a registry of the
+// test program's own for its whole run (the window's pages make their live previews):
+//   ::testing::Environment* const c = ::testing::AddGlobalTestEnvironment(new pagetest::Components(LIST));
+class Components : public ::testing::Environment {
+ public:
+  explicit Components(const char* list) : list_(list) {}
+  void SetUp() override {
+    registry_ = std::make_unique<testsupport::OwnRegistry>();
+    registry_->RegisterList(list_);
+  }
+  void TearDown() override { registry_.reset(); }
+
+ private:
+  const char* list_;
+  std::unique_ptr<testsupport::OwnRegistry> registry_;
 };
 
 // The request lines of one request name ("SetCameraSettings"), oldest first.
