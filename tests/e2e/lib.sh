@@ -25,12 +25,15 @@ sqlite3 "$db" ".read $src/Com/Layout/kelGuiLayoutBasic/storage/seed/TreloSys.sql
 # The recording limit is 1 GB: a limit taken from the volume at the first start would be too
 # large at a restart once other work on the machine has filled the volume meanwhile, and the
 # start-up warning would stand where the login window is awaited.
+# Scenarios run side by side: the web server's port is one the kernel just handed out, not a
+# guess that another scenario may hold.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("", 0)); print(s.getsockname()[1])'; }
 sqlite3 "$db" "insert into SysEnv (Name, Value) values ('StorageFolder', '$storage');
   insert into SysEnv (Name, Value) values ('VideoExportFolder', '$work/Export');
   insert into SysEnv (Name, Value) values ('SnapshotFolder', '$work/Snapshot');
   update SysEnv set Value = 1033 where Name = 'LanguageType';
   update SysEnv set Value = 1 where Name = 'MaxRecSize';
-  update SysEnv set Value = $((20000 + RANDOM % 20000)) where Name = 'WebServerPort';"
+  update SysEnv set Value = $(free_port) where Name = 'WebServerPort';"
 
 # A scenario may ask for more X screens (xvfb_screens, set before sourcing this file).
 # Xvfb picks a free display itself and says which once it listens: a number chosen here could

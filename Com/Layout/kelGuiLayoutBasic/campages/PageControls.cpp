@@ -114,7 +114,7 @@ QWidget* MakePreviewArea(QWidget* parent, int id, int width, int height) {
   w->setFixedSize(width, height);
   w->setAutoFillBackground(true);
   QPalette p = w->palette();
-  p.setColor(QPalette::Window, Qt::black);
+  p.setColor(QPalette::Window, QColor::fromRgba(gui::theme::kVideo));
   w->setPalette(p);
   return w;
 }

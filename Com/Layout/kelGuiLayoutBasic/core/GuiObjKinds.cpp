@@ -706,7 +706,7 @@ CGuiLogo::CGuiLogo() {
     font->setPixelSize(size);
     font->setWeight(QFont::Normal);
   }
-  linePen_ = QPen(gui::ToQColor(0xC0C0C0), 2, Qt::SolidLine);
+  linePen_ = QPen(gui::ToQColorArgb(gui::theme::kTextDim), 2, Qt::SolidLine);
 }
 
 void CGuiLogo::Init(CkaGuiMgrBase* owner, int32_t id, const RECT& area, uint32_t flags) {

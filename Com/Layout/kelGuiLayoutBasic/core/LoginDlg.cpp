@@ -12,7 +12,11 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
+<<<<<<< HEAD
+#include "platform/gui/theme.h"
+=======
 #include "platform/win/gui_thread.h"
+>>>>>>> main
 #include "platform/win/trace.h"
 #include "res/text_ids.h"
 
@@ -47,10 +51,11 @@ QLineEdit* MakeEdit(QWidget* parent, int id, int maxChars, bool password, const 
   e->setPlaceholderText(hint);
   if (password) e->setEchoMode(QLineEdit::Password);
   e->setFrame(false);
-  e->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: #E4E8EE; border: none; padding-left: 6px; }"
-                                  "QLineEdit:disabled { color: #9BA4AF; }"));
+  e->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; padding-left: 6px; }"
+                                  "QLineEdit:disabled { color: %2; }")
+                       .arg(gui::theme::Css(gui::theme::kText), gui::theme::Css(gui::theme::kTextDim)));
   QPalette pal = e->palette();
-  pal.setColor(QPalette::PlaceholderText, QColor(0x9B, 0xA4, 0xAF));
+  pal.setColor(QPalette::PlaceholderText, QColor::fromRgba(gui::theme::kTextDim));
   e->setPalette(pal);
   return e;
 }
@@ -135,7 +140,7 @@ CdLogin::CdLogin(CBase* base, QWidget* parent)
     prompt_->setObjectName(DlgItemName(kPromptId));
     prompt_->setWordWrap(true);
     prompt_->setGeometry(316, 228, 290, 56);
-    prompt_->setStyleSheet(QStringLiteral("color: #9BA4AF; background: transparent;"));
+    prompt_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(gui::theme::Css(gui::theme::kTextDim)));
     login_->move(349, 288);
     setTabOrder(password_, confirm_);
     setTabOrder(confirm_, login_);

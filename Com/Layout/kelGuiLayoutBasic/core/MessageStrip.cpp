@@ -179,7 +179,7 @@ void CMsger::paintEvent(QPaintEvent*) {
     p.setPen(gui::ToQColor(textColour_));
     p.drawText(ToQ(textArea_), flags, text);
   } else {
-    p.setPen(gui::ToQColor(0x808080));
+    p.setPen(gui::ToQColorArgb(gui::theme::kTextGrey));
     p.drawText(ToQ(textArea_), flags, text);
   }
 }

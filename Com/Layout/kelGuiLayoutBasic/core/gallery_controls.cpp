@@ -214,7 +214,7 @@ std::vector<Cell> Fields() {
   cells.push_back(stage.Grab("CProgressBarCtrlST 100 %", bar));
 
   auto* swatch = stage.Add<QLabel>(31, QRect(250, 10, 40, 22));
-  CSbColor colour(RGB(0x51, 0xA1, 0xFF));
+  CSbColor colour(gui::ColorrefFromArgb(gui::theme::kAccent));
   colour.SubclassWindow(swatch);
   cells.push_back(stage.Grab("CSbColor", swatch));
 

@@ -658,7 +658,7 @@ void CdDevice::SaveAfterLogin() {
   const bool major = codecChanged || resolutionChanged || (family_ == 1 && rateChanged);
 
   if (!streamChanged && requests.empty() && !threeDnrChanged) {
-    Finish(Adding() ? txt::kCameraAdded : 0);
+    Finish(Adding() ? static_cast<int32_t>(txt::kCameraAdded) : 0);
     return;
   }
   if (streamChanged) {

@@ -317,7 +317,7 @@ void CLiveWnd::paintEvent(QPaintEvent* e) {
   p.fillRect(rect(), gui::ToQColorArgb(gui::theme::kField));
   QFont f = gui::ClientFont(QStringLiteral("Arial"), 16);
   p.setFont(f);
-  p.setPen(QColor(255, 0, 0));
+  p.setPen(gui::ToQColorArgb(gui::theme::kDanger));
   QRect below = rect().adjusted(0, kTitleHeight, 0, 0);
   p.drawText(below, Qt::AlignCenter | Qt::TextSingleLine, LoadResString(txt::kNoSignal));
 }
