@@ -12,11 +12,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
-<<<<<<< HEAD
 #include "platform/gui/theme.h"
-=======
 #include "platform/win/gui_thread.h"
->>>>>>> main
 #include "platform/win/trace.h"
 #include "res/text_ids.h"
 

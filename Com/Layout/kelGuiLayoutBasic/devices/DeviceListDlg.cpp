@@ -61,13 +61,7 @@ bool CLcDeviceList::Init(QWidget* dialog, int id, CkaDevSearchBase* search, bool
   list_->setSortingEnabled(false);   // rows go in at their sorted place
   list_->setAlternatingRowColors(false);
   list_->viewport()->setCursor(Qt::PointingHandCursor);
-<<<<<<< HEAD
-  // Grid lines between the cells.
-  list_->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid %1; border-bottom: 1px solid %1; }")
-                           .arg(gui::theme::Css(gui::theme::kFrameDisabled)));
-=======
   ApplyReportListLook(list_);
->>>>>>> main
   QHeaderView* header = list_->header();
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(true);

@@ -98,16 +98,7 @@ bool CListViewBase::Attach(QWidget* owner, int id, const QStringList& headers) {
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->header()->setStretchLastSection(false);
-<<<<<<< HEAD
-  // With the grid drawn by the style sheet the style no longer fills a selected row: the sheet
-  // fills it, or its text would be light on the light list.
-  list_->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid %3; border-bottom: 1px solid "
-                                      "%3; } QTreeView::item:selected { background: %1; color: %2; }")
-                           .arg(gui::theme::Css(gui::theme::kHighlight), gui::theme::Css(gui::theme::kHighlightText),
-                                gui::theme::Css(gui::theme::kFrameDisabled)));
-=======
   ApplyReportListLook(list_);
->>>>>>> main
   list_->viewport()->setCursor(Qt::PointingHandCursor);
   return true;
 }
