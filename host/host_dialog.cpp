@@ -174,13 +174,19 @@ void HostDialog::BringToFront() {
   activateWindow();
 }
 
-void HostDialog::closeEvent(QCloseEvent* event) {
+void HostDialog::EndInOrder() {
+  if (ending_) return;
+  ending_ = true;
   if (container_) {
     // The layout component ends the process in answer; if it does not, we end here.
     container_->Broadcast(kMsgUnload, 0, 0, 0, 0);
   }
-  event->accept();
   QApplication::exit(exit_code_);
+}
+
+void HostDialog::closeEvent(QCloseEvent* event) {
+  EndInOrder();
+  event->accept();
 }
 
 void HostDialog::keyPressEvent(QKeyEvent* event) {

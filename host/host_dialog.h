@@ -32,6 +32,9 @@ class HostDialog : public QDialog {
   int64_t HostValue() const { return host_value_; }
   // Another instance asked for our window.
   void BringToFront();
+  // What closing the window does: the components unload (the layout component ends the
+  // process in answer), else the event loop ends with the exit code. Once.
+  void EndInOrder();
   int exitCode() const { return exit_code_; }
 
  protected:
@@ -53,6 +56,7 @@ class HostDialog : public QDialog {
   ComPtr<IkaFilterMgr> container_;
   bool started_ = false;
   int exit_code_ = 0;
+  bool ending_ = false;
 };
 
 // The working folder: TRELO_HOME when set, else <XDG data home>/<company>/<project>,

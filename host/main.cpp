@@ -9,17 +9,22 @@
 #include <ctime>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "common/sqlite/CppSQLite3.h"
+#include "platform/com/preload.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "common/helpers/helper_args.h"
+#include "host/end_signals.h"
 #include "host/host_dialog.h"
 #include "platform/gui/string_table.h"
+#include "platform/gui/style.h"
 #include "platform/gui/text.h"
 #include "platform/ipc/ipc.h"
 #include "platform/session/session_watcher.h"
 #include "platform/win/errormode.h"
+#include "platform/win/stall_watch.h"
 #include "platform/win/trace.h"
 #include "host/restore.h"
 #include "host/settings_repair.h"
@@ -78,6 +83,11 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  // A GUI thread that stands still for more than 200 ms is written to the trace, with what held it.
+  win::StallWatch stalls;
+  // One look for every window, Qt's own included (message boxes, file pickers, lists, tool
+  // tips): set once for the whole application before any window exists.
+  gui::ApplyClientDefaults(app);
   const std::string program = ProgramPath();
 
   // With the watchdog installed beside us, the layout component starts it: a crash
@@ -110,16 +120,29 @@ int main(int argc, char** argv) {
       QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.BringToFront(); }, Qt::QueuedConnection);
   });
   if (!pokes) TRELO_TRACE(trace::kWarn, "a later start cannot reach this window");
+  // `kill` and Ctrl+C end the program as its exit button does; the watchdog restarts nothing.
+  if (!host::EndOnSignals(&dialog, [&dialog] { dialog.EndInOrder(); }))
+    TRELO_TRACE(trace::kWarn, "SIGTERM and SIGINT end the program at once");
 
   // A locked screen or a seat switched to another user hides every picture: the video
   // renderers stop presenting until the session is back.
   session::SessionWatcher sessionWatcher;
 
   dialog.showFullScreen();
-  // The container may open modal dialogs while it starts, so it starts from the
-  // event loop, never inside a paint.
-  QTimer::singleShot(0, &dialog, [&dialog] { dialog.StartContainer(); });
+  // The component libraries load on a worker (seconds on a busy machine) while the window
+  // answers with a busy pointer. The container may open modal dialogs while it starts, so it
+  // starts from the event loop once they are in, never inside a paint.
+  dialog.setCursor(Qt::BusyCursor);
+  std::thread loading([&dialog] {
+    const int loaded = com::LoadRegisteredServers();
+    TRELO_TRACE(trace::kInfo, "%d component libraries loaded", loaded);
+    QMetaObject::invokeMethod(&dialog, [&dialog] {
+      dialog.unsetCursor();
+      dialog.StartContainer();
+    }, Qt::QueuedConnection);
+  });
   int rc = app.exec();
+  loading.join();
   pokes.reset();
   return rc;
 }

@@ -11,7 +11,9 @@ TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-hub|streamctl}
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TRELO_JOBS:-$(nproc)}
 "$here/scripts/install-deps.sh" || exit 1
-"$here/scripts/build.sh" || exit 1
+# A warning in our code fails the build (CMake option TRELO_WERROR).
+"$here/scripts/build.sh" -DTRELO_WERROR=ON || exit 1
+echo "== plain build: ${SECONDS} s"
 build=${TRELO_BUILD_DIR:-$here/build}
 status=0
 
@@ -35,21 +37,41 @@ run_ctest() {  # dir ctest-arguments...
   rm -f "$out"
   return "$rc"
 }
+started=$SECONDS
 run_ctest "$build" --output-on-failure -j "$jobs" "$@" || status=1
+echo "== plain tests: $((SECONDS - started)) s"
 
 sanitized() {  # kind labels dir
   local kind=$1 labels=$2 dir=$3 targets=()
   [ -n "$labels" ] || return 0
   IFS='|' read -ra names <<<"$labels"
   for l in "${names[@]}"; do targets+=("trelo_label_$l"); done
-  targets+=(trelo_register_components)  # tests that create components by class id read the build's registry
+  # Tests that create components by class id read the build's registry. Making it with
+  # trelo_register_components would build every component server; the ones these labels'
+  # programs depend on are built already, and those are what gets registered.
+  targets+=(trelo-regsvr)
   # The libFuzzer searches (label fuzz) build sanitized programs of their own with clang and
   # ran in the plain build already; in a sanitizer build they would only run again. The
   # whole-program scenarios (label e2e) need the whole program, which these builds leave out.
   echo "== $kind sanitizer build: labels $labels"
+  local started=$SECONDS rc
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" >/dev/null &&
     cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
-    run_env "$kind" run_ctest "$dir" --output-on-failure -j "$jobs" -L "^($labels)\$" -LE '^(fuzz|e2e)$'
+    register_built "$dir" || return 1
+  echo "== $kind sanitizer build: $((SECONDS - started)) s"
+  started=$SECONDS
+  run_env "$kind" run_ctest "$dir" --output-on-failure -j "$jobs" -L "^($labels)\$" -LE '^(fuzz|e2e)$'
+  rc=$?
+  echo "== $kind sanitizer tests: $((SECONDS - started)) s"
+  return $rc
+}
+# The component servers a sanitizer build made (bin/*.so), registered into its registry.
+register_built() {  # dir
+  local dir=$1 servers
+  servers=("$dir"/bin/*.so)
+  rm -rf "$dir/registry" && mkdir -p "$dir/registry" || return 1
+  [ -e "${servers[0]}" ] || return 0
+  "$dir/bin/trelo-regsvr" --root "$dir/registry" "${servers[@]}" >/dev/null
 }
 # The sanitizers' suppressions (leaks wholly inside SDL or system libraries; Qt's
 # hand-over of posted events, which its uninstrumented build hides) apply to the
@@ -70,4 +92,5 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 sanitized address "$TRELO_ASAN_LABELS" "$here/build-asan" || status=1
 sanitized thread "$TRELO_TSAN_LABELS" "$here/build-tsan" || status=1
+echo "== scripts/test.sh: ${SECONDS} s"
 exit $status

@@ -129,7 +129,9 @@ TEST(AppServerPaths, AreDecodedAndRefusedWithAControlCharacter) {
   for (const auto& c : cases) {
     std::string out = "junk";
     EXPECT_EQ(DecodeRequestPath(c.raw, &out), c.ok) << c.raw;
-    if (c.ok) EXPECT_EQ(out, c.decoded) << c.raw;
+    if (c.ok) {
+      EXPECT_EQ(out, c.decoded) << c.raw;
+    }
   }
 }
 

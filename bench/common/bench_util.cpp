@@ -93,6 +93,29 @@ double StatusMiB(pid_t pid, const char* key) {
 }  // namespace
 
 double ProcessRssMiB(pid_t pid) { return StatusMiB(pid, "VmRSS:"); }
+
+int ProcessThreads(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
+
+long FfmpegProgressFrames(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  long frames = 0;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    if (text.compare(at, 6, "frame=") == 0) frames = std::max(frames, std::atol(text.c_str() + at + 6));
+  return frames;
+}
+
+std::vector<std::string> SplitList(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  for (std::string x; std::getline(ss, x, ',');) out.push_back(x);
+  return out;
+}
 double ProcessPeakRssMiB(pid_t pid) { return StatusMiB(pid, "VmHWM:"); }
 
 double SelfCpuSeconds() {

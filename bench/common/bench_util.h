@@ -25,6 +25,8 @@ bool Stop(pid_t pid, int sig, int graceMs = 10000);
 double ProcessCpuSeconds(pid_t pid);
 // Context switches (voluntary and not, all live threads) a process has made so far; -1 when gone.
 long ProcessContextSwitches(pid_t pid);
+// Threads a live process has now; -1 when gone.
+int ProcessThreads(pid_t pid);
 // Resident memory now and at its peak, in MiB; -1 when gone.
 double ProcessRssMiB(pid_t pid);
 double ProcessPeakRssMiB(pid_t pid);
@@ -34,6 +36,12 @@ double SelfCpuSeconds();
 // The 1-minute load average as /proc/loadavg gives it ("?" when unreadable): printed beside
 // figures taken on a shared machine, whose meaning it bounds.
 std::string LoadAverage();
+
+// The most frames FFmpeg's -progress file reports so far. It is read while FFmpeg writes it: a
+// last line without its newline may be cut short ("frame=1" of "frame=123"), so only whole lines count.
+long FfmpegProgressFrames(const std::string& path);
+// "1,4,16" as {"1", "4", "16"} (a list option).
+std::vector<std::string> SplitList(const std::string& s);
 
 // Sleeps `seconds` (fractions allowed).
 void SleepSeconds(double seconds);

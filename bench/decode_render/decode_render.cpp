@@ -7,11 +7,21 @@
 //           the tile's or the full screen's size), exactly as the client shows them;
 //   FFmpeg: N processes of  ffmpeg -threads 1 -rtsp_transport tcp -i URL -an -f null -
 // Both sides are whole processes measured between --warm and --warm + --window seconds after
-// they start (start-up counts for neither), by CPU time per picture: ours per picture presented
-// (a picture decoded and then dropped counts against us), FFmpeg's per picture decoded. Sides
-// alternate which goes first and repeat --reps times; printed are min/median/max and the ratio
-// of the medians. Frame rates per stream show whether each side kept up; our context switches per
-// picture (all threads) show what the hand-offs between a stream's threads cost.
+// they start (start-up counts for neither), two ways:
+//   - CPU time per picture: ours per picture presented (a picture decoded and then dropped counts
+//     against us), FFmpeg's per picture decoded;
+//   - CPU per stream in % of one core, as `top` shows the processes: CPU seconds of every thread
+//     over the window's wall seconds, whatever number of pictures they made.
+// The two ratios differ where the two sides do not show the same pictures per second; neither
+// counts the start-up. Sides alternate which goes first and repeat --reps times; printed are
+// min/median/max and the ratios of the medians, with the load average beside each line (run it
+// pinned: taskset -c ...). Frame rates per stream show whether each side kept up; our context
+// switches per picture (all threads) show what the hand-offs between a stream's threads cost.
+//
+// What this bench does not count and the client does: the GUI thread painting each picture into
+// its tile and the window system taking it (bench/live_tiles measures the whole client, tiles
+// painted), and what top adds over a sample that includes the start (connecting, the first key
+// frame, the pools filling).
 //
 //   decode_render [--channels 1,4,16] [--sizes tile,full] [--bframes 0,1] [--warm 4] [--window 8]
 //                 [--reps 3]
@@ -35,26 +45,9 @@
 
 namespace {
 
-std::vector<std::string> Split(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  for (std::string x; std::getline(ss, x, ',');) out.push_back(x);
-  return out;
-}
-
-// The most frames FFmpeg's progress file reports. It is read while FFmpeg writes it: a last line
-// without its newline may be cut short ("frame=1" of "frame=123"), so only whole lines count.
-long ProgressFrames(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  long frames = 0;
-  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    if (text.compare(at, 6, "frame=") == 0) frames = std::max(frames, std::atol(text.c_str() + at + 6));
-  return frames;
-}
-
 struct Sample {
   double msPerPicture = 0;
+  double cpuPercentPerStream = 0;  // % of one core, as top shows it
   double fpsPerStream = 0;
   double switchesPerPicture = 0;
 };
@@ -73,7 +66,8 @@ Sample RunOurs(const std::string& url, int n, int w, int h, double warm, double 
   worker.Finish();
   const long pictures = p1 - p0;
   if (pictures <= 0) return {};
-  return {1000 * (c1 - c0) / pictures, pictures / (window * n), double(s1 - s0) / pictures};
+  return {1000 * (c1 - c0) / pictures, 100 * (c1 - c0) / window / n, pictures / (window * n),
+          double(s1 - s0) / pictures};
 }
 
 Sample RunFfmpeg(const std::string& url, int n, double warm, double window, const std::string& dir) {
@@ -94,7 +88,7 @@ Sample RunFfmpeg(const std::string& url, int n, double warm, double window, cons
   };
   auto frames = [&] {
     long f = 0;
-    for (auto& p : progress) f += ProgressFrames(p);
+    for (auto& p : progress) f += bench::FfmpegProgressFrames(p);
     return f;
   };
   bench::SleepSeconds(warm);
@@ -105,7 +99,7 @@ Sample RunFfmpeg(const std::string& url, int n, double warm, double window, cons
   const long f1 = frames();
   for (pid_t p : pids) bench::Stop(p, SIGINT);
   const long pictures = f1 - f0;
-  return {pictures > 0 ? 1000 * (c1 - c0) / pictures : 0, pictures / (window * n)};
+  return {pictures > 0 ? 1000 * (c1 - c0) / pictures : 0, 100 * (c1 - c0) / window / n, pictures / (window * n)};
 }
 
 }  // namespace
@@ -124,9 +118,9 @@ int main(int argc, char** argv) {
   int reps = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
-    if (a == "--channels") channels = Split(v);
-    else if (a == "--sizes") sizes = Split(v);
-    else if (a == "--bframes") bframes = Split(v);
+    if (a == "--channels") channels = bench::SplitList(v);
+    else if (a == "--sizes") sizes = bench::SplitList(v);
+    else if (a == "--bframes") bframes = bench::SplitList(v);
     else if (a == "--warm") warm = std::atof(v.c_str());
     else if (a == "--window") window = std::atof(v.c_str());
     else if (a == "--reps") reps = std::atoi(v.c_str());
@@ -139,8 +133,9 @@ int main(int argc, char** argv) {
   const std::string dir = mkdtemp(tmpl);
   std::printf("steady state %.0f..%.0f s; %d interleaved runs per side; CPU ms per picture min/median/max\n", warm,
               warm + window, reps);
-  std::printf("%-4s %-5s %4s %22s %22s %7s %10s %10s %10s %6s\n", "bf", "size", "ch", "ours ms/picture",
-              "ffmpeg ms/picture", "ratio", "ours fps", "ffmpeg fps", "ours cs/p", "load");
+  std::printf("%-4s %-5s %4s %22s %22s %7s %20s %20s %7s %9s %10s %9s %6s\n", "bf", "size", "ch", "ours ms/picture",
+              "ffmpeg ms/picture", "ratio", "ours top %/stream", "ffmpeg top %/stream", "ratio", "ours fps",
+              "ffmpeg fps", "ours cs/p", "load");
   int status = 0;
   for (const std::string& bf : bframes) {
     const std::string clip = bench::RepresentativeClip(bf == "1", warm + window + 20);
@@ -157,26 +152,31 @@ int main(int argc, char** argv) {
       const int w = size == "full" ? 1920 : 640, h = size == "full" ? 1080 : 360;
       for (const std::string& chs : channels) {
         const int n = std::atoi(chs.c_str());
-        std::vector<double> ours, ff, oursFps, ffFps, oursSwitches;
+        std::vector<double> ours, ff, oursTop, ffTop, oursFps, ffFps, oursSwitches;
         for (int rep = 0; rep < reps; ++rep) {
           for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == (rep % 2 == 0)) {
               Sample s = RunOurs(peer.Url(), n, w, h, warm, window);
               ours.push_back(s.msPerPicture);
+              oursTop.push_back(s.cpuPercentPerStream);
               oursFps.push_back(s.fpsPerStream);
               oursSwitches.push_back(s.switchesPerPicture);
             } else {
               Sample s = RunFfmpeg(peer.Url(), n, warm, window, dir);
               ff.push_back(s.msPerPicture);
+              ffTop.push_back(s.cpuPercentPerStream);
               ffFps.push_back(s.fpsPerStream);
             }
           }
         }
         const bench::Stats o = bench::Summarize(ours), f = bench::Summarize(ff);
+        const bench::Stats ot = bench::Summarize(oursTop), ft = bench::Summarize(ffTop);
         if (o.min <= 0 || f.min <= 0) status = 1;
-        std::printf("%-4s %-5s %4d %22s %22s %7.2f %10.1f %10.1f %10.1f %6s\n", bf == "1" ? "on" : "off",
+        std::printf("%-4s %-5s %4d %22s %22s %7.2f %20s %20s %7.2f %9.1f %10.1f %9.1f %6s\n", bf == "1" ? "on" : "off",
                     size.c_str(), n, bench::Format(o, "%.2f").c_str(), bench::Format(f, "%.2f").c_str(),
-                    f.median > 0 ? o.median / f.median : 0.0, bench::Summarize(oursFps).median,
+                    f.median > 0 ? o.median / f.median : 0.0, bench::Format(ot, "%.1f").c_str(),
+                    bench::Format(ft, "%.1f").c_str(), ft.median > 0 ? ot.median / ft.median : 0.0,
+                    bench::Summarize(oursFps).median,
                     bench::Summarize(ffFps).median, bench::Summarize(oursSwitches).median,
                     bench::LoadAverage().c_str());
         std::fflush(stdout);

@@ -103,9 +103,8 @@ void CJsonProjInfoMgr::LoadConnections() {
       for (Json::ArrayIndex c = 0; c < connections->size() && !dropped; ++c) {
         const Json::Value& conn = (*connections)[c];
         static const char16_t* const kKeys[3] = {u"provider", u"consumer", u"services"};
-        std::u16string values[3];
+        std::u16string values[3] = {u"?", u"?", u"?"};
         for (int k = 0; k < 3; ++k) {
-          values[k] = u"?";
           if (const Json::Value* m = Member(&conn, kKeys[k])) ReadString(*m, &values[k]);
           if (!values[k].empty() && values[k][0] == u'?') {
             // The whole session goes: a connection without its ends cannot be made.

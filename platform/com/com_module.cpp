@@ -5,9 +5,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "platform/com/categories.h"
 #include "platform/com/com_object.h"
+#include "platform/com/preload.h"
 #include "platform/registry/registry.h"
 #include "platform/win/trace.h"
 
@@ -116,6 +120,26 @@ HRESULT ModuleUnregister(const std::vector<ClassEntry>& classes) {
   return S_OK;
 }
 
+}  // namespace com
+
+namespace com {
+int LoadRegisteredServers() {
+  auto classes = reg::Key::Open(HKEY_CLASSES_ROOT, "CLSID");
+  if (!classes) return 0;
+  std::set<std::string> paths;
+  for (const std::string& id : classes->SubKeys()) {
+    auto server = reg::Key::Open(HKEY_CLASSES_ROOT, "CLSID\\" + id + "\\InprocServer32");
+    std::optional<std::string> path;
+    if (server) path = server->GetString("");
+    if (path && !path->empty()) paths.insert(*path);
+  }
+  int loaded = 0;
+  for (const std::string& path : paths) {
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) ++loaded;
+    else TRELO_TRACE(trace::kWarn, "%s", dlerror());
+  }
+  return loaded;
+}
 }  // namespace com
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD, void*, REFIID riid, void** ppv) {

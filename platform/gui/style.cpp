@@ -1,6 +1,8 @@
 #include "platform/gui/style.h"
 
 #include <QComboBox>
+#include <QPolygonF>
+#include <algorithm>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QToolTip>
@@ -59,8 +61,62 @@ int ClientStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWi
   }
 }
 
+namespace {
+
+// Fusion draws radio buttons and check boxes with a frame a shade darker than the window:
+// on the client's dark ground they all but vanish. They get the text fields' frame (the
+// accent under the pointer or with the focus) and an accent mark when chosen.
+void DrawChoiceIndicator(bool round, const QStyleOption& option, QPainter* painter) {
+  const bool enabled = option.state & QStyle::State_Enabled;
+  const bool hot = enabled && (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus));
+  const bool on = option.state & QStyle::State_On;
+  const bool partly = option.state & QStyle::State_NoChange;
+  const QColor frame = ToQColorArgb(!enabled ? theme::kFrameDisabled : hot ? theme::kAccent : theme::kBevelLight);
+  const QColor mark = ToQColorArgb(enabled ? theme::kAccent : theme::kTextDisabled);
+  const QColor face = ToQColorArgb(enabled ? theme::kField : theme::kFaceDisabled);
+  const int side = std::min(option.rect.width(), option.rect.height());
+  const QRectF box(option.rect.x() + (option.rect.width() - side) / 2.0 + 0.5,
+                   option.rect.y() + (option.rect.height() - side) / 2.0 + 0.5, side - 1, side - 1);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(QPen(frame, 1.2));
+  painter->setBrush(face);
+  if (round) {
+    painter->drawEllipse(box);
+    if (on) {
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(mark);
+      const qreal inset = side * 0.28;
+      painter->drawEllipse(box.adjusted(inset, inset, -inset, -inset));
+    }
+  } else {
+    painter->drawRoundedRect(box, 2, 2);
+    if (on || partly) {
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(mark);
+      painter->drawRoundedRect(box.adjusted(1, 1, -1, -1), 1.5, 1.5);
+      painter->setPen(QPen(ToQColorArgb(enabled ? theme::kHighlightText : theme::kFaceDisabled), side / 7.0,
+                           Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      const qreal x = box.x(), y = box.y(), w = box.width(), h = box.height();
+      if (on)
+        painter->drawPolyline(QPolygonF{{x + w * 0.24, y + h * 0.52}, {x + w * 0.43, y + h * 0.72},
+                                        {x + w * 0.77, y + h * 0.3}});
+      else
+        painter->drawLine(QPointF(x + w * 0.26, y + h / 2), QPointF(x + w * 0.74, y + h / 2));
+    }
+  }
+  painter->restore();
+}
+
+}  // namespace
+
 void ClientStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                 const QWidget* widget) const {
+  if (option && (element == PE_IndicatorRadioButton || element == PE_IndicatorCheckBox ||
+                 element == PE_IndicatorItemViewItemCheck)) {
+    DrawChoiceIndicator(element == PE_IndicatorRadioButton, *option, painter);
+    return;
+  }
   if (element != PE_FrameLineEdit || !option) {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     return;

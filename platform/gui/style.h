@@ -27,7 +27,8 @@ class ClientStyle : public QProxyStyle {
   ClientStyle();
   int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                 QStyleHintReturn* ret = nullptr) const override;
-  // Text fields get a frame that shows on the dark ground (the accent while they have the focus).
+  // Text fields get a frame that shows on the dark ground (the accent while they have the focus);
+  // radio buttons and check boxes a frame that shows there too and an accent mark when chosen.
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
 };

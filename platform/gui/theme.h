@@ -6,7 +6,9 @@
 //   p.setPen(gui::ToQColorArgb(hot ? gui::theme::kFrameHot : gui::theme::kFrame));
 //   QPalette pal = gui::ClientPalette();   // the same roles as a QPalette (style.h applies it)
 #pragma once
+#include <QColor>
 #include <QPalette>
+#include <QString>
 
 #include "platform/gui/color.h"
 
@@ -49,6 +51,15 @@ inline constexpr ARGB kDanger = 0xFFE5534B;
 inline constexpr ARGB kWarn = 0xFFF2B544;
 inline constexpr ARGB kGood = 0xFF3FB950;
 inline constexpr ARGB kEvent = 0xFFFF9F43;         // event recording
+
+// Around and over video.
+inline constexpr ARGB kVideo = 0xFF000000;         // a video area with no picture yet
+inline constexpr ARGB kTileFocus = 0xFFFF0000;     // the frame of the tile that has the focus
+inline constexpr ARGB kVeil = 0x3CFFFFFF;          // a light veil over what the pointer marks
+inline constexpr ARGB kSketch = 0xFFA0DCFF;        // lines and fills of drawn objects by default
+
+// A role as a style sheet writes it ("#e4e8ee"): QStringLiteral("color: %1;").arg(theme::Css(kText)).
+inline QString Css(ARGB c) { return QColor::fromRgba(c).name(); }
 
 }  // namespace gui::theme
 

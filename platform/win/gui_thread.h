@@ -15,12 +15,15 @@
 #pragma once
 #include <QObject>
 #include <functional>
+#include <source_location>
 
 namespace win {
 
 bool IsGuiThread();
-// False, with a trace line, when there is no application object to run it.
-bool RunOnGui(std::function<void()> work);
-bool RunOnGui(QObject* context, std::function<void()> work);
+// False, with a trace line, when there is no application object to run it. `from` names the
+// work for the stall watch (stall_watch.h); callers leave it out.
+bool RunOnGui(std::function<void()> work, std::source_location from = std::source_location::current());
+bool RunOnGui(QObject* context, std::function<void()> work,
+              std::source_location from = std::source_location::current());
 
 }  // namespace win

@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "platform/win/stall_watch.h"
 #include "platform/win/ticks.h"
 #include "platform/win/trace.h"
 
@@ -71,6 +72,7 @@ class Receiver final : public QObject {
   bool event(QEvent* e) override {
     if (e->type() != MessageEventType()) return QObject::event(e);
     auto* me = static_cast<MessageEvent*>(e);
+    ActivityScope running(ActivityKind::kMessage, OwnerClass(), nullptr, me->msg.message);
     LRESULT r = Deliver(me->msg);
     if (me->send) me->send->result = r;
     return true;
@@ -91,7 +93,10 @@ class Receiver final : public QObject {
   }
 
  private:
+  const char* OwnerClass() const { return parent() ? parent()->metaObject()->className() : "QObject"; }
+
   void Fire(UINT_PTR id) {
+    ActivityScope running(ActivityKind::kTimer, OwnerClass(), nullptr, id);
     auto it = procs_.find(id);
     TIMERPROC proc = it == procs_.end() ? nullptr : it->second;
     if (proc) {
@@ -224,7 +229,10 @@ void TimerTable::Set(UINT_PTR id, UINT ms) {
   }
   auto* t = new QTimer(impl_->owner);
   Impl* impl = impl_.get();
-  QObject::connect(t, &QTimer::timeout, t, [impl, id] { impl->on_timer(id); });
+  QObject::connect(t, &QTimer::timeout, t, [impl, id] {
+    ActivityScope running(ActivityKind::kTimer, impl->owner->metaObject()->className(), nullptr, id);
+    impl->on_timer(id);
+  });
   impl_->timers[id] = t;
   t->start(static_cast<int>(std::min<UINT>(ms, INT32_MAX)));
 }
@@ -369,9 +377,11 @@ bool IsGuiThread() {
   return app && app->thread() == QThread::currentThread();
 }
 
-bool RunOnGui(std::function<void()> work) { return RunOnGui(nullptr, std::move(work)); }
+bool RunOnGui(std::function<void()> work, std::source_location from) {
+  return RunOnGui(nullptr, std::move(work), from);
+}
 
-bool RunOnGui(QObject* context, std::function<void()> work) {
+bool RunOnGui(QObject* context, std::function<void()> work, std::source_location from) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || !work) {
     TRELO_TRACE(trace::kError, "%s", app ? "nothing to run" : "no application; the work is dropped");
@@ -380,7 +390,14 @@ bool RunOnGui(QObject* context, std::function<void()> work) {
   QObject* target = context ? context : app;
   if (context && context->thread() != app->thread())
     TRELO_TRACE(trace::kWarn, "the context object lives on another thread; the work runs there");
-  return QMetaObject::invokeMethod(target, std::move(work), Qt::QueuedConnection);
+  // The stall watch names the work by the function that handed it over.
+  return QMetaObject::invokeMethod(
+      target,
+      [work = std::move(work), name = from.function_name()] {
+        ActivityScope running(ActivityKind::kWork, name);
+        work();
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace win

@@ -145,4 +145,72 @@ reaching=$(
       }')
 fail "a component including another component's folder (share it through common/)" "$reaching"
 
+
+# Lines of code only: a match inside a line comment is a mention, not a use.
+code_only() { grep -v -E '^[^:]+:[0-9]+:[[:space:]]*//'; }
+# Whether a file is one of the listed ones (a rule's allow-list).
+listed() {  # file allowed...
+  local f=$1 a
+  shift
+  for a in "$@"; do [ "$f" = "$a" ] && return 0; done
+  return 1
+}
+
+# 10. A test starts programs through the test-support helper (testsupport::RunProcess,
+#     ChildProcess: argument vectors, output read back, stopped by process id), never with an
+#     exec, a spawn or a shell of its own. A fork stays where the child runs the test's own code.
+child_helper=tests/support/test_support.cpp
+# Files whose fork runs the test's own code in the child:
+forking_tests=(
+  host/tests/host_test.cpp                 # a read-only mount namespace around one restore
+  platform/registry/tests/registry_test.cpp  # writers in several processes, each the library's own code
+)
+test_files=()
+for f in "${files[@]}"; do
+  [[ ($f == */tests/* || $f == tests/*) && $f != "$child_helper" ]] && test_files+=("$f")
+done
+fail "a test starting a program of its own (use testsupport::RunProcess or ChildProcess)" "$(
+  {
+    in_files -E '(^|[^A-Za-z0-9_.>])(system|popen|execl|execlp|execle|execv|execvp|execve|execvpe|posix_spawnp?)[[:space:]]*\(' \
+      "${test_files[@]}"
+    for f in "${test_files[@]}"; do
+      listed "$f" "${forking_tests[@]}" || in_files -E '(^|[^A-Za-z0-9_.>])v?fork[[:space:]]*\(' "$f"
+    done
+  } | code_only)"
+
+# 11. A dialog of the layout component derives from gui::Dialog (it says what Esc does) and
+#     asks through gui::ShowMessageBox; only the Qt layer (platform/gui) makes a QDialog or a
+#     QMessageBox itself.
+layout_code=()
+for f in "${non_test[@]}"; do [[ $f == Com/Layout/kelGuiLayoutBasic/* ]] && layout_code+=("$f"); done
+fail "a dialog bypassing gui::Dialog (derive from gui::Dialog, ask with gui::ShowMessageBox)" "$(
+  in_files -E '(public|protected|private)[[:space:]]+QDialog\b|\bnew[[:space:]]+(QDialog|QMessageBox)\b|\b(QDialog|QMessageBox)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*[({;]|QMessageBox::(information|warning|critical|question|about)[[:space:]]*\(' \
+    "${layout_code[@]}" | code_only)"
+
+# 12. Window code paints with the theme's roles (platform/gui/theme.h); only the theme and the
+#     picture generator hold colours. Qt::transparent is no colour.
+# Colours that are not the look:
+colour_files=(
+  Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h      # the memory DC's colour key (magenta), never shown
+  Com/Layout/kelGuiLayoutBasic/core/ComboBoxSP.cpp    # fills with that colour key, never shown
+  Com/Layout/media/Glimra/Glimra.cpp                  # the overlay drawn into the video, over any picture
+  platform/gui/gui.cpp                                # the stand-in for a picture that failed to load
+  platform/render/qt_surface.cpp                      # the video surface's ground before a picture
+)
+window_code=()
+for f in "${non_test[@]}"; do
+  [[ $f == Com/Layout/* || $f == host/* || $f == platform/gui/* || $f == platform/render/* ]] || continue
+  [[ $f == platform/gui/theme.* || $f == platform/gui/color.h ]] && continue
+  listed "$f" "${colour_files[@]}" || window_code+=("$f")
+done
+fail "a literal colour in window code (use a role of platform/gui/theme.h)" "$(
+  in_files -E 'QColor[[:space:]]*\([[:space:]]*([0-9]|"#)|"[^"]*#[0-9A-Fa-f]{6}\b|\bQt::(white|black|red|darkRed|green|darkGreen|blue|darkBlue|cyan|darkCyan|magenta|darkMagenta|yellow|darkYellow|gray|darkGray|lightGray)\b|\bqRgba?[[:space:]]*\(|\bRGB[[:space:]]*\([[:space:]]*[0-9]|ToQColor(Argb)?[[:space:]]*\([[:space:]]*0x' \
+    "${window_code[@]}" | code_only)"
+
+# 13. A trace's text starts with what happened: TRELO_TRACE names the function itself, nobody
+#     types a class, function or module name in front ("[Rillway] ...", "CPictor::Run: ...").
+fail "a trace prefix typed by hand (TRELO_TRACE names the function)" "$(
+  in_files -E 'TRELO_TRACE[[:space:]]*\([^,]*,[[:space:]]*"(\[[A-Za-z_][A-Za-z0-9_:]*\]|\[?[A-Za-z_][A-Za-z0-9_]*::[A-Za-z_~])' \
+    "${traced[@]}" | code_only)"
+
 exit $status

@@ -27,6 +27,35 @@ cat >"$tree/good/Com/x/x.cpp" <<'X'
 #include "common/media/media_constants.h"
 int f(int m) { return m == pm_live ? 1 : 0; }
 X
+# What the newer rules allow: the child-process helper, a fork listed as running the test's own
+# code, the Qt layer's own dialog, colours in the theme and Qt::transparent elsewhere, a trace
+# that starts with a channel tag, and each of them named in a comment only.
+mkdir -p "$tree/good/host/tests" "$tree/good/platform/gui" "$tree/good/Com/Layout/kelGuiLayoutBasic/core"
+cat >"$tree/good/tests/support/test_support.cpp" <<'X'
+int Spawn(char** a, char** e) { pid_t pid; return ::posix_spawnp(&pid, a[0], nullptr, nullptr, a, e); }
+X
+cat >"$tree/good/host/tests/host_test.cpp" <<'X'
+// A program is never started with system("...") or execv().
+void Child() { pid_t child = fork(); if (child == 0) _exit(0); }
+X
+cat >"$tree/good/platform/gui/dialog.h" <<'X'
+class Dialog : public QDialog {};
+X
+cat >"$tree/good/platform/gui/theme.h" <<'X'
+inline constexpr ARGB kText = 0xFFE4E8EE;
+inline QString Css(ARGB c) { return QColor::fromRgba(c).name(); }
+X
+cat >"$tree/good/Com/Layout/kelGuiLayoutBasic/core/Face.cpp" <<'X'
+#include "platform/gui/theme.h"
+// Not QColor(255, 0, 0) nor "#FF0000" nor Qt::white: the theme's roles, and no QDialog of its own.
+void Paint(QPainter& p, int ch) {
+  p.fillRect(QRect(0, 0, 4, 4), Qt::transparent);
+  p.setPen(QColor::fromRgba(gui::theme::kText));
+  p.setStyleSheet(QStringLiteral("color: %1;").arg(gui::theme::Css(gui::theme::kText)));
+  gui::Dialog* d = nullptr;
+  TRELO_TRACE(trace::kWarn, "[Ch#%02u] no picture", ch);
+}
+X
 cp -r "$tree/good" "$tree/bad"
 cat >"$tree/bad/Com/x/bad.cpp" <<'X'
 #include "x.h"
@@ -39,6 +68,28 @@ struct C : IUnknown { ULONG AddRef() override { return ++n; } };
 void t() { trace::WriteIn(trace::kInfo, "C::M", "x"); }
 void u() { trace::Write(trace::kWarn, "x"); }
 int m() { return renameat2(AT_FDCWD, "a", AT_FDCWD, "b", RENAME_NOREPLACE); }
+X
+mkdir -p "$tree/bad/Com/x/tests" "$tree/bad/Com/Layout/kelGuiLayoutBasic/x"
+cat >"$tree/bad/Com/x/tests/x_test.cpp" <<'X'
+std::string Ls() { FILE* f = popen("ls", "r"); return f ? "" : "none"; }
+int Run(char** a) { return execvp(a[0], a); }
+int Again() { pid_t p = fork(); return p; }
+int Shell() { return std::system("true"); }
+X
+cat >"$tree/bad/Com/Layout/kelGuiLayoutBasic/x/Ask.cpp" <<'X'
+class CAsk : public QDialog {};
+void Ask(QWidget* w) { QMessageBox box(w); box.exec(); }
+void Tell(QWidget* w) { QMessageBox::warning(w, "a", "b"); }
+X
+cat >"$tree/bad/Com/Layout/kelGuiLayoutBasic/x/Paint.cpp" <<'X'
+void Paint(QPainter& p) { p.setPen(QColor(255, 0, 0)); }
+void Fill(QPainter& p) { p.fillRect(QRect(), Qt::white); }
+void Sheet(QWidget* w) { w->setStyleSheet("color: #E4E8EE;"); }
+COLORREF kGround = RGB(0x51, 0xA1, 0xFF);
+X
+cat >"$tree/bad/Com/x/traces.cpp" <<'X'
+void a() { TRELO_TRACE(trace::kWarn, "[Rillway] lost"); }
+void b() { TRELO_TRACE(trace::kInfo, "CPictor::Run: late %d", 1); }
 X
 mkdir -p "$tree/bad/Com/a" "$tree/bad/Com/b"
 echo 'trelo_component(a SOURCES a.cpp)' >"$tree/bad/Com/a/CMakeLists.txt"
@@ -86,9 +137,18 @@ out=$("$check" "$tree/bad" 2>&1) && { echo "a tree that breaks every rule passed
 for rule in "includes not spelled from the top" "platform/ includes a layer above it" "bare encoding numbers" \
   "a second definition of a media constant" "a bare upstream request code" "a hand-written reference count" \
   "SQLite used outside its wrapper" "a trace place typed by hand" "a second trace API" "a rename of our own" \
-  "a component including another component's folder"; do
+  "a component including another component's folder" "a test starting a program of its own" \
+  "a dialog bypassing gui::Dialog" "a literal colour in window code" "a trace prefix typed by hand"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
+    status=1
+  fi
+done
+# Each planted line of the newer rules is named, not just one of them.
+for planted in Com/x/tests/x_test.cpp:{1,2,3,4} Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
+  Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2}; do
+  if ! grep -q "^$planted:" <<<"$out"; then
+    echo "not found: the planted $planted"
     status=1
   fi
 done

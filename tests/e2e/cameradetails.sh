@@ -2,7 +2,7 @@
 # A camera's details window as an operator reaches it, in each of the three languages:
 # Configuration, the Camera page, the camera edited (a double click on its row), "Advanced".
 # Every page of the window is visited (a fish-eye camera, so the Display page is offered too;
-# its live previews play an RTSP test peer), a page not built yet says so, and on the Video
+# its live previews play an RTSP test peer), the event rules page shows, and on the Video
 # page a click on the brightness slider and Apply reach the camera: the simulator holds the new
 # brightness. Esc closes the window and gives the camera dialog back.
 # Usage: cameradetails.sh BIN_DIR SOURCE_DIR SHOTS_DIR
@@ -25,11 +25,6 @@ sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 
 W=1600 H=900
 tool_y=$((12 + 12 + 32))
-config_x=$((W - 360 + 178 + 25))
-# The configuration window (1024 x 640, centred): its Camera entry, the camera box's first row.
-cx=$(((W - 1024) / 2)) cy=$(((H - 640) / 2))
-camera_entry_x=$((cx + 90)) camera_entry_y=$((cy + 50 + 38 * 3 + 19))
-first_row_x=$((cx + 200 + 258 + 100)) first_row_y=$((cy + 48 + 12 + 28 + 30))
 # The details window (1048 x 712, centred): its side menu's entries from y 52, 30 px each, a
 # heading 28 px and 8 px before it; with a fish-eye camera: System, [Media], Display, Video,
 # Image, Privacy, Audio, [Event Management], Event Control, ...
@@ -47,41 +42,7 @@ differs() { compare -metric AE -fuzz 5% "$work/$1.png" "$work/$2.png" null: 2>&1
 round=0
 for lang in 1033 2052 1028; do
   round=$((round + 1))
-  sql "update SysEnv set Value = $lang where Name = 'LanguageType';"
-  case $lang in
-    1033) config=Configuration edit='Edit Camera' advanced='Advanced settings' ;;
-    2052) config=设置 edit=编辑摄像机 advanced=高级设置 ;;
-    *) config=設定 edit=編輯攝影機 advanced=進階設定 ;;
-  esac
-  start
-  if [ $round = 1 ]; then
-    first_login 'Secret123' || { fail "no main window ($lang)"; shot "$lang-failed"; finish; }
-  else
-    login=$(window '^Trelo Login$' 30) || { fail "no login window ($lang)"; finish; }
-    focus "$login"; xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 'Secret123'; xdotool key Return
-    gone '^Trelo Login$' 10 || { fail "no login ($lang)"; shot "$lang-failed"; finish; }
-  fi
-  sleep 1.5
-
-  click $config_x $tool_y
-  window "^$config\$" 5 >/dev/null || { fail "$lang: no configuration window"; shot "$lang-failed"; finish; }
-  sleep 0.8
-  click $camera_entry_x $camera_entry_y; sleep 0.8
-  click $first_row_x $first_row_y
-  xdotool click --repeat 2 --delay 80 1; sleep 0.5
-  if ! dlg=$(window "^$edit\$" 5); then
-    fail "$lang: a double click did not open the camera dialog"; shot "$lang-failed"; finish
-  fi
-  # It reads the camera first; "Advanced" is the last button of its actions row.
-  sleep 3
-  eval "$(xdotool getwindowgeometry --shell "$dlg")"
-  shot "$lang-0-edit-camera"
-  click $((X + WIDTH - 70)) $((Y + HEIGHT - 36 - 12 - 34 - 10 - 18))
-  if ! win=$(window "^$advanced\$" 5); then
-    fail "$lang: Advanced did not open the details window"; shot "$lang-failed"; finish
-  fi
-  ok "$lang: Configuration, Camera, Edit, Advanced open the details window"
-  sleep 1
+  camera_details_open $lang $round
   shot "$lang-1-system"
   page_look system
 
@@ -93,14 +54,11 @@ for lang in 1033 2052 1028; do
     page_look "$name"
     [ "$(differs system "$name")" -gt 2000 ] && ok "$lang: the $name page shows" || fail "$lang: the $name page did not show"
   done
-  # A page not built yet says so in the notice strip along the window's bottom.
-  strip=1046x34+$((dx + 1))+$((dy + 712 - 37))
-  import -display "$DISPLAY" -window root -crop "$strip" +repage "$work/strip-before.png" 2>/dev/null
+  # The event rules page (its own scenario: eventpages.sh).
   click $menu_x "$events_y"; sleep 1
-  shot "$lang-$n-not-built"
-  import -display "$DISPLAY" -window root -crop "$strip" +repage "$work/strip-after.png" 2>/dev/null
-  [ "$(compare -metric AE -fuzz 5% "$work/strip-before.png" "$work/strip-after.png" null: 2>&1 | awk '{print int($1)}')" -gt 200 ] &&
-    ok "$lang: a page not built yet says so" || fail "$lang: the notice strip stayed as it was"
+  shot "$lang-$n-event-rules"
+  page_look events
+  [ "$(differs system events)" -gt 2000 ] && ok "$lang: the event rules page shows" || fail "$lang: no event rules page"
 
   # The Video page: a click on the brightness slider right of its handle, then Apply.
   click $menu_x "$video_y"; sleep 2

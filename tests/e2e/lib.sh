@@ -25,12 +25,15 @@ sqlite3 "$db" ".read $src/Com/Layout/kelGuiLayoutBasic/storage/seed/TreloSys.sql
 # The recording limit is 1 GB: a limit taken from the volume at the first start would be too
 # large at a restart once other work on the machine has filled the volume meanwhile, and the
 # start-up warning would stand where the login window is awaited.
+# Scenarios run side by side: the web server's port is one the kernel just handed out, not a
+# guess that another scenario may hold.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("", 0)); print(s.getsockname()[1])'; }
 sqlite3 "$db" "insert into SysEnv (Name, Value) values ('StorageFolder', '$storage');
   insert into SysEnv (Name, Value) values ('VideoExportFolder', '$work/Export');
   insert into SysEnv (Name, Value) values ('SnapshotFolder', '$work/Snapshot');
   update SysEnv set Value = 1033 where Name = 'LanguageType';
   update SysEnv set Value = 1 where Name = 'MaxRecSize';
-  update SysEnv set Value = $((20000 + RANDOM % 20000)) where Name = 'WebServerPort';"
+  update SysEnv set Value = $(free_port) where Name = 'WebServerPort';"
 
 # A scenario may ask for more X screens (xvfb_screens, set before sourcing this file).
 # Xvfb picks a free display itself and says which once it listens: a number chosen here could
@@ -192,8 +195,77 @@ moving() {  # WxH+X+Y
   done
   return 1
 }
+# The camera details window of the first camera of the Camera page, as an operator reaches it
+# in the language $1 (1033, 2052, 1028): the program started and logged in ($2 = 1: the first
+# start, which sets the password), Configuration, the Camera page, the camera edited (a double
+# click on its row), "Advanced". Sets dlg (the camera dialog) and win (the details window) and
+# the window titles config, edit, advanced; a step that fails ends the scenario.
+camera_details_open() {  # language round
+  local lang=$1 W=1600 H=900 cx cy login
+  case $lang in
+    1033) config=Configuration edit='Edit Camera' advanced='Advanced settings' ;;
+    2052) config=设置 edit=编辑摄像机 advanced=高级设置 ;;
+    *) config=設定 edit=編輯攝影機 advanced=進階設定 ;;
+  esac
+  cx=$(((W - 1024) / 2)) cy=$(((H - 640) / 2))
+  sql "update SysEnv set Value = $lang where Name = 'LanguageType';"
+  start
+  if [ "$2" = 1 ]; then
+    first_login 'Secret123' || { fail "no main window ($lang)"; shot "$lang-failed"; finish; }
+  else
+    login=$(window '^Trelo Login$' 30) || { fail "no login window ($lang)"; finish; }
+    focus "$login"; xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 'Secret123'; xdotool key Return
+    gone '^Trelo Login$' 10 || { fail "no login ($lang)"; shot "$lang-failed"; finish; }
+  fi
+  sleep 1.5
+  # The toolbar's Configuration; the configuration window (1024 x 640, centred): its Camera
+  # entry, the camera box's first row.
+  click $((W - 360 + 178 + 25)) 56
+  window "^$config\$" 5 >/dev/null || { fail "$lang: no configuration window"; shot "$lang-failed"; finish; }
+  sleep 0.8
+  click $((cx + 90)) $((cy + 50 + 38 * 3 + 19)); sleep 0.8
+  click $((cx + 200 + 258 + 100)) $((cy + 48 + 12 + 28 + 30))
+  xdotool click --repeat 2 --delay 80 1; sleep 0.5
+  if ! dlg=$(window "^$edit\$" 5); then
+    fail "$lang: a double click did not open the camera dialog"; shot "$lang-failed"; finish
+  fi
+  # It reads the camera first; "Advanced" is the last button of its actions row.
+  sleep 3
+  eval "$(xdotool getwindowgeometry --shell "$dlg")"
+  shot "$lang-0-edit-camera"
+  click $((X + WIDTH - 70)) $((Y + HEIGHT - 36 - 12 - 34 - 10 - 18))
+  if ! win=$(window "^$advanced\$" 5); then
+    fail "$lang: Advanced did not open the details window"; shot "$lang-failed"; finish
+  fi
+  ok "$lang: Configuration, Camera, Edit, Advanced open the details window"
+  sleep 1
+}
 finish() {
   echo "screenshots: $shots"
+  # The GUI thread should never stand still for more than 200 ms (platform/win/stall_watch.h).
+  # Start-up still writes the registry and the operation log on it, so a stall fails the scenario
+  # only with TRELO_E2E_STALL_GATE=1; otherwise each one is listed for the reader.
+  if grep -h "GUI thread stalled" "$shots/trelo.log" 2>/dev/null | sed 's/^/  /' | grep .; then
+    if [ "${TRELO_E2E_STALL_GATE:-0}" = 1 ]; then fail "the GUI thread stalled"; else echo "warning: the GUI thread stalled (above)"; fi
+  fi
   [ $failures -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
   exit 0
+}
+# An RTSP test peer on the port given (0: a free one); prints "<process id> <stream address>",
+# so that a scenario can stop the camera and start it again at the same address.
+rtsp_peer_at() {  # preset port
+  local out=$work/peer.$RANDOM
+  "$bin/trelo-rtsp-peer" --port "$2" --preset "$1" >"$out" 2>/dev/null &
+  local pid=$!
+  echo $pid >>"$work/peers"
+  for i in $(seq 100); do grep -q '^ready' "$out" && break; sleep 0.1; done
+  local port; port=$(awk '/^ready/ {print $2}' "$out")
+  [ -n "$port" ] && echo "$pid rtsp://127.0.0.1:$port/stream"
+}
+# The processes named $1 (trelo, mtrelo) of this scenario's home, one id a line.
+own_processes() {
+  local p
+  for p in $(pgrep -u "$(id -u)" -x "$1"); do
+    grep -qz "TRELO_HOME=$TRELO_HOME" /proc/$p/environ 2>/dev/null && echo "$p"
+  done
 }

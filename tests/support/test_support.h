@@ -55,14 +55,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 
 // Where a program running beside the test reads and writes (ChildProcess).
 enum class ChildOutput { kPipe, kInherit, kDiscard };
+// Every member has its default here, so options name only what differs ({.out = kDiscard}).
 struct ChildOptions {
   bool input = false;                    // a pipe to its standard input (Send, CloseInput); else /dev/null
   ChildOutput out = ChildOutput::kPipe;  // its standard output: a pipe the test reads, the test's own, /dev/null
-  std::string out_file;                  // ... or appended to this file
+  std::string out_file{};                // ... or appended to this file
   bool discard_err = false;              // its standard error to /dev/null instead of the test's own
-  std::string err_file;                  // ... or appended to this file
-  std::vector<std::string> env;          // "NAME=value", over the test's own environment
-  std::string cwd;                       // empty: the test's own
+  std::string err_file{};                // ... or appended to this file
+  std::vector<std::string> env{};        // "NAME=value", over the test's own environment
+  std::string cwd{};                     // empty: the test's own
 };
 
 // A program running beside the test (a test peer, a server, a process holding a lock or a

@@ -276,6 +276,8 @@ void CBase::InitialLogin() {
     // login nobody made.
     preliminaryLogin_ = 1;
     if (CdLogin::LoginByIndex(this, 1) != 1) currentUser_.iInd = 1;
+    // The main window and the login dialog take a moment: the operator sees the program is coming.
+    startupNotice_.Show();
   }
   // Only a real login is stored: a watchdog restart after a crash during the login must not
   // log the stand-in user in.
@@ -352,7 +354,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
       // No notice about a missing acceleration adapter: the video decoder decodes in
       // software whatever the adapter, so asking the operator to move the display cable
       // for hardware decoding would promise what no adapter gives here.
-      CloseFloatingMessage(kWaitNoticeKey);
+      startupNotice_.Close();
       if (const auto& login = layout::GetLoginRunner(); login && !automaticLogin_) {
         if (login(this, mainWindow_ ? mainWindow_->Widget() : host) != IDOK) {
           ExitProgram(1);
@@ -431,6 +433,8 @@ void CBase::ExitProgram(int32_t clearLogin) {
   // Nobody logged in while the login dialog still stood in for the operator.
   if (!preliminaryLogin_) opLog_.LogUserLogout(CurrentUserName());
   if (mainWindow_) mainWindow_->StopAllLive();
+  // The clip under way is finished and indexed, not left for the next start to recover.
+  live_.CloseChannels();
   cameras_.StopWorkers();
   addressWatch_.Stop();
   if (clearLogin) WriteLoginIndex(0);

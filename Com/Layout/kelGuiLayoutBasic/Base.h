@@ -286,6 +286,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   int RemoveKeyboardListener(IMsgHookKb* listener) { return keyboard_.RemoveListener(listener); }
   KeyboardHookManager& Keyboard() { return keyboard_; }
   CxeUserDefEvtMgr& UserDefinedEvents() { return userEvents_; }
+  const CStartupNotice& StartupNotice() const { return startupNotice_; }
   // Queues fn to the GUI thread; dropped when CBase is gone first. Any thread.
   void RunOnGuiThread(std::function<void()> fn);
   // The owner of a message box: the given window, else the main window, else the host dialog.
@@ -375,6 +376,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   __FloatingMsgWnd::CFloatingMsgWndMgr floating_;
   HelperProcessLauncher watchdog_;
   CxeUserDefEvtMgr userEvents_{this};
+  CStartupNotice startupNotice_{this};  // while the stand-in user waits for the login
   UserRecord currentUser_;
   int32_t preliminaryLogin_ = 0;
   int32_t automaticLogin_ = 0;

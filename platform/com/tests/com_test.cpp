@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -11,6 +11,7 @@
 #include "platform/com/com_object.h"
 #include "platform/registry/registry.h"
 #include "platform/com/tests/toy.h"
+#include "tests/support/test_support.h"
 
 struct IOther : IUnknown {
   virtual int Value() = 0;
@@ -22,38 +23,6 @@ inline constexpr IID IID_IOther = com::MakeGuid("{C0FFEE00-1234-4321-8765-012345
 TRELO_IID(IOther, IID_IOther)
 
 namespace {
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-};
-
-// Runs a program with an argument vector (no shell) and collects its standard output.
-RunResult RunProgram(std::vector<std::string> args) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  RunResult r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-  close(fds[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
 
 std::vector<std::string> Lines(const std::string& s) {
   std::vector<std::string> out;
@@ -80,8 +49,8 @@ TEST(Guid, TextsAgreeWithPythonUuid) {
                                    "    print('{' + str(u).upper() + '}', u.bytes_le.hex(), u.version,\n"
                                    "          int(u.variant == uuid.RFC_4122))\n"};
   args.insert(args.end(), inputs.begin(), inputs.end());
-  RunResult py = RunProgram(args);
-  ASSERT_EQ(py.status, 0);
+  testsupport::ProcessResult py = testsupport::RunProcess(args);
+  ASSERT_EQ(py.exit_code, 0);
   auto lines = Lines(py.out);
   ASSERT_EQ(lines.size(), inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -178,16 +147,16 @@ class ComServerTest : public ::testing::Test {
  protected:
   reg::ScopedTempRoot root_;
 
-  RunResult Regsvr(std::vector<std::string> args) {
+  testsupport::ProcessResult Regsvr(std::vector<std::string> args) {
     args.insert(args.begin(), {REGSVR_PATH, "--root", root_.path()});
-    return RunProgram(args);
+    return testsupport::RunProcess(args);
   }
 };
 
 TEST_F(ComServerTest, RegisterListCreateUnregister) {
-  ASSERT_EQ(Regsvr({TOY_PATH}).status, 0);
-  RunResult list = Regsvr({"--list", GuidToString(CATID_Toys)});
-  EXPECT_EQ(list.status, 0);
+  ASSERT_EQ(Regsvr({TOY_PATH}).exit_code, 0);
+  testsupport::ProcessResult list = Regsvr({"--list", GuidToString(CATID_Toys)});
+  EXPECT_EQ(list.exit_code, 0);
   EXPECT_EQ(Lines(list.out), std::vector<std::string>{GuidToString(CLSID_Toy)});
   EXPECT_EQ(Lines(Regsvr({"--list", GuidToString(CATID_ToySingletons)}).out),
             std::vector<std::string>{GuidToString(CLSID_ToySingleton)});
@@ -214,9 +183,9 @@ TEST_F(ComServerTest, RegisterListCreateUnregister) {
   second.reset();
   EXPECT_EQ(toy->Alive(), 1);
 
-  ASSERT_EQ(Regsvr({"-u", TOY_PATH}).status, 0);
+  ASSERT_EQ(Regsvr({"-u", TOY_PATH}).exit_code, 0);
   list = Regsvr({"--list", GuidToString(CATID_Toys)});
-  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.exit_code, 0);
   EXPECT_EQ(list.out, "");
   ComPtr<IToy> gone;
   EXPECT_EQ(CoCreateInstance(CLSID_Toy, nullptr, CLSCTX_INPROC_SERVER, IID_IToy, gone.put_void()),
@@ -226,7 +195,7 @@ TEST_F(ComServerTest, RegisterListCreateUnregister) {
 }
 
 TEST_F(ComServerTest, SingletonFactoryHandsOutOneObjectWithTrueCounts) {
-  ASSERT_EQ(Regsvr({TOY_PATH}).status, 0);
+  ASSERT_EQ(Regsvr({TOY_PATH}).exit_code, 0);
   IToy *a = nullptr, *b = nullptr;
   ASSERT_EQ(CoCreateInstance(CLSID_ToySingleton, nullptr, CLSCTX_ALL, IID_IToy, reinterpret_cast<void**>(&a)), S_OK);
   ASSERT_EQ(CoCreateInstance(CLSID_ToySingleton, nullptr, CLSCTX_ALL, IID_IToy, reinterpret_cast<void**>(&b)), S_OK);
@@ -261,17 +230,17 @@ TEST_F(ComServerTest, BrokenRegistrationsFailCleanly) {
   // A library that is no component server.
   key->SetString("", WINCORE_PATH);
   EXPECT_EQ(CoCreateInstance(CLSID_Toy, nullptr, CLSCTX_ALL, IID_IToy, &p), HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
-  EXPECT_EQ(Regsvr({WINCORE_PATH}).status, 1);
-  EXPECT_EQ(Regsvr({root_.path() + "/missing.so"}).status, 1);
-  EXPECT_EQ(Regsvr({"--list", "not-a-guid"}).status, 2);
+  EXPECT_EQ(Regsvr({WINCORE_PATH}).exit_code, 1);
+  EXPECT_EQ(Regsvr({root_.path() + "/missing.so"}).exit_code, 1);
+  EXPECT_EQ(Regsvr({"--list", "not-a-guid"}).exit_code, 2);
   // A registered class asked for an interface it lacks.
-  ASSERT_EQ(Regsvr({TOY_PATH}).status, 0);
+  ASSERT_EQ(Regsvr({TOY_PATH}).exit_code, 0);
   EXPECT_EQ(CoCreateInstance(CLSID_Toy, nullptr, CLSCTX_ALL, IID_IMalloc, &p), E_NOINTERFACE);
   EXPECT_EQ(p, nullptr);
 }
 
 TEST_F(ComServerTest, CategoriesManagerEnumeratesEveryClass) {
-  ASSERT_EQ(Regsvr({TOY_PATH}).status, 0);
+  ASSERT_EQ(Regsvr({TOY_PATH}).exit_code, 0);
   // More classes than a first batch of four.
   std::vector<CLSID> extra;
   for (int i = 0; i < 6; ++i) {
@@ -317,7 +286,7 @@ TEST_F(ComServerTest, ReRegistrationReplacesCategories) {
   auto stale = reg::Key::Create(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(CLSID_Toy) + "\\Implemented Categories\\" +
                                                        GuidToString(CATID_ToySingletons));
   ASSERT_TRUE(stale);
-  ASSERT_EQ(Regsvr({TOY_PATH, TOY_PATH}).status, 0);
+  ASSERT_EQ(Regsvr({TOY_PATH, TOY_PATH}).exit_code, 0);
   std::vector<CLSID> found;
   ASSERT_EQ(ListClassesOfCategory(CATID_ToySingletons, &found), S_OK);
   EXPECT_EQ(found, std::vector<CLSID>{CLSID_ToySingleton});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -10,7 +11,9 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRadioButton>
 #include <QShortcut>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QThread>
 #include <QVBoxLayout>
@@ -350,6 +353,66 @@ TEST(Defaults, AComboBoxWithoutFocusLeavesTheWheelToItsParent) {
   // The look: the client's palette.
   EXPECT_EQ(qApp->palette().color(QPalette::Window), gui::ToQColorArgb(gui::theme::kGround));
   EXPECT_EQ(qApp->palette().color(QPalette::Highlight), gui::ToQColorArgb(gui::theme::kHighlight));
+}
+
+// Radio buttons and check boxes stand out of the dark ground (Fusion's own frame is a shade
+// darker than the window and all but vanishes there), and a chosen one carries the accent.
+TEST(Defaults, ChoicesShowOnTheDarkGround) {
+  gui::ApplyClientDefaults(*qApp);
+  QWidget page;
+  page.resize(260, 120);
+  page.setAutoFillBackground(true);
+  auto* radioOff = new QRadioButton("Off", &page);
+  auto* radioOn = new QRadioButton("On", &page);
+  auto* boxOff = new QCheckBox("Off", &page);
+  auto* boxOn = new QCheckBox("On", &page);
+  radioOff->setGeometry(10, 10, 100, 24);
+  radioOn->setGeometry(130, 10, 100, 24);
+  boxOff->setGeometry(10, 50, 100, 24);
+  boxOn->setGeometry(130, 50, 100, 24);
+  radioOn->setChecked(true);
+  boxOn->setChecked(true);
+  // None has the focus (a focused one wears the accent frame).
+  for (QAbstractButton* b : {static_cast<QAbstractButton*>(radioOff), static_cast<QAbstractButton*>(radioOn),
+                             static_cast<QAbstractButton*>(boxOff), static_cast<QAbstractButton*>(boxOn)})
+    b->setFocusPolicy(Qt::NoFocus);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  const QColor ground = gui::ToQColorArgb(gui::theme::kGround);
+  const QColor accent = gui::ToQColorArgb(gui::theme::kAccent);
+  // The indicator's square at the left of the control: its most contrasting pixel against the
+  // ground, and how many pixels are the accent.
+  auto look = [&](QAbstractButton* b, int* accents) {
+    QStyleOptionButton o;
+    o.initFrom(b);
+    const QRect r = b->style()->subElementRect(
+        qobject_cast<QRadioButton*>(b) ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &o, b);
+    const QImage img = b->grab().toImage();
+    int contrast = 0;
+    *accents = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        contrast = std::max(contrast, std::abs(qGray(c.rgb()) - qGray(ground.rgb())));
+        if (std::abs(c.red() - accent.red()) < 16 && std::abs(c.green() - accent.green()) < 16 &&
+            std::abs(c.blue() - accent.blue()) < 16)
+          ++*accents;
+      }
+    return contrast;
+  };
+  struct Case {
+    QAbstractButton* button;
+    bool chosen;
+  } cases[] = {{radioOff, false}, {radioOn, true}, {boxOff, false}, {boxOn, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button->metaObject()->className() + std::string(c.chosen ? " on" : " off"));
+    int accents = 0;
+    EXPECT_GE(look(c.button, &accents), 40) << "the indicator vanishes on the ground";
+    if (c.chosen)
+      EXPECT_GE(accents, 6);
+    else
+      EXPECT_EQ(accents, 0);
+  }
 }
 
 TEST(Defaults, EachDialogSaysWhatEscDoes) {

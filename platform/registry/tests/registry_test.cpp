@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +13,11 @@
 
 #include "platform/gui/text.h"
 #include "platform/registry/registry.h"
+#include "tests/support/test_support.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 class RegistryTest : public ::testing::Test {
  protected:
@@ -238,26 +240,11 @@ TEST_F(RegistryTest, KillNineMidWriteNeverBreaksTheHive) {
   constexpr int kIterations = 200;
 #endif
   for (int iter = 0; iter < kIterations; ++iter) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    // posix_spawn: no copy of this (possibly sanitizer-sized) process per iteration.
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, ready[1], 1);
-    posix_spawn_file_actions_addclose(&fa, ready[0]);
-    std::string tag = std::to_string(iter);
-    char* argv[] = {const_cast<char*>(WRITER_PATH), tag.data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, WRITER_PATH, &fa, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(ready[1]);
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
+    // Spawned, not forked: no copy of this (possibly sanitizer-sized) process per iteration.
+    testsupport::ChildProcess writer({WRITER_PATH, std::to_string(iter)});
+    ASSERT_EQ(writer.ReadLine(30s), "r") << "iteration " << iter;
     usleep(std::uniform_int_distribution<int>(0, 4000)(rng));
-    kill(pid, SIGKILL);
-    int status;
-    waitpid(pid, &status, 0);
+    writer.Kill();
     DIR* d = opendir(root_.path().c_str());
     while (dirent* e = readdir(d)) mid_write += std::string(e->d_name).find(".tmp.") != std::string::npos;
     closedir(d);

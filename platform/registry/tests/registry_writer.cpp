@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
   std::string filler(256, 'x');
   for (unsigned i = 0;; ++i) {
     if (w->SetString("n" + tag + "_" + std::to_string(i % 8), filler) != 0) return 1;
-    if (i == 0 && write(1, "r", 1) != 1) return 1;
+    if (i == 0 && write(1, "r\n", 2) != 2) return 1;
   }
 }

@@ -529,7 +529,9 @@ TEST(RTPSourceFrameSize, BigFramesReachAGrowingReaderWhole) {
     SCOPED_TRACE(c.size);
     BasicTaskScheduler sched;
     BasicUsageEnvironment env(sched);
-    RTPSource src(env, Depacketizer::create({"H264"}), 96, 90000);
+    DepacketizerConfig h264;
+    h264.codec = "H264";
+    RTPSource src(env, Depacketizer::create(h264), 96, 90000);
     src.setInterleaved(true);
     CollectSink sink(env, c.growTo);
     sink.startPlaying(src, nullptr, nullptr);
@@ -541,7 +543,9 @@ TEST(RTPSourceFrameSize, BigFramesReachAGrowingReaderWhole) {
       EXPECT_EQ(sink.frames[0].size(), c.length);
       EXPECT_EQ(sink.truncated[0], c.cut);
       EXPECT_EQ(sink.frames[0][0], 0x65);
-      if (!c.cut) EXPECT_EQ(sink.frames[0].back(), uint8_t((c.size - 1) / 1400));
+      if (!c.cut) {
+        EXPECT_EQ(sink.frames[0].back(), uint8_t((c.size - 1) / 1400));
+      }
     }
     sink.stopPlaying();
   }

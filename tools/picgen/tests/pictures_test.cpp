@@ -122,7 +122,9 @@ TEST(PictureIds, EveryPictureTheCodeNamesExists) {
   EXPECT_TRUE(literal.empty()) << "name pictures through picture_ids.h: " << ::testing::PrintToString(literal);
   for (const QString& name : used) {
     auto h = header.find(name);
-    if (h != header.end()) EXPECT_TRUE(gui::HasPng(h->second) || gui::HasResource("jpg", h->second)) << name.toStdString();
+    if (h != header.end()) {
+      EXPECT_TRUE(gui::HasPng(h->second) || gui::HasResource("jpg", h->second)) << name.toStdString();
+    }
   }
 }
 

@@ -47,6 +47,24 @@ LiveStreams::~LiveStreams() {
   Release();
 }
 
+void LiveStreams::CloseChannels() {
+  if (!channelManager_) return;
+  // Each recording ends first: others may hold its control past the channel's removal, and only the
+  // end of the recording writes the last clip whole and indexes it. The stored schedules stay.
+  for (const DeviceRecord& d : devices_.GetDeviceList()) {
+    ComPtr<ILiveControl> live;
+    ComPtr<IFlowgate> flowgate;
+    ComPtr<ILiveRecorderControl> recorder;
+    if (SUCCEEDED(channelManager_->GetLiveControl(static_cast<uint16_t>(d.row.iChlId), ePrimaryLiveStream, live.put(),
+                                                  flowgate.put(), recorder.put())) &&
+        recorder) {
+      recorder->ClearAllSchedules();  // no schedule starts it again before the channel goes
+      recorder->StopRecording();
+    }
+  }
+  channelManager_->RemoveAllChannels();
+}
+
 void LiveStreams::Release() {
   clock_.reset();
   crossChannel_.reset();

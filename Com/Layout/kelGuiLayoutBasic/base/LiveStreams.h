@@ -71,6 +71,9 @@ class LiveStreams {
   IClock* SharedClock() const { return clock_.get(); }
   // Lets stream control go (the end of the component).
   void Release();
+  // Ends every channel: recordings write their last clip whole and index it, renderers and
+  // sources stop. Waits for that (the end of the program).
+  void CloseChannels();
 
   // ---------------------------------------------------------------- live video
   // kErrNotFound without a device or stream address; E_POINTER without stream control; a

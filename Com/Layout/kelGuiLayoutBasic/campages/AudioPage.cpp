@@ -1,6 +1,5 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/AudioPage.h"
 
-#include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
@@ -20,17 +19,7 @@ CpCamDetail_MediaAudio::CpCamDetail_MediaAudio(CameraPageHost& host, QWidget* pa
   g->setColumnStretch(1, 1);
   g->setVerticalSpacing(10);
 
-  auto* statusRow = new QWidget(box);
-  auto* h = new QHBoxLayout(statusRow);
-  h->setContentsMargins(0, 0, 0, 0);
-  status_[0] = new CRadio2(statusRow, kEnable, QStr(txt::kCamEnable));
-  status_[1] = new CRadio2(statusRow, kDisable, QStr(txt::kCamDisable));
-  auto* group = new QButtonGroup(statusRow);
-  group->addButton(status_[0]);
-  group->addButton(status_[1]);
-  h->addWidget(status_[0]);
-  h->addWidget(status_[1]);
-  h->addStretch();
+  QWidget* statusRow = MakeStatusRow(box, kEnable, kDisable, status_);
   g->addWidget(MakeLabel(box, 474, txt::kCamStatus), 0, 0);
   g->addWidget(statusRow, 0, 1);
 

@@ -1,6 +1,5 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/DetectionPages.h"
 
-#include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
@@ -50,19 +49,8 @@ CpEvtMgr_Tampering::CpEvtMgr_Tampering(CameraPageHost& host, QWidget* parent)
   ListenToModel();
   QPushButton* apply = nullptr;
   QGridLayout* g = GroupPage(this, txt::kMenuTampering, &apply);
-  auto* row = new QWidget(this);
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(0, 0, 0, 0);
-  hint_[0] = new CRadio2(row, kHintOn, QStr(txt::kCamEnable));
-  hint_[1] = new CRadio2(row, kHintOff, QStr(txt::kCamDisable));
-  auto* group = new QButtonGroup(row);
-  group->addButton(hint_[0]);
-  group->addButton(hint_[1]);
-  h->addWidget(hint_[0]);
-  h->addWidget(hint_[1]);
-  h->addStretch();
   g->addWidget(MakeLabel(this, 0, txt::kCamOsdPrompt), 0, 0);
-  g->addWidget(row, 0, 1, 1, 2);
+  g->addWidget(MakeStatusRow(this, kHintOn, kHintOff, hint_), 0, 1, 1, 2);
   SensitivityRow(this, g, 1, kBar, kPercent, &bar_, &percent_);
 
   connect(hint_[0], &QRadioButton::clicked, this, [this] { model_.SetHint(true); });

@@ -1,6 +1,5 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/MotionPage.h"
 
-#include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
@@ -19,14 +18,7 @@ CpEvtMgr_Motion::CpEvtMgr_Motion(CameraPageHost& host, QWidget* parent)
 
   auto* top = new QHBoxLayout;
   top->addWidget(MakeLabel(this, 0, txt::kCamOsdPrompt));
-  hint_[0] = new CRadio2(this, kHintOn, QStr(txt::kCamEnable));
-  hint_[1] = new CRadio2(this, kHintOff, QStr(txt::kCamDisable));
-  auto* group = new QButtonGroup(this);
-  group->addButton(hint_[0]);
-  group->addButton(hint_[1]);
-  top->addWidget(hint_[0]);
-  top->addWidget(hint_[1]);
-  top->addStretch();
+  top->addWidget(MakeStatusRow(this, kHintOn, kHintOff, hint_), 1);
   page->addLayout(top);
 
   previewArea_ = MakePreviewArea(this, kPreview, MotionModel::kPreviewWidth, MotionModel::kPreviewHeight);
@@ -39,7 +31,7 @@ CpEvtMgr_Motion::CpEvtMgr_Motion(CameraPageHost& host, QWidget* parent)
   for (int i = 0; i < 3; ++i) {
     const int col = i * 4;
     auto* head = new QHBoxLayout;
-    head->addWidget(MakeSwatch(this, kSwatch[i], kSwatchColour[i]));
+    head->addWidget(MakeSwatch(this, kSwatch[i], QColor::fromRgb(kSwatchColour[i])));
     windows_[i] = MakeCheck(this, kWindowBox[i], txt::kCamWindow1 + i);
     head->addWidget(windows_[i]);
     head->addStretch();

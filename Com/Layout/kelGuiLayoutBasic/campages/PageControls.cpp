@@ -1,12 +1,15 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/PageControls.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "platform/gui/theme.h"
+#include "res/text_ids.h"
 
 CSlider3::CSlider3(QWidget* parent, int id) : QSlider(Qt::Horizontal, parent) {
   setObjectName(DlgItemName(id));
@@ -90,15 +93,30 @@ QGroupBox* MakeGroup(QWidget* parent, int id, uint32_t stringId) {
   return g;
 }
 
-QWidget* MakeSwatch(QWidget* parent, int id, uint32_t rgb) {
+QWidget* MakeSwatch(QWidget* parent, int id, const QColor& colour) {
   auto* w = new QWidget(parent);
   w->setObjectName(DlgItemName(id));
   w->setFixedSize(14, 14);
   w->setAutoFillBackground(true);
   QPalette p = w->palette();
-  p.setColor(QPalette::Window, QColor::fromRgb(rgb));
+  p.setColor(QPalette::Window, colour);
   w->setPalette(p);
   return w;
+}
+
+QWidget* MakeStatusRow(QWidget* parent, int enableId, int disableId, CRadio2* (&radios)[2]) {
+  auto* row = new QWidget(parent);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  radios[0] = new CRadio2(row, enableId, QStr(txt::kCamEnable));
+  radios[1] = new CRadio2(row, disableId, QStr(txt::kCamDisable));
+  auto* group = new QButtonGroup(row);
+  group->addButton(radios[0]);
+  group->addButton(radios[1]);
+  h->addWidget(radios[0]);
+  h->addWidget(radios[1]);
+  h->addStretch();
+  return row;
 }
 
 QWidget* MakePreviewArea(QWidget* parent, int id, int width, int height) {
@@ -107,7 +125,7 @@ QWidget* MakePreviewArea(QWidget* parent, int id, int width, int height) {
   w->setFixedSize(width, height);
   w->setAutoFillBackground(true);
   QPalette p = w->palette();
-  p.setColor(QPalette::Window, Qt::black);
+  p.setColor(QPalette::Window, QColor::fromRgba(gui::theme::kVideo));
   w->setPalette(p);
   return w;
 }

@@ -30,7 +30,7 @@ CpCamDetail_MediaPrivacy::CpCamDetail_MediaPrivacy(CameraPageHost& host, QWidget
   top->addSpacing(24);
   for (int i = 0; i < 4; ++i) {
     windows_[i] = MakeCheck(this, kWindowBox[i], txt::kCamWindow1 + i);
-    swatches_[i] = MakeSwatch(this, kSwatch[i], gui::ToQColor(kSwatchColour[i]).rgb() & 0xFFFFFF);
+    swatches_[i] = MakeSwatch(this, kSwatch[i], gui::ToQColor(kSwatchColour[i]));
     top->addWidget(swatches_[i]);
     top->addWidget(windows_[i]);
     top->addSpacing(8);

@@ -77,8 +77,8 @@ bool CdConfig::Initialize(QWidget* disable) {
   QWidget* top = disable->window();
   setParent(top != disable ? top : disable, Qt::Dialog | Qt::FramelessWindowHint);
   setWindowModality(Qt::WindowModal);
-  const int width = static_cast<int>(context_.dpiX * kBaseWidth);
-  const int height = static_cast<int>(context_.dpiY * kBaseHeight);
+  const int width = static_cast<int>(context_.dpiX * static_cast<int>(kBaseWidth));
+  const int height = static_cast<int>(context_.dpiY * static_cast<int>(kBaseHeight));
   setFixedSize(width, height);
   CentreInWorkArea(this, disable);
 

@@ -131,7 +131,7 @@ void CScheduleRecordCtrl::paintEvent(QPaintEvent*) {
     const QRect area(g.CellX(marked_.firstCell), g.DayY(marked_.firstDay),
                      (marked_.lastCell - marked_.firstCell + 1) * g.cellWidth,
                      (marked_.lastDay - marked_.firstDay + 1) * g.rowHeight);
-    p.fillRect(area, QColor(255, 255, 255, 60));
+    p.fillRect(area, Role(gui::theme::kVeil));
     p.setPen(QPen(Role(gui::theme::kAccentHot), 2));
     p.drawRect(area.adjusted(1, 1, -1, -1));
   }

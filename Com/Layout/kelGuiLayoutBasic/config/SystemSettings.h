@@ -61,7 +61,7 @@ struct SystemValues {
 // What a Save (or an action applied at once) leaves for the page to show.
 struct SaveOutcome {
   uint32_t notice = 0;      // a text of the string table for the strip, 0 none
-  QString argument;         // fills the notice's "%s"
+  QString argument{};       // fills the notice's "%s"
   char16_t forbidden = 0;   // 13004: this character may not be used (a message box)
   bool restarted = false;   // the program restarts (the page shows nothing more)
 };

@@ -7,6 +7,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "platform/gui/resources.h"
+#include "platform/gui/theme.h"
 
 CConvertNotify::CConvertNotify(uint32_t pictureId, const QString& message, int32_t showButtons,
                                std::function<void()> resume, HWND* handleSlot, QWidget* parent)
@@ -65,6 +66,6 @@ void CConvertNotify::paintEvent(QPaintEvent*) {
   QFont font(QStringLiteral("Liberation Sans"));
   font.setPointSize(12);
   p.setFont(font);
-  p.setPen(QColor(0xE4, 0xE8, 0xEE));  // the faces are dark
+  p.setPen(QColor::fromRgba(gui::theme::kText));  // the faces are dark
   p.drawText(messageRect_, Qt::AlignCenter | Qt::TextWordWrap, message_);
 }

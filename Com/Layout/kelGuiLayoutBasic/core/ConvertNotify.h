@@ -25,6 +25,7 @@ class CConvertNotify : public gui::Dialog {
   HWND Handle() const { return hwnd_; }
   // left 0, top 37, right the picture's width, bottom 162 with buttons, else the height.
   QRect MessageRect() const { return messageRect_; }
+  const QString& Message() const { return message_; }
   QPushButton* Button(int id) const { return id == kFinished ? finished_ : id == kExit ? exit_ : nullptr; }
 
  protected:

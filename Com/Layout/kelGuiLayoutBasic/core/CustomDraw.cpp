@@ -255,3 +255,19 @@ void CCustomDrawListBox::focusOutEvent(QFocusEvent* event) {
   QListWidget::focusOutEvent(event);
   if (!IsComboList()) viewport()->update();
 }
+
+void ApplyReportListLook(QTreeWidget* list) {
+  if (!list) return;
+  using namespace gui::theme;
+  auto name = [](gui::ARGB c) { return QColor::fromRgba(c).name(); };
+  // With the grid drawn by the style sheet the style no longer fills a selected row: the sheet
+  // fills it too.
+  list->setStyleSheet(
+      QStringLiteral("QTreeView { background: %1; alternate-background-color: %1; color: %2; border: 1px solid %3; }"
+                     " QTreeView::item { border-right: 1px solid %4; border-bottom: 1px solid %4; }"
+                     " QTreeView::item:selected { background: %5; color: %6; }"
+                     " QHeaderView::section { background: %7; color: %2; border: none; border-right: 1px solid %3;"
+                     " border-bottom: 1px solid %3; padding: 3px 6px; }")
+          .arg(name(kPanel), name(kText), name(kFrame), name(kFrameDisabled), name(kHighlight), name(kHighlightText),
+               name(kFace)));
+}

@@ -16,9 +16,15 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTreeWidget>
 
 #include "platform/com/wintypes.h"
 #include "platform/gui/color.h"
+
+// The report lists' one look (the settings lists, the found cameras, the monitors): dark rows
+// with grid lines, the selected row in the selection colour, a dark header, whatever the
+// application's palette.
+void ApplyReportListLook(QTreeWidget* list);
 
 inline RECT ToRECT(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 inline QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }

@@ -14,6 +14,7 @@
 
 #include "platform/gui/color_qt.h"
 #include "platform/gui/string_table.h"
+#include "platform/gui/theme.h"
 #include "platform/win/gui_thread.h"
 #include "platform/win/ticks.h"
 #include "platform/win/trace.h"
@@ -100,7 +101,7 @@ class CFloatingMsgWnd final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), fill_);
-    p.setPen(Qt::white);
+    p.setPen(gui::ToQColorArgb(gui::theme::kHighlightText));
     p.setFont(mgr_->TitleFont());
     p.drawText(QRect(36, 2, 410 - 36, 30), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                QString::fromStdU16String(request_.title));
@@ -108,7 +109,7 @@ class CFloatingMsgWnd final : public QWidget {
     p.setFont(mgr_->TextFont());
     p.drawText(QRect(10, 34, 400, height() - 34), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                QString::fromStdU16String(request_.text));
-    p.setPen(QPen(Qt::white, 2));
+    p.setPen(QPen(gui::ToQColorArgb(gui::theme::kHighlightText), 2));
     p.drawLine(10, 32, 410, 32);
   }
   void mousePressEvent(QMouseEvent* e) override {

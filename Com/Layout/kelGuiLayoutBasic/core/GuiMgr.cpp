@@ -162,7 +162,7 @@ int32_t CGuiMgr_Config::CreateObjects(const RECT& area) {
   // System heads the list and opens the System page too: no other entry shows it.
   static const Item kItems[] = {
       {301, txt::kSystem, pic::kMenuSystem},   {302, txt::kGeneral, pic::kMenuGeneral},
-      {303, txt::kVideo, pic::kMenuGeneral},    {305, txt::kCamera, pic::kMenuCamera},
+      {303, txt::kVideo, pic::kMenuVideo},      {305, txt::kCamera, pic::kMenuCamera},
       {309, txt::kAccount, pic::kMenuAccount},  {310, txt::kRecording, pic::kRecordIcon},
       {312, txt::kLogView, pic::kMenuLog}};
   const bool administrator = !accountType_ || accountType_() == 1;

@@ -8,6 +8,7 @@
 #include "platform/gui/color_qt.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "platform/gui/text.h"
+#include "platform/gui/theme.h"
 #include "platform/win/window.h"
 
 int QtTextFlags(uint32_t format) {
@@ -52,8 +53,8 @@ void CkaGuiObjBase::Init(const GuiObjInit& init) {
   SetState(kGuiStateMarked, false);
   SetState(kGuiStateContentHidden, !(flags_ & kGuiFlagContent));
   hidden_ = 0;
-  brush_ = QBrush(gui::ToQColor(0xFFDCA0));
-  pen_ = QPen(gui::ToQColor(0xFFDCA0), 1, Qt::SolidLine);
+  brush_ = QBrush(gui::ToQColorArgb(gui::theme::kSketch));
+  pen_ = QPen(gui::ToQColorArgb(gui::theme::kSketch), 1, Qt::SolidLine);
   if (owner_) AddSink(owner_);
 }
 

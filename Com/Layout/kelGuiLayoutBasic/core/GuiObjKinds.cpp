@@ -706,7 +706,7 @@ CGuiLogo::CGuiLogo() {
     font->setPixelSize(size);
     font->setWeight(QFont::Normal);
   }
-  linePen_ = QPen(gui::ToQColor(0xC0C0C0), 2, Qt::SolidLine);
+  linePen_ = QPen(gui::ToQColorArgb(gui::theme::kTextDim), 2, Qt::SolidLine);
 }
 
 void CGuiLogo::Init(CkaGuiMgrBase* owner, int32_t id, const RECT& area, uint32_t flags) {
@@ -804,11 +804,12 @@ int32_t CGuiLogo::Paint(QPainter* p) {
   for (auto& c : children_) c->Paint(p);
   p->setFont(font24_);
   p->setPen(gui::ToQColor(textColour_));
-  // The labels end where the block's lines end (the live area starts right of it): a
-  // longer translation is drawn smaller rather than cut.
+  // The labels end a margin before the live area, which starts left of where the block's
+  // lines end (they run on under the tiles): a longer translation is drawn smaller rather than
+  // cut or run into the tiles.
   auto label = [&](const std::u16string& s, POINT at) {
     const QString text = QString::fromStdU16String(s);
-    const int room = std::max<int>(1, line1To_.x - 6 - at.x);
+    const int room = std::max<int>(1, LabelsRight() - at.x);
     QFont font = font24_;
     while (font.pixelSize() > 12 && QFontMetrics(font).horizontalAdvance(text) > room)
       font.setPixelSize(font.pixelSize() - 1);

@@ -217,6 +217,9 @@ class CGuiLogo : public CkaGuiObjBase {
   // Reads the gauges once (OnTimer does it when the window exists).
   void Refresh();
 
+  // Where the labels end: 10 px before the live area (which starts 4 px before the lines end).
+  LONG LabelsRight() const { return line1To_.x - 14; }
+
   float LoadValue() const { return lastLoad_; }
   COLORREF LoadColour() const { return loadColour_; }
   const std::u16string& LoadText() const { return loadText_; }

@@ -12,7 +12,7 @@ KeyboardHookManager::~KeyboardHookManager() { Uninstall(); }
 int KeyboardHookManager::Install() {
   Uninstall();
   if (!QCoreApplication::instance()) {
-    TRELO_TRACE(trace::kError, "KeyboardHookManager::Install: no application");
+    TRELO_TRACE(trace::kError, "no application");
     return 0;
   }
   hook_ = std::make_unique<gui::KeyHook>([this](UINT, UINT vk, LPARAM flags) { return Dispatch(vk, flags); });

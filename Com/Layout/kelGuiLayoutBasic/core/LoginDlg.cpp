@@ -12,6 +12,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
+#include "platform/gui/theme.h"
+#include "platform/win/gui_thread.h"
 #include "platform/win/trace.h"
 #include "res/text_ids.h"
 
@@ -46,10 +48,11 @@ QLineEdit* MakeEdit(QWidget* parent, int id, int maxChars, bool password, const 
   e->setPlaceholderText(hint);
   if (password) e->setEchoMode(QLineEdit::Password);
   e->setFrame(false);
-  e->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: #E4E8EE; border: none; padding-left: 6px; }"
-                                  "QLineEdit:disabled { color: #9BA4AF; }"));
+  e->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; padding-left: 6px; }"
+                                  "QLineEdit:disabled { color: %2; }")
+                       .arg(gui::theme::Css(gui::theme::kText), gui::theme::Css(gui::theme::kTextDim)));
   QPalette pal = e->palette();
-  pal.setColor(QPalette::PlaceholderText, QColor(0x9B, 0xA4, 0xAF));
+  pal.setColor(QPalette::PlaceholderText, QColor::fromRgba(gui::theme::kTextDim));
   e->setPalette(pal);
   return e;
 }
@@ -134,7 +137,7 @@ CdLogin::CdLogin(CBase* base, QWidget* parent)
     prompt_->setObjectName(DlgItemName(kPromptId));
     prompt_->setWordWrap(true);
     prompt_->setGeometry(316, 228, 290, 56);
-    prompt_->setStyleSheet(QStringLiteral("color: #9BA4AF; background: transparent;"));
+    prompt_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(gui::theme::Css(gui::theme::kTextDim)));
     login_->move(349, 288);
     setTabOrder(password_, confirm_);
     setTabOrder(confirm_, login_);
@@ -199,56 +202,68 @@ void CdLogin::PaintOver(QPainter&) {}
 
 void CdLogin::ShowProblem(const AccountProblem& problem) { ShowAccountProblem(this, strip_, problem, kStripTicks); }
 
-int32_t CdLogin::StoreFirstPassword() {
-  const AccountProblem problem = CheckPasswordPair(password_->text(), confirm_->text());
-  if (problem.stringId) {
-    ShowProblem(problem);
-    return 0;
-  }
-  CDbSqlite_User users;
-  if (users.SetPassword(kUserAdmin, password_->text().toStdU16String().c_str()) != 1 ||
-      users.HasPassword(kUserAdmin) != 1) {
-    // Nothing was stored: the operator must not believe the account is protected.
-    TRELO_TRACE(trace::kError, "the administrator's password could not be stored");
-    strip_->ShowStringId(txt::kPasswordNotStored, 0, kStripTicks);
-    return 0;
-  }
-  if (!LoadUser(kUserAdmin, &account_)) {
-    strip_->ShowStringId(txt::kWrongLogin, 0, kStripTicks);
-    return 0;
-  }
-  if (base_) base_->OperationLog().LogAccountChanged(QStringLiteral("admin"));
-  firstStart_ = false;
-  return 1;
+CdLogin::~CdLogin() {
+  if (checker_.joinable()) checker_.join();
 }
 
-int32_t CdLogin::CheckLogin() {
-  if (firstStart_) return StoreFirstPassword();
-  const QString name = name_->text();
-  const QString password = password_->text();
-  if (name.isEmpty()) {
-    strip_->ShowControlText(txt::kFieldEmpty, nameLabel_, kStripTicks);
-    return 0;
+bool CdLogin::ReadyToCheck() {
+  if (firstStart_) {
+    const AccountProblem problem = CheckPasswordPair(password_->text(), confirm_->text());
+    if (problem.stringId) ShowProblem(problem);
+    return problem.stringId == 0;
   }
-  if (password.isEmpty()) {
+  if (name_->text().isEmpty()) {
+    strip_->ShowControlText(txt::kFieldEmpty, nameLabel_, kStripTicks);
+    return false;
+  }
+  if (password_->text().isEmpty()) {
     strip_->ShowControlText(txt::kFieldEmpty, passwordLabel_, kStripTicks);
-    return 0;
+    return false;
   }
   account_ = UserRecord{};
   // A name that waits is not even tried: the password stays unchecked and nothing counts.
   if (SecondsToWait() > 0) {
     ShowWait();
-    return 0;
+    return false;
   }
+  return true;
+}
+
+CdLogin::Outcome CdLogin::Verify(bool firstStart, const std::u16string& name, const std::u16string& password) {
   CDbSqlite_User users;
-  // The name must match exactly; the password is checked against the account's hash.
-  const int32_t index = users.VerifyLogin(name.toStdU16String().c_str(), password.toStdU16String().c_str());
-  if (index < 0) {
+  Outcome outcome;
+  if (firstStart) {
+    outcome.stored = users.SetPassword(kUserAdmin, password.c_str()) == 1 && users.HasPassword(kUserAdmin) == 1;
+  } else {
+    // The name must match exactly; the password is checked against the account's hash.
+    outcome.index = users.VerifyLogin(name.c_str(), password.c_str());
+  }
+  return outcome;
+}
+
+int32_t CdLogin::Conclude(const Outcome& outcome) {
+  if (firstStart_) {
+    if (!outcome.stored) {
+      // Nothing was stored: the operator must not believe the account is protected.
+      TRELO_TRACE(trace::kError, "the administrator's password could not be stored");
+      strip_->ShowStringId(txt::kPasswordNotStored, 0, kStripTicks);
+      return 0;
+    }
+    if (!LoadUser(kUserAdmin, &account_)) {
+      strip_->ShowStringId(txt::kWrongLogin, 0, kStripTicks);
+      return 0;
+    }
+    if (base_) base_->OperationLog().LogAccountChanged(QStringLiteral("admin"));
+    firstStart_ = false;
+    return 1;
+  }
+  if (outcome.index < 0) {
     // Nobody is told a password is wrong when the accounts cannot be read at all.
     strip_->ShowStringId(txt::kAccountsUnreadable, 0, kStripTicks);
     return 0;
   }
-  if (index > 0 && LoadUser(index, &account_)) {
+  const QString name = checkedName_;
+  if (outcome.index > 0 && LoadUser(outcome.index, &account_)) {
     throttle_.Succeeded(name);
     return 1;
   }
@@ -260,11 +275,43 @@ int32_t CdLogin::CheckLogin() {
   return 0;
 }
 
+int32_t CdLogin::CheckLogin() {
+  if (!ReadyToCheck()) return 0;
+  checkedName_ = name_->text();
+  return Conclude(Verify(firstStart_, name_->text().toStdU16String(), password_->text().toStdU16String()));
+}
+
+// The hash takes a fraction of a second: it runs on a worker, the button disabled with a busy
+// pointer until the outcome comes back, so the window never stands still.
+void CdLogin::StartCheck() {
+  if (checker_.joinable()) checker_.join();
+  SetChecking(true);
+  checkedName_ = name_->text();
+  checker_ = std::thread([this, first = firstStart_, name = name_->text().toStdU16String(),
+                          password = password_->text().toStdU16String()] {
+    const Outcome outcome = Verify(first, name, password);
+    // The destructor joins this thread, so the dialog is alive while the work is handed over.
+    win::RunOnGui(this, [this, outcome] {
+      SetChecking(false);
+      if (Conclude(outcome) != 1) return;  // a wait, if any, took the button again
+      if (base_) base_->SetCurrentUser(account_);
+      QDialog::done(IDOK);
+    });
+  });
+}
+
+// Only the button waits: what is typed meanwhile stays in the fields, where the focus is.
+void CdLogin::SetChecking(bool on) {
+  checking_ = on;
+  login_->setEnabled(!on);
+  if (on) setCursor(Qt::BusyCursor);
+  else unsetCursor();
+}
+
 void CdLogin::OnLogin() {
   // Enter while the button is disabled asks nothing either.
-  if (result() == IDOK || !login_->isEnabled() || CheckLogin() != 1) return;
-  if (base_) base_->SetCurrentUser(account_);
-  QDialog::done(IDOK);
+  if (result() == IDOK || checking_ || !login_->isEnabled() || !ReadyToCheck()) return;
+  StartCheck();
 }
 
 void CdLogin::Minimize() {

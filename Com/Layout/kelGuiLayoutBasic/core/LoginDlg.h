@@ -22,6 +22,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
+#include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/AccountRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
@@ -39,6 +41,8 @@ class CdLogin : public CPictureDialog, public CGuiMgr_Login {
 
   // base may be null (tests of the dialog alone): the account is then only kept here.
   CdLogin(CBase* base, QWidget* parent);
+  // Waits for a check under way (its hash: a fraction of a second).
+  ~CdLogin() override;
 
   // Loads the account of vUser row `index` (>= 1) into `out`; false when there is none.
   static bool LoadUser(int32_t index, UserRecord* out);
@@ -48,7 +52,11 @@ class CdLogin : public CPictureDialog, public CGuiMgr_Login {
   // True while the administrator's first password is being chosen.
   bool SettingFirstPassword() const { return firstStart_; }
   // Validates the typed texts and looks the account up (or stores the first password). 1/0.
+  // It waits for the password's hash (a fraction of a second): the button and Enter run the
+  // same check on a worker instead, the dialog disabled and showing a busy pointer meanwhile.
   int32_t CheckLogin();
+  // True while the button's check runs on the worker.
+  bool Checking() const { return checking_; }
   const UserRecord& Account() const { return account_; }
   CMsger* Strip() const { return strip_; }
   QLineEdit* NameEdit() const { return name_; }
@@ -74,7 +82,20 @@ class CdLogin : public CPictureDialog, public CGuiMgr_Login {
   void Minimize();
   void ConfirmExit();
   void ShowProblem(const AccountProblem& problem);
-  int32_t StoreFirstPassword();
+  // What the worker finds: the account the name and password match (0 none, -1 the accounts
+  // are unreadable), or for the first password whether it was stored.
+  struct Outcome {
+    int32_t index = 0;
+    bool stored = false;
+  };
+  // The cheap checks of the typed texts, on the GUI thread; false (said already) when refused.
+  bool ReadyToCheck();
+  // The slow part: the password's salted hash and the accounts table. Any thread.
+  static Outcome Verify(bool firstStart, const std::u16string& name, const std::u16string& password);
+  // The outcome on the GUI thread: the account, the messages, the failure count. 1/0.
+  int32_t Conclude(const Outcome& outcome);
+  void StartCheck();
+  void SetChecking(bool on);
   int64_t Now() const;
   // Shows the typed name's wait (and counts it down) or ends it; the login button follows.
   void ShowWait();
@@ -100,4 +121,7 @@ class CdLogin : public CPictureDialog, public CGuiMgr_Login {
   std::function<int64_t()> clock_;
   QTimer waitTimer_;
   bool waiting_ = false;
+  bool checking_ = false;
+  QString checkedName_;  // the name the check under way counts a failure for
+  std::thread checker_;  // joined before the next check and by the destructor
 };

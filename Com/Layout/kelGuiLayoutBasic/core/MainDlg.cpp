@@ -94,7 +94,8 @@ CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, paren
   hideConfigButtons_ = base_ && base_->HideConfigButtons() != 0;
 
   tree_ = new live::CTcDevice(base_ ? &base_->Devices() : nullptr, this);
-  tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: #22272E; color: #E4E8EE; border: none; }"));
+  tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: %1; color: %2; border: none; }")
+                           .arg(gui::theme::Css(gui::theme::kPanel), gui::theme::Css(gui::theme::kText)));
   tree_->setFrameShape(QFrame::NoFrame);
   tree_->Reload();
 
@@ -107,9 +108,12 @@ CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, paren
   pagesMenu_.Create();
   // The menu opens over the dark tiles: it takes the panels' ground rather than the light default.
   pagesMenu_.Menu()->setStyleSheet(
-      QStringLiteral("QMenu { background: #22272E; color: #E4E8EE; border: 1px solid #4A525D; padding: 2px; }"
+      QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 2px; }"
                      "QMenu::item { padding: 5px 24px 5px 6px; }"
-                     "QMenu::item:selected { background: #2A5D99; color: #FFFFFF; }"));
+                     "QMenu::item:selected { background: %4; color: %5; }")
+          .arg(gui::theme::Css(gui::theme::kPanel), gui::theme::Css(gui::theme::kText),
+               gui::theme::Css(gui::theme::kFrame), gui::theme::Css(gui::theme::kHighlight),
+               gui::theme::Css(gui::theme::kHighlightText)));
   switcher_->SetOccupancySource([this] {
     const std::u16string text = live_->Tiles().GetPageOccupancyText();
     return std::string(text.begin(), text.end());
@@ -548,6 +552,8 @@ void CdMain::Events::OnTurnOn(uint64_t, const void* payload) {
   const int32_t number = FirstInt(Copy(payload));
   Post([number](CdMain* w) {
     w->base_->OperationLog().LogProgramStartStop(number, true);
+    // The tiles of the channel show the recording mark.
+    if (w->live_) w->live_->Tiles().RefreshChannelCells(true, number);
   });
 }
 
@@ -555,6 +561,7 @@ void CdMain::Events::OnTurnOff(uint64_t, const void* payload) {
   const int32_t number = FirstInt(Copy(payload));
   Post([number](CdMain* w) {
     w->base_->OperationLog().LogProgramStartStop(number, false);
+    if (w->live_) w->live_->Tiles().RefreshChannelCells(false, number);
   });
 }
 

@@ -6,11 +6,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/gui/color_qt.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "platform/gui/theme.h"
 
 namespace {
 
@@ -109,7 +111,7 @@ void CMsger::ShowText(const std::u16string& text, int32_t, int32_t ticks) {
   countdown_ = ticks;
   text_ = text.substr(0, text::U16CutPoint(text, kMaxText));
   timer_.start();
-  update(ToQ(textArea_));
+  update();
 }
 
 void CMsger::ShowStringId(uint32_t stringId, int32_t ignored, int32_t ticks) {
@@ -158,14 +160,16 @@ void CMsger::Tick() {
     timer_.stop();
     text_.clear();
   }
-  update(ToQ(textArea_));
+  update();
 }
 
 void CMsger::paintEvent(QPaintEvent*) {
+  // Nothing while there is nothing to say: an empty band along a dark window reads as a
+  // control, and the dialogs' old light gradient stood out of the client's look.
+  if (text_.empty()) return;
   QPainter p(this);
   p.fillRect(rect(), gui::ToQColor(background_));
-  FillVerticalGradient(&p, outer_, kDialogGradient, 3, false, 0.4);
-  if (text_.empty()) return;
+  p.fillRect(QRect(0, 4, 3, std::max(0, height() - 8)), gui::ToQColorArgb(gui::theme::kAccent));
   p.setFont(font_);
   const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
   const QString text = QString::fromStdU16String(text_);
@@ -175,7 +179,7 @@ void CMsger::paintEvent(QPaintEvent*) {
     p.setPen(gui::ToQColor(textColour_));
     p.drawText(ToQ(textArea_), flags, text);
   } else {
-    p.setPen(gui::ToQColor(0x808080));
+    p.setPen(gui::ToQColorArgb(gui::theme::kTextGrey));
     p.drawText(ToQ(textArea_), flags, text);
   }
 }

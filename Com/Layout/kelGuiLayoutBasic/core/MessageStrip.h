@@ -1,6 +1,6 @@
 // A dialog's message strip: a text along the bottom of a dialog that blinks for a few
-// seconds and then disappears, over the dialogs' gradient. Pages show short notices
-// there instead of message boxes.
+// seconds and then disappears, on the strip's background with an accent edge; nothing is
+// drawn while it has no text. Pages show short notices there instead of message boxes.
 //
 //   auto* strip = new CMsger(0xC0C0C0, 0x808080, 0x000000);   // background, shadow, text
 //   strip->Attach(placeholder);     // takes the place of a static control of the dialog (210)

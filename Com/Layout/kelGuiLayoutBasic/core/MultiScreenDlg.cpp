@@ -77,6 +77,7 @@ CdMultiScreen::CdMultiScreen(CBase* base, QWidget* owner)
   choice_ = new QComboBox(this);
   choice_->setObjectName(DlgItemName(232));
   choice_->hide();
+  choiceWheel_.SubclassWindow(choice_);
   QObject::connect(choice_, &QComboBox::activated, this, [this](int s) { ChooseMonitor(s); });
 
   auto* placeholder = new QLabel(this);

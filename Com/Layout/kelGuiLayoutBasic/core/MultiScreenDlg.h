@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/CtrlSubclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
 
@@ -63,6 +64,7 @@ class CdMultiScreen : public CkaGuiWindow<QWidget>, public CGuiMgr_MultiScreen {
   int edited_ = -1;
   QTreeWidget* list_ = nullptr;
   QComboBox* choice_ = nullptr;
+  CComBox2 choiceWheel_;  // the wheel never changes the choice: only a pick stores one
   CMsger* strip_ = nullptr;
   std::vector<MonitorRow> rows_;
 };

@@ -277,7 +277,7 @@ void CdPageSwitcher::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
   for (size_t i = 0; i < dots_.size(); ++i) {
     const Dot& d = dots_[i];
-    p.setBrush(d.grey ? QColor(0x80, 0x80, 0x80) : QColor(Qt::white));
+    p.setBrush(gui::ToQColorArgb(d.grey ? gui::theme::kTextGrey : gui::theme::kHighlightText));
     const bool big = static_cast<int>(i) == page_ || static_cast<int>(i) == hovered_;
     const int r = big ? d.large : d.small;
     p.drawEllipse(d.centre, r, r);

@@ -166,7 +166,7 @@ std::vector<uint8_t> MakeHeader(const std::vector<uint8_t>& body, std::time_t wh
   std::memcpy(h.data() + 1, kMagic, sizeof kMagic);
   std::tm local{};
   localtime_r(&when, &local);
-  char date[16], time[16];
+  char date[40], time[40];  // room for any int, though a calendar's fields fill 10 and 8
   std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   std::snprintf(time, sizeof time, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
   std::memcpy(h.data() + kDateAt, date, 10);

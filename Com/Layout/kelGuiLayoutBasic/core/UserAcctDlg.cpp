@@ -11,6 +11,7 @@
 #include "platform/gui/dialog_units.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
+#include "platform/gui/theme.h"
 #include "platform/win/trace.h"
 #include "res/text_ids.h"
 
@@ -75,7 +76,7 @@ CdUserAcct::CdUserAcct(CBase* base, std::function<bool(const QString&)> nameUsed
   // The password rule stands under the fields it is about.
   rule_ = new QLabel(LoadResString(txt::kPasswordRule), this);
   rule_->setObjectName(QStringLiteral("passwordRule"));
-  rule_->setStyleSheet(QStringLiteral("color: #9BA4AF;"));
+  rule_->setStyleSheet(QStringLiteral("color: %1;").arg(gui::theme::Css(gui::theme::kTextDim)));
   grid->addWidget(rule_, 3, 1);
   groupList_ = new QComboBox(this);
   groupList_->setObjectName(DlgItemName(242));

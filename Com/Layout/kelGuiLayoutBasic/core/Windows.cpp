@@ -4,8 +4,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
-#include <QCoreApplication>
-
 #include "platform/gui/dialogs.h"
 
 namespace layout {
@@ -16,13 +14,11 @@ void RegisterWindows() {
     CdLogin login(base, parent);
     return gui::ExecDialog(&login);
   });
-  // The restart notice closes by itself; the process may end before it does.
+  // The restart notice stands over the program for its 4 seconds, then closes by itself; only
+  // then does the program end, so the operator reads it whole.
   SetNoticeRunner([](CBase*, QWidget* parent, int32_t picture) {
-    auto* notice = new CdLogout(parent, static_cast<uint32_t>(picture), CdLogout::kNotice);
-    notice->setAttribute(Qt::WA_DeleteOnClose);
-    notice->setModal(false);
-    notice->show();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    CdLogout notice(parent, static_cast<uint32_t>(picture), CdLogout::kNotice);
+    gui::ExecDialog(&notice);
   });
 }
 

@@ -5,19 +5,27 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QEnterEvent>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ButtonST.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ComboBoxSP.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/CtrlSubclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProgressST.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/style.h"
 #include "platform/gui/theme.h"
@@ -206,7 +214,7 @@ std::vector<Cell> Fields() {
   cells.push_back(stage.Grab("CProgressBarCtrlST 100 %", bar));
 
   auto* swatch = stage.Add<QLabel>(31, QRect(250, 10, 40, 22));
-  CSbColor colour(RGB(0x51, 0xA1, 0xFF));
+  CSbColor colour(gui::ColorrefFromArgb(gui::theme::kAccent));
   colour.SubclassWindow(swatch);
   cells.push_back(stage.Grab("CSbColor", swatch));
 
@@ -225,11 +233,84 @@ std::vector<Cell> Fields() {
   return cells;
 }
 
+// Qt's own controls as every dialog and page shows them under the client's defaults: choices,
+// fields, a group, a slider, a report list with a selected row, and a message box.
+std::vector<Cell> DialogControls() {
+  std::vector<Cell> cells;
+  const gui::Language keep = gui::CurrentLanguage();
+  for (const auto& form : kLanguages) {
+    gui::SetLanguage(form.language);
+    const QString tag = QString::fromLatin1(form.tag);
+    Stage stage;
+    stage.Dialog()->resize(720, 330);
+    auto* group = stage.Add<QGroupBox>(40, QRect(10, 10, 380, 150));
+    group->setTitle(LoadResString(txt::kFolder));
+    auto* on = new QRadioButton(LoadResString(txt::kEnable), group);
+    on->setGeometry(12, 26, 130, 22);
+    on->setChecked(true);
+    auto* off = new QRadioButton(LoadResString(txt::kDisable), group);
+    off->setGeometry(150, 26, 130, 22);
+    auto* overwrite = new QCheckBox(LoadResString(txt::kStartOverwritingAt), group);
+    overwrite->setGeometry(12, 54, 360, 22);
+    overwrite->setChecked(true);
+    auto* ask = new QCheckBox(LoadResString(txt::kAskSnapshotPlace), group);
+    ask->setGeometry(12, 80, 360, 22);
+    auto* greyed = new QRadioButton(LoadResString(txt::kDisable), group);
+    greyed->setGeometry(12, 106, 130, 22);
+    greyed->setEnabled(false);
+    auto* greyedBox = new QCheckBox(LoadResString(txt::kEnable), group);
+    greyedBox->setGeometry(150, 106, 130, 22);
+    greyedBox->setChecked(true);
+    greyedBox->setEnabled(false);
+    for (QWidget* w : group->findChildren<QWidget*>()) w->show();
+    cells.push_back(stage.Grab(QStringLiteral("group, radio buttons and check boxes %1").arg(tag), group));
+
+    auto* field = stage.Add<QLineEdit>(41, QRect(410, 10, 180, 24));
+    field->setText(LoadResString(txt::kName));
+    auto* spin = stage.Add<QSpinBox>(42, QRect(600, 10, 100, 24));
+    spin->setRange(1, 65535);
+    spin->setValue(554);
+    auto* disabled = stage.Add<QLineEdit>(43, QRect(410, 44, 180, 24));
+    disabled->setText(LoadResString(txt::kIpAddress));
+    disabled->setEnabled(false);
+    auto* slider = stage.Add<QSlider>(44, QRect(410, 80, 290, 24));
+    slider->setOrientation(Qt::Horizontal);
+    slider->setRange(0, 100);
+    slider->setValue(60);
+    field->setFocus();
+    QWidget fields(stage.Dialog());  // a frame around the four, for one cell
+    fields.setGeometry(410, 10, 290, 94);
+    cells.push_back(stage.Grab(QStringLiteral("text fields, number, disabled field, slider %1").arg(tag), &fields));
+
+    auto* list = stage.Add<QTreeWidget>(45, QRect(10, 170, 610, 140));
+    list->setColumnCount(3);
+    list->setHeaderLabels({LoadResString(txt::kName), LoadResString(txt::kIpAddress), LoadResString(txt::kModel)});
+    list->setRootIsDecorated(false);
+    ApplyReportListLook(list);
+    for (int i = 0; i < 4; ++i)
+      new QTreeWidgetItem(list, {QStringLiteral("%1 %2").arg(LoadResString(txt::kMonitor)).arg(i + 1),
+                                 QStringLiteral("192.168.0.%1 [80]").arg(20 + i), QStringLiteral("IP-%1").arg(i)});
+    for (int c = 0; c < 3; ++c) list->setColumnWidth(c, 200);
+    list->setCurrentItem(list->topLevelItem(1));
+    cells.push_back(stage.Grab(QStringLiteral("report list, second row selected %1").arg(tag), list));
+
+    std::map<QAbstractButton*, int> ids;
+    std::unique_ptr<QMessageBox> box = gui::BuildMessageBox(
+        {nullptr, LoadResString(txt::kAskDeleteItem), QStringLiteral("Trelo"), MB_YESNO | MB_ICONQUESTION}, &ids);
+    box->show();
+    QApplication::processEvents();
+    cells.push_back({QStringLiteral("message box %1").arg(tag), box->grab().toImage()});
+  }
+  gui::SetLanguage(keep);
+  return cells;
+}
+
 const bool registered = [] {
   gallery::AddSection({QStringLiteral("Controls: picture buttons in each state"), PictureButtons});
   gallery::AddSection({QStringLiteral("Controls: painted text and flat buttons, in each language"), TextsAndFlatButtons});
   gallery::AddSection({QStringLiteral("Controls: combo boxes"), ComboBoxes});
   gallery::AddSection({QStringLiteral("Controls: progress, colour, clock and OSD fields"), Fields});
+  gallery::AddSection({QStringLiteral("Controls: the dialogs' own controls, in each language"), DialogControls});
   return true;
 }();
 

@@ -114,13 +114,14 @@ enum PictureId : UINT {
   k3dnrNotice = 524,            // notice dialog face telling the limits with 3DNR on
   kNoticeWithButtons = 557,     // notice dialog face with its button row
   kNoticePlain = 558,           // notice dialog face without buttons (please wait)
-  kMenuGeneral = 567,           // side menu icon: general and video settings
+  kMenuGeneral = 567,           // side menu icon: general settings
   kDownloadButton = 571,        // download button strip
   kLaterButton = 574,           // remind-me-later button strip
   kTreeCamera = 581,            // device tree image 1: a camera
   kExportNothing = 586,         // no recording in the chosen minutes
   kTileSoundMuted = 588,        // tile sound button, muted (state 2)
   kTileSoundOn = 589,           // tile sound button, sound on (state 1)
+  kMenuVideo = 590,             // side menu icon: video (the recording folders and their drive)
   kEmapSelectButton = 3701,     // select button strip
   kEmapDeleteAllButton = 3702,  // delete-all button strip
 };

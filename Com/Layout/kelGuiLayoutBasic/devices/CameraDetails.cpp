@@ -111,8 +111,8 @@ CdCameraDetails::~CdCameraDetails() = default;
 bool CdCameraDetails::Initialize(QWidget* parent) {
   if (!parent) return false;
   setParent(parent, windowFlags() | Qt::Dialog);
-  const int width = static_cast<int>(context_.dpiX * 100 * kBaseWidth / 100);
-  const int height = static_cast<int>(context_.dpiY * 100 * kBaseHeight / 100);
+  const int width = static_cast<int>(context_.dpiX * 100 * static_cast<int>(kBaseWidth) / 100);
+  const int height = static_cast<int>(context_.dpiY * 100 * static_cast<int>(kBaseHeight) / 100);
   setFixedSize(width, height);
   CentreInWorkArea(this, parent);
 

@@ -10,6 +10,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ConvertNotify.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceListDlg.h"
@@ -451,7 +452,7 @@ void CdDevice::On3DnrChanged() {
   if (!gm_) return;
   // The camera caps what it streams while 3DNR is on, and restarts once it is saved.
   if (threeDnr_->currentIndex() == 0) {
-    CdLogout notice(this, pic::k3dnrNotice, CdLogout::kAsk);
+    CConvertNotify notice(pic::k3dnrNotice, QString(), 1, nullptr, nullptr, this);
     gui::ExecDialog(&notice);
   }
   QString fps = fps_->currentText();
@@ -657,7 +658,7 @@ void CdDevice::SaveAfterLogin() {
   const bool major = codecChanged || resolutionChanged || (family_ == 1 && rateChanged);
 
   if (!streamChanged && requests.empty() && !threeDnrChanged) {
-    Finish(Adding() ? txt::kCameraAdded : 0);
+    Finish(Adding() ? static_cast<int32_t>(txt::kCameraAdded) : 0);
     return;
   }
   if (streamChanged) {

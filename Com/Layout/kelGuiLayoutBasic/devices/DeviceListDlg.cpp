@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "platform/gui/color.h"
 #include "platform/gui/dialogs.h"
@@ -60,9 +61,7 @@ bool CLcDeviceList::Init(QWidget* dialog, int id, CkaDevSearchBase* search, bool
   list_->setSortingEnabled(false);   // rows go in at their sorted place
   list_->setAlternatingRowColors(false);
   list_->viewport()->setCursor(Qt::PointingHandCursor);
-  // Grid lines between the cells.
-  list_->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #353A41; border-bottom: 1px solid "
-                                      "#353A41; }"));
+  ApplyReportListLook(list_);
   QHeaderView* header = list_->header();
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(true);

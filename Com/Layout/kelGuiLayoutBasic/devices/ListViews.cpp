@@ -1,11 +1,14 @@
 #include "Com/Layout/kelGuiLayoutBasic/devices/ListViews.h"
 
+#include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
+
 #include <algorithm>
 
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
@@ -95,12 +98,7 @@ bool CListViewBase::Attach(QWidget* owner, int id, const QStringList& headers) {
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->header()->setStretchLastSection(false);
-  // With the grid drawn by the style sheet the style no longer fills a selected row: the sheet
-  // fills it, or its text would be light on the light list.
-  list_->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #353A41; border-bottom: 1px solid "
-                                      "#353A41; } QTreeView::item:selected { background: %1; color: %2; }")
-                           .arg(QColor::fromRgba(gui::theme::kHighlight).name(),
-                                QColor::fromRgba(gui::theme::kHighlightText).name()));
+  ApplyReportListLook(list_);
   list_->viewport()->setCursor(Qt::PointingHandCursor);
   return true;
 }

@@ -1,5 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
 
+#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 
@@ -244,11 +245,25 @@ void CTcDevice::startDrag(Qt::DropActions actions) {
   dragged_ = nullptr;
 }
 
+QTreeWidgetItem* CTcDevice::DropTargetAt(const QPoint& at) const {
+  // Only the tree's own drag carries a camera: what comes from elsewhere (a tile, a file of
+  // another program) moves nothing, whatever is selected.
+  QTreeWidgetItem* target = itemAt(at);
+  // Only a group takes a camera: a drop on another camera, even at the edge of its row where the
+  // view would insert beside it, leaves the camera where it is.
+  if (!target || !dragged_ || !IsGroupItem(target) || dragged_->parent() == target) return nullptr;
+  return target;
+}
+
+void CTcDevice::dragMoveEvent(QDragMoveEvent* e) {
+  QTreeWidget::dragMoveEvent(e);  // the scrolling and the drop indicator
+  // The pointer says where a drop would do nothing.
+  if (!DropTargetAt(e->position().toPoint())) e->ignore();
+}
+
 void CTcDevice::dropEvent(QDropEvent* e) {
   // The tree never rearranges its items itself: the database decides, the notification follows.
-  QTreeWidgetItem* target = itemAt(e->position().toPoint());
-  if (target && !IsGroupItem(target)) target = target->parent();
-  DropOn(dragged_ ? dragged_ : currentItem(), target);
+  if (QTreeWidgetItem* target = DropTargetAt(e->position().toPoint())) DropOn(dragged_, target);
   e->setDropAction(Qt::IgnoreAction);
   e->accept();
 }

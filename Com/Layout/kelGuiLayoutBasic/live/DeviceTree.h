@@ -40,6 +40,7 @@ class CTcDevice : public QTreeWidget, public __kaslIMsgListener, public __kaiDbQ
   int32_t OnQueryRow(__kaiDbQueryResult* request, CppSQLite3Query& row) override;
 
  protected:
+  void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
   void startDrag(Qt::DropActions actions) override;
 
@@ -49,6 +50,9 @@ class CTcDevice : public QTreeWidget, public __kaslIMsgListener, public __kaiDbQ
   // The camera item's image from what the camera did with the list's last question.
   void ShowReach(QTreeWidgetItem* item);
   void ShowAllReach();
+  // The group item under a point of the viewport that would take the dragged camera; null when
+  // a drop there changes nothing (a camera, empty space, the camera's own group).
+  QTreeWidgetItem* DropTargetAt(const QPoint& at) const;
 
   CDeviceDataMgr* devices_;
   int32_t mode_ = 0;

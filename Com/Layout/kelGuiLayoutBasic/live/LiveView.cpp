@@ -432,7 +432,7 @@ void CdLiveWnd::paintEvent(QPaintEvent* e) {
   const CLiveWnd* tile = tiles_.Tile(focused_);
   if (!tile || !tile->isVisible()) return;
   QPainter p(this);
-  p.setPen(QPen(QColor(255, 0, 0), 2));
+  p.setPen(QPen(gui::ToQColorArgb(gui::theme::kTileFocus), 2));
   p.drawRect(tile->geometry().adjusted(-1, -1, 0, 0));
 }
 

@@ -20,7 +20,7 @@
 
 namespace live {
 namespace {
-// The size a tile off the current page is rendered at.
+// The size a tile off the current page is opened at (its window is let go at once).
 RECT kSmallRender{0, 0, 192, 108};
 
 QString Q(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
@@ -204,8 +204,22 @@ int32_t CLiveWnd::Bind(int32_t channel, int32_t device, bool on, bool visible, i
   const HRESULT hr = host_ ? host_->OpenLiveView(on ? 1 : 0, channel, device, Handle(), visible ? nullptr : &small, kind)
                            : E_POINTER;
   openResult_ = hr;
+  attached_ = on && hr == S_OK;
   if (on && hr != S_OK) SetNoSignal(true);
+  // Opened all the same: the opening also hands the channel its recording schedule.
+  if (!visible) ShowPictures(false);
   return 1;
+}
+
+void CLiveWnd::ShowPictures(bool show) {
+  if (!host_ || channel_ <= 0 || show == attached_) return;
+  if (show) {
+    attached_ = host_->AttachVideoWindow(Handle(), channel_) == S_OK;
+    return;
+  }
+  host_->DetachVideoWindow(Handle(), channel_);
+  attached_ = false;
+  Surface()->Clear();
 }
 
 void CLiveWnd::SetCaption(const char16_t* name, const char16_t* address, int32_t channelId) {
@@ -303,7 +317,7 @@ void CLiveWnd::paintEvent(QPaintEvent* e) {
   p.fillRect(rect(), gui::ToQColorArgb(gui::theme::kField));
   QFont f = gui::ClientFont(QStringLiteral("Arial"), 16);
   p.setFont(f);
-  p.setPen(QColor(255, 0, 0));
+  p.setPen(gui::ToQColorArgb(gui::theme::kDanger));
   QRect below = rect().adjusted(0, kTitleHeight, 0, 0);
   p.drawText(below, Qt::AlignCenter | Qt::TextSingleLine, LoadResString(txt::kNoSignal));
 }

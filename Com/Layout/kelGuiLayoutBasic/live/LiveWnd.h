@@ -117,9 +117,15 @@ class CLiveWnd : public render::VideoSurfaceWidget {
   CLiveWnd(ILiveHost* host, int32_t number, QWidget* parent);
 
   // Shows (on) or stops the channel's pictures; visible = the tile is on the current page
-  // (else the stream is rendered small); kind is the render kind (2 for the pop-up). A failed
-  // opening shows "No Signal". 1.
+  // (else its window is let go at once: see ShowPictures); kind is the render kind (2 for the
+  // pop-up). A failed opening shows "No Signal". 1.
   int32_t Bind(int32_t channel, int32_t device, bool on, bool visible, int32_t kind = 0);
+  // Whether the bound channel's pictures come into the tile. A tile nobody can see keeps no
+  // window at its channel's renderer, so the channel's decoder and renderer rest (the stream is
+  // still received and recorded); shown again, the decoder starts from the key frame it kept.
+  // The surface is emptied meanwhile: no old picture passes for a live one on the way back.
+  void ShowPictures(bool show);
+  bool PicturesShown() const { return attached_; }
   // What the last Bind's opening or stop answered.
   HRESULT OpenResult() const { return openResult_; }
   void SetCaption(const char16_t* name, const char16_t* address, int32_t channelId);
@@ -156,6 +162,7 @@ class CLiveWnd : public render::VideoSurfaceWidget {
   TileNoticeText noticeText_;
   std::function<const TileNotice*(int32_t)> noticeOf_;
   int32_t channel_ = -1;
+  bool attached_ = false;  // the tile's window is at the channel's renderer
   HRESULT openResult_ = S_OK;
 };
 

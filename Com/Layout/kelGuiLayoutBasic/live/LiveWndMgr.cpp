@@ -188,7 +188,7 @@ void CLiveWndMgr::ApplyLiveToAllCells(bool on) {
     const HRESULT hr = host_->AddLiveStream(e.channel, e.device, 0);
     if (hr < 0) TRELO_TRACE(trace::kInfo, "cell %d: no live stream (0x%08X)", int(c), unsigned(hr));
     // A camera without a stream yet shows "No Signal" until it answers.
-    e.window->Bind(e.channel, e.device, on, IsDeviceOnPage(e.device));
+    e.window->Bind(e.channel, e.device, on, Shown(e.device));
   }
 }
 
@@ -215,7 +215,7 @@ HRESULT CLiveWndMgr::AddChannelToFreeCell(int32_t device, int32_t channelId) {
   if (!host_) return E_POINTER;
   const HRESULT hr = host_->AddLiveStream(e.channel, device, 0);
   if (hr < 0) return hr;
-  if (e.window) e.window->Bind(e.channel, device, true, IsDeviceOnPage(device));
+  if (e.window) e.window->Bind(e.channel, device, true, Shown(device));
   if (layout_ == kLayoutFocus) {
     if (cells_[static_cast<size_t>(cellCount_)].device < 0) return BindFocusCell(device);
   } else if (focusDevice_ < 0) {
@@ -267,7 +267,7 @@ HRESULT CLiveWndMgr::RestartDeviceCell(int32_t device) {
   CaptionFrom(cell, d);
   tile->SetNoSignal(false);
   const HRESULT hr = host_->AddLiveStream(e.channel, device, 0);
-  tile->Bind(e.channel, device, true, true);
+  tile->Bind(e.channel, device, true, Shown(device));
   return hr < 0 ? hr : S_OK;
 }
 
@@ -297,7 +297,7 @@ HRESULT CLiveWndMgr::BindFocusCell(int32_t device) {
   if (!host_) return E_POINTER;
   const HRESULT hr = host_->AddLiveStream(kFocusChannel, device, 0);
   if (hr < 0) return hr;
-  if (e.window) e.window->Bind(kFocusChannel, device, true, true);
+  if (e.window) e.window->Bind(kFocusChannel, device, true, !paused_);
   return S_OK;
 }
 
@@ -320,10 +320,18 @@ HRESULT CLiveWndMgr::UnbindFocusCell() {
 void CLiveWndMgr::Arrange() {
   if (layout_ < kLayoutSingle || layout_ > kLayoutFocus) return;
   const Arrangement a = ArrangePage(layout_, firstCell_, cellCount_, width_, height_);
+  // The tiles going away let their pictures go before the new ones ask for theirs: a page
+  // switch never decodes both pages at once.
   for (int32_t c : a.hidden)
-    if (CLiveWnd* t = Tile(c)) t->ShowOnCell(false, false, nullptr);
+    if (CLiveWnd* t = Tile(c)) {
+      t->ShowOnCell(false, false, nullptr);
+      t->ShowPictures(false);
+    }
   for (const Arrangement::Placed& p : a.placed)
-    if (CLiveWnd* t = Tile(p.cell)) t->ShowOnCell(true, shown_, &p.rect);
+    if (CLiveWnd* t = Tile(p.cell)) {
+      t->ShowOnCell(true, shown_, &p.rect);
+      t->ShowPictures(!paused_);
+    }
 }
 
 int32_t CLiveWndMgr::SetLayout(int32_t layout, bool compact, int32_t page) {
@@ -443,6 +451,14 @@ int32_t CLiveWndMgr::FindCellByDevice(int32_t device) const {
   return -1;
 }
 
+bool CLiveWndMgr::IsCellOnPage(int32_t cell) const {
+  if (!Valid(cell)) return false;
+  if (cell == cellCount_) return layout_ == kLayoutFocus;
+  return cell >= firstCell_ && cell <= lastCell_;
+}
+
+bool CLiveWndMgr::Shown(int32_t device) const { return !paused_ && IsDeviceOnPage(device); }
+
 bool CLiveWndMgr::IsDeviceOnPage(int32_t device) const {
   if (layout_ == kLayoutFocus && cells_.size() > static_cast<size_t>(cellCount_) &&
       cells_[static_cast<size_t>(cellCount_)].device == device)
@@ -475,18 +491,21 @@ void CLiveWndMgr::SaveSoundStates() {
 }
 
 void CLiveWndMgr::PauseLive(int32_t channel) {
+  if (channel == -1) paused_ = true;
   for (int32_t c = 1; c <= cellCount_; ++c) {
     const Cell& e = cells_[static_cast<size_t>(c)];
     if (e.device < 0 || !e.window || (channel != -1 && e.channel != channel)) continue;
-    if (host_) host_->DetachVideoWindow(e.window->Handle(), e.channel);
+    e.window->ShowPictures(false);
   }
 }
 
 void CLiveWndMgr::ResumeLive(int32_t channel) {
+  if (channel == -1) paused_ = false;
   for (int32_t c = 1; c <= cellCount_; ++c) {
     const Cell& e = cells_[static_cast<size_t>(c)];
     if (e.device < 0 || !e.window || (channel != -1 && e.channel != channel)) continue;
-    if (host_) host_->AttachVideoWindow(e.window->Handle(), e.channel);
+    // Only the tiles on screen: the others stay at rest until their page is shown.
+    if (IsCellOnPage(c)) e.window->ShowPictures(!paused_);
   }
 }
 
@@ -494,6 +513,15 @@ void CLiveWndMgr::OnVideoState(int32_t channel, bool lost) {
   for (int32_t c = 1; c <= cellCount_; ++c) {
     CLiveWnd* t = Tile(c);
     if (t && t->Channel() == channel) t->SetNoSignal(lost);
+  }
+  // The device tree marks the camera, whether a tile shows it or not. The focus channel is a
+  // second stream of a camera whose own channel tells its state.
+  if (channel == kFocusChannel || !host_) return;
+  for (const DeviceRecord& d : host_->Devices()) {
+    if (d.row.iChlId != channel) continue;
+    host_->ExecDeviceDataCommand(nullptr, kDevCameraImage, static_cast<uint64_t>(d.row.iIndDeviceGroup),
+                                 static_cast<uint64_t>(d.row.iInd), lost ? kCameraOtherState : kCameraOnline);
+    break;
   }
 }
 

@@ -73,6 +73,7 @@ class CLiveWndMgr : public __kaslIMsgListener {
   int32_t HitTestCell(QPoint areaPoint) const;
   int32_t FindCellByDevice(int32_t device) const;
   bool IsDeviceOnPage(int32_t device) const;
+  bool IsCellOnPage(int32_t cell) const;
   int32_t GetLayoutCellCount() const { return CellsPerPage(layout_); }
   std::u16string GetPageOccupancyText() const;
   void ShowVisibleCells();
@@ -80,10 +81,13 @@ class CLiveWndMgr : public __kaslIMsgListener {
   void RedrawVisibleCells();
   void RefreshChannelCells(bool highlight, int32_t channel);
   void SaveSoundStates();
-  // Channel -1: every cell.
+  // Channel -1: every cell. Only the tiles on the current page take pictures: a camera off the
+  // page (and not in a pop-up) costs its receiving and its recording, no decoding. Paused
+  // (-1) the tiles take none until ResumeLive(-1), whatever page is shown meanwhile.
   void PauseLive(int32_t channel);
   void ResumeLive(int32_t channel);
-  // The hub's video on/off for a channel (GUI thread).
+  // The hub's video on/off for a channel (GUI thread): its tiles say "No Signal", and the
+  // device tree marks its camera (kDevCameraImage to the other windows).
   void OnVideoState(int32_t channel, bool lost);
   // The hub's notice of what a channel's camera lets the tiles show and the archive store (GUI thread).
   void OnStreamNotice(const StreamNoticeBody& body);
@@ -118,6 +122,8 @@ class CLiveWndMgr : public __kaslIMsgListener {
   };
 
   bool Valid(int32_t cell) const { return cell >= 1 && cell <= cellCount_; }
+  // The device's tile is on screen and live is not paused.
+  bool Shown(int32_t device) const;
   // The tiles of the current page (with layout 10's focus tile).
   std::vector<CLiveWnd*> VisibleTiles() const;
   void Arrange();
@@ -145,6 +151,7 @@ class CLiveWndMgr : public __kaslIMsgListener {
   int32_t focusDevice_ = -1;  // remembered for cell n while it is hidden; -1 none
   std::map<int32_t, TileNotice> notices_;  // by channel, while its camera is connected
   bool bound_ = false;
+  bool paused_ = false;  // PauseLive(-1) until ResumeLive(-1)
 };
 
 }  // namespace live

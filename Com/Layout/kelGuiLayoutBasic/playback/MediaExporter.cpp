@@ -50,7 +50,7 @@ class ExportDialog : public gui::Dialog {
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(gui::theme::kGround));
     p.fillRect(0, 0, width(), kHeaderHeight, QColor::fromRgba(gui::theme::kAccent));
-    p.setPen(Qt::white);
+    p.setPen(QColor::fromRgba(gui::theme::kHighlightText));
     p.setFont(gui::ClientFont("Arial", 11));
     p.drawText(QRect(16, 0, width() - 60, kHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter,
                gui::LoadString(txt::kExportVideo));

@@ -41,7 +41,7 @@ namespace {
 
 constexpr int kHeaderHeight = 95;
 constexpr int kTreeWidth = 326;
-constexpr COLORREF kHeaderGround = RGB(0x51, 0xA1, 0xFF);
+constexpr COLORREF kHeaderGround = gui::ColorrefFromArgb(gui::theme::kAccent);
 constexpr COLORREF kPanelGround = gui::ColorrefFromArgb(gui::theme::kGround);
 constexpr const char* kCounterKey = "Software\\Corvane\\Trelo\\Trelo-Lite";
 

@@ -292,6 +292,15 @@ TEST_F(LayoutComponentTest, TheProvisionalLoginWritesNoLoginRow) {
   EXPECT_EQ(base->CurrentUser().iInd, 1);
   EXPECT_EQ(Narrow(base->CurrentUser().sName, 128), "admin");
   EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent='@5149';"), "0\n");
+  // Until the main window shows, the operator is told to wait; then the notice goes.
+  EXPECT_EQ(base->IsFloatingMessageShown(CStartupNotice::kKey), 1) << "no \"Please wait a moment...\"";
+  EXPECT_GE(base->StartupNotice().ShownId(), 0);
+  layout::SetLoginRunner([](CBase*, QWidget*) { return IDOK; });
+  ASSERT_EQ(base->ShowMainWindow(1), S_OK);
+  layout::SetLoginRunner({});
+  // It slides away, then it is gone.
+  EXPECT_TRUE(PumpUntil([&] { return base->IsFloatingMessageShown(CStartupNotice::kKey) == 0; }, 10000))
+      << "the notice stays over the main window";
 }
 
 TEST_F(LayoutComponentTest, UnloadEndsTheProgramOnceAndLeavesItsStateBehind) {

@@ -238,7 +238,7 @@ TEST(GuiObjects, TheLoadGaugeTurnsRedAbove65) {
 }
 
 TEST(GuiObjects, TheProcessorGaugeRisesUnderLoad) {
-  if (std::system("command -v stress-ng >/dev/null") != 0) GTEST_SKIP() << "stress-ng missing";
+  if (!testsupport::OnPath("stress-ng")) GTEST_SKIP() << "stress-ng missing";
   App();
   CGuiLogo logo;
   logo.SetDiskPath(u"/");

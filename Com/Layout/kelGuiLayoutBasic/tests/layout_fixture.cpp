@@ -62,7 +62,7 @@ LayoutEnv::~LayoutEnv() {
 }
 
 VirtualScreen::VirtualScreen(int width, int height) {
-  if (std::system("command -v import >/dev/null") != 0) return;
+  if (!testsupport::OnPath("import")) return;
   server_ = std::make_unique<testsupport::XvfbServer>(std::to_string(width) + "x" + std::to_string(height) + "x24");
   display_ = server_->Display();
   if (!display_.empty()) ::setenv("DISPLAY", display_.c_str(), 1);

@@ -30,6 +30,8 @@ using namespace layout_test;
 namespace {
 
 std::string Strip(CdLogin& d) { return text::Utf16ToUtf8(d.Strip()->Text()); }
+// The button's check runs on a worker; true once its outcome is in.
+bool Settled(CdLogin& d) { return QTest::qWaitFor([&] { return !d.Checking(); }, 15000); }
 
 class LoginTest : public ::testing::Test {
  protected:
@@ -89,6 +91,11 @@ TEST_F(LoginTest, FirstStartAsksForTheAdministratorsPasswordAndStoresOnlyItsHash
   login.PasswordEdit()->setText("Secret12");
   login.ConfirmEdit()->setText("Secret12");
   QTest::keyClick(login.ConfirmEdit(), Qt::Key_Return);
+  // The hash is made on a worker: meanwhile the dialog takes nothing more.
+  EXPECT_TRUE(login.Checking());
+  EXPECT_FALSE(login.LoginButton()->isEnabled());
+  QTest::keyClick(login.ConfirmEdit(), Qt::Key_Return);  // a second Enter starts nothing
+  ASSERT_TRUE(Settled(login));
   EXPECT_EQ(login.result(), IDOK);
   EXPECT_EQ(base_->CurrentUser().iInd, 1);
   EXPECT_EQ(text::Utf16ToUtf8(base_->CurrentUser().sName), "admin");
@@ -119,8 +126,10 @@ TEST_F(LoginTest, AFailedWriteOfTheFirstPasswordIsReportedAndTheDialogStays) {
   login.PasswordEdit()->setText("Secret12");
   login.ConfirmEdit()->setText("Secret12");
   QTest::keyClick(login.ConfirmEdit(), Qt::Key_Return);
+  ASSERT_TRUE(Settled(login));
   EXPECT_NE(login.result(), IDOK);
   EXPECT_TRUE(login.isVisible());
+  EXPECT_TRUE(login.LoginButton()->isEnabled());
   EXPECT_EQ(Strip(login), "The password could not be stored. Please try again.");
   EXPECT_EQ(LogRows("%admin%"), 0);
 }
@@ -215,6 +224,7 @@ TEST_F(LoginTest, WrongPasswordsCostAGrowingWaitShownWithoutHoldingTheWindow) {
     login.NameEdit()->setText("admin");
     login.PasswordEdit()->setText(password);
     QTest::keyClick(login.PasswordEdit(), Qt::Key_Return);
+    ASSERT_TRUE(Settled(login));
   };
   int failures = 0;
   for (int i = 0; i < 20; ++i) {

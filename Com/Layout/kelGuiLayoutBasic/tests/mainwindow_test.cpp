@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
@@ -19,12 +20,14 @@
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MultiScreenDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PageSwitcher.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PressEscHint.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Windows.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"
@@ -210,6 +213,19 @@ TEST_F(MainWindowTest, TheWindowInEveryLanguage) {
     main->StartAllLive();
     EXPECT_EQ(main->Tree()->topLevelItemCount(), 1) << l.tag;
     KeepPicture(*main, std::string("main-window-") + l.tag);
+    // The gauges' labels ("CPU loading", "HDD free space") fit their block in every language:
+    // the last 10 px before the tiles hold no letter (each row of them is one colour).
+    {
+      const QImage shown = main->grab(QRect(0, 0, CdMain::kLiveLeft, 240)).toImage();
+      for (int y = 100; y < 240; ++y) {
+        if (y >= 162 && y < 168) continue;  // the line under the load gauge
+        bool uniform = true;
+        for (int x = CdMain::kLiveLeft - 10; x < CdMain::kLiveLeft; ++x)
+          uniform = uniform && shown.pixel(x, y) == shown.pixel(CdMain::kLiveLeft - 10, y);
+        EXPECT_TRUE(uniform) << l.tag << ": a label runs into the tiles at row " << y;
+        if (!uniform) break;
+      }
+    }
     main->OpenPagesMenu(main->LiveView()->mapToGlobal(QPoint(200, 200)));
     QMenu* menu = main->PagesMenu().Menu();
     ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); })) << l.tag;
@@ -329,12 +345,23 @@ TEST_F(MainWindowTest, TheConfigurationButtonOpensItsWindowOverTheDisabledMainWi
   }
 }
 
-TEST_F(MainWindowTest, RecordingTurnedOnAndOffIsLoggedForItsChannel) {
+// The channel's recording turned on and off: the operation log has both, and the mark on the
+// title strip of the channel's tile follows, on that tile alone.
+TEST_F(MainWindowTest, RecordingTurnedOnAndOffIsLoggedAndMarkedOnItsChannelsTile) {
+  AddBoundCamera("Gate", 1);
+  AddBoundCamera("Yard", 4);
   auto main = Open();
+  main->StartAllLive();
+  live::CLiveWndMgr& tiles = main->LiveView()->Tiles();
+  auto marked = [&](int cell) { return tiles.Tile(cell)->Title()->Highlighted(); };
+  ASSERT_FALSE(marked(1) || marked(4));
   evt_test::HubPoster hub;
   ASSERT_TRUE(hub.IsConnected()) << "the build's registry names the event hub";
   ASSERT_EQ(hub.PostLeading(kXEvtTurnOn, 4), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return marked(4); }, 5000)) << "no recording mark on the tile of channel 4";
+  EXPECT_FALSE(marked(1));
   ASSERT_EQ(hub.PostLeading(kXEvtTurnOff, 4), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return !marked(4); }, 5000)) << "the mark stays after the recording ended";
   const std::string q = "select group_concat(sEvent || ':' || iChl) from Log where iTypeID = 2000;";
   ASSERT_TRUE(PumpUntil([&] { return env_.Sql(q) == "@5151:4,@5152:4\n"; }, 5000)) << env_.Sql(q);
 }
@@ -404,6 +431,35 @@ TEST_F(StartupLoginTest, TheOneTimeTokenLogsTheSameOperatorInOnce) {
   EXPECT_EQ(LoginValue(), 1u);
   EXPECT_EQ(AutomaticRows(), "1\n");
   EXPECT_FALSE(fs::exists(storage::autologin::TokenPath())) << "used up";
+}
+
+// The restart notice stands modal over the program for its whole time; the program ends only after.
+TEST_F(StartupLoginTest, TheRestartNoticeIsModalAndTheProgramEndsOnlyAfterIt) {
+  layout::RegisterWindows();  // the program's own windows, as its module registers them
+  Start(1);
+  CdLogout::SetNoticeDuration(800);
+  // The dialog runs as on a screen: modal, until it ends itself.
+  QString ran;
+  gui::ScopedDialogAnswerer run([&](QDialog* d) {
+    ran = d->objectName();
+    return d->exec();
+  });
+  QString modal;
+  int exitsMeanwhile = -1;
+  QTimer::singleShot(300, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) modal = w->objectName();
+    exitsMeanwhile = exits_;
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_GT(base_->RestartThroughLauncher(nullptr, 0, 1), 0);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  CdLogout::SetNoticeDuration(CdLogout::kNoticeMs);
+  EXPECT_EQ(ran, "CdLogout");
+  EXPECT_EQ(modal, "CdLogout") << "no modal notice while the restart was told";
+  EXPECT_EQ(exitsMeanwhile, 0) << "the program ended under the notice";
+  EXPECT_GE(took, std::chrono::milliseconds(800));
+  EXPECT_EQ(exits_, 1000);
+  ASSERT_FALSE(Launched().empty()) << "the launcher was started";
 }
 
 TEST_F(StartupLoginTest, ARestartKeepingTheLoginWritesTheTokenAndWaitsForThisProcess) {

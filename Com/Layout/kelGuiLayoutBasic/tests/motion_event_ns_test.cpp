@@ -121,7 +121,7 @@ TEST_F(MotionEventTest, MotionSwitchedOnInThePageIsLoggedAndRecorded) {
   CCameraSetting_GM settings;
   DeviceRow row{};
   QWidget* main = base_->MainWindow()->Widget();
-  details_ = pagetest::OpenDetails(*cam_, main, main, &settings, &row, CdCameraDetails::kMotion);
+  details_ = pagetest::OpenDetailsWindow(*cam_, main, main, &settings, &row, CdCameraDetails::kMotion);
   ASSERT_TRUE(details_);
   QWidget* page = details_->Page(CpEvtMgr_Motion::kPageId);
   ASSERT_TRUE(page && page->isVisible());

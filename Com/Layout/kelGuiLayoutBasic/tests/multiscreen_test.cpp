@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
@@ -79,6 +80,34 @@ TEST_F(MultiScreenTest, AChoiceIsStoredAtOnceAndTheEmapFindsItsMonitor) {
   dlg.Close();
   dlg.Show(true, 0, 304);
   EXPECT_EQ(dlg.List()->topLevelItem(1)->text(1), Monitor(2));
+}
+
+// Through the mouse and the keys: a click on the e-map's monitor cell opens the choice; a wheel
+// turned over it changes nothing (neither the entry nor the database); a key picks and stores.
+TEST_F(MultiScreenTest, TheWheelChangesNothingAndAPickedEntryIsStored) {
+  CdMultiScreen dlg(base_.get(), nullptr);
+  dlg.Show(true, 0, 304);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  QTreeWidget* list = dlg.List();
+  const QRect cell = list->visualItemRect(list->topLevelItem(1)).adjusted(list->columnWidth(0), 0, 0, 0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.Choice()->isVisible(); }, 2000)) << "no choice over the cell";
+  QComboBox* choice = dlg.Choice();
+  const int before = choice->currentIndex();
+  for (int turn : {-120, 120, -120}) {
+    const QPoint at = choice->rect().center();
+    QWheelEvent wheel(at, choice->mapToGlobal(at), QPoint(), QPoint(0, turn), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(choice, &wheel);
+  }
+  EXPECT_EQ(choice->currentIndex(), before) << "the wheel changed the choice";
+  EXPECT_EQ(StoredMonitor(), "1\n") << "the wheel stored a monitor";
+  EXPECT_TRUE(choice->isVisible());
+
+  choice->setFocus();
+  QTest::keyClick(choice, before == 0 ? Qt::Key_Down : Qt::Key_Up);
+  EXPECT_EQ(StoredMonitor(), before == 0 ? "2\n" : "1\n");
+  EXPECT_FALSE(choice->isVisible()) << "a pick closes the choice";
 }
 
 TEST_F(MultiScreenTest, TheSameMonitorWritesNothingAndAFailedWriteChangesNothing) {

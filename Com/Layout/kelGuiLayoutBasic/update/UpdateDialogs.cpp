@@ -10,6 +10,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/color_qt.h"
+#include "platform/gui/theme.h"
 #include "res/text_ids.h"
 
 namespace update {
@@ -22,7 +24,7 @@ constexpr int kHeight = 220;
 
 CUpgradeDialog::CUpgradeDialog(QWidget* parent, const char* name, Face face, const std::vector<ButtonSpec>& buttons,
                                QString version)
-    : QDialog(parent), face_(face), version_(std::move(version)) {
+    : gui::Dialog(parent, gui::Dialog::Escape::Reject), face_(face), version_(std::move(version)) {
   setObjectName(QString::fromLatin1(name));
   setWindowTitle(LoadResString(face_.title));
   setFixedSize(kWidth, kHeight);
@@ -53,15 +55,15 @@ QString CUpgradeDialog::BodyText() const {
 
 void CUpgradeDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::white);
-  p.fillRect(QRect(0, 0, width(), kBand), QColor(0x51, 0xA6, 0xFF));
-  p.setPen(Qt::black);
+  p.fillRect(rect(), gui::ToQColorArgb(gui::theme::kGround));
+  p.fillRect(QRect(0, 0, width(), kBand), gui::ToQColorArgb(gui::theme::kAccent));
+  p.setPen(gui::ToQColorArgb(gui::theme::kFrame));
   p.drawRect(rect().adjusted(0, 0, -1, -1));
-  p.setPen(Qt::white);
+  p.setPen(gui::ToQColorArgb(gui::theme::kHighlightText));
   p.setFont(gui::ClientFont(QString::fromLatin1(face_.titleFamily), 11));
   p.drawText(QRect(16, 0, width() - 32, kBand), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
              LoadResString(face_.title));
-  p.setPen(Qt::black);
+  p.setPen(gui::ToQColorArgb(gui::theme::kText));
   p.setFont(gui::ClientFont(QStringLiteral("Segoe UI Symbol"), face_.bodyPoints));
   const QRect box = face_.bodyCentred ? QRect(8, height() / 3, width() - 16, height() / 3)
                                       : QRect(static_cast<int>(width() * face_.bodyLeft), height() / 3,
@@ -75,7 +77,7 @@ void CUpgradeDialog::showEvent(QShowEvent* e) {
     const QRect o = owner->window()->geometry();
     move(o.center() - QPoint(width() / 2, height() / 2));
   }
-  QDialog::showEvent(e);
+  gui::Dialog::showEvent(e);
 }
 
 // ---------------------------------------------------------------- offer and confirmation

@@ -1,4 +1,4 @@
-// The small dialogs of the update conversation, all of one face: a white page in a black frame,
+// The small dialogs of the update conversation, all of one face: the client's dark page in a frame,
 // a blue band with the title, the question or notice, and a row of picture buttons 46 px above
 // the bottom edge. The answer of each is its button's command.
 //
@@ -9,7 +9,6 @@
 //
 // GUI thread.
 #pragma once
-#include <QDialog>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -18,6 +17,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProgressST.h"
+#include "platform/gui/dialog.h"
 
 class QProgressBar;
 class QPushButton;
@@ -29,7 +29,7 @@ inline constexpr int kCmdCancel = 2;
 inline constexpr int kCmdRemindLater = 203;
 
 // The common face. Subclasses name their strings and buttons; Esc answers Cancel.
-class CUpgradeDialog : public QDialog {
+class CUpgradeDialog : public gui::Dialog {
  public:
   struct Face {
     UINT title;

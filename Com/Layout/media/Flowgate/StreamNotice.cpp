@@ -69,6 +69,19 @@ StreamNoticeBody MakeStreamNotice(uint16_t channel, bool connected, eStreamState
   return b;
 }
 
+UserEventBody MakeTurnBody(uint16_t channel) {
+  UserEventBody body{};
+  const int32_t value = channel;
+  std::memcpy(&body, &value, sizeof value);
+  return body;
+}
+
+int32_t TurnedChannel(const UserEventBody& body) {
+  int32_t value = 0;
+  std::memcpy(&value, &body, sizeof value);
+  return value;
+}
+
 void CChannelWatch::SetForward(IChannelEventSink* sink) {
   std::lock_guard g(lock_);
   forward_ = ComPtr<IChannelEventSink>(sink);
@@ -113,6 +126,11 @@ void CChannelWatch::Tell() {
                  text::Utf16ToUtf8(audioCodec_).c_str());
   }
   Post(MakeStreamNotice(channel_, connected_, video_, audio_, recording, videoCodec_, audioCodec_));
+  const bool on = connected_ && recording > 0;
+  if (on != turnedOn_) {
+    turnedOn_ = on;
+    Post(on ? kXEvtTurnOn : kXEvtTurnOff, MakeTurnBody(channel_));
+  }
 }
 
 HRESULT CChannelWatch::OnChannelEvent(uint16_t ChannelID, eChannelEventType eventType) {

@@ -3,7 +3,10 @@
 // between the RTSP source and the sink a caller gave the live control: it passes every channel event
 // on, and on a connection asks the source what became of the streams. A lost connection is also
 // the channel's video loss (kXEvtUserFirst, kind 5): the source stops the renderer at once, before
-// the renderer's own time without pictures could tell it.
+// the renderer's own time without pictures could tell it. The channel's recording turned on (the
+// camera connected while recording is wanted and something of it can be stored) or off (it went,
+// or recording stopped) is told as kXEvtTurnOn and kXEvtTurnOff, their payload beginning with the
+// channel (int32): the tile's recording mark and the operation log follow them.
 //
 //   auto watch = com::MakeObject<CChannelWatch>();
 //   watch->Watch(sourceState);                 // before the source's OpenChannel
@@ -25,7 +28,8 @@
 
 namespace flowgate {
 
-// Where the events go (kXEvtStreamNotice with a StreamNoticeBody, kXEvtUserFirst with a video loss):
+// Where the events go (kXEvtStreamNotice with a StreamNoticeBody, kXEvtUserFirst with a video loss,
+// kXEvtTurnOn and kXEvtTurnOff with MakeTurnBody):
 // the module's event-hub client unless a test installs its own (null: back to it).
 using StreamNoticePoster = std::function<void(uint32_t type, const UserEventBody& body)>;
 void SetStreamNoticePoster(StreamNoticePoster poster);
@@ -33,6 +37,10 @@ void SetStreamNoticePoster(StreamNoticePoster poster);
 StreamNoticeBody MakeStreamNotice(uint16_t channel, bool connected, eStreamState video, eStreamState audio,
                                   int32_t recording, const std::u16string& videoCodec,
                                   const std::u16string& audioCodec);
+
+// The payload of kXEvtTurnOn and kXEvtTurnOff: the channel in the first 32 bits, the rest 0.
+UserEventBody MakeTurnBody(uint16_t channel);
+int32_t TurnedChannel(const UserEventBody& body);
 
 class CChannelWatch final : public com::Object<CChannelWatch, IChannelEventSink> {
  public:
@@ -61,6 +69,7 @@ class CChannelWatch final : public com::Object<CChannelWatch, IChannelEventSink>
   std::u16string videoCodec_, audioCodec_;
   stream_type_t recorded_ = static_cast<stream_type_t>(0);
   bool cannotRecordSaid_ = false;
+  bool turnedOn_ = false;  // the last of kXEvtTurnOn/kXEvtTurnOff told
 };
 
 }  // namespace flowgate

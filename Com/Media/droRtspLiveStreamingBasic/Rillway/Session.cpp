@@ -425,7 +425,7 @@ CSessionClient::CSessionClient(CRTSPContext& context, const std::string& url, co
   usedAlternate = context.settings.useAlternate;
   rtsp::RtspUrl parsed;
   if (rtsp::parseRTSPURL(url.c_str(), parsed)) serverHost_ = parsed.host;
-  TRELO_TRACE(kRwTrace, "[Rillway::CSessionClient::CSessionClient] Try to connet to: [TYPE=%s],[URL=%s]\n",
+  TRELO_TRACE(kRwTrace, "Try to connect to: [TYPE=%s],[URL=%s]\n",
               TransportName(context.settings.connectionType), TraceUrl(url).c_str());
   if (credentials) credentials_ = std::make_unique<rtsp::Authenticator>(*credentials);
 }

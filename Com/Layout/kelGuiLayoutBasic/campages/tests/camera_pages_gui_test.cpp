@@ -25,6 +25,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/PrivacyPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/SystemPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/VideoPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/tests/details_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
@@ -36,26 +37,10 @@
 namespace {
 
 // The live preview's components and the event hub, registered into a registry of the test's own.
-class Components : public ::testing::Environment {
- public:
-  void SetUp() override {
-    registry_ = std::make_unique<testsupport::OwnRegistry>();
-    registry_->RegisterList(TRELO_PAGE_COMPONENTS);
-  }
-  void TearDown() override { registry_.reset(); }
+::testing::Environment* const components =
+    ::testing::AddGlobalTestEnvironment(new pagetest::Components(TRELO_PAGE_COMPONENTS));
 
- private:
-  std::unique_ptr<testsupport::OwnRegistry> registry_;
-};
-::testing::Environment* const components = ::testing::AddGlobalTestEnvironment(new Components);
-
-template <class Pred>
-bool PumpUntil(Pred pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return pred();
-}
+using pagetest::PumpUntil;
 
 std::u16string Str(uint32_t id) { return gui::LoadStringU16(id, "kelGuiLayoutBasic"); }
 
@@ -93,8 +78,7 @@ class StallMeter {
   qint64 longest_ = 0;
 };
 
-// The window of the program over a camera of the simulator.
-using pagetest::DetailsWindowTest;
+using DetailsWindowTest = pagetest::DetailsWindowTest;
 
 TEST_F(DetailsWindowTest, ASliderLetGoSendsThePictureOnceAndTheWheelLeavesIt) {
   ASSERT_TRUE(Open(CdCameraDetails::kVideo));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <cstdlib>
@@ -17,36 +16,20 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/DetectionPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/MotionPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/tests/details_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
-#include "tests/support/component_servers.h"
 
 namespace {
 
 using pagetest::Jq;
 
 // The live preview's components and the event hub, registered into a registry of the test's own.
-class Components : public ::testing::Environment {
- public:
-  void SetUp() override {
-    registry_ = std::make_unique<testsupport::OwnRegistry>();
-    registry_->RegisterList(TRELO_PAGE_COMPONENTS);
-  }
-  void TearDown() override { registry_.reset(); }
+::testing::Environment* const components =
+    ::testing::AddGlobalTestEnvironment(new pagetest::Components(TRELO_PAGE_COMPONENTS));
 
- private:
-  std::unique_ptr<testsupport::OwnRegistry> registry_;
-};
-::testing::Environment* const components = ::testing::AddGlobalTestEnvironment(new Components);
-
-template <class Pred>
-bool PumpUntil(Pred pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return pred();
-}
+using pagetest::PumpUntil;
 
 std::u16string Str(uint32_t id) { return gui::LoadStringU16(id, "kelGuiLayoutBasic"); }
 
@@ -61,28 +44,8 @@ std::string Block(int enable, int sensitivity, int x, int y, int w, int h) {
          std::to_string(w) + R"(,"height":)" + std::to_string(h) + "}";
 }
 
-class DetectModelTest : public ::testing::Test {
+class DetectModelTest : public pagetest::ModelTest {
  protected:
-  void SetUp() override {
-    camtest::UseTestPassPhrase();
-    sim = std::make_unique<camtest::CamSim>();
-    ASSERT_TRUE(sim->ok());
-  }
-  void TearDown() override { host.Forget(); }
-
-  // The camera back as it started, changed by a documents patch, then read.
-  bool Camera(const std::string& docs = "") {
-    sim->Control("POST", "/__sim/reset");
-    if (!docs.empty()) sim->Docs(docs);
-    host.Reset();
-    const bool read = host.ReadCamera(*sim);
-    Mark();
-    return read;
-  }
-  void Mark() {
-    mark = 0;
-    for (const Json::Value& r : sim->Requests()) mark = std::max<int64_t>(mark, r["seq"].asInt64());
-  }
   // The bodies of the requests of that name since the mark.
   std::vector<std::string> Sent(const std::string& name) {
     std::vector<std::string> out;
@@ -97,9 +60,6 @@ class DetectModelTest : public ::testing::Test {
     EXPECT_TRUE(Jq(sent[0], filter)) << sent[0] << "\n  " << filter;
   }
 
-  std::unique_ptr<camtest::CamSim> sim;
-  pagetest::TestHost host;
-  int64_t mark = 0;
 };
 
 // ================================================================ motion

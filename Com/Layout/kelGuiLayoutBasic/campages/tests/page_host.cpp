@@ -1,14 +1,11 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
 
-#include <algorithm>
-#include <cstdlib>
-
 #include <QApplication>
 #include <QElapsedTimer>
-
-#include <thread>
-
 #include <QTest>
+
+#include <algorithm>
+#include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
@@ -136,8 +133,8 @@ HRESULT RecordingPreview::SetDisplayMode(int32_t mode) {
   return 0;
 }
 
-std::unique_ptr<CdCameraDetails> OpenDetails(camtest::CamSim& sim, QWidget* parent, QWidget* owner,
-                                             CCameraSetting_GM* settings, DeviceRow* row, uint32_t item) {
+std::unique_ptr<CdCameraDetails> OpenDetailsWindow(camtest::CamSim& sim, QWidget* parent, QWidget* owner,
+                                                   CCameraSetting_GM* settings, DeviceRow* row, uint32_t item) {
   CHttpApi_GM::ClearReadCache();
   text::CopyToField(row->sIp, sim.whost());
   text::CopyToField(row->sName, u"Gate 1");
@@ -158,33 +155,25 @@ std::unique_ptr<CdCameraDetails> OpenDetails(camtest::CamSim& sim, QWidget* pare
   return details;
 }
 
-void DetailsWindowTest::SetUp() {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+void ModelTest::SetUp() {
   camtest::UseTestPassPhrase();
   sim = std::make_unique<camtest::CamSim>();
   ASSERT_TRUE(sim->ok());
-  mainWindow = std::make_unique<QWidget>();
-  mainWindow->resize(1280, 800);
-  mainWindow->show();
-  owner = std::make_unique<QWidget>();
-  owner->show();
 }
 
-void DetailsWindowTest::TearDown() {
-  details.reset();
-  owner.reset();
-  mainWindow.reset();
-}
-
-bool DetailsWindowTest::Open(uint32_t item, const std::string& docs) {
+bool ModelTest::Camera(const std::string& docs, const std::string& knobs) {
+  sim->Control("POST", "/__sim/reset");
   if (!docs.empty()) sim->Docs(docs);
-  details = OpenDetails(*sim, mainWindow.get(), owner.get(), &settings, &row, item);
-  return details != nullptr;
+  if (!knobs.empty()) sim->Knobs(knobs);
+  host.Reset();
+  const bool read = host.ReadCamera(*sim);
+  Mark();
+  return read;
 }
 
-void DetailsWindowTest::Shot(const std::string& name) {
-  if (const char* dir = std::getenv("TRELO_SHOT_DIR"))
-    details->grab().save(QString(dir) + "/" + QString::fromStdString(name) + ".png");
+void ModelTest::Mark() {
+  mark = 0;
+  for (const Json::Value& r : sim->Requests()) mark = std::max<int64_t>(mark, r["seq"].asInt64());
 }
 
 std::vector<Json::Value> Bodies(camtest::CamSim& sim, const std::string& name) {

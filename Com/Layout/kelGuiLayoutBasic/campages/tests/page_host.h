@@ -9,12 +9,13 @@
 //   ASSERT_TRUE(host.Settle());
 //   sim.Requests("/json/SetCameraSettings").back()["body_json"]
 #pragma once
-#include <gtest/gtest.h>
-
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QObject>
-#include <QWidget>
 #include <QSize>
+#include <QWidget>
 
+#include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <functional>
@@ -25,9 +26,10 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
-#include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraDetails.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraRequests.h"
+#include "tests/support/component_servers.h"
 
 namespace pagetest {
 
@@ -70,6 +72,25 @@ class TestHost : public CameraPageHost {
   CameraRequests requests_{&context_};
 };
 
+// A test of a page's model over a camera of the simulator (the test pass phrase), read into a
+// TestHost as the camera dialog reads it:
+//   class MyModelTest : public pagetest::ModelTest {};
+//   ASSERT_TRUE(Camera(R"({"GetFTPSettings":{...}})"));  ... model steps ...  Requests after `mark`
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override { host.Forget(); }
+  // The camera as it started, changed by a documents patch and the simulator's knobs, then read;
+  // the requests so far marked. False when the read failed.
+  bool Camera(const std::string& docs = "", const std::string& knobs = "");
+  // Marks the requests the camera got so far: those after `mark` are what the test caused.
+  void Mark();
+
+  std::unique_ptr<camtest::CamSim> sim;
+  TestHost host;
+  int64_t mark = 0;
+};
+
 // A live preview that writes each command down ("start 6 1 rtsp://...", "mask 2 show", ...).
 class RecordingPreview : public PreviewPort {
  public:
@@ -99,36 +120,38 @@ class RecordingPreview : public PreviewPort {
   QSize size{720, 100};
 };
 
-// The program's camera details window over a simulated camera: the camera read as the camera
-// dialog reads it (into `settings`, its row into `row`), the window made a child of `parent`,
-// shown for `owner` and moved by a click to the menu `item`, its first requests answered. Null
-// when the read or the window failed.
-std::unique_ptr<CdCameraDetails> OpenDetails(camtest::CamSim& sim, QWidget* parent, QWidget* owner,
-                                             CCameraSetting_GM* settings, DeviceRow* row, uint32_t item);
+// Runs the GUI thread's events until pred holds or ms passed; whether it holds.
+template <class Pred>
+bool PumpUntil(Pred pred, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return pred();
+}
 
-// A test of the camera details window as the program opens it: a simulated camera (the test
-// pass phrase), a main window as the window's parent and a stand-in for the camera dialog as
-// its owner.
-class DetailsWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-  // Reads the camera (after a documents patch) as the camera dialog does and opens the window on
-  // `item`.
-  bool Open(uint32_t item, const std::string& docs = "");
-  template <class T>
-  T* Control(int pageId, int id) {
-    return details->Page(pageId)->findChild<T*>(DlgItemName(id));
+// The components of a comma-separated list of server files, registered into a registry of the
+// test program's own for its whole run (the window's pages make their live previews):
+//   ::testing::Environment* const c = ::testing::AddGlobalTestEnvironment(new pagetest::Components(LIST));
+class Components : public ::testing::Environment {
+ public:
+  explicit Components(const char* list) : list_(list) {}
+  void SetUp() override {
+    registry_ = std::make_unique<testsupport::OwnRegistry>();
+    registry_->RegisterList(list_);
   }
-  // A look at the window, for a person: TRELO_SHOT_DIR=/some/folder.
-  void Shot(const std::string& name);
+  void TearDown() override { registry_.reset(); }
 
-  std::unique_ptr<camtest::CamSim> sim;
-  std::unique_ptr<QWidget> mainWindow, owner;
-  std::unique_ptr<CdCameraDetails> details;
-  CCameraSetting_GM settings;
-  DeviceRow row{};
+ private:
+  const char* list_;
+  std::unique_ptr<testsupport::OwnRegistry> registry_;
 };
+
+// The program's camera details window over a camera of the simulator: the camera read as the
+// camera dialog reads it into *settings (row: its device record), the window made on `parent`,
+// shown for `owner` and switched to `item` by a click on its menu entry, its requests answered.
+// Null when the camera could not be read or the window not made.
+std::unique_ptr<CdCameraDetails> OpenDetailsWindow(camtest::CamSim& sim, QWidget* parent, QWidget* owner,
+                                                   CCameraSetting_GM* settings, DeviceRow* row, uint32_t item);
 
 // The request lines of one request name ("SetCameraSettings"), oldest first.
 std::vector<Json::Value> Bodies(camtest::CamSim& sim, const std::string& name);

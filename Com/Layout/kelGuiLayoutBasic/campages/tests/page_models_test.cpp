@@ -207,7 +207,9 @@ TEST_F(SystemPageTest, TheTimeIsSentOnlyWhenChangedAndItsTextsAreChecked) {
     m->ApplyTime();
     ASSERT_TRUE(host.Settle());
     ExpectSent("SetSysTimeSetting", c.body);
-    if (c.body) EXPECT_EQ(Count("GetSysTimeSetting"), reads + 1) << "the camera's clock is read again";
+    if (c.body) {
+      EXPECT_EQ(Count("GetSysTimeSetting"), reads + 1) << "the camera's clock is read again";
+    }
     EXPECT_EQ(host.dialogs, c.dialogs);
     EXPECT_EQ(host.notices, c.notices);
     const std::vector<std::u16string> serverNotice = {
@@ -307,7 +309,9 @@ TEST_F(SystemPageTest, FirmwareApplyTellsWhatHappened) {
     ASSERT_TRUE(host.Settle(60000));
     const std::vector<Sent> sent = Sets();
     EXPECT_EQ(Names(sent), c.sent);
-    if (!sent.empty()) EXPECT_TRUE(Jq(sent[0].body, ".enable == true")) << sent[0].body;
+    if (!sent.empty()) {
+      EXPECT_TRUE(Jq(sent[0].body, ".enable == true")) << sent[0].body;
+    }
     EXPECT_EQ(host.dialogs, c.dialogs);
     EXPECT_EQ(host.boxes, c.boxes);
     EXPECT_EQ(host.settings.rec.autoFirmwareCheck, c.recordFlag);

@@ -127,7 +127,9 @@ TEST_F(SettingsTest, GeneralSaveChecksFirstThenStoresOnlyWhatChanged) {
     v.autoUpgrade = c.autoUpgrade;
     const SaveOutcome o = model.SaveGeneral(v, Str(5014), nullptr);
     EXPECT_EQ(o.notice, c.notice) << c.what;
-    if (c.notice == 10009) EXPECT_EQ(o.argument, Str(5014)) << c.what;
+    if (c.notice == 10009) {
+      EXPECT_EQ(o.argument, Str(5014)) << c.what;
+    }
     EXPECT_EQ(log.ports, c.portsAsked) << c.what;
     EXPECT_EQ(log.restarts, c.restarts) << c.what;
     EXPECT_EQ(Setting("SystemName"), c.storedName) << c.what;

@@ -26,7 +26,7 @@ const std::vector<Section>& Sections() { return List(); }
 namespace {
 
 TEST(GallerySection, EveryControlInEachStateHasACell) {
-  ASSERT_EQ(gallery::Sections().size(), 4u);
+  ASSERT_EQ(gallery::Sections().size(), 5u);
   // The cells are written out, so a person can look at them (build/tests/gallery-controls/).
   const QString out = QDir::currentPath() + "/gallery-controls";
   QDir().mkpath(out);

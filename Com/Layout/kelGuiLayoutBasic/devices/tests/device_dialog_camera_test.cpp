@@ -240,8 +240,9 @@ TEST_F(CameraDialogTest, CodecAnd3DnrChoicesShapeTheOtherCombosAndReachTheCamera
   QComboBox* fps = d.Combo(CdDevice::kFps);
   EXPECT_NE(fps->findText("30 fps(3DNR off)"), -1);
   int notices3dnr = 0;
-  gui::ScopedDialogAnswerer answer([&](QDialog*) {
-    ++notices3dnr;
+  gui::ScopedDialogAnswerer answer([&](QDialog* dialog) {
+    // The notice dialog with the 3DNR limits over its picture.
+    notices3dnr += dialog->objectName() == "CConvertNotify";
     return QDialog::Accepted;
   });
   d.Combo(CdDevice::kThreeDnr)->setCurrentIndex(1);

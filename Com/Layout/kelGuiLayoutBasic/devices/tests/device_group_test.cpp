@@ -38,7 +38,9 @@ TEST(CameraGroupDialog, NamesItAccepts) {
     QString name = c.row >= 0 ? groups[c.row] : QString("untouched");
     CdDeviceGroup dialog(nullptr, &name, c.row, duplicate);
     EXPECT_EQ(dialog.windowTitle(), gui::LoadString(c.row >= 0 ? 5082 : 5083, "kelGuiLayoutBasic"));
-    if (c.row >= 0) EXPECT_EQ(dialog.NameEdit()->text(), groups[c.row]);
+    if (c.row >= 0) {
+      EXPECT_EQ(dialog.NameEdit()->text(), groups[c.row]);
+    }
     dialog.NameEdit()->setText(c.typed);
     std::vector<QString> boxes;
     gui::ScopedMessageBoxAnswerer answer([&](const gui::MessageBoxRequest& q) {

@@ -1,5 +1,8 @@
 // The device tree over a seeded settings database: what it shows, how it follows the
 // device list, and a camera dropped onto a group (sqlite3 reads where it went).
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -87,6 +90,39 @@ TEST_F(DeviceTreeTest, ACameraDroppedOnAnotherGroupMovesThereAndNowhereElse) {
   EXPECT_EQ(Children(2), (QStringList{"CH06 - Shed [10.0.0.6]", "CH05 - Gate [10.0.0.5]"}));
   ASSERT_FALSE(others.calls.empty());
   EXPECT_EQ(others.calls.back(), std::make_pair(int32_t{kDevUpdated}, 1)) << "the other windows hear of the move";
+}
+
+// What is let go over the tree without its own drag (a tile, a file of another program) moves no
+// camera, wherever it lands, even with a camera selected: the events come through Qt's event path.
+// The tree's own drag with the mouse is tried by the e2e scenario "controls" under X.
+TEST_F(DeviceTreeTest, SomethingLetGoOverTheTreeFromElsewhereMovesNoCamera) {
+  tree.resize(400, 300);
+  tree.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+  QWidget* view = tree.viewport();
+  auto centre = [&](QTreeWidgetItem* i) { return tree.visualItemRect(i).center(); };
+  QTest::mouseClick(view, Qt::LeftButton, {}, centre(tree.FindDeviceItem(1)));
+  ASSERT_EQ(tree.currentItem(), tree.FindDeviceItem(1));
+  QMimeData data;
+  data.setText(QStringLiteral("file:///tmp/plan.png"));
+  const struct {
+    const char* what;
+    QPoint at;
+  } places[] = {{"another group", centre(tree.FindItemByKey(2))},
+                {"a camera of another group", centre(tree.FindDeviceItem(2))},
+                {"the edge of that camera's row", tree.visualItemRect(tree.FindDeviceItem(2)).topLeft() + QPoint(40, 1)}};
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.what);
+    QDragEnterEvent enter(p.at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    QDragMoveEvent move(p.at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    EXPECT_FALSE(move.isAccepted()) << "the pointer offers a drop that does nothing";
+    QDropEvent drop(p.at, Qt::CopyAction | Qt::MoveAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+    EXPECT_EQ(Group(1), "1\n");
+    EXPECT_EQ(Children(2), QStringList{"CH06 - Shed [10.0.0.6]"});
+  }
 }
 
 TEST_F(DeviceTreeTest, NotificationsOfTheDeviceList) {

@@ -449,7 +449,9 @@ TEST_F(LiveDialogsTest, AFocusedCameraOffersNewerFirmwareAndIsAskedToUpdateItsel
     if (!sim) break;
     const Json::Value after = updatesAsked();
     EXPECT_EQ(after.size() - before.size(), c.updates) << c.what;
-    if (c.updates) EXPECT_EQ(after[after.size() - 1]["id"].asString(), "fw-1.2.4");
+    if (c.updates) {
+      EXPECT_EQ(after[after.size() - 1]["id"].asString(), "fw-1.2.4");
+    }
   }
   ASSERT_FALSE(offers.empty());
   EXPECT_EQ(offers[0].toStdString(), "New firmware detected!");

@@ -79,10 +79,11 @@ TEST(LiveLayout, EveryLayoutFillsItsPageWithoutOverlapInsideTheGaps) {
         EXPECT_FALSE(Overlap(r[i], r[j])) << "layout " << layout << " tiles " << i << " and " << j;
         // Neighbours keep the 3-pixel gap.
         RECT grown{r[i].left - 3, r[i].top - 3, r[i].right + 3, r[i].bottom + 3};
-        if (Overlap(grown, r[j]))
+        if (Overlap(grown, r[j])) {
           EXPECT_TRUE(r[j].left >= r[i].right + 3 || r[i].left >= r[j].right + 3 || r[j].top >= r[i].bottom + 3 ||
                       r[i].top >= r[j].bottom + 3)
               << "layout " << layout << " tiles " << i << " and " << j;
+        }
       }
     }
   }

@@ -13,6 +13,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/DeviceTree.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
@@ -226,8 +227,9 @@ TEST_F(LiveTilesTest, PagesPlaceTheirCellsAndHideTheRest) {
   EXPECT_EQ(tiles.Tile(1)->geometry(), QRect(3, 3, 634, 354));
 }
 
-// The hub's video on/off reaches the tiles of that channel alone, on the GUI thread.
-TEST_F(LiveTilesTest, AVideoLossEventPaintsNoSignalOnItsChannelsTiles) {
+// The hub's video on/off reaches the tiles of that channel alone, on the GUI thread, and the
+// device tree marks that camera alone.
+TEST_F(LiveTilesTest, AVideoLossEventPaintsNoSignalOnItsChannelsTilesAndMarksTheTree) {
   const int32_t gate = AddCamera("Gate", 5);
   const int32_t yard = AddCamera("Yard", 6);
   const int32_t dead = AddCamera("Dead", 9);
@@ -238,6 +240,10 @@ TEST_F(LiveTilesTest, AVideoLossEventPaintsNoSignalOnItsChannelsTiles) {
   ASSERT_EQ(devices.LoadAll(), S_OK);
   RecordingHost host(&devices);
   host.dead.insert(dead);
+  live::CTcDevice tree(&devices);
+  devices.AddObserver(&tree);
+  tree.Reload();
+  auto mark = [&](int32_t device) { return live::CTcDevice::CameraImage(tree.FindDeviceItem(device)); };
   CLiveWndMgr tiles(&host);
   tiles.CreateCells(&area_, 33, 3);
   tiles.BindChannelsToCells();
@@ -275,8 +281,15 @@ TEST_F(LiveTilesTest, AVideoLossEventPaintsNoSignalOnItsChannelsTiles) {
   }
   EXPECT_TRUE(red) << "no red text across the middle of the tile";
   (void)middle;
+  EXPECT_EQ(mark(gate), kCameraOtherState);
   poster.Post(5, false);
+  poster.Post(6, false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !tiles.Tile(1)->NoSignal(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mark(gate) == kCameraOnline && mark(yard) == kCameraOnline; }, 5000));
+  EXPECT_EQ(mark(dead), kCameraOtherState) << "no event of its own: as it was";
+  poster.Post(6, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mark(yard) == kCameraOtherState; }, 5000));
+  EXPECT_EQ(mark(gate), kCameraOnline);
 }
 
 // What stream control tells of a camera's streams reaches the tiles of its channel by the hub: words

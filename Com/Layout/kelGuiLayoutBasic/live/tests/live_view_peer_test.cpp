@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
@@ -83,6 +84,115 @@ class LiveViewPeer : public storage_test::StorageTest {
  protected:
   std::string Sql(const std::string& sql) { return storage_test::Sqlite3(dbPath, sql); }
 };
+
+// The bytes of a channel's clips in the archive so far (the clip being written included).
+uintmax_t RecordedBytes(const std::filesystem::path& archive, int32_t channel) {
+  uintmax_t bytes = 0;
+  std::error_code ec;
+  const std::string prefix = "rec-" + std::to_string(channel) + "-";
+  for (auto it = std::filesystem::recursive_directory_iterator(archive, ec); !ec && it != decltype(it)(); it.increment(ec))
+    if (it->is_regular_file(ec) && it->path().filename().string().rfind(prefix, 0) == 0) bytes += it->file_size(ec);
+  return bytes;
+}
+
+// Two cameras, one tile a page, both recorded all day. The camera off the page takes no pictures
+// (no window at its renderer: its decoder rests) while its recording grows; a page switch brings
+// its pictures back, and the camera that left the screen rests in turn.
+TEST_F(LiveViewPeer, CamerasOffThePageAreRecordedNotDecodedAndComeBackOnTheirPage) {
+  testsupport::TempDir dir;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir / "mixer.raw").c_str(), 1);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  camtest::UseTestPassPhrase();
+
+  rtsptest::Peer peer({"--preset", "h264", "--max-seconds", "300"});
+  ASSERT_TRUE(peer.ready());
+  camtest::CamSim sim;
+  ASSERT_TRUE(sim.ok());
+  live_test::PointSimAt(sim, peer.url());
+  const int32_t gate = live_test::AddSimCamera("Gate", sim, 1);
+  const int32_t yard = live_test::AddSimCamera("Yard", sim, 2);
+  Sql("update LiveChl set iIndDevice = " + std::to_string(gate) + " where iInd = 1;");
+  Sql("update LiveChl set iIndDevice = " + std::to_string(yard) + " where iInd = 2;");
+  // Recorded all day, every day: the schedule each channel is handed when its tile opens it.
+  const char* allDay =
+      R"({"SingleScheduleList":null,"WeeklyScheduleList":[{"Cookie":1,"StartTime":0,"EndTime":86399,"ERepeatSetting":127,"RecordingState":2}]})";
+  CDBSqliteScheduleRecord schedules;
+  ASSERT_EQ(schedules.Insert(gate, allDay), 1);
+  ASSERT_EQ(schedules.Insert(yard, allDay), 1);
+
+  const std::filesystem::path archive = dir / "archive";
+  std::filesystem::create_directories(archive);
+  {
+    CameraHttpApiFacade facade;
+    CDeviceDataMgr devices(&facade);
+    ASSERT_EQ(devices.LoadAll(), S_OK);
+    CDbSqlite_SysEnv settings;
+    settings.Load();
+    ChannelStateMap states(&settings);
+    layout::HubEvents events;
+    layout::LiveStreams streams(devices, settings, events);
+    ASSERT_EQ(streams.OpenArchive(text::Utf8ToUtf16(archive.string()), 1ull << 30), S_OK);
+    CStreamsLiveHost host(&streams, &devices, &states);
+    QWidget area;
+    area.resize(640, 360);
+    area.show();
+    CLiveWndMgr tiles(&host);
+    tiles.CreateCells(&area, 33, 0);
+    devices.AddObserver(&tiles);
+    ASSERT_EQ(tiles.SetLayout(kLayoutSingle, false, 0), 32);
+    tiles.ShowVisibleCells();
+    tiles.BindChannelsToCells();
+    devices.Refresh();
+    CLiveWnd* gateTile = tiles.Tile(1);
+    CLiveWnd* yardTile = tiles.Tile(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsPattern(gateTile); }, 30000)) << "no pictures of the gate";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RecordedBytes(archive, 2) > 0; }, 30000))
+        << "the yard, off the page, is not recorded";
+
+    // A tile on screen and one off it, in each direction.
+    struct Turn {
+      const char* what;
+      int32_t page;
+      CLiveWnd *shown, *hidden;
+      int32_t hiddenChannel;
+    } turns[] = {{"gate shown, yard off the page", 0, gateTile, yardTile, 2},
+                 {"switched: yard shown, gate off the page", 1, yardTile, gateTile, 1},
+                 {"switched back", 0, gateTile, yardTile, 2}};
+    for (const Turn& t : turns) {
+      SCOPED_TRACE(t.what);
+      const auto switched = Clock::now();
+      tiles.ShowPage(t.page, false);
+      EXPECT_TRUE(t.shown->PicturesShown());
+      EXPECT_FALSE(t.hidden->PicturesShown());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsPattern(t.shown); }, 20000)) << "no pictures after the switch";
+      std::printf("%s: the first picture %.2f s after the switch\n", t.what, Since(switched));
+      QTest::qWait(300);  // a picture already on its way when the tile left the page
+      t.hidden->Surface()->Clear();
+      const uintmax_t recorded = RecordedBytes(archive, t.hiddenChannel);
+      const auto shownBefore = t.shown->Surface()->Current();
+      // Over a few seconds: the one on screen plays on, the one off the page takes nothing
+      // while its recording grows.
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return RecordedBytes(archive, t.hiddenChannel) > recorded + 4096; }, 20000))
+          << "the recording of the camera off the page stopped";
+      EXPECT_TRUE(QTest::qWaitFor([&] { return t.shown->Surface()->Current() != shownBefore; }, 10000));
+      EXPECT_FALSE(t.hidden->Surface()->Current()) << "the camera off the page was decoded and drawn";
+    }
+
+    // The playback window over the tiles: nothing is drawn, whatever page comes meanwhile,
+    // until live resumes.
+    tiles.PauseLive(-1);
+    tiles.ShowPage(1, false);
+    EXPECT_FALSE(gateTile->PicturesShown());
+    EXPECT_FALSE(yardTile->PicturesShown());
+    tiles.ResumeLive(-1);
+    EXPECT_TRUE(yardTile->PicturesShown());
+    EXPECT_FALSE(gateTile->PicturesShown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsPattern(yardTile); }, 20000)) << "no pictures after resuming";
+    tiles.PauseLive(-1);
+  }
+}
 
 TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard) {
   testsupport::TempDir dir;

@@ -334,7 +334,9 @@ TEST_F(UpdateServerTest, TheVersionQuestionIsAFormAndOnlyA200WithABodyIsRead) {
     if (c.reply) kit_.Say("version-reply", c.reply);
     EXPECT_EQ(client.Request("/trelo/lastfwlist.php", "model=Trelo-STD&type=sw&ver=v1.0.0.1"), c.result) << c.reply;
     EXPECT_EQ(client.responses, c.responses) << c.reply;
-    if (c.body) EXPECT_EQ(client.body, c.body);
+    if (c.body) {
+      EXPECT_EQ(client.body, c.body);
+    }
   }
   EXPECT_NE(client.headers.find("200"), std::string::npos);
   EXPECT_EQ(kit_.Posted().substr(0, kit_.Posted().find('\n')), "model=Trelo-STD&type=sw&ver=v1.0.0.1");

@@ -116,6 +116,8 @@ class NoticeLog {
         notices_.push_back(n);
       } else if (type == kXEvtUserFirst && b.kind == kUserEventVideoLoss && b.u.videoLost) {
         lost_.push_back(b.at144.channel);
+      } else if (type == kXEvtTurnOn || type == kXEvtTurnOff) {
+        turns_ += (type == kXEvtTurnOn ? "on:" : "off:") + std::to_string(TurnedChannel(b)) + " ";
       }
     });
   }
@@ -134,11 +136,17 @@ class NoticeLog {
     std::lock_guard g(lock_);
     return lost_;
   }
+  // The channel's recording turned on and off, in order: "on:1 off:1 ".
+  std::string Turns() {
+    std::lock_guard g(lock_);
+    return turns_;
+  }
 
  private:
   std::mutex lock_;
   std::vector<StreamNoticeBody> notices_;
   std::vector<int> lost_;
+  std::string turns_;
 };
 
 class CameraReturn : public ::testing::TestWithParam<int> {};
@@ -169,6 +177,8 @@ TEST_P(CameraReturn, PicturesAndANewClipWithinFiveSecondsOfTheCamerasReturn) {
       },
       std::chrono::seconds(outage)))
       << "no video loss told while the camera was away";
+  EXPECT_TRUE(WaitFor([&] { return log.Turns() == "off:1 "; }, std::chrono::seconds(outage)))
+      << "the recording's end not told while the camera was away: " << log.Turns();
   std::this_thread::sleep_until(down + std::chrono::seconds(outage));
   const std::set<std::string> before = PartFiles(camera.dir);
   ASSERT_TRUE(peer.comeBack());
@@ -195,6 +205,7 @@ TEST_P(CameraReturn, PicturesAndANewClipWithinFiveSecondsOfTheCamerasReturn) {
   EXPECT_LT(pictures, 5s) << "live pictures " << ms(pictures) << " ms after the camera's return";
   EXPECT_LT(clip, 5s) << "a new clip " << ms(clip) << " ms after the camera's return";
   EXPECT_TRUE(camera.IsRecording());
+  EXPECT_EQ(log.Turns(), "off:1 on:1 ") << "the recording turned on again is told once";
 
   std::this_thread::sleep_for(2s);  // footage in the new clip
   camera.Remove();
@@ -257,6 +268,9 @@ TEST(StreamNotice, TellsWhatCanBeShownAndStored) {
     const auto all = log.All();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back().connected, 0);
+    // The recording mark: on while something was stored, off when the channel went; never for
+    // a camera none of whose streams can be stored.
+    EXPECT_EQ(log.Turns(), c.recording > 0 ? "on:1 off:1 " : "");
     const std::vector<ClipRow> clips = camera.Clips();
     if (!*c.clipCodecs) {
       EXPECT_TRUE(clips.empty());

@@ -1,0 +1,433 @@
+#include "platform/win/stall_watch.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaEnum>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/gui/text.h"
+#include "platform/win/messages.h"
+#include "platform/win/trace.h"
+
+namespace win {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Activity {
+  int kind = 0;
+  const char* name = nullptr;
+  const char* detail = nullptr;
+  uint64_t number = 0;
+  int depth = 0;  // named scopes open when it began
+};
+
+// The watched thread's activity: the last event it was handed and the innermost named scope
+// it is in. Written by that thread only, read by the watcher; a sequence count around the
+// fields lets the reader take whole records, never half of two.
+struct AtomicActivity {
+  std::atomic<int> kind{0};
+  std::atomic<const char*> name{nullptr};
+  std::atomic<const char*> detail{nullptr};
+  std::atomic<uint64_t> number{0};
+  std::atomic<int> depth{0};
+
+  void Store(const Activity& a) {
+    kind.store(a.kind, std::memory_order_relaxed);
+    name.store(a.name, std::memory_order_relaxed);
+    detail.store(a.detail, std::memory_order_relaxed);
+    number.store(a.number, std::memory_order_relaxed);
+    depth.store(a.depth, std::memory_order_relaxed);
+  }
+  Activity Load() const {
+    return {kind.load(std::memory_order_relaxed), name.load(std::memory_order_relaxed),
+            detail.load(std::memory_order_relaxed), number.load(std::memory_order_relaxed),
+            depth.load(std::memory_order_relaxed)};
+  }
+};
+struct ActivitySlot {
+  std::atomic<uint64_t> seq{0};
+  AtomicActivity event;
+  AtomicActivity scope;
+};
+ActivitySlot g_slot;
+
+// The watched thread's own copies.
+thread_local bool t_watched = false;
+thread_local Activity t_event;
+thread_local Activity t_scope;
+
+void Publish() {
+  const uint64_t s = g_slot.seq.load(std::memory_order_relaxed);
+  g_slot.seq.store(s + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  g_slot.event.Store(t_event);
+  g_slot.scope.Store(t_scope);
+  g_slot.seq.store(s + 2, std::memory_order_release);
+}
+
+void SetEvent(ActivityKind kind, const char* name, const char* detail, uint64_t number) {
+  t_event = {static_cast<int>(kind), name, detail, number, t_scope.depth};
+  Publish();
+}
+
+struct Snapshot {
+  Activity event;
+  Activity scope;
+};
+
+Snapshot ReadActivity() {
+  Snapshot a;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const uint64_t before = g_slot.seq.load(std::memory_order_acquire);
+    a.event = g_slot.event.Load();
+    a.scope = g_slot.scope.Load();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1) == 0 && g_slot.seq.load(std::memory_order_relaxed) == before) break;
+  }
+  return a;
+}
+
+std::string DescribeOne(const Activity& a) {
+  const std::string name = a.name ? a.name : "?";
+  char buf[64];
+  switch (static_cast<ActivityKind>(a.kind)) {
+    case ActivityKind::kIdle:
+      return "the event loop (between events)";
+    case ActivityKind::kEvent: {
+      const char* type = QMetaEnum::fromType<QEvent::Type>().valueToKey(static_cast<int>(a.number));
+      std::string s = type ? std::string(type) : "event " + std::to_string(a.number);
+      s += " event to " + name;
+      if (a.detail) s += std::string(" (in ") + a.detail + ")";
+      return s;
+    }
+    case ActivityKind::kMessage: {
+      std::snprintf(buf, sizeof buf, "message 0x%llX", static_cast<unsigned long long>(a.number));
+      std::string s = buf;
+      const std::u16string registered = RegisteredMessageName(static_cast<UINT>(a.number));
+      if (!registered.empty()) s += " (" + text::Utf16ToUtf8(registered) + ")";
+      return s + " to " + name;
+    }
+    case ActivityKind::kTimer:
+      return "timer " + std::to_string(a.number) + " of " + name;
+    case ActivityKind::kWork:
+      return "work posted from " + trace::Place(name);
+    case ActivityKind::kNamed:
+      return a.detail ? name + " " + a.detail : name;
+  }
+  return name;
+}
+
+// The innermost named scope says most; an event handed over inside it (a nested event loop)
+// may be what holds the thread, or may have ended before the scope went on, so both are named.
+std::string Describe(const Snapshot& a) {
+  if (a.scope.depth == 0) return DescribeOne(a.event);
+  if (a.event.depth < a.scope.depth) return DescribeOne(a.scope);
+  return DescribeOne(a.event) + ", inside " + DescribeOne(a.scope);
+}
+
+// The watched thread's stack, taken by a signal to that thread when a stall is first seen:
+// the handler only walks the stack into a static buffer (the unwinder is loaded before, by
+// the watch's start); the watcher names the frames. One stall at a time asks for it.
+constexpr int kStackFrames = 40;
+void* g_stack[kStackFrames];
+std::atomic<int> g_stackFrames{-1};
+int StackSignal() { return SIGRTMIN + 7; }
+
+void OnStackSignal(int) {
+  const int saved = errno;
+  g_stackFrames.store(backtrace(g_stack, kStackFrames), std::memory_order_release);
+  errno = saved;
+}
+
+bool InstallStackSignal() {
+  void* warm[2];
+  backtrace(warm, 2);  // loads the unwinder now, never inside the handler
+  struct sigaction action {};
+  action.sa_handler = OnStackSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  return sigaction(StackSignal(), &action, nullptr) == 0;
+}
+
+// "module!function+0x1f" where the module exports the function, else "module+0x4a3f0" (a
+// component's own functions are hidden: addr2line -e module 0x4a3f0 names them).
+std::string FrameName(void* address) {
+  Dl_info info{};
+  const auto at = reinterpret_cast<uintptr_t>(address) - 1;  // inside the call, not after it
+  if (!dladdr(reinterpret_cast<void*>(at), &info) || !info.dli_fname) return "?";
+  std::string module = info.dli_fname;
+  module = module.substr(module.rfind('/') + 1);
+  char buf[64];
+  const uintptr_t fromSymbol = info.dli_saddr ? at - reinterpret_cast<uintptr_t>(info.dli_saddr) : ~uintptr_t{0};
+  if (info.dli_sname && fromSymbol < 0x10000) {
+    int status = 0;
+    char* plain = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? trace::Place(plain) : info.dli_sname;
+    std::free(plain);
+    std::snprintf(buf, sizeof buf, "+0x%zx", static_cast<size_t>(fromSymbol));
+    return module + "!" + name + buf;
+  }
+  std::snprintf(buf, sizeof buf, "+0x%zx", static_cast<size_t>(at - reinterpret_cast<uintptr_t>(info.dli_fbase)));
+  return module + buf;
+}
+
+// The watched thread's innermost frames, up to the event loop's own; empty when the thread
+// did not answer the signal in time.
+std::string StackOf(pid_t thread) {
+  g_stackFrames.store(-1);
+  if (syscall(SYS_tgkill, getpid(), thread, StackSignal()) != 0) return {};
+  int frames = -1;
+  for (int i = 0; i < 50 && (frames = g_stackFrames.load(std::memory_order_acquire)) < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::string out;
+  // The first two frames are the handler and the kernel's return path.
+  for (int i = 2, shown = 0; i < frames && shown < 14; ++i, ++shown) {
+    const std::string name = FrameName(g_stack[i]);
+    if (name.find("QCoreApplication::notifyInternal2") != std::string::npos) break;
+    out += (out.empty() ? "" : " < ") + name;
+  }
+  return out;
+}
+
+// The calling thread's time on a processor and waiting for one (ns), from the kernel's
+// scheduler statistics; false where the kernel keeps none.
+struct SchedTimes {
+  int64_t running = 0;
+  int64_t runnable = 0;
+};
+bool ReadSchedTimes(int fd, SchedTimes* out) {
+  char buf[128];
+  const ssize_t n = fd < 0 ? -1 : pread(fd, buf, sizeof buf - 1, 0);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  long long running = 0, runnable = 0;
+  if (std::sscanf(buf, "%lld %lld", &running, &runnable) != 2) return false;
+  *out = {running, runnable};
+  return true;
+}
+
+// Names every Qt event the watched thread delivers; it changes nothing.
+class EventNamer final : public QObject {
+ public:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    QObject* parent = receiver->parent();
+    SetEvent(ActivityKind::kEvent, receiver->metaObject()->className(),
+             parent ? parent->metaObject()->className() : nullptr, static_cast<uint64_t>(event->type()));
+    return false;
+  }
+};
+
+bool SwitchedOff() {
+  const char* v = std::getenv("TRELO_STALL_WATCH");
+  return v && (std::strcmp(v, "off") == 0 || std::strcmp(v, "0") == 0);
+}
+
+}  // namespace
+
+ActivityScope::ActivityScope(ActivityKind kind, const char* name, const char* detail, uint64_t number)
+    : active_(t_watched) {
+  if (!active_) return;
+  kind_ = t_scope.kind;
+  name_ = t_scope.name;
+  detail_ = t_scope.detail;
+  number_ = t_scope.number;
+  t_scope = {static_cast<int>(kind), name, detail, number, t_scope.depth + 1};
+  Publish();
+}
+
+ActivityScope::~ActivityScope() {
+  if (!active_ || !t_watched) return;
+  t_scope = {kind_, name_, detail_, number_, t_scope.depth - 1};
+  Publish();
+}
+
+struct StallWatch::Impl {
+  Options options;
+  QTimer timer;
+  EventNamer namer;
+  QMetaObject::Connection awake;
+  std::thread watcher;
+  std::atomic<int> stalls{0};
+  pid_t guiThread = 0;
+  bool stacks = false;
+  int schedFd = -1;       // the GUI thread's scheduler statistics
+  SchedTimes lastTimes;   // at the last tick
+  bool haveTimes = false;
+
+  std::mutex lock;  // what follows
+  std::condition_variable wake;
+  bool stopping = false;
+  Clock::time_point lastTick;
+  // The stall after the tick at seenFor: what the watcher saw running, and whether it wrote
+  // the line already (a stall that outlasted stillStalledMs).
+  Clock::time_point seenFor;
+  std::string seen;
+  bool seenDisplayWait = false;  // the stack was in a round trip to the display server
+  Clock::time_point reportedFor;
+
+  static int64_t Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+  int64_t Lateness(Clock::time_point now, Clock::time_point tick) const { return Ms(now - tick) - options.tickMs; }
+
+  // A tick that came late is a stall when the GUI thread itself held it: at work or waiting
+  // (for a file, a lock, a camera, the display). Time it spent ready but without a processor
+  // (a machine busy with other work) is not the program's: such a gap is traced at info level.
+  void Tick() {
+    const Clock::time_point now = Clock::now();
+    SchedTimes times;
+    const bool haveNow = ReadSchedTimes(schedFd, &times);
+    std::string what;
+    int64_t gap = 0;
+    int64_t onCpu = -1;
+    int64_t readyMs = 0;
+    bool displayWait = false;
+    {
+      std::lock_guard g(lock);
+      const Clock::time_point previous = lastTick;
+      lastTick = now;
+      const SchedTimes before = lastTimes;
+      const bool split = haveNow && haveTimes;
+      lastTimes = times;
+      haveTimes = haveNow;
+      if (Lateness(now, previous) <= options.stallMs || reportedFor == previous) return;
+      gap = Ms(now - previous);
+      if (split) {
+        onCpu = (times.running - before.running) / 1000000;
+        readyMs = (times.runnable - before.runnable) / 1000000;
+      }
+      what = seenFor == previous ? seen : "something the watcher did not see (it was not scheduled in time)";
+      displayWait = seenFor == previous && seenDisplayWait;
+    }
+    if (displayWait && onCpu >= 0 && onCpu <= options.stallMs) {
+      // Painting waits for the display server to take the last picture; a server starved of
+      // processor time (a loaded test machine's Xvfb) answers late, with nothing of ours running.
+      TRELO_TRACE(trace::kInfo, "the GUI thread waited %lld ms for the display server; it was in %s",
+                  static_cast<long long>(gap), what.c_str());
+      return;
+    }
+    if (onCpu >= 0 && gap - readyMs - options.tickMs <= options.stallMs) {
+      TRELO_TRACE(trace::kInfo, "the GUI thread waited %lld ms for a processor (the machine is busy); it was in %s",
+                  static_cast<long long>(readyMs), what.c_str());
+      return;
+    }
+    stalls.fetch_add(1);
+    // The time between two ticks: the stall, and at most one tick's wait before it.
+    if (onCpu >= 0) {
+      TRELO_TRACE(trace::kWarn, "the GUI thread stalled for %lld ms (working %lld ms, waiting for a processor %lld ms) in %s",
+                  static_cast<long long>(gap), static_cast<long long>(onCpu), static_cast<long long>(readyMs),
+                  what.c_str());
+    } else {
+      TRELO_TRACE(trace::kWarn, "the GUI thread stalled for %lld ms in %s", static_cast<long long>(gap), what.c_str());
+    }
+  }
+
+  void Watch() {
+    const auto round = std::chrono::milliseconds(std::max(5, std::min(25, options.tickMs / 2)));
+    std::unique_lock g(lock);
+    while (!wake.wait_for(g, round, [this] { return stopping; })) {
+      const Clock::time_point now = Clock::now();
+      // What runs is read at half the stall's length: a stall just over it is over before a
+      // watcher woken every round could look at the threshold itself.
+      if (Lateness(now, lastTick) <= options.stallMs / 2) continue;
+      const int64_t late = Ms(now - lastTick);
+      if (seenFor != lastTick) {
+        seenFor = lastTick;
+        seenDisplayWait = false;
+        seen = Describe(ReadActivity());
+        if (stacks) {
+          // Without the lock: the GUI thread's tick must not wait for the signal's answer.
+          const Clock::time_point stall = lastTick;
+          g.unlock();
+          const std::string stack = StackOf(guiThread);
+          g.lock();
+          if (!stack.empty() && seenFor == stall) {
+            seen += "; stack: " + stack;
+            seenDisplayWait = stack.rfind("libxcb.so.1!xcb_wait_for_reply", 0) != std::string::npos ||
+                              stack.find("< libxcb.so.1!xcb_wait_for_reply") != std::string::npos;
+          }
+        }
+      }
+      if (late > options.stillStalledMs && reportedFor != lastTick) {
+        reportedFor = lastTick;
+        const std::string what = seen;
+        g.unlock();
+        stalls.fetch_add(1);
+        TRELO_TRACE(trace::kWarn, "the GUI thread stalled for over %lld ms so far in %s",
+                    static_cast<long long>(late), what.c_str());
+        g.lock();
+      }
+    }
+  }
+};
+
+StallWatch::StallWatch() : StallWatch(Options{}) {}
+
+StallWatch::StallWatch(Options options) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (SwitchedOff() || !app || app->thread() != QThread::currentThread()) {
+    if (!SwitchedOff()) TRELO_TRACE(trace::kError, "the stall watch needs the application's thread; it is off");
+    return;
+  }
+  impl_ = std::make_unique<Impl>();
+  Impl* impl = impl_.get();
+  impl->options = options;
+  impl->lastTick = Clock::now();
+  impl->guiThread = static_cast<pid_t>(syscall(SYS_gettid));
+  impl->stacks = InstallStackSignal();
+  impl->schedFd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  impl->haveTimes = ReadSchedTimes(impl->schedFd, &impl->lastTimes);
+  t_watched = true;
+  t_event = t_scope = Activity{};
+  Publish();
+  app->installEventFilter(&impl->namer);
+  if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(app->thread()))
+    impl->awake = QObject::connect(loop, &QAbstractEventDispatcher::awake, &impl->timer, [] {
+      SetEvent(ActivityKind::kIdle, nullptr, nullptr, 0);
+    });
+  impl->timer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&impl->timer, &QTimer::timeout, &impl->timer, [impl] { impl->Tick(); });
+  impl->timer.start(options.tickMs);
+  impl->watcher = std::thread([impl] { impl->Watch(); });
+}
+
+StallWatch::~StallWatch() {
+  if (!impl_) return;
+  impl_->timer.stop();
+  if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(&impl_->namer);
+  QObject::disconnect(impl_->awake);
+  {
+    std::lock_guard g(impl_->lock);
+    impl_->stopping = true;
+  }
+  impl_->wake.notify_all();
+  impl_->watcher.join();
+  if (impl_->schedFd >= 0) ::close(impl_->schedFd);
+  t_watched = false;
+}
+
+bool StallWatch::Running() const { return impl_ != nullptr; }
+int StallWatch::Stalls() const { return impl_ ? impl_->stalls.load() : 0; }
+
+}  // namespace win

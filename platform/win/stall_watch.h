@@ -1,0 +1,92 @@
+// The GUI thread's stall watch: a window that does not answer for a moment is a defect the
+// operator sees (a frozen live view, a click that does nothing), so the program notices it
+// and says what held the thread.
+//
+//   win::StallWatch stalls;   // in main, after the QApplication; runs until it goes
+//
+// A timer on the GUI thread ticks every tickMs; its lateness, measured on the steady clock,
+// is the stall. A watcher thread sees a tick that is stallMs overdue and reads what the GUI
+// thread is running at that moment (the activity below); when the tick comes, one warning
+// line says how long the thread stood and what ran:
+//
+//   "[... W] [win::StallWatch::Tick] the GUI thread stalled for 312 ms in work posted from
+//    live::CLiveView::OnChannelEvent"
+//
+// The line goes on with where the time went (the kernel's scheduler figures: working, waiting
+// for a processor) and the GUI thread's stack, taken by a signal when the watcher first sees
+// the tick overdue by half the threshold. A gap the thread spent mostly waiting for a processor
+// (a busy machine), or in a round trip to the display server with nothing of ours running, is
+// traced at info level instead: it is not the program holding the thread.
+// A stall still going after stillStalledMs is written then, by the watcher ("stalled for
+// over 5000 ms so far"), and not again when it ends: one line per stall, never one per tick.
+// The whole-program scenarios fail on any such line (tests/e2e/lib.sh). TRELO_STALL_WATCH=off
+// switches the watch off (docs/conventions.md, Windows and controls).
+//
+// What the GUI thread runs (its activity) is two small records: the last Qt event it was
+// handed (receiver's class and event type, through an application event filter; "the event
+// loop" while the dispatcher itself runs) and the innermost named scope it is in, opened where
+// the platform dispatches: a posted window message (number and window's class), a client timer
+// (id and owner's class) and work handed over with win::RunOnGui (the function that handed
+// it). Scopes nest and put back the enclosing one when they end; an event handed over inside a
+// scope (a nested event loop) is named with the scope ("..., inside work posted from ...").
+// Contract. Construct and destroy on the GUI thread with the application object alive; the
+// destructor joins the watcher (at most one watcher round, 25 ms). The watch takes the signal
+// SIGRTMIN+7 for the stack and reads /proc/thread-self/schedstat at each tick. ActivityScope: any thread,
+// a no-op off the watched thread; names must live as long as the program (literals, meta
+// objects' class names, std::source_location's function names). Costs per event: a handful
+// of relaxed atomic stores.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+namespace win {
+
+enum class ActivityKind : int {
+  kIdle = 0,  // the event loop itself (between events, reading the display connection)
+  kEvent,     // a Qt event: number = QEvent::Type, name = receiver's class, detail = its parent's
+  kMessage,   // a posted or sent window message: number = the message, name = window's class
+  kTimer,     // a client timer: number = its id, name = owner's class
+  kWork,      // win::RunOnGui work: name = the function that posted it
+  kNamed,     // a scope named by its code: name = what it does
+};
+
+// Names what the watched thread does until the scope ends, then puts back what was there.
+class ActivityScope {
+ public:
+  ActivityScope(ActivityKind kind, const char* name, const char* detail = nullptr, uint64_t number = 0);
+  ~ActivityScope();
+  ActivityScope(const ActivityScope&) = delete;
+  ActivityScope& operator=(const ActivityScope&) = delete;
+
+ private:
+  bool active_;
+  int kind_ = 0;
+  const char* name_ = nullptr;
+  const char* detail_ = nullptr;
+  uint64_t number_ = 0;
+};
+
+class StallWatch {
+ public:
+  struct Options {
+    int tickMs = 50;
+    int stallMs = 200;
+    int stillStalledMs = 5000;
+  };
+  // Off (does nothing) when TRELO_STALL_WATCH is "off" or "0".
+  StallWatch();
+  explicit StallWatch(Options options);
+  ~StallWatch();
+  StallWatch(const StallWatch&) = delete;
+  StallWatch& operator=(const StallWatch&) = delete;
+
+  bool Running() const;
+  // Stalls reported so far.
+  int Stalls() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace win

@@ -1,0 +1,171 @@
+// The GUI thread's stall watch, on the real event loop (offscreen): a thread held for 300 ms is
+// written once, naming what held it; 100 ms is not a stall; a long stall is one line, not one
+// per missed tick.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win/gui_thread.h"
+#include "platform/win/messages.h"
+#include "platform/win/stall_watch.h"
+#include "platform/win/testing/pump.h"
+#include "platform/win/trace.h"
+#include "platform/win/window.h"
+
+namespace {
+
+using testing_pump::PumpUntil;
+
+void Hold(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::vector<std::string> StallLines(const std::string& err) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(at, end - at);
+    if (line.find("GUI thread stalled") != std::string::npos) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// How the GUI thread is handed the work that holds it.
+enum class Via { kRunOnGui, kPostedMessage, kClientTimer, kQtTimer, kNestedLoop };
+
+// The work under test: handed to the GUI thread the way a window gets it, holding the thread
+// for holdMs; `done` is set once it ran.
+class Holder {
+ public:
+  Holder() {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+      Hold(holdMs_);
+      done_ = true;
+    });
+    hwnd_ = win::CreateObjectWindow(&window_, [this](MSG& m) -> LRESULT {
+      if (m.message == Message() || m.message == WM_TIMER) {
+        if (m.message == WM_TIMER) KillTimer(hwnd_, m.wParam);
+        Hold(holdMs_);
+        done_ = true;
+      }
+      return 0;
+    });
+  }
+  ~Holder() { DestroyWindow(hwnd_); }
+
+  static UINT Message() {
+    static const UINT m = RegisterWindowMessageW(u"WM_TEST_HOLD");
+    return m;
+  }
+
+  void HoldVia(Via via, int ms) {
+    holdMs_ = ms;
+    done_ = false;
+    switch (via) {
+      case Via::kRunOnGui: win::RunOnGui([this] { Hold(holdMs_); done_ = true; }); break;
+      case Via::kPostedMessage: PostMessageW(hwnd_, Message(), 0, 0); break;
+      case Via::kClientTimer: SetTimer(hwnd_, 7, 10, nullptr); break;
+      case Via::kQtTimer: timer_.start(10); break;
+      case Via::kNestedLoop:
+        // The posted work lets a nested loop run a while, then holds the thread itself.
+        win::RunOnGui([this] {
+          testing_pump::PumpFor(100);
+          Hold(holdMs_);
+          done_ = true;
+        });
+        break;
+    }
+  }
+  bool Done() const { return done_; }
+
+ private:
+  QWidget window_;
+  QTimer timer_{&window_};
+  HWND hwnd_ = nullptr;
+  int holdMs_ = 0;
+  bool done_ = false;
+};
+
+struct Case {
+  const char* name;
+  Via via;
+  int holdMs;
+  size_t lines;
+  const char* names;  // what the line must name; empty: no line
+};
+
+TEST(StallWatch, OneLineNamingWhatHeldTheGuiThread) {
+  const Case cases[] = {
+      {"posted work 300 ms", Via::kRunOnGui, 300, 1, "work posted from {anonymous}::Holder::HoldVia"},
+      {"posted work 100 ms", Via::kRunOnGui, 100, 0, ""},
+      {"posted message 300 ms", Via::kPostedMessage, 300, 1, "(WM_TEST_HOLD) to QWidget"},
+      {"client timer 300 ms", Via::kClientTimer, 300, 1, "timer 7 of QWidget"},
+      {"Qt timer 300 ms", Via::kQtTimer, 300, 1, "Timer event to QTimer (in QWidget)"},
+      {"work after a nested loop", Via::kNestedLoop, 300, 1, "inside work posted from {anonymous}::Holder::HoldVia"},
+      {"1.2 s, 24 ticks missed", Via::kRunOnGui, 1200, 1, "work posted from"},
+  };
+  trace::SetLevel(trace::kWarn);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    win::StallWatch watch;
+    ASSERT_TRUE(watch.Running());
+    Holder holder;
+    testing::internal::CaptureStderr();
+    testing_pump::PumpFor(150);  // the watch ticks before the stall
+    holder.HoldVia(c.via, c.holdMs);
+    const bool ran = PumpUntil([&] { return holder.Done(); }, 10000);
+    testing_pump::PumpFor(300);  // the tick after the stall comes
+    const std::vector<std::string> lines = StallLines(testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(lines.size(), c.lines) << (lines.empty() ? "" : lines[0]);
+    EXPECT_EQ(watch.Stalls(), static_cast<int>(c.lines));
+    if (c.lines) {
+      EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(" W] [win::StallWatch"), std::string::npos) << lines[0];
+      // The held thread's own stack follows, down to the sleep that held it.
+      EXPECT_NE(lines[0].find("; stack: libc.so.6!clock_nanosleep"), std::string::npos) << lines[0];
+    }
+  }
+}
+
+// A stall that does not end is written while it goes on, once, and not again at its end.
+TEST(StallWatch, AStallThatGoesOnIsWrittenWhileItLasts) {
+  trace::SetLevel(trace::kWarn);
+  win::StallWatch watch({.tickMs = 50, .stallMs = 200, .stillStalledMs = 600});
+  testing::internal::CaptureStderr();
+  testing_pump::PumpFor(150);
+  std::string seenDuring;
+  bool done = false;
+  win::RunOnGui([&] {
+    // Holds the thread until the watcher has written its line (or 10 s).
+    for (int i = 0; i < 1000 && watch.Stalls() == 0; ++i) Hold(10);
+    done = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return done; }, 15000));
+  testing_pump::PumpFor(300);
+  const std::vector<std::string> lines = StallLines(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("stalled for over"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("so far in work posted from"), std::string::npos) << lines[0];
+  EXPECT_EQ(watch.Stalls(), 1);
+}
+
+TEST(StallWatch, OffByTheEnvironment) {
+  qputenv("TRELO_STALL_WATCH", "off");
+  win::StallWatch watch;
+  qunsetenv("TRELO_STALL_WATCH");
+  EXPECT_FALSE(watch.Running());
+  // A named scope without a watch does nothing.
+  win::ActivityScope scope(win::ActivityKind::kNamed, "nothing watched");
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# One look in every window an operator reaches, in each of the three languages: the login, the
+# main window, every page of the configuration window, the folder picker (typing /proc/ into it
+# leaves it answering, and its "not found" box), the camera and group dialogs, the exit
+# question, the multi-monitor dialog, playback and the e-map. Each is screenshotted and must be
+# dark: a light system-default form, list or box shows as a bright window and fails.
+# Usage: look.sh BIN_DIR SOURCE_DIR SHOTS_DIR
+source "$(dirname "$0")/lib.sh"
+
+W=1600 H=900
+tool_y=$((12 + 12 + 32))
+tool_x() { echo $((W - 360 + $1 + 25)); }
+emap_x=$(tool_x 70) playback_x=$(tool_x 124) config_x=$(tool_x 178) multi_x=$(tool_x 232) exit_x=$(tool_x 286)
+# The configuration window (1024 x 640, centred): its side menu's entries 38 px apart from y 50
+# (System, General, Video, Camera, Account, Recording, Log View); its page area from (200, 48).
+cx=$(((W - 1024) / 2)) cy=$(((H - 640) / 2))
+entry() { click $((cx + 90)) $((cy + 50 + 38 * $1 + 19)); sleep 0.8; }
+page_x() { echo $((cx + 200 + $1)); }
+page_y() { echo $((cy + 48 + $1)); }
+# The Video page's first folder button (110 px wide, 30 px from the page's right edge, 38 px
+# down); the Camera page's group Add button, the camera Add button.
+pick_folder="$(page_x 731) $(page_y 52)"
+add_group="$(page_x 58) $(page_y 515)"
+add_camera_button="$(page_x $((258 + 548 - 12 - 96 * 3 - 16 + 48))) $(page_y $((12 + 530 - 12 - 15)))"
+
+add_camera Gate 127.0.0.1 1
+sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
+
+# The mean grey of a window (0 black, 1 white) and the share of its nearly white pixels, in %.
+lightness() {  # window
+  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
+  import -display "$DISPLAY" -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/lit.png" 2>/dev/null
+  convert "$work/lit.png" -colorspace gray -format '%[fx:mean] ' info: 2>/dev/null
+  convert "$work/lit.png" -colorspace gray -threshold 78% -format '%[fx:int(mean*1000)/10]' info: 2>/dev/null
+}
+# Screenshots a window and says whether it is dark: mean grey under 0.3, under 5% nearly white.
+looked() {  # name window
+  local l mean white
+  shot "$1"
+  l=$(lightness "$2"); read -r mean white <<<"$l"
+  if [ -n "$mean" ] && awk -v m="$mean" -v w="$white" 'BEGIN { exit !(m < 0.3 && w < 5) }'; then
+    ok "$1 is dark (mean $mean, $white% light)"
+  else
+    fail "$1 is light (mean ${mean:-?}, ${white:-?}% light)"
+  fi
+}
+# A window of this program's that is not one of those named: the newest one wider than 300 px.
+other_window() {  # seconds known-windows...
+  local until=$((SECONDS + $1)) w; shift
+  while [ $SECONDS -lt $until ]; do
+    for w in $(xdotool search --onlyvisible --pid "$trelo_pid" 2>/dev/null | tac); do
+      case " $* " in *" $w "*) continue ;; esac
+      eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
+      [ "${WIDTH:-0}" -gt 300 ] && { echo "$w"; return 0; }
+    done
+    sleep 0.2
+  done; return 1; }
+
+round=0
+for lang in 1033 2052 1028; do
+  round=$((round + 1))
+  case $lang in
+    1033) config=Configuration add_cam='Add Camera' add_grp='Add Camera Group' multi=Multi-Screen emap=eMAP ;;
+    2052) config=设置 add_cam=添加摄像机 add_grp=添加摄像机分组 multi=多屏 emap=电子地图 ;;
+    *) config=設定 add_cam=新增攝影機 add_grp=新增攝影機群組 multi=多螢幕 emap=電子地圖 ;;
+  esac
+  sql "update SysEnv set Value = $lang where Name = 'LanguageType';"
+  start
+  login=$(window '^Trelo Login$' 30) || { fail "$lang: no login window"; shot "$lang-failed"; finish; }
+  sleep 0.8
+  looked "$lang-01-login" "$login"
+  focus "$login"
+  if [ $round = 1 ]; then
+    xdotool type --delay 30 'Secret123'; xdotool key Tab; xdotool type --delay 30 'Secret123'; xdotool key Return
+  else
+    xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 'Secret123'; xdotool key Return
+  fi
+  main=$(window '^Trelo Lite$' 15) || { fail "$lang: no main window"; shot "$lang-failed"; finish; }
+  sleep 1.5
+  looked "$lang-02-main" "$main"
+
+  # ---- the configuration window, page by page
+  click "$config_x" $tool_y
+  if cfg=$(window "^$config\$" 5); then
+    sleep 0.8
+    for e in 0:system 1:general 2:video 3:camera 4:account 5:recording 6:logview; do
+      entry "${e%%:*}"
+      looked "$lang-03-config-${e#*:}" "$cfg"
+    done
+
+    # The folder picker of the Video page; a folder whose files never answer a read typed in.
+    entry 2
+    click $pick_folder
+    if picker=$(other_window 10 "$main" "$cfg"); then
+      sleep 0.8
+      looked "$lang-04-folder-picker" "$picker"
+      xdotool windowfocus --sync "$picker" 2>/dev/null
+      xdotool key ctrl+a; xdotool type --delay 40 '/proc/'
+      sleep 2
+      shot "$lang-05-folder-picker-proc"
+      # The picker still paints what is typed: its GUI thread turns.
+      eval "$(xdotool getwindowgeometry --shell "$picker")"
+      area=${WIDTH}x${HEIGHT}+$X+$Y
+      import -display "$DISPLAY" -window root -crop "$area" +repage "$work/proc1.png" 2>/dev/null
+      xdotool type --delay 40 'trelo-none'
+      answered=""
+      for i in $(seq 20); do
+        sleep 0.25
+        import -display "$DISPLAY" -window root -crop "$area" +repage "$work/proc2.png" 2>/dev/null
+        [ "$(compare -metric AE "$work/proc1.png" "$work/proc2.png" null: 2>&1 | awk '{print int($1)}')" -gt 20 ] &&
+          { answered=1; break; }
+      done
+      [ -n "$answered" ] && ok "$lang: the picker answers after /proc/ is typed" ||
+        fail "$lang: the picker froze after /proc/ was typed"
+      # A folder that is not there: the picker's own box.
+      xdotool key Return
+      if box=$(other_window 5 "$main" "$cfg" "$picker"); then
+        sleep 0.5
+        looked "$lang-06-folder-not-found" "$box"
+        xdotool windowfocus --sync "$box" 2>/dev/null; xdotool key Return; sleep 0.5
+      else
+        fail "$lang: no box for a folder that is not there"
+      fi
+      xdotool windowfocus --sync "$picker" 2>/dev/null; xdotool key Escape
+      sleep 0.8
+    else
+      fail "$lang: the folder button opened no picker"; shot "$lang-04-failed"
+    fi
+
+    # The picker's Esc may reach the window under it once the picker is gone: open it again.
+    if ! window "^$config\$" 1 >/dev/null; then
+      click "$config_x" $tool_y
+      cfg=$(window "^$config\$" 5) || { fail "$lang: the configuration window did not open again"; finish; }
+      sleep 0.8
+    fi
+    # The camera page's dialogs.
+    entry 3
+    click $add_camera_button
+    if dlg=$(window "^$add_cam\$" 5); then
+      sleep 1
+      looked "$lang-07-add-camera" "$dlg"
+      xdotool windowfocus --sync "$dlg" 2>/dev/null; xdotool key Escape
+      gone "^$add_cam\$" 5 || fail "$lang: Esc left the camera dialog open"
+    else
+      fail "$lang: no camera dialog"; shot "$lang-07-failed"
+    fi
+    click $add_group
+    if dlg=$(window "^$add_grp\$" 5); then
+      sleep 0.8
+      looked "$lang-08-add-group" "$dlg"
+      xdotool windowfocus --sync "$dlg" 2>/dev/null; xdotool key Escape
+      gone "^$add_grp\$" 5 || fail "$lang: Esc left the group dialog open"
+    else
+      fail "$lang: no group dialog"; shot "$lang-08-failed"
+    fi
+    xdotool windowfocus --sync "$cfg" 2>/dev/null; xdotool key Escape
+    gone "^$config\$" 5 || fail "$lang: Esc left the configuration window open"
+  else
+    fail "$lang: no configuration window"; shot "$lang-03-failed"
+  fi
+  sleep 0.8
+
+  # ---- the multi-monitor dialog
+  click "$multi_x" $tool_y
+  if dlg=$(window "^$multi\$" 5); then
+    sleep 0.5
+    looked "$lang-09-multi-screen" "$dlg"
+    xdotool windowfocus --sync "$dlg" 2>/dev/null; xdotool key Escape
+    gone "^$multi\$" 5 || fail "$lang: Esc left the multi-monitor dialog open"
+  else
+    fail "$lang: no multi-monitor dialog"; shot "$lang-09-failed"
+  fi
+  sleep 0.5
+
+  # ---- the e-map
+  click "$emap_x" $tool_y
+  if map=$(window "^$emap\$" 10); then
+    sleep 1.5
+    shot "$lang-10-emap"
+    click 1559 46
+    gone "^$emap\$" 5 || fail "$lang: the e-map stays open"
+  else
+    fail "$lang: no e-map"; shot "$lang-10-failed"
+  fi
+  sleep 0.8
+
+  # ---- playback
+  click "$playback_x" $tool_y
+  if pb=$(window '^Trelo$' 10); then
+    sleep 1.5
+    looked "$lang-11-playback" "$pb"
+    click $((W - 70 + 20)) $((28 + 20))
+    gone '^Trelo$' 5 || fail "$lang: the playback window stays open"
+  else
+    fail "$lang: no playback window"; shot "$lang-11-failed"
+  fi
+  sleep 0.8
+
+  # ---- the exit question: a message box of Qt's own, in the client's look
+  click "$exit_x" $tool_y
+  if ask=$(window '^Trelo$' 5); then
+    sleep 0.5
+    looked "$lang-12-exit-question" "$ask"
+    focus "$ask"; xdotool key Return
+  else
+    fail "$lang: no exit question"; shot "$lang-12-failed"
+  fi
+  for i in $(seq 50); do kill -0 "$trelo_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$trelo_pid" 2>/dev/null && { fail "$lang: trelo did not end"; finish; }
+  wait "$trelo_pid" 2>/dev/null; trelo_pid=""
+  sleep 0.5
+done
+
+finish
