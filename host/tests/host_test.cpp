@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -36,31 +38,26 @@ std::string Slurp(const fs::path& p) {
   return s.str();
 }
 
+// The host program started beside the test (testsupport::ChildProcess), killed when it goes.
 struct Process {
-  pid_t pid = -1;
+  std::unique_ptr<testsupport::ChildProcess> child;
   std::chrono::steady_clock::time_point started;
-  // Waits up to `limit`; -1 when it is still running (then it is killed).
+  // Waits up to `limit`: its exit code, -1 when it was still running (then it is killed) or a
+  // signal ended it.
   int Wait(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      int st;
-      if (waitpid(pid, &st, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
+      if (child->Exited()) return child->Wait();
       std::this_thread::sleep_for(20ms);
     }
-    Kill();
+    child->Kill();
     return -1;
   }
-  void Kill() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
+  ~Process() {
+    if (child) child->Kill();
   }
-  ~Process() { Kill(); }
+  Process() = default;
+  Process(Process&&) = default;
 };
 
 class HostTest : public ::testing::Test {
@@ -100,18 +97,16 @@ class HostTest : public ::testing::Test {
     p.started = std::chrono::steady_clock::now();
     auto env = env_;
     for (auto& [k, v] : extra) env[k] = v;
-    std::string err = (root_ / err_name).string();
-    p.pid = fork();
-    if (p.pid == 0) {
-      unsetenv("TRELO_HOME");
-      setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 2);
-      std::string trelo = (bin_ / "trelo").string();
-      execl(trelo.c_str(), trelo.c_str(), nullptr);
-      _exit(127);
-    }
+    // An empty TRELO_HOME counts as none: the data folder comes from XDG_DATA_HOME.
+    std::map<std::string, std::string> all = {{"TRELO_HOME", ""}, {"QT_QPA_PLATFORM", "offscreen"}};
+    for (auto& [k, v] : env) all[k] = v;
+    std::vector<std::string> vars;
+    for (auto& [k, v] : all) vars.push_back(k + "=" + v);
+    fs::remove(root_ / err_name);
+    p.child = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{(bin_ / "trelo").string()},
+        testsupport::ChildOptions{.out = testsupport::ChildOutput::kInherit, .err_file = (root_ / err_name).string(),
+                                  .env = vars});
     return p;
   }
 
@@ -159,6 +154,20 @@ TEST_F(HostTest, LoadsTheProjectInItsWindowAndUnloadsOnClose) {
   const std::string trelo_path = fs::canonical(bin_ / "trelo").string();
   EXPECT_NE(log.find("projectloaded kind=2 location=" + trelo_path), std::string::npos) << log;
   EXPECT_LT(log.find("projectloaded"), log.find("unload")) << log;
+}
+
+TEST_F(HostTest, TermAndInterruptEndInOrderWithZero) {
+  RegisterComponents();
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::remove(Data() / "layout.log");
+    Process trelo = Start("trelo.err", {{"FAKE_LAYOUT_STAY", "1"}});
+    ASSERT_TRUE(WaitForText(Data() / "layout.log", "projectloaded", 60s)) << Slurp(root_ / "trelo.err");
+    ASSERT_EQ(kill(trelo.child->pid(), sig), 0);
+    EXPECT_EQ(trelo.Wait(30s), 0) << Slurp(root_ / "trelo.err");
+    EXPECT_NE(Slurp(Data() / "layout.log").find("unload"), std::string::npos)
+        << "the components were not told to unload: " << Slurp(Data() / "layout.log");
+  }
 }
 
 TEST_F(HostTest, SecondInstanceHandsOverToTheFirstAndEnds) {
