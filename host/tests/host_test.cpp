@@ -163,7 +163,7 @@ TEST_F(HostTest, TermAndInterruptEndInOrderWithZero) {
     fs::remove(Data() / "layout.log");
     Process trelo = Start("trelo.err", {{"FAKE_LAYOUT_STAY", "1"}});
     ASSERT_TRUE(WaitForText(Data() / "layout.log", "projectloaded", 60s)) << Slurp(root_ / "trelo.err");
-    ASSERT_EQ(kill(trelo.pid, sig), 0);
+    ASSERT_EQ(kill(trelo.child->pid(), sig), 0);
     EXPECT_EQ(trelo.Wait(30s), 0) << Slurp(root_ / "trelo.err");
     EXPECT_NE(Slurp(Data() / "layout.log").find("unload"), std::string::npos)
         << "the components were not told to unload: " << Slurp(Data() / "layout.log");
