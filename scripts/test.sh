@@ -55,6 +55,9 @@ sanitized() {  # kind labels dir
   # whole-program scenarios (label e2e) need the whole program, which these builds leave out.
   echo "== $kind sanitizer build: labels $labels"
   local started=$SECONDS rc
+  # Servers an earlier build of this tree made for other labels may be out of date: only the
+  # ones this build makes (again) are registered.
+  rm -f "$dir"/bin/*.so
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" >/dev/null &&
     cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
     register_built "$dir" || return 1

@@ -50,7 +50,7 @@ add_x=$((box_x + 548 - 12 - 96 * 3 - 16 + 48))
 tile=300x200+475+200
 
 # The list's rows: the first starts 54 px below the window's top, each 15 px high.
-row_top() { echo $((Y + 54 + $1 * 15)); }  # row
+row_top() { echo $((Y + 60 + $1 * 16)); }  # row
 # Whether the list's row (0, 1, ...) shows anything: its strip against the same strip of a row
 # far below, which stays empty.
 row_shown() {  # list-window row

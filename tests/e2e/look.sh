@@ -57,6 +57,13 @@ other_window() {  # seconds known-windows...
   done; return 1; }
 
 round=0
+# Opens the configuration window again when an Esc closed it with a dialog; true when it did.
+config_again() {
+  window "^$config\$" 1 >/dev/null && return 1
+  click "$config_x" $tool_y
+  cfg=$(window "^$config\$" 5) || { fail "$lang: the configuration window did not open again"; finish; }
+  sleep 0.8
+}
 for lang in 1033 2052 1028; do
   round=$((round + 1))
   case $lang in
@@ -127,12 +134,8 @@ for lang in 1033 2052 1028; do
       fail "$lang: the folder button opened no picker"; shot "$lang-04-failed"
     fi
 
-    # The picker's Esc may reach the window under it once the picker is gone: open it again.
-    if ! window "^$config\$" 1 >/dev/null; then
-      click "$config_x" $tool_y
-      cfg=$(window "^$config\$" 5) || { fail "$lang: the configuration window did not open again"; finish; }
-      sleep 0.8
-    fi
+    # A dialog's Esc may reach the window under it once the dialog is gone: open it again.
+    config_again
     # The camera page's dialogs.
     entry 3
     click $add_camera_button
@@ -144,6 +147,7 @@ for lang in 1033 2052 1028; do
     else
       fail "$lang: no camera dialog"; shot "$lang-07-failed"
     fi
+    config_again && entry 3
     click $add_group
     if dlg=$(window "^$add_grp\$" 5); then
       sleep 0.8

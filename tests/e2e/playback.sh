@@ -174,9 +174,11 @@ mark ". export a clip"
 click $((156 + 20)) $((H - 408 + 20))
 if ex=$(window '^Export Video$' 10); then
   eval "$(xdotool getwindowgeometry --shell "$ex")"
-  # It starts at the range's start: three minutes reach the recording (the wheel over the
-  # duration list steps it).
-  xdotool mousemove $((X + 258)) $((Y + 235)) sleep 0.3 click 5 sleep 0.3 click 5; sleep 0.3
+  # It starts at the range's start: three minutes reach the recording. The wheel steps a list
+  # only once it has the focus (the client's look), so the list is clicked and its closing
+  # gives the focus, then the wheel steps it twice.
+  xdotool mousemove $((X + 258)) $((Y + 235)) sleep 0.3 click 1 sleep 0.6 key Escape sleep 0.3 click 5 sleep 0.3 click 5
+  sleep 0.3
   shot 6-export-dialog
   click $((X + WIDTH / 2)) $((Y + HEIGHT - 34))
   if done_box=$(another_trelo 60); then

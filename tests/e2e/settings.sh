@@ -31,9 +31,9 @@ py() { echo $((cy + 48 + $1)); }
 # General page the name, the port, Backup, Browse..., Upload, the language list and Check for
 # updates; on the System page the port; on the Account page Add, Delete and the first row.
 save_x=896 save_y=707
-general_name="850 224" general_port="600 478" backup="1236 227" browse="1151 281" upload="1236 281"
-language="1240 356" check_updates="978 491"
-system_port="600 448"
+general_name="850 224" general_port="600 457" backup="1236 227" browse="1151 281" upload="1236 281"
+language="1240 356" check_updates="978 468"
+system_port="600 431"
 account_add="991 692" account_delete="1227 692" account_first_row="700 243"
 
 # A camera of this computer on channel 1: its event pushes are taken.

@@ -131,8 +131,11 @@ TEST(StallWatch, OneLineNamingWhatHeldTheGuiThread) {
     if (c.lines) {
       EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
       EXPECT_NE(lines[0].find(" W] [win::StallWatch"), std::string::npos) << lines[0];
-      // The held thread's own stack follows, down to the sleep that held it.
-      EXPECT_NE(lines[0].find("; stack: libc.so.6!clock_nanosleep"), std::string::npos) << lines[0];
+      // The held thread's own stack follows, down to the sleep that held it (a sanitizer's
+      // interceptor may stand in front of it).
+      const size_t stack = lines[0].find("; stack: ");
+      ASSERT_NE(stack, std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("libc.so.6!clock_nanosleep", stack), std::string::npos) << lines[0];
     }
   }
 }

@@ -328,6 +328,8 @@ TEST_F(LayoutComponentTest, UnloadEndsTheProgramOnceAndLeavesItsStateBehind) {
 TEST_F(LayoutComponentTest, UserDefinedEventsBecomeNoticesFromATimer) {
   auto base = MakeInitialised();
   CxeUserDefEvtMgr& events = base->UserDefinedEvents();
+  // The start-up notice of the stand-in login may stand already: count what the events add.
+  const size_t before = base->FloatingMessages().QueuedCount();
   auto body = [](int32_t kind, const char16_t* command, int32_t stringId) {
     UserEventBody b{};
     b.kind = kind;
@@ -348,17 +350,17 @@ TEST_F(LayoutComponentTest, UserDefinedEventsBecomeNoticesFromATimer) {
   Pump(200);
   EXPECT_EQ(events.OnUserEvent(kXEvtUserLast, &show), S_OK);
   Pump(300);
-  EXPECT_EQ(base->FloatingMessages().QueuedCount(), 0u) << "shown before its timer";
-  EXPECT_TRUE(PumpUntil([&] { return base->FloatingMessages().QueuedCount() == 1; }, 2000));
+  EXPECT_EQ(base->FloatingMessages().QueuedCount(), before + 0u) << "shown before its timer";
+  EXPECT_TRUE(PumpUntil([&] { return base->FloatingMessages().QueuedCount() == before + 1; }, 2000));
   Pump(700);
-  EXPECT_EQ(base->FloatingMessages().QueuedCount(), 1u);
+  EXPECT_EQ(base->FloatingMessages().QueuedCount(), before + 1u);
 
   // While the stop-playback notice is shown, its command starts nothing.
   ASSERT_GT(base->ShowFloatingMessage(u"Trelo", 10046, 1, -1, CBase::kStopPlaybackNoticeKey, true), 0);
   const UserEventBody stop = body(11, u"show_rc_msg_stopplayback", 10046);
   EXPECT_EQ(events.OnUserEvent(kXEvtUserLast, &stop), S_OK);
   Pump(400);
-  EXPECT_EQ(base->FloatingMessages().QueuedCount(), 2u);
+  EXPECT_EQ(base->FloatingMessages().QueuedCount(), before + 2u);
   events.CloseStopPlaybackNotice();
   EXPECT_TRUE(PumpUntil([&] { return !base->IsFloatingMessageShown(CBase::kStopPlaybackNoticeKey); }, 2000));
   // Without a visible playback window the notice is not shown at all.
