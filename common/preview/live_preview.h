@@ -37,6 +37,10 @@ inline constexpr uint64_t kPreviewReadMasks = 0x9013;    // PreviewMaskList, fil
 inline constexpr uint64_t kPreviewSelectPanel = 0x9017;  // PreviewPanelSelect
 inline constexpr uint64_t kPreviewSetPanels = 0x9018;    // PreviewPanelList
 inline constexpr uint64_t kPreviewDisplayMode = 0x901B;  // p3: the mode itself (1-4)
+// The motion windows: a page that sets them uses kPreviewPanelText (flag 1 with an empty text
+// shows, 0 removes) for one window by number; their rectangles are in the preview's pixels.
+inline constexpr uint64_t kPreviewSetMotion = 0x900E;    // PreviewMotionList
+inline constexpr uint64_t kPreviewReadMotion = 0x900F;   // PreviewMotionList, filled
 
 // User events the component posts.
 inline constexpr uint64_t kPreviewPanelChosen = 0xB803;
@@ -88,6 +92,14 @@ struct PreviewMaskList {
   int32_t largestHeight = 0;
 };
 static_assert(sizeof(PreviewMaskList) == 832 && offsetof(PreviewMaskList, largestWidth) == 824);
+
+// The motion windows: entries laid out like the mask windows' (number 1-3), no space of their own.
+struct PreviewMotionList {
+  int32_t count = 0;
+  PreviewMaskEntry entries[5];
+  int32_t reserved = 0;
+};
+static_assert(sizeof(PreviewMotionList) == 828);
 
 // A panel entry: 41 values; [0] selected (strip) or 1 (main view), [1] panel number,
 // [2] enable or selected, [3..6] left, top, right, bottom, [40] display mode.

@@ -577,6 +577,20 @@ class Simulator:
                 doc["CurrentSysTime"] = time.strftime("%Y/%m/%d %H:%M:%S", t)
         return doc
 
+    # -- motion seen
+    def see_motion(self):
+        """Motion in front of the camera: pushes MD=1 when motion detection has an enabled window and the
+        event target takes motion; otherwise the push record says why nothing went out."""
+        with self.lock:
+            blocks = self.docs.get("GetMotionDetectionSettings", {}).get("MotionDetection", {}).get("MotionBlock", [])
+            armed = any(isinstance(b, dict) and b.get("Enable") for b in blocks)
+            target = copy.deepcopy(self.event_target)
+        if not armed:
+            return {"target": target, "url": None, "status": None, "error": "motion detection off", "reply": None}
+        if not target or not target.get("MD"):
+            return {"target": target, "url": None, "status": None, "error": "motion not pushed", "reply": None}
+        return self.push_event({"MD": 1})
+
     # -- event push
     def push_event(self, detectors=None):
         """Sends GET /event.cgi to the address the client gave; returns the push record."""
@@ -934,6 +948,8 @@ class SimHandler(http.server.BaseHTTPRequestHandler):
                 answer = {"ok": True}
             elif path == "/__sim/push" and self.command == "POST":
                 answer = sim.push_event(payload)
+            elif path == "/__sim/motion" and self.command == "POST":
+                answer = sim.see_motion()
             elif path == "/__sim/reset" and self.command == "POST":
                 sim.reset()
                 answer = {"ok": True}

@@ -625,6 +625,22 @@ class EventPushTest(SimTestCase):
         self.assertEqual(self.sim.state()["event_target"]["Port"], self.listener.server_address[1])
         self.assertEqual(len([e for e in self.sim.log() if e["kind"] == "push"]), 3)
 
+    def test_motion_is_pushed_only_with_a_window_enabled_and_motion_taken(self):
+        c = self.client()
+        c.login()
+        target = {"Enable": 1, "Channel": 4, "IP": "127.0.0.1", "Port": self.listener.server_address[1],
+                  "MD": 0, "AD": 1, "TD": 0, "DI": 0}
+        c.doc("/json/SetTreloEventDetectors", target)
+        off = {"Enable": 0, "Sensitivity": 2, "StartX": 0, "StartY": 0, "width": 0, "height": 0}
+        c.doc("/json/SetMotionDetectionSettings", {"ShowHintEnable": 0, "MotionDetection": {"MotionBlock": [off] * 3}})
+        self.assertEqual(self.sim.control("/__sim/motion")["error"], "motion detection off")
+        blocks = [dict(off, Enable=1, width=8, height=8), off, off]
+        c.doc("/json/SetMotionDetectionSettings", {"ShowHintEnable": 0, "MotionDetection": {"MotionBlock": blocks}})
+        self.assertEqual(self.sim.control("/__sim/motion")["error"], "motion not pushed")
+        c.doc("/json/SetTreloEventDetectors", dict(target, MD=1))
+        self.assertEqual(self.sim.control("/__sim/motion")["status"], 200)
+        self.assertEqual([p for p, _ in self.received], ["/event.cgi?Channel=4&MD=1"])
+
     def test_push_to_a_listener_that_answers_without_length_and_keeps_the_connection(self):
         server = socket.socket()
         server.bind(("127.0.0.1", 0))

@@ -25,8 +25,10 @@ std::u16string Thousands(int32_t value) {
 }
 }  // namespace
 
-std::string AudioModel::Body(const AudioStreamSettings& a) {
-  const std::u16string codec = CodecText(a);
+namespace {
+template <size_t N>
+std::string AudioBody(const AudioStreamSettingsT<N>& a) {
+  const std::u16string codec(a.codec, text::U16Length(a.codec, N));
   const std::string inner = camapi::JsonBody(":", ",")
                                 .Add("Enable", a.enable)
                                 .Add("InputEnable", a.inputEnable)
@@ -40,6 +42,10 @@ std::string AudioModel::Body(const AudioStreamSettings& a) {
                                 .Text();
   return camapi::JsonBody(":").AddRaw("AudioStreamSettings", inner).Text();
 }
+}  // namespace
+
+std::string AudioModel::Body(const AudioStreamSettings& a) { return AudioBody(a); }
+std::string AudioModel::Body(const AudioStreamSettingsLong& a) { return AudioBody(a); }
 
 void AudioModel::OnLoad() {
   const CameraSettingsRecord& r = *Record();

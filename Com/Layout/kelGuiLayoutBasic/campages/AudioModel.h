@@ -44,6 +44,7 @@ class AudioModel : public CameraPageModel {
   void Apply();
 
   static std::string Body(const AudioStreamSettings& a);
+  static std::string Body(const AudioStreamSettingsLong& a);
 
  protected:
   void OnLoad() override;

@@ -2,10 +2,12 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/AudioPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/DetectionPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/DisplayPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/EventActionPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/EventRulesPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/ImagePage.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/MotionPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PrivacyPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/ServerPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/RuleEditorPage.h"
@@ -20,13 +22,16 @@ CameraDetailsPage* MakeCameraDetailsPage(CdCameraDetails* window, int pageId) {
     case CpCamDetail_MediaImage::kPageId: return new CpCamDetail_MediaImage(*window, window);
     case CpCamDetail_MediaPrivacy::kPageId: return new CpCamDetail_MediaPrivacy(*window, window);
     case CpCamDetail_MediaAudio::kPageId: return new CpCamDetail_MediaAudio(*window, window);
+    case CpEvtMgr_Motion::kPageId: return new CpEvtMgr_Motion(*window, window);
+    case CpEvtMgr_Tampering::kPageId: return new CpEvtMgr_Tampering(*window, window);
+    case CpEvtMgr_Audio::kPageId: return new CpEvtMgr_Audio(*window, window);
     case CpEventServer_EMail::kPageId: return new CpEventServer_EMail(*window, window);
     case CpEventServer_Storage::kPageId: return new CpEventServer_Storage(*window, window);
     case CpEventServer_FTP::kPageId: return new CpEventServer_FTP(*window, window);
     case CpEvtMgr_Control::kPageId: return new CpEvtMgr_Control(*window, window);
     case CpEvtMgr_Control_Add::kPageId: return new CpEvtMgr_Control_Add(*window, window);
     case CpEvtMgr_Action::kPageId: return new CpEvtMgr_Action(*window, window);
-    default: return nullptr;  // the event pages are not built yet
+    default: return nullptr;  // no page has that id
   }
 }
 

@@ -137,6 +137,25 @@ HRESULT CLumoraCtrl::ReadMaskWindows(PreviewMaskList* list) {
   return hr;
 }
 
+HRESULT CLumoraCtrl::SetMotionWindows(const PreviewMotionList& list) {
+  if (!created_) return E_FAIL;
+  if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
+  auto* l = &payload_.motion;
+  *l = list;
+  return Command(kPreviewSetMotion, 0, reinterpret_cast<MsgParam>(l));
+}
+
+HRESULT CLumoraCtrl::ReadMotionWindows(PreviewMotionList* list) {
+  if (!created_) return E_FAIL;
+  if (!list) return E_POINTER;
+  if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
+  auto* r = &payload_.motionRead;
+  *r = PreviewMotionList{};
+  const HRESULT hr = Command(kPreviewReadMotion, 0, reinterpret_cast<MsgParam>(r));
+  if (hr == 0) *list = *r;
+  return hr;
+}
+
 HRESULT CLumoraCtrl::SelectPanel(int32_t panel) {
   if (!created_) return E_FAIL;
   if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;

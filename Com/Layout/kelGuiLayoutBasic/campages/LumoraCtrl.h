@@ -47,6 +47,8 @@ class CLumoraCtrl final : public CWindowSubclass, public PreviewPort {
                          int32_t largestHeight) override;
   HRESULT SetMaskWindows(const PreviewMaskList& list) override;
   HRESULT ReadMaskWindows(PreviewMaskList* list) override;
+  HRESULT SetMotionWindows(const PreviewMotionList& list) override;
+  HRESULT ReadMotionWindows(PreviewMotionList* list) override;
   HRESULT SelectPanel(int32_t panel) override;
   HRESULT SetPanels(const PreviewPanelList& list) override;
   HRESULT SetDisplayMode(int32_t mode) override;
@@ -76,6 +78,8 @@ class CLumoraCtrl final : public CWindowSubclass, public PreviewPort {
     PreviewMaskWindow maskWindow;
     PreviewMaskList masks;
     PreviewMaskList read;
+    PreviewMotionList motion;
+    PreviewMotionList motionRead;
     PreviewPanelSelect select;
     PreviewPanelList panels;
   } payload_;

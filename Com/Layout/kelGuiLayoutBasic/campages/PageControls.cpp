@@ -93,6 +93,17 @@ QGroupBox* MakeGroup(QWidget* parent, int id, uint32_t stringId) {
   return g;
 }
 
+QWidget* MakeSwatch(QWidget* parent, int id, const QColor& colour) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(DlgItemName(id));
+  w->setFixedSize(14, 14);
+  w->setAutoFillBackground(true);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, colour);
+  w->setPalette(p);
+  return w;
+}
+
 QWidget* MakeStatusRow(QWidget* parent, int enableId, int disableId, CRadio2* (&radios)[2]) {
   auto* row = new QWidget(parent);
   auto* h = new QHBoxLayout(row);

@@ -7,6 +7,7 @@
 // The look is the application's (the client's dark palette and style); nothing here paints.
 #pragma once
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -61,6 +62,8 @@ QPushButton* MakeButton(QWidget* parent, int id, uint32_t stringId);
 QCheckBox* MakeCheck(QWidget* parent, int id, uint32_t stringId);
 QComboBox* MakeCombo(QWidget* parent, int id);
 QGroupBox* MakeGroup(QWidget* parent, int id, uint32_t stringId);
+// A small square of one colour (a window's colour on the live preview).
+QWidget* MakeSwatch(QWidget* parent, int id, const QColor& colour);
 // A status row: "Enable" and "Disable", one of them checked at a time, left-aligned.
 QWidget* MakeStatusRow(QWidget* parent, int enableId, int disableId, CRadio2* (&radios)[2]);
 // The placeholder a live preview draws into, of a fixed size, on a black face.

@@ -27,6 +27,9 @@ class PreviewPort {
                                  int32_t largestWidth, int32_t largestHeight) = 0;
   virtual HRESULT SetMaskWindows(const PreviewMaskList& list) = 0;
   virtual HRESULT ReadMaskWindows(PreviewMaskList* list) = 0;
+  // The motion windows (ShowPanel with an empty text shows or removes one by number).
+  virtual HRESULT SetMotionWindows(const PreviewMotionList& list) = 0;
+  virtual HRESULT ReadMotionWindows(PreviewMotionList* list) = 0;
   virtual HRESULT SelectPanel(int32_t panel) = 0;
   virtual HRESULT SetPanels(const PreviewPanelList& list) = 0;
   virtual HRESULT SetDisplayMode(int32_t mode) = 0;

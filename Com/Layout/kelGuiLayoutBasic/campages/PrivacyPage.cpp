@@ -30,13 +30,7 @@ CpCamDetail_MediaPrivacy::CpCamDetail_MediaPrivacy(CameraPageHost& host, QWidget
   top->addSpacing(24);
   for (int i = 0; i < 4; ++i) {
     windows_[i] = MakeCheck(this, kWindowBox[i], txt::kCamWindow1 + i);
-    swatches_[i] = new QWidget(this);
-    swatches_[i]->setObjectName(DlgItemName(kSwatch[i]));
-    swatches_[i]->setFixedSize(14, 14);
-    swatches_[i]->setAutoFillBackground(true);
-    QPalette p = swatches_[i]->palette();
-    p.setColor(QPalette::Window, gui::ToQColor(kSwatchColour[i]));
-    swatches_[i]->setPalette(p);
+    swatches_[i] = MakeSwatch(this, kSwatch[i], gui::ToQColor(kSwatchColour[i]));
     top->addWidget(swatches_[i]);
     top->addWidget(windows_[i]);
     top->addSpacing(8);

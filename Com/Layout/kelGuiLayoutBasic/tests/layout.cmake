@@ -78,3 +78,16 @@ trelo_gtest(mainwindow_screens_tests
       "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/core/tests/screens.json"
       "TRELO_SHOTS_DIR=${CMAKE_BINARY_DIR}/tests/shots/mainwindow"
   TIMEOUT 120)
+
+# Motion detection from the camera's page to the log and the archive, in a network namespace
+# with the camera simulator and the RTSP test peer (label event-pages).
+if(TARGET trelo_camapi_testing)
+  trelo_gtest(motion_event_ns_tests
+    SOURCES ${layout_tests_dir}/motion_event_ns_test.cpp
+    LIBS trelo_layout_testing trelo_layout_windows trelo_campages_testing trelo_rtsp_peer_support
+         trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test
+    LABELS event-pages
+    ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}"
+    TIMEOUT 300)
+  add_dependencies(motion_event_ns_tests trelo_register_components trelo-rtsp-peer)
+endif()

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "common/evtclient/EvtClient.h"
 #include "platform/gui/text.h"
@@ -25,6 +26,9 @@ constexpr HRESULT kErrBadArgument = 87;
 constexpr HRESULT kErrInvalidWindow = 1400;
 constexpr int kCornerPx = 10;   // the grip of a rectangle's lower right corner
 constexpr int kMinSidePx = 8;
+// The motion pages' window colours (their swatches), window 1 first.
+const QColor kMotionColours[4] = {QColor(169, 222, 176), QColor(255, 214, 184), QColor(145, 211, 224),
+                                  QColor(255, 255, 147)};
 // The space of a new mask window when the page names none (its pixels are the preview's).
 constexpr int kDefaultSpaceWidth = 640;
 constexpr int kDefaultSpaceHeight = 360;
@@ -33,6 +37,24 @@ constexpr int kDefaultSpaceHeight = 360;
 std::atomic<uint16_t> nextChannel{0};
 
 bool Valid(const PreviewMaskEntry& e) { return e.number >= 1 && e.number <= 4; }
+
+// The window's entry follows the show flag, so a read gives back what the page shows; a
+// window shown without a rectangle yet gets one to drag into place. Shapes locked.
+void ShowMask(PreviewMaskList& list, int32_t number, bool show) {
+  PreviewMaskEntry* entry = nullptr;
+  for (int i = 0; i < std::clamp(list.count, 0, 5); ++i)
+    if (list.entries[i].number == number) entry = &list.entries[i];
+  if (!entry && show && list.count >= 0 && list.count < 5) {
+    entry = &list.entries[list.count++];
+    *entry = PreviewMaskEntry{};
+    entry->number = number;
+    const int w = list.largestWidth > 0 ? list.largestWidth : kDefaultSpaceWidth;
+    const int h = list.largestHeight > 0 ? list.largestHeight : kDefaultSpaceHeight;
+    entry->left = w / 8 * number, entry->top = h / 8 * number;
+    entry->right = entry->left + w / 4, entry->bottom = entry->top + h / 4;
+  }
+  if (entry) entry->enable = show ? 1 : 0;
+}
 
 // Posts the panel events; connected on first use (GUI thread).
 class PanelPoster final : public XEvt::CkaEvtMgr {
@@ -76,10 +98,14 @@ void Overlay::paintEvent(QPaintEvent*) {
     const PreviewMaskEntry& e = shapes_->masks.entries[i];
     if (!Valid(e) || !(e.enable || shapes_->maskShown[e.number])) continue;
     const QRect r = MaskToWidget(e, width(), height());
-    p.fillRect(r, QColor(0, 0, 0, 160));
-    p.setPen(QPen(accent, 2));
+    // Motion windows are seen through, each in the colour of its swatch on the page; masks hide.
+    const QColor edge = shapes_->motion ? kMotionColours[(e.number - 1) % 4] : accent;
+    QColor face = shapes_->motion ? edge : QColor(0, 0, 0);
+    face.setAlpha(shapes_->motion ? 60 : 160);
+    p.fillRect(r, face);
+    p.setPen(QPen(edge, 2));
     p.drawRect(r.adjusted(1, 1, -1, -1));
-    p.fillRect(QRect(r.bottomRight() - QPoint(kCornerPx - 2, kCornerPx - 2), r.bottomRight()), accent);
+    p.fillRect(QRect(r.bottomRight() - QPoint(kCornerPx - 2, kCornerPx - 2), r.bottomRight()), edge);
     const QString label = shapes_->maskText[e.number].isEmpty() ? QString::number(e.number) : shapes_->maskText[e.number];
     p.setPen(Qt::white);
     p.drawText(r.adjusted(6, 4, -4, -4), Qt::AlignLeft | Qt::AlignTop, label);
@@ -325,6 +351,11 @@ HRESULT CGlimra::Send(IkaFilter*, uint64_t id, MsgParam p1, MsgParam, MsgParam p
       std::lock_guard g(shapes_->lock);
       for (int i = 0; i < 5; ++i)
         if (shapes_->panels.entries[i].v[1] == t.panel && !t.show) shapes_->panels.entries[i] = {};
+      // On a motion page the command shows or removes a motion window.
+      if (shapes_->motion && t.panel >= 1 && t.panel <= 4) {
+        shapes_->maskShown[t.panel] = t.show != 0;
+        ShowMask(shapes_->masks, t.panel, t.show != 0);
+      }
       break;
     }
     case kPreviewMaskWindow: {
@@ -339,23 +370,29 @@ HRESULT CGlimra::Send(IkaFilter*, uint64_t id, MsgParam p1, MsgParam, MsgParam p
         shapes_->masks.largestWidth = m.largestWidth;
         shapes_->masks.largestHeight = m.largestHeight;
       }
-      // The window's entry follows the show flag, so a read gives back what the page shows; a
-      // window shown without a rectangle yet gets one to drag into place.
-      PreviewMaskList& list = shapes_->masks;
-      PreviewMaskEntry* entry = nullptr;
-      for (int i = 0; i < std::clamp(list.count, 0, 5); ++i)
-        if (list.entries[i].number == m.number) entry = &list.entries[i];
-      if (!entry && m.show && list.count >= 0 && list.count < 5) {
-        entry = &list.entries[list.count++];
-        *entry = PreviewMaskEntry{};
-        entry->number = m.number;
-        const int w = list.largestWidth > 0 ? list.largestWidth : kDefaultSpaceWidth;
-        const int h = list.largestHeight > 0 ? list.largestHeight : kDefaultSpaceHeight;
-        entry->left = w / 8 * m.number, entry->top = h / 8 * m.number;
-        entry->right = entry->left + w / 4, entry->bottom = entry->top + h / 4;
-      }
-      if (entry) entry->enable = m.show ? 1 : 0;
+      ShowMask(shapes_->masks, m.number, m.show != 0);
       break;
+    }
+    case kPreviewSetMotion: {
+      if (!p3) return kErrBadArgument;
+      const auto& list = *reinterpret_cast<const PreviewMotionList*>(p3);
+      if (list.count < 0 || list.count > 5) return kErrBadArgument;
+      std::lock_guard g(shapes_->lock);
+      shapes_->masks = PreviewMaskList{};
+      shapes_->masks.count = list.count;
+      std::copy(std::begin(list.entries), std::end(list.entries), std::begin(shapes_->masks.entries));
+      shapes_->maskShown = {};
+      shapes_->motion = true;
+      break;
+    }
+    case kPreviewReadMotion: {
+      if (!p3) return kErrBadArgument;
+      auto& out = *reinterpret_cast<PreviewMotionList*>(p3);
+      std::lock_guard g(shapes_->lock);
+      out = PreviewMotionList{};
+      out.count = std::clamp(shapes_->masks.count, 0, 5);
+      std::copy(std::begin(shapes_->masks.entries), std::end(shapes_->masks.entries), std::begin(out.entries));
+      return 0;
     }
     case kPreviewSetMasks: {
       if (!p3) return kErrBadArgument;

@@ -35,6 +35,7 @@ struct Shapes {
   int32_t selectedPanel = 0;         // 1-based, 0 none
   int32_t displayMode = 0;
   bool editable = false;
+  bool motion = false;               // the masks are a page's motion windows (in the preview's pixels)
 };
 
 // Drawn over the video; moves and resizes masks and panels with the mouse.

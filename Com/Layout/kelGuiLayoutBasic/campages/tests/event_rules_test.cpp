@@ -68,26 +68,8 @@ std::vector<RuleDoc> OwnRules() {
 
 std::string Text(const std::u16string& s) { return text::Utf16ToUtf8(s); }
 
-class EventPagesTest : public ::testing::Test {
+class EventPagesTest : public pagetest::ModelTest {
  protected:
-  void SetUp() override {
-    camtest::UseTestPassPhrase();
-    sim = std::make_unique<camtest::CamSim>();
-    ASSERT_TRUE(sim->ok());
-  }
-  void TearDown() override { host.Forget(); }
-
-  // The camera as it started, patched, then read as the camera dialog reads it.
-  bool Camera(const std::string& docs = "", const std::string& knobs = "") {
-    sim->Control("POST", "/__sim/reset");
-    if (!docs.empty()) sim->Docs(docs);
-    if (!knobs.empty()) sim->Knobs(knobs);
-    host.Reset();
-    const bool read = host.ReadCamera(*sim);
-    mark = 0;
-    for (const Json::Value& r : sim->Requests()) mark = std::max<int64_t>(mark, r["seq"].asInt64());
-    return read;
-  }
   // The requests of one name since the camera was read, oldest first.
   std::vector<Json::Value> Sent(const std::string& name) {
     std::vector<Json::Value> out;
@@ -103,9 +85,6 @@ class EventPagesTest : public ::testing::Test {
   }
   const ProfileEntry& Slot(int slot) { return host.settings.rec.profiles[slot]; }
 
-  std::unique_ptr<camtest::CamSim> sim;
-  pagetest::TestHost host;
-  int64_t mark = 0;
   std::vector<std::pair<uint32_t, int>> moves;  // where the pages sent the window
   std::function<void(uint32_t, int)> Follow() {
     return [this](uint32_t item, int argument) { moves.emplace_back(item, argument); };
@@ -299,8 +278,7 @@ class RuleEditorTest : public EventPagesTest {
     EXPECT_TRUE(m->Load());
     EXPECT_TRUE(host.Settle());  // the storage checks
     host.notices.clear(), host.texts.clear(), moves.clear();
-    mark = 0;
-    for (const Json::Value& r : sim->Requests()) mark = std::max<int64_t>(mark, r["seq"].asInt64());
+    Mark();
     return m;
   }
   // The editor's form on a slot, the camera's record read again first.

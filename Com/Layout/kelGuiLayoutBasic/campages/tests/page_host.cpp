@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
@@ -57,6 +58,17 @@ bool TestHost::Ask(CameraJob job, std::function<void(HRESULT)> done, uint32_t bu
 
 namespace {
 std::string Narrow(const std::u16string& s) { return text::Utf16ToUtf8(s); }
+
+// "masks 2:1@10,20,110,70 ...": number, enable and rectangle of each entry.
+std::string Line(const char* what, const PreviewMaskEntry* entries, int count) {
+  std::string line = what;
+  for (int i = 0; i < std::clamp(count, 0, 5); ++i) {
+    const PreviewMaskEntry& e = entries[i];
+    line += " " + std::to_string(e.number) + ":" + std::to_string(e.enable) + "@" + std::to_string(e.left) + "," +
+            std::to_string(e.top) + "," + std::to_string(e.right) + "," + std::to_string(e.bottom);
+  }
+  return line;
+}
 }  // namespace
 
 HRESULT RecordingPreview::StartLiveVideo(int32_t a, int32_t b, const std::u16string& stream) {
@@ -84,14 +96,19 @@ HRESULT RecordingPreview::ShowMaskWindow(int32_t number, bool show, int32_t, con
 }
 
 HRESULT RecordingPreview::SetMaskWindows(const PreviewMaskList& list) {
-  std::string line = "masks";
-  for (int i = 0; i < list.count; ++i) {
-    const PreviewMaskEntry& e = list.entries[i];
-    line += " " + std::to_string(e.number) + ":" + std::to_string(e.enable) + "@" + std::to_string(e.left) + "," +
-            std::to_string(e.top) + "," + std::to_string(e.right) + "," + std::to_string(e.bottom);
-  }
-  log.push_back(line);
+  log.push_back(Line("masks", list.entries, list.count));
   return 0;
+}
+
+HRESULT RecordingPreview::SetMotionWindows(const PreviewMotionList& list) {
+  log.push_back(Line("motion", list.entries, list.count));
+  return 0;
+}
+
+HRESULT RecordingPreview::ReadMotionWindows(PreviewMotionList* list) {
+  log.push_back("read motion");
+  if (readResult == 0) *list = motion;
+  return readResult;
 }
 
 HRESULT RecordingPreview::ReadMaskWindows(PreviewMaskList* list) {
@@ -136,6 +153,27 @@ std::unique_ptr<CdCameraDetails> OpenDetailsWindow(camtest::CamSim& sim, QWidget
   while (details->Busy() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
   if (details->Busy()) return nullptr;
   return details;
+}
+
+void ModelTest::SetUp() {
+  camtest::UseTestPassPhrase();
+  sim = std::make_unique<camtest::CamSim>();
+  ASSERT_TRUE(sim->ok());
+}
+
+bool ModelTest::Camera(const std::string& docs, const std::string& knobs) {
+  sim->Control("POST", "/__sim/reset");
+  if (!docs.empty()) sim->Docs(docs);
+  if (!knobs.empty()) sim->Knobs(knobs);
+  host.Reset();
+  const bool read = host.ReadCamera(*sim);
+  Mark();
+  return read;
+}
+
+void ModelTest::Mark() {
+  mark = 0;
+  for (const Json::Value& r : sim->Requests()) mark = std::max<int64_t>(mark, r["seq"].asInt64());
 }
 
 std::vector<Json::Value> Bodies(camtest::CamSim& sim, const std::string& name) {

@@ -12,15 +12,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QWidget>
 #include <QSize>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,6 +72,25 @@ class TestHost : public CameraPageHost {
   CameraRequests requests_{&context_};
 };
 
+// A test of a page's model over a camera of the simulator (the test pass phrase), read into a
+// TestHost as the camera dialog reads it:
+//   class MyModelTest : public pagetest::ModelTest {};
+//   ASSERT_TRUE(Camera(R"({"GetFTPSettings":{...}})"));  ... model steps ...  Requests after `mark`
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override { host.Forget(); }
+  // The camera as it started, changed by a documents patch and the simulator's knobs, then read;
+  // the requests so far marked. False when the read failed.
+  bool Camera(const std::string& docs = "", const std::string& knobs = "");
+  // Marks the requests the camera got so far: those after `mark` are what the test caused.
+  void Mark();
+
+  std::unique_ptr<camtest::CamSim> sim;
+  TestHost host;
+  int64_t mark = 0;
+};
+
 // A live preview that writes each command down ("start 6 1 rtsp://...", "mask 2 show", ...).
 class RecordingPreview : public PreviewPort {
  public:
@@ -86,6 +102,8 @@ class RecordingPreview : public PreviewPort {
                          int32_t h) override;
   HRESULT SetMaskWindows(const PreviewMaskList& list) override;
   HRESULT ReadMaskWindows(PreviewMaskList* list) override;
+  HRESULT SetMotionWindows(const PreviewMotionList& list) override;
+  HRESULT ReadMotionWindows(PreviewMotionList* list) override;
   HRESULT SelectPanel(int32_t panel) override;
   HRESULT SetPanels(const PreviewPanelList& list) override;
   HRESULT SetDisplayMode(int32_t mode) override;
@@ -95,6 +113,7 @@ class RecordingPreview : public PreviewPort {
   std::vector<std::string> log;
   PreviewMaskList masks{};    // what a read gives back
   PreviewPanelList panels{};  // the last list set
+  PreviewMotionList motion{};  // what a motion read gives back
   HRESULT startResult = 0;
   HRESULT readResult = 0;
   bool running = false;

@@ -31,25 +31,10 @@ struct Sent {
   std::string name, body;
 };
 
-class ServerPageTest : public ::testing::Test {
+class ServerPageTest : public pagetest::ModelTest {
  protected:
-  void SetUp() override {
-    camtest::UseTestPassPhrase();
-    sim = std::make_unique<camtest::CamSim>();
-    ASSERT_TRUE(sim->ok());
-  }
-  void TearDown() override { host.Forget(); }
-
-  // The camera as it started, changed by a documents patch, then read.
-  bool Camera(const std::string& docs = kKeptPasswords) {
-    sim->Control("POST", "/__sim/reset");
-    if (!docs.empty()) sim->Docs(docs);
-    host.Reset();
-    const bool read = host.ReadCamera(*sim);
-    mark = 0;
-    for (const Json::Value& r : sim->Requests()) mark = std::max<int64_t>(mark, r["seq"].asInt64());
-    return read;
-  }
+  // The camera as it started, changed by a documents patch (by default: passwords it keeps), then read.
+  bool Camera(const std::string& docs = kKeptPasswords) { return ModelTest::Camera(docs); }
   void Rules(const std::string& rules) { sim->Knobs("{\"rules\":" + rules + "}"); }
   // The set and test requests the camera got since it was read, in order.
   std::vector<Sent> Sets() {
@@ -93,10 +78,6 @@ class ServerPageTest : public ::testing::Test {
     EXPECT_EQ(host.dialogs, std::vector<uint32_t>{told});
     return true;
   }
-
-  std::unique_ptr<camtest::CamSim> sim;
-  pagetest::TestHost host;
-  int64_t mark = 0;
 };
 
 // ================================================================ the checks

@@ -1,0 +1,114 @@
+#include "Com/Layout/kelGuiLayoutBasic/campages/MotionModel.h"
+
+#include <algorithm>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "res/text_ids.h"
+
+int32_t MotionModel::PositionOf(int32_t sensitivity) {
+  return sensitivity >= 0 && sensitivity <= 4 ? 5 - sensitivity : 0;
+}
+
+int32_t MotionModel::SensitivityOf(int32_t position) {
+  return position >= 1 && position <= 5 ? 5 - position : 5;
+}
+
+int32_t MotionModel::PercentOf(int32_t position) { return position >= 0 && position <= 5 ? position * 20 : 0; }
+
+std::string MotionModel::Body(const MotionSettings& m) {
+  std::string blocks;
+  for (int i = 0; i < kWindows; ++i) {
+    const MotionBlock& b = m.blocks[i];
+    if (i) blocks += ",";
+    blocks += camapi::JsonBody(":", ",")
+                  .Add("Enable", b.enable)
+                  .Add("Sensitivity", b.sensitivity)
+                  .Add("StartX", b.startX)
+                  .Add("StartY", b.startY)
+                  .Add("width", b.width)
+                  .Add("height", b.height)
+                  .Text();
+  }
+  const std::string detection = camapi::JsonBody(":", ",").AddRaw("MotionBlock", "[" + blocks + "]").Text();
+  return camapi::JsonBody(":", ",").Add("ShowHintEnable", m.showHint).AddRaw("MotionDetection", detection).Text();
+}
+
+void MotionModel::OnLoad() {
+  const CameraSettingsRecord& r = *Record();
+  working_ = r.motion;
+  fishEye_ = r.info.fishEye != 0;
+  for (int i = 0; i < kWindows; ++i) {
+    positions_[i] = PositionOf(working_.blocks[i].sensitivity);
+    working_.blocks[i].sensitivity = SensitivityOf(positions_[i]);
+  }
+  Changed();
+  for (int i = 0; i < kWindows; ++i) ShowWindowOnPreview(i);
+  if (!fishEye_) {
+    StartMotionPreview(0);
+    return;
+  }
+  // A fish-eye camera is watched on its second stream, read afresh.
+  ReadSettingsAgain([this](bool current) {
+    if (current) StartMotionPreview(1);
+  });
+}
+
+void MotionModel::StartMotionPreview(int stream) {
+  if (!preview_ || StartPreview(preview_, 6, 1, stream) != 0) return;
+  PreviewMotionList list{};
+  for (int i = 0; i < kWindows; ++i) {
+    const MotionBlock& b = working_.blocks[i];
+    if (b.width <= 0 || b.height <= 0) continue;  // nothing to draw
+    PreviewMaskEntry& e = list.entries[list.count++];
+    e.number = i + 1;
+    e.enable = b.enable;
+    e.left = b.startX, e.top = b.startY, e.right = b.startX + b.width, e.bottom = b.startY + b.height;
+  }
+  preview_->SetMotionWindows(list);
+}
+
+void MotionModel::ShowWindowOnPreview(int index) {
+  if (preview_) preview_->ShowPanel(index + 1, working_.blocks[index].enable != 0, std::u16string());
+}
+
+void MotionModel::SetHint(bool on) {
+  working_.showHint = on ? 1 : 0;
+  for (int i = 0; i < kWindows; ++i) ShowWindowOnPreview(i);
+  Changed();
+}
+
+void MotionModel::SetWindow(int index, bool on) {
+  if (index < 0 || index >= kWindows) return;
+  working_.blocks[index].enable = on ? 1 : 0;
+  ShowWindowOnPreview(index);
+  Changed();
+}
+
+void MotionModel::SetPosition(int index, int32_t position) {
+  if (index < 0 || index >= kWindows || position < 0 || position > 5) return;
+  positions_[index] = position;
+  working_.blocks[index].sensitivity = SensitivityOf(position);
+  Changed();
+}
+
+void MotionModel::Apply() {
+  if (!Loaded()) return;
+  PreviewMotionList read{};
+  const HRESULT hr = preview_ ? preview_->ReadMotionWindows(&read) : E_FAIL;
+  if (hr != 0) {
+    // Without the rectangles on the preview there is nothing true to send.
+    host_.Notice(txt::kTransactionFailed);
+    return;
+  }
+  for (int i = 0; i < std::min(std::clamp(read.count, 0, 5), kWindows); ++i) {
+    const PreviewMaskEntry& e = read.entries[i];
+    if (e.number < 1 || e.number > kWindows) continue;
+    MotionBlock& b = working_.blocks[e.number - 1];
+    b.enable = e.enable;
+    b.startX = e.left, b.startY = e.top, b.width = e.right - e.left, b.height = e.bottom - e.top;
+  }
+  Changed();
+  const MotionSettings sent = working_;
+  Save(u"/json/SetMotionDetectionSettings", Body(sent), [sent](CameraSettingsRecord& r) { r.motion = sent; },
+       txt::kSettingSaved);
+}
