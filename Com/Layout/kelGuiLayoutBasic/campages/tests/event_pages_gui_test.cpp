@@ -204,9 +204,13 @@ TEST_F(EventWindowTest, EachPageInEachLanguage) {
     ASSERT_TRUE(PumpUntil([&] { return Page(CpEvtMgr_Control_Add::kPageId)->isVisible(); }));
     ASSERT_TRUE(Settled());
     Shot((std::string("rule-editor-") + code).c_str());
-    QTest::mouseClick(details->MenuEntry(CdCameraDetails::kEventAction), Qt::LeftButton);
+    // The menu stays locked for a moment after the click that opened the rules page; a person
+    // clicks the entry once it is enabled again.
+    QPushButton* action = details->MenuEntry(CdCameraDetails::kEventAction);
+    ASSERT_TRUE(PumpUntil([&] { return action->isEnabled(); }));
+    QTest::mouseClick(action, Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return Page(CpEvtMgr_Action::kPageId)->isVisible(); }));
     ASSERT_TRUE(Settled());
-    ASSERT_TRUE(Page(CpEvtMgr_Action::kPageId)->isVisible());
     Shot((std::string("event-action-") + code).c_str());
   }
 }
