@@ -242,11 +242,10 @@ camera_details_open() {  # language round
 }
 finish() {
   echo "screenshots: $shots"
-  # The GUI thread should never stand still for more than 200 ms (platform/win/stall_watch.h).
-  # Start-up still writes the registry and the operation log on it, so a stall fails the scenario
-  # only with TRELO_E2E_STALL_GATE=1; otherwise each one is listed for the reader.
+  # The GUI thread should never stand still for more than 200 ms (platform/win/stall_watch.h): a
+  # stall fails the scenario. TRELO_E2E_STALL_GATE=0 only lists them (debugging at one's desk).
   if grep -h "GUI thread stalled" "$shots/trelo.log" 2>/dev/null | sed 's/^/  /' | grep .; then
-    if [ "${TRELO_E2E_STALL_GATE:-0}" = 1 ]; then fail "the GUI thread stalled"; else echo "warning: the GUI thread stalled (above)"; fi
+    if [ "${TRELO_E2E_STALL_GATE:-1}" != 0 ]; then fail "the GUI thread stalled"; else echo "warning: the GUI thread stalled (above)"; fi
   fi
   [ $failures -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
   exit 0
