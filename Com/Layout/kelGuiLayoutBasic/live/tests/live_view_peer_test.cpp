@@ -213,7 +213,7 @@ class HoldingSurface : public render::TestVideoSurface {
  public:
   HoldingSurface() : TestVideoSurface(320, 180) {}
   ~HoldingSurface() override { Let(); }
-  void Present(std::shared_ptr<const BgraImage> image, int64_t pts) override {
+  void Present(std::shared_ptr<const render::BgraImage> image, int64_t pts) override {
     {
       std::unique_lock lk(lock_);
       held_ = true;
@@ -256,6 +256,13 @@ TEST_F(LiveViewPeer, AttachingWhileTheRenderThreadIsHeldDoesNotWaitForIt) {
   LiveRig rig;
   ASSERT_TRUE(rig.Open(dir.path()));
   CStreamsLiveHost& host = rig.host;
+  rig.devices.Refresh();  // the camera tells its stream's address
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const DeviceRecord* d = host.FindDevice(gate);
+        return d && d->StreamAddress();
+      },
+      30000));
   ASSERT_EQ(host.AddLiveStream(1, gate, 0), S_OK);
 
   auto holding = std::make_shared<HoldingSurface>();
