@@ -11,8 +11,10 @@ TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-hub|streamctl}
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TRELO_JOBS:-$(nproc)}
 "$here/scripts/install-deps.sh" || exit 1
-# A warning in our code fails the build (CMake option TRELO_WERROR).
-"$here/scripts/build.sh" -DTRELO_WERROR=ON || exit 1
+# A warning in our code fails the build (CMake option TRELO_WERROR). TRELO_DEBUG_INFO=lines (CI)
+# builds the plain tree with line tables only (CMake option of that name); the sanitizer trees
+# below always are.
+"$here/scripts/build.sh" -DTRELO_WERROR=ON ${TRELO_DEBUG_INFO:+-DTRELO_DEBUG_INFO=$TRELO_DEBUG_INFO} || exit 1
 echo "== plain build: ${SECONDS} s"
 build=${TRELO_BUILD_DIR:-$here/build}
 status=0
@@ -58,7 +60,8 @@ sanitized() {  # kind labels dir
   # Servers an earlier build of this tree made for other labels may be out of date: only the
   # ones this build makes (again) are registered.
   rm -f "$dir"/bin/*.so
-  cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" >/dev/null &&
+  cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" \
+    -DTRELO_DEBUG_INFO=lines >/dev/null &&
     cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
     register_built "$dir" || return 1
   echo "== $kind sanitizer build: $((SECONDS - started)) s"
