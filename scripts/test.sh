@@ -10,6 +10,9 @@ TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-hub|streamctl}
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TRELO_JOBS:-$(nproc)}
+# Tests mostly wait (on peers, displays, real-time streams), so more of them than there are cores
+# may run at once where the machine is the run's own: TRELO_TEST_JOBS (default TRELO_JOBS).
+test_jobs=${TRELO_TEST_JOBS:-$jobs}
 "$here/scripts/install-deps.sh" || exit 1
 # A warning in our code fails the build (CMake option TRELO_WERROR). TRELO_DEBUG_INFO=lines (CI)
 # builds the plain tree with line tables only (CMake option of that name); the sanitizer trees
@@ -40,7 +43,7 @@ run_ctest() {  # dir ctest-arguments...
   return "$rc"
 }
 started=$SECONDS
-run_ctest "$build" --output-on-failure -j "$jobs" "$@" || status=1
+run_ctest "$build" --output-on-failure -j "$test_jobs" "$@" || status=1
 echo "== plain tests: $((SECONDS - started)) s"
 
 sanitized() {  # kind labels dir
@@ -66,7 +69,7 @@ sanitized() {  # kind labels dir
     register_built "$dir" || return 1
   echo "== $kind sanitizer build: $((SECONDS - started)) s"
   started=$SECONDS
-  run_env "$kind" run_ctest "$dir" --output-on-failure -j "$jobs" -L "^($labels)\$" -LE '^(fuzz|e2e)$'
+  run_env "$kind" run_ctest "$dir" --output-on-failure -j "$test_jobs" -L "^($labels)\$" -LE '^(fuzz|e2e)$'
   rc=$?
   echo "== $kind sanitizer tests: $((SECONDS - started)) s"
   return $rc
