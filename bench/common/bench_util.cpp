@@ -22,13 +22,14 @@ extern char** environ;
 
 namespace bench {
 
-pid_t Spawn(const std::vector<std::string>& argv, int outFd, bool quiet, int inFd) {
+pid_t Spawn(const std::vector<std::string>& argv, int outFd, bool quiet, int inFd, int errFd) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (inFd >= 0) posix_spawn_file_actions_adddup2(&fa, inFd, 0);
   else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-  if (quiet) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+  else if (quiet) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -199,21 +200,42 @@ std::string SiblingProgram(const std::string& name) {
   return (self.parent_path() / name).string();
 }
 
+std::vector<std::string> PeerCommand(std::vector<std::string> argv) {
+  const char* cpus = std::getenv("TRELO_BENCH_PEER_CPUS");
+  if (!cpus || !*cpus) return argv;
+  argv.insert(argv.begin(), {"taskset", "-c", cpus});
+  return argv;
+}
+
+std::string PeerPinning() {
+  const char* cpus = std::getenv("TRELO_BENCH_PEER_CPUS");
+  return cpus && *cpus ? std::string("peers on cores ") + cpus : "peers share the bench's cores";
+}
+
 RtspPeer::RtspPeer(const std::vector<std::string>& args) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   std::vector<std::string> argv = {SiblingProgram("trelo-rtsp-peer"), "--port", "0", "--max-seconds", "7200"};
   argv.insert(argv.end(), args.begin(), args.end());
-  pid_ = Spawn(argv, fds[1]);
+  pid_ = Spawn(PeerCommand(argv), fds[1]);
   close(fds[1]);
-  FILE* in = fdopen(fds[0], "r");
+  // The read end stays open while the peer runs: a line it prints later must not end it by SIGPIPE.
+  out_ = fdopen(fds[0], "r");
   char line[128];
-  while (in && std::fgets(line, sizeof line, in))
+  while (out_ && std::fgets(line, sizeof line, out_))
     if (std::sscanf(line, "ready %d", &port_) == 1) break;
-  if (in) std::fclose(in);
 }
 
-RtspPeer::~RtspPeer() { Stop(pid_, SIGTERM, 5000); }
+RtspPeer::~RtspPeer() {
+  Stop(pid_, SIGTERM, 5000);
+  if (out_) std::fclose(out_);
+}
+
+bool RtspPeer::Running() const {
+  // Looked at without reaping it, so that Stop still finds its child.
+  siginfo_t si{};
+  return pid_ > 0 && waitid(P_PID, id_t(pid_), &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid == 0;
+}
 
 std::string RtspPeer::Url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/stream"; }
 

@@ -10,14 +10,16 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace bench {
 
 // Starts a program (no shell). Standard input from /dev/null unless `inFd` is given;
-// standard output to `outFd` when given; standard error to /dev/null when `quiet`.
-pid_t Spawn(const std::vector<std::string>& argv, int outFd = -1, bool quiet = true, int inFd = -1);
+// standard output to `outFd` when given; standard error to `errFd` when given, else to /dev/null
+// when `quiet`.
+pid_t Spawn(const std::vector<std::string>& argv, int outFd = -1, bool quiet = true, int inFd = -1, int errFd = -1);
 // Sends `sig`, waits up to `graceMs` for the end, then kills. True when it ended by itself.
 bool Stop(pid_t pid, int sig, int graceMs = 10000);
 
@@ -64,6 +66,13 @@ std::string Format(const Stats& s, const char* fmt = "%.3f");
 // /tmp/trelo-bench-clips). Empty on failure.
 std::string RepresentativeClip(bool bframes, double seconds, int kbps = 5000, int fps = 30);
 
+// A peer program's command line (the RTSP peer, the camera simulator): as given, or under
+// `taskset -c $TRELO_BENCH_PEER_CPUS` when that is set, so that the peers serving the streams run
+// on other cores than the side being measured (which inherits the bench's own pinning).
+std::vector<std::string> PeerCommand(std::vector<std::string> argv);
+// "peers on cores 0-4" or "peers share the bench's cores": printed beside the figures.
+std::string PeerPinning();
+
 // The RTSP test peer serving a file or a pipeline; stops it when destroyed.
 class RtspPeer {
  public:
@@ -73,11 +82,14 @@ class RtspPeer {
   RtspPeer(const RtspPeer&) = delete;
   RtspPeer& operator=(const RtspPeer&) = delete;
   bool ok() const { return port_ > 0; }
+  // Still serving (not ended or killed since it started).
+  bool Running() const;
   std::string Url() const;
 
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  FILE* out_ = nullptr;
 };
 
 // A built program beside this one (or under $TRELO_BIN_DIR).

@@ -120,14 +120,16 @@ int RunLiveWorker(const LiveWorkerOptions& o) {
   return 0;
 }
 
-LiveWorkerProcess::LiveWorkerProcess(const std::vector<std::string>& argv) {
+LiveWorkerProcess::LiveWorkerProcess(const std::vector<std::string>& argv, const std::string& errorLog) {
   // A worker that dies (it cannot open the stream, the machine ran out of memory) must show as an
   // unanswered "count", not end the bench by SIGPIPE before it prints what it measured.
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return;
   if (pipe2(out, O_CLOEXEC) != 0) return;
-  pid_ = Spawn(argv, out[1], true, in[0]);
+  const int err = errorLog.empty() ? -1 : open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_ = Spawn(argv, out[1], true, in[0], err);
+  if (err >= 0) close(err);
   close(in[0]);
   close(out[1]);
   toWorker_ = in[1];

@@ -34,7 +34,8 @@ int RunLiveWorker(const LiveWorkerOptions& options);
 // The parent's side of a worker process.
 class LiveWorkerProcess {
  public:
-  explicit LiveWorkerProcess(const std::vector<std::string>& argv);
+  // Its standard error goes to `errorLog` when given (what it says when it fails), else nowhere.
+  explicit LiveWorkerProcess(const std::vector<std::string>& argv, const std::string& errorLog = "");
   ~LiveWorkerProcess();
   pid_t Pid() const { return pid_; }
   long Presents();

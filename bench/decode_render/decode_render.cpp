@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
   }
   char tmpl[] = "/tmp/decode_render-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
-  std::printf("steady state %.0f..%.0f s; %d interleaved runs per side; CPU ms per picture min/median/max\n", warm,
-              warm + window, reps);
+  std::printf("steady state %.0f..%.0f s; %d interleaved runs per side; CPU ms per picture min/median/max; %s\n",
+              warm, warm + window, reps, bench::PeerPinning().c_str());
   std::printf("%-4s %-5s %4s %22s %22s %7s %20s %20s %7s %9s %10s %9s %6s\n", "bf", "size", "ch", "ours ms/picture",
               "ffmpeg ms/picture", "ratio", "ours top %/stream", "ffmpeg top %/stream", "ratio", "ours fps",
               "ffmpeg fps", "ours cs/p", "load");

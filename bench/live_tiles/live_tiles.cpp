@@ -140,7 +140,9 @@ int RunWorker(int argc, char** argv, int cameras, const std::string& url, int wi
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   camtest::UseTestPassPhrase();
-  camtest::CamSim sim;
+  camtest::CamSim::Options simOptions;
+  simOptions.prefix = bench::PeerCommand({});  // on the peers' cores, when they have their own
+  camtest::CamSim sim(simOptions);
   if (!sim.ok()) {
     std::fprintf(stderr, "the camera simulator did not start\n");
     return 1;
@@ -449,8 +451,8 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/live_tiles-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   std::printf("layout 16 on %dx%d, page 0 shown; %d interleaved runs a side; window %.0f s after start-up + %.0f s; "
-              "CPU in %% of one core (whole processes), min/median/max\n",
-              width, height, reps, window, warm);
+              "CPU in %% of one core (whole processes), min/median/max; %s\n",
+              width, height, reps, window, warm, bench::PeerPinning().c_str());
   std::printf("%4s %5s %20s %20s %6s %13s %8s %7s %9s %9s %6s\n", "cams", "shown", "ours CPU %", "ffmpeg CPU %",
               "ratio", "ours %/shown", "ours MiB", "threads", "ours fps", "ff fps", "load");
   int status = 0;

@@ -224,9 +224,10 @@ int main(int argc, char** argv) {
   }
   const std::string url = peer.Url();
   const std::string self = bench::SiblingProgram("rtsp_ingest");
-  std::printf("clip %s; steady state %.0f..%.0f s; %d interleaved runs per side\n", file.c_str(), warm,
-              warm + window, reps);
-  std::printf("%8s %24s %24s %8s %12s\n", "sessions", "ours cpu-s/min", "ffmpeg cpu-s/min", "ratio", "ours fps/str");
+  std::printf("clip %s; steady state %.0f..%.0f s; %d interleaved runs per side; %s\n", file.c_str(), warm,
+              warm + window, reps, bench::PeerPinning().c_str());
+  std::printf("%8s %24s %24s %8s %12s %6s\n", "sessions", "ours cpu-s/min", "ffmpeg cpu-s/min", "ratio", "ours fps/str",
+              "load");
   int status = 0;
   for (int n : counts) {
     std::vector<double> ours, ff, fps;
@@ -262,8 +263,8 @@ int main(int argc, char** argv) {
       }
     }
     const bench::Stats o = bench::Summarize(ours), f = bench::Summarize(ff);
-    std::printf("%8d %24s %24s %8.2f %12.1f\n", n, bench::Format(o).c_str(), bench::Format(f).c_str(),
-                f.median > 0 ? o.median / f.median : 0.0, bench::Summarize(fps).median);
+    std::printf("%8d %24s %24s %8.2f %12.1f %6s\n", n, bench::Format(o).c_str(), bench::Format(f).c_str(),
+                f.median > 0 ? o.median / f.median : 0.0, bench::Summarize(fps).median, bench::LoadAverage().c_str());
     std::fflush(stdout);
   }
   return status;
