@@ -27,6 +27,8 @@ PACKAGES=(
   dbus-daemon dbus-bin
   # desktop
   fonts-liberation fonts-dejavu-core fonts-wqy-microhei xvfb xauth
+  # Qt's own words (file pickers, message box buttons, edit menus) in Chinese
+  qt6-translations-l10n
   # the free icon theme the picture generator draws from
   adwaita-icon-theme
 )

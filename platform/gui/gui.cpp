@@ -2,12 +2,16 @@
 #include <QColor>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QThread>
+#include <QTranslator>
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -100,7 +104,37 @@ const char* LanguageCode(Language language) {
   }
 }
 
-void SetLanguage(Language language) { LanguageSlot() = static_cast<int>(language); }
+namespace {
+// Qt's own words (file pickers, message box buttons, the edit menu of a field) in the client's
+// language, from Debian's Qt translations; one catalogue per language, loaded when first asked.
+// Only the application's thread swaps them: Qt tells its windows through events there.
+void UseQtWords(Language language) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return;
+  static std::unique_ptr<QTranslator> catalogues[3];
+  static QTranslator* installed = nullptr;
+  const int index = static_cast<int>(language);
+  QTranslator* wanted = nullptr;
+  if (index > 0 && index < 3) {
+    if (!catalogues[index]) {
+      catalogues[index] = std::make_unique<QTranslator>();
+      const QString file = QStringLiteral("qtbase_") + QString::fromLatin1(LanguageCode(language));
+      if (!catalogues[index]->load(file, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        TRELO_TRACE(trace::kWarn, "no Qt translation %s: Qt's own words stay English", qPrintable(file));
+    }
+    if (!catalogues[index]->isEmpty()) wanted = catalogues[index].get();
+  }
+  if (wanted == installed) return;
+  if (installed) QCoreApplication::removeTranslator(installed);
+  installed = wanted;
+  if (installed) QCoreApplication::installTranslator(installed);
+}
+}  // namespace
+
+void SetLanguage(Language language) {
+  LanguageSlot() = static_cast<int>(language);
+  UseQtWords(language);
+}
 Language CurrentLanguage() { return static_cast<Language>(LanguageSlot().load()); }
 
 Language LanguageFromLocaleName(const std::string& name) {

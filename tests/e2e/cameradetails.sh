@@ -43,7 +43,7 @@ round=0
 for lang in 1033 2052 1028; do
   round=$((round + 1))
   camera_details_open $lang $round
-  shot "$lang-1-system"
+  looked "$lang-1-system" "$win"
   page_look system
 
   n=2

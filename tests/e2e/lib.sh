@@ -83,6 +83,24 @@ start() {
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null; eval "$(xdotool getwindowgeometry --shell "$1")";
   xdotool mousemove $((X + WIDTH / 2)) $((Y + 20)); sleep 0.3; }
 click() { xdotool mousemove "$1" "$2" sleep 0.2 click 1; sleep 0.4; }
+# The mean grey of a window (0 black, 1 white) and the share of its nearly white pixels, in %.
+lightness() {  # window
+  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
+  import -display "$DISPLAY" -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/lit.png" 2>/dev/null
+  convert "$work/lit.png" -colorspace gray -format '%[fx:mean] ' info: 2>/dev/null
+  convert "$work/lit.png" -colorspace gray -threshold 78% -format '%[fx:int(mean*1000)/10]' info: 2>/dev/null
+}
+# Screenshots a window and says whether it is dark: mean grey under 0.3, under 5% nearly white.
+looked() {  # name window
+  local l mean white
+  shot "$1"
+  l=$(lightness "$2"); read -r mean white <<<"$l"
+  if [ -n "$mean" ] && awk -v m="$mean" -v w="$white" 'BEGIN { exit !(m < 0.3 && w < 5) }'; then
+    ok "$1 is dark (mean $mean, $white% light)"
+  else
+    fail "$1 is light (mean ${mean:-?}, ${white:-?}% light)"
+  fi
+}
 # Waits up to $2 seconds for the query $1 to answer $3.
 sql_becomes() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
   [ "$(sql "$1")" = "$3" ] && return 0; sleep 0.2; done; [ "$(sql "$1")" = "$3" ]; }
@@ -103,6 +121,16 @@ first_login() {  # password
   focus "$login"
   xdotool type --delay 30 "$1"; xdotool key Tab; xdotool type --delay 30 "$1"; xdotool key Return
   gone '^Trelo Login$' 10 && window '^Trelo Lite$' 10 >/dev/null
+}
+# Types into the login window: on the first start the administrator's new password twice, later
+# "admin" and that password.
+type_login() {  # login-window first(1|0) password
+  focus "$1"
+  if [ "$2" = 1 ]; then
+    xdotool type --delay 30 "$3"; xdotool key Tab; xdotool type --delay 30 "$3"; xdotool key Return
+  else
+    xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 "$3"; xdotool key Return
+  fi
 }
 # Ends the program through the toolbar's exit button (the watchdog then starts nothing again)
 # and waits for it to be gone; a program that stays ends the scenario.

@@ -26,32 +26,15 @@ add_camera_button="$(page_x $((258 + 548 - 12 - 96 * 3 - 16 + 48))) $(page_y $((
 add_camera Gate 127.0.0.1 1
 sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 
-# The mean grey of a window (0 black, 1 white) and the share of its nearly white pixels, in %.
-lightness() {  # window
-  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
-  import -display "$DISPLAY" -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/lit.png" 2>/dev/null
-  convert "$work/lit.png" -colorspace gray -format '%[fx:mean] ' info: 2>/dev/null
-  convert "$work/lit.png" -colorspace gray -threshold 78% -format '%[fx:int(mean*1000)/10]' info: 2>/dev/null
-}
-# Screenshots a window and says whether it is dark: mean grey under 0.3, under 5% nearly white.
-looked() {  # name window
-  local l mean white
-  shot "$1"
-  l=$(lightness "$2"); read -r mean white <<<"$l"
-  if [ -n "$mean" ] && awk -v m="$mean" -v w="$white" 'BEGIN { exit !(m < 0.3 && w < 5) }'; then
-    ok "$1 is dark (mean $mean, $white% light)"
-  else
-    fail "$1 is light (mean ${mean:-?}, ${white:-?}% light)"
-  fi
-}
-# A window of this program's that is not one of those named: the newest one wider than 300 px.
+# A window of this program's that is not one of those named: the newest one wider than 300 px
+# (min_width=N for another width).
 other_window() {  # seconds known-windows...
   local until=$((SECONDS + $1)) w; shift
   while [ $SECONDS -lt $until ]; do
     for w in $(xdotool search --onlyvisible --pid "$trelo_pid" 2>/dev/null | tac); do
       case " $* " in *" $w "*) continue ;; esac
       eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)"
-      [ "${WIDTH:-0}" -gt 300 ] && { echo "$w"; return 0; }
+      [ "${WIDTH:-0}" -gt "${min_width:-300}" ] && { echo "$w"; return 0; }
     done
     sleep 0.2
   done; return 1; }
@@ -76,12 +59,7 @@ for lang in 1033 2052 1028; do
   login=$(window '^Trelo Login$' 30) || { fail "$lang: no login window"; shot "$lang-failed"; finish; }
   sleep 0.8
   looked "$lang-01-login" "$login"
-  focus "$login"
-  if [ $round = 1 ]; then
-    xdotool type --delay 30 'Secret123'; xdotool key Tab; xdotool type --delay 30 'Secret123'; xdotool key Return
-  else
-    xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 'Secret123'; xdotool key Return
-  fi
+  type_login "$login" $((round == 1)) Secret123
   main=$(window '^Trelo Lite$' 15) || { fail "$lang: no main window"; shot "$lang-failed"; finish; }
   sleep 1.5
   looked "$lang-02-main" "$main"
@@ -121,7 +99,8 @@ for lang in 1033 2052 1028; do
         fail "$lang: the picker froze after /proc/ was typed"
       # A folder that is not there: the picker's own box.
       xdotool key Return
-      if box=$(other_window 5 "$main" "$cfg" "$picker"); then
+      # Qt's box, in Chinese narrower than 300 px.
+      if box=$(min_width=120 other_window 5 "$main" "$cfg" "$picker"); then
         sleep 0.5
         looked "$lang-06-folder-not-found" "$box"
         xdotool windowfocus --sync "$box" 2>/dev/null; xdotool key Return; sleep 0.5

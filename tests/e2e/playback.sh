@@ -179,7 +179,7 @@ if ex=$(window '^Export Video$' 10); then
   # gives the focus, then the wheel steps it twice.
   xdotool mousemove $((X + 258)) $((Y + 235)) sleep 0.3 click 1 sleep 0.6 key Escape sleep 0.3 click 5 sleep 0.3 click 5
   sleep 0.3
-  shot 6-export-dialog
+  looked 6-export-dialog "$ex"
   click $((X + WIDTH / 2)) $((Y + HEIGHT - 34))
   if done_box=$(another_trelo 60); then
     sleep 0.5; shot 6-exported

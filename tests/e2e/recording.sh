@@ -207,15 +207,17 @@ done
 # ---- 6. the recording folder: one that cannot be written, then a good one
 # The picker opens in the recording folder; a path typed into its name field is completed as it is
 # typed (a long folder list, such as /proc's, can lose keys), so no path typed runs through one.
+# The picker's title is Qt's own, in the program's language (Traditional Chinese here).
+picker_title='^尋找資料夾$'
 choose_folder() {  # folder
   pick_recording_folder
-  local d; d=$(window '^Find Directory$' 10) || { fail "no folder picker"; shot 1028-failed; return 1; }
+  local d; d=$(window "$picker_title" 10) || { fail "no folder picker"; shot 1028-failed; return 1; }
   focus "$d"; sleep 0.3
   # The path ends with "/": the name field's completer then offers the folder's own entries, not
   # its neighbours'. A Return may first only close the completer's list: a second one chooses.
   xdotool key ctrl+a; xdotool type --delay 80 "${1%/}/"; sleep 1; xdotool key Return
-  gone '^Find Directory$' 2 || { focus "$d"; xdotool key Return; }
-  gone '^Find Directory$' 5 || { fail "the folder picker stays"; shot 1028-picker; return 1; }
+  gone "$picker_title" 2 || { focus "$d"; xdotool key Return; }
+  gone "$picker_title" 5 || { fail "the folder picker stays"; shot 1028-picker; return 1; }
   sleep 0.5
 }
 choose_folder /sys/kernel

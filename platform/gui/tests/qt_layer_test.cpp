@@ -10,6 +10,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QRadioButton>
 #include <QShortcut>
@@ -20,14 +22,18 @@
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
+#include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/gui/color_qt.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/string_table.h"
 #include "platform/gui/style.h"
 #include "platform/gui/testing/edit_window.h"
 #include "platform/gui/theme.h"
@@ -413,6 +419,45 @@ TEST(Defaults, ChoicesShowOnTheDarkGround) {
     else
       EXPECT_EQ(accents, 0);
   }
+}
+
+// Qt's own words follow the client's language: the buttons of a message box and the edit menu
+// of a field read Chinese in either Chinese, and English again once the language is back.
+TEST(Defaults, QtsOwnWordsFollowTheLanguage) {
+  auto chinese = [](const QString& t) {
+    for (QChar c : t)
+      if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) return true;
+    return false;
+  };
+  struct Case {
+    gui::Language language;
+    bool chinese;
+  } cases[] = {{gui::Language::SimplifiedChinese, true},
+               {gui::Language::TraditionalChinese, true},
+               {gui::Language::English, false}};
+  std::vector<QStringList> seen;
+  for (const Case& c : cases) {
+    gui::ScopedLanguage language(c.language);
+    SCOPED_TRACE(gui::LanguageCode(c.language));
+    QStringList words;
+    for (UINT flags : {UINT(MB_YESNO), UINT(MB_OKCANCEL)}) {
+      std::map<QAbstractButton*, int> ids;
+      auto box = gui::BuildMessageBox({nullptr, "text", "caption", flags}, &ids);
+      ASSERT_EQ(ids.size(), 2u);
+      for (const auto& [button, id] : ids) {
+        words << button->text();
+        EXPECT_EQ(chinese(button->text()), c.chinese) << button->text().toStdString();
+      }
+    }
+    QLineEdit field("x");
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    int shown = 0;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) shown += chinese(a->text());
+    EXPECT_EQ(shown > 0, c.chinese);
+    seen.push_back(words);
+  }
+  EXPECT_NE(seen[0], seen[1]) << "the two Chinese languages write these words differently";
 }
 
 TEST(Defaults, EachDialogSaysWhatEscDoes) {

@@ -4,12 +4,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "Com/Layout/kelGuiLayoutBasic/campages/EventRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PageControls.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "platform/gui/plain_text.h"
+#include "platform/win/trace.h"
 #include "res/text_ids.h"
 
 using namespace campages;
@@ -47,6 +49,15 @@ CpEvtMgr_Control::CpEvtMgr_Control(CameraPageHost& host, QWidget* parent)
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
   inner->addWidget(scroll_);
+  // The list moves ten pixels a step; every move leaves one line in the trace, so a report of a
+  // list that jumps can be read back step by step.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  bar->setSingleStep(10);
+  connect(bar, &QScrollBar::valueChanged, this, [this](int pos) {
+    TRELO_TRACE(trace::kDebug, "rules list scrolled: pos = %d, prePos = %d, dy = %d", pos, scrollPos_,
+                scrollPos_ - pos);
+    scrollPos_ = pos;
+  });
   page->addWidget(box, 1);
 
   auto* buttons = new QHBoxLayout;

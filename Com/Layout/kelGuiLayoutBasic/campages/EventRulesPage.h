@@ -23,4 +23,5 @@ class CpEvtMgr_Control : public CameraPageView {
   EventRulesModel model_;
   QScrollArea* scroll_ = nullptr;
   QWidget* rows_ = nullptr;
+  int scrollPos_ = 0;  // where the list stood before its last move
 };

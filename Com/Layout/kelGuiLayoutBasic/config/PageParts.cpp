@@ -34,7 +34,8 @@ void ApplyPageLook(ConfigPage* page) {
   // application's own.
   page->setPalette(gui::ClientPalette());
   // A style sheet decides a styled widget's colours itself: the fields, lists and buttons are
-  // given the client's roles here, or they would come out light.
+  // given the client's roles here, or they would come out light. Check boxes and radio buttons
+  // get no rule: the client style draws their marks (a tick, a dot) as in every other window.
   page->setStyleSheet(
       QString("QWidget#%1 { background: %2; }"
               " QGroupBox { color: %3; font-weight: bold; border: 1px solid %4; border-radius: 3px;"
@@ -52,15 +53,7 @@ void ApplyPageLook(ConfigPage* page) {
               " padding: 3px 12px; }"
               " QPushButton[kind=\"text\"]:hover { background: %12; border-color: %8; }"
               " QPushButton[kind=\"text\"]:pressed { background: %13; }"
-              " QPushButton[kind=\"text\"]:disabled { background: %9; color: %10; border-color: %14; }"
-              " QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; background: %5;"
-              " border: 1px solid %4; }"
-              " QRadioButton::indicator { border-radius: 7px; }"
-              " QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: %8; }"
-              " QCheckBox::indicator:checked { background: %8; border-color: %8; }"
-              " QRadioButton::indicator:checked { background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5,"
-              " fy:0.5, stop:0 %8, stop:0.45 %8, stop:0.55 %5, stop:1 %5); border-color: %8; }"
-              " QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { background: %9; border-color: %14; }")
+              " QPushButton[kind=\"text\"]:disabled { background: %9; color: %10; border-color: %14; }")
           .arg(page->objectName(), Colour(gui::theme::kGround), Colour(gui::theme::kText), Colour(gui::theme::kFrame),
                Colour(gui::theme::kField), Colour(gui::theme::kHighlight), Colour(gui::theme::kHighlightText),
                Colour(gui::theme::kAccent), Colour(gui::theme::kFaceDisabled))

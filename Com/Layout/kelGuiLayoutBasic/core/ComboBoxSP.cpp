@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "platform/gui/color_qt.h"
@@ -261,6 +263,47 @@ int CComboBoxSP::SetCurSel(int index) {
   const int r = list_->SetCurSel(index);
   UpdateText();
   return r;
+}
+
+void CComboBoxSP::Mirror(QComboBox* store) {
+  store->hide();
+  auto entries = [this, store] {
+    ResetContent();
+    for (int i = 0; i < store->count(); ++i) AddString(store->itemText(i));
+    SetCurSel(store->currentIndex());
+  };
+  QAbstractItemModel* model = store->model();
+  connect(model, &QAbstractItemModel::rowsInserted, this, entries);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, entries);
+  connect(model, &QAbstractItemModel::dataChanged, this, entries);
+  connect(model, &QAbstractItemModel::modelReset, this, entries);
+  connect(store, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (GetCurSel() != index) SetCurSel(index);
+  });
+  connect(this, &CComboBoxSP::Notified, store, [this, store](unsigned code) {
+    if (code == CBN_SELCHANGE && store->currentIndex() != GetCurSel()) store->setCurrentIndex(GetCurSel());
+  });
+  // Only the store's own state: a disabled parent disables both anyway. Qt tells no change to a
+  // store enabled under a disabled parent, so the parent's changes are watched too.
+  auto enabled = [this, kept = QPointer<QComboBox>(store)] {
+    if (kept) setEnabled(!kept->testAttribute(Qt::WA_ForceDisabled));
+  };
+  class EnabledWatch : public QObject {
+   public:
+    EnabledWatch(QObject* parent, std::function<void()> f) : QObject(parent), f_(std::move(f)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::EnabledChange) f_();
+      return false;
+    }
+
+   private:
+    std::function<void()> f_;
+  };
+  auto* watch = new EnabledWatch(this, enabled);
+  store->installEventFilter(watch);
+  if (QWidget* parent = store->parentWidget()) parent->installEventFilter(watch);
+  entries();
+  enabled();
 }
 
 int CComboBoxSP::SetTopIndex(int index) {

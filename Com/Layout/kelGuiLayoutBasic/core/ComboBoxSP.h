@@ -127,6 +127,10 @@ class CComboBoxSP : public QWidget {
   // The list's notifications (public for the list itself).
   void OnListNotify(unsigned code);
   void HandleKey(QKeyEvent* event);
+  // Shows and picks the entries of a standard combo box that stays hidden and keeps what its
+  // fillers and readers use (texts, item data, the selection): its entries, its selection and
+  // its own enabled state follow here, and a pick here becomes its selection.
+  void Mirror(QComboBox* store);
 
  signals:
   // Combo-box notifications (CBN_*) for the parent, in the order they happen.

@@ -663,8 +663,11 @@ void CkaGuiTime::Init(CkaGuiMgrBase* owner, uint32_t flags, LONG x, LONG y, LONG
     }
   }
   CkaGuiObjBase::Init(GuiObjInit{owner, 1, RECT{x, y, x + width, y + height}, kGuiKindText, flags});
-  timeRect_ = RECT{x, y - 6, x + width, y + height - 6};
-  dateRect_ = RECT{x, y + 24, x + width, y + height + 24};
+  // The time in the plate's upper part, the date under it and clear of the accent line along the
+  // plate's bottom (its last 3 pixels): Chinese glyphs reach lower than Latin capitals.
+  const LONG dateBottom = y + height - 6;
+  dateRect_ = RECT{x, dateBottom - 20, x + width, dateBottom};
+  timeRect_ = RECT{x, y, x + width, dateBottom - 20};
   contentEnabled_ = 1;
 }
 

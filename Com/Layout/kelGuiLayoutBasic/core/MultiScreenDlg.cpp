@@ -7,8 +7,9 @@
 #include <QScreen>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/PictureDialog.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/PictureDialog.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
@@ -19,6 +20,7 @@
 
 namespace {
 constexpr int kStripTicks = 30;
+constexpr int kRowHeight = 30;
 constexpr int kAppLive = 0;
 constexpr int kAppEmap = 301;
 
@@ -71,6 +73,11 @@ CdMultiScreen::CdMultiScreen(CBase* base, QWidget* owner)
   list_->setGeometry(gui::DluToPixelsX(7), 48, gui::DluToPixelsX(298), gui::DluToPixelsY(109) - 16);
   list_->header()->setSectionResizeMode(QHeaderView::Stretch);
   list_->setCursor(Qt::PointingHandCursor);
+  // The report list's dark rows, each tall enough for the monitor choice that opens over it and
+  // for Chinese text.
+  ApplyReportListLook(list_);
+  list_->setStyleSheet(list_->styleSheet() +
+                       QStringLiteral(" QTreeView::item { min-height: %1px; padding: 0 6px; }").arg(kRowHeight));
   QObject::connect(list_, &QTreeWidget::itemClicked, this,
                    [this](QTreeWidgetItem* item, int) { ClickRow(list_->indexOfTopLevelItem(item)); });
 
@@ -153,8 +160,8 @@ void CdMultiScreen::ClickRow(int r) {
   const QRect cell = list_->visualItemRect(item);
   const int w0 = list_->columnWidth(0);
   const QPoint origin = list_->viewport()->mapTo(this, QPoint(0, 0));
-  choice_->setGeometry(origin.x() + cell.left() + w0 + 4, origin.y() + cell.top(), cell.width() - w0 - 2,
-                       std::max(cell.height(), 24));
+  choice_->setGeometry(origin.x() + cell.left() + w0 + 2, origin.y() + cell.top() + 1, cell.width() - w0 - 3,
+                       std::max(cell.height() - 2, 24));
   choice_->setCurrentIndex(0);
   choice_->show();
   choice_->raise();

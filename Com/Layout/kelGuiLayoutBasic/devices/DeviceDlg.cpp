@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ComboBoxSP.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ConvertNotify.h"
@@ -149,6 +150,18 @@ void CdDevice::BuildControls() {
   fps_ = combo(kFps);
   rateControl_ = combo(kRateControl);
   bitRate_ = combo(kBitRate);
+  // Frame rate and bit rate show in the client's own combo, which greys the "(3DNR off)"
+  // entries and keeps the pointer off them; the hidden standard boxes keep the entries.
+  auto ownCombo = [&](QComboBox* store, CComboBoxSP*& view) {
+    view = new CComboBoxSP(body_, CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED);
+    view->setObjectName(store->objectName());
+    store->setObjectName(store->objectName() + QStringLiteral("Entries"));
+    view->setMinimumWidth(store->minimumWidth());
+    view->SetDropHeight(12, false);
+    view->Mirror(store);
+  };
+  ownCombo(fps_, fpsView_);
+  ownCombo(bitRate_, bitRateView_);
   gop_ = combo(kGop);
   threeDnr_ = combo(kThreeDnr);
   flicker_ = combo(kFlicker);
@@ -161,9 +174,9 @@ void CdDevice::BuildControls() {
                    {label(231, txt::kModel), model_},
                    {label(292, txt::kVideoCodec), codec_},
                    {label(293, txt::kResolution), resolution_},
-                   {label(298, txt::kMaxFps), fps_},
+                   {label(298, txt::kMaxFps), fpsView_},
                    {label(295, txt::kRateControl), rateControl_},
-                   {bitRateLabel_, bitRate_},
+                   {bitRateLabel_, bitRateView_},
                    {label(300, txt::kGop), gop_},
                    {label(267, txt::kNoiseReduction3D), threeDnr_},
                    {label(302, txt::kFlickerControl), flicker_},

@@ -26,6 +26,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ComboBoxSP.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
@@ -88,7 +89,10 @@ class CdDevice : public gui::Dialog {
   bool Waiting() const { return restartWait_.isActive(); }
   CMsger* Strip() const { return strip_; }
   QLineEdit* Edit(int id) const;
+  // The standard box that keeps a combo's entries (frame rate and bit rate show in OwnCombo).
   QComboBox* Combo(int id) const;
+  // The client's own combo the operator picks frame rate (kFps) or bit rate (kBitRate) in.
+  CComboBoxSP* OwnCombo(int id) const { return id == kFps ? fpsView_ : id == kBitRate ? bitRateView_ : nullptr; }
   const FoundDeviceRecord& Picked() const { return found_; }
 
  private:
@@ -152,6 +156,8 @@ class CdDevice : public gui::Dialog {
   QComboBox* fps_ = nullptr;
   QComboBox* rateControl_ = nullptr;
   QComboBox* bitRate_ = nullptr;
+  CComboBoxSP* fpsView_ = nullptr;
+  CComboBoxSP* bitRateView_ = nullptr;
   QComboBox* gop_ = nullptr;
   QComboBox* threeDnr_ = nullptr;
   QComboBox* flicker_ = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
 #include <chrono>
 #include <thread>
@@ -10,7 +11,10 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "tests/support/test_support.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "platform/gui/color_qt.h"
 #include "platform/gui/string_table.h"
+#include "platform/gui/theme.h"
 #include "platform/gui/text.h"
 
 namespace {
@@ -214,6 +218,53 @@ TEST(GuiObjects, TheClockShowsTheTimeAndTheDateFromTheStringTable) {
   clock.OnTimer();
   EXPECT_NE(text::Utf16ToUtf8(clock.DateText()), "Wed, FEB 29");
   gui::SetLanguage(gui::Language::English);
+}
+
+// The date sits inside its plate with room above the plate's accent line, in every language
+// (the Chinese glyphs reach lower than Latin capitals).
+TEST(GuiObjects, TheDateClearsThePlatesLine) {
+  App();
+  CkaGuiTime::SetClock([] {
+    std::tm t{};
+    t.tm_wday = 3, t.tm_mon = 8, t.tm_mday = 30, t.tm_hour = 23, t.tm_min = 58;
+    return t;
+  });
+  for (const layout_test::LanguageCase& l : layout_test::kLanguages) {
+    SCOPED_TRACE(l.tag);
+    gui::ScopedLanguage language(l.language);
+    CGuiLogo logo;
+    logo.Init(nullptr, 1004, RECT{0, 10, 320, 210}, kGuiFlagContent);
+    CkaGuiTime* clock = logo.AddTime(10, 110, kGuiFlagContent, pic::kClockPlate, u"PNG");
+    ASSERT_NE(clock, nullptr);
+    clock->OnTimer();
+    QImage shown(160, 200, QImage::Format_RGB32);
+    shown.fill(gui::ToQColorArgb(gui::theme::kGround));
+    {
+      QPainter p(&shown);
+      ASSERT_EQ(clock->Paint(&p), 1);
+    }
+    if (const char* dir = std::getenv("TRELO_SHOTS_DIR"))
+      shown.save(QString("%1/clock-%2.png").arg(dir).arg(l.tag));
+    // The line: the rows mostly of a blue a text never has. The text: white-ish pixels.
+    int lineTop = -1, textBottom = -1, textOnOrBelowLine = 0;
+    for (int y = 110; y < shown.height(); ++y) {
+      int blue = 0, text = 0;
+      for (int x = 12; x < 136; ++x) {
+        const QColor c = shown.pixelColor(x, y);
+        blue += c.blue() - c.red() > 60;
+        text += qGray(c.rgb()) > 150 && c.blue() - c.red() < 30;
+      }
+      if (lineTop < 0 && blue > 80) lineTop = y;
+      if (text > 0) {
+        if (lineTop < 0) textBottom = y;
+        else textOnOrBelowLine += text;
+      }
+    }
+    ASSERT_GT(lineTop, 0) << "the plate's line";
+    ASSERT_GT(textBottom, 0) << "the date";
+    EXPECT_GE(lineTop - textBottom, 3) << "the date's lowest row " << textBottom << ", the line at " << lineTop;
+    EXPECT_EQ(textOnOrBelowLine, 0);
+  }
 }
 
 TEST(GuiObjects, TheLoadGaugeTurnsRedAbove65) {

@@ -50,6 +50,11 @@ TEST_F(MultiScreenTest, ItListsTheLiveViewAndTheEmapAndOffersEveryMonitor) {
   EXPECT_EQ(dlg.List()->topLevelItem(1)->text(1), Monitor(1));
   ASSERT_EQ(dlg.Choice()->count(), 2);
   EXPECT_EQ(dlg.Choice()->itemText(1), Monitor(2));
+  // Rows the operator reads and clicks at a glance: dark, and tall enough for the monitor
+  // choice that opens over them and for Chinese text.
+  const QRect row = dlg.List()->visualItemRect(dlg.List()->topLevelItem(1));
+  EXPECT_GE(row.height(), dlg.List()->fontMetrics().height() + 10);
+  EXPECT_LT(qGray(dlg.List()->grab(row.translated(dlg.List()->viewport()->pos())).toImage().pixel(row.width() - 4, 2)), 90);
 
   // The live view's row is not editable: the strip says so and no choice opens.
   dlg.ClickRow(0);

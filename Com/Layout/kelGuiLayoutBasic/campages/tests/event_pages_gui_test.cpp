@@ -12,10 +12,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <utility>
 #include <string>
 
@@ -30,6 +34,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "platform/win/trace.h"
 
 namespace {
 
@@ -109,6 +114,40 @@ TEST_F(EventWindowTest, EditOnAnyRowOpensThatRuleAndDeletesNothing) {
   EXPECT_EQ(sent[0]["body_json"]["index"].asInt(), 27);
   EXPECT_EQ(sent[0]["body_json"]["action"].asInt(), 2);
   ASSERT_TRUE(PumpUntil([&] { return On<QPushButton>(CpEvtMgr_Control::kPageId, "edit29") == nullptr; }));
+}
+
+// Each step of the rules list, by its scroll bar's arrow or by the wheel, leaves one trace line
+// saying where the list stood and where it went.
+TEST_F(EventWindowTest, EachScrollStepOfTheRulesListIsTraced) {
+  ASSERT_TRUE(Open(CdCameraDetails::kEventControl, Table(32, 27)));
+  auto* scroll = On<QScrollArea>(CpEvtMgr_Control::kPageId, DlgItemName(CpEvtMgr_Control::kList));
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_TRUE(PumpUntil([&] { return bar->isVisible() && bar->maximum() > 100; }));
+  ASSERT_EQ(bar->value(), 0);
+  trace::SetLevel(trace::kDebug);
+  testing::internal::CaptureStderr();
+  QStyleOptionSlider o;
+  o.initFrom(bar);
+  o.orientation = Qt::Vertical, o.minimum = bar->minimum(), o.maximum = bar->maximum();
+  o.sliderPosition = o.sliderValue = bar->value(), o.pageStep = bar->pageStep(), o.singleStep = bar->singleStep();
+  o.subControls = QStyle::SC_All;
+  const QRect down = bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarAddLine, bar);
+  for (int i = 0; i < 2; ++i) QTest::mouseClick(bar, Qt::LeftButton, {}, down.center());
+  const QPoint at = scroll->viewport()->rect().center();
+  QWheelEvent wheel(at, scroll->viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase,
+                    false);
+  QApplication::sendEvent(scroll->viewport(), &wheel);
+  const std::string err = testing::internal::GetCapturedStderr();
+  trace::SetLevel(trace::kWarn);
+  const int afterWheel = bar->value();
+  EXPECT_GT(afterWheel, 20);
+  std::vector<std::string> lines;
+  std::regex line(R"(D\] \[CpEvtMgr_Control::CpEvtMgr_Control\] rules list scrolled: ([^\n]*))");
+  for (std::sregex_iterator i(err.begin(), err.end(), line), e; i != e; ++i) lines.push_back((*i)[1]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"pos = 10, prePos = 0, dy = -10", "pos = 20, prePos = 10, dy = -10",
+                                             "pos = " + std::to_string(afterWheel) + ", prePos = 20, dy = " +
+                                                 std::to_string(20 - afterWheel)}))
+      << err;
 }
 
 TEST_F(EventWindowTest, ARuleAddedThroughTheEditorIsListedAndSwitchedOn) {

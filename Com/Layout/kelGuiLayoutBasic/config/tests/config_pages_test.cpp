@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLayout>
-#include <QTreeWidget>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -28,9 +30,12 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "host/restore.h"
 #include "platform/com/com_object.h"
+#include "platform/gui/color_qt.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
+#include "platform/gui/style.h"
 #include "platform/gui/text.h"
+#include "platform/gui/theme.h"
 #include "platform/win/testing/pump.h"
 
 namespace {
@@ -496,6 +501,50 @@ std::vector<std::string> Cut(ConfigPage* page) {
     if (w->width() < need) cut.push_back(w->objectName().toStdString() + " \"" + text.toStdString() + "\"");
   }
   return cut;
+}
+
+// A page's style sheet colours its fields but leaves the check boxes to the client style: a
+// chosen box carries the tick it carries in every other window, not a bare accent square.
+TEST(PageLook, AChosenBoxOnAPageCarriesTheTick) {
+  gui::ApplyClientDefaults(*qApp);
+  ConfigPage page(nullptr, 0);
+  page.setObjectName("page");
+  ApplyPageLook(&page);
+  page.resize(240, 80);
+  auto* off = new QCheckBox("Off", &page);
+  auto* on = new QCheckBox("On", &page);
+  off->setGeometry(10, 10, 100, 24);
+  on->setGeometry(120, 10, 100, 24);
+  on->setChecked(true);
+  for (QCheckBox* b : {off, on}) b->setFocusPolicy(Qt::NoFocus);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 &&
+           std::abs(a.blue() - b.blue()) < 24;
+  };
+  const QColor accent = gui::ToQColorArgb(gui::theme::kAccent);
+  const QColor tick = gui::ToQColorArgb(gui::theme::kHighlightText);
+  for (QCheckBox* b : {off, on}) {
+    SCOPED_TRACE(b->text().toStdString());
+    QStyleOptionButton o;
+    o.initFrom(b);
+    const QRect r = b->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &o, b);
+    const QImage img = b->grab().toImage();
+    int accents = 0, ticks = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        accents += near(img.pixelColor(x, y), accent);
+        ticks += near(img.pixelColor(x, y), tick);
+      }
+    if (b->isChecked()) {
+      EXPECT_GE(accents, 6);
+      EXPECT_GE(ticks, 3) << "no tick in the chosen box";
+    } else {
+      EXPECT_EQ(accents, 0);
+      EXPECT_EQ(ticks, 0);
+    }
+  }
 }
 
 TEST_F(PagesTest, EveryPageInEveryLanguageShowsItsWordsWhole) {

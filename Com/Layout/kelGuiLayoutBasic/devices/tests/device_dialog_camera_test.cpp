@@ -212,6 +212,91 @@ TEST_F(CameraDialogTest, ReadsTheCameraThenSendsOnlyTheChangedFrameRate) {
   EXPECT_EQ(row.iIndDeviceGroup, 1);
 }
 
+// Frame rate and bit rate are picked in the client's own combo: the rates 3DNR forbids are greyed
+// and the pointer passes over them, a pick by mouse or key is what Save sends, and the box
+// follows every refill of its entries.
+TEST_F(CameraDialogTest, FrameRateIsPickedInTheOwnComboWhichSkipsThe3DnrRates) {
+  auto camera = Camera();
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  DeviceRow row;
+  CdDevice d(nullptr, context, owner, &row, -1);
+  CComboBoxSP* fps = d.OwnCombo(CdDevice::kFps);
+  CComboBoxSP* bitRate = d.OwnCombo(CdDevice::kBitRate);
+  ASSERT_NE(fps, nullptr);
+  ASSERT_NE(bitRate, nullptr);
+  EXPECT_FALSE(fps->isEnabled()) << "nothing to pick before the camera is read";
+  EXPECT_EQ(fps->GetCount(), 0);
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  ASSERT_TRUE(Read(d, sim));
+  ASSERT_TRUE(fps->isVisible());
+  EXPECT_TRUE(fps->isEnabled());
+  EXPECT_EQ(fps->GetCount(), d.Combo(CdDevice::kFps)->count());
+  EXPECT_EQ(fps->GetText(), "25 fps");
+  const int marked = fps->FindString(-1, "26 fps(3DNR off)");
+  ASSERT_GT(marked, 0);
+  EXPECT_EQ(bitRate->GetCount(), d.Combo(CdDevice::kBitRate)->count());
+  EXPECT_EQ(bitRate->GetText(), d.Combo(CdDevice::kBitRate)->currentText());
+
+  // A refill (the rate control turned to VBR lists qualities) shows at once.
+  QComboBox* rate = d.Combo(CdDevice::kRateControl);
+  auto shown = [&] {
+    QStringList l;
+    for (int i = 0; i < bitRate->GetCount(); ++i) l << bitRate->GetLBText(i);
+    return l;
+  };
+  auto kept = [&] {
+    QStringList l;
+    for (int i = 0; i < d.Combo(CdDevice::kBitRate)->count(); ++i) l << d.Combo(CdDevice::kBitRate)->itemText(i);
+    return l;
+  };
+  const QStringList bitRates = shown();
+  rate->setCurrentIndex(rate->findText("VBR"));
+  EXPECT_EQ(shown(), kept());
+  EXPECT_NE(shown(), bitRates);
+  EXPECT_EQ(bitRate->GetText(), d.Combo(CdDevice::kBitRate)->currentText());
+  rate->setCurrentIndex(rate->findText("CBR"));
+  EXPECT_EQ(shown(), bitRates);
+
+  // A click on the face opens the list; the pointer highlights 20 fps but not a greyed rate.
+  auto click = [](QWidget* w, QPoint at) {
+    QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), at));
+  };
+  click(fps, QPoint(20, fps->height() / 2));
+  ASSERT_TRUE(testing_pump::PumpUntil([&] { return fps->GetDroppedState(); }));
+  testing_pump::PumpFor(250);  // the slide
+  CComboListBox* list = fps->GetListBox();
+  auto over = [&](int entry) {
+    list->scrollToItem(list->item(entry));
+    const QPoint at = list->visualItemRect(list->item(entry)).center();
+    QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    return at;
+  };
+  const int twenty = fps->FindString(-1, "20 fps");
+  over(twenty);
+  EXPECT_EQ(list->ActualSelection(), twenty);
+  over(marked + 2);
+  EXPECT_EQ(list->ActualSelection(), twenty) << "a 3DNR-limited rate is not highlighted";
+  click(list->viewport(), over(twenty));
+  ASSERT_TRUE(testing_pump::PumpUntil([&] { return !fps->GetDroppedState(); }));
+  EXPECT_EQ(d.Combo(CdDevice::kFps)->currentText(), "20 fps");
+  // Up from the keyboard: one rate lower.
+  fps->setFocus();
+  QTest::keyClick(fps, Qt::Key_Up);
+  EXPECT_EQ(d.Combo(CdDevice::kFps)->currentText(), "19 fps");
+  EXPECT_EQ(fps->GetText(), "19 fps");
+
+  d.Save();
+  ASSERT_TRUE(Settle(d));
+  EXPECT_EQ(d.result(), IDOK);
+  auto sets = sim.Requests("/json/SetVideoStreamSettingsByID");
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0]["body_json"]["FPS"].asInt(), 19);
+}
+
 TEST_F(CameraDialogTest, CodecAnd3DnrChoicesShapeTheOtherCombosAndReachTheCamera) {
   auto camera = Camera();
   camtest::CamSim& sim = *camera;
