@@ -39,7 +39,8 @@ struct Found {
 // straight from the widget: asking Qt's accessibility would build its objects for every widget).
 QString AccessibleName(QWidget* w) {
   if (!w->accessibleName().isEmpty()) return w->accessibleName();
-  if (auto* b = qobject_cast<QAbstractButton*>(w)) return QString(b->text()).remove(QRegularExpression("&(?!&)"));
+  static const QRegularExpression mnemonic(QStringLiteral("&(?!&)"));
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return QString(b->text()).remove(mnemonic);
   return QString();
 }
 
