@@ -10,9 +10,14 @@ TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-hub|streamctl}
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${TRELO_JOBS:-$(nproc)}
+# Tests mostly wait (on peers, displays, real-time streams), so more of them than there are cores
+# may run at once where the machine is the run's own: TRELO_TEST_JOBS (default TRELO_JOBS).
+test_jobs=${TRELO_TEST_JOBS:-$jobs}
 "$here/scripts/install-deps.sh" || exit 1
-# A warning in our code fails the build (CMake option TRELO_WERROR).
-"$here/scripts/build.sh" -DTRELO_WERROR=ON || exit 1
+# A warning in our code fails the build (CMake option TRELO_WERROR). TRELO_DEBUG_INFO=lines (CI)
+# builds the plain tree with line tables only (CMake option of that name); the sanitizer trees
+# below always are.
+"$here/scripts/build.sh" -DTRELO_WERROR=ON ${TRELO_DEBUG_INFO:+-DTRELO_DEBUG_INFO=$TRELO_DEBUG_INFO} || exit 1
 echo "== plain build: ${SECONDS} s"
 build=${TRELO_BUILD_DIR:-$here/build}
 status=0
@@ -38,7 +43,7 @@ run_ctest() {  # dir ctest-arguments...
   return "$rc"
 }
 started=$SECONDS
-run_ctest "$build" --output-on-failure -j "$jobs" "$@" || status=1
+run_ctest "$build" --output-on-failure -j "$test_jobs" "$@" || status=1
 echo "== plain tests: $((SECONDS - started)) s"
 
 sanitized() {  # kind labels dir
@@ -58,12 +63,13 @@ sanitized() {  # kind labels dir
   # Servers an earlier build of this tree made for other labels may be out of date: only the
   # ones this build makes (again) are registered.
   rm -f "$dir"/bin/*.so
-  cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" >/dev/null &&
+  cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" \
+    -DTRELO_DEBUG_INFO=lines >/dev/null &&
     cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
     register_built "$dir" || return 1
   echo "== $kind sanitizer build: $((SECONDS - started)) s"
   started=$SECONDS
-  run_env "$kind" run_ctest "$dir" --output-on-failure -j "$jobs" -L "^($labels)\$" -LE '^(fuzz|e2e)$'
+  run_env "$kind" run_ctest "$dir" --output-on-failure -j "$test_jobs" -L "^($labels)\$" -LE '^(fuzz|e2e)$'
   rc=$?
   echo "== $kind sanitizer tests: $((SECONDS - started)) s"
   return $rc
