@@ -62,8 +62,19 @@ login_as() {  # user password
 }
 config_title() { case $1 in 1033) echo Configuration ;; 2052) echo 设置 ;; *) echo 設定 ;; esac; }
 open_config() {  # language
+  window "^$(config_title "$1")\$" 1 >/dev/null && return 0
+  # One in another language is open: the button is off under it.
+  window "^($(config_title 1033)|$(config_title 2052)|$(config_title 1028))\$" 1 >/dev/null && return 1
   click_named $config_button || return 1
   window "^$(config_title "$1")\$" 5 >/dev/null
+}
+# Esc to the configuration window (no window manager gives it the keyboard), until it is gone.
+close_config() {
+  local w
+  w=$(xdotool search --onlyvisible --name "^($(config_title 1033)|$(config_title 2052)|$(config_title 1028))\$" | head -1)
+  [ -n "$w" ] || return 0
+  xdotool windowfocus --sync "$w" 2>/dev/null; xdotool key Escape; sleep 0.5
+  gone "^($(config_title 1033)|$(config_title 2052)|$(config_title 1028))\$" 5 || fail "Esc left the configuration window open"
 }
 page() {  # menu entry
   click_named "CdConfig/$1"; sleep 0.8
@@ -258,7 +269,7 @@ for lang in 1028 2052; do
   open_config $lang && ok "$lang: the configuration window opens" || { fail "$lang: no configuration window"; shot "$lang-failed"; break; }
   sleep 0.8
   look_at_pages $lang
-  xdotool key Escape; sleep 0.5
+  close_config
 done
 
 # ---------------------------------------------------------------- the operators
@@ -278,7 +289,7 @@ if open_config 1033; then
   locate CdConfig/obj310 && recording_bottom=$((named_y + named_h)) && locate CdConfig/$logview &&
     [ "$named_y" = "$recording_bottom" ] && ok "Log View stands right under Recording" ||
     fail "a gap or another entry between Recording and Log View"
-  xdotool key Escape; sleep 0.5
+  close_config
 else
   fail "deputy cannot open the configuration window"
 fi
