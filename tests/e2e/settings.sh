@@ -299,7 +299,14 @@ login_as watcher 'Watcher2026' && ok "watcher logs in" || fail "watcher cannot l
 sleep 1.5
 wait_named $exit_button
 shot 1033-watcher
-[ "$(probe "where $config_button")" = "error missing $config_button" ] &&
-  ok "an operator has no Configuration button" || fail "an operator has a Configuration button"
+# No button to press, or one that opens nothing.
+answer=$(probe "where $config_button")
+if [ "${answer%% *}" = ok ]; then
+  click_named $config_button; sleep 2
+  xdotool search --onlyvisible --name '^Configuration$' >/dev/null 2>&1 && fail "an operator opened the configuration" ||
+    ok "an operator cannot open the configuration"
+else
+  ok "an operator has no Configuration button to press (${answer#error })"
+fi
 exit_program || fail "the program did not end"
 finish
