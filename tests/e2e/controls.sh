@@ -120,6 +120,16 @@ awk "BEGIN { exit !(\"$duration\" + 0 > 0.5) }" && ok "ffprobe reads the last cl
   fail "ffprobe cannot read the last clip '$last' (duration '$duration')"
 indexed=$(sqlite3 "$storage/master2.db" "select name from sqlite_master where type = 'table';" 2>/dev/null | grep -c .)
 [ "$indexed" -gt 0 ] && ok "the recording index is readable" || fail "the recording index cannot be read"
+# Written behind the window's back, the operation log and the registry are whole after the end.
+[ "$(sql "select count(*) from Log where sEvent = '@5168' and sUser <> '';")" -ge 1 ] &&
+  ok "the logout is in the operation log" || fail "no logout row after SIGTERM"
+login_value=$(python3 -c 'import json, sys
+node = json.load(open(sys.argv[1]))["root"]
+for part in r"SOFTWARE\Corvane\Trelo\Trelo-Lite".split("\\"):
+    node = next(v for k, v in node["k"].items() if k.lower() == part.lower())
+print(node["v"]["LoginUserDbIndex"]["d"])' "$TRELO_REGISTRY_ROOT/HKEY_CURRENT_USER.json" 2>&1)
+[ "$login_value" = 0 ] &&
+  ok "the registry says nobody is logged in" || fail "the registry still names a login: $login_value"
 sleep 4
 [ -z "$(own_processes trelo)" ] && ok "the watchdog started nothing after SIGTERM" ||
   fail "a trelo runs after SIGTERM: $(own_processes trelo)"

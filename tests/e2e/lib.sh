@@ -240,7 +240,8 @@ camera_details_open() {  # language round
 finish() {
   echo "screenshots: $shots"
   # The GUI thread should never stand still for more than 200 ms (platform/win/stall_watch.h).
-  # Start-up still writes the registry and the operation log on it, so a stall fails the scenario
+  # The component's construction at start-up (its audio player, the conversion check, Qt's
+  # plugins) and the system bus's first connection still hold it, so a stall fails the scenario
   # only with TRELO_E2E_STALL_GATE=1; otherwise each one is listed for the reader.
   if grep -h "GUI thread stalled" "$shots/trelo.log" 2>/dev/null | sed 's/^/  /' | grep .; then
     if [ "${TRELO_E2E_STALL_GATE:-0}" = 1 ]; then fail "the GUI thread stalled"; else echo "warning: the GUI thread stalled (above)"; fi

@@ -139,7 +139,9 @@ void CBase::Construct() {
 
 CBase::~CBase() {
   // The threads first: none may run on what goes below. The conversion's listener
-  // and the update checks queue to the GUI context, so they go before the context.
+  // and the update checks queue to the GUI context, so they go before the context;
+  // the queued writes need the database and the context too.
+  writes_.Stop();
   updates_.Stop();
   convert_.reset();
   cameras_.Recheck().Stop();
@@ -408,7 +410,9 @@ pid_t CBase::RestartThroughLauncher(const char16_t* program, int32_t delayMs, in
   }
   TRELO_TRACE(trace::kInfo, "restarting %s through launcher %d", args.exe.c_str(), int(launcher));
   if (!clearLogin && !preliminaryLogin_ && currentUser_.iInd > 0) {
-    // The same operator once more, by a one-time token beside the registry value.
+    // The same operator once more, by a one-time token beside the registry value (the copy
+    // reads the hive: the queued values first; the program is ending, so the wait is its).
+    writes_.Flush();
     if (helpers::CopyCurrentUserToAutoLogin(layout::kProductKey, layout::kValueLoginUser,
                                             layout::kValueAutoLoginUser) > 0) {
       std::string why;
@@ -438,6 +442,9 @@ void CBase::ExitProgram(int32_t clearLogin) {
   cameras_.StopWorkers();
   addressWatch_.Stop();
   if (clearLogin) WriteLoginIndex(0);
+  // Every queued registry value and log row on the disk before the watchdog and the next
+  // start read them; later writes are made at once.
+  writes_.Stop();
   watchdog_.Stop();
   settings_.Pages().Save();
   floating_.CloseAll();

@@ -70,6 +70,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/RegSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/UserDefEvtMgr.h"
@@ -294,6 +295,9 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
 
   // ---------------------------------------------------------------- operation log
   OperationLogWriter& OperationLog() { return opLog_; }
+  // The writer of the registry values and the log rows (layout::SerialWriter's contract): a
+  // reader of the log table off the GUI thread flushes it first.
+  layout::SerialWriter& Writes() { return writes_; }
 
   // ---------------------------------------------------------------- the rest of the object
   const ComponentInfo* Info() const { return info_.GetInfoBlock(); }
@@ -354,8 +358,11 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   std::unique_ptr<__ikaMainWindow> mainWindow_;
   CGdiPlusBitmap logo_;
   int32_t hideConfigButtons_ = 0;
-  CRegSettings reg_;  // the per-user values, opened at construction
-  OperationLogWriter opLog_{this};
+  // The registry's and the operation log's writes, off the GUI thread; stopped (everything
+  // written) by ExitProgram and the destructor.
+  layout::SerialWriter writes_;
+  CRegSettings reg_{&writes_};  // the per-user values, opened at construction
+  OperationLogWriter opLog_{this, &writes_};
   int32_t autoLoginUser_ = -1;
   layout::HubEvents events_;
   layout::SettingsStorage settings_{*this};

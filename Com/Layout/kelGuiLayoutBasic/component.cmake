@@ -27,6 +27,7 @@ add_library(trelo_layout_component STATIC
   ${layout_core_dir}/BalloonMsg.cpp
   ${layout_core_dir}/PressEscHint.cpp
   ${layout_core_dir}/OperationLogWriter.cpp
+  ${layout_core_dir}/SerialWriter.cpp
   ${layout_core_dir}/MonitorMgr.cpp
   ${layout_core_dir}/ChannelStateMap.cpp
   ${layout_core_dir}/AccountRules.cpp

@@ -66,6 +66,7 @@ void LiveStreams::CloseChannels() {
 }
 
 void LiveStreams::Release() {
+  StopWindowThreads();
   clock_.reset();
   crossChannel_.reset();
   channelManager_.reset();
@@ -125,6 +126,7 @@ HRESULT LiveStreams::AddLiveStream(int32_t channel, int32_t device, int32_t star
 }
 
 HRESULT LiveStreams::RemoveLiveStream(int32_t channel) {
+  DropQueuedAttaches(nullptr, channel);
   if (!channelManager_) return E_POINTER;
   const HRESULT hr = channelManager_->RemoveStream(static_cast<uint16_t>(channel), ePrimaryLiveStream);
   return hr < 0 ? hr : S_OK;
@@ -140,10 +142,87 @@ HRESULT LiveStreams::AttachVideoWindow(HWND window, int32_t channel) {
   params.pRect = nullptr;
   params.frameProcessingMode = renderAllWindows_ ? 1 : 0;
   params.mediaType = 0;
-  return flowgate->AttachVideoWindow(window, &params);
+  // A held render thread answers only after the renderer's command bound: the window thread
+  // waits for it, not the GUI thread.
+  auto queued = std::make_shared<QueuedAttach>();
+  SerialWriter* thread = nullptr;
+  {
+    std::lock_guard lk(attachLock_);
+    auto& t = windowThreads_[channel];
+    if (!t) t = std::make_unique<SerialWriter>();
+    thread = t.get();
+    queuedAttaches_.emplace(std::make_pair(channel, window), queued);
+  }
+  thread->Post([this, flowgate = std::move(flowgate), window, params, queued, channel]() mutable {
+    {
+      std::lock_guard lk(queued->lock);
+      if (queued->dropped) return;
+      queued->dropped = true;  // done: a later detach has nothing of it to drop
+      const HRESULT hr = flowgate->AttachVideoWindow(window, &params);
+      if (FAILED(hr))
+        TRELO_TRACE(trace::kWarn, "channel %d: a window was not attached (0x%08x)", int(channel), unsigned(hr));
+    }
+    std::lock_guard lk(attachLock_);
+    auto [from, to] = queuedAttaches_.equal_range(std::make_pair(channel, window));
+    for (auto it = from; it != to; ++it)
+      if (it->second == queued) {
+        queuedAttaches_.erase(it);
+        break;
+      }
+  });
+  return S_OK;
+}
+
+bool LiveStreams::DropQueuedAttaches(HWND window, int32_t channel) {
+  std::vector<std::shared_ptr<QueuedAttach>> drop;
+  {
+    std::lock_guard lk(attachLock_);
+    for (auto it = queuedAttaches_.begin(); it != queuedAttaches_.end();) {
+      if (it->first.first == channel && (!window || it->first.second == window)) {
+        drop.push_back(it->second);
+        it = queuedAttaches_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  bool neverRan = false;
+  for (const auto& q : drop) {
+    std::lock_guard lk(q->lock);  // an attach under way ends first: the detach comes after it
+    neverRan = neverRan || !q->dropped;
+    q->dropped = true;
+  }
+  return neverRan;
+}
+
+void LiveStreams::FlushWindowThreads() {
+  std::vector<SerialWriter*> threads;
+  {
+    std::lock_guard lk(attachLock_);
+    for (auto& [channel, t] : windowThreads_) threads.push_back(t.get());
+  }
+  for (SerialWriter* t : threads) t->Flush();
+}
+
+void LiveStreams::StopWindowThreads() {
+  std::map<int32_t, std::unique_ptr<SerialWriter>> threads;
+  std::vector<std::shared_ptr<QueuedAttach>> queued;
+  {
+    std::lock_guard lk(attachLock_);
+    for (auto& [key, q] : queuedAttaches_) queued.push_back(q);
+    queuedAttaches_.clear();
+    threads.swap(windowThreads_);
+  }
+  for (const auto& q : queued) {  // nothing new is attached at the end
+    std::lock_guard lk(q->lock);
+    q->dropped = true;
+  }
+  threads.clear();  // each joins its thread
 }
 
 HRESULT LiveStreams::DetachVideoWindow(HWND window, int32_t channel) {
+  // Its attach was still queued: the renderer never had the window.
+  if (DropQueuedAttaches(window, channel)) return S_OK;
   if (!channelManager_) return 1;
   ComPtr<IFlowgate> flowgate;
   if (FAILED(channelManager_->GetFlowgate(static_cast<uint16_t>(channel), ePrimaryLiveStream, flowgate.put())) ||
@@ -167,6 +246,7 @@ HRESULT LiveStreams::OpenLiveView(int32_t show, int32_t channel, int32_t device,
 }
 
 HRESULT LiveStreams::ShowLiveInWindow(int32_t show, int32_t channel, HWND window, RECT* rect, int32_t kind) {
+  DropQueuedAttaches(window, channel);  // what is asked now comes after it
   if (!channelManager_) return E_POINTER;
   MediaParameters params{};
   if (renderAllWindows_) {

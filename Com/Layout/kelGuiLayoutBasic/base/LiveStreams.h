@@ -17,19 +17,30 @@
 // - Waits: OpenArchive opens the recording index and cleans what an earlier run left
 //   (up to seconds on a large archive). AddLiveStream builds the channel's graph (tens
 //   of ms; the camera connects later, on stream control's threads). RemoveLiveStream
-//   waits for the stream's render and source threads to end. AttachVideoWindow,
-//   DetachVideoWindow, OpenLiveView and ShowLiveInWindow wait for the channel's render
-//   thread to take the command: at most the renderer's command bound, 5 s. None waits
-//   for a camera. The audio operations wait for nothing but the player's queue.
-// - Locks: none of its own; stream control takes the stream's lock in each call.
+//   waits for the stream's render and source threads to end. AttachVideoWindow waits for
+//   nothing: the attach is queued to the channel's window thread (one a channel, attaches
+//   in the order asked), where it waits for the render thread; the window stays as it is
+//   (no picture yet) until the first picture. DetachVideoWindow, OpenLiveView and
+//   ShowLiveInWindow wait for the channel's render thread to take the command: at most
+//   the renderer's command bound, 5 s; a detach (or a removal of the channel) drops an
+//   attach of the window still queued without waiting for it, and waits for one under
+//   way. None waits for a camera. The audio operations wait for nothing but the player's
+//   queue.
+// - Locks: attachLock_ (the queued attaches; never held across a stream-control call) and
+//   a queued attach's own lock, held by the window thread across the attach and taken by a
+//   detach of that window; stream control takes the stream's lock in each call.
 // - Units: sizes in bytes unless the name says GiB; the archive's clips last at most
 //   60 s (60,000,000 µs).
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveAudio.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "common/media/stream_control.h"
@@ -80,8 +91,13 @@ class LiveStreams {
   // negative stream-control result; else 0.
   HRESULT AddLiveStream(int32_t channel, int32_t device, int32_t startRecording);
   HRESULT RemoveLiveStream(int32_t channel);
+  // S_OK once queued (a failure of the attach itself is traced by the window thread);
+  // E_POINTER without stream control, or the channel manager's answer without the channel.
   HRESULT AttachVideoWindow(HWND window, int32_t channel);
-  // 1 when the channel has no live control.
+  // Waits for every queued attach (tests; the end).
+  void FlushWindowThreads();
+  // 1 when the channel has no live control; S_OK at once when the window's attach was still
+  // queued (dropped: the renderer never had the window).
   HRESULT DetachVideoWindow(HWND window, int32_t channel);
   // Shows (show 1) or stops (0) a device's channel in the window; rect non-null renders
   // small. Marks the channel in the device list. kErrNotFound without a device or address.
@@ -112,6 +128,14 @@ class LiveStreams {
 
  private:
   int32_t HardwareAccel();
+  struct QueuedAttach {
+    std::mutex lock;  // held by the window thread across the attach
+    bool dropped = false;
+  };
+  // Drops the queued attaches of the window (null: of every window) on the channel; waits for
+  // one under way. True when one was dropped before it ran.
+  bool DropQueuedAttaches(HWND window, int32_t channel);
+  void StopWindowThreads();
 
   CDeviceDataMgr& devices_;
   const CDbSqlite_SysEnv& settings_;
@@ -126,6 +150,9 @@ class LiveStreams {
   ComPtr<IkaFilter> audioPlayer_;
   live::CLiveAudio liveAudio_;  // the audible channel's sound, tapped to the player
   int32_t audibleChannel_ = 0;
+  std::mutex attachLock_;
+  std::map<int32_t, std::unique_ptr<SerialWriter>> windowThreads_;  // by channel
+  std::multimap<std::pair<int32_t, HWND>, std::shared_ptr<QueuedAttach>> queuedAttaches_;
 };
 
 }  // namespace layout

@@ -73,6 +73,7 @@ ConfigPage* MakeSystemConfigPage(CdConfig* window, int pageId, CBase* base) {
       s.maxLiveChannels = base->GetSysEnv().maxLiveChannels;
       s.addDeviceListener = [base](__kaslIMsgListener* l) { base->AddDeviceDataListener(l); };
       s.removeDeviceListener = [base](__kaslIMsgListener* l) { base->RemoveDeviceDataListener(l); };
+      s.waitForWrites = [base] { base->Writes().Flush(); };
       return new CpConfigLog(window, s);
     }
     case CpConfigIntelligent::kPageId:

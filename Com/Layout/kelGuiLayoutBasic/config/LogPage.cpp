@@ -392,7 +392,8 @@ void CpConfigLog::ShowPage(LogPaging mode) {
   ShowButtons();
   setCursor(Qt::BusyCursor);
   const std::string database = services_.database;
-  workers_.Run([this, request, database]() -> std::function<void()> {
+  workers_.Run([this, request, database, wait = services_.waitForWrites]() -> std::function<void()> {
+    if (wait) wait();
     LogPageResult result;
     result.serial = request.serial;
     ReadLog(database, [&](CppSQLite3DB& db) { result = FetchLogPage(db, request); });
@@ -418,7 +419,9 @@ void CpConfigLog::FetchNewer(int32_t kind, int32_t channel, int triesLeft) {
   const LogNewerRequest request = model_.PlanNewer(kind, channel);
   const std::string database = services_.database;
   ++newerRunning_;
-  workers_.Run([this, request, database, kind, channel, triesLeft]() -> std::function<void()> {
+  workers_.Run([this, request, database, kind, channel, triesLeft,
+                wait = services_.waitForWrites]() -> std::function<void()> {
+    if (wait) wait();
     std::vector<LogRow> rows;
     ReadLog(database, [&](CppSQLite3DB& db) { rows = FetchNewerLogRows(db, request); });
     return [this, rows, kind, channel, triesLeft] {

@@ -137,6 +137,8 @@ struct LogPageServices {
   bool listenToHub = true;
   std::function<void(__kaslIMsgListener*)> addDeviceListener;
   std::function<void(__kaslIMsgListener*)> removeDeviceListener;
+  // Waits until the program's queued log rows are written; called on the read workers.
+  std::function<void()> waitForWrites;
 };
 
 class CpConfigLog : public ConfigPage {

@@ -3,7 +3,9 @@
 #include <ctime>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
 #include "platform/gui/text.h"
+#include "platform/win/trace.h"
 #include "res/text_ids.h"
 
 namespace {
@@ -31,7 +33,7 @@ QString OperationLogWriter::CurrentUser() const {
 }
 
 HRESULT OperationLogWriter::Write(int32_t type, const QString& event, const QString& user, bool automatic,
-                                  int32_t channel, const QString& source) {
+                                  int32_t channel, const QString& source, std::function<void()> written) {
   LogRecord r;
   Put(r.sTime, LocalTimeText());
   r.iTypeID = type;
@@ -42,8 +44,17 @@ HRESULT OperationLogWriter::Write(int32_t type, const QString& event, const QStr
   Put(r.sApp, app);
   Put(r.sIp, source);
   Put(r.sUser, user);
-  CDbSqlite_Log log;
-  return log.Insert(r) > 0 ? S_OK : E_FAIL;
+  if (!writer_) {
+    const bool ok = CDbSqlite_Log().Insert(r) > 0;
+    if (written) written();
+    return ok ? S_OK : E_FAIL;
+  }
+  writer_->Post([r, written = std::move(written)] {
+    if (CDbSqlite_Log().Insert(r) <= 0)
+      TRELO_TRACE(trace::kWarn, "operation-log entry of type %d not written", int(r.iTypeID));
+    if (written) written();
+  });
+  return S_OK;
 }
 
 HRESULT OperationLogWriter::LogUserLogin(const QString& user, bool automatic) {
@@ -133,7 +144,13 @@ HRESULT OperationLogWriter::LogStorageCleanupPaused() {
 }
 
 HRESULT OperationLogWriter::LogMessage(int type_id, int string_id) {
-  const HRESULT r = Write(type_id, FormatLogText(string_id), CurrentUser(), false);
-  owner_->ExecDeviceDataCommand(nullptr, kDevLogWritten, static_cast<uint64_t>(type_id), 0, 0, 0);
-  return r;
+  CBase* owner = owner_;
+  auto notice = [owner, type_id] {
+    if (owner) owner->ExecDeviceDataCommand(nullptr, kDevLogWritten, static_cast<uint64_t>(type_id), 0, 0, 0);
+  };
+  if (!writer_) return Write(type_id, FormatLogText(string_id), CurrentUser(), false, 0, QStringLiteral("@5150"), notice);
+  return Write(type_id, FormatLogText(string_id), CurrentUser(), false, 0, QStringLiteral("@5150"),
+               [owner, notice] {
+                 if (owner) owner->RunOnGuiThread(notice);
+               });
 }

@@ -7,16 +7,28 @@
 //   CBase::OperationLog().LogUserLogin(u"admin", false);
 //   base->OperationLog().LogWebServerPort(8888);      // "@10031,#8888", the current user
 //
-// Every operation answers 0 when the row was written, else E_FAIL; nobody retries.
 // Texts longer than their field are cut at the field, never inside a character.
+//
+// Contract. Any operation on the thread that owns the writer object (the GUI thread for
+// CBase's); the entry's time, user and system name are taken at the call. Made with a writer
+// (CBase's), the row is inserted on the writer's thread in the order of the calls and the
+// operation answers 0 at once: the GUI thread never waits on the database's fdatasync (the
+// insert takes the shared connection's own lock, on the writer's thread). A row that could not
+// be written is traced there (warning level); nobody retries. Readers of the log flush the
+// writer first, off the GUI thread (the log view's workers). Made without a writer, the row is
+// written at once and the operation answers 0 when it was, else E_FAIL.
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/ConfigServices.h"
 #include "common/evtclient/CameraEvent.h"
 
 class CBase;
+namespace layout {
+class SerialWriter;
+}
 
 class OperationLogWriter : public IOperationLog {
  public:
@@ -26,7 +38,7 @@ class OperationLogWriter : public IOperationLog {
   static constexpr int32_t kTypeSystem = 5000;
 
   // owner may be null (a dialog alone): entries then name no system and no current user.
-  explicit OperationLogWriter(CBase* owner) : owner_(owner) {}
+  explicit OperationLogWriter(CBase* owner, layout::SerialWriter* writer = nullptr) : owner_(owner), writer_(writer) {}
 
   HRESULT LogUserLogin(const QString& user, bool automatic) override;
   HRESULT LogUserLogout(const QString& user) override;
@@ -47,7 +59,8 @@ class OperationLogWriter : public IOperationLog {
   HRESULT LogStorageCleanupStarted(uint64_t bytes) override;
   HRESULT LogStorageCleanupPaused() override;
   // Also tells the device-data listeners (command 15 with the type), so the log view
-  // shows the entry at once; the notice goes out even when the row was not written.
+  // shows the entry at once: once the row is written (with a writer, from the GUI thread by
+  // CBase::RunOnGuiThread); the notice goes out even when the row was not written.
   HRESULT LogMessage(int type_id, int string_id) override;
 
   // "%d.%03d" of whole gibibytes and the mebibytes beyond them ("1.512" for 1.5 GiB).
@@ -55,8 +68,9 @@ class OperationLogWriter : public IOperationLog {
 
  private:
   HRESULT Write(int32_t type, const QString& event, const QString& user, bool automatic, int32_t channel = 0,
-                const QString& source = QStringLiteral("@5150"));
+                const QString& source = QStringLiteral("@5150"), std::function<void()> written = {});
   QString CurrentUser() const;
 
   CBase* owner_;
+  layout::SerialWriter* writer_;
 };

@@ -154,6 +154,7 @@ TEST_F(LayoutComponentTest, TheContainerLoadsItFromAProjectFileAndItUnpacksItsPa
   EXPECT_NE(ReadFile(package / "FltInfo.json").find("tRELO Layout prototype"), std::string::npos);
   // Where the recordings go is in the per-user registry; the provisional user is not
   // stored as logged in (a watchdog restart would log it in).
+  layout::SerialWriter::FlushAll();
   auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
   ASSERT_TRUE(key);
   EXPECT_EQ(key->GetDword(layout::kValueLoginUser).value_or(99), 0u);
@@ -323,6 +324,29 @@ TEST_F(LayoutComponentTest, UnloadEndsTheProgramOnceAndLeavesItsStateBehind) {
             "1000|@5168|@5150|admin|Trelo Lite\n");
   auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
   EXPECT_EQ(key->GetDword(layout::kValueLoginUser).value_or(99), 0u);
+}
+
+TEST_F(LayoutComponentTest, TheEndWaitsForTheQueuedWritesOfASlowDisk) {
+  layout::SetLoginRunner([](CBase*, QWidget*) { return IDOK; });
+  auto base = MakeInitialised();
+  ASSERT_EQ(base->ShowMainWindow(1), S_OK);
+  layout::SetLoginRunner({});
+  // What the process leaves behind, read the moment it would end (not through the program).
+  static std::string atEnd;
+  atEnd.clear();
+  const std::string db = env_.Db();
+  CBase::SetProcessExit([db](int) {
+    atEnd = layout_test::Sqlite3(db, "select count(*) from Log where sEvent like '%#8123';") + "|" +
+            std::to_string(reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey)
+                               ->GetDword(layout::kValueLoginUser)
+                               .value_or(99));
+  });
+  // A disk that takes its time: the row and the registry value queue behind a slow write.
+  base->Writes().Post([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); });
+  EXPECT_EQ(base->OperationLog().LogWebServerPort(8123), S_OK);
+  EXPECT_EQ(base->Send(nullptr, kMsgUnload, 0, 0, 0, 0), S_OK);
+  EXPECT_EQ(atEnd, "1\n|0") << "the log row, then the login value cleared by the end";
+  EXPECT_EQ(base->Writes().Pending(), 0u);
 }
 
 TEST_F(LayoutComponentTest, UserDefinedEventsBecomeNoticesFromATimer) {
@@ -551,6 +575,7 @@ class RestartTest : public LayoutComponentTest {
     return py.exit_code == 0 ? py.out : "unreadable: " + ReadFile(program_ / "TreloLauncher.arg");
   }
   uint32_t Value(const char* name) const {
+    layout::SerialWriter::FlushAll();
     auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
     return key ? key->GetDword(name).value_or(99) : 99;
   }

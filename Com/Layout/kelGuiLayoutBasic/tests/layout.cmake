@@ -10,6 +10,7 @@ target_link_libraries(trelo_layout_testing PUBLIC trelo_layout_component trelo_t
 trelo_gtest(layout_unit_tests
   SOURCES ${layout_tests_dir}/thread_proxy_test.cpp ${layout_tests_dir}/package_test.cpp
           ${layout_tests_dir}/page_list_test.cpp ${layout_tests_dir}/threads_test.cpp
+          ${layout_tests_dir}/writes_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/storage/tests/storage_fixture.cpp
   LIBS trelo_layout_testing trelo_pictures trelo_strings_kelGuiLayoutBasic
   LABELS layout

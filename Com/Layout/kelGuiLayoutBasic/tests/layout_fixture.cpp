@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
 #include "platform/win/window.h"
 
 namespace layout_test {
@@ -22,6 +23,11 @@ QApplication* App() {
 
 std::string Sqlite3(const std::string& db, const std::string& sql) {
   return testsupport::RunProcess({"sqlite3", db, sql}).out;
+}
+
+std::string LayoutEnv::Sql(const std::string& sql) const {
+  layout::SerialWriter::FlushAll();
+  return Sqlite3(Db(), sql);
 }
 
 LayoutEnv::LayoutEnv() {

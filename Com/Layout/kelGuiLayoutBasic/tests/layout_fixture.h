@@ -37,7 +37,8 @@ class LayoutEnv {
   LayoutEnv();
   ~LayoutEnv();
   std::string Db() const { return home_ / "TreloSys.db"; }
-  std::string Sql(const std::string& sql) const { return Sqlite3(Db(), sql); }
+  // After the program's queued writes (registry values, log rows) are done.
+  std::string Sql(const std::string& sql) const;
   const std::string& Home() const { return home_.path(); }
   std::string Storage() const { return home_ / "Record"; }
   int WebPort() const { return webPort_; }

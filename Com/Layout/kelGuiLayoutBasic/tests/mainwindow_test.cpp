@@ -410,6 +410,7 @@ class StartupLoginTest : public WithBase {
     EXPECT_EQ(base_->Initialize(env_.HostValue(), &folder.s, nullptr, &out), S_OK);
   }
   uint32_t LoginValue() {
+    layout::SerialWriter::FlushAll();
     auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
     return key ? key->GetDword(layout::kValueLoginUser).value_or(99) : 99;
   }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "audioplayer/AudioPlayer.h"
 #include "common/media/stream_control.h"
 #include "platform/gui/text.h"
+#include "platform/render/test_surface.h"
 #include "platform/rtsp/tests/peer_support.hh"
 #include "platform/session/session_watcher.h"
 #include "tests/support/test_support.h"
@@ -95,6 +97,23 @@ uintmax_t RecordedBytes(const std::filesystem::path& archive, int32_t channel) {
   return bytes;
 }
 
+// The layout component's own live streams over the test's settings database and its cameras.
+struct LiveRig {
+  CameraHttpApiFacade facade;
+  CDeviceDataMgr devices{&facade};
+  CDbSqlite_SysEnv settings;
+  ChannelStateMap states{&settings};
+  layout::HubEvents events;
+  layout::LiveStreams streams{devices, settings, events};
+  CStreamsLiveHost host{&streams, &devices, &states};
+  // The device list and settings read, the archive opened in `archive`.
+  bool Open(const std::string& archive) {
+    if (devices.LoadAll() != S_OK) return false;
+    settings.Load();
+    return streams.OpenArchive(text::Utf8ToUtf16(archive), 1ull << 30) == S_OK;
+  }
+};
+
 // Two cameras, one tile a page, both recorded all day. The camera off the page takes no pictures
 // (no window at its renderer: its decoder rests) while its recording grows; a page switch brings
 // its pictures back, and the camera that left the screen rests in turn.
@@ -124,16 +143,10 @@ TEST_F(LiveViewPeer, CamerasOffThePageAreRecordedNotDecodedAndComeBackOnTheirPag
   const std::filesystem::path archive = dir / "archive";
   std::filesystem::create_directories(archive);
   {
-    CameraHttpApiFacade facade;
-    CDeviceDataMgr devices(&facade);
-    ASSERT_EQ(devices.LoadAll(), S_OK);
-    CDbSqlite_SysEnv settings;
-    settings.Load();
-    ChannelStateMap states(&settings);
-    layout::HubEvents events;
-    layout::LiveStreams streams(devices, settings, events);
-    ASSERT_EQ(streams.OpenArchive(text::Utf8ToUtf16(archive.string()), 1ull << 30), S_OK);
-    CStreamsLiveHost host(&streams, &devices, &states);
+    LiveRig rig;
+    ASSERT_TRUE(rig.Open(archive.string()));
+    CDeviceDataMgr& devices = rig.devices;
+    CStreamsLiveHost& host = rig.host;
     QWidget area;
     area.resize(640, 360);
     area.show();
@@ -192,6 +205,88 @@ TEST_F(LiveViewPeer, CamerasOffThePageAreRecordedNotDecodedAndComeBackOnTheirPag
     EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsPattern(yardTile); }, 20000)) << "no pictures after resuming";
     tiles.PauseLive(-1);
   }
+}
+
+// A window whose first picture holds the channel's render thread until let go: the renderer
+// takes no command meanwhile (a slow display, a loaded machine).
+class HoldingSurface : public render::TestVideoSurface {
+ public:
+  HoldingSurface() : TestVideoSurface(320, 180) {}
+  ~HoldingSurface() override { Let(); }
+  void Present(std::shared_ptr<const render::BgraImage> image, int64_t pts) override {
+    {
+      std::unique_lock lk(lock_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lk, [&] { return let_; });
+    }
+    TestVideoSurface::Present(std::move(image), pts);
+  }
+  bool WaitHeld(std::chrono::seconds within) {
+    std::unique_lock lk(lock_);
+    return changed_.wait_for(lk, within, [&] { return held_; });
+  }
+  void Let() {
+    std::lock_guard lk(lock_);
+    let_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool held_ = false, let_ = false;
+};
+
+// A tile asks for its pictures while the channel's render thread stands still: the GUI thread
+// is answered at once (a waiting attach would answer only after the renderer's 5 s bound, and
+// with a failure), the picture comes once the thread moves again, and a window detached before
+// its queued attach ran never gets one.
+TEST_F(LiveViewPeer, AttachingWhileTheRenderThreadIsHeldDoesNotWaitForIt) {
+  testsupport::TempDir dir;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  camtest::UseTestPassPhrase();
+  rtsptest::Peer peer({"--preset", "h264", "--max-seconds", "120"});
+  ASSERT_TRUE(peer.ready());
+  camtest::CamSim sim;
+  ASSERT_TRUE(sim.ok());
+  live_test::PointSimAt(sim, peer.url());
+  const int32_t gate = live_test::AddSimCamera("Gate", sim, 1);
+
+  LiveRig rig;
+  ASSERT_TRUE(rig.Open(dir.path()));
+  CStreamsLiveHost& host = rig.host;
+  rig.devices.Refresh();  // the camera tells its stream's address
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const DeviceRecord* d = host.FindDevice(gate);
+        return d && d->StreamAddress();
+      },
+      30000));
+  ASSERT_EQ(host.AddLiveStream(1, gate, 0), S_OK);
+
+  auto holding = std::make_shared<HoldingSurface>();
+  auto shown = std::make_shared<render::TestVideoSurface>(320, 180);
+  auto dropped = std::make_shared<render::TestVideoSurface>(320, 180);
+  const HWND heldWindow = render::RegisterVideoSurface(holding);
+  const HWND shownWindow = render::RegisterVideoSurface(shown);
+  const HWND droppedWindow = render::RegisterVideoSurface(dropped);
+  ASSERT_EQ(host.OpenLiveView(1, 1, gate, heldWindow, nullptr, 0), S_OK);
+  ASSERT_TRUE(holding->WaitHeld(std::chrono::seconds(30))) << "no picture reached the renderer";
+
+  EXPECT_EQ(host.AttachVideoWindow(shownWindow, 1), S_OK) << "the attach waited for the held render thread";
+  EXPECT_EQ(host.AttachVideoWindow(droppedWindow, 1), S_OK);
+  EXPECT_EQ(host.DetachVideoWindow(droppedWindow, 1), S_OK) << "a queued attach is dropped without a wait";
+  EXPECT_EQ(shown->PresentCount(), 0u);
+  holding->Let();
+
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown->PresentCount() >= 5; }, 30000))
+      << "the queued attach never took: " << shown->PresentCount() << " pictures";
+  EXPECT_EQ(dropped->PresentCount(), 0u) << "the dropped attach still ran";
+  EXPECT_EQ(host.DetachVideoWindow(shownWindow, 1), S_OK);
+  EXPECT_EQ(host.OpenLiveView(0, 1, gate, heldWindow, nullptr, 0), S_OK);
+  EXPECT_EQ(host.RemoveLiveStream(1), S_OK);
+  for (HWND w : {heldWindow, shownWindow, droppedWindow}) render::UnregisterVideoSurface(w);
 }
 
 TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard) {
