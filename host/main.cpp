@@ -18,6 +18,7 @@
 #include "common/helpers/helper_args.h"
 #include "host/end_signals.h"
 #include "host/host_dialog.h"
+#include "platform/gui/e2e_probe.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/style.h"
 #include "platform/gui/text.h"
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
   // One look for every window, Qt's own included (message boxes, file pickers, lists, tool
   // tips): set once for the whole application before any window exists.
   gui::ApplyClientDefaults(app);
+  // Where named controls are, for the whole-program scenarios; only when they ask for it.
+  const auto probe = gui::E2eProbe::FromEnvironment();
   const std::string program = ProgramPath();
 
   // With the watchdog installed beside us, the layout component starts it: a crash

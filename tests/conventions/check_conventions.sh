@@ -213,4 +213,26 @@ fail "a trace prefix typed by hand (TRELO_TRACE names the function)" "$(
   in_files -E 'TRELO_TRACE[[:space:]]*\([^,]*,[[:space:]]*"(\[[A-Za-z_][A-Za-z0-9_:]*\]|\[?[A-Za-z_][A-Za-z0-9_]*::[A-Za-z_~])' \
     "${traced[@]}" | code_only)"
 
+# 14. A whole-program scenario finds a control by its name (tests/e2e/lib.sh: click_named,
+#     click_item, point_in over the program's test probe), never at a screen point typed as
+#     numbers: a restyle moves the control and the click lands on another one unnoticed. Only
+#     lib.sh moves the mouse to numbers; a point inside a named control is computed from it.
+# Scenarios that still click at numbers, and why:
+coordinate_scenarios=(
+  tests/e2e/emap.sh         # not yet moved to names; the pointer parked off the map
+  tests/e2e/program.sh      # not yet moved to names; the pointer parked in the live area
+  tests/e2e/recording.sh    # not yet moved to names
+)
+scenarios=()
+while IFS= read -r f; do
+  f=${f#./}
+  [[ $f == tests/e2e/lib.sh ]] && continue
+  listed "$f" "${coordinate_scenarios[@]}" || scenarios+=("$f")
+done < <(find tests/e2e -maxdepth 1 -name '*.sh' 2>/dev/null | sort)
+number='([0-9]+|\$\(\([0-9 +*/-]+\)\))'
+coordinate='("[^"]*"|\$\([^ ]*|[^ ;]+)'
+fail "a scenario clicking at a screen point typed as numbers (use click_named, click_item, point_in)" "$(
+  in_files -E "(xdotool.*mousemove|(^|[;&|{]|then|do|else)[[:space:]]*click)[[:space:]]+($number[[:space:]]+$coordinate|$coordinate[[:space:]]+$number)([[:space:]]|;|\$)" \
+    "${scenarios[@]}" | grep -v -E '^[^:]*:[0-9]+:[[:space:]]*#')"
+
 exit $status

@@ -56,7 +56,23 @@ void Paint(QPainter& p, int ch) {
   TRELO_TRACE(trace::kWarn, "[Ch#%02u] no picture", ch);
 }
 X
+# A scenario clicks by name or at a point computed inside a named control; lib.sh may use numbers.
+mkdir -p "$tree/good/tests/e2e"
+cat >"$tree/good/tests/e2e/lib.sh" <<'X'
+focus() { xdotool mousemove 800 20; click 10 20; }
+X
+cat >"$tree/good/tests/e2e/named.sh" <<'X'
+click_named CdMain/obj303; click_item ctl201 Gate 2
+point_in liveTile1 20 -30 && click "$point_x" "$point_y"
+xdotool mousemove "$point_x" $((point_y + 6)) sleep 0.2 click 1
+# Not `click 940 512` nor xdotool mousemove 800 60 any more.
+X
 cp -r "$tree/good" "$tree/bad"
+cat >"$tree/bad/tests/e2e/coordinates.sh" <<'X'
+xdotool mousemove 800 60; sleep 0.5
+click $((900 + 28 + 25)) 56
+  click 1559 46; sleep 1
+X
 cat >"$tree/bad/Com/x/bad.cpp" <<'X'
 #include "x.h"
 #include "common/media/media_constants.h"
@@ -138,7 +154,8 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
   "a second definition of a media constant" "a bare upstream request code" "a hand-written reference count" \
   "SQLite used outside its wrapper" "a trace place typed by hand" "a second trace API" "a rename of our own" \
   "a component including another component's folder" "a test starting a program of its own" \
-  "a dialog bypassing gui::Dialog" "a literal colour in window code" "a trace prefix typed by hand"; do
+  "a dialog bypassing gui::Dialog" "a literal colour in window code" "a trace prefix typed by hand" \
+  "a scenario clicking at a screen point typed as numbers"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1
@@ -146,7 +163,7 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
 done
 # Each planted line of the newer rules is named, not just one of them.
 for planted in Com/x/tests/x_test.cpp:{1,2,3,4} Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
-  Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2}; do
+  Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2} tests/e2e/coordinates.sh:{1,2,3}; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"
     status=1

@@ -19,35 +19,31 @@ source "$(dirname "$0")/lib.sh"
 gate=$(camera_sim "$(rtsp_peer h264)" 10.77.0.2) || { echo "FAIL: the camera peers did not start"; exit 1; }
 sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 
-W=1600
-tool_y=$((12 + 12 + 32))
-config_x=$((W - 360 + 178 + 25))
-# The window is 1024 x 640, centred; the Camera entry is the fourth, 38 px apart from y 50.
-cx=$(((W - 1024) / 2)) cy=$(((900 - 640) / 2))
-camera_entry_x=$((cx + 90)) camera_entry_y=$((cy + 50 + 38 * 3 + 19))
-# The page area starts at (200, 48); the camera box is 258 px into it, 548 x 530 from y 12, its
-# Add, Edit and Delete buttons (96 x 30) 12 px above its bottom, ending 12 px from its right.
-box_x=$((cx + 200 + 258)) box_y=$((cy + 48 + 12))
-button_y=$((box_y + 530 - 12 - 15))
-add_x=$((box_x + 548 - 12 - 96 * 3 - 16 + 48))
-delete_x=$((box_x + 548 - 12 - 48))
-first_row_y=$((box_y + 28 + 30))
+# The controls by name (tests/e2e/lib.sh): the toolbar's Configuration, the menu's Camera entry,
+# the Camera page's camera list, Add and Delete, the camera dialog's Get Camera Settings, name
+# and Save; the device tree and the first live tile.
+config_button=CdMain/obj303 camera_entry=CdConfig/obj305
+cameras=page110/ctl209 camera_add=page110/ctl206 camera_delete=page110/ctl207
 # The device tree's area and the first live tile's middle.
-tree=290x300+4+250 tile=300x200+475+200
+locate_areas() {
+  locate ctl201 && tree=${named_w}x${named_h}+$named_x+$named_y
+  locate liveTile1 && tile=$((named_w - 40))x$((named_h - 60))+$((named_x + 20))+$((named_y + 40))
+}
 
 start
 first_login 'Secret123' || { fail "no main window after the first password"; shot failed; finish; }
 sleep 1.5
 shot 0-main-window
+locate_areas
 import -display "$DISPLAY" -window root -crop "$tree" +repage "$work/tree-before.png" 2>/dev/null
 
-click $config_x $tool_y
+click_named $config_button
 window '^Configuration$' 5 >/dev/null && ok "the toolbar button opens the configuration window" ||
   { fail "no configuration window"; shot 1-failed; finish; }
 sleep 0.8
-click $camera_entry_x $camera_entry_y; sleep 0.8
+click_named $camera_entry; sleep 0.8
 shot 1-camera-page
-click $add_x $button_y
+click_named $camera_add
 if dlg=$(window '^Add Camera$' 5); then
   ok "Add opens the camera dialog"
   focus "$dlg"
@@ -58,15 +54,11 @@ if dlg=$(window '^Add Camera$' 5); then
   xdotool type --delay 20 'admin'; xdotool key Tab
   xdotool type --delay 20 'admin'
   shot 2-typed
-  # The group, the model, "Discovery", then "Get Camera Settings".
-  xdotool key Tab Tab Tab Tab space
+  # "Get Camera Settings", then Save.
+  click_named CdDevice/ctl225
   sleep 3
   shot 3-settings
-  eval "$(xdotool getwindowgeometry --shell "$dlg")"
-  # Save is the left one of the two picture buttons above the 36 px notice strip.
-  save_y=$((Y + HEIGHT - 36 - 12 - 16))
-  save_x=$((X + WIDTH / 2 - 75))
-  click $save_x $save_y
+  click_named CdDevice/ctl1
   gone '^Add Camera$' 20 && ok "Save closes the dialog" || { fail "the dialog stayed open"; shot 4-failed; }
   shot 4-saved
 else
@@ -92,35 +84,33 @@ moving "$tile" && ok "a live tile shows the camera's stream" || fail "no moving 
 shot 6-live
 
 # Editing, then deleting, which asks first; No keeps the camera, Yes takes it away (its recordings stay).
-click $config_x $tool_y
+click_named $config_button
 window '^Configuration$' 5 >/dev/null || fail "the configuration window did not open again"
 sleep 0.8
-click $camera_entry_x $camera_entry_y; sleep 0.8
-click $((box_x + 100)) $first_row_y
+click_named $camera_entry; sleep 0.8
 # A double click on the row edits the camera: a new name is stored and shown in the tree.
-xdotool click --repeat 2 --delay 80 1; sleep 0.5
+click_item $cameras Gate 2; sleep 0.5
 if dlg=$(window '^Edit Camera$' 5); then
   # It asks the camera for its settings first, and takes typing once it has them.
   sleep 3
-  focus "$dlg"; click $((X + WIDTH / 2 + 60)) $((Y + 52))
+  focus "$dlg"; click_named CdDevice/ctl211
   xdotool key ctrl+a; xdotool type --delay 20 'Gate 2'
   shot 7-edit-typed
-  eval "$(xdotool getwindowgeometry --shell "$dlg")"
-  click $((X + WIDTH / 2 - 75)) $((Y + HEIGHT - 36 - 12 - 16))
+  click_named CdDevice/ctl1
   gone '^Edit Camera$' 20 && ok "Save closes the edit dialog" || fail "the edit dialog stayed open"
   sql_becomes "select sName from Device;" 5 'Gate 2' && ok "the new name is stored" || fail "the new name was not stored"
   shot 7-edited
 else
   fail "a double click did not open the edit dialog"; shot 7-edit-failed
 fi
-click $((box_x + 100)) $first_row_y
-click $delete_x $button_y
+click_item $cameras 'Gate 2'
+click_named $camera_delete
 if ask=$(window '^Trelo$' 5); then
   shot 8-delete-question
   focus "$ask"; xdotool key Return   # the default answer is No
   sleep 0.8
   [ "$(sql "select count(*) from Device;")" = 1 ] && ok "No keeps the camera" || fail "No deleted the camera"
-  click $delete_x $button_y
+  click_named $camera_delete
   ask=$(window "^Trelo\$" 5) && { focus "$ask"; xdotool key alt+y; }
   sql_becomes "select count(*) from Device;" 5 0 && ok "Yes deletes the camera" || fail "the camera stays after Yes"
   shot 9-deleted

@@ -23,19 +23,11 @@ docs '{"GetIPCameraCapability":{"FishEyeSupport":1},"GetVideoStreamsCapability":
 add_camera Gate "$host" 1
 sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 
-W=1600 H=900
-tool_y=$((12 + 12 + 32))
-# The details window (1048 x 712, centred): its side menu's entries from y 52, 30 px each, a
-# heading 28 px and 8 px before it; with a fish-eye camera: System, [Media], Display, Video,
-# Image, Privacy, Audio, [Event Management], Event Control, ...
-dx=$(((W - 1048) / 2)) dy=$(((H - 712) / 2))
-menu_x=$((dx + 8 + 98))
-menu_y() { echo $((dy + 52 + $1 + 14)); }
-system_y=$(menu_y 0) display_y=$(menu_y 66) video_y=$(menu_y 96) image_y=$(menu_y 126)
-privacy_y=$(menu_y 156) audio_y=$(menu_y 186) events_y=$(menu_y 252)
-# The page area starts at (212, 48) of the window.
-px=$((dx + 212)) py=$((dy + 48))
-page_area=830x626+$px+$py
+# The details window's controls by name (tests/e2e/lib.sh): its menu's entries
+# (cameraDetailsMenu/ctl<entry>: Display 302, Video 303, Image 304, Privacy 305, Audio 306,
+# Event Control 308), the Video page's brightness slider and Apply; its page area from (212, 48).
+entry() { click_named "cameraDetailsMenu/ctl$1"; }
+find_page_area() { locate cameraDetails && page_area=830x626+$((named_x + 212))+$((named_y + 48)); }
 page_look() { import -display "$DISPLAY" -window root -crop "$page_area" +repage "$work/$1.png" 2>/dev/null; }
 differs() { compare -metric AE -fuzz 5% "$work/$1.png" "$work/$2.png" null: 2>&1 | awk '{print int($1)}'; }
 
@@ -43,29 +35,31 @@ round=0
 for lang in 1033 2052 1028; do
   round=$((round + 1))
   camera_details_open $lang $round
+  find_page_area
   looked "$lang-1-system" "$win"
   page_look system
 
   n=2
-  for page in display:$display_y video:$video_y image:$image_y privacy:$privacy_y audio:$audio_y; do
-    name=${page%%:*} y=${page#*:}
-    click $menu_x "$y"; sleep 2
+  for page in display:302 video:303 image:304 privacy:305 audio:306; do
+    name=${page%%:*}
+    entry "${page#*:}"; sleep 2
     shot "$lang-$n-$name"; n=$((n + 1))
     page_look "$name"
     [ "$(differs system "$name")" -gt 2000 ] && ok "$lang: the $name page shows" || fail "$lang: the $name page did not show"
   done
   # The event rules page (its own scenario: eventpages.sh).
-  click $menu_x "$events_y"; sleep 1
+  entry 308; sleep 1
   shot "$lang-$n-event-rules"
   page_look events
   [ "$(differs system events)" -gt 2000 ] && ok "$lang: the event rules page shows" || fail "$lang: no event rules page"
 
-  # The Video page: a click on the brightness slider right of its handle, then Apply.
-  click $menu_x "$video_y"; sleep 2
+  # The Video page: a click on the brightness slider near its right end, right of its handle,
+  # then Apply.
+  entry 303; sleep 2
   before=$(state | jq '.docs.GetCameraSettings.CameraSettings.Brightness')
-  click $((px + 612)) $((py + 265))
+  click_named camPage136/ctl324 -12 c
   sleep 1
-  click $((px + 830 - 16 - 40)) $((py + 626 - 12 - 14))
+  click_named camPage136/ctl1
   sleep 2
   shot "$lang-$((n + 1))-video-applied"
   after=$(state | jq '.docs.GetCameraSettings.CameraSettings.Brightness')
@@ -84,7 +78,7 @@ for lang in 1033 2052 1028; do
   gone "^$config\$" 5 || fail "$lang: the configuration window stays"
   shot "$lang-$((n + 2))-closed"
   # Exit through the toolbar, so that the watchdog does not start it again.
-  click $((W - 360 + 286 + 25)) $tool_y
+  click_named CdMain/obj305
   if ask=$(window '^Trelo$' 5); then timeout 10 xdotool windowfocus --sync "$ask"; xdotool key Return; fi
   for i in $(seq 50); do kill -0 "$trelo_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$trelo_pid" 2>/dev/null && { kill -9 "$trelo_pid"; fail "$lang: the program did not end"; }

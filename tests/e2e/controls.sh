@@ -25,17 +25,24 @@ gate_id=$(sql "select iInd from Device where sName = 'Gate';")
 sql "insert into ScheduleRecord (UniqID, ScheduleString) values ($gate_id,
   '{\"SingleScheduleList\":null,\"WeeklyScheduleList\":[{\"Cookie\":65536,\"ERepeatSetting\":127,\"StartTime\":0,\"EndTime\":86399,\"RecordingState\":2}]}');"
 
-# Where things are on a 1600 x 900 screen. The live area starts at (300, 97); in the 4-tile layout
-# tile 1's title strip starts at (304, 101) and its state icon (26 px) at 40 px from the strip's right
-# end: its middle is (920, 116). The tree's rows from its top: the group, the Gate, the group Yard,
-# the Shed; a row's mark at x 72.
-icon_x=920 icon_y=116
-row_group1=271 row_gate=305 row_yard=339 row_shed=373
+# Where things are, found by name (tests/e2e/lib.sh): tile 1's title strip (liveTile1/liveTitle)
+# holds the state icon (26 px) 40 px from its right end; the device tree (ctl201) its rows: the
+# group Default, the Gate, the group Yard, the Shed (tree_mark reads a row's mark).
+tree=ctl201
+row() {  # text: sets row_x, row_y (the row's middle)
+  local r x y w h
+  r=$(probe "item $tree $1"); [ "${r%% *}" = ok ] || { echo "no row $1: $r" >&2; return 1; }
+  read -r x y w h <<<"${r#ok }"
+  row_x=$((x + w / 2)) row_y=$((y + h / 2))
+}
 colour() {  # x y: red, green or other
   local c; c=$(pixel "$1" "$2"); local r=$((16#${c:0:2})) g=$((16#${c:2:2}))
   if [ $g -gt $((r + 60)) ]; then echo green; elif [ $r -gt $((g + 60)) ]; then echo red; else echo other; fi; }
-mark_of_gate() { colour 72 $row_gate; }
-recording_mark() { [ "$(colour $icon_x $icon_y)" = red ] && echo on || echo off; }
+mark_of_gate() { tree_mark Gate; }
+recording_mark() {
+  local r x y w h; r=$(probe "where liveTile1/liveTitle"); [ "${r%% *}" = ok ] || { echo off; return; }
+  read -r x y w h <<<"${r#ok }"
+  [ "$(colour $((x + w - 27)) $((y + h / 2)))" = red ] && echo on || echo off; }
 # Waits up to $2 seconds for the command $1 to print $3; prints the seconds it took.
 becomes() { local t0=$SECONDS until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
   [ "$($1)" = "$3" ] && { echo $((SECONDS - t0)); return 0; }; sleep 0.3; done; return 1; }
@@ -51,7 +58,7 @@ for i in $(seq 60); do [ -n "$(part_files)" ] && break; sleep 0.5; done
 [ -n "$(part_files)" ] && ok "the Gate records" || fail "nothing is recorded"
 becomes recording_mark 20 on >/dev/null && ok "the Gate's tile shows the recording mark" ||
   fail "no recording mark on the Gate's tile"
-becomes mark_of_gate 20 green >/dev/null && ok "the tree marks the Gate online" || fail "the Gate is not marked online"
+becomes mark_of_gate 20 green >/dev/null && ok "the tree marks the Gate online" || fail "the Gate is not marked online ($(mark_of_gate) at its row $(probe "item ctl201 Gate"))"
 shot 1-recording
 
 # ---- 2. the camera goes and comes back
@@ -72,20 +79,26 @@ shot 2-camera-back
 
 # ---- 3. the tree: carried with the mouse
 group_of_gate() { sql "select iIndDeviceGroup from Device where iInd = $gate_id;"; }
-carry() {  # from-y to-y: press on the row's text, move in steps, let go
-  xdotool mousemove 140 "$1" sleep 0.3 mousedown 1 sleep 0.2 mousemove 145 $(($1 + 6)) sleep 0.2 \
-    mousemove 150 $(($1 + 14)) sleep 0.2 mousemove 150 "$2" sleep 0.3 mousemove 152 "$2" sleep 0.4 mouseup 1
+carry() {  # from-row to-row [dy from the target row's middle]: press on the row, move in steps, let go
+  local x y to
+  row "$1" || { fail "no tree row $1"; return 1; }
+  x=$row_x y=$row_y
+  row "$2" || { fail "no tree row $2"; return 1; }
+  to=$((row_y + ${3:-0}))
+  xdotool mousemove $x $y sleep 0.3 mousedown 1 sleep 0.2 mousemove $((x + 5)) $((y + 6)) sleep 0.2 \
+    mousemove $((x + 10)) $((y + 14)) sleep 0.2 mousemove $((x + 10)) $to sleep 0.3 mousemove $((x + 12)) $to \
+    sleep 0.4 mouseup 1
   sleep 1
 }
-carry $row_gate $row_shed; shot 3-onto-a-camera
+carry Gate Shed; shot 3-onto-a-camera
 [ "$(group_of_gate)" = 1 ] && ok "a camera carried onto a camera of another group stays in its group" ||
   fail "the camera moved to group $(group_of_gate) when carried onto a camera"
-carry $row_gate $((row_shed - 14)); shot 3-onto-a-camera-edge
+carry Gate Shed -14; shot 3-onto-a-camera-edge
 [ "$(group_of_gate)" = 1 ] && ok "nor onto the edge of that camera's row" ||
   fail "the camera moved to group $(group_of_gate) when carried onto the edge of a camera's row"
-carry $row_gate $row_group1
+carry Gate Default
 [ "$(group_of_gate)" = 1 ] && ok "nor onto its own group" || fail "the camera moved when carried onto its own group"
-carry $row_gate $((row_yard - 9)); shot 3-onto-a-group
+carry Gate Yard -9; shot 3-onto-a-group
 sql_becomes "select iIndDeviceGroup from Device where iInd = $gate_id;" 5 2 &&
   ok "carried onto the other group, it moves there" || fail "the camera did not move onto the other group"
 

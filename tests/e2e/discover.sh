@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cameras found as an operator finds them: toolbar Configuration, the Camera page, Add,
-# "Discovery". In a network of its own a GUPnP camera (10.77.0.2, "Gate") and a WS-Discovery
+# "Discovery" (each clicked by its name). In a network of its own a GUPnP camera (10.77.0.2, "Gate") and a WS-Discovery
 # camera (10.77.0.3, "Yard") answer the search, each with the camera simulator and an RTSP
 # test peer behind it. The found-camera list shows both within 5 s; a double click on "Yard"
 # fills the dialog's name, address and port; with the login typed, "Get Camera Settings" and
@@ -39,41 +39,36 @@ for i in $(seq 100); do [ -s "$work/upnp.ready" ] && [ -s "$work/wsd.ready" ] &&
 [ -s "$work/upnp.ready" ] && [ -s "$work/wsd.ready" ] || { echo "FAIL: the search peers did not start"; exit 1; }
 sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 
-W=1600
-tool_y=$((12 + 12 + 32))
-config_x=$((W - 360 + 178 + 25))
-cx=$(((W - 1024) / 2)) cy=$(((900 - 640) / 2))
-camera_entry_x=$((cx + 90)) camera_entry_y=$((cy + 50 + 38 * 3 + 19))
-box_x=$((cx + 200 + 258)) box_y=$((cy + 48 + 12))
-button_y=$((box_y + 530 - 12 - 15))
-add_x=$((box_x + 548 - 12 - 96 * 3 - 16 + 48))
-tile=300x200+475+200
+# The controls by name (tests/e2e/lib.sh): the toolbar's Configuration, the menu's Camera entry,
+# the Camera page's Add (camera box), the camera dialog's fields and buttons, the found list.
+config_button=CdMain/obj303 camera_entry=CdConfig/obj305 camera_add=page110/ctl206
+found=CdDeviceList/ctl209
 
-# The list's rows: the first starts 54 px below the window's top, each 15 px high.
-row_top() { echo $((Y + 60 + $1 * 16)); }  # row
-# Whether the list's row (0, 1, ...) shows anything: its strip against the same strip of a row
-# far below, which stays empty.
-row_shown() {  # list-window row
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  local width=$((WIDTH - 80))
-  import -display "$DISPLAY" -window root -crop "${width}x9+$((X + 30))+$(($(row_top "$2") + 3))" +repage \
+# Whether the found list's row under the one showing $1 is empty: its strip against the same
+# strip near the list's bottom, which stays empty.
+row_below_empty() {  # text
+  local r x y w h
+  r=$(probe "item $found $1"); [ "${r%% *}" = ok ] || return 1
+  read -r x y w h <<<"${r#ok }"
+  locate $found || return 1
+  import -display "$DISPLAY" -window root -crop "$((w - 20))x$((h - 6))+$((x + 10))+$((y + h + 3))" +repage \
     "$work/row.png" 2>/dev/null
-  import -display "$DISPLAY" -window root -crop "${width}x9+$((X + 30))+$(($(row_top 9) + 3))" +repage \
-    "$work/empty-row.png" 2>/dev/null
-  [ "$(compare -metric AE -fuzz 10% "$work/row.png" "$work/empty-row.png" null: 2>&1 | awk '{print int($1)}')" -gt 40 ]
+  import -display "$DISPLAY" -window root -crop "$((w - 20))x$((h - 6))+$((x + 10))+$((named_y + named_h - 2 * h))" \
+    +repage "$work/empty-row.png" 2>/dev/null
+  [ "$(compare -metric AE -fuzz 10% "$work/row.png" "$work/empty-row.png" null: 2>&1 | awk '{print int($1)}')" -le 40 ]
 }
+listed() { [ "$(probe "item $found $1" | cut -d' ' -f1)" = ok ]; }
 
 # Opens Configuration, the Camera page, Add, then "Discovery"; the list's window goes to $list.
 open_list() {  # language-tag dialog-title list-title configuration-title
-  click $config_x $tool_y
+  click_named $config_button || return 1
   window "$4" 5 >/dev/null || { fail "$1: no configuration window"; return 1; }
   sleep 0.8
-  click $camera_entry_x $camera_entry_y; sleep 0.8
-  click $add_x $button_y
+  click_named $camera_entry; sleep 0.8
+  click_named $camera_add || return 1
   local dlg; dlg=$(window "$2" 5) || { fail "$1: Add opens no camera dialog"; return 1; }
   focus "$dlg"
-  # From the name field: address, port, user, password, the group, the model, then "Discovery".
-  xdotool key Tab Tab Tab Tab Tab Tab Tab space
+  click_named CdDevice/ctl224 || return 1
   list=$(window "$3" 5) || { fail "$1: Discovery opens no list"; return 1; }
 }
 
@@ -99,32 +94,31 @@ for lang in 1033 2052 1028; do
   ok "$lang: Discovery opens the found-camera list"
   # Both cameras within 5 s of the list opening (sorted by name: Gate, then Yard).
   until=$((SECONDS + 5))
-  while [ $SECONDS -lt $until ] && ! { row_shown "$list" 0 && row_shown "$list" 1; }; do sleep 0.3; done
+  while [ $SECONDS -lt $until ] && ! { listed Gate && listed Yard; }; do sleep 0.3; done
   shot "$lang-1-found-list"
-  if row_shown "$list" 0 && row_shown "$list" 1; then ok "$lang: the list shows both cameras"
+  if listed Gate && listed Yard; then ok "$lang: the list shows both cameras"
   else fail "$lang: the list does not show both cameras within 5 s"; fi
-  row_shown "$list" 2 && fail "$lang: the list shows a third row"
+  row_below_empty Yard || fail "$lang: the list shows a third row"
 
   if [ $round = 1 ]; then
-    eval "$(xdotool getwindowgeometry --shell "$list")"
-    xdotool mousemove $((X + 80)) $(($(row_top 1) + 7)) click --repeat 2 --delay 80 1; sleep 0.8
+    click_item $found Yard 2; sleep 0.4
     gone "$list_title" 5 && ok "a double click on Yard takes it" || { fail "the list stayed open"; shot 2-failed; finish; }
     dlg=$(window "$add_title" 5) || { fail "no camera dialog after the pick"; finish; }
     shot 2-picked
     # The login (user name and password fields), then "Get Camera Settings".
-    eval "$(xdotool getwindowgeometry --shell "$dlg")"
-    click $((X + 280)) $((Y + 135)); xdotool type --delay 20 'admin'
-    click $((X + 280)) $((Y + 163)); xdotool type --delay 20 'admin'
-    click $((X + WIDTH - 95)) $((Y + HEIGHT - 108))
+    click_named CdDevice/ctl216; xdotool type --delay 20 'admin'
+    click_named CdDevice/ctl217; xdotool type --delay 20 'admin'
+    click_named CdDevice/ctl225
     sleep 3
     shot 3-settings
-    click $((X + WIDTH / 2 - 75)) $((Y + HEIGHT - 36 - 12 - 16))
+    click_named CdDevice/ctl1
     gone "$add_title" 20 && ok "Save closes the dialog" || { fail "the dialog stayed open"; shot 4-failed; }
     # The dialog closes as the row is handed to the storage, which writes it a moment later.
     q="select sName || ' ' || sIp || ' ' || sPort || ' ' || sUniqID from Device;"
     sql_becomes "$q" 10 "Yard 10.77.0.3 9090 urn:uuid:yard-1" &&
       ok "the picked camera is stored with its address and port" || fail "stored: '$(sql "$q")'"
     xdotool key Escape; sleep 1
+    locate liveTile1 && tile=$((named_w - 40))x$((named_h - 60))+$((named_x + 20))+$((named_y + 40))
     moving "$tile" && ok "a live tile shows the picked camera's stream" || fail "no moving pictures in the first tile"
     shot 4-live
   else

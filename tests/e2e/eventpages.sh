@@ -9,6 +9,9 @@
 # and eventpages_mail.sh beside this file: each defines a function (eventpages_detect,
 # eventpages_mail) that is called with the language once the window shows, and may use the
 # positions below (menu_x, menu_y OFFSET, px, py, the helpers of lib.sh and state/docs).
+# This file's own steps click by name (tests/e2e/lib.sh): the menu's entries
+# (cameraDetailsMenu/ctl<entry>), the rules page's Add and its rows' Edit (camPage144/ctl1,
+# edit<row>), the editor's Apply and Cancel (camPage556/ctl1, ctl2).
 # Usage: eventpages.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 here=$(dirname "$0")
 source "$here/lib.sh"
@@ -42,20 +45,14 @@ menu_x=$((dx + 8 + 98))
 menu_y() { echo $((dy + 52 + $1 + 14)); }
 control_y=$(menu_y 222) motion_y=$(menu_y 252) tampering_y=$(menu_y 282) audio_y=$(menu_y 312)
 action_y=$(menu_y 342) mail_y=$(menu_y 408) storage_y=$(menu_y 438) ftp_y=$(menu_y 468)
-# The page area (830 x 626) starts at (212, 48) of the window. Its buttons of a fixed width
-# (96 px) stand in its bottom row: "Add..." on the left of the rules page, Apply and Cancel on
-# the right of the editor.
+# The page area (830 x 626) starts at (212, 48) of the window.
 px=$((dx + 212)) py=$((dy + 48))
-button_y=$((py + 626 - 12 - 15))
-add_x=$((px + 16 + 48)) cancel_x=$((px + 830 - 16 - 48)) apply_x=$((px + 830 - 16 - 96 - 6 - 48))
 page_area=830x626+$px+$py
+# The page area of the details window where it stands now.
+find_page_area() { locate cameraDetails && page_area=830x626+$((named_x + 212))+$((named_y + 48)); }
+entry() { click_named "cameraDetailsMenu/ctl$1"; }
 page_look() { import -display "$DISPLAY" -window root -crop "$page_area" +repage "$work/$1.png" 2>/dev/null; }
 differs() { compare -metric AE -fuzz 5% "$work/$1.png" "$work/$2.png" null: 2>&1 | awk '{print int($1)}'; }
-# The rows of the rules page, of one height in every language: row N (from 0) of a table that
-# fits the page is centred at y 114 + 58 N of the page; its Edit button is the last 60 px of
-# the last column, which ends 32 px inside the page's right edge.
-edit_x=$((px + 830 - 32 - 30))
-row_y() { echo $((py + 114 + 58 * $1)); }
 
 round=0
 for lang in 1033 2052 1028; do
@@ -63,22 +60,23 @@ for lang in 1033 2052 1028; do
   # The event-server steps need the camera's servers set before the camera dialog reads it.
   if declare -F mail_prepare >/dev/null; then mail_prepare; fi
   camera_details_open $lang $round
+  find_page_area
   page_look system
 
   # Event Control: the camera's rules.
-  click $menu_x "$control_y"; sleep 2
+  entry 308; sleep 2
   shot "$lang-1-event-rules"
   page_look rules
   [ "$(differs system rules)" -gt 2000 ] && ok "$lang: the event rules page shows" || fail "$lang: no event rules page"
 
   case $round in
     1)  # Add...: the editor on a new rule, the caret in its name.
-      click $add_x $button_y; sleep 1.5
+      click_named camPage144/ctl1; sleep 1.5
       shot "$lang-2-rule-editor-new"
       xdotool type --delay 40 'Front door'
       xdotool key Tab space Tab space; sleep 0.5   # Every Day, All Day
       shot "$lang-3-rule-editor-filled"
-      click $apply_x $button_y; sleep 2
+      click_named camPage556/ctl1; sleep 2
       shot "$lang-4-event-rules-added"
       r=$(rule 4)
       [ "$(jq -r '.isActive, .name, .dayMask, .always' <<<"$r" | tr '\n' ' ')" = "1 Front door 0x1111111 1 " ] &&
@@ -86,12 +84,12 @@ for lang in 1033 2052 1028; do
       page_look rules-added
       [ "$(differs rules rules-added)" -gt 200 ] && ok "$lang: the new rule is listed" || fail "$lang: no new row" ;;
     2)  # Edit on the new rule's row (the fourth): named again, Monday only.
-      click $edit_x "$(row_y 3)"; sleep 1.5
+      click_named camPage144/edit3; sleep 1.5
       shot "$lang-2-rule-editor-edit"
       xdotool key ctrl+a; xdotool type --delay 40 'Back door'
       xdotool key Tab space Tab space; sleep 0.5   # Every Day off, Monday on
       shot "$lang-3-rule-editor-changed"
-      click $apply_x $button_y; sleep 2
+      click_named camPage556/ctl1; sleep 2
       shot "$lang-4-event-rules-edited"
       r=$(rule 4)
       [ "$(jq -r '.isActive, .name, .dayMask' <<<"$r" | tr '\n' ' ')" = "1 Back door 0x1000000 " ] &&
@@ -100,18 +98,18 @@ for lang in 1033 2052 1028; do
         ok "$lang: Edit deleted nothing" || fail "$lang: a rule action was sent" ;;
     *)  # The editor on the rule, left with Cancel: nothing sent.
       before=$(state | jq '.sets | length')
-      click $edit_x "$(row_y 3)"; sleep 1.5
+      click_named camPage144/edit3; sleep 1.5
       shot "$lang-2-rule-editor-edit"
       page_look editor
       [ "$(differs rules editor)" -gt 2000 ] && ok "$lang: the rule editor shows" || fail "$lang: no rule editor"
-      click $cancel_x $button_y; sleep 1.5
+      click_named camPage556/ctl2; sleep 1.5
       page_look rules-again
       [ "$(differs rules rules-again)" -lt 2000 ] && ok "$lang: Cancel goes back to the rules" || fail "$lang: Cancel stayed"
       [ "$(state | jq '.sets | length')" = "$before" ] && ok "$lang: Cancel sends nothing" || fail "$lang: Cancel sent" ;;
   esac
 
   # Event Action.
-  click $menu_x "$action_y"; sleep 2
+  entry 312; sleep 2
   shot "$lang-5-event-action"
   page_look action
   [ "$(differs rules action)" -gt 2000 ] && ok "$lang: the event action page shows" || fail "$lang: no event action page"
@@ -119,14 +117,14 @@ for lang in 1033 2052 1028; do
   # The detection and event-server pages: their own steps when present, else a look at each.
   if declare -F eventpages_detect >/dev/null; then eventpages_detect "$lang"
   else
-    for page in motion:$motion_y tampering:$tampering_y audio:$audio_y; do
-      click $menu_x "${page#*:}"; sleep 1.5; shot "$lang-6-${page%%:*}"
+    for page in motion:309 tampering:310 audio:311; do
+      entry "${page#*:}"; sleep 1.5; shot "$lang-6-${page%%:*}"
     done
   fi
   if declare -F eventpages_mail >/dev/null; then eventpages_mail "$lang"
   else
-    for page in mail:$mail_y storage:$storage_y ftp:$ftp_y; do
-      click $menu_x "${page#*:}"; sleep 1.5; shot "$lang-7-${page%%:*}"
+    for page in mail:315 storage:316 ftp:317; do
+      entry "${page#*:}"; sleep 1.5; shot "$lang-7-${page%%:*}"
     done
   fi
 

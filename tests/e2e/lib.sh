@@ -107,10 +107,10 @@ sql_becomes() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
 # Clicks a layout button and waits for its layout to be stored. The layout panel takes one
 # click a second, counted when the click is handled: on a loaded machine two clicks sent
 # 1.2 s apart can be handled closer, and the second is rightly ignored, so one more is sent.
-layout_click() {  # x expected-index
+layout_click() {  # x-or-name expected-index
   local q="select Value from SysEnv where Name = 'SelectedLayoutIndex';"
   for try in 1 2; do
-    click "$1" 56
+    case $1 in *[!0-9]*) click_named "$1" ;; *) click "$1" 56 ;; esac
     sql_becomes "$q" 4 "$2" && return 0
     sleep 1.2
   done; return 1; }
@@ -135,7 +135,7 @@ type_login() {  # login-window first(1|0) password
 # Ends the program through the toolbar's exit button (the watchdog then starts nothing again)
 # and waits for it to be gone; a program that stays ends the scenario.
 exit_program() {  # [what, for the failure]
-  click $((${W:-1600} - 360 + 286 + 25)) 56
+  click_named CdMain/obj305
   if ask=$(window '^Trelo$' 5); then focus "$ask"; xdotool key Return; fi
   for i in $(seq 50); do kill -0 "$trelo_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$trelo_pid" 2>/dev/null && { fail "${1:+$1: }trelo did not end"; finish; }
@@ -223,19 +223,18 @@ moving() {  # WxH+X+Y
   done
   return 1
 }
-# The camera details window of the first camera of the Camera page, as an operator reaches it
+# The camera details window of the camera "Gate" of the Camera page, as an operator reaches it
 # in the language $1 (1033, 2052, 1028): the program started and logged in ($2 = 1: the first
 # start, which sets the password), Configuration, the Camera page, the camera edited (a double
-# click on its row), "Advanced". Sets dlg (the camera dialog) and win (the details window) and
+# click on its row), "Advanced", each found by its name. Sets dlg (the camera dialog) and win (the details window) and
 # the window titles config, edit, advanced; a step that fails ends the scenario.
 camera_details_open() {  # language round
-  local lang=$1 W=1600 H=900 cx cy login
+  local lang=$1 login
   case $lang in
     1033) config=Configuration edit='Edit Camera' advanced='Advanced settings' ;;
     2052) config=设置 edit=编辑摄像机 advanced=高级设置 ;;
     *) config=設定 edit=編輯攝影機 advanced=進階設定 ;;
   esac
-  cx=$(((W - 1024) / 2)) cy=$(((H - 640) / 2))
   sql "update SysEnv set Value = $lang where Name = 'LanguageType';"
   start
   if [ "$2" = 1 ]; then
@@ -246,22 +245,20 @@ camera_details_open() {  # language round
     gone '^Trelo Login$' 10 || { fail "no login ($lang)"; shot "$lang-failed"; finish; }
   fi
   sleep 1.5
-  # The toolbar's Configuration; the configuration window (1024 x 640, centred): its Camera
-  # entry, the camera box's first row.
-  click $((W - 360 + 178 + 25)) 56
+  # The toolbar's Configuration; the configuration window's Camera entry, the camera's row.
+  click_named CdMain/obj303
   window "^$config\$" 5 >/dev/null || { fail "$lang: no configuration window"; shot "$lang-failed"; finish; }
   sleep 0.8
-  click $((cx + 90)) $((cy + 50 + 38 * 3 + 19)); sleep 0.8
-  click $((cx + 200 + 258 + 100)) $((cy + 48 + 12 + 28 + 30))
-  xdotool click --repeat 2 --delay 80 1; sleep 0.5
+  click_named CdConfig/obj305; sleep 0.8
+  click_item page110/ctl209 Gate 2; sleep 0.5
   if ! dlg=$(window "^$edit\$" 5); then
     fail "$lang: a double click did not open the camera dialog"; shot "$lang-failed"; finish
   fi
-  # It reads the camera first; "Advanced" is the last button of its actions row.
+  # It reads the camera first, then takes "Advanced".
   sleep 3
-  eval "$(xdotool getwindowgeometry --shell "$dlg")"
+  wait_named CdDevice/ctl235 10
   shot "$lang-0-edit-camera"
-  click $((X + WIDTH - 70)) $((Y + HEIGHT - 36 - 12 - 34 - 10 - 18))
+  click_named CdDevice/ctl235
   if ! win=$(window "^$advanced\$" 5); then
     fail "$lang: Advanced did not open the details window"; shot "$lang-failed"; finish
   fi
@@ -297,4 +294,83 @@ own_processes() {
   for p in $(pgrep -u "$(id -u)" -x "$1"); do
     grep -qz "TRELO_HOME=$TRELO_HOME" /proc/$p/environ 2>/dev/null && echo "$p"
   done
+}
+# ---- Controls by name. The program answers where a named control is through its test probe
+# (platform/gui/e2e_probe.h): a widget's objectName or accessible name, "obj<id>" for what a
+# window draws itself (its tool buttons, menu entries), "A/B" for B inside A. The clicks stay
+# real X input; a control that is missing, hidden or disabled fails the step with the reason.
+export TRELO_E2E_PROBE=$work/probe/socket
+mkdir -p "$work/probe" && chmod 700 "$work/probe"
+# One request to the probe; prints its answer line ("ok X Y W H" or "error <why> <what>").
+# The system's own interpreter: a version manager's stand-in for python3 takes a second to start.
+probe_python=/usr/bin/python3; [ -x "$probe_python" ] || probe_python=python3
+probe() {  # request
+  "$probe_python" -c 'import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(10)
+try:
+    s.connect(sys.argv[1]); s.sendall(sys.argv[2].encode() + b"\n"); a = b""
+    while not a.endswith(b"\n"):
+        b = s.recv(65536)
+        if not b: break
+        a += b
+    print(a.decode().strip() or "error no-answer")
+except OSError as e:
+    print("error no-probe (%s)" % e)' "$TRELO_E2E_PROBE" "$1"
+}
+# Waits up to $2 seconds (10) for the request $1 to be answered "ok ..."; prints the rectangle
+# "X Y W H", or the last error line on standard error.
+probe_until() {  # request [seconds]
+  local until=$((SECONDS + ${2:-10})) a
+  while :; do
+    a=$(probe "$1")
+    case $a in "ok "*) echo "${a#ok }"; return 0 ;; esac
+    [ $SECONDS -ge $until ] && { echo "$a" >&2; return 1; }
+    sleep 0.2
+  done
+}
+# Finds a named control once it is visible and enabled (waiting up to $2 seconds, 10): sets
+# named_x, named_y, named_w, named_h; a control not there fails the step (in this shell: call
+# it outside a command substitution, or use rect_named there and check what it returns).
+locate() {  # name [seconds]
+  local r
+  r=$(probe_until "where $1" "${2:-10}" 2>"$work/probe/why") ||
+    { fail "no control '$1' to use: $(sed 's/^error //' "$work/probe/why")"; return 1; }
+  read -r named_x named_y named_w named_h <<<"$r"
+}
+wait_named() { locate "$@"; }
+# Prints "X Y W H" of a named control; in a command substitution the caller counts a failure.
+rect_named() {  # name [seconds]
+  locate "$@" >&2 || return 1
+  echo "$named_x $named_y $named_w $named_h"
+}
+# A point inside a named control: offsets from its left and top edge, a negative one from its
+# right or bottom edge, "c" its middle. Sets point_x and point_y.
+point_in() {  # name dx dy
+  locate "$1" || return 1
+  case $2 in c) point_x=$((named_x + named_w / 2)) ;; -*) point_x=$((named_x + named_w + $2)) ;; *) point_x=$((named_x + $2)) ;; esac
+  case $3 in c) point_y=$((named_y + named_h / 2)) ;; -*) point_y=$((named_y + named_h + $3)) ;; *) point_y=$((named_y + $3)) ;; esac
+}
+# Clicks a named control in its middle, or at a point inside it (point_in's offsets).
+click_named() {  # name [dx dy]
+  point_in "$1" "${2:-c}" "${3:-c}" || return 1
+  click "$point_x" "$point_y"
+}
+# Clicks the row of an item view (a tree, list or table) that shows the text; $3 clicks (1).
+click_item() {  # view text [clicks]
+  local r x y w h
+  r=$(probe_until "item $1 $2" 10 2>"$work/probe/why") ||
+    { fail "no row '$2' in '$1': $(sed 's/^error //' "$work/probe/why")"; return 1; }
+  read -r x y w h <<<"$r"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.2 click --repeat "${3:-1}" --delay 80 1; sleep 0.4
+}
+# The colour of the device tree's mark (ctl201) on the row showing the text: green, red, other
+# or none (no such row). The mark is the badge at the lower right of the camera's icon, 28 px
+# into the row's rectangle and 9 px above its bottom.
+tree_mark() {  # text
+  local r x y w h c
+  r=$(probe "item ctl201 $1"); [ "${r%% *}" = ok ] || { echo none; return 1; }
+  read -r x y w h <<<"${r#ok }"
+  c=$(pixel $((x + 28)) $((y + h - 9))); local red=$((16#${c:0:2})) green=$((16#${c:2:2}))
+  if [ $green -gt $((red + 60)) ]; then echo green; elif [ $red -gt $((green + 60)) ]; then echo red; else echo other; fi
 }

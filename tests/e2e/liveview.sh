@@ -25,28 +25,25 @@ first_login 'Secret123' || { fail "no main window after the first password"; sho
 sleep 3; shot 1-main-window
 
 # ---- 1. the tree: green mark on the camera that answered, red on the one that did not
-# Items from the top of the tree: the group, then Gate and Dead, each 32 px high (icons at x 30..61).
-mark() {  # x y: green, red or other
-  local c; c=$(pixel "$1" "$2"); local r=$((16#${c:0:2})) g=$((16#${c:2:2}))
-  if [ $g -gt $((r + 60)) ]; then echo green; elif [ $r -gt $((g + 60)) ]; then echo red; else echo other; fi; }
-gate_y=305; dead_y=339
-for i in $(seq 20); do [ "$(mark 72 $gate_y)" = green ] && break; sleep 0.5; done
+# The rows are found by name (tests/e2e/lib.sh: tree_mark, click_item), as are the tiles and
+# the full-screen button.
+for i in $(seq 20); do [ "$(tree_mark Gate)" = green ] && break; sleep 0.5; done
 shot 1-tree
-[ "$(mark 72 $gate_y)" = green ] && ok "the camera that answered is shown online" || fail "Gate is not shown online"
-[ "$(mark 72 $dead_y)" = red ] && ok "the camera where nothing listens is not" || fail "Dead is shown online"
+[ "$(tree_mark Gate)" = green ] && ok "the camera that answered is shown online" || fail "Gate is not shown online ($(tree_mark Gate) at its row $(probe "item ctl201 Gate"))"
+[ "$(tree_mark Dead)" = red ] && ok "the camera where nothing listens is not" || fail "Dead is shown online"
 
-# ---- 2. the title strip over tile 1 (the live area starts at (300, 97))
-import -display "$DISPLAY" -window root -crop 660x40+300+97 +repage "$shots/2-title-strip.png" 2>/dev/null
+# ---- 2. the title strip over tile 1
+locate liveTile1 &&
+  import -display "$DISPLAY" -window root -crop ${named_w}x40+$named_x+$named_y +repage "$shots/2-title-strip.png" 2>/dev/null
 
 # ---- 3. the firmware offer of a camera chosen in the tree
-click 130 $((gate_y - 9))
+click_item ctl201 Gate
 if offer=$(window '^New firmware detected!$' 30); then
   ok "choosing the camera offers its newer firmware"
-  eval "$(xdotool getwindowgeometry --shell "$offer")"
   shot 3-offer
   [ -z "$(updates)" ] && ok "nothing is asked of the camera before the operator agrees" ||
     fail "the camera was asked to update before the operator agreed"
-  click $((X + WIDTH / 4)) $((Y + HEIGHT - 46 + 17))
+  click_named CCamAutoUpgradeSelection/ctl1
   if box=$(window '^Firmware Upgrade$' 30); then
     shot 3-upgrading; ok "the operator is told the camera is upgrading"
     [ "$(updates)" = "fw-1.2.4" ] && ok "the camera is asked to update itself to fw-1.2.4" ||
@@ -57,7 +54,7 @@ if offer=$(window '^New firmware detected!$' 30); then
 else fail "no firmware offer"; shot 3-failed; fi
 
 # ---- 4. the full-screen button (right of the layout buttons), the hint, Esc
-click $((900 + 28 + 25)) 56
+click_named CdMain/obj202
 if hint=$(window '^Press ESC to exit full screen mode!$' 5); then
   shot 4-full-screen-hint
   eval "$(xdotool getwindowgeometry --shell "$hint")"
@@ -67,18 +64,23 @@ if hint=$(window '^Press ESC to exit full screen mode!$' 5); then
   gone '^Press ESC to exit full screen mode!$' 6 && ok "the hint goes by itself" || fail "the hint stays"
 else fail "no hint in full screen"; shot 4-failed; fi
 xdotool key Escape; sleep 0.8
-[ "$(mark 72 $gate_y)" = green ] && ok "Esc brings the tree back" || fail "Esc did not leave full screen"
+[ "$(tree_mark Gate)" = green ] && ok "Esc brings the tree back" || fail "Esc did not leave full screen"
 
 # ---- 5. Gate's tile (1, left) carried onto Dead's (2, right); the pointer stays over the tiles meanwhile
 gate_id=$(sql "select iInd from Device where sName = 'Gate';"); dead_id=$(sql "select iInd from Device where sName = 'Dead';")
-xdotool mousemove 600 300 sleep 0.3 mousedown 1 sleep 0.3 mousemove 200 320 sleep 0.3
+# Pressed inside tile 1, dragged left over the tree, let go inside tile 2.
+locate ctl121 && live_left=$named_x
+locate ctl201 && tree_x=$((named_x + named_w / 3)) tree_y=$((named_y + named_h * 2 / 3))
+point_in liveTile2 c c && drop_x=$point_x drop_y=$point_y
+point_in liveTile1 c c
+xdotool mousemove $point_x $point_y sleep 0.3 mousedown 1 sleep 0.3 mousemove $tree_x $((point_y + 20)) sleep 0.3
 eval "$(xdotool getmouselocation --shell)"
-[ "$X" -ge 300 ] && ok "a carried tile keeps the pointer over the tiles" || fail "the pointer left the tiles while carrying (x $X)"
-xdotool mousemove 1200 330 sleep 0.3 mouseup 1; sleep 0.5; shot 5-traded
+[ "$X" -ge "$live_left" ] && ok "a carried tile keeps the pointer over the tiles" || fail "the pointer left the tiles while carrying (x $X)"
+xdotool mousemove $drop_x $drop_y sleep 0.3 mouseup 1; sleep 0.5; shot 5-traded
 sql_becomes "select iIndDevice from LiveChl where iInd in (1, 2) order by iInd;" 5 "$dead_id
 $gate_id" && ok "the tiles traded places" || fail "the tiles did not trade places"
-xdotool mousemove 150 700 sleep 0.3
+xdotool mousemove $tree_x $tree_y sleep 0.3
 eval "$(xdotool getmouselocation --shell)"
-[ "$X" -eq 150 ] && ok "the pointer is free once the tile is let go" || fail "the pointer is still held (x $X)"
+[ "$X" -eq "$tree_x" ] && ok "the pointer is free once the tile is let go" || fail "the pointer is still held (x $X)"
 kill -0 "$trelo_pid" 2>/dev/null && ok "the client still runs" || fail "the client is gone"
 finish

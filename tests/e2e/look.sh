@@ -7,21 +7,14 @@
 # Usage: look.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/lib.sh"
 
-W=1600 H=900
-tool_y=$((12 + 12 + 32))
-tool_x() { echo $((W - 360 + $1 + 25)); }
-emap_x=$(tool_x 70) playback_x=$(tool_x 124) config_x=$(tool_x 178) multi_x=$(tool_x 232) exit_x=$(tool_x 286)
-# The configuration window (1024 x 640, centred): its side menu's entries 38 px apart from y 50
-# (System, General, Video, Camera, Account, Recording, Log View); its page area from (200, 48).
-cx=$(((W - 1024) / 2)) cy=$(((H - 640) / 2))
-entry() { click $((cx + 90)) $((cy + 50 + 38 * $1 + 19)); sleep 0.8; }
-page_x() { echo $((cx + 200 + $1)); }
-page_y() { echo $((cy + 48 + $1)); }
-# The Video page's first folder button (110 px wide, 30 px from the page's right edge, 38 px
-# down); the Camera page's group Add button, the camera Add button.
-pick_folder="$(page_x 731) $(page_y 52)"
-add_group="$(page_x 58) $(page_y 515)"
-add_camera_button="$(page_x $((258 + 548 - 12 - 96 * 3 - 16 + 48))) $(page_y $((12 + 530 - 12 - 15)))"
+# The controls by name (tests/e2e/lib.sh): the main window's tool buttons; the configuration
+# window's menu entries (System, General, Video, Camera, Account, Recording, Log View); the
+# Video page's first folder button; the Camera page's group Add button, the camera Add button.
+emap_x=CdMain/obj301 playback_x=CdMain/obj302 config_x=CdMain/obj303 multi_x=CdMain/obj304 exit_x=CdMain/obj305
+entry() { click_named CdConfig/obj$1; sleep 0.8; }
+pick_folder=page150/ctl237
+add_group=page110/ctl203
+add_camera_button=page110/ctl206
 
 add_camera Gate 127.0.0.1 1
 sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
@@ -43,7 +36,7 @@ round=0
 # Opens the configuration window again when an Esc closed it with a dialog; true when it did.
 config_again() {
   window "^$config\$" 1 >/dev/null && return 1
-  click "$config_x" $tool_y
+  click_named "$config_x"
   cfg=$(window "^$config\$" 5) || { fail "$lang: the configuration window did not open again"; finish; }
   sleep 0.8
 }
@@ -65,17 +58,17 @@ for lang in 1033 2052 1028; do
   looked "$lang-02-main" "$main"
 
   # ---- the configuration window, page by page
-  click "$config_x" $tool_y
+  click_named "$config_x"
   if cfg=$(window "^$config\$" 5); then
     sleep 0.8
-    for e in 0:system 1:general 2:video 3:camera 4:account 5:recording 6:logview; do
+    for e in 301:system 302:general 303:video 305:camera 309:account 310:recording 312:logview; do
       entry "${e%%:*}"
       looked "$lang-03-config-${e#*:}" "$cfg"
     done
 
     # The folder picker of the Video page; a folder whose files never answer a read typed in.
-    entry 2
-    click $pick_folder
+    entry 303
+    click_named $pick_folder
     if picker=$(other_window 10 "$main" "$cfg"); then
       sleep 0.8
       looked "$lang-04-folder-picker" "$picker"
@@ -116,8 +109,8 @@ for lang in 1033 2052 1028; do
     # A dialog's Esc may reach the window under it once the dialog is gone: open it again.
     config_again
     # The camera page's dialogs.
-    entry 3
-    click $add_camera_button
+    entry 305
+    click_named $add_camera_button
     if dlg=$(window "^$add_cam\$" 5); then
       sleep 1
       looked "$lang-07-add-camera" "$dlg"
@@ -126,8 +119,8 @@ for lang in 1033 2052 1028; do
     else
       fail "$lang: no camera dialog"; shot "$lang-07-failed"
     fi
-    config_again && entry 3
-    click $add_group
+    config_again && entry 305
+    click_named $add_group
     if dlg=$(window "^$add_grp\$" 5); then
       sleep 0.8
       looked "$lang-08-add-group" "$dlg"
@@ -144,7 +137,7 @@ for lang in 1033 2052 1028; do
   sleep 0.8
 
   # ---- the multi-monitor dialog
-  click "$multi_x" $tool_y
+  click_named "$multi_x"
   if dlg=$(window "^$multi\$" 5); then
     sleep 0.5
     looked "$lang-09-multi-screen" "$dlg"
@@ -156,11 +149,11 @@ for lang in 1033 2052 1028; do
   sleep 0.5
 
   # ---- the e-map
-  click "$emap_x" $tool_y
+  click_named "$emap_x"
   if map=$(window "^$emap\$" 10); then
     sleep 1.5
     shot "$lang-10-emap"
-    click 1559 46
+    click_named CdEmap/obj103
     gone "^$emap\$" 5 || fail "$lang: the e-map stays open"
   else
     fail "$lang: no e-map"; shot "$lang-10-failed"
@@ -168,11 +161,11 @@ for lang in 1033 2052 1028; do
   sleep 0.8
 
   # ---- playback
-  click "$playback_x" $tool_y
+  click_named "$playback_x"
   if pb=$(window '^Trelo$' 10); then
     sleep 1.5
     looked "$lang-11-playback" "$pb"
-    click $((W - 70 + 20)) $((28 + 20))
+    click_named playbackWindow/ctl8
     gone '^Trelo$' 5 || fail "$lang: the playback window stays open"
   else
     fail "$lang: no playback window"; shot "$lang-11-failed"
@@ -180,7 +173,7 @@ for lang in 1033 2052 1028; do
   sleep 0.8
 
   # ---- the exit question: a message box of Qt's own, in the client's look
-  click "$exit_x" $tool_y
+  click_named "$exit_x"
   if ask=$(window '^Trelo$' 5); then
     sleep 0.5
     looked "$lang-12-exit-question" "$ask"

@@ -6,29 +6,29 @@
 # Usage: multiscreen.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/lib.sh"
 
-W=1600
-tool_y=$((12 + 12 + 32))
-multi_x=$((W - 360 + 232 + 25))
+# The controls by name (tests/e2e/lib.sh): the toolbar's Multi-Screen button, the dialog's list
+# (its rows "Live Monitor" and "eMAP") and the monitor choice that opens over a row.
+multi_button=CdMain/obj304 rows=CdMultiScreen/ctl202 choice=CdMultiScreen/ctl232
 
 start
 first_login 'Secret123' || { fail "no main window after the first password"; shot failed; finish; }
 sleep 1
 
-click $multi_x $tool_y
+click_named $multi_button
 if dlg=$(window '^Multi-Screen$' 5); then
   shot 1-dialog
   ok "the multi-screen button opens the dialog"
-  eval "$(xdotool getwindowgeometry --shell "$dlg")"
-  # The list starts 48 px down: a header, then the live view's row, then the e-map's.
-  before=$(pixel $((X + WIDTH - 60)) $((Y + HEIGHT - 20)))
-  click $((X + 300)) $((Y + 73))
+  # The message strip at the dialog's bottom right.
+  point_in CdMultiScreen -60 -20; strip_x=$point_x strip_y=$point_y
+  before=$(pixel $strip_x $strip_y)
+  click_item $rows 'Live Monitor'
   shot 2-live-row
-  [ "$(pixel $((X + WIDTH - 60)) $((Y + HEIGHT - 20)))" != "$before" ] &&
+  [ "$(pixel $strip_x $strip_y)" != "$before" ] &&
     ok "a click on the live view's row shows why it cannot move" || fail "no message for the live view's row"
-  click $((X + 300)) $((Y + 87))
+  click_item $rows eMAP
   shot 3-emap-choice
-  # The choice lies over the monitor cell: the cell's colour changes.
-  [ "$(pixel $((X + 320)) $((Y + 87)))" != "$(pixel $((X + 320)) $((Y + 140)))" ] &&
+  # The choice lies over the e-map's monitor cell.
+  [ "$(probe "where $choice" | cut -d' ' -f1)" = ok ] &&
     ok "a click on the e-map's row offers the monitors" || fail "no choice of monitors for the e-map"
   xdotool windowfocus --sync "$dlg" 2>/dev/null; xdotool key Escape
   gone '^Multi-Screen$' 5 && ok "Esc closes the dialog" || fail "Esc left the dialog open"
@@ -36,14 +36,13 @@ if dlg=$(window '^Multi-Screen$' 5); then
   [ "$(sql "select iIndMonitor from MultiMonitor where iApp = 301;")" = 1 ] &&
     ok "nothing chosen, nothing stored" || fail "the e-map's monitor changed without a choice"
   # The button was let go: it opens the dialog again.
-  click $multi_x $tool_y
+  click_named $multi_button
   if dlg=$(window '^Multi-Screen$' 5); then
     ok "the button opens it again"
     if [ -n "${xvfb_screens:-}" ]; then
       # Two monitors: the e-map's choice offers the second, and choosing it stores it.
-      eval "$(xdotool getwindowgeometry --shell "$dlg")"
-      click $((X + 300)) $((Y + 87))
-      click $((X + 320)) $((Y + 87)); shot 5-two-monitors
+      click_item $rows eMAP
+      click_named $choice; shot 5-two-monitors
       xdotool key Down Return; sleep 0.5; shot 6-second-monitor
       sql_becomes "select iIndMonitor from MultiMonitor where iApp = 301;" 5 2 &&
         ok "the e-map's second monitor is stored" || fail "the second monitor was not offered or not stored"

@@ -25,6 +25,11 @@ record=$(dirname "$bin")/tests/playback_record_archive
 sql "insert into Device (iIndDeviceGroup, sName, sIp, sPort, iChlId) values (1, 'Gate', '127.0.0.1', '18081', 1);"
 
 W=1600 H=900
+# The playback window's controls by name (tests/e2e/lib.sh): its buttons, pickers, tree,
+# time bar and the wall's screens; the time bar's moments and the screen's inside are
+# points computed inside them.
+pw=playbackWindow
+play=$pw/ctl261 pause=$pw/ctl264 stop=$pw/ctl262 apply=$pw/ctl204 snapshot=$pw/ctl256 export=$pw/ctl266
 # A sound device that writes nowhere: the played-back sound is the master clock.
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 # The standard deviation of a screen area's grey levels (0 for one flat colour), in thousandths.
@@ -34,9 +39,10 @@ spread() {  # x y w h
 # A digest of a screen area, to tell whether its picture changes.
 digest() { import -display "$DISPLAY" -window root -crop "$3x$4+$1+$2" +repage rgb:- 2>/dev/null | md5sum | cut -c1-12; }
 # Steps a section of a picker with the arrow keys, as the operator does with the wheel.
-step_picker() {  # x y key times
+step_picker() {  # picker dx key times
   xdotool windowfocus --sync "$pb" 2>/dev/null
-  click "$1" "$2"; for i in $(seq "$4"); do xdotool key "$3"; sleep 0.1; done; }
+  click_named "$1" "$2" c || return 1
+  for i in $(seq "$4"); do xdotool key "$3"; sleep 0.1; done; }
 # The steps marked with the clock of the program's log lines.
 mark() { echo "-- $(cut -d' ' -f1 /proc/uptime) $*"; }
 # Waits up to $1 seconds for a window named Trelo beside the playback window (a message).
@@ -60,7 +66,7 @@ start
 first_login 'Secret123' || { fail "no main window after the first password"; shot 2-failed; finish; }
 sleep 1.5; shot 1-main-window
 opened=$(date +%s)
-click $((W - 360 + 124 + 25)) 56
+click_named CdMain/obj302
 if pb=$(window '^Trelo$' 10); then
   sleep 1; shot 2-playback-open
   eval "$(xdotool getwindowgeometry --shell "$pb")"
@@ -69,31 +75,35 @@ if pb=$(window '^Trelo$' 10); then
 else
   fail "the playback button opened no window"; shot 2-failed; finish
 fi
-# The tree's first row holds the camera: its text is drawn there, not the bare ground.
-[ "$(spread 40 100 280 30)" -gt 20 ] && ok "the channel tree lists the camera" || fail "the channel tree is empty"
+# The tree holds the camera's row, its text drawn there, not the bare ground.
+r=$(probe "item $pw/ctl250 Gate")
+read -r rx ry rw rh <<<"${r#ok }"
+[ "${r%% *}" = ok ] && [ "$(spread "$rx" "$ry" "$rw" "$rh")" -gt 20 ] && ok "the channel tree lists the camera" ||
+  fail "the channel tree is empty ($r)"
 
 # ---- 3. the minutes around the recording, the recording on the time bar, play
 mark ". the minutes around the recording, the recording on the time bar, play"
 # The pickers hold the 24 hours up to the window's opening: the start day one up, its minutes
 # two down give the two minutes before the opening, which hold the recording.
-step_picker $((16 + 95)) $((H - 254 + 15)) Up 1
-step_picker $((174 + 50)) $((H - 254 + 15)) Down 2
+step_picker $pw/ctl251 95 Up 1
+step_picker $pw/ctl253 50 Down 2
 to=$opened from=$((opened - 120))
 shot 3-pickers
-click $((100 + 20)) $((H - 139 + 14))
+click_named $apply
 sleep 1; shot 3-range-applied
-# The time bar's scale runs from x 78 to its width - 101, the bar starting at x 326.
-bar_x() { echo $((326 + 78 + (1274 - 179) * ($1 - from) / (to - from))); }
-row0_y=$((H - 168 + 28 + 10))
+# The time bar's scale runs from x 78 to its width - 101; its first row 38 px from its top.
+locate $pw/timeBar
+bar_left=$named_x bar_w=$named_w row0_y=$((named_y + 38))
+bar_x() { echo $((bar_left + 78 + (bar_w - 179) * ($1 - from) / (to - from))); }
 # The recording starts a second or two after t0, once the camera answered.
 click "$(bar_x $((t0 + 5)))" $row0_y
 mark play
-click $((116 + 20)) $((H - 57 + 20))
+click_named $play
 played=$SECONDS
 sleep 2; shot 3-playing
-# Screen 0 of the 2x2 wall, inside its frame: (326, 96), a quarter of 1274 x 636. The
-# test peer's camera shows a ball moving over black.
-sx=$((326 + 4)) sy=$((96 + 4)) sw=$((637 - 8)) sh=$((318 - 8))
+# Screen 0 of the 2x2 wall, inside its frame. The test peer's camera shows a ball moving over
+# black.
+locate $pw/screen0 && sx=$((named_x + 4)) sy=$((named_y + 4)) sw=$((named_w - 8)) sh=$((named_h - 8))
 a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
 [ "$(spread $sx $sy $sw $sh)" -gt 5 ] && ok "screen 0 shows a picture" || fail "screen 0 is blank"
 [ "$a" != "$b" ] && ok "the picture moves" || fail "the picture stands still while playing"
@@ -118,7 +128,7 @@ shot 3-played-10s
 
 # ---- 4. pause, stop, another moment on the time bar
 mark ". pause, stop, another moment on the time bar"
-click $((116 + 20)) $((H - 57 + 20)); sleep 0.8
+click_named $pause; sleep 0.8
 a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
 [ "$a" = "$b" ] && ok "pause holds the picture" || fail "the picture moves while paused"
 shot 4-paused
@@ -130,26 +140,26 @@ a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
 [ "$a" = "$b" ] && ok "a click while paused keeps the pause" || fail "the picture moves after a click while paused"
 shot 4-clicked-while-paused
 mark "play after the paused click"
-click $((116 + 20)) $((H - 57 + 20)); sleep 1.5
+click_named $play; sleep 1.5
 a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
 [ "$a" != "$b" ] && ok "play goes on after a click while paused" || fail "no pictures after a click while paused"
 shot 4-playing-after-paused-click
-click $((116 + 20)) $((H - 57 + 20)); sleep 0.5
+click_named $pause; sleep 0.5
 # Stopped, a click on the bar only moves the cursor; play starts there.
-click $((166 + 20)) $((H - 57 + 20)); sleep 0.5
+click_named $stop; sleep 0.5
 click "$(bar_x $((t0 + 4)))" $row0_y
 sleep 0.5; shot 4-moved-while-stopped
 mark "play after the click"
-click $((116 + 20)) $((H - 57 + 20)); sleep 1.5
+click_named $play; sleep 1.5
 a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
 [ "$a" != "$b" ] && ok "play goes on from the clicked moment" || fail "no playback after the click on the bar"
 shot 4-playing-again
 # The snapshot and export buttons wait for a pause.
-click $((116 + 20)) $((H - 57 + 20)); sleep 0.5
+click_named $pause; sleep 0.5
 
 # ---- 5. a snapshot of the paused picture
 mark ". a snapshot"
-click $((86 + 20)) $((H - 408 + 20))
+click_named $snapshot
 # The settings ask where to save it (the default): the dialog offers the snapshot folder's
 # name, which the operator takes.
 if sv=$(window '^Save' 10); then
@@ -171,16 +181,16 @@ fi
 
 # ---- 6. export a clip
 mark ". export a clip"
-click $((156 + 20)) $((H - 408 + 20))
+click_named $export
 if ex=$(window '^Export Video$' 10); then
-  eval "$(xdotool getwindowgeometry --shell "$ex")"
   # It starts at the range's start: three minutes reach the recording. The wheel steps a list
-  # only once it has the focus (the client's look), so the list is clicked and its closing
-  # gives the focus, then the wheel steps it twice.
-  xdotool mousemove $((X + 258)) $((Y + 235)) sleep 0.3 click 1 sleep 0.6 key Escape sleep 0.3 click 5 sleep 0.3 click 5
+  # only once it has the focus (the client's look), so the duration list is clicked and its
+  # closing gives the focus, then the wheel steps it twice.
+  point_in exportDialog/ctl248 c c &&
+    xdotool mousemove $point_x $point_y sleep 0.3 click 1 sleep 0.6 key Escape sleep 0.3 click 5 sleep 0.3 click 5
   sleep 0.3
   looked 6-export-dialog "$ex"
-  click $((X + WIDTH / 2)) $((Y + HEIGHT - 34))
+  click_named exportDialog/ctl203
   if done_box=$(another_trelo 60); then
     sleep 0.5; shot 6-exported
     focus "$done_box"; xdotool key Return; sleep 0.5
@@ -194,8 +204,7 @@ if ex=$(window '^Export Video$' 10); then
       || fail "the clip does not play: codec '$codec', $length s"
   else fail "no clip in the export folder"; fi
   # Its close button (Esc would go on to close the playback window too).
-  eval "$(xdotool getwindowgeometry --shell "$ex")"
-  click $((X + WIDTH - 20)) $((Y + 14)); gone '^Export Video$' 5 || fail "the export dialog does not close"
+  click_named exportDialog/ctl204; gone '^Export Video$' 5 || fail "the export dialog does not close"
 else
   fail "the export button opened no dialog"; shot 6-failed
 fi
@@ -203,7 +212,7 @@ fi
 # ---- 7. back to live view
 mark ". back to live view"
 xdotool search --onlyvisible --name '^Trelo$' | grep -qx "$pb" || fail "the playback window closed before its close button"
-click $((W - 70 + 20)) $((28 + 20))
+click_named $pw/ctl8
 sleep 1; shot 7-back-to-live
 gone '^Trelo$' 5 && ok "the playback window closed" || fail "the playback window is still there"
 xdotool search --onlyvisible --name '^Trelo Lite$' >/dev/null && ok "the main window is back" || fail "no main window"

@@ -15,26 +15,17 @@
 source "$(dirname "$0")/lib.sh"
 for tool in ss curl python3; do command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }; done
 
-W=1600
-tool_y=$((12 + 12 + 32))
-config_x=$((W - 360 + 178 + 25))
-exit_x=$((W - 360 + 286 + 25))
-# The window is 1024 x 640, centred; the menu's entries are 38 px apart from y 50, and the page
-# area starts at (200, 48).
-cx=$(((W - 1024) / 2)) cy=$(((900 - 640) / 2))
-entry_y() { echo $((cy + 50 + 38 * $1 + 19)); }
-entry_x=$((cx + 90))
-px() { echo $((cx + 200 + $1)); }
-py() { echo $((cy + 48 + $1)); }
-# Controls of the pages (screen points, English; rows keep their places in the other languages):
-# the Save picture button of the System and General pages, centred under their columns; on the
-# General page the name, the port, Backup, Browse..., Upload, the language list and Check for
-# updates; on the System page the port; on the Account page Add, Delete and the first row.
-save_x=896 save_y=707
-general_name="850 224" general_port="600 457" backup="1236 227" browse="1151 281" upload="1236 281"
-language="1240 356" check_updates="978 468"
-system_port="600 431"
-account_add="991 692" account_delete="1227 692" account_first_row="700 243"
+# The controls by name (tests/e2e/lib.sh, click_named): the main window's tool buttons, the
+# configuration window's menu entries and, on its pages, the Save picture button, the General
+# page's name, Backup, Browse..., Upload, language list and Check for updates, the System page's
+# port, the Account page's list, Add and Delete.
+config_button=CdMain/obj303 exit_button=CdMain/obj305
+system=obj301 general=obj302 account=obj309 logview=obj312
+general_save=page149/ctl1 general_name=page149/ctl204 backup=page149/ctl453 browse=page149/ctl455
+upload=page149/ctl456 language=page149/ctl458 check_updates=page149/ctl460
+system_save=page109/ctl1 system_port=page109/ctl233
+accounts=page114/ctl238 account_add=page114/ctl239 account_delete=page114/ctl241
+log_list=page117/ctl247
 
 # A camera of this computer on channel 1: its event pushes are taken.
 add_camera Gate 127.0.0.1 1
@@ -71,24 +62,35 @@ login_as() {  # user password
 }
 config_title() { case $1 in 1033) echo Configuration ;; 2052) echo 设置 ;; *) echo 設定 ;; esac; }
 open_config() {  # language
-  click $config_x $tool_y
+  window "^$(config_title "$1")\$" 1 >/dev/null && return 0
+  # One in another language is open: the button is off under it.
+  window "^($(config_title 1033)|$(config_title 2052)|$(config_title 1028))\$" 1 >/dev/null && return 1
+  click_named $config_button || return 1
   window "^$(config_title "$1")\$" 5 >/dev/null
 }
-page() {  # entry
-  click $entry_x "$(entry_y "$1")"; sleep 0.8
+# Esc to the configuration window (no window manager gives it the keyboard), until it is gone.
+close_config() {
+  local w
+  w=$(xdotool search --onlyvisible --name "^($(config_title 1033)|$(config_title 2052)|$(config_title 1028))\$" | head -1)
+  [ -n "$w" ] || return 0
+  xdotool windowfocus --sync "$w" 2>/dev/null; xdotool key Escape; sleep 0.5
+  gone "^($(config_title 1033)|$(config_title 2052)|$(config_title 1028))\$" 5 || fail "Esc left the configuration window open"
+}
+page() {  # menu entry
+  click_named "CdConfig/$1"; sleep 0.8
 }
 # The keyboard to the configuration window (no window manager moves it there), then a click on
 # a field of its page: what is typed next goes into the field.
-field() {  # "x y"
+field() {  # name
   local w
   w=$(xdotool search --onlyvisible --name "^($(config_title 1033)|$(config_title 2052)|$(config_title 1028))\$" | head -1)
   [ -n "$w" ] && xdotool windowfocus --sync "$w" 2>/dev/null
-  click $1
+  click_named "$1"
 }
 # Looks at the window's pages in a language: General, System, Account, Log View.
 look_at_pages() {  # language
   local e name
-  for e in 1:general 0:system 4:account 6:logview; do
+  for e in $general:general $system:system $account:account $logview:logview; do
     name=${e#*:}
     page "${e%%:*}"
     shot "$1-$name"
@@ -108,7 +110,7 @@ update_dialog() {  # seconds
 exit_program() {
   local pid ask
   pid=$(running_trelo) || return 0
-  click $exit_x $tool_y
+  click_named $exit_button
   if ask=$(window '^Trelo$' 5); then focus "$ask"; xdotool key Return; fi
   ended "$pid" 10
 }
@@ -140,8 +142,8 @@ sleep 0.8
 look_at_pages 1033
 
 # General: the update check.
-page 1
-click $check_updates
+page $general
+click_named $check_updates
 if answer=$(update_dialog 20); then
   ok "Check for updates asks the update server and says there is no newer version"
   shot 1033-update-answer
@@ -154,12 +156,12 @@ grep -q 'type=sw' "$served/posted" 2>/dev/null && ok "the update server was aske
 # System: the port.
 old_port=$(web_port)
 new_port=$((old_port + 1))
-page 0
+page $system
 shot 1033-system-page
-field "$system_port"; replace_text $new_port; click $save_x $save_y; sleep 1
+field "$system_port"; replace_text $new_port; click_named $system_save; sleep 1
 listening $new_port && answers $new_port && ! listening $old_port && [ "$(web_port)" = $new_port ] &&
   ok "the listener moved to $new_port (ss, curl)" || { fail "the listener did not move to $new_port"; shot 1033-port-failed; }
-field "$system_port"; replace_text 1023; click $save_x $save_y; sleep 1
+field "$system_port"; replace_text 1023; click_named $system_save; sleep 1
 shot 1033-port-1023
 answers $new_port && [ "$(web_port)" = $new_port ] && ok "1023 is refused and $new_port answers on" || fail "1023 moved the listener"
 python3 -c "import socket, time
@@ -167,7 +169,7 @@ s = socket.socket(); s.bind(('0.0.0.0', 0)); s.listen(4); print(s.getsockname()[
 echo $! >>"$work/peers"
 for i in $(seq 50); do [ -s "$work/held" ] && break; sleep 0.1; done
 held=$(cat "$work/held")
-field "$system_port"; replace_text "$held"; click $save_x $save_y
+field "$system_port"; replace_text "$held"; click_named $system_save
 if box=$(window '^Trelo$' 5); then
   shot 1033-port-held
   ok "a port another program holds is refused with a message"
@@ -178,9 +180,9 @@ fi
 answers $new_port && [ "$(web_port)" = $new_port ] && ok "$new_port still answers" || fail "the held port moved the listener"
 
 # Account: two operators; the administrator stays.
-page 4
+page $account
 add_account() {  # name password operator(0/1)
-  click $account_add
+  click_named $account_add
   local d
   d=$(window '^Add User Profile$' 5) || return 1
   focus "$d"
@@ -196,16 +198,18 @@ add_account deputy 'Deputy2026' 0 && add_account watcher 'Watcher2026' 1 &&
   ok "two operators added" || { fail "the operators were not added"; shot 1033-account-failed; }
 sleep 0.5
 shot 1033-account-added
-click $account_first_row   # admin
-click $account_delete
+click_item $accounts admin
+# Delete is pressed unless it is off for the administrator's row.
+[ "$(probe "where $account_delete")" = "error disabled $account_delete" ] || click_named $account_delete
 shot 1033-account-admin-kept
 [ "$(sql "select count(*) from User where sName = 'admin';")" = 1 ] && ok "the administrator cannot be deleted" ||
   fail "the administrator was deleted"
 
 # Log View: a camera's motion event comes in while the page is open.
-page 6
+page $logview
 sleep 1
-rows=400x40+$(px 24)+$(py 62)
+# The list's first rows.
+locate $log_list && rows=400x40+$((named_x + 4))+$((named_y + 24))
 import -display "$DISPLAY" -window root -crop "$rows" +repage "$work/rows1.png" 2>/dev/null
 curl -s -o /dev/null --max-time 5 "http://127.0.0.1:$(web_port)/event.cgi?Channel=1&MD=1"
 sleep 1
@@ -216,13 +220,13 @@ shot 1033-logview-event
   ok "the camera's motion event is on the open page within a second" || fail "the motion event did not come in"
 
 # General: backup, a change, a damaged copy refused, the whole file restored.
-page 1
+page $general
 field "$backup"
 file_dialog "$work/office.env" && for i in $(seq 50); do [ -s "$work/office.env" ] && break; sleep 0.2; done
 sleep 2
 [ -s "$work/office.env" ] && ok "the settings are backed up" || { fail "no settings file"; shot 1033-backup-failed; }
 shot 1033-backup-done
-field "$general_name"; replace_text "Changed Name"; click $save_x $save_y; sleep 1
+field "$general_name"; replace_text "Changed Name"; click_named $general_save; sleep 1
 [ "$(sql "select Value from SysEnv where Name = 'SystemName';")" = "Changed Name" ] && ok "the name is changed" ||
   { fail "the name was not saved"; shot 1033-name-failed; }
 python3 -c "import sys; b = bytearray(open(sys.argv[1], 'rb').read()); b[len(b) // 2] ^= 1; open(sys.argv[2], 'wb').write(b)" \
@@ -252,11 +256,11 @@ sleep 1.5
 for lang in 1028 2052; do
   open_config 1033 || open_config 1028 || { fail "no configuration window before $lang"; shot "$lang-failed"; break; }
   sleep 0.8
-  page 1
+  page $general
   pid=$(running_trelo)
   # The list: English, 繁體中文, 简体中文; one step down from where it stands.
   field "$language"; sleep 0.5; xdotool key Down Return; sleep 0.5
-  click $save_x $save_y
+  click_named $general_save
   ended "$pid" 20 || { fail "the language change did not restart the program"; shot "$lang-failed"; break; }
   window '^Trelo Lite$' 60 >/dev/null && ! xdotool search --onlyvisible --name '^Trelo Login$' >/dev/null 2>&1 &&
     ok "$lang: the program came back in the new language, still logged in" || fail "$lang: no main window after the restart"
@@ -265,7 +269,7 @@ for lang in 1028 2052; do
   open_config $lang && ok "$lang: the configuration window opens" || { fail "$lang: no configuration window"; shot "$lang-failed"; break; }
   sleep 0.8
   look_at_pages $lang
-  xdotool key Escape; sleep 0.5
+  close_config
 done
 
 # ---------------------------------------------------------------- the operators
@@ -277,14 +281,15 @@ sleep 1.5
 if open_config 1033; then
   sleep 0.8
   shot 1033-deputy-menu
-  # Without Account, Log View is the sixth entry and nothing stands in the seventh.
-  page 5
+  # Without Account, Log View follows Recording in the menu.
+  page $logview
   shot 1033-deputy-logview
-  import -display "$DISPLAY" -window root -crop 180x30+$((cx + 5))+$((cy + 50 + 38 * 6 + 4)) +repage "$work/row6.png" 2>/dev/null
-  import -display "$DISPLAY" -window root -crop 180x30+$((cx + 5))+$((cy + 50 + 38 * 8 + 4)) +repage "$work/row8.png" 2>/dev/null
-  [ "$(compare -metric AE -fuzz 10% "$work/row6.png" "$work/row8.png" null: 2>&1 | awk '{print int($1)}')" -lt 300 ] &&
-    ok "another administrator has no Account entry" || fail "another administrator sees seven entries"
-  xdotool key Escape; sleep 0.5
+  [ "$(probe "where CdConfig/$account")" = "error missing CdConfig/$account" ] &&
+    ok "another administrator has no Account entry" || fail "another administrator has an Account entry"
+  locate CdConfig/obj310 && recording_bottom=$((named_y + named_h)) && locate CdConfig/$logview &&
+    [ "$named_y" = "$recording_bottom" ] && ok "Log View stands right under Recording" ||
+    fail "a gap or another entry between Recording and Log View"
+  close_config
 else
   fail "deputy cannot open the configuration window"
 fi
@@ -292,10 +297,16 @@ exit_program || fail "the program did not end"
 start
 login_as watcher 'Watcher2026' && ok "watcher logs in" || fail "watcher cannot log in"
 sleep 1.5
-click $config_x $tool_y
-sleep 2
+wait_named $exit_button
 shot 1033-watcher
-xdotool search --onlyvisible --name '^Configuration$' >/dev/null 2>&1 && fail "an operator opened the configuration" ||
-  ok "an operator cannot open the configuration"
+# No button to press, or one that opens nothing.
+answer=$(probe "where $config_button")
+if [ "${answer%% *}" = ok ]; then
+  click_named $config_button; sleep 2
+  xdotool search --onlyvisible --name '^Configuration$' >/dev/null 2>&1 && fail "an operator opened the configuration" ||
+    ok "an operator cannot open the configuration"
+else
+  ok "an operator has no Configuration button to press (${answer#error })"
+fi
 exit_program || fail "the program did not end"
 finish

@@ -50,6 +50,8 @@ add_library(trelo_layout_component STATIC
 target_link_libraries(trelo_layout_component PUBLIC
   trelo_camapi trelo_storage trelo_evtclient trelo_jsonmgr trelo_reszip trelo_msgmgr trelo_com trelo_registry
   trelo_helper_args trelo_convert_state trelo_media_contract trelo_ipc trelo_net trelo_gui trelo_win trelo_wincore trelo_text JsonCpp::JsonCpp Qt6::Widgets)
+# GuiMgr.h holds the test probe's view of the windowless objects (a QObject).
+set_target_properties(trelo_layout_component PROPERTIES AUTOMOC ON)
 # The GUI helpers, the control kit and the device list of core/CMakeLists.txt.
 target_link_libraries(trelo_layout_component PUBLIC trelo_layout_core trelo_device_data trelo_live_audio trelo_layout_update)
 # The main window opens the playback window, which asks the component object for its

@@ -1,5 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 
+#include <QVariantMap>
+
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/string_table.h"
@@ -373,3 +375,36 @@ void CGuiMgr_Main::SelectLayout(int32_t k) {
 }
 
 void CGuiMgr_Main::CheckLayoutButton(int32_t id) { layoutPanel.SetChildChecked(id, true, 2); }
+
+// ---------------------------------------------------------------- the test probe's view
+
+CGuiObjProbeParts::CGuiObjProbeParts(const CkaGuiMgrBase* mgr, QObject* window) : QObject(window), mgr_(mgr) {
+  setObjectName(QString::fromLatin1(gui::kE2ePartsName));
+}
+
+QVariantList CGuiObjProbeParts::parts() const {
+  QVariantList out;
+  auto add = [&out](CkaGuiObjBase* o, bool containerShown) {
+    if (!o) return;
+    const RECT r = o->GetRect();
+    const char16_t* caption = o->GetText(0);
+    QVariantMap m;
+    m.insert(QStringLiteral("name"), QStringLiteral("obj%1").arg(o->Id()));
+    m.insert(QStringLiteral("accessibleName"), caption ? QString::fromStdU16String(caption) : QString());
+    m.insert(QStringLiteral("rect"), QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
+    m.insert(QStringLiteral("visible"), containerShown && !o->Hidden());
+    m.insert(QStringLiteral("enabled"), (o->Flags() & kGuiFlagInput) != 0);
+    out.push_back(m);
+  };
+  for (__ikaGuiObj* object : mgr_->Objects()) {
+    auto* o = dynamic_cast<CkaGuiObjBase*>(object);
+    if (!o) continue;
+    add(o, true);
+    const bool shown = !o->Hidden();
+    if (auto* panel = dynamic_cast<CkaGuiPanel*>(o))
+      for (int32_t i = 0; i < panel->GetItemCount(); ++i) add(panel->Child(static_cast<size_t>(i)), shown);
+    if (auto* menu = dynamic_cast<CkaGuiSideMenu*>(o))
+      for (size_t i = 0; i < menu->ItemCount(); ++i) add(menu->ItemAt(i), shown);
+  }
+  return out;
+}

@@ -24,12 +24,14 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QVariantList>
 #include <QWidget>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiObjKinds.h"
+#include "platform/gui/e2e_probe.h"
 #include "platform/win/window.h"
 
 // The manager interface, in slot order.
@@ -235,6 +237,19 @@ class CGuiMgr_Main : public CkaGuiMgrBase {
   virtual void CreateMainObjects(const RECT& area);
 };
 
+// The objects of a manager as the test probe sees them (platform/gui/e2e_probe.h): each
+// object and each entry of a panel or side menu as "obj<id>", its caption as its accessible
+// name, visible unless it or its container is hidden, enabled when it takes input.
+class CGuiObjProbeParts : public QObject {
+  Q_OBJECT
+ public:
+  CGuiObjProbeParts(const CkaGuiMgrBase* mgr, QObject* window);
+  Q_INVOKABLE QVariantList parts() const;
+
+ private:
+  const CkaGuiMgrBase* mgr_;
+};
+
 // Relays a Qt widget's paint, mouse, resize, timer and posted-event traffic to its
 // GUI-object manager. The window handle is created with the widget.
 template <class QtBase = QWidget>
@@ -245,6 +260,7 @@ class CkaGuiWindow : public QtBase {
   explicit CkaGuiWindow(CkaGuiMgrBase* mgr, QWidget* parent = nullptr) : QtBase(parent), mgr_(mgr) {
     this->setMouseTracking(true);
     hwnd_ = win::CreateObjectWindow(this, [this](MSG& m) -> LRESULT { return OnWindowMessage(m); });
+    if (gui::ProbeRequested()) new CGuiObjProbeParts(mgr, this);
   }
   ~CkaGuiWindow() override {
     if (hwnd_) DestroyWindow(hwnd_);

@@ -146,6 +146,7 @@ bool CdCameraDetails::Initialize(QWidget* parent) {
     CameraDetailsPage* page = context_.makePage(this, pageId);
     if (!page) continue;
     page->setParent(this);
+    if (page->objectName().isEmpty()) page->setObjectName(QStringLiteral("camPage%1").arg(pageId));
     page->setGeometry(pageArea_);
     page->hide();
     bool notify = false;

@@ -44,6 +44,7 @@ CdDevice::CdDevice(QWidget* owner, CameraDialogContext context, CameraDialogOwne
       page_(std::move(page)),
       record_(record),
       mode_(mode) {
+  setObjectName(QStringLiteral("CdDevice"));
   setWindowTitle(Text(Adding() ? txt::kAddCamera : txt::kEditCamera));
   BuildControls();
   FillGroups();

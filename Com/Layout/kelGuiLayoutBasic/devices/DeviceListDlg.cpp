@@ -157,6 +157,7 @@ void CLcDeviceList::Insert(const FoundDeviceRecord& r) {
 CdDeviceList::CdDeviceList(CkaDevSearchBase* search, QWidget* caller, FoundDeviceRecord* buffer)
     : gui::Dialog(caller, gui::Dialog::Escape::Reject), search_(search), buffer_(buffer) {
   if (buffer_) *buffer_ = FoundDeviceRecord{};
+  setObjectName(QStringLiteral("CdDeviceList"));
   setWindowTitle(Text(txt::kCameraList));
   resize(660, 430);
   setMinimumSize(520, 320);

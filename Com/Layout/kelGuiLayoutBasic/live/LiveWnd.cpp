@@ -70,6 +70,7 @@ TileNoticeText NoticeText(const TileNotice& n) {
 // ---------------------------------------------------------------- title strip
 
 CdLiveTitle::CdLiveTitle(QWidget* tile) : QWidget(tile), sound_(this) {
+  setObjectName(QStringLiteral("liveTitle"));
   setAttribute(Qt::WA_NoSystemBackground);
   setMouseTracking(true);
   setFont(gui::ClientFont(QStringLiteral("Arial"), 9, QFont::Bold));

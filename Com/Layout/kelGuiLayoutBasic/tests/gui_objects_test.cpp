@@ -13,6 +13,7 @@
 #include "tests/support/test_support.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "platform/gui/color_qt.h"
+#include "platform/gui/e2e_probe.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "platform/gui/text.h"
@@ -345,6 +346,33 @@ TEST(GuiManagers, TheConfigurationMenuHasAccountsOnlyForTheAdministrator) {
     EXPECT_EQ(w.closeButton.Id(), 103);
     EXPECT_EQ(w.closeButton.ImageRect(), (RECT{1024 - 42, 6, 1024 - 14, 34}));
   }
+}
+
+// The test probe (platform/gui/e2e_probe.h) finds the menu's entries by id only when asked for.
+TEST(GuiManagers, TheTestProbeSeesTheMenuEntriesOnlyWhenAskedFor) {
+  App();
+  qunsetenv(gui::kE2eProbeVariable);
+  {
+    ManagerWindow<CGuiMgr_Config> w([] { return 2; });
+    EXPECT_EQ(w.findChild<QObject*>(gui::kE2ePartsName), nullptr) << "nothing of the probe without the variable";
+  }
+  qputenv(gui::kE2eProbeVariable, "/nowhere/probe");
+  ManagerWindow<CGuiMgr_Config> w([] { return 2; });
+  qunsetenv(gui::kE2eProbeVariable);
+  w.move(30, 20);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const int32_t recording = w.menu.IndexOfItem(310);
+  ASSERT_GE(recording, 0);
+  const RECT r = w.menu.ItemAt(static_cast<size_t>(recording))->GetRect();
+  const QPoint at = w.mapToGlobal(QPoint(r.left, r.top));
+  EXPECT_EQ(gui::E2eProbe::Answer("where obj310"),
+            QString("ok %1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(r.right - r.left).arg(r.bottom - r.top));
+  // An operator's menu has no Account entry; a hidden entry is hidden.
+  EXPECT_EQ(gui::E2eProbe::Answer("where obj309"), "error missing obj309");
+  w.menu.ItemAt(static_cast<size_t>(recording))->Show(false);
+  EXPECT_EQ(gui::E2eProbe::Answer("where obj310"), "error hidden obj310");
+  EXPECT_TRUE(gui::E2eProbe::Answer("where obj103").startsWith("ok ")) << "the close button";
 }
 
 TEST(GuiManagers, CameraCapabilitiesShowAndStackTheEntries) {

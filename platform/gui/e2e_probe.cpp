@@ -1,0 +1,276 @@
+#include "platform/gui/e2e_probe.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QVariantMap>
+#include <QWidget>
+#include <vector>
+
+#include "platform/win/trace.h"
+
+namespace gui {
+namespace {
+
+constexpr qint64 kMaxRequest = 1024;
+
+// A control found: a widget, or a part a window draws itself.
+struct Found {
+  QWidget* widget = nullptr;  // the widget, or the window that draws the part
+  QRect rect;                 // on the screen
+  bool visible = false;
+  bool enabled = false;
+  QString name;
+  QString accessible;
+};
+
+// The name a screen reader says: the one set, else a button's text without its mnemonic (read
+// straight from the widget: asking Qt's accessibility would build its objects for every widget).
+QString AccessibleName(QWidget* w) {
+  if (!w->accessibleName().isEmpty()) return w->accessibleName();
+  static const QRegularExpression mnemonic(QStringLiteral("&(?!&)"));
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return QString(b->text()).remove(mnemonic);
+  return QString();
+}
+
+bool Named(const QString& name, const QString& object, const QString& accessible) {
+  return !name.isEmpty() && (name == object || name == accessible);
+}
+
+// Whether the widget or one of its ancestors is named `scope` (an empty scope: any widget).
+bool InScope(QWidget* w, const QString& scope) {
+  if (scope.isEmpty()) return true;
+  for (QWidget* p = w; p; p = p->parentWidget()) {
+    if (p->objectName() == scope || p->accessibleName() == scope) return true;
+    if (p->isWindow() && p->windowTitle() == scope) return true;
+  }
+  return false;
+}
+
+// The top-level windows in the order they are searched.
+std::vector<QWidget*> Windows() {
+  std::vector<QWidget*> order;
+  auto add = [&order](QWidget* w) {
+    if (!w) return;
+    for (QWidget* o : order)
+      if (o == w) return;
+    order.push_back(w);
+  };
+  add(QApplication::activeModalWidget());
+  add(QApplication::activePopupWidget());
+  add(QApplication::activeWindow());
+  for (QWidget* w : QApplication::topLevelWidgets()) add(w);
+  return order;
+}
+
+// The parts a window draws itself, through its "e2eParts" child.
+void AddParts(QWidget* w, std::vector<Found>* out) {
+  QObject* source = w->findChild<QObject*>(QString::fromLatin1(kE2ePartsName), Qt::FindDirectChildrenOnly);
+  if (!source) return;
+  QVariantList parts;
+  if (!QMetaObject::invokeMethod(source, "parts", Qt::DirectConnection, Q_RETURN_ARG(QVariantList, parts))) return;
+  for (const QVariant& v : parts) {
+    const QVariantMap m = v.toMap();
+    Found f;
+    f.widget = w;
+    const QRect local = m.value(QStringLiteral("rect")).toRect();
+    f.rect = QRect(w->mapToGlobal(local.topLeft()), local.size());
+    f.visible = w->isVisible() && m.value(QStringLiteral("visible")).toBool();
+    f.enabled = w->isEnabled() && m.value(QStringLiteral("enabled")).toBool();
+    f.name = m.value(QStringLiteral("name")).toString();
+    f.accessible = m.value(QStringLiteral("accessibleName")).toString();
+    out->push_back(f);
+  }
+}
+
+// The entries of a menu: its actions, by objectName or text.
+void AddActions(QMenu* menu, std::vector<Found>* out) {
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) continue;
+    const QRect local = menu->actionGeometry(a);
+    Found f;
+    f.widget = menu;
+    f.rect = QRect(menu->mapToGlobal(local.topLeft()), local.size());
+    f.visible = menu->isVisible() && a->isVisible() && !local.isEmpty();
+    f.enabled = menu->isEnabled() && a->isEnabled();
+    f.name = a->objectName();
+    f.accessible = QString(a->text()).remove(QRegularExpression("&(?!&)"));
+    out->push_back(f);
+  }
+}
+
+// Every control of every window, windows in search order, each window's widgets in creation
+// order with the parts it draws after it.
+std::vector<Found> Controls() {
+  std::vector<Found> all;
+  for (QWidget* window : Windows()) {
+    std::vector<QWidget*> widgets{window};
+    for (QWidget* c : window->findChildren<QWidget*>()) widgets.push_back(c);
+    for (QWidget* w : widgets) {
+      Found f;
+      f.widget = w;
+      f.rect = QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+      f.visible = w->isVisible();
+      f.enabled = w->isEnabled();
+      f.name = w->objectName();
+      f.accessible = AccessibleName(w);
+      all.push_back(f);
+      AddParts(w, &all);
+      if (auto* menu = qobject_cast<QMenu*>(w)) AddActions(menu, &all);
+    }
+  }
+  return all;
+}
+
+QString RectLine(const QRect& r) {
+  return QStringLiteral("ok %1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The first visible control named `path` ("A/B": B inside A); an error line in *error otherwise.
+bool Find(const QString& path, Found* found, QString* error) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const QString scope = slash < 0 ? QString() : path.left(slash);
+  const QString name = slash < 0 ? path : path.mid(slash + 1);
+  bool any = false;
+  for (const Found& f : Controls()) {
+    if (!Named(name, f.name, f.accessible) || !InScope(f.widget, scope)) continue;
+    any = true;
+    if (!f.visible) continue;
+    if (!f.enabled) {
+      *error = QStringLiteral("error disabled ") + path;
+      return false;
+    }
+    *found = f;
+    return true;
+  }
+  *error = (any ? QStringLiteral("error hidden ") : QStringLiteral("error missing ")) + path;
+  return false;
+}
+
+QString Where(const QString& path) {
+  Found f;
+  QString error;
+  return Find(path, &f, &error) ? RectLine(f.rect) : error;
+}
+
+QString Item(const QString& viewName, const QString& text) {
+  Found f;
+  QString error;
+  if (!Find(viewName, &f, &error)) return error;
+  auto* view = qobject_cast<QAbstractItemView*>(f.widget);
+  QAbstractItemModel* model = view ? view->model() : nullptr;
+  if (!model) return QStringLiteral("error not-a-view ") + viewName;
+  // The row showing the text exactly, else the first row whose text holds it.
+  QModelIndexList hits;
+  for (Qt::MatchFlags how : {Qt::MatchExactly, Qt::MatchContains})
+    for (int column = 0; column < model->columnCount() && hits.isEmpty(); ++column) {
+      const QModelIndex first = model->index(0, column);
+      if (first.isValid()) hits = model->match(first, Qt::DisplayRole, text, 1, how | Qt::MatchRecursive);
+    }
+  if (hits.isEmpty()) return QStringLiteral("error no-row %1 %2").arg(viewName, text);
+  const QRect local = view->visualRect(hits.first());
+  const QRect shown = local.intersected(view->viewport()->rect());
+  if (shown.isEmpty()) return QStringLiteral("error hidden %1 %2").arg(viewName, text);
+  return RectLine(QRect(view->viewport()->mapToGlobal(shown.topLeft()), shown.size()));
+}
+
+QString List() {
+  QStringList names;
+  for (const Found& f : Controls()) {
+    if (!f.visible) continue;
+    for (const QString& n : {f.name, f.accessible})
+      if (!n.isEmpty() && !n.contains(QLatin1Char('\t')) && !n.contains(QLatin1Char('\n')) && !names.contains(n))
+        names << n;
+  }
+  return QStringLiteral("ok ") + names.join(QLatin1Char('\t'));
+}
+
+}  // namespace
+
+std::unique_ptr<E2eProbe> E2eProbe::FromEnvironment() {
+  if (!ProbeRequested()) return nullptr;
+  QString why;
+  auto probe = Listen(qEnvironmentVariable(kE2eProbeVariable), &why);
+  if (!probe) TRELO_TRACE(trace::kWarn, "no test probe: %s", why.toUtf8().constData());
+  return probe;
+}
+
+std::unique_ptr<E2eProbe> E2eProbe::Listen(const QString& path, QString* why) {
+  const QByteArray file = QFile::encodeName(path);
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  struct stat dir {};
+  if (::stat(folder.constData(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+    *why = QStringLiteral("no folder %1").arg(QString::fromLocal8Bit(folder));
+    return nullptr;
+  }
+  if (dir.st_uid != ::geteuid() || (dir.st_mode & (S_IWGRP | S_IWOTH))) {
+    *why = QStringLiteral("the folder %1 is not this user's alone").arg(QString::fromLocal8Bit(folder));
+    return nullptr;
+  }
+  struct stat old {};
+  if (::lstat(file.constData(), &old) == 0) {
+    if (!S_ISSOCK(old.st_mode)) {
+      *why = QStringLiteral("%1 is there and is no socket").arg(path);
+      return nullptr;
+    }
+    ::unlink(file.constData());
+  }
+  std::unique_ptr<E2eProbe> probe(new E2eProbe);
+  probe->server_ = new QLocalServer(probe.get());
+  probe->server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!probe->server_->listen(path)) {
+    *why = probe->server_->errorString();
+    return nullptr;
+  }
+  ::chmod(file.constData(), 0600);
+  probe->path_ = path;
+  E2eProbe* self = probe.get();
+  QObject::connect(probe->server_, &QLocalServer::newConnection, self, [self] {
+    while (QLocalSocket* s = self->server_->nextPendingConnection()) self->Serve(s);
+  });
+  TRELO_TRACE(trace::kInfo, "test probe at %s", file.constData());
+  return probe;
+}
+
+E2eProbe::~E2eProbe() {
+  if (server_) server_->close();
+}
+
+void E2eProbe::Serve(QLocalSocket* socket) {
+  QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+    while (socket->canReadLine()) {
+      const QByteArray line = socket->readLine(kMaxRequest + 2);
+      // A line longer than any request ends the connection.
+      if (!line.endsWith('\n')) return socket->abort();
+      socket->write(Answer(QString::fromUtf8(line).trimmed()).toUtf8() + '\n');
+    }
+    if (socket->bytesAvailable() > kMaxRequest) socket->abort();
+  });
+}
+
+QString E2eProbe::Answer(const QString& request) {
+  const qsizetype space = request.indexOf(QLatin1Char(' '));
+  const QString verb = space < 0 ? request : request.left(space);
+  const QString rest = space < 0 ? QString() : request.mid(space + 1);
+  if (verb == QLatin1String("where") && !rest.isEmpty()) return Where(rest);
+  if (verb == QLatin1String("item")) {
+    const qsizetype gap = rest.indexOf(QLatin1Char(' '));
+    if (gap > 0 && gap + 1 < rest.size()) return Item(rest.left(gap), rest.mid(gap + 1));
+  }
+  if (verb == QLatin1String("list") && rest.isEmpty()) return List();
+  return QStringLiteral("error unknown-request");
+}
+
+}  // namespace gui

@@ -1,0 +1,78 @@
+// The test probe: where a named control is on the screen, for the whole-program scenarios
+// (tests/e2e), so that they click a control by its name with real X input instead of at a
+// screen point a restyle moves.
+//
+//   auto probe = gui::E2eProbe::FromEnvironment();   // in main, after the QApplication
+//
+// Off unless TRELO_E2E_PROBE names a socket path: then nothing else of the probe runs, no
+// socket is made and no widget is looked at. When set, a Unix-domain socket at that path
+// (mode 0600) is served on the GUI thread by Qt's event loop, never blocking it. The folder
+// holding the socket must belong to this user and be writable by nobody else; otherwise the
+// probe refuses to start (a warning in the trace) and the program runs on without it. A
+// socket left at the path by an earlier run is replaced; any other kind of file is left alone
+// and the probe does not start.
+//
+// Requests are one line each (at most 1024 bytes, UTF-8, "\n" ended); each gets one line back.
+//   where NAME        "ok X Y W H": the screen rectangle of the first visible control named NAME;
+//                     "error missing NAME", "error hidden NAME" (none of those found is visible),
+//                     "error disabled NAME" (the first visible one takes no input).
+//   item VIEW TEXT    "ok X Y W H": the screen rectangle of the row of the item view VIEW (found as
+//                     by `where`) whose text (any column, trees searched whole) is TEXT exactly,
+//                     else the first row whose text holds TEXT;
+//                     "error no-row VIEW TEXT", "error hidden VIEW TEXT" (its row is collapsed or
+//                     scrolled out of view), "error not-a-view VIEW", or `where`'s errors for VIEW.
+//   list              "ok NAME<TAB>NAME...": the names of the visible named controls.
+//   anything else     "error unknown-request".
+// A NAME is a widget's objectName or accessible name (its accessibleName, else a button's text
+// without its "&"), a menu's entry (its action's objectName or text), or a part a window draws
+// itself (below).
+// "A/B" is B inside a widget or window named A (A may also be a window's title). Windows are
+// searched the active modal dialog first, then the active window, then the others.
+//
+// Windows that draw controls without widgets of their own (title buttons, tool panels, side
+// menus) list them through a child QObject named "e2eParts" with the invokable method
+// `QVariantList parts()`; each element a QVariantMap: "name" (QString), "accessibleName"
+// (QString, may be empty), "rect" (QRect in the window's coordinates), "visible" and "enabled"
+// (bool). Such a child is made only when the probe is asked for (ProbeRequested).
+//
+// The probe only reads: it never clicks, focuses, scrolls or changes anything; the scenarios'
+// clicks stay real input through the X server. Contract: construct, use and destroy on the GUI
+// thread with the QApplication alive.
+#pragma once
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace gui {
+
+inline constexpr const char* kE2eProbeVariable = "TRELO_E2E_PROBE";
+inline constexpr const char* kE2ePartsName = "e2eParts";
+
+// Whether the probe is asked for (the variable is set and not empty). Inline: windows that
+// list their parts ask it without linking the probe.
+inline bool ProbeRequested() { return !qEnvironmentVariableIsEmpty(kE2eProbeVariable); }
+
+class E2eProbe : public QObject {
+ public:
+  // The probe at the path TRELO_E2E_PROBE names, listening; null when the variable is unset or
+  // the socket cannot be made safely.
+  static std::unique_ptr<E2eProbe> FromEnvironment();
+  // The probe at a socket path (the same checks).
+  static std::unique_ptr<E2eProbe> Listen(const QString& path, QString* why);
+  ~E2eProbe() override;
+
+  // One request's answer (without the line end), over the application's windows now.
+  static QString Answer(const QString& request);
+
+ private:
+  E2eProbe() = default;
+  void Serve(QLocalSocket* socket);
+
+  QLocalServer* server_ = nullptr;
+  QString path_;
+};
+
+}  // namespace gui

@@ -1,0 +1,251 @@
+// The test probe: what it answers about a small window of named controls, its socket, and
+// that nothing of it runs unless asked for.
+#include "platform/gui/e2e_probe.h"
+#include "platform/gui/tests/drawn_parts.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QVariantMap>
+
+namespace {
+
+class ProbeWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_.setObjectName("mainWindow");
+    window_.setWindowTitle("Probe Test");
+    auto* layout = new QVBoxLayout(&window_);
+    save_ = Add(layout, "save", "Save");
+    Add(layout, "", "&Browse...");
+    Add(layout, "ghost", "Ghost")->hide();
+    Add(layout, "locked", "Locked")->setEnabled(false);
+    // Two panels with a button of the same name: the scope picks one.
+    for (const char* side : {"left", "right"}) {
+      auto* panel = new QWidget;
+      panel->setObjectName(side);
+      auto* inner = new QVBoxLayout(panel);
+      Add(inner, "ok", side);
+      layout->addWidget(panel);
+    }
+    right_ = window_.findChild<QWidget*>("right")->findChild<QPushButton*>("ok");
+    tree_ = new QTreeWidget;
+    tree_->setObjectName("tree");
+    auto* open = new QTreeWidgetItem(tree_, {"Yard"});
+    new QTreeWidgetItem(open, {"CH01 - Gates [10.0.0.1]"});
+    new QTreeWidgetItem(open, {"Gate"});
+    auto* shut = new QTreeWidgetItem(tree_, {"Roof"});
+    new QTreeWidgetItem(shut, {"Chimney"});
+    tree_->expandItem(open);
+    layout->addWidget(tree_);
+    drawn_ = new QWidget;
+    drawn_->setObjectName("toolbar");
+    drawn_->setMinimumHeight(50);
+    new DrawnParts(drawn_);
+    layout->addWidget(drawn_);
+    window_.move(40, 30);
+    window_.resize(400, 600);
+    window_.show();
+    QApplication::processEvents();
+  }
+  static QPushButton* Add(QVBoxLayout* layout, const char* name, const char* text) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(name);
+    layout->addWidget(b);
+    return b;
+  }
+  static QString Rect(QWidget* w, QRect local) {
+    const QPoint p = w->mapToGlobal(local.topLeft());
+    return QString("ok %1 %2 %3 %4").arg(p.x()).arg(p.y()).arg(local.width()).arg(local.height());
+  }
+  static QString Rect(QWidget* w) { return Rect(w, w->rect()); }
+  QString Row(const char* text) {
+    QTreeWidgetItem* item = tree_->findItems(text, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    return Rect(tree_->viewport(), tree_->visualItemRect(item));
+  }
+
+  QWidget window_;
+  QPushButton* save_ = nullptr;
+  QWidget* right_ = nullptr;
+  QTreeWidget* tree_ = nullptr;
+  QWidget* drawn_ = nullptr;
+};
+
+TEST_F(ProbeWindow, AnswersWhereNamedControlsAreAndWhyNot) {
+  struct Case {
+    const char* request;
+    QString answer;
+  };
+  const Case cases[] = {
+      {"where save", Rect(save_)},
+      // A button's text, without its mnemonic, is its accessible name.
+      {"where Browse...", Rect(window_.findChildren<QPushButton*>().at(1))},
+      {"where ghost", "error hidden ghost"},
+      {"where locked", "error disabled locked"},
+      {"where nothing", "error missing nothing"},
+      {"where right/ok", Rect(right_)},
+      {"where Probe Test/save", Rect(save_)},
+      {"where left/save", "error missing left/save"},
+      // Parts a window draws itself, by name and by caption, in the window's coordinates.
+      {"where obj303", Rect(drawn_, QRect(10, 5, 50, 40))},
+      {"where toolbar/Configuration", Rect(drawn_, QRect(10, 5, 50, 40))},
+      {"where obj305", "error disabled obj305"},
+      {"where obj306", "error hidden obj306"},
+      // Rows of an item view, a collapsed one hidden.
+      {"item tree Gate", Row("Gate")},
+      {"item tree Roof", Row("Roof")},
+      {"item tree Chimney", "error hidden tree Chimney"},
+      {"item tree Barn", "error no-row tree Barn"},
+      // A row whose text holds the words, when none shows them alone.
+      {"item tree 10.0.0.1", Row("CH01 - Gates [10.0.0.1]")},
+      {"item save Gate", "error not-a-view save"},
+      {"item ghost Gate", "error hidden ghost"},
+      {"where", "error unknown-request"},
+      {"click save", "error unknown-request"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gui::E2eProbe::Answer(c.request), c.answer) << c.request;
+}
+
+TEST_F(ProbeWindow, FindsTheEntriesOfAnOpenMenu) {
+  QMenu menu;
+  menu.addAction("Page &1");
+  menu.addSeparator();
+  menu.addAction("Page 2")->setEnabled(false);
+  EXPECT_EQ(gui::E2eProbe::Answer("where Page 1"), "error hidden Page 1") << "a closed menu";
+  menu.popup(QPoint(100, 100));
+  QApplication::processEvents();
+  QAction* first = menu.actions().at(0);
+  EXPECT_EQ(gui::E2eProbe::Answer("where Page 1"), Rect(&menu, menu.actionGeometry(first)));
+  EXPECT_EQ(gui::E2eProbe::Answer("where Page 2"), "error disabled Page 2");
+  menu.hide();
+}
+
+TEST_F(ProbeWindow, ListsOnlyVisibleNames) {
+  const QString list = gui::E2eProbe::Answer("list");
+  ASSERT_TRUE(list.startsWith("ok ")) << list.toStdString();
+  const QStringList names = list.mid(3).split('\t');
+  for (const char* shown : {"mainWindow", "save", "Browse...", "locked", "tree", "obj303", "Exit"})
+    EXPECT_TRUE(names.contains(shown)) << shown;
+  for (const char* hidden : {"ghost", "obj306", "Gone"}) EXPECT_FALSE(names.contains(hidden)) << hidden;
+}
+
+// Reads one answer line while the event loop serves the probe.
+QString Ask(QLocalSocket& socket, const QByteArray& request) {
+  socket.write(request);
+  QDeadlineTimer deadline(10000);
+  while (!socket.canReadLine() && !deadline.hasExpired() && socket.state() == QLocalSocket::ConnectedState)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  return QString::fromUtf8(socket.readLine()).trimmed();
+}
+
+TEST_F(ProbeWindow, ServesLinesOnAPrivateSocket) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
+  const QString path = dir.filePath("probe");
+  QString why;
+  auto probe = gui::E2eProbe::Listen(path, &why);
+  ASSERT_TRUE(probe) << why.toStdString();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  QLocalSocket socket;
+  socket.connectToServer(path);
+  ASSERT_TRUE(socket.waitForConnected(5000));
+  EXPECT_EQ(Ask(socket, "where save\n"), Rect(save_));
+  // Two requests in one write get two answers, in order.
+  socket.write("where ghost\nwhere locked\n");
+  EXPECT_EQ(Ask(socket, ""), "error hidden ghost");
+  EXPECT_EQ(Ask(socket, ""), "error disabled locked");
+  // Reading changes nothing.
+  EXPECT_FALSE(save_->isDown());
+  EXPECT_TRUE(tree_->selectedItems().isEmpty());
+  // A line longer than any request ends the connection.
+  socket.write(QByteArray(4096, 'x'));
+  QDeadlineTimer deadline(10000);
+  while (socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_NE(socket.state(), QLocalSocket::ConnectedState);
+
+}
+
+TEST(Probe, ReplacesASocketAnEarlierRunLeft) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
+  const QByteArray path = QFile::encodeName(dir.filePath("probe"));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  QString why;
+  auto probe = gui::E2eProbe::Listen(QFile::decodeName(path), &why);
+  ASSERT_TRUE(probe) << why.toStdString();
+  QLocalSocket socket;
+  socket.connectToServer(QFile::decodeName(path));
+  ASSERT_TRUE(socket.waitForConnected(5000));
+  EXPECT_EQ(Ask(socket, "bogus\n"), "error unknown-request");
+}
+
+TEST(Probe, RefusesPlacesOthersCanTouch) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray folder = QFile::encodeName(dir.path());
+  QString why;
+  // A folder others may write to.
+  ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+  EXPECT_FALSE(gui::E2eProbe::Listen(dir.filePath("probe"), &why));
+  EXPECT_TRUE(why.contains("not this user's alone")) << why.toStdString();
+  // A file at the path that is not a socket stays as it is.
+  ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+  QFile keep(dir.filePath("notes"));
+  ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+  keep.write("keep me");
+  keep.close();
+  EXPECT_FALSE(gui::E2eProbe::Listen(keep.fileName(), &why));
+  ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+  EXPECT_EQ(keep.readAll(), "keep me");
+  EXPECT_FALSE(gui::E2eProbe::Listen(dir.filePath("absent/probe"), &why));
+}
+
+TEST(Probe, NothingRunsWithoutTheVariable) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
+  const QString path = dir.filePath("probe");
+  qunsetenv(gui::kE2eProbeVariable);
+  EXPECT_FALSE(gui::ProbeRequested());
+  EXPECT_FALSE(gui::E2eProbe::FromEnvironment());
+  qputenv(gui::kE2eProbeVariable, "");
+  EXPECT_FALSE(gui::ProbeRequested());
+  EXPECT_FALSE(gui::E2eProbe::FromEnvironment());
+  EXPECT_TRUE(QDir(dir.path()).isEmpty());
+  // Named, it listens there.
+  qputenv(gui::kE2eProbeVariable, QFile::encodeName(path));
+  EXPECT_TRUE(gui::ProbeRequested());
+  auto probe = gui::E2eProbe::FromEnvironment();
+  EXPECT_TRUE(probe);
+  EXPECT_TRUE(QFile::exists(path));
+  qunsetenv(gui::kE2eProbeVariable);
+}
+
+}  // namespace
