@@ -136,14 +136,9 @@ TEST_F(DetailsWindowTest, MasksDraggedOnThePreviewArriveInTheBody) {
   ASSERT_TRUE(page->Preview().IsCreated()) << "the live-preview component is registered";
   QWidget* area = Control<QWidget>(CpCamDetail_MediaPrivacy::kPageId, CpCamDetail_MediaPrivacy::kPreview);
   ASSERT_EQ(area->size(), QSize(804, 454));
-  // The preview draws its masks over the picture once it runs.
-  QWidget* overlay = nullptr;
-  ASSERT_TRUE(PumpUntil([&] { return (overlay = area->childAt(150, 150)) != nullptr; }, 20000));
-  // The first window moved by (64, 36), then a second one shown and sized by its corner.
-  QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(150, 150));
-  QTest::mouseMove(overlay, QPoint(182, 168));
-  QTest::mouseMove(overlay, QPoint(214, 186));
-  QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(214, 186));
+  // The preview draws its masks over the picture once it runs: the first window moved by
+  // (64, 36), then a second one shown and sized by its corner.
+  ASSERT_TRUE(pagetest::DragFirstPreviewWindow(area));
   auto* second = Control<QCheckBox>(CpCamDetail_MediaPrivacy::kPageId, 339);
   QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(4, second->height() / 2));
   EXPECT_TRUE(second->isChecked());

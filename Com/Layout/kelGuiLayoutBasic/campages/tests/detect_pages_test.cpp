@@ -356,12 +356,7 @@ TEST_F(DetectWindowTest, AMotionWindowDraggedAndItsBarMovedArriveInTheBody) {
   EXPECT_LE(apply->mapTo(page, QPoint(0, apply->height())).y(), page->height());
 
   // The window over the picture moved by (64, 36).
-  QWidget* overlay = nullptr;
-  ASSERT_TRUE(PumpUntil([&] { return (overlay = area->childAt(150, 150)) != nullptr; }, 20000));
-  QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(150, 150));
-  QTest::mouseMove(overlay, QPoint(182, 168));
-  QTest::mouseMove(overlay, QPoint(214, 186));
-  QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(214, 186));
+  ASSERT_TRUE(pagetest::DragFirstPreviewWindow(area));
   // Window 2 ticked: it appears on the picture; its bar moved to 80 %.
   auto* second = Control<QCheckBox>(CpEvtMgr_Motion::kPageId, 339);
   QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(4, second->height() / 2));

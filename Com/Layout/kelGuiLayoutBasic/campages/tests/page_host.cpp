@@ -188,4 +188,14 @@ bool Jq(const std::string& json, const std::string& filter) {
   return testsupport::RunProcess({"jq", "-e", filter}, o).exit_code == 0;
 }
 
+bool DragFirstPreviewWindow(QWidget* area) {
+  QWidget* overlay = nullptr;
+  if (!PumpUntil([&] { return (overlay = area->childAt(150, 150)) != nullptr; }, 20000)) return false;
+  QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(150, 150));
+  QTest::mouseMove(overlay, QPoint(182, 168));
+  QTest::mouseMove(overlay, QPoint(214, 186));
+  QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(214, 186));
+  return true;
+}
+
 }  // namespace pagetest

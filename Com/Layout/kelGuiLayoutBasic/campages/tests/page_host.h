@@ -158,4 +158,8 @@ std::vector<Json::Value> Bodies(camtest::CamSim& sim, const std::string& name);
 // jq's answer (exit code 0) for a filter over a JSON text: the text is valid JSON and the filter holds.
 bool Jq(const std::string& json, const std::string& filter);
 
+// The preview's first window (the one under (150, 150) of `area`, once the preview draws it)
+// dragged by (64, 36) in two mouse moves, as a hand would. False when no window appeared.
+bool DragFirstPreviewWindow(QWidget* area);
+
 }  // namespace pagetest
