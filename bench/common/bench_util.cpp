@@ -102,6 +102,18 @@ int ProcessThreads(pid_t pid) {
   return -1;
 }
 
+double ProcessesCpuSeconds(const std::vector<pid_t>& pids) {
+  double sum = 0;
+  for (pid_t p : pids) sum += std::max(0.0, ProcessCpuSeconds(p));
+  return sum;
+}
+
+long FfmpegProgressFrames(const std::vector<std::string>& paths) {
+  long frames = 0;
+  for (const auto& p : paths) frames += FfmpegProgressFrames(p);
+  return frames;
+}
+
 long FfmpegProgressFrames(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});

@@ -25,6 +25,9 @@ bool Stop(pid_t pid, int sig, int graceMs = 10000);
 
 // CPU seconds (user + system, all threads) a live process has used so far; -1 when gone.
 double ProcessCpuSeconds(pid_t pid);
+// The CPU seconds of several processes together (one side of a bench, e.g. its FFmpeg processes);
+// a process already gone counts nothing.
+double ProcessesCpuSeconds(const std::vector<pid_t>& pids);
 // Context switches (voluntary and not, all live threads) a process has made so far; -1 when gone.
 long ProcessContextSwitches(pid_t pid);
 // Threads a live process has now; -1 when gone.
@@ -42,6 +45,8 @@ std::string LoadAverage();
 // The most frames FFmpeg's -progress file reports so far. It is read while FFmpeg writes it: a
 // last line without its newline may be cut short ("frame=1" of "frame=123"), so only whole lines count.
 long FfmpegProgressFrames(const std::string& path);
+// The frames of several FFmpeg processes' -progress files together.
+long FfmpegProgressFrames(const std::vector<std::string>& paths);
 // "1,4,16" as {"1", "4", "16"} (a list option).
 std::vector<std::string> SplitList(const std::string& s);
 

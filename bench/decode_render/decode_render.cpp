@@ -81,16 +81,8 @@ Sample RunFfmpeg(const std::string& url, int n, double warm, double window, cons
     pids.push_back(bench::Spawn({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-rtsp_transport", "tcp", "-i",
                                  url, "-an", "-progress", progress.back(), "-stats_period", "0.2", "-f", "null", "-"}));
   }
-  auto cpu = [&] {
-    double s = 0;
-    for (pid_t p : pids) s += std::max(0.0, bench::ProcessCpuSeconds(p));
-    return s;
-  };
-  auto frames = [&] {
-    long f = 0;
-    for (auto& p : progress) f += bench::FfmpegProgressFrames(p);
-    return f;
-  };
+  auto cpu = [&] { return bench::ProcessesCpuSeconds(pids); };
+  auto frames = [&] { return bench::FfmpegProgressFrames(progress); };
   bench::SleepSeconds(warm);
   const double c0 = cpu();
   const long f0 = frames();

@@ -389,16 +389,8 @@ Sample RunFfmpeg(const std::string& url, int cameras, int shown, double ready, d
     }
     pids.push_back(bench::Spawn(argv));
   }
-  auto cpu = [&] {
-    double sum = 0;
-    for (pid_t p : pids) sum += std::max(0.0, bench::ProcessCpuSeconds(p));
-    return sum;
-  };
-  auto frames = [&] {
-    long f = 0;
-    for (auto& p : progress) f += bench::FfmpegProgressFrames(p);
-    return f;
-  };
+  auto cpu = [&] { return bench::ProcessesCpuSeconds(pids); };
+  auto frames = [&] { return bench::FfmpegProgressFrames(progress); };
   bench::SleepSeconds(ready + warm);
   const double c0 = cpu();
   const long f0 = frames();

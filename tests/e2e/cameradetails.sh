@@ -10,10 +10,7 @@ source "$(dirname "$0")/lib.sh"
 
 stream=$(rtsp_peer h264) || { echo "FAIL: no RTSP peer"; exit 1; }
 host=$(camera_sim "$stream") || { echo "FAIL: the camera simulator did not start"; exit 1; }
-ready=$(grep -l "" "$work"/sim.*/ready | head -1)
-control="http://$host:$(jq -r .cgi "$ready")"
-docs() { curl -s -X POST --data-binary "$1" "$control/__sim/docs" >/dev/null; }
-state() { curl -s "$control/__sim/state"; }
+sim_control "$host"
 # A fish-eye camera (the Display page), with its second stream playing the peer too.
 docs '{"GetIPCameraCapability":{"FishEyeSupport":1},"GetVideoStreamsCapability":{"StreamInfos":{"StreamInfo":[
   {"StreamID":1,"MaxFPS":30,"MaxGOP":120,"URL":"'"$stream"'","SupportCodec":["H264"],"SupportResolution":["640x480"],

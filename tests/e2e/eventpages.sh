@@ -20,10 +20,7 @@ source "$here/lib.sh"
 
 stream=$(rtsp_peer h264) || { echo "FAIL: no RTSP peer"; exit 1; }
 host=$(camera_sim "$stream") || { echo "FAIL: the camera simulator did not start"; exit 1; }
-ready=$(grep -l "" "$work"/sim.*/ready | head -1)
-control="http://$host:$(jq -r .cgi "$ready")"
-docs() { curl -s -X POST --data-binary "$1" "$control/__sim/docs" >/dev/null; }
-state() { curl -s "$control/__sim/state"; }
+sim_control "$host"
 rule() { state | jq -c ".docs.GetProfileList.ProfileList.Profile[] | select(.index == $1)"; }
 # The camera's own three rules (a schedule, motion and audio), numbered from 1, and seven free slots.
 docs "$(jq -cn '{GetProfileList: {GetProfileListResult: "OK", MaxIndex: 10, ProfileList: {Profile: [range(1; 11) as $i |

@@ -192,6 +192,15 @@ EOF
       kill -0 $pid 2>/dev/null || break; sleep 0.1
     done
   done; return 1; }
+# The scenario's camera simulator (the first camera_sim started) reached through its control
+# port: `sim_control HOST` sets $control (http://HOST:CGI-PORT); `docs JSON` sets documents it
+# answers with, `state` prints what it holds and was sent.
+sim_control() {  # host
+  local ready
+  ready=$(grep -l "" "$work"/sim.*/ready | head -1)
+  control="http://$1:$(jq -r .cgi "$ready")"; }
+docs() { curl -s -X POST --data-binary "$1" "$control/__sim/docs" >/dev/null; }
+state() { curl -s "$control/__sim/state"; }
 # A camera that takes the connection and never answers: its address.
 silent_camera() {
   local host=127.$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
