@@ -325,7 +325,7 @@ void CScoutnet::ProbeVendorAddress(const net::Ipv4Address& a) {
   if (vendor_.stop.load()) return;
 
   qvprobe::Collection replies;
-  qvprobe::ReplyWait wait;
+  qvprobe::ReplyWait wait(options_.vendorFirstWaitMs);
   std::vector<uint8_t> buffer(qvprobe::kMaxReply + 1);
   const Clock::time_point start = Clock::now();
   int datagrams = 0;

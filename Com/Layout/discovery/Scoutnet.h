@@ -31,6 +31,7 @@ struct ScoutnetOptions {
   int wsdQuietMs = 3000;      // a probe pass ends when nothing came for this long
   int wsdPassCapMs = 10000;   // and in any case after this long (a peer that never stops)
   int vendorCapMs = 3000;     // the longest one address's vendor probe waits for replies
+  int vendorFirstWaitMs = 50; // the first pause for a reply, from which the pauses grow
   bool ssdp = true;
 };
 

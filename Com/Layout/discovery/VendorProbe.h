@@ -78,11 +78,12 @@ class Collection {
 // the last growth divided by 1.2 (50, 91, 126, 155, 179, ... towards 300 ms).
 class ReplyWait {
  public:
+  explicit ReplyWait(int firstMs = 50) : t_(firstMs) {}
   int Milliseconds() const { return static_cast<int>(t_); }
   void Grow();
 
  private:
-  double t_ = 50, before_ = 0;
+  double t_, before_ = 0;
 };
 
 using Value = std::variant<int32_t, std::u16string>;

@@ -797,7 +797,6 @@ class SimHandler(http.server.BaseHTTPRequestHandler):
             entry["error"] = "simulator fault: %s: %s" % (type(e).__name__, e)
             reply = Reply(500, text="")
         self.send_reply(reply, rule, entry)
-        self.sim.log(entry)
         self.sim.write_state_file()
 
     def render(self, reply, rule, entry):
@@ -847,11 +846,17 @@ class SimHandler(http.server.BaseHTTPRequestHandler):
         return False
 
     def send_reply(self, reply, rule, entry):
+        """Sends the reply and logs the request. A client may read the log as soon as it has the
+        reply, so a whole reply's record is written before its last bytes go out; a reply cut or
+        trickled is logged after, with what became of it."""
         status, data, plain = self.render(reply, rule, entry)
         entry["status"] = status
         entry["reply"] = plain
         entry["reply_len"] = len(data)
         cut = rule.get("cut")
+        whole = cut is None and not rule.get("trickle")
+        if whole:
+            self.sim.log(entry)
         self.send_response_only(status)
         self.send_header("Date", self.date_time_string())
         self.send_header("Content-Type", reply.content_type)
@@ -867,6 +872,7 @@ class SimHandler(http.server.BaseHTTPRequestHandler):
                 except OSError:
                     entry["error"] = "client gave up during a trickled reply"
                     self.close_connection = True
+                    self.sim.log(entry)
                     return
             else:
                 self.wfile.write(body)
@@ -878,6 +884,8 @@ class SimHandler(http.server.BaseHTTPRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+        if not whole:
+            self.sim.log(entry)
 
     def write_paced(self, data, rate, chunked=False):
         """Writes data at `rate` bytes per second (one second's worth at a time); until the simulator stops."""

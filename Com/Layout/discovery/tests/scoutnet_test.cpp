@@ -143,10 +143,12 @@ TEST_F(Discovery, StopReturnsAtOnceWhilePeersFloodBothSockets) {
   Inbox inbox;
   ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
   // One pass (from this Probe on): matches without end for the probe, Hellos to the group
-  // for the listener.
+  // for the listener. The Hellos start only once the probe has been answered: the camera hears
+  // its own Hellos on the group too, and a probe sent behind thousands of them could wait
+  // in its queue past the quiet time, or be dropped from it.
   ASSERT_EQ(scoutnet_->Probe(), S_OK);
-  ASSERT_TRUE(flood.Command("flood 60"));
   ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return !l.empty(); }, 10s));
+  ASSERT_TRUE(flood.Command("flood 60"));
   // Past the quiet time the probe would otherwise end by: the matches keep it reading.
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(scoutnet_->WsdProbing()) << "the flood keeps the probe pass busy";
@@ -161,6 +163,13 @@ TEST_F(Discovery, StopReturnsAtOnceWhilePeersFloodBothSockets) {
 
 TEST_F(Discovery, VendorProbeReplies) {
   if (!Begin({{"10.98.1.2"}})) GTEST_SKIP() << why_;
+  // The cameras here are Python processes on a machine that may be running a whole build: one
+  // can take longer than a camera's 50 ms to answer, or pause between its datagrams.
+  ScoutnetOptions o;
+  o.wsdQuietMs = 1500;
+  o.ssdp = false;
+  o.vendorFirstWaitMs = 400;
+  scoutnet_->SetOptions(o);
   const std::string good = R"(ver=1, name=\"Gate\", fwver=\"1.2\", hwver=\"A\", ipaddr=\"10.98.1.2\", )"
                            R"(macaddr=\"00:11:22:33:44:55\", url=\"http://10.98.1.2/\", model=\"CV-2100\")";
   struct Case {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -94,9 +95,16 @@ std::string g_suiteWhy;
 
 void SuiteNetwork::Start(const std::vector<std::string>& cameraAddresses) {
   if (g_suiteNetwork) return;
-  g_suiteNetwork = new CameraNetwork;
-  g_suiteWhy.clear();
-  if (!g_suiteNetwork->Start(cameraAddresses, &g_suiteWhy)) g_suiteWhy = "no network namespace: " + g_suiteWhy;
+  // Made again, in a namespace of its own, when a step fails: once in a whole loaded test run
+  // one failed within a second for a reason that did not come back. Each failure is said.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    delete g_suiteNetwork;
+    g_suiteNetwork = new CameraNetwork;
+    g_suiteWhy.clear();
+    if (g_suiteNetwork->Start(cameraAddresses, &g_suiteWhy)) return;
+    g_suiteWhy = "no network namespace: " + g_suiteWhy;
+    std::fprintf(stderr, "camera network, attempt %d: %s\n", attempt, g_suiteWhy.c_str());
+  }
 }
 
 void SuiteNetwork::Stop() {
