@@ -59,7 +59,7 @@ class SdlAudioOutput final : public AudioOutput {
       return 0;
     }
     device_ = id;
-    SDL_PauseAudioDevice(id, 0);
+    wave::StartSdlAudioDevice(id);
     return static_cast<int>(have.size);
   }
 

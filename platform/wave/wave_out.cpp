@@ -167,15 +167,16 @@ class Mixer {
     auto converter = std::make_unique<Converter>();
     if (!converter->Open(s->format)) return E_FAIL;
     std::lock_guard b(backendLock_);
-    std::unique_lock g(lock_);
-    s->converter = std::move(converter);
-    streams_.push_back(s);
-    if (streams_.size() != 1) return S_OK;
-    SDL_AudioDeviceID dev = StartBackend(g);
-    // SDL holds its device lock while it calls Mix, which takes lock_: start the device without
-    // lock_. The backend lock keeps the last stream's Remove from closing it meanwhile.
-    g.unlock();
-    if (dev) SDL_PauseAudioDevice(dev, 0);
+    {
+      std::lock_guard g(lock_);
+      s->converter = std::move(converter);
+      streams_.push_back(s);
+      if (streams_.size() != 1) return S_OK;
+    }
+    // SDL holds its device lock while it calls Mix, which takes lock_: the device is opened and
+    // started without lock_. The backend lock keeps the last stream's Remove from closing it
+    // meanwhile, and another first stream's Add from opening a second.
+    if (const SDL_AudioDeviceID dev = StartBackend()) StartSdlAudioDevice(dev);
     return S_OK;
   }
 
@@ -248,8 +249,9 @@ class Mixer {
     }
   }
 
-  // Opens the device paused and answers it (0 when playing into nothing on a timer); lock_ held.
-  SDL_AudioDeviceID StartBackend(std::unique_lock<std::mutex>&) {
+  // Opens the device, not yet started, and answers it (0 when playing into nothing on a timer);
+  // backendLock_ held, lock_ not.
+  SDL_AudioDeviceID StartBackend() {
     if (StartSdlAudio()) {
       SDL_AudioSpec want{}, have{};
       want.freq = kDeviceRate;
@@ -258,15 +260,17 @@ class Mixer {
       want.samples = kDeviceSamples;
       want.callback = &Mixer::SdlCallback;
       want.userdata = this;
-      device_ = OpenSdlAudioDevice(nullptr, &want, &have);
-      if (device_ != 0) {
+      if (const SDL_AudioDeviceID dev = OpenSdlAudioDevice(nullptr, &want, &have)) {
         const char* driver = SDL_GetCurrentAudioDriver();
+        std::lock_guard g(lock_);
+        device_ = dev;
         backend_ = std::string("sdl:") + (driver ? driver : "?");
-        return device_;
+        return dev;
       }
       StopSdlAudio();
     }
     // No device: play into nothing on a timer, at real-time pace.
+    std::lock_guard g(lock_);
     backend_ = "timer";
     timerStop_ = false;
     timer_ = std::thread([this] { TimerLoop(); });

@@ -58,6 +58,26 @@ int PlayAll(WaveStream& s, WaveCallbackQueue& q, const std::vector<uint8_t>& pcm
     }
   return done;
 }
+
+// A mono 16-bit device that fills each period with one byte and counts what it was asked for.
+struct CountingDevice {
+  std::atomic<int64_t> asked{0};
+  uint8_t fill = 0;
+  SDL_AudioSpec Wanted(int freq) {
+    SDL_AudioSpec want{};
+    want.freq = freq;
+    want.format = AUDIO_S16LSB;
+    want.channels = 1;
+    want.samples = 1024;
+    want.callback = [](void* user, Uint8* out, int len) {
+      auto* self = static_cast<CountingDevice*>(user);
+      std::memset(out, self->fill, static_cast<size_t>(len));
+      self->asked.fetch_add(len);
+    };
+    want.userdata = this;
+    return want;
+  }
+};
 }  // namespace
 
 TEST(WaveOut, ToneReachesTheDiskDriverAtItsFrequencyAndLength) {
@@ -250,22 +270,15 @@ TEST(WaveOut, EveryDiskDeviceIsPacedToRealTime) {
   std::unique_ptr<WaveStream> mixer;
   ASSERT_EQ(WaveOutOpen({1, 8000, 16}, q, &mixer), S_OK);
   ASSERT_TRUE(StartSdlAudio());
-  std::atomic<int64_t> asked{0};
-  SDL_AudioSpec want{}, have{};
-  want.freq = 16000;
-  want.format = AUDIO_S16LSB;
-  want.channels = 1;
-  want.samples = 1024;
-  want.callback = [](void* user, Uint8* out, int len) {
-    std::memset(out, 0, static_cast<size_t>(len));
-    static_cast<std::atomic<int64_t>*>(user)->fetch_add(len);
-  };
-  want.userdata = &asked;
+  CountingDevice device;
+  std::atomic<int64_t>& asked = device.asked;
+  const SDL_AudioSpec want = device.Wanted(16000);
+  SDL_AudioSpec have{};
   const SDL_AudioDeviceID id = OpenSdlAudioDevice(second.c_str(), &want, &have);
   ASSERT_NE(id, 0u) << SDL_GetError();
   EXPECT_EQ(have.callback, want.callback);  // the owner sees its own callback
   const auto begin = std::chrono::steady_clock::now();
-  SDL_PauseAudioDevice(id, 0);
+  StartSdlAudioDevice(id);
   std::this_thread::sleep_for(1500ms);
   CloseSdlAudioDevice(id);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -276,4 +289,38 @@ TEST(WaveOut, EveryDiskDeviceIsPacedToRealTime) {
   EXPECT_LE(static_cast<double>(asked.load()), perSecond * seconds + have.size + 1) << seconds << " s";
   EXPECT_GE(static_cast<double>(asked.load()), perSecond * seconds / 2) << seconds << " s";
   EXPECT_LE(fs::file_size(second), static_cast<uintmax_t>(perSecond * seconds + 2 * have.size));
+}
+
+// A disk device runs paced from its opening: until its owner starts it, it writes silence in
+// real time, never its owner's sound. (Left paused, SDL's thread wrote silence as fast as it
+// could and retook the device's lock at once: an owner held up between opening and starting on
+// a loaded machine found megabytes in the file, and its start could wait behind that lock.)
+TEST(WaveOut, AnUnstartedDiskDeviceWritesSilenceInRealTime) {
+  DiskFile disk;
+  ASSERT_TRUE(StartSdlAudio());
+  CountingDevice device;
+  device.fill = 0x11;  // the owner's sound, told apart from the silence
+  std::atomic<int64_t>& asked = device.asked;
+  const SDL_AudioSpec want = device.Wanted(8000);
+  SDL_AudioSpec have{};
+  const auto begin = std::chrono::steady_clock::now();
+  const SDL_AudioDeviceID id = OpenSdlAudioDevice(disk.file.c_str(), &want, &have);
+  ASSERT_NE(id, 0u) << SDL_GetError();
+  std::this_thread::sleep_for(300ms);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const uintmax_t written = fs::file_size(disk.file);  // less than the driver wrote, never more
+  EXPECT_EQ(asked.load(), 0) << "the owner's callback ran before its start";
+  StartSdlAudioDevice(id);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (asked.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_GT(asked.load(), 0) << "never started";
+  CloseSdlAudioDevice(id);
+  StopSdlAudio();
+  EXPECT_LE(static_cast<double>(written), 8000.0 * 2 * waited + 2 * have.size)
+      << written << " bytes in " << waited << " s, " << have.size << " a period";
+  // What the file holds before the owner's sound is silence.
+  std::ifstream in(disk.file, std::ios::binary);
+  std::vector<char> head(std::min<uintmax_t>(written, 4096));
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char c) { return c == 0; }));
 }

@@ -79,11 +79,19 @@ HRESULT CLiveAudioFeed::OnMediaEvent(stream_type_t type, media_data_type_t kind,
   return S_OK;
 }
 
-HRESULT CLiveAudio::Select(int32_t channel, IFlowgate* stream) {
-  if (tapped_) tapped_->DisconnectAudioTap();  // no event reaches the old feed after this
+void CLiveAudio::Silence() {
+  std::lock_guard g(feedLock_);
   if (feed_) feed_->Silence();
+}
+
+HRESULT CLiveAudio::Select(int32_t channel, IFlowgate* stream) {
+  Silence();
+  if (tapped_) tapped_->DisconnectAudioTap();  // no event reaches the old feed after this
   tapped_.reset();
-  feed_.reset();
+  {
+    std::lock_guard g(feedLock_);
+    feed_.reset();
+  }
   if (channel_ > 0 && channel <= 0 && player_) {
     // The player stops at once instead of playing out what it still holds.
     AudioPlayerCommand none{};
@@ -102,7 +110,10 @@ HRESULT CLiveAudio::Select(int32_t channel, IFlowgate* stream) {
   hr = tap->ConnectAudioTap(feed.get());
   if (FAILED(hr)) return hr;
   tapped_ = std::move(tap);
-  feed_ = std::move(feed);
+  {
+    std::lock_guard g(feedLock_);
+    feed_ = std::move(feed);
+  }
   channel_ = channel;
   return S_OK;
 }

@@ -12,11 +12,15 @@
 //   audio.Select(5, flowgate);                // the stream of channel 5 is heard
 //   audio.Select(0, nullptr);                 // nothing is heard
 //
-// GUI thread. The feed runs on the stream's delivery thread; once Select returns,
-// the feed it replaced sends nothing more.
+// SetPlayer and Select: one thread at a time (the layout component changes the tap on
+// the channel's window thread, under its audio lock); Select waits for the stream's lock
+// (a camera that connects or drops holds it). Silence: any thread, no wait. The feed runs
+// on the stream's delivery thread; once Select returns, the feed it replaced sends nothing
+// more; once Silence returns, the feed begins no send (one under way may still end).
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "common/media/live_audio_tap.h"
 #include "common/media/stream_control.h"
@@ -63,11 +67,14 @@ class CLiveAudio {
   // Taps `stream` for `channel` (0 or a null stream: nothing is tapped). The tap
   // before is disconnected first. S_OK, or the stream's failure to take the tap.
   HRESULT Select(int32_t channel, IFlowgate* stream);
+  // The feed tapped now sends nothing more; the tap itself stays until the next Select.
+  void Silence();
   int32_t Channel() const { return channel_; }
 
  private:
   ComPtr<IkaFilter> player_;
   ComPtr<ILiveAudioTap> tapped_;
+  std::mutex feedLock_;  // feed_ only; never held across a call into the stream
   ComPtr<CLiveAudioFeed> feed_;
   int32_t channel_ = 0;
 };

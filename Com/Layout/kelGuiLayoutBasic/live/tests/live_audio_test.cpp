@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveAudio.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/tests/player_recorder.h"
 #include "audioplayer/AudioPlayer.h"
 #include "common/media/media_constants.h"
 #include "common/spine/AudioPlayerCommand.h"
@@ -23,25 +24,9 @@
 using namespace std::chrono_literals;
 using live::CLiveAudio;
 using live::CLiveAudioFeed;
+using livetest::CPlayerRecorder;
 
 namespace {
-
-// The player's side of the messages: every command as it arrived.
-class CPlayerRecorder final : public com::Object<CPlayerRecorder, IkaFilter> {
- public:
-  std::mutex lock;
-  std::vector<AudioPlayerCommand> commands;
-  HRESULT Initialize(int64_t, BSTR*, IkaFilterMgr*, int64_t*) override { return S_OK; }
-  HRESULT Send(IkaFilter*, uint64_t id, MsgParam, MsgParam, MsgParam p3, MsgParam p4) override {
-    if (id != kMsgAudioPlayerCommand || !p3 || !p4) return 87;
-    std::lock_guard g(lock);
-    commands.push_back(*reinterpret_cast<const AudioPlayerCommand*>(p3));
-    return S_OK;
-  }
-  HRESULT Send3(IkaFilter*, uint64_t, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
-  HRESULT Reserved6(MsgParam, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
-  HRESULT Reserved7(MsgParam, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
-};
 
 media_data_t Encoding(uint32_t fourcc) {
   media_data_t d{};
