@@ -332,8 +332,14 @@ struct ILiveRecorderControl : IUnknown {
 // {B8DF5A4B-41D4-4D23-8362-36B606B430BB}: the channel table. Every operation takes the
 // manager's lock, and the streams' locks of the channels it touches; the channel
 // scheduler's turn (once a second) takes the same lock, so nothing here may wait long.
-// Adding a stream builds its graph (tens of ms; the camera connects later); removing one
-// waits for its render thread and its source's threads to end.
+// Adding a stream builds its graph (tens of ms, and the source's set-up waits for its loop:
+// hundreds of ms on a busy machine; the camera connects later) without the manager's lock,
+// which it takes only to claim the stream and to store it: the other calls go on meanwhile,
+// and a second add of that stream is refused (E_CHANNEL_STREAM_EXISTS). Removing one takes
+// the lock only to take the stream out of the table, then waits for its render thread and its
+// source's threads to end without it: the other calls go on meanwhile and no longer find the
+// stream; a live add of that stream waits for its end, a playback add of it is refused
+// (E_CHANNEL_STREAM_EXISTS) until then; once the removal returned, the id can be added again.
 inline constexpr IID IID_IChannelManager{0xB8DF5A4B, 0x41D4, 0x4D23, {0x83, 0x62, 0x36, 0xB6, 0x06, 0xB4, 0x30, 0xBB}};
 struct IChannelManager : IUnknown {
   // Opens the archive (its index, a clean-up of what an earlier run left: up to seconds

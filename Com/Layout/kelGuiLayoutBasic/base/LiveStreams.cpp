@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
@@ -49,6 +50,7 @@ LiveStreams::~LiveStreams() {
 
 void LiveStreams::CloseChannels() {
   if (!channelManager_) return;
+  FlushWindowThreads();  // the adds and removes queued so far come first
   // Each recording ends first: others may hold its control past the channel's removal, and only the
   // end of the recording writes the last clip whole and indexes it. The stored schedules stay.
   for (const DeviceRecord& d : devices_.GetDeviceList()) {
@@ -117,50 +119,104 @@ HRESULT LiveStreams::AddLiveStream(int32_t channel, int32_t device, int32_t star
   const char16_t* address = d->StreamAddress();
   if (!address) return kErrNotFound;
   if (!channelManager_) return E_POINTER;
-  BSTR url = SysAllocString(address);
-  const HRESULT hr =
-      channelManager_->AddLiveStream(static_cast<uint16_t>(channel), ePrimaryLiveStream, url, UDPFirst, startRecording,
-                                     1, 10, 1, 5, 15, static_cast<uint64_t>(settings_.maxRecSize) << 30);
-  SysFreeString(url);
-  return hr < 0 ? hr : S_OK;
+  // The source's set-up waits for its loop (hundreds of ms on a busy machine): the channel's
+  // window thread builds the stream, before what is queued for the channel after it.
+  {
+    std::lock_guard lk(attachLock_);
+    ++pendingAdds_[channel];
+  }
+  const uint64_t maxRecBytes = static_cast<uint64_t>(settings_.maxRecSize) << 30;
+  WindowThread(channel).Post([this, manager = channelManager_, url = std::u16string(address), channel,
+                              startRecording, maxRecBytes] {
+    BSTR bstr = SysAllocString(url.c_str());
+    const HRESULT hr = manager->AddLiveStream(static_cast<uint16_t>(channel), ePrimaryLiveStream, bstr, UDPFirst,
+                                              startRecording, 1, 10, 1, 5, 15, maxRecBytes);
+    SysFreeString(bstr);
+    if (hr < 0)
+      TRELO_TRACE(hr == E_CHANNEL_STREAM_EXISTS ? trace::kInfo : trace::kWarn,
+                  "channel %d: no live stream was added (0x%08X)", int(channel), unsigned(hr));
+    std::lock_guard lk(attachLock_);
+    if (--pendingAdds_[channel] == 0) pendingAdds_.erase(channel);
+  });
+  return S_OK;
 }
 
 HRESULT LiveStreams::RemoveLiveStream(int32_t channel) {
-  DropQueuedAttaches(nullptr, channel);
+  // An attach under way ends first on the window thread; one still queued never runs.
+  DropQueuedAttaches(nullptr, channel, false);
   if (!channelManager_) return E_POINTER;
-  const HRESULT hr = channelManager_->RemoveStream(static_cast<uint16_t>(channel), ePrimaryLiveStream);
-  return hr < 0 ? hr : S_OK;
+  WindowThread(channel).Post([manager = channelManager_, channel] {
+    const HRESULT hr = manager->RemoveStream(static_cast<uint16_t>(channel), ePrimaryLiveStream);
+    if (hr < 0) TRELO_TRACE(trace::kInfo, "channel %d: no live stream to remove (0x%08X)", int(channel), unsigned(hr));
+  });
+  return S_OK;
+}
+
+bool LiveStreams::AddPending(int32_t channel) {
+  std::lock_guard lk(attachLock_);
+  return pendingAdds_.count(channel) != 0;
+}
+
+HRESULT LiveStreams::StreamOf(IChannelManager* manager, int32_t channel, ComPtr<IFlowgate>* flowgate,
+                              ComPtr<ILiveRecorderControl>* recorder) {
+  ComPtr<ILiveControl> live;
+  const HRESULT hr = manager->GetLiveControl(static_cast<uint16_t>(channel), ePrimaryLiveStream, live.put(),
+                                             flowgate->put(), recorder ? recorder->put() : nullptr);
+  return FAILED(hr) ? hr : *flowgate ? S_OK : E_POINTER;
+}
+
+HRESULT LiveStreams::Known(int32_t channel) {
+  if (!channelManager_) return E_POINTER;
+  if (AddPending(channel)) return S_OK;  // the window thread adds it before it attaches
+  ComPtr<IFlowgate> flowgate;
+  return StreamOf(channelManager_.get(), channel, &flowgate, nullptr);
+}
+
+void LiveStreams::QueueAttachTo(HWND window, int32_t channel, MediaParameters params, std::shared_ptr<RECT> small) {
+  QueueAttach(window, channel, [manager = channelManager_, window, params, small, channel]() mutable {
+    ComPtr<IFlowgate> flowgate;
+    HRESULT hr = StreamOf(manager.get(), channel, &flowgate, nullptr);
+    params.pRect = small.get();
+    if (SUCCEEDED(hr)) hr = flowgate->AttachVideoWindow(window, &params);
+    if (FAILED(hr))
+      TRELO_TRACE(trace::kWarn, "channel %d: a window was not attached (0x%08x)", int(channel), unsigned(hr));
+  });
 }
 
 HRESULT LiveStreams::AttachVideoWindow(HWND window, int32_t channel) {
-  if (!channelManager_) return E_POINTER;
-  ComPtr<IFlowgate> flowgate;
-  const HRESULT got = channelManager_->GetFlowgate(static_cast<uint16_t>(channel), ePrimaryLiveStream, flowgate.put());
-  if (FAILED(got) || !flowgate) return FAILED(got) ? got : E_POINTER;
+  const HRESULT known = Known(channel);
+  if (FAILED(known)) return known;
   MediaParameters params{};
   params.isHardwareAccel = HardwareAccel();
   params.pRect = nullptr;
   params.frameProcessingMode = renderAllWindows_ ? 1 : 0;
   params.mediaType = 0;
+  QueueAttachTo(window, channel, params, nullptr);
+  return S_OK;
+}
+
+SerialWriter& LiveStreams::WindowThread(int32_t channel) {
+  std::lock_guard lk(attachLock_);
+  auto& t = windowThreads_[channel];
+  if (!t) t = std::make_unique<SerialWriter>();
+  return *t;
+}
+
+void LiveStreams::QueueAttach(HWND window, int32_t channel, std::function<void()> attach) {
   // A held render thread answers only after the renderer's command bound: the window thread
   // waits for it, not the GUI thread.
   auto queued = std::make_shared<QueuedAttach>();
-  SerialWriter* thread = nullptr;
+  SerialWriter& thread = WindowThread(channel);
   {
     std::lock_guard lk(attachLock_);
-    auto& t = windowThreads_[channel];
-    if (!t) t = std::make_unique<SerialWriter>();
-    thread = t.get();
     queuedAttaches_.emplace(std::make_pair(channel, window), queued);
   }
-  thread->Post([this, flowgate = std::move(flowgate), window, params, queued, channel]() mutable {
+  thread.Post([this, attach = std::move(attach), window, queued, channel] {
     {
       std::lock_guard lk(queued->lock);
       if (queued->dropped) return;
       queued->dropped = true;  // done: a later detach has nothing of it to drop
-      const HRESULT hr = flowgate->AttachVideoWindow(window, &params);
-      if (FAILED(hr))
-        TRELO_TRACE(trace::kWarn, "channel %d: a window was not attached (0x%08x)", int(channel), unsigned(hr));
+      attach();
     }
     std::lock_guard lk(attachLock_);
     auto [from, to] = queuedAttaches_.equal_range(std::make_pair(channel, window));
@@ -170,10 +226,9 @@ HRESULT LiveStreams::AttachVideoWindow(HWND window, int32_t channel) {
         break;
       }
   });
-  return S_OK;
 }
 
-bool LiveStreams::DropQueuedAttaches(HWND window, int32_t channel) {
+LiveStreams::Dropped LiveStreams::DropQueuedAttaches(HWND window, int32_t channel, bool waitForRunning) {
   std::vector<std::shared_ptr<QueuedAttach>> drop;
   {
     std::lock_guard lk(attachLock_);
@@ -186,13 +241,19 @@ bool LiveStreams::DropQueuedAttaches(HWND window, int32_t channel) {
       }
     }
   }
-  bool neverRan = false;
+  Dropped result;
   for (const auto& q : drop) {
-    std::lock_guard lk(q->lock);  // an attach under way ends first: the detach comes after it
-    neverRan = neverRan || !q->dropped;
+    std::unique_lock lk(q->lock, std::defer_lock);
+    if (waitForRunning) {
+      lk.lock();  // an attach under way ends first: what follows comes after it
+    } else if (!lk.try_lock()) {
+      result.running = true;  // under way: what follows is queued behind it
+      continue;
+    }
+    result.neverRan = result.neverRan || !q->dropped;
     q->dropped = true;
   }
-  return neverRan;
+  return result;
 }
 
 void LiveStreams::FlushWindowThreads() {
@@ -220,17 +281,26 @@ void LiveStreams::StopWindowThreads() {
   threads.clear();  // each joins its thread
 }
 
+void LiveStreams::QueueDetach(HWND window, int32_t channel, MediaParameters params) {
+  // Behind every attach queued before it; a window gone meanwhile is let go all the same.
+  WindowThread(channel).Post([manager = channelManager_, window, params, channel]() mutable {
+    ComPtr<IFlowgate> flowgate;
+    HRESULT hr = StreamOf(manager.get(), channel, &flowgate, nullptr);
+    if (SUCCEEDED(hr)) hr = flowgate->DetachVideoWindow(window, &params);
+    if (FAILED(hr))
+      TRELO_TRACE(trace::kInfo, "channel %d: a window was not attached to detach (0x%08x)", int(channel), unsigned(hr));
+  });
+}
+
 HRESULT LiveStreams::DetachVideoWindow(HWND window, int32_t channel) {
   // Its attach was still queued: the renderer never had the window.
-  if (DropQueuedAttaches(window, channel)) return S_OK;
-  if (!channelManager_) return 1;
-  ComPtr<IFlowgate> flowgate;
-  if (FAILED(channelManager_->GetFlowgate(static_cast<uint16_t>(channel), ePrimaryLiveStream, flowgate.put())) ||
-      !flowgate)
-    return 1;
+  const Dropped dropped = DropQueuedAttaches(window, channel, false);
+  if (dropped.neverRan && !dropped.running) return S_OK;
+  if (FAILED(Known(channel))) return 1;
   MediaParameters params{};
   params.frameProcessingMode = renderAllWindows_ ? 1 : 0;
-  return flowgate->DetachVideoWindow(window, &params);
+  QueueDetach(window, channel, params);
+  return S_OK;
 }
 
 HRESULT LiveStreams::OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND window, RECT* rect,
@@ -246,8 +316,9 @@ HRESULT LiveStreams::OpenLiveView(int32_t show, int32_t channel, int32_t device,
 }
 
 HRESULT LiveStreams::ShowLiveInWindow(int32_t show, int32_t channel, HWND window, RECT* rect, int32_t kind) {
-  DropQueuedAttaches(window, channel);  // what is asked now comes after it
-  if (!channelManager_) return E_POINTER;
+  // What is asked now comes after what was queued: an attach not yet run is dropped, one
+  // under way ends before this (the window thread is serial).
+  DropQueuedAttaches(window, channel, false);
   MediaParameters params{};
   if (renderAllWindows_) {
     params.frameProcessingMode = 1;
@@ -259,33 +330,33 @@ HRESULT LiveStreams::ShowLiveInWindow(int32_t show, int32_t channel, HWND window
     params.frameProcessingMode = 0;
     params.mediaType = kind == 2 ? 3 : 0;
   }
+  if (!channelManager_) return E_POINTER;
+  const HRESULT known = Known(channel);
   if (show) {
-    ComPtr<ILiveControl> live;
-    ComPtr<IFlowgate> flowgate;
-    ComPtr<ILiveRecorderControl> recorder;
-    HRESULT hr = channelManager_->GetLiveControl(static_cast<uint16_t>(channel), ePrimaryLiveStream, live.put(),
-                                                 flowgate.put(), recorder.put());
-    if (FAILED(hr) || !flowgate) return FAILED(hr) ? hr : E_POINTER;
+    if (FAILED(known)) return known;
     params.isHardwareAccel = HardwareAccel();
-    params.pRect = rect;
-    hr = flowgate->AttachVideoWindow(window, &params);
-    if (FAILED(hr)) return hr;
-    std::u16string schedule;
-    if (recorder && scheduleRecord_.GetScheduleStringByChannel(channel, schedule) && !schedule.empty()) {
+    // The rectangle is the caller's: its value goes with the queued attach.
+    QueueAttachTo(window, channel, params, rect ? std::make_shared<RECT>(*rect) : nullptr);
+    // The recorder gets its schedule whether or not the window is kept: a tile off the page
+    // drops its attach at once, and its camera records all the same.
+    // Its stored text is read there too: the settings database is no wait for the GUI thread.
+    WindowThread(channel).Post([manager = channelManager_, channel] {
+      std::u16string schedule;
+      if (!CDBSqliteScheduleRecord().GetScheduleStringByChannel(channel, schedule) || schedule.empty()) return;
+      ComPtr<IFlowgate> flowgate;
+      ComPtr<ILiveRecorderControl> recorder;
+      if (FAILED(StreamOf(manager.get(), channel, &flowgate, &recorder)) || !recorder) return;
       recorder->ClearAllSchedules();
       recorder->RestoreScheduleRecord(text::Utf16ToUtf8(schedule).c_str());
-    }
+    });
     return S_OK;
   }
-  ComPtr<IFlowgate> flowgate;
-  if (FAILED(channelManager_->GetFlowgate(static_cast<uint16_t>(channel), ePrimaryLiveStream, flowgate.put())) ||
-      !flowgate)
-    return 1;
+  if (FAILED(known)) return 1;
   params.isHardwareAccel = 0;
   params.pRect = nullptr;
   if (renderAllWindows_) params.frameProcessingMode = 1;
-  const HRESULT hr = flowgate->DetachVideoWindow(window, &params);
-  return FAILED(hr) ? hr : S_OK;
+  QueueDetach(window, channel, params);
+  return S_OK;
 }
 
 int32_t LiveStreams::ProbeDirect3D9() {
@@ -319,14 +390,9 @@ int32_t LiveStreams::SelectAudioChannel(int32_t channel) {
   events_.SendEventRecord(kXEvtAudioChannelSelected, body, 0);
   audibleChannel_ = channel;
   SendAudioPlayerCommand(channel);
-  // The player hears the channel's format and frames from its live stream.
-  ComPtr<IFlowgate> stream;
-  if (channelManager_) channelManager_->GetFlowgate(static_cast<uint16_t>(channel), ePrimaryLiveStream, stream.put());
-  liveAudio_.SetPlayer(audioPlayer_.get());
-  const HRESULT tapped = liveAudio_.Select(channel, stream.get());
-  if (FAILED(tapped))
-    TRELO_TRACE(trace::kWarn, "channel %d: its sound cannot reach the player (0x%08X)", static_cast<int>(channel),
-                static_cast<unsigned>(tapped));
+  // The player hears the channel's format and frames from its live stream, tapped on the
+  // channel's window thread: after its queued add, never on the GUI thread.
+  QueueAudioTap(channel);
   return 1;
 }
 
@@ -337,9 +403,36 @@ int32_t LiveStreams::ReleaseAudioChannel() {
   events_.SendEventRecord(kXEvtAudioChannelReleased, body, 0);
   const int32_t previous = audibleChannel_;
   audibleChannel_ = 0;
-  liveAudio_.Select(0, nullptr);
+  QueueAudioTap(0);
   SendAudioPlayerCommand(0);
   return previous;
+}
+
+void LiveStreams::QueueAudioTap(int32_t channel) {
+  const uint64_t turn = ++audioTurn_;
+  liveAudio_.Silence();  // what the channel before still sends goes nowhere from now
+  // A selection goes to its channel's thread, behind its queued add. The end of a tap goes
+  // where the change before went: whatever that change left, it ends after it; with no change
+  // ever queued, there is no tap to end.
+  const int32_t on = channel > 0 ? channel : lastTapThread_;
+  if (on <= 0) return;
+  lastTapThread_ = on;
+  WindowThread(on).Post([this, turn, channel, manager = channelManager_, player = audioPlayer_] {
+    std::lock_guard lk(audioLock_);
+    if (turn != audioTurn_.load()) return;  // a later change is queued: it decides
+    ComPtr<IFlowgate> stream;
+    if (channel > 0 && manager) manager->GetFlowgate(static_cast<uint16_t>(channel), ePrimaryLiveStream, stream.put());
+    liveAudio_.SetPlayer(player.get());
+    const HRESULT tapped = liveAudio_.Select(channel, stream.get());
+    if (FAILED(tapped))
+      TRELO_TRACE(trace::kWarn, "channel %d: its sound cannot reach the player (0x%08X)", static_cast<int>(channel),
+                  static_cast<unsigned>(tapped));
+  });
+}
+
+int32_t LiveStreams::TappedAudioChannel() {
+  std::lock_guard lk(audioLock_);
+  return liveAudio_.Channel();
 }
 
 int64_t LiveStreams::SendAudioPlayerCommand(int32_t channel) {
@@ -354,8 +447,12 @@ int64_t LiveStreams::SendAudioPlayerCommand(int32_t channel) {
 }
 
 void LiveStreams::ReleaseAudioPlayer() {
-  liveAudio_.Select(0, nullptr);
-  liveAudio_.SetPlayer(nullptr);
+  {
+    ++audioTurn_;  // a tap change still queued is skipped
+    std::lock_guard lk(audioLock_);
+    liveAudio_.Select(0, nullptr);
+    liveAudio_.SetPlayer(nullptr);
+  }
   if (!audioPlayer_) return;
   // Stopped when ours is the last reference: nobody else plays through it.
   IkaFilter* player = audioPlayer_.get();

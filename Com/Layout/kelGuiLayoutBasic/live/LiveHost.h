@@ -30,13 +30,12 @@ class ILiveHost {
   // small (the tile is not on the current page). Non-zero when nothing will be shown.
   virtual HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND window, RECT* rect,
                                int32_t kind) = 0;
-  // Attach waits for nothing: the attach is queued to the channel's own thread (S_OK once
-  // queued; the tile stays without a picture, as while its camera connects, until the first
-  // one comes). Detach (and OpenLiveView) wait for the channel's render thread to take the
-  // command: one pass of its loop (a frame's conversion, a few ms) while it runs freely, at
-  // most the renderer's command bound (5 s) when it is held; never for a camera. A detach
-  // drops an attach of its window still queued, so it never overtakes one. A longer wait
-  // than 200 ms is written by the stall watch (platform/win/stall_watch.h), naming it.
+  // Attach, detach (and OpenLiveView) wait for nothing: the renderer's part is queued to the
+  // channel's own thread, in the order asked (S_OK once queued; the tile stays without a
+  // picture, as while its camera connects, until the first one comes). There it waits for
+  // the channel's render thread: one pass of its loop while it runs freely, at most the
+  // renderer's command bound (5 s) when it is held; never for a camera. A detach drops an
+  // attach of its window still queued, and comes after one under way.
   virtual HRESULT AttachVideoWindow(HWND window, int32_t channel) = 0;
   virtual HRESULT DetachVideoWindow(HWND window, int32_t channel) = 0;
   // The channel becomes the audible one (its sound goes to the audio player).

@@ -206,6 +206,8 @@ int32_t CLiveWnd::Bind(int32_t channel, int32_t device, bool on, bool visible, i
                            : E_POINTER;
   openResult_ = hr;
   attached_ = on && hr == S_OK;
+  // A stopped channel's last picture would pass for a live one (a restart says it connects).
+  if (!on) Surface()->Clear();
   if (on && hr != S_OK) SetNoSignal(true);
   // Opened all the same: the opening also hands the channel its recording schedule.
   if (!visible) ShowPictures(false);
@@ -267,6 +269,8 @@ void CLiveWnd::Move(const RECT& rect) {
   update();
 }
 
+bool CLiveWnd::Connecting() const { return attached_ && channel_ > 0 && !noSignal_ && !Surface()->Current(); }
+
 void CLiveWnd::SetNoSignal(bool on) {
   if (noSignal_ == on) return;
   noSignal_ = on;
@@ -299,6 +303,15 @@ void CLiveWnd::paintEvent(QPaintEvent* e) {
   }
   if (!noSignal) {
     render::VideoSurfaceWidget::paintEvent(e);
+    if (Connecting()) {
+      // The stream is still being opened (or its camera answers slowly): say so on the black tile.
+      QPainter p(this);
+      const QRect below = rect().adjusted(8, kTitleHeight, -8, -4);
+      p.setFont(FittingFont(LoadResString(txt::kConnecting), below, 11));
+      p.setPen(gui::ToQColorArgb(gui::theme::kTextDim));
+      p.drawText(below, Qt::AlignCenter | Qt::TextWordWrap, LoadResString(txt::kConnecting));
+      return;
+    }
     if (noticeText_.bottom.isEmpty()) return;
     // The picture plays; what is missing of the rest goes on a band along its bottom.
     QPainter p(this);

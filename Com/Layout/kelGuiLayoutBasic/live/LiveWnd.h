@@ -1,7 +1,8 @@
 // One live tile: the video surface a renderer draws a channel's pictures into, with a
 // title strip over its top (the caption "  CH05 - Gate " and the sound button), a red
-// "No Signal" when the channel's video stopped, and what it cannot show or record of the
-// camera's streams (a codec it cannot decode, a camera that sends no video, nothing it can store).
+// "No Signal" when the channel's video stopped, "Connecting…" until its first picture, and
+// what it cannot show or record of the camera's streams (a codec it cannot decode, a camera
+// that sends no video, nothing it can store).
 //
 //   auto* tile = new live::CLiveWnd(&host, 5, area);
 //   tile->SetCaption(u"Gate", u"10.0.0.5", 5);
@@ -126,6 +127,9 @@ class CLiveWnd : public render::VideoSurfaceWidget {
   // The surface is emptied meanwhile: no old picture passes for a live one on the way back.
   void ShowPictures(bool show);
   bool PicturesShown() const { return attached_; }
+  // Pictures are asked for and none came yet (the stream is opened on its channel's thread,
+  // the camera answers later): the tile says "Connecting…".
+  bool Connecting() const;
   // What the last Bind's opening or stop answered.
   HRESULT OpenResult() const { return openResult_; }
   void SetCaption(const char16_t* name, const char16_t* address, int32_t channelId);

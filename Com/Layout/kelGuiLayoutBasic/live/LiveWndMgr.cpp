@@ -94,9 +94,12 @@ CLiveWnd* CLiveWndMgr::Tile(int32_t cell) const { return Valid(cell) ? cells_[st
 // ---------------------------------------------------------------- bindings
 
 void CLiveWndMgr::WriteLiveChl(int32_t cell, int32_t device) {
-  CDbSqlite_LiveChl table;
-  if (!table.SetDevice(device > 0 ? device : 0, cell))
-    TRELO_TRACE(trace::kWarn, "cell %d: the binding to device %d was not stored", int(cell), int(device));
+  // A row's commit waits for the disk: the writer keeps the rows in the order the bindings changed.
+  liveChlWrites_.Post([cell, device] {
+    CDbSqlite_LiveChl table;
+    if (!table.SetDevice(device > 0 ? device : 0, cell))
+      TRELO_TRACE(trace::kWarn, "cell %d: the binding to device %d was not stored", int(cell), int(device));
+  });
 }
 
 void CLiveWndMgr::CaptionFrom(int32_t cell, const DeviceRecord* d) {

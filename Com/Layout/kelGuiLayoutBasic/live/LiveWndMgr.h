@@ -14,7 +14,11 @@
 // never lands in the focus cell while it is hidden.
 //
 // GUI thread. The hub's events are queued to it; an event for a channel no tile shows
-// changes nothing.
+// changes nothing. The bindings' rows in LiveChl are written by a writer of the manager's
+// own (layout::SerialWriter), in the order the bindings changed, without the GUI thread
+// waiting for the commit: a reader of LiveChl off the GUI thread flushes first
+// (SerialWriter::FlushAll; the device list reads it once, at the start, before any change),
+// and the destructor waits for what is still queued.
 #pragma once
 #include <QObject>
 #include <QPoint>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveLayout.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWnd.h"
@@ -152,6 +157,7 @@ class CLiveWndMgr : public __kaslIMsgListener {
   std::map<int32_t, TileNotice> notices_;  // by channel, while its camera is connected
   bool bound_ = false;
   bool paused_ = false;  // PauseLive(-1) until ResumeLive(-1)
+  layout::SerialWriter liveChlWrites_;  // last: destroyed first, after writing what is queued
 };
 
 }  // namespace live

@@ -105,7 +105,6 @@ HRESULT CChannelManager::AddLiveStream(uint16_t ChannelID, EStreamID EStreamID, 
                                        uint32_t ConnectionTimeout, int32_t bAutoReconnect,
                                        uint32_t SourceBufferLength, uint32_t PreRecordingBufferLength,
                                        uint64_t nMaxRecSize) {
-  std::lock_guard g(managerLock_);
   auto fail = [&](HRESULT hr) {
     TRELO_TRACE(trace::kInfo, "[Ch#%02u] Channel Manager AddLiveStream() FAILED: HRESULT = %08X\n", unsigned(ChannelID),
                 static_cast<unsigned>(hr));
@@ -113,17 +112,29 @@ HRESULT CChannelManager::AddLiveStream(uint16_t ChannelID, EStreamID EStreamID, 
   };
   // Only the two live streams are added here; playback has its own operation.
   if (!IsLiveStream(EStreamID)) return fail(E_INVALIDARG);
-  ChannelRecord* r = nullptr;
-  HRESULT hr = EnsureChannel(ChannelID, &r);
-  if (FAILED(hr)) return fail(hr);
-  const int s = EStreamID;
-  if (r->live[s]) return fail(E_CHANNEL_STREAM_EXISTS);
   // Only primary streams record.
   if (bStartRecording && EStreamID != ePrimaryLiveStream) return fail(E_INVALIDARG);
+  const int s = EStreamID;
+  ComPtr<IStreamToolkit> archive;
+  {
+    std::unique_lock g(managerLock_);
+    if (ChannelID == kNoChannel) return fail(E_CHANNEL_NOT_FOUND);
+    // The same stream being ended by a removal: this add comes after it.
+    removed_.wait(g, [&] { return ChannelID >= channels_.size() || !channels_[ChannelID].removing[s]; });
+    ChannelRecord* r = nullptr;
+    HRESULT hr = EnsureChannel(ChannelID, &r);
+    if (FAILED(hr)) return fail(hr);
+    if (r->live[s] || r->adding[s]) return fail(E_CHANNEL_STREAM_EXISTS);
+    r->adding[s] = true;  // claimed: a second add of the stream is refused meanwhile
+    archive = archive_;
+  }
 
+  // The graph is built without the table's lock: the source's set-up waits for its own loop,
+  // and every other channel's questions go on meanwhile.
   ComPtr<ILiveRecorderControl> recorder;
   ComPtr<ILiveControl> live;
   ComPtr<IFlowgate> flowgate;
+  HRESULT hr = S_OK;
   if (EStreamID == ePrimaryLiveStream) {
     hr = CreateControl(CLSID_LiveRecorderControl, IID_ILiveRecorderControl, recorder.put_void());
     if (SUCCEEDED(hr)) hr = recorder->QueryInterface(IID_ILiveControl, live.put_void());
@@ -133,16 +144,21 @@ HRESULT CChannelManager::AddLiveStream(uint16_t ChannelID, EStreamID EStreamID, 
   }
   if (SUCCEEDED(hr)) hr = live->QueryInterface(IID_IFlowgate, flowgate.put_void());
   if (SUCCEEDED(hr)) hr = live->Initialize(ChannelID);
-  if (SUCCEEDED(hr) && bStartRecording) hr = recorder->StartRecording(archive_.get());
+  if (SUCCEEDED(hr) && bStartRecording) hr = recorder->StartRecording(archive.get());
   if (SUCCEEDED(hr)) hr = flowgate->SetMute(bIsMute);
   if (SUCCEEDED(hr))
     hr = live->OpenChannel(ConnectionString, ConnectionType, ConnectionTimeout, bAutoReconnect, SourceBufferLength,
                            PreRecordingBufferLength);
+
+  std::lock_guard g(managerLock_);
+  ChannelRecord& r = channels_[ChannelID];  // the table may have grown meanwhile
+  r.adding[s] = false;
   // On failure the locals release what this call built (the record stays claimed).
   if (FAILED(hr)) return fail(hr);
-  r->live[s] = std::move(live);
-  r->flowgate[s] = std::move(flowgate);
-  if (recorder) r->recorder = std::move(recorder);
+  if (r.IsFree()) r.channelId = ChannelID;  // the channel was removed whole meanwhile
+  r.live[s] = std::move(live);
+  r.flowgate[s] = std::move(flowgate);
+  if (recorder) r.recorder = std::move(recorder);
   return S_OK;
 }
 
@@ -179,7 +195,7 @@ HRESULT CChannelManager::AddPlaybackStream(uint16_t ChannelID, int32_t bIsMute) 
   ChannelRecord* r = nullptr;
   HRESULT hr = EnsureChannel(ChannelID, &r);
   if (FAILED(hr)) return fail(hr);
-  if (r->playback) return fail(E_CHANNEL_STREAM_EXISTS);
+  if (r->playback || r->removing[ePlaybackStream]) return fail(E_CHANNEL_STREAM_EXISTS);
   ComPtr<IPlaybackControl> playback;
   ComPtr<IFlowgate> flowgate;
   hr = CreateControl(CLSID_PlaybackControl, IID_IPlaybackControl, playback.put_void());
@@ -192,49 +208,84 @@ HRESULT CChannelManager::AddPlaybackStream(uint16_t ChannelID, int32_t bIsMute) 
   return S_OK;
 }
 
-HRESULT CChannelManager::RemoveStream(uint16_t ChannelID, EStreamID EStreamID) {
-  std::lock_guard g(managerLock_);
-  HRESULT hr = CheckChannel(ChannelID);
-  if (FAILED(hr)) return hr;
-  if (!IsKnownStream(EStreamID)) return E_INVALIDARG;
-  ChannelRecord& r = channels_[ChannelID];
-  if (r.IsFree()) return S_FALSE;
-  hr = S_OK;
-  if (EStreamID == ePrimaryLiveStream) r.recorder.reset();
-  if (IsLiveStream(EStreamID)) {
-    if (!r.live[EStreamID]) {
-      hr = S_FALSE;
-    } else {
-      if (r.flowgate[EStreamID]) r.flowgate[EStreamID]->DetachAllVideoWindows();
-      r.live[EStreamID].reset();
-      r.flowgate[EStreamID].reset();
-    }
-  } else if (!r.playback) {
-    hr = S_FALSE;
-  } else {
-    if (r.flowgate[ePlaybackStream]) r.flowgate[ePlaybackStream]->DetachAllVideoWindows();
-    r.playback->Stop();
-    r.playback->UnlockArchive();
-    r.playback.reset();
-    r.flowgate[ePlaybackStream].reset();
+void UnlinkedStream::End() {
+  if (flowgate) flowgate->DetachAllVideoWindows();
+  if (playback) {
+    playback->Stop();
+    playback->UnlockArchive();
   }
+  // One object for the primary stream: the last of these releases joins its threads.
+  recorder.reset();
+  playback.reset();
+  flowgate.reset();
+  live.reset();
+}
+
+bool CChannelManager::UnlinkStream(uint16_t channel, EStreamID stream, UnlinkedStream* out) {
+  ChannelRecord& r = channels_[channel];
+  if (r.IsFree()) return false;
+  bool found = false;
+  if (IsLiveStream(stream)) {
+    if (stream == ePrimaryLiveStream) out->recorder = std::move(r.recorder);
+    found = bool(r.live[stream]);
+    out->live = std::move(r.live[stream]);
+  } else {
+    found = bool(r.playback);
+    out->playback = std::move(r.playback);
+  }
+  out->flowgate = std::move(r.flowgate[stream]);
   if (!r.HasStreams()) r.channelId = kNoChannel;
-  return hr;
+  if (found) {
+    r.removing[stream] = true;
+    out->channelId = channel;
+    out->stream = stream;
+  }
+  return found;
+}
+
+void CChannelManager::EndUnlinked(UnlinkedStream* unlinked) {
+  unlinked->End();
+  std::lock_guard g(managerLock_);
+  channels_[unlinked->channelId].removing[unlinked->stream] = false;  // the table never shrinks
+  removed_.notify_all();
+}
+
+HRESULT CChannelManager::RemoveStream(uint16_t ChannelID, EStreamID EStreamID) {
+  UnlinkedStream unlinked;
+  {
+    std::lock_guard g(managerLock_);
+    HRESULT hr = CheckChannel(ChannelID);
+    if (FAILED(hr)) return hr;
+    if (!IsKnownStream(EStreamID)) return E_INVALIDARG;
+    if (!UnlinkStream(ChannelID, EStreamID, &unlinked)) {
+      unlinked.End();  // a recorder without its stream, if any
+      return S_FALSE;
+    }
+  }
+  EndUnlinked(&unlinked);
+  return S_OK;
 }
 
 HRESULT CChannelManager::RemoveChannel(uint16_t ChannelID) {
-  std::lock_guard g(managerLock_);
-  HRESULT hr = CheckChannel(ChannelID);
-  if (FAILED(hr)) return hr;
+  {
+    std::lock_guard g(managerLock_);
+    HRESULT hr = CheckChannel(ChannelID);
+    if (FAILED(hr)) return hr;
+  }
+  // Each stream is taken out under the lock and ended outside it.
   for (EStreamID s : {ePrimaryLiveStream, eSecondaryLiveStream, ePlaybackStream}) RemoveStream(ChannelID, s);
-  channels_[ChannelID].channelId = kNoChannel;
   return S_OK;
 }
 
 HRESULT CChannelManager::RemoveAllChannels() {
-  std::lock_guard g(managerLock_);
-  for (size_t i = 0; i < channels_.size(); ++i)
-    if (!channels_[i].IsFree()) RemoveChannel(static_cast<uint16_t>(i));
+  for (size_t i = 0;; ++i) {
+    {
+      std::lock_guard g(managerLock_);
+      if (i >= channels_.size()) break;
+      if (channels_[i].IsFree()) continue;
+    }
+    RemoveChannel(static_cast<uint16_t>(i));
+  }
   return S_OK;
 }
 

@@ -5,7 +5,16 @@
 // the synchronized-playback manager on that).
 //
 // Lock order: managerLock_, then a stream's lock, then its recorder's lock.
+//
+// A removal holds managerLock_ only to take the stream out of its record (UnlinkStream), and
+// ends it (its windows detached, its playback stopped, its threads joined by the last
+// release) after letting the lock go: the other channels' questions are answered meanwhile,
+// and nothing looked up in the table reaches the stream being ended. While it ends, its
+// record marks it `removing`: a live add of that stream waits for the end (the same stream
+// is never built twice at once), a playback add is refused (E_CHANNEL_STREAM_EXISTS); once
+// the removal returned, the id can be added again.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -21,9 +30,24 @@ struct ChannelRecord {
   ComPtr<ILiveControl> live[2];              // primary, secondary
   ComPtr<ILiveRecorderControl> recorder;     // of the primary stream
   ComPtr<IFlowgate> flowgate[3];             // primary, secondary, playback (EStreamID order)
+  bool adding[2] = {false, false};           // a live stream's graph is being built, outside the lock
+  bool removing[3] = {false, false, false};  // a stream taken out is being ended, outside the lock
 
   bool IsFree() const { return channelId == kNoChannel; }
   bool HasStreams() const { return live[0] || live[1] || playback; }
+};
+
+// A stream taken out of the table, ended by End() without the table's lock: its windows
+// detached, a playback stopped and its range unlocked, then every reference released (the
+// last joins the stream's threads; a recording writes its last clip whole first).
+struct UnlinkedStream {
+  uint16_t channelId = kNoChannel;
+  EStreamID stream = eNoStream;
+  ComPtr<ILiveControl> live;
+  ComPtr<ILiveRecorderControl> recorder;
+  ComPtr<IPlaybackControl> playback;
+  ComPtr<IFlowgate> flowgate;
+  void End();
 };
 
 inline constexpr uint32_t kPreviewSlots = 4;
@@ -85,6 +109,11 @@ class CChannelManager : public IChannelManager {
   HRESULT ValidateStream(uint16_t channel, EStreamID stream);
   // The channel's record, grown into the table and claimed when free.
   HRESULT EnsureChannel(uint16_t channel, ChannelRecord** record);
+  // Takes the stream out of the channel's record and marks it removing; frees the record when
+  // it holds no stream any more. managerLock_ held. False when the record had no such stream.
+  bool UnlinkStream(uint16_t channel, EStreamID stream, UnlinkedStream* out);
+  // Ends what UnlinkStream took out, without managerLock_ (taken only to clear the mark).
+  void EndUnlinked(UnlinkedStream* unlinked);
   // A playback control in preview slot `index`, drawing into `window`.
   virtual HRESULT CreatePreview(HWND window, uint32_t index);
 
@@ -92,6 +121,7 @@ class CChannelManager : public IChannelManager {
   std::vector<ChannelRecord> channels_;
   ComPtr<IStreamToolkit> archive_;  // null until InitializeArchive succeeded
   std::recursive_mutex managerLock_;
+  std::condition_variable_any removed_;  // a removing mark was cleared (with managerLock_)
   ComPtr<IPlaybackControl> previewControls_[kPreviewSlots];
   ComPtr<IFlowgate> previewFlowgates_[kPreviewSlots];
 };

@@ -117,11 +117,16 @@ HRESULT CCrossChannelManager::AddPlaybackStream(uint16_t channel, int32_t mute) 
   return S_OK;
 }
 
+// The entries change under the table's lock; the stream itself is ended by the channel table
+// after letting the lock go (the other channels' calls go on meanwhile).
 HRESULT CCrossChannelManager::RemoveStream(uint16_t channel, EStreamID stream) {
-  std::lock_guard g(managerLock_);
-  if (stream == ePlaybackStream) RemoveEntry(channel);
+  if (stream == ePlaybackStream) {
+    std::lock_guard g(managerLock_);
+    RemoveEntry(channel);
+  }
   CChannelScheduler::RemoveStream(channel, stream);
   if (stream == ePlaybackStream) {
+    std::lock_guard g(managerLock_);
     const uint16_t only[] = {channel};
     BuildRanges(Filter{only, 1});
   }
@@ -129,21 +134,27 @@ HRESULT CCrossChannelManager::RemoveStream(uint16_t channel, EStreamID stream) {
 }
 
 HRESULT CCrossChannelManager::RemoveChannel(uint16_t channel) {
-  std::lock_guard g(managerLock_);
-  RemoveEntry(channel);
+  {
+    std::lock_guard g(managerLock_);
+    RemoveEntry(channel);
+  }
   CChannelScheduler::RemoveChannel(channel);
+  std::lock_guard g(managerLock_);
   const uint16_t only[] = {channel};
   BuildRanges(Filter{only, 1});
   return S_OK;
 }
 
 HRESULT CCrossChannelManager::RemoveAllChannels() {
-  std::lock_guard g(managerLock_);
-  entries_.clear();
-  // The master's channel goes with the others: keeping it would keep its graph.
-  if (master_) master_->UnregisterAllProgressReceivers();
-  master_.reset();
+  {
+    std::lock_guard g(managerLock_);
+    entries_.clear();
+    // The master's channel goes with the others: keeping it would keep its graph.
+    if (master_) master_->UnregisterAllProgressReceivers();
+    master_.reset();
+  }
   CChannelScheduler::RemoveAllChannels();
+  std::lock_guard g(managerLock_);
   std::lock_guard c(clockLock_);
   shared_.reset();
   lockStart_ = lockEnd_ = 0;

@@ -445,8 +445,9 @@ HRESULT CPictor::DetachWindow(HWND hWnd, uint32_t* pCount) {
     }
     return S_OK;
   }
+  // A window destroyed before its detach came (the detach is queued on the caller's side) is
+  // let go all the same: nothing is left drawn into.
   auto surface = render::FindVideoSurface(hWnd);
-  if (!surface) return E_FAIL;
   render::UnregisterSurfaceHook(hWnd);
   if (running_) {
     auto cmd = std::make_shared<Command>();
@@ -460,7 +461,7 @@ HRESULT CPictor::DetachWindow(HWND hWnd, uint32_t* pCount) {
     windows_.erase(it);
     *pCount = static_cast<uint32_t>(windows_.size());
   }
-  surface->Clear();
+  if (surface) surface->Clear();
   return S_OK;
 }
 

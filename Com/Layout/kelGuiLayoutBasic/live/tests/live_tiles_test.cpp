@@ -18,6 +18,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "common/sqlite/CppSQLite3.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 
@@ -38,6 +39,7 @@ class LiveTilesTest : public storage_test::StorageTest {
   }
   void Bind(int32_t cell, int32_t device) { live_test::BindCell(dbPath, cell, device); }
   int32_t StoredDevice(int32_t cell) {
+    layout::SerialWriter::FlushAll();  // the rows are written on the tile manager's writer
     return std::stoi(storage_test::Sqlite3(dbPath, "select iIndDevice from LiveChl where iInd = " +
                                                        std::to_string(cell) + ";"));
   }
@@ -157,6 +159,37 @@ TEST_F(LiveTilesTest, ADroppedTileTradesPlacesAndBindingsWithItsTarget) {
     EXPECT_EQ(StoredDevice(4), gate);
     EXPECT_EQ(StoredDevice(33), gate) << "the remembered focus stays";
   }
+}
+
+// Another connection holds the settings database while the operator trades tiles: the GUI
+// thread goes on at once (the rows wait for the lock on their writer's thread, not for up to
+// a minute on the GUI thread), and once the lock goes the table holds the last bindings, the
+// rows written in the order the tiles moved.
+TEST_F(LiveTilesTest, TradedTilesAreStoredInOrderWithoutTheGuiThreadWaitingForTheDatabase) {
+  TwoCameras two;
+  ASSERT_NO_FATAL_FAILURE(GateAndYardInCellsOneAndTwo(&two));
+  const int32_t gate = two.gate, yard = two.yard;
+  CLiveWndMgr tiles(two.host.get());
+  tiles.CreateCells(&area_, 33, 0);
+  tiles.BindChannelsToCells();
+  ASSERT_EQ(tiles.SetLayout(5, false, 0), 2);
+  {
+    CppSQLite3DB holder;
+    holder.open(text::Utf8ToUtf16(dbPath));
+    holder.execDML(u"BEGIN EXCLUSIVE;");
+    ASSERT_EQ(tiles.SwapCells(2, 1, true), S_OK);  // yard in 1, gate in 2
+    ASSERT_EQ(tiles.SwapCells(4, 2, true), S_OK);  // gate in 4, 2 free
+    ASSERT_EQ(tiles.SwapCells(2, 1, true), S_OK);  // yard in 2, 1 free
+    EXPECT_EQ(tiles.CellAt(2).device, yard);
+    EXPECT_EQ(tiles.CellAt(4).device, gate);
+    CppSQLite3Query row = holder.execQuery(u"select iIndDevice from LiveChl where iInd = 1;");
+    EXPECT_EQ(row.getIntField(0), gate) << "a row was written past another connection's lock";
+    row.finalize();
+    holder.execDML(u"COMMIT;");
+  }
+  EXPECT_EQ(StoredDevice(1), 0);
+  EXPECT_EQ(StoredDevice(2), yard);
+  EXPECT_EQ(StoredDevice(4), gate);
 }
 
 TEST_F(LiveTilesTest, ANewCameraTakesTheFirstFreeCellButNeverTheHiddenFocusCell) {

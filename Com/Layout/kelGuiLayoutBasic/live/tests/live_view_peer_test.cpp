@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
@@ -22,6 +24,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/StreamsLiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/tests/player_recorder.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
@@ -84,7 +87,26 @@ double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 class LiveViewPeer : public storage_test::StorageTest {
  protected:
-  std::string Sql(const std::string& sql) { return storage_test::Sqlite3(dbPath, sql); }
+  // One camera, "Gate" on channel 1, its simulator pointing at an RTSP peer of two minutes of H.264.
+  struct GateCamera {
+    std::unique_ptr<rtsptest::Peer> peer;
+    std::unique_ptr<camtest::CamSim> sim;
+    int32_t gate = -1;
+  };
+  void AddGate(GateCamera* c, const char* preset = "h264") {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    camtest::UseTestPassPhrase();
+    c->peer = std::make_unique<rtsptest::Peer>(std::vector<std::string>{"--preset", preset, "--max-seconds", "120"});
+    ASSERT_TRUE(c->peer->ready());
+    c->sim = std::make_unique<camtest::CamSim>();
+    ASSERT_TRUE(c->sim->ok());
+    live_test::PointSimAt(*c->sim, c->peer->url());
+    c->gate = live_test::AddSimCamera("Gate", *c->sim, 1);
+  }
+  std::string Sql(const std::string& sql) {
+    layout::SerialWriter::FlushAll();  // the tiles' rows are written on their writer
+    return storage_test::Sqlite3(dbPath, sql);
+  }
 };
 
 // The bytes of a channel's clips in the archive so far (the clip being written included).
@@ -111,6 +133,18 @@ struct LiveRig {
     if (devices.LoadAll() != S_OK) return false;
     settings.Load();
     return streams.OpenArchive(text::Utf8ToUtf16(archive), 1ull << 30) == S_OK;
+  }
+  // Once the camera told its stream's address (the device list's re-check), its live stream on
+  // channel 1.
+  bool AddStreamOf(int32_t device) {
+    devices.Refresh();
+    return QTest::qWaitFor(
+               [&] {
+                 const DeviceRecord* d = host.FindDevice(device);
+                 return d && d->StreamAddress();
+               },
+               30000) &&
+           host.AddLiveStream(1, device, 0) == S_OK;
   }
 };
 
@@ -238,55 +272,184 @@ class HoldingSurface : public render::TestVideoSurface {
   bool held_ = false, let_ = false;
 };
 
-// A tile asks for its pictures while the channel's render thread stands still: the GUI thread
-// is answered at once (a waiting attach would answer only after the renderer's 5 s bound, and
-// with a failure), the picture comes once the thread moves again, and a window detached before
-// its queued attach ran never gets one.
+// A tile asks for its pictures, and another stops them, while the channel's render thread
+// stands still: the GUI thread is answered at once (a waiting attach or detach would answer
+// only after the renderer's 5 s bound, and with a failure), the pictures come once the thread
+// moves again, in the order asked, and a window detached before its queued attach ran never
+// gets one.
 TEST_F(LiveViewPeer, AttachingWhileTheRenderThreadIsHeldDoesNotWaitForIt) {
   testsupport::TempDir dir;
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  camtest::UseTestPassPhrase();
-  rtsptest::Peer peer({"--preset", "h264", "--max-seconds", "120"});
-  ASSERT_TRUE(peer.ready());
-  camtest::CamSim sim;
-  ASSERT_TRUE(sim.ok());
-  live_test::PointSimAt(sim, peer.url());
-  const int32_t gate = live_test::AddSimCamera("Gate", sim, 1);
+  GateCamera camera;
+  ASSERT_NO_FATAL_FAILURE(AddGate(&camera));
+  const int32_t gate = camera.gate;
 
   LiveRig rig;
   ASSERT_TRUE(rig.Open(dir.path()));
   CStreamsLiveHost& host = rig.host;
-  rig.devices.Refresh();  // the camera tells its stream's address
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        const DeviceRecord* d = host.FindDevice(gate);
-        return d && d->StreamAddress();
-      },
-      30000));
-  ASSERT_EQ(host.AddLiveStream(1, gate, 0), S_OK);
+  ASSERT_TRUE(rig.AddStreamOf(gate));
 
   auto holding = std::make_shared<HoldingSurface>();
   auto shown = std::make_shared<render::TestVideoSurface>(320, 180);
   auto dropped = std::make_shared<render::TestVideoSurface>(320, 180);
+  auto opened = std::make_shared<render::TestVideoSurface>(320, 180);
   const HWND heldWindow = render::RegisterVideoSurface(holding);
   const HWND shownWindow = render::RegisterVideoSurface(shown);
   const HWND droppedWindow = render::RegisterVideoSurface(dropped);
+  const HWND openedWindow = render::RegisterVideoSurface(opened);
   ASSERT_EQ(host.OpenLiveView(1, 1, gate, heldWindow, nullptr, 0), S_OK);
   ASSERT_TRUE(holding->WaitHeld(std::chrono::seconds(30))) << "no picture reached the renderer";
 
   EXPECT_EQ(host.AttachVideoWindow(shownWindow, 1), S_OK) << "the attach waited for the held render thread";
   EXPECT_EQ(host.AttachVideoWindow(droppedWindow, 1), S_OK);
   EXPECT_EQ(host.DetachVideoWindow(droppedWindow, 1), S_OK) << "a queued attach is dropped without a wait";
+  // Showing the camera in a window and stopping it in another go the same way.
+  EXPECT_EQ(host.OpenLiveView(1, 1, gate, openedWindow, nullptr, 0), S_OK) << "the show waited for the render thread";
+  EXPECT_EQ(host.OpenLiveView(0, 1, gate, heldWindow, nullptr, 0), S_OK) << "the stop waited for the render thread";
   EXPECT_EQ(shown->PresentCount(), 0u);
   holding->Let();
 
-  EXPECT_TRUE(QTest::qWaitFor([&] { return shown->PresentCount() >= 5; }, 30000))
-      << "the queued attach never took: " << shown->PresentCount() << " pictures";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown->PresentCount() >= 5 && opened->PresentCount() >= 5; }, 30000))
+      << "the queued attaches never took: " << shown->PresentCount() << ", " << opened->PresentCount() << " pictures";
   EXPECT_EQ(dropped->PresentCount(), 0u) << "the dropped attach still ran";
+  // The stopped window was let go in its turn: it gets no picture while the others get five more.
+  rig.streams.FlushWindowThreads();
+  const size_t heldPictures = holding->PresentCount();
+  const size_t shownPictures = shown->PresentCount();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown->PresentCount() >= shownPictures + 5; }, 30000));
+  EXPECT_EQ(holding->PresentCount(), heldPictures) << "the stopped window still gets pictures";
   EXPECT_EQ(host.DetachVideoWindow(shownWindow, 1), S_OK);
+  EXPECT_EQ(host.OpenLiveView(0, 1, gate, openedWindow, nullptr, 0), S_OK);
+  rig.streams.FlushWindowThreads();
+  EXPECT_EQ(host.RemoveLiveStream(1), S_OK);
+  for (HWND w : {heldWindow, shownWindow, droppedWindow, openedWindow}) render::UnregisterVideoSurface(w);
+}
+
+// A camera's cell restarts (its settings changed) while its channel's window thread is held
+// behind an attach waiting for the held render thread (a slow display, a source whose set-up
+// waits for its loop): the GUI thread is answered at once and the tile says it connects; the
+// stream is removed and added again in its turn, after what was queued before, and the
+// pictures come back. A GUI thread that removed and added the stream itself would have waited
+// for the attach (up to the renderer's 5 s bound) and found a new stream in its place.
+TEST_F(LiveViewPeer, ARestartedCellConnectsWithoutTheGuiThreadWaiting) {
+  testsupport::TempDir dir;
+  GateCamera camera;
+  ASSERT_NO_FATAL_FAILURE(AddGate(&camera));
+  const int32_t gate = camera.gate;
+  Sql("update LiveChl set iIndDevice = " + std::to_string(gate) + " where iInd = 1;");
+
+  LiveRig rig;
+  ASSERT_TRUE(rig.Open(dir.path()));
+  QWidget area;
+  area.resize(640, 360);
+  area.show();
+  CLiveWndMgr tiles(&rig.host);
+  tiles.CreateCells(&area, 33, 0);
+  rig.devices.AddObserver(&tiles);
+  ASSERT_EQ(tiles.SetLayout(kLayoutSingle, false, 0), 32);
+  tiles.ShowVisibleCells();
+  tiles.BindChannelsToCells();
+  rig.devices.Refresh();
+  CLiveWnd* tile = tiles.Tile(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsPattern(tile); }, 30000)) << "no pictures of the gate";
+  EXPECT_FALSE(tile->Connecting());
+
+  auto holding = std::make_shared<HoldingSurface>();
+  auto waiting = std::make_shared<render::TestVideoSurface>(320, 180);
+  const HWND heldWindow = render::RegisterVideoSurface(holding);
+  const HWND waitingWindow = render::RegisterVideoSurface(waiting);
+  ASSERT_EQ(rig.host.AttachVideoWindow(heldWindow, 1), S_OK);
+  ASSERT_TRUE(holding->WaitHeld(std::chrono::seconds(30))) << "no picture reached the renderer";
+  // The window thread now waits for the held render thread.
+  ASSERT_EQ(rig.host.AttachVideoWindow(waitingWindow, 1), S_OK);
+  ComPtr<IFlowgate> before;
+  ASSERT_EQ(rig.streams.ChannelManager()->GetFlowgate(1, ePrimaryLiveStream, before.put()), S_OK);
+
+  ASSERT_EQ(tiles.RestartDeviceCell(gate), S_OK);
+  ComPtr<IFlowgate> during;
+  ASSERT_EQ(rig.streams.ChannelManager()->GetFlowgate(1, ePrimaryLiveStream, during.put()), S_OK);
+  EXPECT_EQ(during.get(), before.get()) << "the GUI thread removed and added the stream itself";
+  EXPECT_TRUE(tile->PicturesShown());
+  EXPECT_TRUE(tile->Connecting()) << "the restarted tile does not say it connects";
+  during.reset();
+  before.reset();
+
+  holding->Let();
+  rig.streams.FlushWindowThreads();
+  ComPtr<IFlowgate> after;
+  ASSERT_EQ(rig.streams.ChannelManager()->GetFlowgate(1, ePrimaryLiveStream, after.put()), S_OK)
+      << "the queued add did not run";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsPattern(tile); }, 30000)) << "no pictures after the restart";
+  EXPECT_FALSE(tile->Connecting());
+  tiles.PauseLive(-1);
+  rig.devices.RemoveObserver(&tiles);
+  for (HWND w : {heldWindow, waitingWindow}) render::UnregisterVideoSurface(w);
+}
+
+// The operator picks a tile's sound, mutes it and picks it again while the channel's stream
+// lock is held (the window thread waits inside it for the held render thread, as the stream
+// waits while its camera connects or drops): the GUI thread is answered while the lock is still
+// held, the tap changes in its turn in the order asked, and the last choice is what is heard.
+TEST_F(LiveViewPeer, SoundPickedWhileTheStreamIsHeldIsAnsweredAtOnceAndTheLastChoiceIsHeard) {
+  testsupport::TempDir dir;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir / "mixer.raw").c_str(), 1);
+  GateCamera camera;
+  ASSERT_NO_FATAL_FAILURE(AddGate(&camera, "h264-pcmu"));
+  const int32_t gate = camera.gate;
+
+  LiveRig rig;
+  ASSERT_TRUE(rig.Open(dir.path()));
+  auto player = com::MakeObject<livetest::CPlayerRecorder>();
+  rig.streams.SetAudioPlayer(player.get());
+  CStreamsLiveHost& host = rig.host;
+  ASSERT_TRUE(rig.AddStreamOf(gate));
+  auto holding = std::make_shared<HoldingSurface>();
+  auto waiting = std::make_shared<render::TestVideoSurface>(320, 180);
+  const HWND heldWindow = render::RegisterVideoSurface(holding);
+  const HWND waitingWindow = render::RegisterVideoSurface(waiting);
+  ASSERT_EQ(host.OpenLiveView(1, 1, gate, heldWindow, nullptr, 0), S_OK);
+  ASSERT_TRUE(holding->WaitHeld(std::chrono::seconds(30))) << "no picture reached the renderer";
+  ASSERT_EQ(host.AttachVideoWindow(waitingWindow, 1), S_OK);  // waits for the render thread in the stream's lock
+  ComPtr<IFlowgate> stream;
+  ASSERT_EQ(rig.streams.ChannelManager()->GetFlowgate(1, ePrimaryLiveStream, stream.put()), S_OK);
+  // The lock is held once a question of the stream stays unanswered.
+  std::future<void> probe;
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  bool held = false;
+  while (!held && Clock::now() < until) {
+    probe = std::async(std::launch::async, [s = stream.get()] {
+      int32_t mute = 0;
+      s->GetMute(&mute);
+    });
+    held = probe.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+  }
+  ASSERT_TRUE(held) << "the stream's lock was never seen held";
+
+  EXPECT_EQ(host.SelectAudioChannel(1), 1);
+  EXPECT_EQ(host.ReleaseAudioChannel(), 1);
+  EXPECT_EQ(host.SelectAudioChannel(1), 1);
+  EXPECT_EQ(probe.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the GUI thread waited for the stream's lock";
+  EXPECT_EQ(rig.streams.AudibleChannel(), 1);
+  EXPECT_EQ(player->Count(kAudioCmdSelectChannel, 1), 2u) << "the player is told at once";
+  holding->Let();
+  probe.wait();
+  rig.streams.FlushWindowThreads();
+  EXPECT_EQ(rig.streams.TappedAudioChannel(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->Count(kAudioCmdPushPacket, 1) >= 25; }, 20000))
+      << "the camera's sound never reached the player";
+
+  EXPECT_EQ(host.ReleaseAudioChannel(), 1);
+  rig.streams.FlushWindowThreads();
+  EXPECT_EQ(rig.streams.TappedAudioChannel(), 0) << "the released sound is still tapped";
+
+  stream.reset();
+  rig.streams.ReleaseAudioPlayer();
+  EXPECT_EQ(host.DetachVideoWindow(waitingWindow, 1), S_OK);
   EXPECT_EQ(host.OpenLiveView(0, 1, gate, heldWindow, nullptr, 0), S_OK);
   EXPECT_EQ(host.RemoveLiveStream(1), S_OK);
-  for (HWND w : {heldWindow, shownWindow, droppedWindow}) render::UnregisterVideoSurface(w);
+  rig.streams.FlushWindowThreads();
+  for (HWND w : {heldWindow, waitingWindow}) render::UnregisterVideoSurface(w);
 }
 
 TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard) {

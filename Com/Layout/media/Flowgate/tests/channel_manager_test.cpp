@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "Com/Layout/media/Flowgate/tests/camera_settings_double.h"
 #include "Com/Layout/media/Flowgate/tests/flowgate_doubles.h"
@@ -71,6 +76,103 @@ TEST_F(ChannelManagerTest, AddingChannel40GrowsTheTableTo41AndLeavesTheGapFree) 
   EXPECT_EQ(Available(40, eSecondaryLiveStream), 1);
   EXPECT_EQ(Available(40, ePrimaryLiveStream), 0);
   EXPECT_EQ(Add(kNoChannel, eSecondaryLiveStream), E_CHANNEL_NOT_FOUND);
+}
+
+// A stream whose set-up is held (its source waiting for its loop on a busy machine) holds
+// nothing else: the table answers the other channels' calls meanwhile, refuses a second add of
+// that stream at once, and stores the stream when its set-up ends.
+TEST_F(ChannelManagerTest, AHeldStreamSetUpLetsTheTableAnswerMeanwhile) {
+  ASSERT_EQ(Add(2, eSecondaryLiveStream), S_OK);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false, let = false;
+  impl->creating = [&](REFCLSID clsid) {
+    if (clsid != CLSID_LiveRecorderControl) return;
+    std::unique_lock lk(lock);
+    held = true;
+    changed.notify_all();
+    changed.wait_for(lk, std::chrono::seconds(60), [&] { return let; });
+  };
+  HRESULT added = E_FAIL;
+  std::thread adder([&] { added = Add(5, ePrimaryLiveStream); });
+  {
+    std::unique_lock lk(lock);
+    ASSERT_TRUE(changed.wait_for(lk, std::chrono::seconds(30), [&] { return held; }));
+  }
+  EXPECT_NE(Flowgate(2, eSecondaryLiveStream), nullptr);
+  EXPECT_EQ(Available(5, ePrimaryLiveStream), 0) << "a stream was stored before its set-up ended";
+  EXPECT_EQ(Add(5, ePrimaryLiveStream), E_CHANNEL_STREAM_EXISTS);
+  EXPECT_EQ(mgr->RemoveStream(2, eSecondaryLiveStream), S_OK);
+  {
+    std::lock_guard lk(lock);
+    let = true;
+    changed.notify_all();
+  }
+  adder.join();
+  impl->creating = nullptr;
+  EXPECT_EQ(added, S_OK);
+  EXPECT_EQ(Available(5, ePrimaryLiveStream), 1);
+  EXPECT_NE(Flowgate(5, ePrimaryLiveStream), nullptr);
+}
+
+// A stream whose end is held (its recording writing its last clip, its threads slow to end on a
+// busy machine) holds nothing else: the other channels are answered, added and removed
+// meanwhile, the stream being ended is found no more, and an add of it comes after its end.
+TEST_F(ChannelManagerTest, AHeldRemovalLetsTheTableAnswerMeanwhile) {
+  ASSERT_EQ(Add(2, eSecondaryLiveStream), S_OK);
+  ASSERT_EQ(Add(4, eSecondaryLiveStream), S_OK);
+  ASSERT_EQ(Add(5, ePrimaryLiveStream, 1), S_OK);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false, let = false, rebuiltWhileHeld = false;
+  auto letGo = [&] {
+    std::lock_guard lk(lock);
+    let = true;
+    changed.notify_all();
+  };
+  CFakeRecorderImpl::ending = [&] {
+    std::unique_lock lk(lock);
+    held = true;
+    changed.notify_all();
+    changed.wait_for(lk, std::chrono::seconds(60), [&] { return let; });
+  };
+  impl->creating = [&](REFCLSID clsid) {
+    std::lock_guard lk(lock);
+    if (clsid == CLSID_LiveRecorderControl && !let) rebuiltWhileHeld = true;
+  };
+  HRESULT removed = E_FAIL;
+  std::thread remover([&] { removed = mgr->RemoveStream(5, ePrimaryLiveStream); });
+  {
+    std::unique_lock lk(lock);
+    ASSERT_TRUE(changed.wait_for(lk, std::chrono::seconds(30), [&] { return held; }));
+  }
+  // Asked aside, with a deadline: a table whose lock the removal held would answer only after its end.
+  auto answers = std::async(std::launch::async, [&] {
+    EXPECT_NE(Flowgate(2, eSecondaryLiveStream), nullptr);
+    EXPECT_EQ(Available(5, ePrimaryLiveStream), 0) << "the stream being ended is still found";
+    IFlowgate* ending = nullptr;
+    EXPECT_TRUE(FAILED(mgr->GetFlowgate(5, ePrimaryLiveStream, &ending)));
+    EXPECT_EQ(ending, nullptr);
+    EXPECT_EQ(Add(3, eSecondaryLiveStream), S_OK);
+    EXPECT_EQ(mgr->RemoveStream(4, eSecondaryLiveStream), S_OK);
+  });
+  const bool answered = answers.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the table waited for another channel's removal";
+  HRESULT added = E_FAIL;
+  std::thread adder([&] { added = Add(5, ePrimaryLiveStream, 1); });
+  letGo();
+  answers.wait();
+  remover.join();
+  adder.join();
+  CFakeRecorderImpl::ending = nullptr;
+  impl->creating = nullptr;
+  EXPECT_EQ(removed, S_OK);
+  EXPECT_EQ(added, S_OK) << "the removed stream could not be added again";
+  EXPECT_FALSE(rebuiltWhileHeld) << "the stream was built again while its end was under way";
+  EXPECT_EQ(Available(5, ePrimaryLiveStream), 1);
+  EXPECT_EQ(CFakeRecorderImpl::alive.load(), 1);
+  EXPECT_EQ(Available(3, eSecondaryLiveStream), 1);
+  EXPECT_EQ(Available(4, eSecondaryLiveStream), 0);
 }
 
 TEST_F(ChannelManagerTest, SameStreamTwiceIsRefusedAndTheFirstStays) {

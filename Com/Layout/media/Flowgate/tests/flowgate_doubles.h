@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -19,8 +20,14 @@ class CFakeRecorderImpl : public flowgate::CLiveControl, public ILiveRecorderCon
  public:
   static inline std::atomic<int> started{0};
   static inline std::atomic<int> alive{0};
+  // Called as a recorder is destroyed, on the thread that released it last (a test holds the
+  // end of a stream there).
+  static inline std::function<void()> ending;
   CFakeRecorderImpl() { ++alive; }
-  ~CFakeRecorderImpl() override { --alive; }
+  ~CFakeRecorderImpl() override {
+    if (ending) ending();
+    --alive;
+  }
 
   HRESULT StartRecording(IStreamToolkit*) override {
     recording = true;
@@ -124,11 +131,14 @@ class CTestManagerImpl : public flowgate::CChannelManager {
  public:
   std::set<std::string> refuse;
   bool realRecorder = false;
+  // Called as each control is made, on the adding thread (a test holds a stream's set-up there).
+  std::function<void(REFCLSID)> creating;
 
   std::vector<flowgate::ChannelRecord>& Table() { return channels_; }
 
  protected:
   HRESULT CreateControl(REFCLSID clsid, REFIID riid, void** ppv) override {
+    if (creating) creating(clsid);
     if (refuse.count(GuidToString(clsid))) {
       *ppv = nullptr;
       return E_OUTOFMEMORY;
