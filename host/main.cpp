@@ -25,6 +25,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/session/session_watcher.h"
 #include "platform/win/errormode.h"
+#include "platform/win/run_aside.h"
 #include "platform/win/stall_watch.h"
 #include "platform/win/trace.h"
 #include "host/restore.h"
@@ -129,6 +130,13 @@ int main(int argc, char** argv) {
 
   // A locked screen or a seat switched to another user hides every picture: the video
   // renderers stop presenting until the session is back.
+  // The first connection to a bus takes a while: both are made aside, and the session watcher
+  // (system bus) and Qt's accessibility bridge at the first window shown (session bus) find
+  // theirs made.
+  win::RunAside("the system and session buses", [] {
+    QDBusConnection::systemBus();
+    QDBusConnection::sessionBus();
+  });
   session::SessionWatcher sessionWatcher;
 
   dialog.showFullScreen();

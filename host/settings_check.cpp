@@ -15,6 +15,7 @@
 #include "platform/gui/text.h"
 #include "platform/ipc/ipc.h"
 #include "platform/registry/registry.h"
+#include "platform/win/run_aside.h"
 #include "platform/win/trace.h"
 
 namespace host {
@@ -206,7 +207,10 @@ bool RegisterComponentsAgain(const std::string& hive, const std::string& program
   DWORD error = 0;
   const pid_t pid = ipc::Spawn(argv.front(), argv, 0, &error);
   int code = -1;
-  if (pid < 0 || !ipc::WaitForExit(pid, 60000, &code) || code != 0) {
+  bool ended = false;
+  // The registrar loads every library (seconds): the window the operator answered stays alive.
+  win::RunAside("the component registrar", [&] { ended = pid >= 0 && ipc::WaitForExit(pid, 60000, &code); });
+  if (!ended || code != 0) {
     if (pid > 0) ipc::Stop(pid);
     if (why) *why = kRegistrar + std::string(pid < 0 ? " could not be started" : " failed");
     return false;

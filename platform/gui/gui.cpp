@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -225,11 +227,49 @@ bool IsPlaceholder(const QImage& image) {
   return true;
 }
 
+namespace {
+// Every decoded picture by its resource path (a language's form has a path of its own). They
+// are few and small, the windows ask for the same ones again and again, and a QImage handed out
+// shares the kept pixels: a window built or painted on the GUI thread decodes nothing twice.
+std::mutex g_pictures_mutex;
+QHash<QString, QImage>& Pictures() {
+  static QHash<QString, QImage> pictures;
+  return pictures;
+}
+
+QImage KeptPicture(const QString& path) {
+  std::lock_guard lk(g_pictures_mutex);
+  return Pictures().value(path);
+}
+
+QImage DecodePicture(const QString& path) {
+  if (QImage kept = KeptPicture(path); !kept.isNull()) return kept;
+  QImage img(path, "PNG");
+  if (img.isNull()) return img;
+  std::lock_guard lk(g_pictures_mutex);
+  // Two threads decoding one path at once keep the first: both hand out the same pixels.
+  return *Pictures().insert(path, Pictures().value(path, img));
+}
+}  // namespace
+
 QImage LoadPngImage(UINT id, QSize placeholder_size) {
-  QImage img(PngPath(id), "PNG");
+  QImage img = DecodePicture(PngPath(id));
   if (!img.isNull()) return img;
   ReportMissing("png", id);
   return PlaceholderImage(id, placeholder_size);
+}
+
+bool PictureDecoded(UINT id) { return !KeptPicture(PngPath(id)).isNull(); }
+
+int DecodeAllPictures() {
+  int decoded = 0;
+  const QStringList names = QDir(QStringLiteral(":/png")).entryList({QStringLiteral("*.png")}, QDir::Files);
+  for (const QString& name : names) {
+    bool number = false;
+    const UINT id = QStringView(name).chopped(4).toUInt(&number);
+    if (number && !DecodePicture(PngPath(id)).isNull()) ++decoded;
+  }
+  return decoded;
 }
 
 QPixmap LoadPng(UINT id, QSize placeholder_size) { return QPixmap::fromImage(LoadPngImage(id, placeholder_size)); }

@@ -36,8 +36,16 @@ bool HasPng(UINT id);
 bool HasResource(const char* type, UINT id);
 
 // The picture, or the placeholder (never null; a null or empty size means the default).
+// A picture is decoded once and kept: later calls share its pixels. Any thread.
 QImage LoadPngImage(UINT id, QSize placeholder_size = {});
 QPixmap LoadPng(UINT id, QSize placeholder_size = {});  // needs a QGuiApplication
+
+// Decodes every picture in the current language's form ahead of the windows that show them,
+// on a worker while the program starts (about 10 MB, a few hundred ms); the number decoded.
+// Any thread; a picture already kept is not decoded again.
+int DecodeAllPictures();
+// The picture's current-language form is decoded and kept.
+bool PictureDecoded(UINT id);
 
 // The bytes of a resource of any type (a default map picture written out to a file), empty
 // when there is none.

@@ -18,6 +18,7 @@
 #include <QMetaEnum>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -293,13 +294,14 @@ struct StallWatch::Impl {
 
   // A tick that came late is a stall when the GUI thread itself held it: at work or waiting
   // (for a file, a lock, a camera, the display). Time it spent ready but without a processor
-  // (a machine busy with other work) is not the program's: such a gap is traced at info level.
+  // (a machine busy with other work) is not the program's: the stall is the tick's lateness
+  // less that wait, and a lateness that is mostly such a wait is traced at info level.
   void Tick() {
     const Clock::time_point now = Clock::now();
     SchedTimes times;
     const bool haveNow = ReadSchedTimes(schedFd, &times);
     std::string what;
-    int64_t gap = 0;
+    int64_t late = 0;
     int64_t onCpu = -1;
     int64_t readyMs = 0;
     bool displayWait = false;
@@ -311,35 +313,40 @@ struct StallWatch::Impl {
       const bool split = haveNow && haveTimes;
       lastTimes = times;
       haveTimes = haveNow;
-      if (Lateness(now, previous) <= options.stallMs || reportedFor == previous) return;
-      gap = Ms(now - previous);
+      late = Lateness(now, previous);
+      if (late <= options.stallMs || reportedFor == previous) return;
       if (split) {
         onCpu = (times.running - before.running) / 1000000;
-        readyMs = (times.runnable - before.runnable) / 1000000;
+        readyMs = std::clamp<int64_t>((times.runnable - before.runnable) / 1000000, 0, late);
       }
       what = seenFor == previous ? seen : "something the watcher did not see (it was not scheduled in time)";
       displayWait = seenFor == previous && seenDisplayWait;
     }
+    const int64_t stalled = late - readyMs;
     if (displayWait && onCpu >= 0 && onCpu <= options.stallMs) {
       // Painting waits for the display server to take the last picture; a server starved of
       // processor time (a loaded test machine's Xvfb) answers late, with nothing of ours running.
       TRELO_TRACE(trace::kInfo, "the GUI thread waited %lld ms for the display server; it was in %s",
-                  static_cast<long long>(gap), what.c_str());
+                  static_cast<long long>(late), what.c_str());
       return;
     }
-    if (onCpu >= 0 && gap - readyMs - options.tickMs <= options.stallMs) {
-      TRELO_TRACE(trace::kInfo, "the GUI thread waited %lld ms for a processor (the machine is busy); it was in %s",
-                  static_cast<long long>(readyMs), what.c_str());
+    if (stalled <= options.stallMs) {
+      TRELO_TRACE(trace::kInfo,
+                  "the GUI thread was %lld ms late, %lld ms of it waiting for a processor (the machine is busy); "
+                  "it was in %s",
+                  static_cast<long long>(late), static_cast<long long>(readyMs), what.c_str());
       return;
     }
     stalls.fetch_add(1);
-    // The time between two ticks: the stall, and at most one tick's wait before it.
     if (onCpu >= 0) {
-      TRELO_TRACE(trace::kWarn, "the GUI thread stalled for %lld ms (working %lld ms, waiting for a processor %lld ms) in %s",
-                  static_cast<long long>(gap), static_cast<long long>(onCpu), static_cast<long long>(readyMs),
-                  what.c_str());
+      TRELO_TRACE(trace::kWarn,
+                  "the GUI thread stalled for %lld ms (late %lld ms, waiting for a processor %lld ms, working %lld ms) "
+                  "in %s",
+                  static_cast<long long>(stalled), static_cast<long long>(late), static_cast<long long>(readyMs),
+                  static_cast<long long>(onCpu), what.c_str());
     } else {
-      TRELO_TRACE(trace::kWarn, "the GUI thread stalled for %lld ms in %s", static_cast<long long>(gap), what.c_str());
+      TRELO_TRACE(trace::kWarn, "the GUI thread stalled for %lld ms in %s", static_cast<long long>(stalled),
+                  what.c_str());
     }
   }
 
@@ -370,12 +377,20 @@ struct StallWatch::Impl {
         }
       }
       if (late > options.stillStalledMs && reportedFor != lastTick) {
+        // Less the time the thread has waited for a processor since its last tick (a wait
+        // still going on shows once it runs).
+        SchedTimes times;
+        const int64_t ready = haveTimes && ReadSchedTimes(schedFd, &times)
+                                  ? std::max<int64_t>(0, (times.runnable - lastTimes.runnable) / 1000000)
+                                  : 0;
+        if (late - ready <= options.stillStalledMs) continue;
         reportedFor = lastTick;
         const std::string what = seen;
         g.unlock();
         stalls.fetch_add(1);
-        TRELO_TRACE(trace::kWarn, "the GUI thread stalled for over %lld ms so far in %s",
-                    static_cast<long long>(late), what.c_str());
+        TRELO_TRACE(trace::kWarn,
+                    "the GUI thread stalled for over %lld ms so far (waiting for a processor %lld ms) in %s",
+                    static_cast<long long>(late - ready), static_cast<long long>(ready), what.c_str());
         g.lock();
       }
     }
@@ -396,7 +411,9 @@ StallWatch::StallWatch(Options options) {
   impl->lastTick = Clock::now();
   impl->guiThread = static_cast<pid_t>(syscall(SYS_gettid));
   impl->stacks = InstallStackSignal();
-  impl->schedFd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  // By the thread's own id: the watcher reads it too.
+  const std::string schedstat = "/proc/self/task/" + std::to_string(impl->guiThread) + "/schedstat";
+  impl->schedFd = ::open(schedstat.c_str(), O_RDONLY | O_CLOEXEC);
   impl->haveTimes = ReadSchedTimes(impl->schedFd, &impl->lastTimes);
   t_watched = true;
   t_event = t_scope = Activity{};

@@ -12,13 +12,19 @@
 //   "[... W] [win::StallWatch::Tick] the GUI thread stalled for 312 ms in work posted from
 //    live::CLiveView::OnChannelEvent"
 //
-// The line goes on with where the time went (the kernel's scheduler figures: working, waiting
-// for a processor) and the GUI thread's stack, taken by a signal when the watcher first sees
-// the tick overdue by half the threshold. A gap the thread spent mostly waiting for a processor
-// (a busy machine), or in a round trip to the display server with nothing of ours running, is
-// traced at info level instead: it is not the program holding the thread.
-// A stall still going after stillStalledMs is written then, by the watcher ("stalled for
-// over 5000 ms so far"), and not again when it ends: one line per stall, never one per tick.
+// Only what the thread did itself counts: the stall is the tick's lateness less the time the
+// thread was ready to run but waited for a processor (a busy machine), which the kernel keeps
+// per thread (/proc/self/task/<id>/schedstat: time on a processor, time waiting in the run
+// queue). The line says both and where the time went:
+//
+//   "... stalled for 312 ms (late 450 ms, waiting for a processor 138 ms, working 290 ms) in ..."
+//
+// then the GUI thread's stack, taken by a signal when the watcher first sees the tick overdue
+// by half the threshold. A lateness that is a stall of at most the threshold once the wait for
+// a processor is taken off, or a round trip to the display server with nothing of ours running,
+// is traced at info level instead: it is not the program holding the thread.
+// A stall still going after stillStalledMs (less the wait for a processor) is written then, by
+// the watcher ("stalled for over 5000 ms so far"), and not again when it ends: one line per stall, never one per tick.
 // The whole-program scenarios fail on any such line (tests/e2e/lib.sh). TRELO_STALL_WATCH=off
 // switches the watch off (docs/conventions.md, Windows and controls).
 //
@@ -31,7 +37,7 @@
 // scope (a nested event loop) is named with the scope ("..., inside work posted from ...").
 // Contract. Construct and destroy on the GUI thread with the application object alive; the
 // destructor joins the watcher (at most one watcher round, 25 ms). The watch takes the signal
-// SIGRTMIN+7 for the stack and reads /proc/thread-self/schedstat at each tick. ActivityScope: any thread,
+// SIGRTMIN+7 for the stack and reads the GUI thread's schedstat at each tick. ActivityScope: any thread,
 // a no-op off the watched thread; names must live as long as the program (literals, meta
 // objects' class names, std::source_location's function names). Costs per event: a handful
 // of relaxed atomic stores.

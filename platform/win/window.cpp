@@ -1,12 +1,21 @@
 #include "platform/win/window.h"
 
 #include "platform/win/gui_thread.h"
+#include "platform/win/run_aside.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/win/stall_watch.h"
@@ -398,6 +407,116 @@ bool RunOnGui(QObject* context, std::function<void()> work, std::source_location
         work();
       },
       Qt::QueuedConnection);
+}
+
+namespace {
+
+// The threads that run the steps. One serves a whole sequence; a step asked for while another
+// runs (from work the GUI thread did meanwhile) gets a second one, so that neither waits for the
+// other. They stay for the program's life: on a busy machine a new thread's start and its
+// thread-local set-up took longer than the step it was made for.
+class AsideThreads {
+ public:
+  static AsideThreads& Get() {
+    static auto* threads = new AsideThreads;  // never destroyed: idle threads end with the process
+    return *threads;
+  }
+  // Runs `work`, then `ended`, on a worker. The worker counts as idle again before `ended`
+  // tells the caller, so the next step of a sequence finds it.
+  void Run(std::function<void()> work, std::function<void()> ended) {
+    {
+      std::lock_guard l(lock_);
+      if (idle_ == 0) {
+        std::thread([this] { Serve(); }).detach();
+        ++idle_;
+      }
+      --idle_;  // this step's worker
+      jobs_.push_back({std::move(work), std::move(ended)});
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  struct Job {
+    std::function<void()> work, ended;
+  };
+  void Serve() {
+    std::unique_lock l(lock_);
+    for (;;) {
+      wake_.wait(l, [this] { return !jobs_.empty(); });
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      l.unlock();
+      job.work();
+      l.lock();
+      ++idle_;
+      l.unlock();
+      job.ended();
+      job = {};
+      l.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  int idle_ = 0;  // threads neither running a step nor promised one
+};
+
+// What the GUI thread and the step's thread share; the step's thread owns nothing of the caller.
+struct AsideStep {
+  std::mutex lock;
+  std::condition_variable ended_cv;
+  bool ended = false;
+  QEventLoop* loop = nullptr;  // while the GUI thread runs it
+  std::exception_ptr error;
+};
+
+}  // namespace
+
+void RunAside(const char* what, const std::function<void()>& work) {
+  if (!IsGuiThread()) {
+    work();
+    return;
+  }
+  QEventLoop loop;
+  auto step = std::make_shared<AsideStep>();
+  AsideThreads::Get().Run(
+      [step, &work] {
+        try {
+          work();
+        } catch (...) {
+          step->error = std::current_exception();  // read by the caller once `ended` is set
+        }
+      },
+      [step] {
+        {
+          std::lock_guard l(step->lock);
+          step->ended = true;
+          if (step->loop)
+            QMetaObject::invokeMethod(step->loop, [loop = step->loop] { loop->quit(); }, Qt::QueuedConnection);
+        }
+        step->ended_cv.notify_all();
+      });
+  bool wait_in_loop = false;
+  {
+    std::lock_guard l(step->lock);
+    if (!step->ended) step->loop = &loop;
+    wait_in_loop = step->loop != nullptr;
+  }
+  if (wait_in_loop) {
+    ActivityScope waiting(ActivityKind::kNamed, "waiting for", what);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  {
+    // A quit of the whole application ends the loop early: the step still ends first.
+    std::unique_lock l(step->lock);
+    step->loop = nullptr;
+    step->ended_cv.wait(l, [&] { return step->ended; });
+  }
+  // The loop's own quit may still be queued; it must not outlive the loop.
+  QCoreApplication::removePostedEvents(&loop);
+  if (step->error) std::rethrow_exception(step->error);
 }
 
 }  // namespace win

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraStorage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoginDlg.h"
@@ -42,6 +43,7 @@
 #include "platform/registry/registry.h"
 #include "platform/win/errormode.h"
 #include "platform/win/gui_thread.h"
+#include "platform/win/run_aside.h"
 #include "platform/win/trace.h"
 #include "platform/win/window.h"
 
@@ -118,7 +120,12 @@ void CBase::Construct() {
   currentUser_ = UserRecord{};
   moduleFolder_ = FindModuleFolder();
   brand_ = SelectBrand(u"" TRELO_LAYOUT_BRAND, &brandText_);
-  live_.FindAudioPlayer();
+  // The windows' pictures (the login backdrop, the main window's controls, the logo) are decoded
+  // meanwhile on a thread of their own, so that the GUI thread builds the windows from kept ones.
+  std::jthread pictures([] { gui::DecodeAllPictures(); });
+  // The steps that wait on libraries, devices, files and the database run aside, in their
+  // order, while the host's window keeps answering (win::RunAside).
+  win::RunAside("the audio player", [this] { live_.FindAudioPlayer(); });
   moduleVersion_ = u"" TRELO_LAYOUT_VERSION;
   info_.SetVersion(moduleVersion_.c_str());
   info_.SetClassId(CLSID_LayoutComponent);
@@ -130,9 +137,12 @@ void CBase::Construct() {
   // recording index through the shared connection, which must not be open yet.
   convert_ = std::make_unique<DbConvert::CDbConvertMgr>(
       [this] { RunOnGuiThread([this] { RestartAfterConversion(); }); });
-  if (const HRESULT hr = convert_->Start(storage::ProgramFolder(), false, kHelperNice); hr != 0)
-    TRELO_TRACE(trace::kError, "the recording-index conversion check failed (%d)", int(hr));
-  settings_.OpenDatabase(cameras_.Devices());
+  win::RunAside("the conversion check and the settings database", [this, &pictures] {
+    if (const HRESULT hr = convert_->Start(storage::ProgramFolder(), false, kHelperNice); hr != 0)
+      TRELO_TRACE(trace::kError, "the recording-index conversion check failed (%d)", int(hr));
+    settings_.OpenDatabase(cameras_.Devices());
+    pictures.join();
+  });
   monitors_.Refresh();
   logo_.LoadFromResource(pic::kHeaderLogo);
 }
@@ -229,8 +239,10 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
   if (!sysEnv.videoExportFolder.empty()) MakeFolder(sysEnv.videoExportFolder);
   if (!sysEnv.snapshotFolder.empty()) CreateDirectoryPath(sysEnv.snapshotFolder.c_str());
 
-  const int32_t opened = componentFolder_.empty() ? CMyJsonResMgr::kErrNoLayoutJson
-                                                  : resMgr_.Open(kLayoutPackageZip, componentFolder_.c_str());
+  int32_t opened = CMyJsonResMgr::kErrNoLayoutJson;
+  if (!componentFolder_.empty())
+    win::RunAside("the layout package",
+                  [this, &opened] { opened = resMgr_.Open(kLayoutPackageZip, componentFolder_.c_str()); });
   if (opened < 0) {
     hostWindow_ = nullptr;
     owner_ = nullptr;

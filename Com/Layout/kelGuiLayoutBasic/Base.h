@@ -381,7 +381,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   std::unique_ptr<DbConvert::CDbConvertMgr> convert_;
   int32_t restartAfterConversion_ = 0;
   __FloatingMsgWnd::CFloatingMsgWndMgr floating_;
-  HelperProcessLauncher watchdog_;
+  HelperProcessLauncher watchdog_{&writes_};
   CxeUserDefEvtMgr userEvents_{this};
   CStartupNotice startupNotice_{this};  // while the stand-in user waits for the login
   UserRecord currentUser_;

@@ -2,10 +2,14 @@
 // written once, naming what held it; 100 ms is not a stall; a long stall is one line, not one
 // per missed tick.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -158,8 +162,116 @@ TEST(StallWatch, AStallThatGoesOnIsWrittenWhileItLasts) {
   const std::vector<std::string> lines = StallLines(testing::internal::GetCapturedStderr());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("stalled for over"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[0].find("so far in work posted from"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("so far (waiting for a processor "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" ms) in work posted from"), std::string::npos) << lines[0];
   EXPECT_EQ(watch.Stalls(), 1);
+}
+
+// Spins until the calling thread has had ms of processor time.
+void Spin(int ms) {
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  };
+  const int64_t until = cpu() + ms;
+  while (cpu() < until) {
+  }
+}
+
+// Pins the calling thread to one processor and puts its earlier set back at the end.
+class PinnedTo {
+ public:
+  explicit PinnedTo(int cpu) {
+    pthread_getaffinity_np(pthread_self(), sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+  }
+  ~PinnedTo() { pthread_setaffinity_np(pthread_self(), sizeof saved_, &saved_); }
+  bool Pinned() const { return pinned_; }
+
+ private:
+  cpu_set_t saved_{};
+  bool pinned_ = false;
+};
+
+int FirstAllowedCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  pthread_getaffinity_np(pthread_self(), sizeof set, &set);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) return c;
+  return 0;
+}
+
+// Only what the GUI thread does itself is a stall: working and blocking count, waiting for a
+// processor another thread holds does not (the lateness is told at info level).
+TEST(StallWatch, TheWaitForAProcessorIsNoStall) {
+  enum class Work { kBusy, kSleep, kStarved };
+  const struct {
+    const char* name;
+    Work work;
+    bool stall;
+  } cases[] = {
+      {"busy loop, 300 ms of processor time", Work::kBusy, true},
+      {"blocking sleep, 300 ms", Work::kSleep, true},
+      // 120 ms of work on a processor two pinned busy threads share with it: about 360 ms
+      // late, two thirds of it waiting for the processor.
+      {"runnable but starved", Work::kStarved, false},
+  };
+  trace::SetLevel(trace::kInfo);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The watcher is not pinned: it names what ran whatever the GUI thread's processor does.
+    win::StallWatch watch;
+    ASSERT_TRUE(watch.Running());
+    const int cpu = FirstAllowedCpu();
+    PinnedTo pin(cpu);
+    ASSERT_TRUE(pin.Pinned());
+    testing::internal::CaptureStderr();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> rivals;
+    if (c.work == Work::kStarved) {
+      for (int i = 0; i < 2; ++i)
+        rivals.emplace_back([&stop, cpu] {
+          PinnedTo rival(cpu);
+          while (!stop.load(std::memory_order_relaxed)) {
+          }
+        });
+    }
+    testing_pump::PumpFor(150);
+    bool done = false;
+    win::RunOnGui([&] {
+      switch (c.work) {
+        case Work::kBusy: Spin(300); break;
+        case Work::kSleep: Hold(300); break;
+        case Work::kStarved: Spin(120); break;
+      }
+      done = true;
+    });
+    const bool ran = PumpUntil([&] { return done; }, 10000);
+    testing_pump::PumpFor(300);
+    stop = true;
+    for (auto& t : rivals) t.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran);
+    const std::vector<std::string> lines = StallLines(err);
+    if (c.stall) {
+      ASSERT_EQ(lines.size(), 1u) << err;
+      // The stall, the lateness it was taken from and the wait for a processor, all in one line.
+      EXPECT_NE(lines[0].find(" W] [win::StallWatch"), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(" ms (late "), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("waiting for a processor "), std::string::npos) << lines[0];
+      EXPECT_EQ(watch.Stalls(), 1);
+    } else {
+      EXPECT_TRUE(lines.empty()) << lines[0];
+      EXPECT_EQ(watch.Stalls(), 0);
+      // The lateness is still told, as the machine's.
+      EXPECT_NE(err.find("of it waiting for a processor (the machine is busy)"), std::string::npos) << err;
+    }
+  }
 }
 
 TEST(StallWatch, OffByTheEnvironment) {

@@ -24,6 +24,7 @@
 #include "platform/gui/text.h"
 #include "platform/net/sysload.h"
 #include "platform/win/gui_thread.h"
+#include "platform/win/run_aside.h"
 #include "platform/win/trace.h"
 #include "res/text_ids.h"
 
@@ -169,10 +170,8 @@ void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
   // about to move them.
   helpers::DeleteLooseClipFiles(folder);
   // The walk over a large archive takes a while: off the GUI thread, which keeps pumping.
-  auto size = std::async(std::launch::async, [folder] { return storage_space::FolderSize(folder); });
-  while (size.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-    if (win::IsGuiThread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  const uint64_t recorded = size.get();
+  uint64_t recorded = 0;
+  win::RunAside("the size of the recording folder", [&] { recorded = storage_space::FolderSize(folder); });
   recordedSize_ = static_cast<int64_t>(recorded);
   const std::string recFile = folder + "/rec_size";
   const std::string maxFile = folder + "/max_size";
@@ -201,7 +200,7 @@ void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
     sysEnv_.SetIntValue(percent, u"RecPercentageToOverwrite");
   }
   archiveMaximum_ = storage_space::ArchiveMaximum(d.maximum, sysEnv_.recPercentageToOverwrite);
-  streams.OpenArchive(sysEnv_.storageFolder, archiveMaximum_);
+  win::RunAside("the recording index", [&] { streams.OpenArchive(sysEnv_.storageFolder, archiveMaximum_); });
 }
 
 // ---------------------------------------------------------------- web server
@@ -213,7 +212,9 @@ void SettingsStorage::TellWebServerFailed(int32_t port, HRESULT result, QWidget*
 }
 
 HRESULT SettingsStorage::StartWebServerAt(int32_t port, QWidget* owner) {
-  serverResult_ = appServer_.StartServer(port);
+  HRESULT started = 0;
+  win::RunAside("the web server's start", [&] { started = appServer_.StartServer(port); });
+  serverResult_ = started;
   if (serverResult_ != 0)
     TellWebServerFailed(port, serverResult_, owner);
   else

@@ -14,11 +14,13 @@
 // - Thread: the GUI thread for every operation, except WebServerPort and
 //   ReadCameraEventRows (the event-settings push's threads) and the settings object's
 //   values other threads read (each guarded by its own lock where storage/DbSysEnv.h
-//   says so).
+//   says so), and OpenDatabase: any one thread, before every other operation (the start
+//   runs it aside with win::RunAside while the GUI thread waits in its event loop).
+//   StartWebServer starts the app server aside the same way.
 // - Waits: CheckStorageFolder waits for an unreachable network folder up to
 //   tries × pause (default 60 × 2000 ms) and shows a modal message when it gives up;
 //   AccountRecordingSpace walks the recording folder on a worker while the GUI thread
-//   keeps pumping (no user input), then opens the archive (up to seconds). A folder
+//   keeps pumping (no user input), then opens the archive the same way (up to seconds). A folder
 //   change restarts the program through the launcher (the process ends inside).
 //   SetWebServerPort starts the web server on the new port before the old one stops (the
 //   app server's call, well under a second) and shows a modal message on failure.

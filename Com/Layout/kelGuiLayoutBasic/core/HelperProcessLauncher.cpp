@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
 #include "platform/gui/text.h"
 #include "platform/ipc/ipc.h"
 #include "platform/registry/registry.h"
@@ -69,14 +70,22 @@ HRESULT HelperProcessLauncher::Start(const WatchdogArgs& args) {
   pid_ = pid;
   spawned_ = true;
   started_ = true;
-  WriteRestarter(static_cast<uint32_t>(pid));
+  WriteProcessId(static_cast<uint32_t>(pid));
   return S_OK;
+}
+
+void HelperProcessLauncher::WriteProcessId(uint32_t value) {
+  if (writes_)
+    writes_->Post([value] { WriteRestarter(value); });
+  else
+    WriteRestarter(value);
 }
 
 void HelperProcessLauncher::Stop() {
   if (!started_) return;
   // First the value: a watchdog that sees the window go now knows it was no crash.
-  WriteRestarter(0);
+  WriteProcessId(0);
+  if (writes_) writes_->Flush();
   if (spawned_ || IsWatchdogProcess(pid_)) {
     if (!ipc::Stop(pid_, kStopGraceMs)) TRELO_TRACE(trace::kWarn, "watchdog %d did not end", int(pid_));
   }

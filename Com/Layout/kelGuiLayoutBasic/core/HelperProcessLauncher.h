@@ -31,11 +31,19 @@ struct WatchdogArgs {
   std::string programFolder;    // "mtrelo" and the host "trelo" live there
 };
 
+namespace layout {
+class SerialWriter;
+}
+
 class HelperProcessLauncher {
  public:
   static constexpr int kNice = 5;
 
   HelperProcessLauncher() = default;
+  // The registry value is written through `writes` (the program's serial writer, which
+  // outlives this): Start hands it over and goes on; Stop waits for it (the end of the
+  // program) before it ends the watchdog. Without one, in place.
+  explicit HelperProcessLauncher(layout::SerialWriter* writes) : writes_(writes) {}
   ~HelperProcessLauncher() = default;  // the watchdog process is left alone
   HelperProcessLauncher(const HelperProcessLauncher&) = delete;
   HelperProcessLauncher& operator=(const HelperProcessLauncher&) = delete;
@@ -57,6 +65,9 @@ class HelperProcessLauncher {
   static bool IsWatchdogProcess(pid_t pid);
 
  private:
+  void WriteProcessId(uint32_t value);
+
+  layout::SerialWriter* writes_ = nullptr;
   std::string program_;
   std::string argument_;
   pid_t pid_ = 0;

@@ -4,8 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <future>
-
 #include "platform/win/trace.h"
 
 namespace {
@@ -44,20 +42,17 @@ bool CkaThreadBase::StartWorker(int nice_increment) {
   if (started_.load()) return true;
   stop_.Reset();
   finished_.Reset();
-  std::promise<void> ready;
-  auto running = ready.get_future();
+  // Started before the thread exists, and the start waits for nothing the thread does: on a busy
+  // machine a new thread may wait long for a processor, and the starter is often the GUI thread.
+  // A request signalled meanwhile stays set and is served once the thread runs.
+  started_.store(true);
   try {
-    thread_ = std::thread([this, nice_increment, r = std::move(ready)]() mutable {
-      worker_tid_.store(GetCurrentThreadId());
-      r.set_value();
-      Run(nice_increment);
-    });
+    thread_ = std::thread([this, nice_increment] { Run(nice_increment); });
   } catch (const std::system_error& e) {
+    started_.store(false);
     TRELO_TRACE(trace::kError, "the worker thread did not start: %s", e.what());
     return false;
   }
-  running.wait();
-  started_.store(true);
   return true;
 }
 
@@ -81,6 +76,7 @@ void CkaThreadBase::StopWorker() {
 }
 
 void CkaThreadBase::Run(int nice_increment) {
+  worker_tid_.store(GetCurrentThreadId());
   if (nice_increment > 0) {
     // Linux threads carry their own nice value.
     const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));

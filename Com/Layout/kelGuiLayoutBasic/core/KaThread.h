@@ -47,12 +47,13 @@ class CkaThreadBase {
   void ResetRequest();
   bool IsRequestSignalled();
   bool IsStarted() const { return started_.load(); }
-  // The worker's thread id (0 before the start).
+  // The worker's thread id: 0 until the thread has begun to run (a start does not wait for it).
   DWORD WorkerThreadId() const { return worker_tid_.load(); }
 
  protected:
-  // Starts the thread; nice_increment > 0 lowers its priority (below normal = 5).
-  // true when the thread runs (also when it ran already).
+  // Starts the thread and returns without waiting for it to run; nice_increment > 0 lowers its
+  // priority (below normal = 5). true when the thread was made (also when it ran already);
+  // IsStarted() is true from then on, and a request signalled before the thread runs is served.
   bool StartWorker(int nice_increment = 0);
   // Ends the thread and joins it; idempotent.
   void StopWorker();

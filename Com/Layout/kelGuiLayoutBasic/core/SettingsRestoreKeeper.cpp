@@ -84,14 +84,12 @@ bool WriteBeside(const std::string& target, std::initializer_list<const std::vec
   return ok;
 }
 
-std::u16string U16(const std::string& s) { return text::Utf8ToUtf16(s); }
-
 // The copy a backup carries: no log rows, and no camera password in the clear (a row an older
 // version wrote unsealed is sealed here). False when the copy cannot be made so.
 bool PrepareCopy(const std::string& copy) {
   try {
     CppSQLite3DB db;
-    db.open(U16(copy));
+    db.open(text::Utf8ToUtf16(copy));
     db.setBusyTimeout(kBusyMs);
     db.execDML(u"delete from [Log];");
     std::vector<std::pair<int64_t, std::u16string>> clear;
@@ -132,7 +130,7 @@ std::vector<std::string> SchemaOf(CppSQLite3DB& db) {
 bool IsSettingsDatabase(const std::string& path, const std::string& live) {
   try {
     CppSQLite3DB db;
-    db.open(U16(path));
+    db.open(text::Utf8ToUtf16(path));
     auto check = db.execQuery(u"pragma integrity_check;");
     if (check.eof() || check.getUtf8Field(0) != "ok") return false;
     check.finalize();
@@ -141,7 +139,7 @@ bool IsSettingsDatabase(const std::string& path, const std::string& live) {
     struct stat st;
     if (::stat(live.c_str(), &st) != 0) return true;  // nothing to compare with (never while the program runs)
     CppSQLite3DB current;
-    current.open(U16(live));
+    current.open(text::Utf8ToUtf16(live));
     current.setBusyTimeout(kBusyMs);
     const std::vector<std::string> known = SchemaOf(current);
     for (const std::string& object : objects) {
@@ -210,9 +208,9 @@ HRESULT SettingsRestoreKeeper::Backup(const std::string& database, const std::st
   HRESULT result = S_OK;
   try {
     CppSQLite3DB live;
-    live.open(U16(database));
+    live.open(text::Utf8ToUtf16(database));
     live.setBusyTimeout(kBusyMs);
-    live.execDML(u"vacuum into ?;", {U16(copy)});
+    live.execDML(u"vacuum into ?;", {text::Utf8ToUtf16(copy)});
   } catch (const CppSQLite3Exception& e) {
     TRELO_TRACE(trace::kError, "%s could not be copied: %s", database.c_str(), e.errorMessage());
     result = kCopyFailed;

@@ -1,10 +1,10 @@
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapWindow.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "platform/gui/color.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/open_url.h"
 #include "platform/gui/resources.h"
 #include "platform/gui/style.h"
 #include "platform/gui/theme.h"
@@ -86,6 +87,22 @@ CdEmap::CdEmap(EmapContext context) : CkaGuiWindow<QWidget>(this), context_(std:
     canvas_.Forget();
   };
   model_.onChanged = [this] { update(); };
+  // For the test probe: the picture, and each camera's icon and the buttons shown above it.
+  SetProbeParts([this] {
+    QVariantList parts;
+    const QRect picture = ToQRect(canvas_.FittedRect());
+    parts.push_back(CGuiObjProbeParts::Part(QStringLiteral("emapPicture"), picture, !scaled_.isNull()));
+    const int32_t actions[3] = {kActionDelete, kActionWeb, kActionLive};
+    const char* const names[3] = {"Delete", "Web", "Live"};
+    for (const EmapCamera& c : model_.Cameras()) {
+      const QString camera = QStringLiteral("emapDevice%1").arg(c.device);
+      parts.push_back(CGuiObjProbeParts::Part(camera, ToQRect(canvas_.IconRect(c)), true));
+      for (int b = 0; b < 3; ++b)
+        parts.push_back(CGuiObjProbeParts::Part(camera + QLatin1String(names[b]),
+                                                ToQRect(canvas_.ButtonRect(c, actions[b])), c.expanded));
+    }
+    return parts;
+  });
   editor_ = std::make_unique<CdEmapConfig>(this);
   editor_->onHidden = [this](int32_t opener) {
     if (opener == kEditorButton) panel.ClearSelection(false, -1);
@@ -246,19 +263,34 @@ void CdEmap::Rescale() {
   const RECT f = canvas_.FittedRect();
   const QSize size(f.right - f.left, f.bottom - f.top);
   if (picture_.isNull() || size.isEmpty()) {
-    scaled_ = QPixmap();
+    scaled_ = QImage();
+    scaledFrom_ = 0;
     return;
   }
-  if (scaled_.size() == size) return;
-  scaled_ = QPixmap::fromImage(picture_.size() == size
-                                   ? picture_
-                                   : picture_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  if (scaled_.size() == size && scaledFrom_ == picture_.cacheKey()) return;
+  // One scaling at a time: its answer starts the next when the window or the picture changed
+  // meanwhile, so that a resize drag does not pile up scalings of a large floor plan.
+  if (scaling_) return;
+  scaling_ = true;
+  workers_.Run([this, source = picture_, size] {
+    const QImage scaled =
+        source.size() == size ? source : source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return [this, scaled, from = source.cacheKey()] {
+      scaling_ = false;
+      scaled_ = scaled;
+      scaledFrom_ = from;
+      update(ToQRect(canvas_.ViewRect()));
+      Rescale();
+    };
+  });
 }
 
 void CdEmap::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Colour(gui::theme::kGround));
-  p.fillRect(QRect(0, 0, width(), kHeaderHeight - 2), Colour(gui::theme::kPanel));
+  // Each pixel once: the window covers a screen, and its first paint writes every one of them.
+  const QRect header(0, 0, width(), kHeaderHeight - 2);
+  for (const QRect& r : QRegion(rect()) - header - ToQRect(canvas_.ViewRect())) p.fillRect(r, Colour(gui::theme::kGround));
+  p.fillRect(header, Colour(gui::theme::kPanel));
   p.fillRect(QRect(0, kHeaderHeight - 3, width(), 1), Colour(gui::theme::kFrame));
   CGuiMgr_Emap::Paint(&p);
 }
@@ -266,12 +298,17 @@ void CdEmap::paintEvent(QPaintEvent*) {
 void CdEmap::PaintMap(QPainter* p) {
   const QRect view = ToQRect(canvas_.ViewRect());
   p->save();
-  p->fillRect(view, Colour(gui::theme::kField));
+  const QRect fitted = ToQRect(canvas_.FittedRect());
+  // Under an opaque picture the field would only be painted over.
+  const bool opaque = !scaled_.isNull() && !scaled_.hasAlphaChannel();
+  for (const QRect& r : QRegion(view) - (opaque ? fitted : QRect())) p->fillRect(r, Colour(gui::theme::kField));
   p->setClipRect(view);
-  if (!scaled_.isNull()) p->drawPixmap(ToQRect(canvas_.FittedRect()).topLeft(), scaled_);
+  // While the picture is scaled for a new size, the last one stands in, stretched (unsmoothed).
+  if (!scaled_.isNull()) p->drawImage(fitted, scaled_);
   if (loading_ || scaled_.isNull()) {
     p->setPen(Colour(gui::theme::kTextDim));
-    p->drawText(view, Qt::AlignCenter | Qt::TextSingleLine, LoadResString(loading_ ? txt::kMapLoading : txt::kNoMapPicture));
+    p->drawText(view, Qt::AlignCenter | Qt::TextSingleLine,
+                LoadResString(loading_ || scaling_ ? txt::kMapLoading : txt::kNoMapPicture));
   }
   p->setRenderHint(QPainter::Antialiasing, true);
   for (const EmapCamera& c : model_.Cameras()) {
@@ -311,22 +348,34 @@ void CdEmap::PaintMap(QPainter* p) {
 void CdEmap::OnCanvasMouse(int32_t message, POINT pt) {
   // The map takes no input while its editor is open.
   if (editor_ && editor_->isVisible()) return;
+  const QRegion before = LitArea();
   switch (message) {
     case WM_MOUSEMOVE:
-      Apply(canvas_.OnMouseMove(pt));
+      Apply(canvas_.OnMouseMove(pt), before);
       break;
     case WM_LBUTTONDOWN:
-      Apply(canvas_.OnLButtonDown(pt));
+      Apply(canvas_.OnLButtonDown(pt), before);
       break;
     case WM_LBUTTONUP:
-      Apply(canvas_.OnLButtonUp(pt));
+      Apply(canvas_.OnLButtonUp(pt), before);
       break;
     default:
       break;
   }
 }
 
-void CdEmap::Apply(const Reaction& r) {
+QRegion CdEmap::LitArea() const {
+  QRegion area;
+  for (const EmapCamera& c : model_.Cameras()) {
+    if (!c.expanded && !c.coneLit && c.iconState == 0 && c.objectId != canvas_.DraggedObject()) continue;
+    // The icon's ring and the cone's smoothed edge reach a few pixels past their rectangles.
+    area += ToQRect(canvas_.ExpandedRect(c)).adjusted(-6, -6, 6, 6);
+    area += ToQRect(canvas_.ConeOf(c).BoundingSquare()).adjusted(-2, -2, 2, 2);
+  }
+  return area;
+}
+
+void CdEmap::Apply(const Reaction& r, const QRegion& before) {
   if (r.balloon == Reaction::Balloon::kHide) balloon_.Hide();
   if (r.balloon == Reaction::Balloon::kShow) {
     const int32_t index = model_.IndexOfObject(r.balloonObject);
@@ -343,7 +392,8 @@ void CdEmap::Apply(const Reaction& r) {
   }
   if (r.release) ReleaseCursorClip();
   if (r.storeFailed) Notice(txt::kChangeNotStored);
-  if (r.repaint) update();
+  // Only where the pointer changed something: the whole map is a large paint.
+  if (r.repaint) update(before + LitArea());
   if (r.action) RunCameraAction(r.actionObject, r.action);
 }
 
@@ -455,11 +505,8 @@ HRESULT CdEmap::OpenWebPage(int32_t objectId) {
     Notice(txt::kNoCameraWebPage);
     return E_INVALIDARG;
   }
-  // The desktop's opener (xdg-open) gets the address and nothing else.
-  if (!QDesktopServices::openUrl(url)) {
-    Notice(txt::kNoCameraWebPage);
-    return E_FAIL;
-  }
+  // The desktop's opener (xdg-open) gets the address and nothing else; its failure comes later.
+  gui::OpenUrl(url, this, [this] { Notice(txt::kNoCameraWebPage); });
   return S_OK;
 }
 

@@ -13,7 +13,8 @@
 //   map.ShowOnMonitor(true, 301);
 //
 // The logic is the model's and the canvas's (EmapModel.h, EmapCanvas.h); this window paints
-// them and carries out what they answer. Map pictures are read and written on a worker.
+// them and carries out what they answer. Map pictures are read, written and scaled to the window
+// on a worker; meanwhile the last scaled picture stands in, stretched, or the map says it is busy.
 // GUI thread.
 #pragma once
 #include <QImage>
@@ -99,10 +100,11 @@ class CdEmap : public CkaGuiWindow<QWidget>, public CGuiMgr_Emap {
   live::CdLiveDlg* Popup(int32_t objectId) const;
   QMenu* CameraMenu() const { return menu_.data(); }
   CMsger* Strip() const { return strip_; }
-  // The map picture is being read or written.
-  bool Busy() const { return loading_ || replacing_; }
+  // The map picture is being read, written or scaled to the window.
+  bool Busy() const { return loading_ || replacing_ || scaling_; }
   const QImage& Picture() const { return picture_; }
-  const QPixmap& ScaledPicture() const { return scaled_; }
+  // The picture as drawn: the map picture scaled to FittedRect(), once its scaling has ended.
+  const QImage& ScaledPicture() const { return scaled_; }
 
  protected:
   int32_t CreateObjects(const RECT& area) override;
@@ -119,7 +121,9 @@ class CdEmap : public CkaGuiWindow<QWidget>, public CGuiMgr_Emap {
   void Rescale();
   void PaintMap(QPainter* p);
   void OnCanvasMouse(int32_t message, POINT pt);
-  void Apply(const Reaction& r);
+  void Apply(const Reaction& r, const QRegion& before);
+  // Where the cameras the pointer acts on are drawn: the lit, opened or dragged ones.
+  QRegion LitArea() const;
   void OpenEditor();
   void Notice(uint32_t stringId);
   RECT AreaRect() const;
@@ -131,13 +135,15 @@ class CdEmap : public CkaGuiWindow<QWidget>, public CGuiMgr_Emap {
   bool started_ = false;
   bool loading_ = false;
   bool replacing_ = false;
+  bool scaling_ = false;
+  qint64 scaledFrom_ = 0;        // the cache key of the picture scaled_ was made from
   uint32_t pictureRequest_ = 0;  // the latest reading of the map picture; older answers are dropped
   CEmapModel model_;
   CEmapCanvas canvas_{&model_};
   CBalloonTip balloon_;
   std::unique_ptr<GuiBitmap> logoImage_;
   QImage picture_;
-  QPixmap scaled_;
+  QImage scaled_;
   QPixmap icon_;
   QPixmap buttons_[3];
   POINT menuPoint_{};

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +21,7 @@
 #include "platform/gui/color.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/open_url.h"
 #include "platform/gui/resources.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
@@ -37,7 +37,7 @@ namespace {
 constexpr UINT kPbmSetPos = 0x0402;
 constexpr int kWidth = 520;
 constexpr int kHeight = 420;
-constexpr int kHeaderHeight = 34;
+constexpr int kExportHeaderHeight = 34;
 constexpr COLORREF kGround = gui::ColorrefFromArgb(gui::theme::kGround);
 
 // The dialog's own face: the header band with the title, a thin frame.
@@ -49,10 +49,10 @@ class ExportDialog : public gui::Dialog {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(gui::theme::kGround));
-    p.fillRect(0, 0, width(), kHeaderHeight, QColor::fromRgba(gui::theme::kAccent));
+    p.fillRect(0, 0, width(), kExportHeaderHeight, QColor::fromRgba(gui::theme::kAccent));
     p.setPen(QColor::fromRgba(gui::theme::kHighlightText));
     p.setFont(gui::ClientFont("Arial", 11));
-    p.drawText(QRect(16, 0, width() - 60, kHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRect(16, 0, width() - 60, kExportHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter,
                gui::LoadString(txt::kExportVideo));
     p.setPen(QColor::fromRgba(gui::theme::kFrame));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -114,7 +114,7 @@ void CMediaExporter::Build() {
   });
 
   const int labelX = 24, fieldX = 190, fieldW = 300, rowH = 30;
-  int y = kHeaderHeight + 24;
+  int y = kExportHeaderHeight + 24;
   auto label = [&](int id, UINT text, int yy) {
     auto* l = new QLabel(gui::LoadString(text), dialog_);
     l->setObjectName(DlgItemName(id));
@@ -395,7 +395,7 @@ void CMediaExporter::OpenFolder() {
                         MB_OK | MB_ICONERROR);
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  gui::OpenUrl(QUrl::fromLocalFile(dir.absolutePath()), dialog_, {});
 }
 
 void CMediaExporter::Close() {

@@ -22,7 +22,6 @@ namespace {
 using helpers::InFolder;
 using helpers::IsPresentFile;
 
-std::u16string U16(const std::string& s) { return text::Utf8ToUtf16(s); }
 // Table names here are made from numbers only; quoting keeps them identifiers all the same.
 std::u16string Table(const char16_t* schema, recindex::Table kind, int64_t group) {
   return std::u16string(schema) + u"." + cppsqlite::QuoteIdent(recindex::TableName(kind, group));
@@ -98,14 +97,14 @@ HRESULT CdbMaster::Run(const std::string& source, const std::string& target, boo
   RemoveDatabaseFiles(target);
   try {
     CppSQLite3DB db;
-    db.open(U16(source));
+    db.open(text::Utf8ToUtf16(source));
     if (!HasTable(db, u"bins") || !HasTable(db, u"clips")) {
       TRELO_TRACE(trace::kError, "%s is not a recording index", source.c_str());
       return E_FAIL;
     }
     const bool extraInfo = HasTable(db, u"clipsextrainfo");
     const bool sourceHasLocks = HasColumn(db, u"bins", u"write_lock") && HasColumn(db, u"bins", u"read_lock");
-    db.execDML(u"ATTACH DATABASE ? AS tempDb;", {U16(target)});
+    db.execDML(u"ATTACH DATABASE ? AS tempDb;", {text::Utf8ToUtf16(target)});
     db.execDML(u"BEGIN;");
     try {
       db.execDML(recindex::CreateTableSql(recindex::Table::GroupInfo, 0, false, u"tempDb"));
@@ -208,7 +207,7 @@ HRESULT CClipFileMgr::Run(const std::string& folder, const std::string& tempInde
   size_t total = 0;
   try {
     CppSQLite3DB db;
-    db.open(U16(tempIndex));
+    db.open(text::Utf8ToUtf16(tempIndex));
     std::vector<int64_t> starts;
     for (CppSQLite3Query q = db.execQuery(u"SELECT start_time FROM binsgroupinfo ORDER BY start_time;", {}); !q.eof();
          q.nextRow())

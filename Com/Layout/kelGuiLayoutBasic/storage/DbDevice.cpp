@@ -9,12 +9,6 @@
 namespace {
 using storage::EqualNoCase;
 
-template <size_t N>
-std::u16string F(const char16_t (&field)[N]) {
-  return storage::FieldText(field);
-}
-
-
 }  // namespace
 
 namespace storage {
@@ -60,27 +54,30 @@ int32_t CDbSqliteTable::Query(__kaiDbQueryResult* sink, const char16_t* table, c
 // ---------------------------------------------------------------- Device
 
 int32_t CDbSqlite_Device::Insert(const DeviceRow& d) {
-  auto sealed = storage::SealCameraPassword(F(d.sLoginPwd));
+  auto sealed = storage::SealCameraPassword(storage::FieldText(d.sLoginPwd));
   if (!sealed) return -1;
-  return InsertBound(u"insert into " + cppsqlite::QuoteIdent(tableName) +
-                         u" (sUniqID, sName, sIp, sPort, sLoginAcct, sLoginPwd, sModalName, sResolution, "
-                         u"sRateCtrlSpeed, iIndDeviceGroup, iIndVideoCodec, iFps, iIndRateCtrlType, iGop, "
-                         u"iIndHttpApiType, iChlId) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-                     {F(d.sUniqID), F(d.sName), F(d.sIp), F(d.sPort), F(d.sLoginAcct), *sealed, F(d.sModalName),
-                      F(d.sResolution), F(d.sRateCtrlSpeed), d.iIndDeviceGroup, d.iIndVideoCodec, d.iFps,
-                      d.iIndRateCtrlType, d.iGop, d.iIndHttpApiType, d.iChlId});
+  return InsertBound(
+      u"insert into " + cppsqlite::QuoteIdent(tableName) +
+          u" (sUniqID, sName, sIp, sPort, sLoginAcct, sLoginPwd, sModalName, sResolution, "
+          u"sRateCtrlSpeed, iIndDeviceGroup, iIndVideoCodec, iFps, iIndRateCtrlType, iGop, "
+          u"iIndHttpApiType, iChlId) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+      {storage::FieldText(d.sUniqID), storage::FieldText(d.sName), storage::FieldText(d.sIp),
+       storage::FieldText(d.sPort), storage::FieldText(d.sLoginAcct), *sealed, storage::FieldText(d.sModalName),
+       storage::FieldText(d.sResolution), storage::FieldText(d.sRateCtrlSpeed), d.iIndDeviceGroup, d.iIndVideoCodec,
+       d.iFps, d.iIndRateCtrlType, d.iGop, d.iIndHttpApiType, d.iChlId});
 }
 
 int32_t CDbSqlite_Device::Update(const DeviceRow& d) {
-  auto sealed = storage::SealCameraPassword(F(d.sLoginPwd));
+  auto sealed = storage::SealCameraPassword(storage::FieldText(d.sLoginPwd));
   if (!sealed) return 0;
   return ExecBound(u"update " + cppsqlite::QuoteIdent(tableName) +
                        u" set sName=?, sIp=?, sPort=?, sLoginAcct=?, sLoginPwd=?, sModalName=?, sResolution=?, "
                        u"sRateCtrlSpeed=?, iIndDeviceGroup=?, iIndVideoCodec=?, iFps=?, iIndRateCtrlType=?, iGop=? "
                        u"where iInd=?;",
-                   {F(d.sName), F(d.sIp), F(d.sPort), F(d.sLoginAcct), *sealed, F(d.sModalName), F(d.sResolution),
-                    F(d.sRateCtrlSpeed), d.iIndDeviceGroup, d.iIndVideoCodec, d.iFps, d.iIndRateCtrlType, d.iGop,
-                    d.iInd});
+                   {storage::FieldText(d.sName), storage::FieldText(d.sIp), storage::FieldText(d.sPort),
+                    storage::FieldText(d.sLoginAcct), *sealed, storage::FieldText(d.sModalName),
+                    storage::FieldText(d.sResolution), storage::FieldText(d.sRateCtrlSpeed), d.iIndDeviceGroup,
+                    d.iIndVideoCodec, d.iFps, d.iIndRateCtrlType, d.iGop, d.iInd});
 }
 
 int32_t CDbSqlite_Device::Delete(int32_t device) {

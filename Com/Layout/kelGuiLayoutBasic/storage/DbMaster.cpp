@@ -7,8 +7,7 @@
 namespace {
 using storage::EqualNoCase;
 
-std::u16string U16(const std::string& s) { return text::Utf8ToUtf16(s); }
-std::u16string N(int64_t g) { return U16(std::to_string(g)); }
+std::u16string N(int64_t g) { return text::Utf8ToUtf16(std::to_string(g)); }
 std::u16string Id(const std::u16string& name) { return cppsqlite::QuoteIdent(name); }
 
 // Does a statement name this table (as a whole word)?

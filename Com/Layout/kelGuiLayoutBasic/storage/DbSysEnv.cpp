@@ -14,9 +14,6 @@
 namespace {
 using storage::EqualNoCase;
 
-
-std::u16string U16(const std::string& s) { return text::Utf8ToUtf16(s); }
-
 }  // namespace
 
 namespace storage {
@@ -65,11 +62,11 @@ CDbSqlite_SysEnv::CDbSqlite_SysEnv(const char16_t* name)
     : CDbSqlite(name),
       systemName(u"Trelo Lite"),
       emapBkImageFile(u"emap_bk_img.jpg"),
-      storageFolder(U16(storage::DefaultUserFolder("Record"))),
-      videoExportFolder(U16(storage::DefaultUserFolder("Export"))),
-      snapshotFolder(U16(storage::DefaultUserFolder("Snapshot_Playback"))),
+      storageFolder(text::Utf8ToUtf16(storage::DefaultUserFolder("Record"))),
+      videoExportFolder(text::Utf8ToUtf16(storage::DefaultUserFolder("Export"))),
+      snapshotFolder(text::Utf8ToUtf16(storage::DefaultUserFolder("Snapshot_Playback"))),
       encryptionPw(u"blue lanterns"),
-      envSettingFile(U16(storage::DesktopFolder() + "/trelo_setting.env")),
+      envSettingFile(text::Utf8ToUtf16(storage::DesktopFolder() + "/trelo_setting.env")),
       viewLayoutPageIndex(u"[]") {}
 
 int32_t CDbSqlite_SysEnv::Load() {
@@ -185,7 +182,7 @@ int32_t CDbSqlite_SysEnv::WriteValue(const SqlArg& value, const char16_t* name) 
 
 int32_t CDbSqlite_SysEnv::SetIntValue(int32_t value, const char16_t* name) {
   // Updates store integers as their decimal text.
-  return WriteValue(SqlArg(U16(std::to_string(value))), name);
+  return WriteValue(SqlArg(text::Utf8ToUtf16(std::to_string(value))), name);
 }
 
 int32_t CDbSqlite_SysEnv::SetStringValue(const char16_t* value, const char16_t* name) {

@@ -6,38 +6,31 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
 #include "platform/gui/text.h"
 
-namespace {
-template <size_t N>
-std::u16string F(const char16_t (&field)[N]) {
-  return storage::FieldText(field);
-}
-std::u16string U16(const std::string& s) { return text::Utf8ToUtf16(s); }
-}  // namespace
 
 // ---------------------------------------------------------------- users
 
 int32_t CDbSqlite_User::Insert(const UserRecord& u) {
-  std::u16string typed = F(u.sPassword);
+  std::u16string typed = storage::FieldText(u.sPassword);
   std::string hash;
   if (!typed.empty()) {
     hash = storage::HashOperatorPassword(typed);
     if (hash.empty()) return -1;
   }
-  return InsertBound(u"insert into " + cppsqlite::QuoteIdent(tableName) +
-                         u" (iIndUserGroup, sName, sPassword) values (?, ?, ?);",
-                     {u.iIndUserGroup, F(u.sName), U16(hash)});
+  return InsertBound(
+      u"insert into " + cppsqlite::QuoteIdent(tableName) + u" (iIndUserGroup, sName, sPassword) values (?, ?, ?);",
+      {u.iIndUserGroup, storage::FieldText(u.sName), text::Utf8ToUtf16(hash)});
 }
 
 int32_t CDbSqlite_User::Update(const UserRecord& u) {
-  std::u16string typed = F(u.sPassword);
+  std::u16string typed = storage::FieldText(u.sPassword);
   if (typed.empty())
     return ExecBound(u"update " + cppsqlite::QuoteIdent(tableName) + u" set iIndUserGroup=?, sName=? where iInd=?;",
-                     {u.iIndUserGroup, F(u.sName), u.iInd});
+                     {u.iIndUserGroup, storage::FieldText(u.sName), u.iInd});
   std::string hash = storage::HashOperatorPassword(typed);
   if (hash.empty()) return 0;
-  return ExecBound(u"update " + cppsqlite::QuoteIdent(tableName) +
-                       u" set iIndUserGroup=?, sName=?, sPassword=? where iInd=?;",
-                   {u.iIndUserGroup, F(u.sName), U16(hash), u.iInd});
+  return ExecBound(
+      u"update " + cppsqlite::QuoteIdent(tableName) + u" set iIndUserGroup=?, sName=?, sPassword=? where iInd=?;",
+      {u.iIndUserGroup, storage::FieldText(u.sName), text::Utf8ToUtf16(hash), u.iInd});
 }
 
 int32_t CDbSqlite_User::Delete(int32_t user) {
@@ -139,7 +132,7 @@ int32_t CDbSqlite_User::SetPassword(int32_t user, const char16_t* password) {
   if (!db) return 0;
   try {
     return db->execDML(u"update " + cppsqlite::QuoteIdent(tableName) + u" set sPassword=? where iInd=?;",
-                       {U16(hash), user}) == 1
+                       {text::Utf8ToUtf16(hash), user}) == 1
                ? 1
                : 0;
   } catch (const CppSQLite3Exception& e) {
@@ -155,14 +148,15 @@ CDbSqlite_Log::CDbSqlite_Log(const char16_t* name) : CDbSqliteTable(name) {
   // kKeepRows-th highest goes (iInd is the table's integer key, so this is one
   // index look-up instead of a set of three million ids).
   const std::u16string t = cppsqlite::QuoteIdent(tableName);
-  trimStatement_ = u"DELETE FROM " + t + u" WHERE iInd < (SELECT iInd FROM " + t + u" ORDER BY iInd DESC LIMIT 1 OFFSET " +
-                   U16(std::to_string(kKeepRows - 1)) + u");";
+  trimStatement_ = u"DELETE FROM " + t + u" WHERE iInd < (SELECT iInd FROM " + t +
+                   u" ORDER BY iInd DESC LIMIT 1 OFFSET " + text::Utf8ToUtf16(std::to_string(kKeepRows - 1)) + u");";
 }
 
 int32_t CDbSqlite_Log::Insert(const LogRecord& r) {
   int32_t ok = ExecBound(u"insert into " + cppsqlite::QuoteIdent(tableName) +
                              u" (iTypeID, sApp, sEvent, sIp, sUser, sTime, iChl) values (?, ?, ?, ?, ?, ?, ?);",
-                         {r.iTypeID, F(r.sApp), F(r.sEvent), F(r.sIp), F(r.sUser), F(r.sTime), r.iChl});
+                         {r.iTypeID, storage::FieldText(r.sApp), storage::FieldText(r.sEvent),
+                          storage::FieldText(r.sIp), storage::FieldText(r.sUser), storage::FieldText(r.sTime), r.iChl});
   return ok ? 1 : -1;
 }
 
@@ -212,9 +206,9 @@ void CDbSqlite_LogType::EnsureDefaults() {
 
 int32_t CDbSqlite_vLog::CountNewer(int32_t start, int32_t type) {
   if (start < 1) return 0;
-  std::u16string cond = type < 1 ? u"iInd>" + U16(std::to_string(start)) + u" "
-                                 : u"iTypeID=" + U16(std::to_string(type)) + u" AND iInd>" +
-                                       U16(std::to_string(start)) + u" ";
+  std::u16string cond = type < 1 ? u"iInd>" + text::Utf8ToUtf16(std::to_string(start)) + u" "
+                                 : u"iTypeID=" + text::Utf8ToUtf16(std::to_string(type)) + u" AND iInd>" +
+                                       text::Utf8ToUtf16(std::to_string(start)) + u" ";
   return Count(tableName.c_str(), cond.c_str(), u"iInd");
 }
 

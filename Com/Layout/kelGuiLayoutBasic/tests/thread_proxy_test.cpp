@@ -1,12 +1,15 @@
 // The worker-thread template and the command proxy: the GUI keeps running while a
 // slow component is commanded.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/FilterTxdProxy.h"
@@ -36,13 +39,52 @@ class Counter : public CkaThread<Counter> {
 TEST(KaThread, ExecuteRunsWhileTheRequestStaysSignalled) {
   Counter c(5);
   EXPECT_TRUE(c.IsStarted());
-  EXPECT_NE(c.WorkerThreadId(), 0u);
   c.SignalRequest();
   for (int i = 0; i < 200 && c.IsRequestSignalled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(c.IsRequestSignalled());
   EXPECT_EQ(c.passes_.load(), 5);
+  EXPECT_NE(c.WorkerThreadId(), 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(c.passes_.load(), 5) << "no pass without a request";
+}
+
+// Pins the calling thread to the first processor it may use. A thread it starts inherits that:
+// it can run only when the starter blocks, ends or is preempted.
+bool PinToOneProcessor() {
+  cpu_set_t mine, one;
+  CPU_ZERO(&mine);
+  CPU_ZERO(&one);
+  if (sched_getaffinity(0, sizeof mine, &mine) != 0) return false;
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &mine)) ++cpu;
+  CPU_SET(cpu, &one);
+  return pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+}
+
+TEST(KaThread, AStartReturnsBeforeTheWorkerRunsAndItsFirstRequestIsServed) {
+  // A start that waited for the new thread would always find it run (the starter blocks, the
+  // worker gets the processor). One that does not finds it not yet run, unless the starter was
+  // preempted in that very moment: so a few tries, each from a fresh time slice.
+  bool returned_first = false;
+  for (int attempt = 0; attempt < 5 && !returned_first; ++attempt) {
+    std::unique_ptr<Counter> worker;
+    bool pinned = false, ran_before_return = true;
+    std::thread starter([&] {
+      pinned = PinToOneProcessor();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      worker = std::make_unique<Counter>(1);
+      ran_before_return = worker->WorkerThreadId() != 0;
+      worker->SignalRequest();  // the first request, before the worker may have run
+    });
+    starter.join();
+    ASSERT_TRUE(pinned) << "the starter could not be pinned to a processor";
+    EXPECT_TRUE(worker->IsStarted());
+    returned_first = !ran_before_return;
+    for (int i = 0; i < 3000 && worker->passes_.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(worker->passes_.load(), 1) << "the request signalled before the worker ran was lost";
+    EXPECT_NE(worker->WorkerThreadId(), 0u);
+  }
+  EXPECT_TRUE(returned_first) << "the start waited for the worker thread to run";
 }
 
 TEST(KaThread, StopsWhileIdleAndDispatchesOnlyWhenStarted) {

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -21,14 +21,16 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapConfig.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapWindow.h"
-#include "Com/Layout/kelGuiLayoutBasic/emap/tests/url_catcher.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/style.h"
+#include "platform/gui/theme.h"
 #include "platform/win/testing/pump.h"
+#include "tests/support/test_support.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 
 using namespace emap;
 using testing_pump::PumpUntil;
@@ -36,7 +38,7 @@ using testing_pump::PumpUntil;
 namespace {
 
 QPoint Centre(const RECT& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
-QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+using layout::Text;
 
 class EmapWindowTest : public storage_test::StorageTest {
  protected:
@@ -222,18 +224,25 @@ TEST_F(EmapWindowTest, HoverShowsTheBalloonAndTheButtonsOpenTheLivePopupAndTheWe
   const QPoint icon = map->mapToGlobal(IconOf(1));
   EXPECT_LE(std::abs(popup->pos().x() - (icon.x() + 16 + 20)), 2) << "beside the camera";
 
-  UrlCatcher catcher;
-  QDesktopServices::setUrlHandler("http", &catcher, "open");
-  ClickButton(1, kActionWeb);
-  ASSERT_TRUE(PumpUntil([&] { return !catcher.urls.isEmpty(); }));
-  EXPECT_EQ(catcher.urls, QStringList{"http://10.0.0.5/"});
+  {
+    testsupport::StandInOpener opener;
+    ClickButton(1, kActionWeb);
+    EXPECT_EQ(opener.Argument(), "http://10.0.0.5/");
+  }
   // An address that is more than a host opens nothing and says so.
   Sql("update Device set sIp = '10.0.0.6/cgi-bin/x?y' where iInd = 2;");
   ASSERT_EQ(devices.HandleDeviceEvent(nullptr, kDevUpdated, 2, 0, 0), S_OK);
-  EXPECT_EQ(map->RunCameraAction(Camera(2)->objectId, kActionWeb), E_INVALIDARG);
-  EXPECT_EQ(catcher.urls.size(), 1);
-  EXPECT_EQ(QString::fromStdU16String(map->Strip()->Text()), Text(37005));
-  QDesktopServices::unsetUrlHandler("http");
+  {
+    testsupport::StandInOpener opener;
+    EXPECT_EQ(map->RunCameraAction(Camera(2)->objectId, kActionWeb), E_INVALIDARG);
+    EXPECT_EQ(QString::fromStdU16String(map->Strip()->Text()), Text(37005));
+    // No opener on PATH: the click is taken, and the notice follows once the start failed.
+    testsupport::StandInOpener none(0, 0, false);
+    map->Strip()->ShowText(u"", 0, 10);
+    EXPECT_EQ(map->RunCameraAction(Camera(1)->objectId, kActionWeb), S_OK);
+    EXPECT_TRUE(PumpUntil([&] { return QString::fromStdU16String(map->Strip()->Text()) == Text(37005); }, 20000));
+    EXPECT_FALSE(opener.Ran());
+  }
 
   std::vector<gui::MessageBoxRequest> asked;
   int answer = IDNO;
@@ -354,6 +363,66 @@ TEST_F(EmapWindowTest, TheEditorTakesAPictureItCanReadRefusesOneItCannotAndEmpti
   EXPECT_TRUE(map->Model().Cameras().empty());
   QTest::keyClick(editor, Qt::Key_Escape);
   EXPECT_FALSE(editor->isVisible());
+}
+
+// A floor plan is scaled to the window on a worker: meanwhile the window keeps showing the map it
+// had (never a blank one), then the new one.
+TEST_F(EmapWindowTest, ALargePlanIsScaledOffTheGuiThreadWhileTheOldMapStaysShown) {
+  Open();
+  const QImage before = map->ScaledPicture();
+  ASSERT_FALSE(before.isNull());
+  const QColor green(40, 90, 60);
+  QImage plan(4000, 3000, QImage::Format_RGB32);
+  plan.fill(green);
+  const QString planPath = QString::fromStdString(folder.file("large.png"));
+  ASSERT_TRUE(plan.save(planPath, "PNG"));
+
+  bool answered = false, busyMeanwhile = false;
+  qint64 scaledMeanwhile = 0;
+  QColor shownMeanwhile;
+  map->SetMapImage(planPath, [&](Replace outcome) {
+    // The new picture is the map now; its scaling runs elsewhere and cannot have ended yet,
+    // since its answer comes through this (the GUI) thread's queue.
+    answered = true;
+    EXPECT_EQ(outcome, Replace::kDone);
+    busyMeanwhile = map->Busy();
+    scaledMeanwhile = map->ScaledPicture().cacheKey();
+    shownMeanwhile = map->grab().toImage().pixelColor(Centre(map->Canvas().FittedRect()));
+  });
+  ASSERT_TRUE(PumpUntil([&] { return answered && !map->Busy(); }, 30000));
+  EXPECT_TRUE(busyMeanwhile);
+  EXPECT_EQ(scaledMeanwhile, before.cacheKey()) << "the old picture stands in";
+  EXPECT_NE(shownMeanwhile, green);
+  EXPECT_NE(shownMeanwhile, QColor::fromRgba(gui::theme::kField)) << "no blank map meanwhile";
+
+  const RECT f = map->Canvas().FittedRect();
+  EXPECT_EQ(map->ScaledPicture().size(), QSize(f.right - f.left, f.bottom - f.top));
+  EXPECT_EQ(map->grab().toImage().pixelColor(Centre(f)), green);
+}
+
+// A camera lit under the pointer repaints its own corner of the map, not the whole window.
+TEST_F(EmapWindowTest, ThePointerRepaintsOnlyTheCameraItLights) {
+  Sql("insert into EmapDevice (iIndDevice, iCenterX, iCenterY, iDirection) values (1, 5000, 5000, 90);");
+  Open();
+  struct PaintWatch : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } watch;
+  const RECT v = map->Canvas().ViewRect();
+  QTest::mouseMove(map.get(), QPoint(v.left + 40, v.bottom - 40));
+  QCoreApplication::processEvents();
+  map->installEventFilter(&watch);
+  QTest::mouseMove(map.get(), IconOf(1));
+  ASSERT_TRUE(PumpUntil([&] { return Camera(1)->expanded && !watch.painted.isEmpty(); }));
+  const RECT band = map->Canvas().ExpandedRect(*Camera(1));
+  EXPECT_TRUE(watch.painted.contains(QRect(QPoint(band.left, band.top), QPoint(band.right - 1, band.bottom - 1))));
+  const QRect bounds = watch.painted.boundingRect();
+  EXPECT_LT(bounds.width() * bounds.height(), map->width() * map->height() / 10) << "painted: " << bounds.width()
+                                                                                << "x" << bounds.height();
+  map->removeEventFilter(&watch);
 }
 
 TEST_F(EmapWindowTest, ACameraRemovedFromTheClientLeavesTheMapWithItsPopup) {
