@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "platform/gui/digits_validator.h"
 #include "res/text_ids.h"
 
 using namespace campages;
@@ -22,7 +23,7 @@ QLineEdit* MakeEdit(QWidget* parent, int id, int maxLength = 127) {
 QLineEdit* DigitsEdit(QWidget* parent, int id, int digits) {
   QLineEdit* e = MakeEdit(parent, id, digits);
   e->setMinimumWidth(120);
-  e->setValidator(new QRegularExpressionValidator(QRegularExpression(QString("[0-9]{0,%1}").arg(digits)), e));
+  e->setValidator(new gui::DigitsValidator(digits, e));
   return e;
 }
 

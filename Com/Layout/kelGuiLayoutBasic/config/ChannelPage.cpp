@@ -22,15 +22,15 @@
 #include "platform/gui/theme.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 
 namespace {
-QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+using layout::Text;
 template <size_t N>
 QString Field(const char16_t (&f)[N]) {
   return QString::fromUtf16(f, static_cast<qsizetype>(text::U16Length(f, N)));
 }
 
-constexpr int kNoticeTicks = 30;
 constexpr int32_t kDefaultGroup = 1;
 }  // namespace
 
@@ -193,7 +193,7 @@ bool CpConfgiChannel::Confirm(UINT formatId, const QString& name) {
 
 void CpConfgiChannel::AddGroup() {
   if (Groups()->topLevelItemCount() >= context_.maxLiveChannels - 1) {
-    ShowStringId(txt::kCameraLimitReached, kNoticeTicks);
+    ShowStringId(txt::kCameraLimitReached, CdConfig::kNoticeTicks);
     return;
   }
   QString name;
@@ -213,7 +213,7 @@ void CpConfgiChannel::AddGroup() {
 void CpConfgiChannel::EditGroup() {
   const int row = selectedGroup_;
   if (row < 0 || row >= Groups()->topLevelItemCount()) {
-    ShowStringId(txt::kSelectItemToEdit, kNoticeTicks);
+    ShowStringId(txt::kSelectItemToEdit, CdConfig::kNoticeTicks);
     return;
   }
   QString name = GetListRowText(Groups(), row);
@@ -233,11 +233,11 @@ void CpConfgiChannel::EditGroup() {
 void CpConfgiChannel::DeleteGroup() {
   const int row = selectedGroup_;
   if (row < 0 || row >= Groups()->topLevelItemCount()) {
-    ShowStringId(txt::kSelectItemToDelete, kNoticeTicks);
+    ShowStringId(txt::kSelectItemToDelete, CdConfig::kNoticeTicks);
     return;
   }
   if (IsDefaultGroupRow(Groups(), row)) {
-    ShowStringId(txt::kItemNotDeletable, kNoticeTicks);
+    ShowStringId(txt::kItemNotDeletable, CdConfig::kNoticeTicks);
     return;
   }
   if (!Confirm(txt::kAskDeleteGroup, GetListRowText(Groups(), row))) return;
@@ -270,14 +270,14 @@ CameraDialogContext CpConfgiChannel::DialogContext() {
 CameraDialogOwner CpConfgiChannel::DialogOwner() {
   CameraDialogOwner o;
   o.duplicate = [this](const QString& name, int skip) { return ListContainsText(Cameras(), name, skip); };
-  o.notice = [this](int32_t id) { ShowStringId(static_cast<uint32_t>(id), kNoticeTicks); };
+  o.notice = [this](int32_t id) { ShowStringId(static_cast<uint32_t>(id), CdConfig::kNoticeTicks); };
   o.advanced = context_.advanced;
   return o;
 }
 
 void CpConfgiChannel::AddCamera() {
   if (context_.devices && context_.devices->GetDeviceCount() >= context_.maxLiveChannels - 1) {
-    ShowStringId(txt::kCameraLimitReached, kNoticeTicks);
+    ShowStringId(txt::kCameraLimitReached, CdConfig::kNoticeTicks);
     return;
   }
   auto row = std::make_unique<DeviceRow>();
@@ -310,7 +310,7 @@ void CpConfgiChannel::ReadDetectors(const DeviceRow& row) {
       },
       [this, caps, result, channel] {
         if (*result != 0) {
-          ShowStringId(txt::kEventDetectorsUnreadable, kNoticeTicks);
+          ShowStringId(txt::kEventDetectorsUnreadable, CdConfig::kNoticeTicks);
           return;
         }
         eventCaps_.UpdateCaps(channel, caps->di << 3 | caps->td << 2 | caps->ad << 1 | caps->md);
@@ -322,7 +322,7 @@ void CpConfgiChannel::EditCamera() {
                             ? rows_[selectedCamera_].get()
                             : nullptr;
   if (!selected) {
-    ShowStringId(txt::kSelectItemToEdit, kNoticeTicks);
+    ShowStringId(txt::kSelectItemToEdit, CdConfig::kNoticeTicks);
     return;
   }
   DeviceRow edited = *selected;
@@ -348,7 +348,7 @@ void CpConfgiChannel::EditCamera() {
 void CpConfgiChannel::DeleteCamera() {
   const DeviceRow* selected = SelectedCamera();
   if (!selected) {
-    ShowStringId(txt::kSelectItemToDelete, kNoticeTicks);
+    ShowStringId(txt::kSelectItemToDelete, CdConfig::kNoticeTicks);
     return;
   }
   const int row = selectedCamera_;
@@ -383,7 +383,7 @@ void CpConfgiChannel::SwitchOffEventPush(const DeviceRow& row) {
                                            login.family, &target);
       },
       [this, result] {
-        if (*result != 0) ShowStringId(txt::kEventDetectorsNotSet, kNoticeTicks);
+        if (*result != 0) ShowStringId(txt::kEventDetectorsNotSet, CdConfig::kNoticeTicks);
       });
 }
 

@@ -5,13 +5,17 @@
 #include <QPainter>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
 #include "platform/gui/string_table.h"
 #include "res/text_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 
 namespace {
-QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+using layout::Text;
 
 // Pages in the order they are made, with the item that shows each (0: none).
 struct PageSlot {
@@ -87,23 +91,53 @@ bool CdConfig::Initialize(QWidget* disable) {
   QCoreApplication::sendEvent(this, &sized);
 
   pageArea_ = QRect(QPoint(200, 48), QPoint(width - 6 - 1, height - 38 - 1));
-  for (const PageSlot& slot : kPages) {
-    if (!context_.makePage || pages_.Find(slot.pageId)) continue;
-    ConfigPage* page = context_.makePage(this, slot.pageId);
-    if (!page) continue;  // left out: its item changes only the menu
-    page->setParent(this);
-    page->setGeometry(pageArea_);
-    HidePage(page);
-    ownPages_.push_back(page);
-    pages_.Add(page);
-  }
   strip_ = AddWindowStrip(this, kStrip);
 
   if (currentItem_ == 0) currentItem_ = kSystem;
   initialized_ = true;
-  OpenMenuItem(currentItem_);
+  SelectMenuItem(currentItem_);
   setWindowOpacity(244 / 255.0);
+  ScheduleNextPage();
   return true;
+}
+
+ConfigPage* CdConfig::Page(int pageId) {
+  if (ConfigPage* made = Made(pageId)) return made;
+  const bool known =
+      std::any_of(std::begin(kPages), std::end(kPages), [pageId](const PageSlot& p) { return p.pageId == pageId; });
+  if (!initialized_ || !context_.makePage || !known || PageMade(pageId)) return nullptr;
+  askedPages_.push_back(pageId);
+  ConfigPage* page = context_.makePage(this, pageId);
+  if (!page) return nullptr;  // left out: its item changes only the menu
+  page->setParent(this);
+  page->setGeometry(pageArea_);
+  HidePage(page);
+  ownPages_.push_back(page);
+  pages_.Add(page);
+  return page;
+}
+
+int CdConfig::NextPageId() const {
+  for (const PageSlot& slot : kPages)
+    if (!PageMade(slot.pageId)) return slot.pageId;
+  return 0;
+}
+
+void CdConfig::ScheduleNextPage() {
+  if (makerScheduled_ || !context_.makePage || NextPageId() == 0) return;
+  makerScheduled_ = true;
+  QTimer::singleShot(0, this, [this] { MakeNextPage(); });
+}
+
+void CdConfig::MakeNextPage() {
+  makerScheduled_ = false;
+  // Polished now, so that the first press of its entry only shows it.
+  if (ConfigPage* page = Page(NextPageId())) page->ensurePolished();
+  ScheduleNextPage();
+}
+
+bool CdConfig::PageMade(int pageId) const {
+  return std::find(askedPages_.begin(), askedPages_.end(), pageId) != askedPages_.end();
 }
 
 CkaGuiBtn* CdConfig::MenuEntry(int item) {
@@ -111,7 +145,7 @@ CkaGuiBtn* CdConfig::MenuEntry(int item) {
   return i < 0 ? nullptr : menu.ItemAt(static_cast<size_t>(i));
 }
 
-ConfigPage* CdConfig::Page(int pageId) const {
+ConfigPage* CdConfig::Made(int pageId) const {
   for (ConfigPage* p : ownPages_)
     if (p->PageId() == pageId) return p;
   return nullptr;
@@ -135,7 +169,10 @@ void CdConfig::ShowConfig(bool show, int item, int32_t returnValue) {
   } else {
     HideAndRestore();
   }
-  if (item != 0) OpenMenuItem(item);
+  if (item != 0)
+    OpenMenuItem(item);
+  else if (show && !PageMade(PageOf(currentItem_)))
+    OpenMenuItem(currentItem_);
 }
 
 void CdConfig::OpenMenuItem(int item) {
@@ -145,7 +182,7 @@ void CdConfig::OpenMenuItem(int item) {
   if (!initialized_) return;
   ShowText(std::u16string(), kNoticeTicks);
   const int pageId = PageOf(item);
-  if (pageId == 0 || !pages_.Find(pageId)) return;
+  if (pageId == 0 || !Page(pageId)) return;
   pages_.HideAllExcept(pageId);
   pages_.Find(pageId)->Show(kPageShow, 0);
   pages_.SetCurrentPage(pageId);

@@ -9,8 +9,11 @@
 //   config.onClosed = [](int32_t tool) { ResetToolButton(tool); };
 //   config.ShowConfig(true, CdConfig::kGeneral, 303);    // opens on General, hands 303 back
 //
-// Every page is made once, when the window is first set up, and shown or hidden by the menu;
-// a page is shown again from the database each time it is chosen.
+// Every page is made once and shown or hidden by the menu; a page is shown again from the
+// database each time it is chosen. Making every page in one go holds the GUI thread for longer
+// than an operator waits, so the window opens with only the page it shows, and the others are
+// made and polished one per turn of the event loop afterwards, in menu order; a page chosen
+// before its turn is made at once.
 #pragma once
 #include <QPointer>
 
@@ -69,8 +72,8 @@ class CdConfig : public CkaGuiWindow<QWidget>, public CGuiMgr_Config {
   explicit CdConfig(ConfigContext context);
   ~CdConfig() override;
 
-  // Sizes and centres the window, builds the menu and every page; `disable` is the window that
-  // takes no input while this one is open. False without it.
+  // Sizes and centres the window and builds the menu; the pages follow (above). `disable` is
+  // the window that takes no input while this one is open. False without it.
   bool Initialize(QWidget* disable);
   // show: opens the window (the search starts, the sound is released, `disable` is disabled);
   // otherwise hides it. item (non-zero) is chosen; returnValue is handed to onClosed on close.
@@ -95,7 +98,10 @@ class CdConfig : public CkaGuiWindow<QWidget>, public CGuiMgr_Config {
   static int PageOf(int item);
   int CurrentItem() const { return currentItem_; }
   int CurrentPage() const { return pages_.CurrentPage(); }
-  ConfigPage* Page(int pageId) const;
+  // The page of an id, made now when its turn has not come yet; null when left out.
+  ConfigPage* Page(int pageId);
+  // Whether the page of an id was asked for already (made, or left out).
+  bool PageMade(int pageId) const;
   // The menu's entry of an item, null when the menu has none.
   CkaGuiBtn* MenuEntry(int item);
   CMsger* Strip() const { return strip_; }
@@ -108,6 +114,12 @@ class CdConfig : public CkaGuiWindow<QWidget>, public CGuiMgr_Config {
 
  private:
   void HideAndRestore();
+  ConfigPage* Made(int pageId) const;
+  // The first page of the menu's order not asked for yet, 0 none.
+  int NextPageId() const;
+  // One page not yet made, polished; then the next turn is asked for while pages remain.
+  void MakeNextPage();
+  void ScheduleNextPage();
 
   ConfigContext context_;
   QPointer<QWidget> disable_;
@@ -118,6 +130,8 @@ class CdConfig : public CkaGuiWindow<QWidget>, public CGuiMgr_Config {
   QRect pageArea_;
   CWndBehaviorList pages_;
   std::vector<ConfigPage*> ownPages_;
+  std::vector<int> askedPages_;  // ids given to makePage, made or left out
+  bool makerScheduled_ = false;
   CMsger* strip_ = nullptr;
 };
 

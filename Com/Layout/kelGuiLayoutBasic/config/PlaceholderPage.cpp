@@ -8,9 +8,10 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "res/text_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 
 namespace {
-QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+using layout::Text;
 }  // namespace
 
 CpConfigPlaceholder::CpConfigPlaceholder(CdConfig* window, int pageId, const QString& title, bool notBuilt)

@@ -21,13 +21,13 @@
 #include "platform/win/gui_thread.h"
 #include "platform/win/trace.h"
 #include "res/text_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 
 using namespace schedule;
 
 namespace {
-QString Text(UINT id) { return PageText(id); }
+using layout::Text;
 
-constexpr int kNoticeTicks = 30;
 // The listener name and class mask of the page's hub client (device information).
 constexpr char16_t kHubName[] = u"kelGuiLayoutBasic::CpConfigRecording";
 constexpr uint64_t kDeviceInfoClass = 0x1000;
@@ -272,7 +272,7 @@ CpConfigRecording::CpConfigRecording(CdConfig* window, RecordingPageContext cont
   connect(cameraList_, &CComboBoxSP::Notified, this, [this](unsigned code) {
     if (code != CBN_SELCHANGE || !model_.Select(cameraList_->GetCurSel())) return;
     ShowCamera();
-    if (Window()) Window()->ShowText(std::u16string(), kNoticeTicks);
+    if (Window()) Window()->ShowText(std::u16string(), CdConfig::kNoticeTicks);
   });
 
   model_.Cells().SetPaintKind(tool_);
@@ -473,7 +473,7 @@ void CpConfigRecording::Save() {
         *result = RunRecordingSave(save, channels.get(), f, local);
       },
       [this, result] { SaveDone(*result); });
-  if (Window()) Window()->ShowText(std::u16string(), kNoticeTicks);
+  if (Window()) Window()->ShowText(std::u16string(), CdConfig::kNoticeTicks);
   ShowBusy();
 }
 
@@ -500,7 +500,7 @@ void CpConfigRecording::ShowBusy() {
 }
 
 void CpConfigRecording::Notice(uint32_t id) {
-  if (Window()) Window()->ShowStringId(id, kNoticeTicks);
+  if (Window()) Window()->ShowStringId(id, CdConfig::kNoticeTicks);
 }
 
 // ---------------------------------------------------------------- the program's page

@@ -12,11 +12,12 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "res/text_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 
 using namespace schedule;
 
 namespace {
-QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+using layout::Text;
 QColor Role(gui::ARGB c) { return gui::ToQColorArgb(c); }
 
 // Legend names by cell kind: continuous, event, none, both.

@@ -24,11 +24,11 @@
 #include "platform/net/sysload.h"
 #include "platform/win/trace.h"
 #include "res/text_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 
 namespace {
-QString Text(UINT id) { return PageText(id); }
+using layout::Text;
 
-constexpr int kNoticeTicks = 30;
 }  // namespace
 
 // ---------------------------------------------------------------- the rules
@@ -398,7 +398,7 @@ void CpConfigSysVideo::Save() {
   save_->setEnabled(false);
   busy_->setText(Text(txt::kCheckingFolder));
   setCursor(Qt::BusyCursor);
-  if (Window()) Window()->ShowText(std::u16string(), kNoticeTicks);
+  if (Window()) Window()->ShowText(std::u16string(), CdConfig::kNoticeTicks);
 }
 
 void CpConfigSysVideo::Apply(const DriveReading& checked) {
@@ -441,7 +441,7 @@ void CpConfigSysVideo::Apply(const DriveReading& checked) {
   if (steps.percent) host_->SetOverwritePercent(page.percent);
   if (steps.sweepingSize) host_->ChangeSweepingSize(page.maxRecSize, page.percent);
   if (steps.overwrite) host_->SetOverwrite(page.overwrite);
-  if (Window()) Window()->ShowStringId(txt::kDataSaved, kNoticeTicks);
+  if (Window()) Window()->ShowStringId(txt::kDataSaved, CdConfig::kNoticeTicks);
   if (steps.recordingFolder) host_->SetStorageFolder(page.recordingFolder);
 }
 

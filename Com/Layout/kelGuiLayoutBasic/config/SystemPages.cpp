@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
@@ -10,6 +9,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/digits_validator.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
 
@@ -19,7 +19,7 @@ constexpr int kTicks = CdConfig::kNoticeTicks;
 
 QLineEdit* AddPortEdit(QWidget* parent) {
   QLineEdit* port = AddEdit(parent, 233, SystemSettingsModel::kMaxPortChars);
-  port->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), port));
+  port->setValidator(new gui::DigitsValidator(5, port));
   port->setMaximumWidth(90);
   return port;
 }

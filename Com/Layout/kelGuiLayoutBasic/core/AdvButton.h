@@ -15,8 +15,9 @@
 //   CWTLTextCtrl label;  label.SubclassDlgItem(dialog, 1301);
 //   label.SetText(tr("Save"));  label.MoveRelativeTo(button, 1, 0, 8);   // top-right corner + (0, 8)
 //
-// Pictures are composed on an opaque ground colour first (COLORREF; the dialogs pass white,
-// kWhiteGround, or their own ground) so their soft edges blend as on the dialog.
+// Pictures are composed on an opaque ground colour first (COLORREF; by default the dialogs'
+// ground, kDialogGround, else the ground they stand on) so their soft edges and round corners
+// blend as on the dialog and never show a light square behind the button.
 #pragma once
 #include <QAbstractButton>
 #include <QImage>
@@ -24,8 +25,10 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "platform/gui/color.h"
+#include "platform/gui/theme.h"
 
 inline constexpr COLORREF kWhiteGround = 0x00FFFFFF;
+inline constexpr COLORREF kDialogGround = gui::ColorrefFromArgb(gui::theme::kGround);
 
 // The picture composed over an opaque fill of the colour (the alpha byte is ignored).
 QImage LoadResourceImageOnColor(UINT png_id, COLORREF colour);
@@ -37,12 +40,12 @@ class CWTLAdvButton : public CWindowSubclass {
   CWTLAdvButton();
 
   // Loads the strip and, when attached, sizes the button to one frame (top-left kept).
-  bool LoadImage(UINT png_id, COLORREF colour = kWhiteGround);
+  bool LoadImage(UINT png_id, COLORREF colour = kDialogGround);
   // True at once when attached already. Otherwise loads the strip, attaches to the button
   // "ctl<item_id>" of the parent and sizes it to one frame; the scale is kept in every case.
-  bool SubclassDlgItem(QWidget* parent, UINT png_id, int item_id, COLORREF colour = kWhiteGround, float scale = 1.0f);
+  bool SubclassDlgItem(QWidget* parent, UINT png_id, int item_id, COLORREF colour = kDialogGround, float scale = 1.0f);
   // As SubclassDlgItem, the scale left as it is.
-  bool SubclassDlgItemEx(QWidget* parent, UINT png_id, int item_id, COLORREF colour = kWhiteGround);
+  bool SubclassDlgItemEx(QWidget* parent, UINT png_id, int item_id, COLORREF colour = kDialogGround);
   // Takes the button without drawing it (an owner that paints it itself).
   bool Attach(QAbstractButton* button);
   void Detach();
@@ -112,7 +115,7 @@ class CWTLAdvButtonST : public CWTLAdvButton {
 
  public:
   bool SubclassDlgItem(QWidget* parent, UINT normal_png, UINT hover_png, int item_id,
-                       COLORREF colour = kWhiteGround, float scale = 1.0f);
+                       COLORREF colour = kDialogGround, float scale = 1.0f);
   const QImage& HoverImage() const { return hover_; }
   QSize FrameSize() const override { return image_.size(); }
 

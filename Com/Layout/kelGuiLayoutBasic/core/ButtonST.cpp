@@ -11,7 +11,6 @@
 #include "platform/gui/theme.h"
 
 namespace {
-QColor C(gui::ARGB v) { return gui::ToQColorArgb(v); }
 
 // A 3-D frame inside the rectangle: one colour on the top and left edges, the other on the
 // bottom and right edges.
@@ -78,7 +77,7 @@ void CButtonST::PaintBackground(QPainter& p, const QRect& r) {
 void CButtonST::PaintBorder(QPainter& p, const QRect& r) {
   QAbstractButton* b = Button();
   const bool pressed = b && (b->isDown() || (is_check_box_ && b->isChecked()));
-  const QColor light = C(gui::theme::kBevelLight), shadow = C(gui::theme::kBevelShadow);
+  const QColor light = gui::ToQColorArgb(gui::theme::kBevelLight), shadow = gui::ToQColorArgb(gui::theme::kBevelShadow);
   if (pressed) {
     Frame3D(p, r, shadow, light);
   } else {
@@ -135,7 +134,7 @@ void CButtonST::Draw() {
   if (pressed) {
     PaintBorder(p, item);
   } else if (hovering_) {
-    Frame3D(p, item, C(gui::theme::kBevelLight), C(gui::theme::kBevelShadow));
+    Frame3D(p, item, gui::ToQColorArgb(gui::theme::kBevelLight), gui::ToQColorArgb(gui::theme::kBevelShadow));
   }
 
   QRect text_rect = item;
@@ -164,9 +163,9 @@ void CButtonST::Draw() {
   p.setFont(b->font());
   const int flags = Qt::TextWordWrap | Qt::AlignVCenter | (disabled ? Qt::AlignHCenter : int(alignment_));
   if (disabled) {
-    p.setPen(C(gui::theme::kBevelShadow));
+    p.setPen(gui::ToQColorArgb(gui::theme::kBevelShadow));
     p.drawText(text_rect.translated(1, 1), flags, text);
-    p.setPen(C(gui::theme::kTextDisabled));
+    p.setPen(gui::ToQColorArgb(gui::theme::kTextDisabled));
     p.drawText(text_rect, flags, text);
     return;
   }

@@ -16,7 +16,6 @@
 #include "platform/gui/theme.h"
 
 namespace {
-QColor C(gui::ARGB v) { return gui::ToQColorArgb(v); }
 constexpr int kButtonWidth = 17;
 constexpr int kSlideMs = 200;
 }  // namespace
@@ -31,7 +30,7 @@ class CComboBoxSP::DropWindow final : public QFrame {
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, C(gui::theme::kPanel));
+    pal.setColor(QPalette::Window, gui::ToQColorArgb(gui::theme::kPanel));
     setPalette(pal);
   }
 
@@ -40,7 +39,7 @@ class CComboBoxSP::DropWindow final : public QFrame {
     QFrame::paintEvent(event);
     QPainter p(this);
     const QRect r = rect();
-    DrawCutFrame(p, C(gui::theme::kFrameHot), 0, r.left(), r.top(), r.right(), r.bottom());
+    DrawCutFrame(p, gui::ToQColorArgb(gui::theme::kFrameHot), 0, r.left(), r.top(), r.right(), r.bottom());
   }
   void mousePressEvent(QMouseEvent* event) override {
     // A click on the combo box itself only closes the list (it must not open it again).
@@ -462,12 +461,12 @@ void CComboBoxSP::OnListNotify(unsigned code) {
 
 // ---------------------------------------------------------------- painting
 
-void CComboBoxSP::DrawBackground(QPainter& p, const QRect& r) { p.fillRect(r, C(gui::theme::kField)); }
+void CComboBoxSP::DrawBackground(QPainter& p, const QRect& r) { p.fillRect(r, gui::ToQColorArgb(gui::theme::kField)); }
 
 void CComboBoxSP::DrawFrame(QPainter& p, const QRect& r) {
   using namespace gui::theme;
   const gui::ARGB c = !isEnabled() ? kFrameDisabled : hot_ ? kFrameHot : kFrame;
-  DrawCutFrame(p, C(c), 0, r.left(), r.top(), r.right(), r.bottom());
+  DrawCutFrame(p, gui::ToQColorArgb(c), 0, r.left(), r.top(), r.right(), r.bottom());
 }
 
 CCustomDrawHelper CComboBoxSP::Helper(bool pressed) const {
@@ -494,9 +493,10 @@ void CComboBoxSP::DrawDropList(QPainter& p, const QRect& text_rect, const QStrin
   static const Arrow disabled{kTextDisabled, 0xFF474D55, 0xFF353A41}, dropped{kAccent, 0xFF3F79BF, 0xFF2A4E78},
       hot{kText, 0xFF8A939E, 0xFF4E5660}, normal{kTextDim, 0xFF6A727D, 0xFF434A53};
   const Arrow& a = !isEnabled() ? disabled : dropped_ ? dropped : hot_ ? hot : normal;
-  DrawPixelArrow(p, ToRECT(GetButtonRect()), C(a.body), C(a.edge), C(a.side));
+  DrawPixelArrow(p, ToRECT(GetButtonRect()), gui::ToQColorArgb(a.body), gui::ToQColorArgb(a.edge),
+                 gui::ToQColorArgb(a.side));
   p.save();
-  p.setPen(C(isEnabled() ? kText : kTextDisabled));
+  p.setPen(gui::ToQColorArgb(isEnabled() ? kText : kTextDisabled));
   p.setFont(font());
   const QString shown = QFontMetrics(font()).elidedText(text, Qt::ElideRight, text_rect.width());
   p.drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
@@ -517,7 +517,7 @@ void CComboBoxSP::paintEvent(QPaintEvent*) {
   CSimpleMemDC mem(p, b, CSimpleMemDC::kCopyTransparent);
   mem.Painter().fillRect(b, QColor(255, 0, 255));
   DrawButton(mem.Painter(), b);
-  p.setPen(C(isEnabled() ? gui::theme::kText : gui::theme::kTextDisabled));
+  p.setPen(gui::ToQColorArgb(isEnabled() ? gui::theme::kText : gui::theme::kTextDisabled));
   p.drawText(face.adjusted(4, 0, -kButtonWidth - 2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
 }
 

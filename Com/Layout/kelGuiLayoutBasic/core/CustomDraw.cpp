@@ -15,7 +15,6 @@ void Row(QPainter& p, int x0, int x1, int y, const QColor& c) {
 void Column(QPainter& p, int x, int y0, int y1, const QColor& c) {
   if (y1 > y0) p.fillRect(x, y0, 1, y1 - y0, c);
 }
-QColor C(gui::ARGB v) { return gui::ToQColorArgb(v); }
 }  // namespace
 
 void DrawLineArrow(QPainter& p, const RECT& r, const QColor& colour) {
@@ -62,9 +61,9 @@ const StateColours& ColoursOfState(int state_index) {
 
 void DrawBevelFrame(QPainter& p, int state_index, bool rounded, int outer_cut, const RECT& r) {
   const StateColours& s = ColoursOfState(state_index);
-  DrawCutFrame(p, C(s.frame), outer_cut, r.left, r.top, r.right, r.bottom);
+  DrawCutFrame(p, gui::ToQColorArgb(s.frame), outer_cut, r.left, r.top, r.right, r.bottom);
   if (!rounded) return;
-  const QColor c = C(s.corner);
+  const QColor c = gui::ToQColorArgb(s.corner);
   const int l = r.left, t = r.top, rr = r.right, b = r.bottom;
   const int corners[][2] = {{l + 1, t},     {l + 2, t},     {l, t + 1},     {l + 1, t + 1}, {l, t + 2},
                             {rr - 2, t},    {rr - 1, t},    {rr - 1, t + 1}, {rr, t + 1},   {rr, t + 2},
@@ -106,12 +105,12 @@ void CCustomDrawHelper::PaintPart(QPainter& p, const RECT& r, int part) const {
   const int i = StateIndex();
   // The button has no face of its own when idle: the control's face shows through.
   const bool has_face = part == kPartFace ? i != 0 : (i == 1 || i == 3);
-  if (has_face) p.fillRect(ToQRect(r), C(ColoursOfState(i).face));
-  if (part == kPartFace && i == 0) p.fillRect(ToQRect(r), C(ColoursOfState(0).face));
+  if (has_face) p.fillRect(ToQRect(r), gui::ToQColorArgb(ColoursOfState(i).face));
+  if (part == kPartFace && i == 0) p.fillRect(ToQRect(r), gui::ToQColorArgb(ColoursOfState(0).face));
   if (part == kPartButton) {
     const bool on = window ? window->isEnabled() : enabled;
     const RECT d{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
-    DrawLineArrow(p, d, C(on ? gui::theme::kText : gui::theme::kTextDisabled));
+    DrawLineArrow(p, d, gui::ToQColorArgb(on ? gui::theme::kText : gui::theme::kTextDisabled));
   }
   if (part == kPartFace || has_face) DrawBevelFrame(p, i, false, 0, RECT{r.left, r.top, r.right - 1, r.bottom - 1});
 }
@@ -178,7 +177,7 @@ CCustomDrawListBox::CCustomDrawListBox(QWidget* parent) : QListWidget(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
   QPalette pal = palette();
-  pal.setColor(QPalette::Base, C(gui::theme::kPanel));
+  pal.setColor(QPalette::Base, gui::ToQColorArgb(gui::theme::kPanel));
   setPalette(pal);
 }
 
@@ -188,7 +187,7 @@ QString CCustomDrawListBox::GetItemText(int index) const {
 }
 
 QColor CCustomDrawListBox::GetItemTextColor() const {
-  return isEnabled() ? QColor() : C(gui::theme::kTextDisabled);
+  return isEnabled() ? QColor() : gui::ToQColorArgb(gui::theme::kTextDisabled);
 }
 
 void CCustomDrawListBox::DrawItem(QPainter& p, const ListItemDraw& item) {
@@ -197,17 +196,17 @@ void CCustomDrawListBox::DrawItem(QPainter& p, const ListItemDraw& item) {
   const bool grey = text.contains(QLatin1String("3DNR"));
   QColor fg, bg;
   if (item.selected) {
-    fg = C(kHighlightText);
-    bg = C(kHighlight);
+    fg = gui::ToQColorArgb(kHighlightText);
+    bg = gui::ToQColorArgb(kHighlight);
   } else {
     const QColor own = GetItemTextColor();
-    fg = grey ? C(kTextGrey) : own.isValid() ? own : C(kText);
-    bg = C(kPanel);
+    fg = grey ? gui::ToQColorArgb(kTextGrey) : own.isValid() ? own : gui::ToQColorArgb(kText);
+    bg = gui::ToQColorArgb(kPanel);
   }
   p.fillRect(item.rect, bg);
   if (item.focused) {
     const QRect& r = item.rect;
-    DrawCutFrame(p, C(kAccent), 0, r.left(), r.top(), r.right(), r.bottom());
+    DrawCutFrame(p, gui::ToQColorArgb(kAccent), 0, r.left(), r.top(), r.right(), r.bottom());
   }
   p.save();
   p.setPen(fg);
@@ -264,10 +263,12 @@ void ApplyReportListLook(QTreeWidget* list) {
   // fills it too.
   list->setStyleSheet(
       QStringLiteral("QTreeView { background: %1; alternate-background-color: %1; color: %2; border: 1px solid %3; }"
-                     " QTreeView::item { border-right: 1px solid %4; border-bottom: 1px solid %4; }"
+                     " QTreeView::item { border-right: 1px solid %4; border-bottom: 1px solid %4;"
+                     " min-height: %8px; }"
                      " QTreeView::item:selected { background: %5; color: %6; }"
                      " QHeaderView::section { background: %7; color: %2; border: none; border-right: 1px solid %3;"
                      " border-bottom: 1px solid %3; padding: 3px 6px; }")
           .arg(name(kPanel), name(kText), name(kFrame), name(kFrameDisabled), name(kHighlight), name(kHighlightText),
-               name(kFace)));
+               name(kFace))
+          .arg(kReportRowHeight));
 }

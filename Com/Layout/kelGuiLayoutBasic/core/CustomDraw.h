@@ -22,8 +22,10 @@
 #include "platform/gui/color.h"
 
 // The report lists' one look (the settings lists, the found cameras, the monitors): dark rows
-// with grid lines, the selected row in the selection colour, a dark header, whatever the
-// application's palette.
+// with grid lines, each at least kReportRowHeight pixels tall (room for Chinese text and for a
+// control opened over a cell), the selected row in the selection colour, a dark header, whatever
+// the application's palette.
+inline constexpr int kReportRowHeight = 30;
 void ApplyReportListLook(QTreeWidget* list);
 
 inline RECT ToRECT(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }

@@ -396,7 +396,7 @@ QVariantList CGuiObjProbeParts::parts() const {
     m.insert(QStringLiteral("enabled"), (o->Flags() & kGuiFlagInput) != 0);
     out.push_back(m);
   };
-  for (__ikaGuiObj* object : mgr_->Objects()) {
+  for (__ikaGuiObj* object : mgr_ ? mgr_->Objects() : std::vector<__ikaGuiObj*>{}) {
     auto* o = dynamic_cast<CkaGuiObjBase*>(object);
     if (!o) continue;
     add(o, true);
@@ -406,5 +406,16 @@ QVariantList CGuiObjProbeParts::parts() const {
     if (auto* menu = dynamic_cast<CkaGuiSideMenu*>(o))
       for (size_t i = 0; i < menu->ItemCount(); ++i) add(menu->ItemAt(i), shown);
   }
+  if (more) out.append(more());
   return out;
+}
+
+QVariantMap CGuiObjProbeParts::Part(const QString& name, const QRect& rect, bool visible, bool enabled) {
+  QVariantMap m;
+  m.insert(QStringLiteral("name"), name);
+  m.insert(QStringLiteral("accessibleName"), QString());
+  m.insert(QStringLiteral("rect"), rect);
+  m.insert(QStringLiteral("visible"), visible);
+  m.insert(QStringLiteral("enabled"), enabled);
+  return m;
 }

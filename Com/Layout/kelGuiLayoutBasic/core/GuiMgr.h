@@ -25,8 +25,10 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -240,11 +242,16 @@ class CGuiMgr_Main : public CkaGuiMgrBase {
 // The objects of a manager as the test probe sees them (platform/gui/e2e_probe.h): each
 // object and each entry of a panel or side menu as "obj<id>", its caption as its accessible
 // name, visible unless it or its container is hidden, enabled when it takes input.
+// A window may list more of what it draws (`more`); a widget without a manager passes none.
 class CGuiObjProbeParts : public QObject {
   Q_OBJECT
  public:
   CGuiObjProbeParts(const CkaGuiMgrBase* mgr, QObject* window);
   Q_INVOKABLE QVariantList parts() const;
+  // One part as the probe reads it; rect in the window's coordinates.
+  static QVariantMap Part(const QString& name, const QRect& rect, bool visible, bool enabled = true);
+
+  std::function<QVariantList()> more;
 
  private:
   const CkaGuiMgrBase* mgr_;
@@ -260,12 +267,16 @@ class CkaGuiWindow : public QtBase {
   explicit CkaGuiWindow(CkaGuiMgrBase* mgr, QWidget* parent = nullptr) : QtBase(parent), mgr_(mgr) {
     this->setMouseTracking(true);
     hwnd_ = win::CreateObjectWindow(this, [this](MSG& m) -> LRESULT { return OnWindowMessage(m); });
-    if (gui::ProbeRequested()) new CGuiObjProbeParts(mgr, this);
+    if (gui::ProbeRequested()) probeParts_ = new CGuiObjProbeParts(mgr, this);
   }
   ~CkaGuiWindow() override {
     if (hwnd_) DestroyWindow(hwnd_);
   }
   HWND Handle() const { return hwnd_; }
+  // What the window draws beside its objects, for the test probe; kept only while it runs.
+  void SetProbeParts(std::function<QVariantList()> list) {
+    if (probeParts_) probeParts_->more = std::move(list);
+  }
 
  protected:
   // A posted object event, handled on this window's loop.
@@ -327,4 +338,5 @@ class CkaGuiWindow : public QtBase {
   CkaGuiMgrBase* mgr_;
   HWND hwnd_ = nullptr;
   bool created_ = false;
+  CGuiObjProbeParts* probeParts_ = nullptr;
 };

@@ -20,7 +20,6 @@
 
 namespace {
 constexpr int kStripTicks = 30;
-constexpr int kRowHeight = 30;
 constexpr int kAppLive = 0;
 constexpr int kAppEmap = 301;
 
@@ -73,11 +72,9 @@ CdMultiScreen::CdMultiScreen(CBase* base, QWidget* owner)
   list_->setGeometry(gui::DluToPixelsX(7), 48, gui::DluToPixelsX(298), gui::DluToPixelsY(109) - 16);
   list_->header()->setSectionResizeMode(QHeaderView::Stretch);
   list_->setCursor(Qt::PointingHandCursor);
-  // The report list's dark rows, each tall enough for the monitor choice that opens over it and
-  // for Chinese text.
+  // The report list's dark rows, each tall enough for the monitor choice that opens over it.
   ApplyReportListLook(list_);
-  list_->setStyleSheet(list_->styleSheet() +
-                       QStringLiteral(" QTreeView::item { min-height: %1px; padding: 0 6px; }").arg(kRowHeight));
+  list_->setStyleSheet(list_->styleSheet() + QStringLiteral(" QTreeView::item { padding: 0 6px; }"));
   QObject::connect(list_, &QTreeWidget::itemClicked, this,
                    [this](QTreeWidgetItem* item, int) { ClickRow(list_->indexOfTopLevelItem(item)); });
 

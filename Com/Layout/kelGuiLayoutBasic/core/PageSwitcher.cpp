@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/theme.h"
@@ -65,6 +66,19 @@ CdPageSwitcher::CdPageSwitcher(CBase* base) : base_(base) {
   timer_.setInterval(kTickMs);
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { OnTick(); });
   cursor_ = [this] { return parentWidget() ? parentWidget()->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1); };
+  // For the test probe: the dots as "pageDot1" (the first page) and on, each where it takes a click.
+  if (gui::ProbeRequested()) {
+    auto* parts = new CGuiObjProbeParts(nullptr, this);
+    parts->more = [this] {
+      QVariantList out;
+      for (size_t i = 0; i < dots_.size(); ++i) {
+        const Dot& d = dots_[i];
+        const QRect r(d.centre - QPoint(d.large, d.large), QSize(2 * d.large + 1, 2 * d.large + 1));
+        out.push_back(CGuiObjProbeParts::Part(QStringLiteral("pageDot%1").arg(i + 1), r, true));
+      }
+      return out;
+    };
+  }
 }
 
 CdPageSwitcher::~CdPageSwitcher() {

@@ -9,9 +9,6 @@
 #include "platform/gui/resources.h"
 #include "platform/gui/theme.h"
 
-namespace {
-QColor C(gui::ARGB v) { return gui::ToQColorArgb(v); }
-}  // namespace
 
 // ---------------------------------------------------------------- CProgressBarCtrlST
 
@@ -72,7 +69,7 @@ QRect CProgressBarCtrlST::FilledRect(const QRect& client, bool vertical) const {
 }
 
 void CProgressBarCtrlST::PaintPercent(QPainter& p, int percent, const QRect& client, const QRect&, bool) {
-  p.setPen(C(gui::theme::kText));
+  p.setPen(gui::ToQColorArgb(gui::theme::kText));
   p.drawText(client, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("%1%").arg(percent));
 }
 
@@ -88,14 +85,14 @@ void CProgressBarCtrlST::Paint() {
   QPainter p(bar);
   const QRect whole = bar->rect();
   // The bar's own ground and frame (the part that is not filled).
-  p.fillRect(whole, C(gui::theme::kField));
-  DrawCutFrame(p, C(gui::theme::kFrame), 0, whole.left(), whole.top(), whole.right(), whole.bottom());
+  p.fillRect(whole, gui::ToQColorArgb(gui::theme::kField));
+  DrawCutFrame(p, gui::ToQColorArgb(gui::theme::kFrame), 0, whole.left(), whole.top(), whole.right(), whole.bottom());
   const QRect client = whole.adjusted(1, 1, -1, -1);
   const bool vertical = bar->orientation() == Qt::Vertical;
   const QRect filled = FilledRect(client, vertical);
   if (!filled.isEmpty()) {
     if (tile_.isNull()) {
-      p.fillRect(filled, C(gui::theme::kAccentDeep));  // the plain bar until a picture is set
+      p.fillRect(filled, gui::ToQColorArgb(gui::theme::kAccentDeep));  // the plain bar until a picture is set
     } else {
       p.save();
       p.setClipRect(filled);

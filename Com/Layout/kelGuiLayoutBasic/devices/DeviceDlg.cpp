@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include <vector>
@@ -18,12 +17,14 @@
 #include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/UpnpDeviceSearch.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/digits_validator.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 
 namespace {
-QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+using layout::Text;
 QString Q(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
 std::u16string U(const QString& s) { return s.toStdU16String(); }
 
@@ -120,7 +121,7 @@ void CdDevice::BuildControls() {
   name_ = edit(kName, kMaxName);
   ip_ = edit(kIp, 15);
   port_ = edit(kPort, 5);
-  port_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), port_));
+  port_->setValidator(new gui::DigitsValidator(5, port_));
   port_->setText(QStringLiteral("80"));
   user_ = edit(kUser, 15);
   password_ = edit(kPassword, 15);
@@ -242,7 +243,9 @@ void CdDevice::BuildControls() {
     if (!updatingCombos_) OnCodecChanged();
   });
   connect(rateControl_, &QComboBox::currentIndexChanged, this, [this] {
-    if (!updatingCombos_) RefillFrameRateAndBitRate();
+    if (updatingCombos_) return;
+    KeepPicks();
+    RefillFrameRateAndBitRate();
   });
   connect(threeDnr_, &QComboBox::currentIndexChanged, this, [this] {
     if (!updatingCombos_) On3DnrChanged();
@@ -421,6 +424,7 @@ void CdDevice::FillSettingCombos() {
   gop_->clear();
   for (int i = 1; i <= 60; ++i) gop_->addItem(QString::number(i));
   if (!Adding() && record_ && record_->iGop >= 0 && record_->iGop < gop_->count()) gop_->setCurrentIndex(record_->iGop);
+  if (gm_) picked_ = gm_->rec.streams[0];
   updatingCombos_ = false;
   RefillFrameRateAndBitRate();
 }
@@ -449,14 +453,25 @@ void CdDevice::RefillFrameRateAndBitRate() {
     s->FillOptions(bitRate_, cbr ? kSetBitRate : kSetQuality, 0);
   } else if (gm_) {
     gm_->Set3DnrEnabled(threeDnr_->count() > 0 && threeDnr_->currentIndex() == 0 ? 1 : 0);
-    gm_->FillFrameRateCombo(fps_, gm_->rec.streams[0]);
-    if (cbr) gm_->FillStringCombo(bitRate_, gm_->rec.streams[0].bitRate, kLimitedBitRate1, kLimitedBitRate2);
-    else gm_->FillStringCombo(bitRate_, gm_->rec.streams[0].quality, kLimitedQuality1, kLimitedQuality2);
+    gm_->FillFrameRateCombo(fps_, picked_);
+    if (cbr) gm_->FillStringCombo(bitRate_, picked_.bitRate, kLimitedBitRate1, kLimitedBitRate2);
+    else gm_->FillStringCombo(bitRate_, picked_.quality, kLimitedQuality1, kLimitedQuality2);
   }
+  bitRateShowsCbr_ = cbr;
   updatingCombos_ = wasUpdating;
 }
 
+void CdDevice::KeepPicks() {
+  if (!gm_ || family_ == 1) return;
+  if (fps_->currentData().isValid()) picked_.fps = fps_->currentData().toInt();
+  if (bitRate_->currentIndex() >= 0) {
+    StreamOption& option = bitRateShowsCbr_ ? picked_.bitRate : picked_.quality;
+    text::CopyToField(option.current, U(ComboValue(bitRate_)));
+  }
+}
+
 void CdDevice::OnCodecChanged() {
+  KeepPicks();
   const bool mjpeg = ComboValue(codec_).compare(QStringLiteral("MJPEG"), Qt::CaseInsensitive) == 0;
   if ((mjpeg && rateControl_->count() != 1) || (!mjpeg && rateControl_->count() == 1)) FillRateControl();
   RefillFrameRateAndBitRate();
@@ -469,14 +484,7 @@ void CdDevice::On3DnrChanged() {
     CConvertNotify notice(pic::k3dnrNotice, QString(), 1, nullptr, nullptr, this);
     gui::ExecDialog(&notice);
   }
-  QString fps = fps_->currentText();
-  const int cut = fps.indexOf(QStringLiteral(" fps"));
-  if (cut >= 0) fps = fps.left(cut);
-  GmStreamSettingsRecord& s0 = gm_->rec.streams[0];
-  s0.fps = fps.toInt();
-  const bool cbr = ComboValue(rateControl_).compare(QStringLiteral("CBR"), Qt::CaseInsensitive) == 0;
-  StreamOption& option = cbr ? s0.bitRate : s0.quality;
-  text::CopyToField(option.current, U(ComboValue(bitRate_)));
+  KeepPicks();
   RefillFrameRateAndBitRate();
 }
 

@@ -112,6 +112,9 @@ class CdDevice : public gui::Dialog {
   void FillSettingCombos();
   void FillRateControl();
   void RefillFrameRateAndBitRate();
+  // Keeps the frame rate and bit rate (or quality) the combos show as the operator's picks,
+  // before a change of codec, rate control or 3DNR refills them.
+  void KeepPicks();
   void OnCodecChanged();
   void On3DnrChanged();
 
@@ -138,6 +141,10 @@ class CdDevice : public gui::Dialog {
   std::unique_ptr<CCameraSetting_GM> gm_;
   std::unique_ptr<CCameraSetting_Ti> ti_;
   int threeDnrAtFill_ = -1;
+  // The JSON family's first stream as the operator picked it (frame rate, bit rate, quality);
+  // the settings object keeps what the camera streams with, which a save is compared with.
+  GmStreamSettingsRecord picked_{};
+  bool bitRateShowsCbr_ = false;
   bool threeDnrEnabledAtFill_ = false;
   bool busy_ = false;
   bool updatingCombos_ = false;

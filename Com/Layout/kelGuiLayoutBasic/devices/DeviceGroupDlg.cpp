@@ -11,9 +11,10 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "res/text_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 
 namespace {
-QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+using layout::Text;
 }  // namespace
 
 CdDeviceGroup::CdDeviceGroup(QWidget* owner, QString* name, int row, DuplicateCheck duplicate)

@@ -15,6 +15,7 @@
 #include "platform/gui/text.h"
 #include "platform/gui/theme.h"
 #include "res/text_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ QString Field(const char16_t* field, size_t capacity) {
   return QString::fromUtf16(field, static_cast<qsizetype>(text::U16Length(field, capacity)));
 }
 
-QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+using layout::Text;
 
 }  // namespace
 

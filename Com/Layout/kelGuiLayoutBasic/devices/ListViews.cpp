@@ -14,10 +14,11 @@
 #include "platform/gui/theme.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 
 namespace {
 
-QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+using layout::Text;
 
 template <size_t N>
 QString Field(const char16_t (&f)[N]) {

@@ -45,8 +45,6 @@ constexpr COLORREF kHeaderGround = gui::ColorrefFromArgb(gui::theme::kAccent);
 constexpr COLORREF kPanelGround = gui::ColorrefFromArgb(gui::theme::kGround);
 constexpr const char* kCounterKey = "Software\\Corvane\\Trelo\\Trelo-Lite";
 
-QColor Argb(uint32_t c) { return QColor::fromRgba(c); }
-int64_t NowUs() { return static_cast<int64_t>(std::time(nullptr)) * kSecond; }
 
 QString Caption(uint16_t channel, const QString& name) {
   return name.isEmpty() ? QString::asprintf("CH%02d", channel)
@@ -57,6 +55,8 @@ QString Caption(uint16_t channel, const QString& name) {
 
 CPlaybackWindow::CPlaybackWindow(std::unique_ptr<PlaybackHost> host) : host_(std::move(host)) {
   setObjectName("playbackWindow");
+  // Once: each paint draws it as it is.
+  logo_ = LoadResourceImageOnColor(pic::kHeaderLogo, kHeaderGround);
 }
 
 CPlaybackWindow::~CPlaybackWindow() {
@@ -248,25 +248,25 @@ void CPlaybackWindow::resizeEvent(QResizeEvent*) { LayOut(); }
 void CPlaybackWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int w = width(), h = height();
-  p.fillRect(rect(), Argb(gui::theme::kGround));
+  p.fillRect(rect(), QColor::fromRgba(gui::theme::kGround));
   p.fillRect(0, 0, w, kHeaderHeight, gui::ToQColorArgb(gui::ArgbFromColorref(kHeaderGround)));
-  p.drawImage(64, 14, LoadResourceImageOnColor(pic::kHeaderLogo, kHeaderGround));
+  p.drawImage(64, 14, logo_);
   p.setFont(gui::ClientFont("Tahoma", 12));
-  p.setPen(Argb(gui::theme::kAccentHot));
+  p.setPen(QColor::fromRgba(gui::theme::kAccentHot));
   p.drawText(QRect(16, h - 292, 300, 28), Qt::AlignLeft | Qt::AlignVCenter, gui::LoadString(txt::kPlaybackStartTime));
   p.drawText(QRect(16, h - 220, 300, 28), Qt::AlignLeft | Qt::AlignVCenter, gui::LoadString(txt::kPlaybackEndTime));
-  p.setPen(Argb(gui::theme::kFrame));
+  p.setPen(QColor::fromRgba(gui::theme::kFrame));
   p.drawLine(325, 96, 325, h);
   p.drawLine(0, h - 89, 325, h - 89);
   p.drawLine(0, h - 315, 325, h - 315);
-  p.setPen(QPen(Argb(gui::theme::kAccent), 3));
+  p.setPen(QPen(QColor::fromRgba(gui::theme::kAccent), 3));
   for (QWidget* pk : {static_cast<QWidget*>(startDate_), static_cast<QWidget*>(startTime_),
                       static_cast<QWidget*>(endDate_), static_cast<QWidget*>(endTime_)}) {
     const QRect g = pk->geometry();
     p.drawLine(g.left(), g.bottom() + 2, g.right(), g.bottom() + 2);
   }
   if (!rateText_.isEmpty() && rate_ > 0) {
-    p.setPen(Argb(gui::theme::kText));
+    p.setPen(QColor::fromRgba(gui::theme::kText));
     p.setFont(gui::ClientFont("Tahoma", 16, QFont::Bold));
     p.drawText(QRect(128 + 140, h - 86 + 28, 100, 32), Qt::AlignLeft | Qt::AlignVCenter, rateText_);
   }

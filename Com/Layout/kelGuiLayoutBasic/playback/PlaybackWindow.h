@@ -12,6 +12,7 @@
 // Controls keep their numbers as object names ("ctl261" is play). Everything
 // runs on the GUI thread.
 #pragma once
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <array>
@@ -125,6 +126,7 @@ class CPlaybackWindow : public QWidget {
   int32_t toolButton_ = 0;
   double rate_ = 1.0;
   QString rateText_;
+  QImage logo_;  // the header logo on the header's colour
   int queryCount_ = 0;
   bool sized_ = false;
   bool sizeDecided_ = false, fillScreen_ = false;

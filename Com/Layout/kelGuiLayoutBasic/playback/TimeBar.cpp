@@ -19,9 +19,7 @@ namespace playback {
 
 namespace {
 
-QColor Argb(uint32_t c) { return QColor::fromRgba(c); }
 
-int64_t NowUs() { return static_cast<int64_t>(std::time(nullptr)) * kSecond; }
 
 bool Wants(const std::vector<uint16_t>& list, int16_t channel) {
   return list.empty() || std::find(list.begin(), list.end(), static_cast<uint16_t>(channel)) != list.end();
@@ -388,14 +386,14 @@ bool CTimeBarControl::OnCursor(const QPoint& p) const {
 
 void CTimeBarControl::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Argb(gui::theme::kPanel));
+  p.fillRect(rect(), QColor::fromRgba(gui::theme::kPanel));
   const int left = scale_.ScaleLeft(), right = scale_.ScaleRight();
   const int64_t vs = scale_.VisibleStart(), ve = scale_.VisibleEnd();
 
   // Labels under the rows.
   QFont font = gui::ClientFont("Times New Roman", 9);
   p.setFont(font);
-  p.setPen(Argb(gui::theme::kTextDim));
+  p.setPen(QColor::fromRgba(gui::theme::kTextDim));
   for (int64_t t : scale_.Labels()) {
     const int x = scale_.XOf(t);
     p.drawText(QRect(x - 50, 144, 100, 24), Qt::AlignHCenter | Qt::AlignTop, QString::fromStdString(LabelText(t)));
@@ -408,10 +406,10 @@ void CTimeBarControl::paintEvent(QPaintEvent*) {
     const bool bound = r.channel >= 0;
     p.drawImage(28, y + 4, gui::LoadPngImage(bound ? pic::kTimeRow1Bound + 2 * i : pic::kTimeRow1Empty + 2 * i));
     QLinearGradient g(0, y + 3, 0, y + 18);
-    g.setColorAt(0, Argb(bound ? 0xFF434343 : gui::theme::kField));
-    g.setColorAt(1, Argb(bound ? 0xFF595959 : gui::theme::kFace));
+    g.setColorAt(0, QColor::fromRgba(bound ? 0xFF434343 : gui::theme::kField));
+    g.setColorAt(1, QColor::fromRgba(bound ? 0xFF595959 : gui::theme::kFace));
     p.fillRect(QRect(left + 1, y + 4, right - left - 1, bound ? 13 : 12), g);
-    p.setPen(Argb(bound ? 0xFF2F2F2F : gui::theme::kFrame));
+    p.setPen(QColor::fromRgba(bound ? 0xFF2F2F2F : gui::theme::kFrame));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRect(left, y + 3, right - left, 14));
     if (bound) {
@@ -421,10 +419,10 @@ void CTimeBarControl::paintEvent(QPaintEvent*) {
         int x2 = std::max(scale_.XOf(c.nEndTime), left + 1);
         x1 = std::min(x1, right - 1);
         x2 = std::min(x2, right - 1);
-        p.fillRect(QRect(x1, y + 4, std::max(1, x2 - x1), 13), Argb(SpanColour(c.nInfo)));
+        p.fillRect(QRect(x1, y + 4, std::max(1, x2 - x1), 13), QColor::fromRgba(SpanColour(c.nInfo)));
       }
     }
-    p.setPen(Argb(bound ? 0xFFD1D1D1 : 0xFF7F7F7F));
+    p.setPen(QColor::fromRgba(bound ? 0xFFD1D1D1 : 0xFF7F7F7F));
     for (const auto& tick : ticks) {
       const int x = scale_.XOf(tick.time);
       if (x < left || x > right) continue;

@@ -5,6 +5,7 @@
 // (tm_isdst = -1), so a day of a daylight-saving change has 23 or 25 hours.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ inline constexpr int64_t kSecond = 1000000;
 inline constexpr int64_t kMinute = 60 * kSecond;
 inline constexpr int64_t kHour = 60 * kMinute;
 inline constexpr int64_t kDay = 24 * kHour;
+
+// Now on the time line (whole seconds, as the archive stamps its clips).
+inline int64_t NowUs() { return static_cast<int64_t>(std::time(nullptr)) * kSecond; }
 
 // The steps the scale may use, finest first.
 inline constexpr int64_t kTickSteps[] = {kSecond,     5 * kSecond,  10 * kSecond, 30 * kSecond, kMinute,

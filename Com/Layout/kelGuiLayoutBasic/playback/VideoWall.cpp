@@ -19,7 +19,6 @@ namespace {
 constexpr int kTitleHeight = 30;
 constexpr int kFadeSteps = 5;
 constexpr int kFadeTicks = 10;
-QColor Argb(uint32_t c) { return QColor::fromRgba(c); }
 }  // namespace
 
 // ---------------------------------------------------------------- screen
@@ -69,7 +68,7 @@ void CScreen::paintEvent(QPaintEvent*) {
     frame = gui::theme::kDanger;
   else if (hover_)
     frame = gui::theme::kGood;
-  p.setPen(QPen(Argb(frame), 2));
+  p.setPen(QPen(QColor::fromRgba(frame), 2));
   p.setBrush(Qt::NoBrush);
   p.drawRect(rect().adjusted(1, 1, -1, -1));
 }
@@ -136,7 +135,7 @@ CVideoWall::~CVideoWall() {
 
 void CVideoWall::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Argb(gui::theme::kGround));
+  p.fillRect(rect(), QColor::fromRgba(gui::theme::kGround));
 }
 
 ComPtr<IFlowgate> CVideoWall::FlowgateOf(const CScreen* s) const {

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -438,6 +439,7 @@ TEST_F(WatchdogTest, StartsWithItsJsonArgumentAtNiceFiveAndIsGoneAfterStop) {
   EXPECT_EQ(py.out, std::to_string(env_.HostValue()) + " Trelo Lite " + program_.path() +
                         "/trelo SOFTWARE\\Corvane\\Trelo\\Trelo-Lite LoginUserDbIndex AutoLoginUserDbIndex "
                         "RecordingPath " + std::to_string(getpid()) + "\n");
+  base->Writes().Flush();  // the id goes through the serial writer
   auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
   EXPECT_EQ(key->GetDword(layout::kValueRestarter).value_or(0), static_cast<uint32_t>(pid));
 
@@ -478,6 +480,30 @@ TEST_F(WatchdogTest, AWatchdogOfAnEarlierStartIsAdoptedAndAStaleIdIsLeftAlone) {
   HelperProcessLauncher missing;
   EXPECT_EQ(missing.Start({1, u"T", empty.path()}), E_FAIL);
   EXPECT_EQ(key->GetDword(layout::kValueRestarter).value_or(99), 0u);
+}
+
+// The id is handed to the serial writer: a writer still busy holds the value back, not the start.
+TEST_F(WatchdogTest, TheProcessIdGoesThroughTheSerialWriter) {
+  auto restarter = [] {
+    auto key = reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey);
+    return key ? key->GetDword(layout::kValueRestarter).value_or(99) : 99u;
+  };
+  reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey)->SetDword(layout::kValueRestarter, 0);
+  layout::SerialWriter writes;
+  std::promise<void> let;
+  std::shared_future<void> held = let.get_future().share();
+  writes.Post([held] { held.wait(); });
+  HelperProcessLauncher launcher(&writes);
+  ASSERT_EQ(launcher.Start({1, u"T", program_.path()}), S_OK);
+  ASSERT_GT(launcher.ProcessId(), 0);
+  EXPECT_EQ(restarter(), 0u) << "the id was written on the starting thread";
+  let.set_value();
+  writes.Flush();
+  EXPECT_EQ(restarter(), static_cast<uint32_t>(launcher.ProcessId()));
+  const pid_t pid = launcher.ProcessId();
+  launcher.Stop();  // the value first, then the process
+  EXPECT_EQ(restarter(), 0u);
+  EXPECT_FALSE(ipc::IsAlive(pid));
 }
 
 // ---------------------------------------------------------------- monitors and sound states

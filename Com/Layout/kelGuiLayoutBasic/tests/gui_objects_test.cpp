@@ -1,6 +1,7 @@
 // GUI objects in a real Qt window (offscreen): clicks through QTest, events posted
 // to the window, the clock and the gauges, the managers' object tables.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <QApplication>
 #include <QPainter>
@@ -10,6 +11,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
+#include "platform/net/sysload.h"
 #include "tests/support/test_support.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "platform/gui/color_qt.h"
@@ -289,26 +291,44 @@ TEST(GuiObjects, TheLoadGaugeTurnsRedAbove65) {
   EXPECT_TRUE(logo.LoadText().empty());
 }
 
+// The gauge reads the whole machine, which other work shares in a test run: it is compared with
+// a reading of /proc/stat taken at the same moments, and its rise under stress-ng is asked for only
+// when the machine was quiet before.
 TEST(GuiObjects, TheProcessorGaugeRisesUnderLoad) {
   if (!testsupport::OnPath("stress-ng")) GTEST_SKIP() << "stress-ng missing";
   App();
   CGuiLogo logo;
   logo.SetDiskPath(u"/");
-  logo.Refresh();
+  net::ProcessorLoad reference;
+  auto refresh = [&] {
+    logo.Refresh();
+    return reference.Sample().value_or(-1.0);
+  };
+  refresh();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  logo.Refresh();
+  const double quiet = refresh();
   const float idle = logo.LoadValue();
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::thread load([cores] {
     testsupport::RunProcess({"stress-ng", "--cpu", std::to_string(cores), "--timeout", "3s", "--quiet"});
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  logo.Refresh();
+  refresh();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  logo.Refresh();
+  const double stressed = refresh();
   const float busy = logo.LoadValue();
   load.join();
-  EXPECT_TRUE(busy >= 90.0f || busy > idle + 20.0f) << "idle " << idle << " busy " << busy;
+  ASSERT_GE(quiet, 0.0);
+  ASSERT_GE(stressed, 0.0);
+  EXPECT_NEAR(idle, quiet, 10.0) << "the gauge shows what /proc/stat says";
+  EXPECT_NEAR(busy, stressed, 10.0) << "the gauge shows what /proc/stat says";
+  // stress-ng loads only the processors this test may run on (taskset), a share of the machine's.
+  cpu_set_t mine;
+  const double share = sched_getaffinity(0, sizeof mine, &mine) == 0 ? double(CPU_COUNT(&mine)) / cores : 1.0;
+  if (quiet < 50.0) {
+    EXPECT_TRUE(busy >= 90.0f || busy > idle + 20.0 * std::min(1.0, share))
+        << "idle " << idle << " busy " << busy << " share " << share;
+  }
   EXPECT_FALSE(logo.DiskText().empty()) << "the free space of / is shown";
 }
 

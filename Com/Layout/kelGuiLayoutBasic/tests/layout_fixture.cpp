@@ -22,7 +22,7 @@ QApplication* App() {
 }
 
 std::string Sqlite3(const std::string& db, const std::string& sql) {
-  return testsupport::RunProcess({"sqlite3", db, sql}).out;
+  return testsupport::RunProcess(testsupport::SqliteCommand(db, sql)).out;
 }
 
 std::string LayoutEnv::Sql(const std::string& sql) const {

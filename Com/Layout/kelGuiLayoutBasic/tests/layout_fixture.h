@@ -26,7 +26,7 @@ QApplication* App();
 inline void Pump(int ms) { testing_pump::PumpFor(ms); }
 using testing_pump::PumpUntil;
 
-// sqlite3 <db> <sql>: the independent reader and writer.
+// sqlite3 <db> <sql>: the independent reader and writer (a writer's lock is waited out).
 std::string Sqlite3(const std::string& db, const std::string& sql);
 
 // A fresh data folder (TRELO_HOME) with TreloSys.db made by sqlite3 from the seed

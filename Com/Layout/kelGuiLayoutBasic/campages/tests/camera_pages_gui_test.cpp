@@ -197,7 +197,11 @@ TEST_F(DetailsWindowTest, ACameraThatAnswersAfterFiveSecondsNeverHoldsTheWindow)
   EXPECT_FALSE(details->isVisible());
   EXPECT_TRUE(owner->isEnabled());
   pause(500);
-  EXPECT_LT(meter.LongestMs(), 100) << "the GUI thread stood still for " << meter.LongestMs() << " ms";
+  // A window that waited for the camera would stand still for its five seconds. The bound is
+  // far below that but well above what a loaded machine adds without our code waiting: the
+  // meter leaves out the wait for a processor, not a page fault's or the display's (107 ms seen
+  // once in a whole test run).
+  EXPECT_LT(meter.LongestMs(), 500) << "the GUI thread stood still for " << meter.LongestMs() << " ms";
   EXPECT_FALSE(details->Busy());
 }
 

@@ -23,6 +23,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/AnalyticsPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/SystemPages.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/UserAcctDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
@@ -42,7 +43,7 @@ namespace {
 
 using testing_pump::PumpUntil;
 
-QString Str(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+using layout::Text;
 
 // What the program would do, written down.
 struct ProgramLog {
@@ -130,10 +131,10 @@ TEST_F(SettingsTest, GeneralSaveChecksFirstThenStoresOnlyWhatChanged) {
     v.language = c.language;
     v.hardwareDecoding = c.hardware;
     v.autoUpgrade = c.autoUpgrade;
-    const SaveOutcome o = model.SaveGeneral(v, Str(5014), nullptr);
+    const SaveOutcome o = model.SaveGeneral(v, Text(5014), nullptr);
     EXPECT_EQ(o.notice, c.notice) << c.what;
     if (c.notice == 10009) {
-      EXPECT_EQ(o.argument, Str(5014)) << c.what;
+      EXPECT_EQ(o.argument, Text(5014)) << c.what;
     }
     EXPECT_EQ(log.ports, c.portsAsked) << c.what;
     EXPECT_EQ(log.restarts, c.restarts) << c.what;
@@ -148,12 +149,12 @@ TEST_F(SettingsTest, AutomaticUpgradeAloneIsSavedWithoutARestartAndTold) {
   GeneralValues v = model.LoadGeneral();
   ASSERT_TRUE(v.autoUpgrade);
   v.autoUpgrade = false;
-  EXPECT_EQ(model.SaveGeneral(v, Str(5014), nullptr).notice, 10008u);
+  EXPECT_EQ(model.SaveGeneral(v, Text(5014), nullptr).notice, 10008u);
   EXPECT_EQ(Setting("AutoUpgrade"), "0");
   EXPECT_TRUE(log.restarts.empty());
   EXPECT_EQ(log.autoUpgrade, std::vector<bool>{false});
   // Saved again unchanged: nothing more is told.
-  model.SaveGeneral(v, Str(5014), nullptr);
+  model.SaveGeneral(v, Text(5014), nullptr);
   EXPECT_EQ(log.autoUpgrade.size(), 1u);
 }
 
@@ -166,7 +167,7 @@ TEST_F(SettingsTest, TheSystemsOwnLanguageIsNoChange) {
   SystemSettingsModel model(Services());
   const GeneralValues v = model.LoadGeneral();
   EXPECT_EQ(v.language, 1033);
-  EXPECT_EQ(model.SaveGeneral(v, Str(5014), nullptr).notice, 10008u);
+  EXPECT_EQ(model.SaveGeneral(v, Text(5014), nullptr).notice, 10008u);
   EXPECT_TRUE(log.restarts.empty());
   EXPECT_EQ(Setting("LanguageType"), "0");
 }
@@ -177,12 +178,12 @@ TEST_F(SettingsTest, APortTheListenerCannotTakeIsNotToldAsSaved) {
   GeneralValues g = model.LoadGeneral();
   g.name = "North";
   g.port = "8890";
-  EXPECT_EQ(model.SaveGeneral(g, Str(5014), nullptr).notice, 0u) << "the message box said it";
+  EXPECT_EQ(model.SaveGeneral(g, Text(5014), nullptr).notice, 0u) << "the message box said it";
   EXPECT_EQ(Setting("SystemName"), "North") << "the rest is stored";
   EXPECT_EQ(Setting("WebServerPort"), "8888");
   SystemValues s = model.LoadSystem();
   s.port = "8891";
-  EXPECT_EQ(model.SaveSystem(s, Str(5014), nullptr).notice, 0u);
+  EXPECT_EQ(model.SaveSystem(s, Text(5014), nullptr).notice, 0u);
   EXPECT_EQ(log.ports, (std::vector<int32_t>{8890, 8891}));
 }
 
@@ -206,7 +207,7 @@ TEST_F(SettingsTest, SystemSaveRefusesForbiddenCharactersAndBadPorts) {
     SystemValues v = model.LoadSystem();
     v.name = c.name;
     v.port = c.port;
-    const SaveOutcome o = model.SaveSystem(v, Str(5014), nullptr);
+    const SaveOutcome o = model.SaveSystem(v, Text(5014), nullptr);
     EXPECT_EQ(o.notice, c.notice) << c.name.toStdString();
     EXPECT_EQ(o.forbidden, c.forbidden) << c.name.toStdString();
   }
@@ -310,7 +311,7 @@ TEST_F(PagesTest, GeneralSaveUpdateCheckAndBackupThroughTheButtons) {
   EXPECT_EQ(port->text(), "9127") << "digits only";
   QTest::mouseClick(Item<QRadioButton>(page, 461), Qt::LeftButton);
   QTest::mouseClick(Item<QPushButton>(page, 1), Qt::LeftButton);
-  EXPECT_EQ(Strip(*w), Str(10008));
+  EXPECT_EQ(Strip(*w), Text(10008));
   EXPECT_EQ(Setting("WebServerPort"), "9127");
   EXPECT_EQ(Setting("AutoUpgrade"), "0");
 
@@ -331,7 +332,7 @@ TEST_F(PagesTest, GeneralSaveUpdateCheckAndBackupThroughTheButtons) {
   }
   EXPECT_FALSE(Item<QPushButton>(page, 456)->isEnabled()) << "Upload waits while the backup runs";
   ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 20000));
-  EXPECT_EQ(Strip(*w), Str(507));
+  EXPECT_EQ(Strip(*w), Text(507));
   EXPECT_TRUE(testsupport::FileExists(file));
 
   // A damaged copy is refused and nothing restarts; the whole one restarts for a new login.
@@ -389,7 +390,7 @@ TEST_F(PagesTest, TheSystemPageShowsTheFoldersAndSavesNameSnapshotFlagAndPort) {
   QTest::keyClicks(name, "Dock 4");
   QTest::mouseClick(Item<QCheckBox>(page, 275), Qt::LeftButton);
   QTest::mouseClick(Item<QPushButton>(page, 1), Qt::LeftButton);
-  EXPECT_EQ(Strip(*w), Str(10008));
+  EXPECT_EQ(Strip(*w), Text(10008));
   EXPECT_EQ(Setting("SystemName"), "Dock 4");
   EXPECT_EQ(Setting("SnapshotAutoSave"), "0");
   EXPECT_EQ(log.ports, std::vector<int32_t>{8888});
@@ -404,7 +405,7 @@ TEST_F(PagesTest, TheSystemPageShowsTheFoldersAndSavesNameSnapshotFlagAndPort) {
   QTest::keyClicks(name, "Dock:5");
   QTest::mouseClick(Item<QPushButton>(page, 1), Qt::LeftButton);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], Str(13004) + ":");
+  EXPECT_EQ(boxes[0], Text(13004) + ":");
   EXPECT_EQ(Setting("SystemName"), "Dock 4");
 }
 
@@ -731,24 +732,44 @@ class AccountPageTest : public PagesTest {
   std::vector<QString> deleted;
 };
 
+// The editor's picture buttons stand on the dialog's dark ground: no light square shows around
+// their round corners.
+TEST_F(AccountPageTest, EditorButtonsStandOnTheDialogsGround) {
+  auto w = AccountWindow();
+  UserRecord record{};
+  CdUserAcct editor(nullptr, [](const QString&) { return false; }, &record, -1, w.get());
+  editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+  for (int id : {IDOK, IDCANCEL}) {
+    auto* button = editor.findChild<QPushButton*>(DlgItemName(id));
+    ASSERT_NE(button, nullptr) << id;
+    const QImage face = button->grab().toImage();
+    const int r = face.width() - 1, b = face.height() - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(r, 0), QPoint(0, b), QPoint(r, b)})
+      EXPECT_LT(face.pixelColor(corner).lightnessF(), 0.3)
+          << "button " << id << " corner " << corner.x() << "," << corner.y() << " "
+          << face.pixelColor(corner).name().toStdString();
+  }
+}
+
 TEST_F(AccountPageTest, AccountsAreAddedEditedAndDeletedByTheButtons) {
   auto w = AccountWindow();
   auto* page = dynamic_cast<CpConfigAccount*>(w->Page(CpConfigAccount::kPageId));
   ASSERT_NE(page, nullptr);
   QTreeWidget* list = page->List();
-  EXPECT_EQ(Rows(list), QStringList{"admin|" + Str(5134)});
+  EXPECT_EQ(Rows(list), QStringList{"admin|" + Text(5134)});
 
   // Nothing chosen: Edit and Delete say so.
   QTest::mouseClick(Item<QPushButton>(page, 240), Qt::LeftButton);
-  EXPECT_EQ(Strip(*w), Str(10007));
+  EXPECT_EQ(Strip(*w), Text(10007));
   QTest::mouseClick(Item<QPushButton>(page, 241), Qt::LeftButton);
-  EXPECT_EQ(Strip(*w), Str(10001));
+  EXPECT_EQ(Strip(*w), Text(10001));
 
   {
     auto answer = Editor("guest", "Guest2026", 2);
     QTest::mouseClick(Item<QPushButton>(page, 239), Qt::LeftButton);
   }
-  EXPECT_EQ(Rows(list), (QStringList{"admin|" + Str(5134), "guest|" + Str(5135)}));
+  EXPECT_EQ(Rows(list), (QStringList{"admin|" + Text(5134), "guest|" + Text(5135)}));
   EXPECT_EQ(Sql("select iIndUserGroup, substr(sPassword, 1, 14) from User where sName='guest';"), "2|pbkdf2-sha256$\n");
   {
     auto cancel = gui::ScopedDialogAnswerer([](QDialog*) { return IDCANCEL; });
@@ -763,16 +784,16 @@ TEST_F(AccountPageTest, AccountsAreAddedEditedAndDeletedByTheButtons) {
     auto answer = Editor("", "", 1);
     QTest::mouseClick(Item<QPushButton>(page, 240), Qt::LeftButton);
   }
-  EXPECT_EQ(Rows(list), (QStringList{"admin|" + Str(5134), "guest|" + Str(5134)}));
+  EXPECT_EQ(Rows(list), (QStringList{"admin|" + Text(5134), "guest|" + Text(5134)}));
   EXPECT_EQ(Sql("select sPassword from User where sName='guest';"), hash);
 
   // The built-in administrator stays; guest goes, without a question, and is told once.
   Click(list, 0);
   QTest::mouseClick(Item<QPushButton>(page, 241), Qt::LeftButton);
-  EXPECT_EQ(Strip(*w), Str(10013));
+  EXPECT_EQ(Strip(*w), Text(10013));
   Click(list, 1);
   QTest::mouseClick(Item<QPushButton>(page, 241), Qt::LeftButton);
-  EXPECT_EQ(Rows(list), QStringList{"admin|" + Str(5134)});
+  EXPECT_EQ(Rows(list), QStringList{"admin|" + Text(5134)});
   EXPECT_EQ(Sql("select group_concat(sName) from User;"), "admin\n");
   EXPECT_EQ(deleted, std::vector<QString>{"guest"});
 }
@@ -781,7 +802,7 @@ TEST_F(AccountPageTest, GroupsWithoutANameAndAnAdminOfAnotherSpelling) {
   Sql("insert into User (iIndUserGroup, sName) values (0, 'zero'), (3, 'three'), (1, 'Admin');");
   auto w = AccountWindow();
   auto* page = dynamic_cast<CpConfigAccount*>(w->Page(CpConfigAccount::kPageId));
-  EXPECT_EQ(Rows(page->List()), (QStringList{"admin|" + Str(5134), "zero|", "three|", "Admin|" + Str(5134)}));
+  EXPECT_EQ(Rows(page->List()), (QStringList{"admin|" + Text(5134), "zero|", "three|", "Admin|" + Text(5134)}));
   EXPECT_TRUE(page->Model().IsUserNameUsed("ZERO", -1));
   EXPECT_FALSE(page->Model().IsUserNameUsed("zero", 1)) << "its own row does not count";
   Click(page->List(), 3);
@@ -860,7 +881,7 @@ TEST_F(PagesTest, AnalyticsListsCamerasInLiveCellsAndCommandsTheComponent) {
   page->Slider(1)->setValue(7);
   QTest::mouseClick(Item<QPushButton>(page, 1), Qt::LeftButton);
   EXPECT_EQ(page->Entry(3).analytics.sensitivity[1], 7);
-  EXPECT_EQ(Strip(*w), Str(10008));
+  EXPECT_EQ(Strip(*w), Text(10008));
   QTest::mouseClick(Item<QPushButton>(page, 499), Qt::LeftButton);
   EXPECT_FALSE(page->Slider(0)->isEnabled());
   EXPECT_EQ(component->Ids(), (std::vector<uint64_t>{0x800D, 0x900B, 0x900F, 0x900C}));

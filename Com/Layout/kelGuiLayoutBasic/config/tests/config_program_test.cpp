@@ -13,6 +13,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceMessages.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
@@ -26,7 +27,7 @@ namespace {
 using layout_test::LayoutEnv;
 using layout_test::PumpUntil;
 
-QString Str(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+using layout::Text;
 
 class ConfigProgramTest : public ::testing::Test {
  protected:
@@ -88,7 +89,7 @@ TEST_F(ConfigProgramTest, TheSystemPageMovesTheListenerAndARefusedPortLeavesItWh
 
   const int second = testsupport::FreeLoopbackPort();
   SavePort(page, second);
-  EXPECT_EQ(Strip(*w), Str(10008));
+  EXPECT_EQ(Strip(*w), Text(10008));
   EXPECT_TRUE(Listening(second));
   EXPECT_NE(Curl(second), "000") << "the listener answers on the new port";
   EXPECT_FALSE(Listening(first));
@@ -96,7 +97,7 @@ TEST_F(ConfigProgramTest, TheSystemPageMovesTheListenerAndARefusedPortLeavesItWh
 
   // Below 1024: the page's message, and nothing moves.
   SavePort(page, 1023);
-  EXPECT_EQ(Strip(*w), Str(10025));
+  EXPECT_EQ(Strip(*w), Text(10025));
   EXPECT_TRUE(boxes_.empty());
   EXPECT_NE(Curl(second), "000");
 
@@ -107,8 +108,8 @@ TEST_F(ConfigProgramTest, TheSystemPageMovesTheListenerAndARefusedPortLeavesItWh
     SavePort(page, held.port());
   }
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], Str(30003));
-  EXPECT_NE(Strip(*w), Str(10008)) << "a port that was not taken is not told as saved";
+  EXPECT_EQ(boxes_[0], Text(30003));
+  EXPECT_NE(Strip(*w), Text(10008)) << "a port that was not taken is not told as saved";
   EXPECT_NE(Curl(second), "000");
   EXPECT_TRUE(Listening(second));
   EXPECT_EQ(env_.Sql("select Value from SysEnv where Name='WebServerPort';"), std::to_string(second) + "\n");
@@ -182,7 +183,7 @@ TEST_F(ConfigProgramTest, TheMenuFollowsTheOperatorAndTheLogPageHearsTheLog) {
   // An entry the log writer announces comes in at the top.
   base->OperationLog().LogMessage(5000, 10046);
   ASSERT_TRUE(PumpUntil([&] { return log->List()->topLevelItemCount() > 0 &&
-                                     log->List()->topLevelItem(0)->text(2) == Str(10046); }, 5000));
+                                     log->List()->topLevelItem(0)->text(2) == Text(10046); }, 5000));
   EXPECT_EQ(log->List()->topLevelItem(0)->text(6), "admin");
   w.reset();
   // The page went with its window: the notice finds nobody.

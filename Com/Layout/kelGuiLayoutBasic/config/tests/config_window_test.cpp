@@ -19,6 +19,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "platform/win/testing/pump.h"
 
 namespace {
 
@@ -149,6 +150,75 @@ TEST(ConfigWindow, ItemsAndTheirPages) {
   // No channel was audible: none is selected on close.
   config.Close(1);
   EXPECT_TRUE(audio.selected.empty());
+}
+
+// A page that counts the times it is loaded for showing.
+class CountingPage : public ConfigPage {
+ public:
+  CountingPage(CdConfig* w, int id) : ConfigPage(w, id) { new QLabel(QStringLiteral("page %1").arg(id), this); }
+  int loads = 0;
+
+ protected:
+  void LoadPageData() override { ++loads; }
+};
+
+// Making every page before the window shows holds the GUI thread too long: the window shows
+// with the page it opens on, the others follow one per turn of the event loop, and a page
+// chosen before its turn is made at once. No page is made twice, however it is reached.
+TEST(ConfigWindow, OpensWithItsOwnPageAndMakesTheOthersAfterwardsEachOnce) {
+  AudioLog audio;
+  QWidget main;
+  ConfigContext c = Context(true, &audio);
+  std::map<int, int> made;
+  std::vector<int> order;
+  c.makePage = [&](CdConfig* w, int id) -> ConfigPage* {
+    ++made[id];
+    order.push_back(id);
+    return id == 113 ? nullptr : new CountingPage(w, id);  // 113 left out
+  };
+  CdConfig config(c);
+  ASSERT_TRUE(config.Initialize(&main));
+  EXPECT_TRUE(made.empty()) << "set up, not shown: nothing made yet";
+  config.ShowConfig(true, CdConfig::kGeneral, 0);
+  EXPECT_TRUE(config.isVisible());
+  EXPECT_EQ(made, (std::map<int, int>{{149, 1}}));
+  auto* general = dynamic_cast<CountingPage*>(config.Page(149));
+  ASSERT_NE(general, nullptr);
+  EXPECT_TRUE(general->isVisible());
+  EXPECT_EQ(general->loads, 1);
+  for (int id : {109, 115, 117}) EXPECT_FALSE(config.PageMade(id)) << id;
+
+  // Recording chosen before its turn: made, loaded and shown at once.
+  config.OnObjectEvent(CdConfig::kRecording, 0);
+  EXPECT_EQ(made[115], 1);
+  auto* recording = dynamic_cast<CountingPage*>(config.Page(115));
+  ASSERT_NE(recording, nullptr);
+  EXPECT_TRUE(recording->isVisible());
+  EXPECT_FALSE(general->isVisible());
+  EXPECT_EQ(recording->loads, 1);
+  EXPECT_EQ(config.CurrentPage(), 115);
+  EXPECT_FALSE(config.PageMade(117)) << "the others still wait for their turn";
+
+  // One turn makes one page, the first of the menu's order not made yet.
+  QApplication::processEvents();
+  EXPECT_EQ(order, (std::vector<int>{149, 115, 109}));
+  EXPECT_FALSE(config.Page(109)->isVisible()) << "made hidden";
+  // Polished in its own turn, so that the press of its entry only shows it.
+  EXPECT_TRUE(config.Page(109)->findChild<QLabel*>()->testAttribute(Qt::WA_WState_Polished));
+
+  ASSERT_TRUE(testing_pump::PumpUntil([&] { return config.PageMade(117); }, 10000));
+  EXPECT_EQ(order, (std::vector<int>{149, 115, 109, 148, 150, 110, 111, 112, 113, 114, 116, 117}));
+  // Reached again by the menu, by a lookup and by the window shown again: made once each.
+  for (int item : {CdConfig::kSystem, CdConfig::kEmap, CdConfig::kLogView, CdConfig::kRecording})
+    config.OpenMenuItem(item);
+  EXPECT_EQ(config.Page(113), nullptr);
+  config.Close(1);
+  config.ShowConfig(true, 0, 0);
+  testing_pump::PumpFor(50);
+  for (const auto& [id, times] : made) EXPECT_EQ(times, 1) << id;
+  EXPECT_EQ(made.size(), 12u);
+  EXPECT_EQ(recording->loads, 2) << "loaded at each choice of its entry";
+  EXPECT_TRUE(recording->isVisible()) << "shown again on the page it was left on";
 }
 
 TEST(ConfigWindow, OkOnASettingsFreePageOnlyTellsItsListener) {

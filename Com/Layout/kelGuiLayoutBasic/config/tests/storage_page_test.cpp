@@ -21,6 +21,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
@@ -30,7 +31,7 @@
 namespace {
 
 constexpr uint64_t GiB = uint64_t(1) << 30, MiB = uint64_t(1) << 20, TiB = uint64_t(1) << 40;
-QString Str(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+using layout::Text;
 
 TEST(StoragePlan, PercentagesOffered) {
   using V = std::vector<int32_t>;
@@ -230,11 +231,11 @@ TEST_F(StoragePageTest, ABadSizeIsRefusedAndNothingChanges) {
   TypeSize("12a");
   std::vector<QString> boxes = Save();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], Str(147));
+  EXPECT_EQ(boxes[0], Text(147));
   TypeSize("0");
   boxes = Save();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_TRUE(boxes[0].startsWith(Str(148).left(20))) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].startsWith(Text(148).left(20))) << boxes[0].toStdString();
   EXPECT_FALSE(boxes[0].contains(QStringLiteral("%d")));
   EXPECT_TRUE(host.calls.empty());
 }
@@ -261,7 +262,7 @@ TEST_F(StoragePageTest, AFolderThatCannotBeWrittenIsRefused) {
   EXPECT_EQ(Item<PathLabel>(CpConfigSysVideo::kFolder)->Path().toStdString(), picked);
   const std::vector<QString> boxes = Save();
   ASSERT_EQ(boxes.size(), 1u);
-  QString expected = Str(33108);
+  QString expected = Text(33108);
   expected.replace(QStringLiteral("%s"), QString::fromStdString(picked));
   EXPECT_EQ(boxes[0], expected);
   EXPECT_TRUE(host.calls.empty());

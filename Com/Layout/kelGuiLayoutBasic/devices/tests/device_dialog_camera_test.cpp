@@ -86,6 +86,31 @@ class CameraDialogTest : public storage_test::StorageTest {
     return Settle(d);
   }
 
+  // A left click through the window's event path, at a point of the widget.
+  static void ClickAt(QWidget* w, QPoint at) {
+    QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), at));
+  }
+  // The pointer moved over an entry of an open own-combo list; its point in the list.
+  static QPoint Over(CComboListBox* list, int entry) {
+    list->scrollToItem(list->item(entry));
+    const QPoint at = list->visualItemRect(list->item(entry)).center();
+    QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    return at;
+  }
+  // Picks an entry of the client's own combo as the operator does: a click on its face opens
+  // the list, a click on the entry picks it and closes the list.
+  static void PickWithMouse(CComboBoxSP* combo, const QString& text) {
+    ClickAt(combo, QPoint(20, combo->height() / 2));
+    ASSERT_TRUE(testing_pump::PumpUntil([&] { return combo->GetDroppedState(); }));
+    testing_pump::PumpFor(250);  // the slide
+    const int entry = combo->FindString(-1, text);
+    ASSERT_GE(entry, 0) << text.toStdString();
+    ClickAt(combo->GetListBox()->viewport(), Over(combo->GetListBox(), entry));
+    ASSERT_TRUE(testing_pump::PumpUntil([&] { return !combo->GetDroppedState(); }));
+  }
+
   CDbSqliteTable groups{u"DevGroup"};
   CDbSqlite_VideoCodec codecs;
   CDbSqlite_RateCtrlType rates;
@@ -260,27 +285,16 @@ TEST_F(CameraDialogTest, FrameRateIsPickedInTheOwnComboWhichSkipsThe3DnrRates) {
   EXPECT_EQ(shown(), bitRates);
 
   // A click on the face opens the list; the pointer highlights 20 fps but not a greyed rate.
-  auto click = [](QWidget* w, QPoint at) {
-    QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), at));
-  };
-  click(fps, QPoint(20, fps->height() / 2));
+  ClickAt(fps, QPoint(20, fps->height() / 2));
   ASSERT_TRUE(testing_pump::PumpUntil([&] { return fps->GetDroppedState(); }));
   testing_pump::PumpFor(250);  // the slide
   CComboListBox* list = fps->GetListBox();
-  auto over = [&](int entry) {
-    list->scrollToItem(list->item(entry));
-    const QPoint at = list->visualItemRect(list->item(entry)).center();
-    QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(list->viewport(), &move);
-    return at;
-  };
   const int twenty = fps->FindString(-1, "20 fps");
-  over(twenty);
+  Over(list, twenty);
   EXPECT_EQ(list->ActualSelection(), twenty);
-  over(marked + 2);
+  Over(list, marked + 2);
   EXPECT_EQ(list->ActualSelection(), twenty) << "a 3DNR-limited rate is not highlighted";
-  click(list->viewport(), over(twenty));
+  ClickAt(list->viewport(), Over(list, twenty));
   ASSERT_TRUE(testing_pump::PumpUntil([&] { return !fps->GetDroppedState(); }));
   EXPECT_EQ(d.Combo(CdDevice::kFps)->currentText(), "20 fps");
   // Up from the keyboard: one rate lower.
@@ -295,6 +309,64 @@ TEST_F(CameraDialogTest, FrameRateIsPickedInTheOwnComboWhichSkipsThe3DnrRates) {
   auto sets = sim.Requests("/json/SetVideoStreamSettingsByID");
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0]["body_json"]["FPS"].asInt(), 19);
+}
+
+// A frame rate picked with the mouse stays picked when another choice refills the rate list
+// (rate control, 3DNR, codec), and Save sends it: the refill starts from the operator's pick,
+// not from what the camera streams with. The simulated camera streams 30 fps, CBR, 3DNR on.
+TEST_F(CameraDialogTest, APickedFrameRateSurvivesTheChoicesThatRefillItsList) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, Qt::Key>> keys;   // combo, key pressed on it, in order
+    const char* rateControl;                     // what Save sends
+  } cases[] = {
+      {"rate control to VBR", {{CdDevice::kRateControl, Qt::Key_Down}}, "VBR"},
+      {"rate control to VBR and back", {{CdDevice::kRateControl, Qt::Key_Down}, {CdDevice::kRateControl, Qt::Key_Up}},
+       "CBR"},
+      {"3DNR off", {{CdDevice::kThreeDnr, Qt::Key_Down}}, "CBR"},
+      // 3DNR ends as the camera has it: only the frame rate differs, and it must still go out.
+      {"3DNR off and on again", {{CdDevice::kThreeDnr, Qt::Key_Down}, {CdDevice::kThreeDnr, Qt::Key_Up}}, "CBR"},
+      {"codec to MJPEG and back", {{CdDevice::kCodec, Qt::Key_Down}, {CdDevice::kCodec, Qt::Key_Up}}, "CBR"},
+  };
+  gui::ScopedDialogAnswerer answer([](QDialog*) { return QDialog::Accepted; });   // the 3DNR notice
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto camera = Camera();
+    camtest::CamSim& sim = *camera;
+    ASSERT_TRUE(sim.ok());
+    DeviceRow row;
+    CdDevice d(nullptr, context, owner, &row, -1);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(Read(d, sim));
+    if (c.keys.front().first == CdDevice::kCodec) {
+      ASSERT_EQ(d.Combo(CdDevice::kCodec)->itemText(1), "MJPEG");
+    }
+    CComboBoxSP* fps = d.OwnCombo(CdDevice::kFps);
+    PickWithMouse(fps, "12 fps");
+    ASSERT_EQ(d.Combo(CdDevice::kFps)->currentText(), "12 fps");
+    const int fillsBefore = fps->GetCount();
+    for (const auto& [id, key] : c.keys) {
+      QComboBox* combo = d.Combo(id);
+      const int was = combo->currentIndex();
+      combo->setFocus();
+      QTest::keyClick(combo, key);
+      ASSERT_NE(combo->currentIndex(), was) << "the key changed nothing on " << combo->objectName().toStdString();
+    }
+    EXPECT_EQ(fps->GetCount(), fillsBefore);
+    EXPECT_EQ(d.Combo(CdDevice::kFps)->currentText(), "12 fps");
+    EXPECT_EQ(fps->GetText(), "12 fps");
+    EXPECT_EQ(d.Combo(CdDevice::kRateControl)->currentText(), c.rateControl);
+
+    d.Save();
+    ASSERT_TRUE(Settle(d));
+    EXPECT_EQ(d.result(), IDOK);
+    auto sets = sim.Requests("/json/SetVideoStreamSettingsByID");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]["body_json"]["FPS"].asInt(), 12);
+    EXPECT_EQ(sets[0]["body_json"]["RateControl"].asString(), c.rateControl);
+    EXPECT_EQ(row.iFps, 12);
+  }
 }
 
 TEST_F(CameraDialogTest, CodecAnd3DnrChoicesShapeTheOtherCombosAndReachTheCamera) {
@@ -336,7 +408,8 @@ TEST_F(CameraDialogTest, CodecAnd3DnrChoicesShapeTheOtherCombosAndReachTheCamera
   d.Combo(CdDevice::kThreeDnr)->setCurrentIndex(0);
   EXPECT_EQ(notices3dnr, 1);  // the limits are shown before the camera restarts with 3DNR
   d.Combo(CdDevice::kThreeDnr)->setCurrentIndex(1);
-  fps->setCurrentIndex(fps->findText("30 fps"));
+  // A rate 3DNR forbade is a plain choice now (the camera's own 30 would need no stream change).
+  fps->setCurrentIndex(fps->findText("28 fps"));
   d.Combo(CdDevice::kMirror)->setCurrentIndex(2);
   d.Save();
   ASSERT_TRUE(Settle(d));
@@ -349,7 +422,7 @@ TEST_F(CameraDialogTest, CodecAnd3DnrChoicesShapeTheOtherCombosAndReachTheCamera
   EXPECT_EQ(image[0]["body_json"]["CameraSettings"]["Mirror"].asInt(), 2);
   auto stream = sim.Requests("/json/SetVideoStreamSettingsByID");
   ASSERT_EQ(stream.size(), 1u);
-  EXPECT_EQ(stream[0]["body_json"]["FPS"].asInt(), 30);
+  EXPECT_EQ(stream[0]["body_json"]["FPS"].asInt(), 28);
 }
 
 TEST_F(CameraDialogTest, ASaveSendsTheChangeAndEndsAsTheCameraAnswered) {

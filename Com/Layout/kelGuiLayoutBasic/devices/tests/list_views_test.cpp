@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "platform/gui/theme.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 
+#include <QHeaderView>
 #include <QStyle>
+#include <QTest>
+#include <functional>
 
 namespace {
 
@@ -115,6 +120,43 @@ TEST(ListViews, AccountsMonitorsAndLog) {
   EXPECT_EQ(second->text(4), "");
   EXPECT_EQ(second->text(6), "admin");
   EXPECT_EQ(GetListRowDataSafe(log.List(), 1), 11);
+}
+
+// Every settings list shows the report lists' row, as the found cameras' list does: tall enough
+// for Chinese text, its grid line drawn at its foot, the log's page counted in those rows.
+TEST(ListViews, RowsAreTheReportListsRow) {
+  struct Case {
+    const char* what;
+    std::function<bool(QWidget*)> init;
+  } cases[] = {
+      {"groups", [](QWidget* w) { CLcDevGroup l; return l.Init(w, 1205); }},
+      {"cameras", [](QWidget* w) { CLcDevice l; return l.Init(w, 1205); }},
+      {"accounts", [](QWidget* w) { CLcUserAccount l; return l.Init(w, 1205); }},
+      {"monitors", [](QWidget* w) { CLcMultiMonitor l; return l.Init(w, 1205); }},
+  };
+  for (const Case& c : cases) {
+    Page p;
+    ASSERT_TRUE(c.init(&p.page)) << c.what;
+    for (const char* text : {"Gate", "\u524d\u95e8\u6444\u50cf\u673a", "Yard"})
+      AppendListRow(p.list, QString::fromUtf8(text), 1);
+    p.page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.page)) << c.what;
+    const QRect row = p.list->visualItemRect(p.list->topLevelItem(1));
+    EXPECT_GE(row.height(), kReportRowHeight) << c.what;
+    EXPECT_LE(row.height(), kReportRowHeight + 2) << c.what;
+    const QImage shown = p.list->viewport()->grab().toImage();
+    const int x = p.list->columnWidth(0) - 4;   // right of the texts, inside the first cell
+    EXPECT_EQ(shown.pixelColor(x, row.bottom()), QColor::fromRgba(gui::theme::kFrameDisabled)) << c.what << " grid";
+    EXPECT_EQ(shown.pixelColor(x, row.center().y()), QColor::fromRgba(gui::theme::kPanel)) << c.what << " row";
+  }
+
+  Page r;
+  r.page.show();
+  CLcLog log;
+  ASSERT_TRUE(log.Init(&r.page, 1205));
+  const int header = log.List()->header()->height();
+  EXPECT_LE(log.PageSize(), (300 - header) / kReportRowHeight) << "the log's page counts the tall rows";
+  EXPECT_GE(log.PageSize(), (300 - header) / (kReportRowHeight + 2) - 1);
 }
 
 }  // namespace

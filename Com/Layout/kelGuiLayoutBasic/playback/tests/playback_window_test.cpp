@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/MediaExporter.h"
@@ -69,6 +70,25 @@ struct Archive {
     return true;
   }
   std::u16string Prefix() const { return QString::fromStdString(storage.path.string()).toStdU16String(); }
+};
+
+// The time bar as painted, read where its rows show: a tick of the scale is a line of one column
+// across the rows, and the ticks follow the wall clock as the recordings do, so one can fall on
+// any column a test looks at. A column a tick crosses is read at its nearest neighbour (towards
+// step) that none crosses.
+class BarPicture {
+ public:
+  explicit BarPicture(CTimeBarControl& bar) : image_(bar.grab().toImage()) {
+    for (const CTimeLine::Tick& t : bar.Scale().Ticks()) ticks_.insert(bar.Scale().XOf(t.time));
+  }
+  QColor At(int x, int y, int step = 1) const {
+    while (ticks_.count(x)) x += step;
+    return image_.pixelColor(x, y);
+  }
+
+ private:
+  QImage image_;
+  std::set<int> ticks_;
 };
 
 class TestHost final : public PlaybackHost {
@@ -195,10 +215,10 @@ TEST_F(PlaybackWindowTest, ShowsTheRecordedChannelsPlaysThemAndDrawsTheGap) {
 
   // Row 1 is coloured up to the gap and empty inside it; the edge within 1 px.
   QApplication::processEvents();
-  const QImage image = bar->grab().toImage();
+  const BarPicture shown(*bar);
   const int y = CTimeBarControl::kRowTop + CTimeBarControl::kRowPitch * 1 + 10;
   const QColor span = QColor::fromRgba(SpanColour(rsScheduled));
-  auto isSpan = [&](int x) { return image.pixelColor(x, y) == span; };
+  auto isSpan = [&](int x, int step = 1) { return shown.At(x, y, step) == span; };
   int64_t gapStart = 0, gapEnd = 0;
   const auto& clips = bar->RowClips(1);
   for (size_t i = 1; i < clips.size(); ++i)
@@ -210,7 +230,7 @@ TEST_F(PlaybackWindowTest, ShowsTheRecordedChannelsPlaysThemAndDrawsTheGap) {
   EXPECT_NEAR(static_cast<double>(gapStart - B()), 45.0 * kSecond, 1.5 * kSecond);
   EXPECT_NEAR(static_cast<double>(gapEnd - B()), 75.0 * kSecond, 1.5 * kSecond);
   const int x1 = bar->Scale().XOf(gapStart), x2 = bar->Scale().XOf(gapEnd);
-  EXPECT_TRUE(isSpan(x1 - 2)) << "before the gap";
+  EXPECT_TRUE(isSpan(x1 - 2, -1)) << "before the gap";
   EXPECT_FALSE(isSpan(x1 + 2)) << "inside the gap";
   EXPECT_FALSE(isSpan((x1 + x2) / 2)) << "the middle of the gap";
   EXPECT_TRUE(isSpan(x2 + 2)) << "after the gap";
@@ -219,9 +239,9 @@ TEST_F(PlaybackWindowTest, ShowsTheRecordedChannelsPlaysThemAndDrawsTheGap) {
   for (int x = expected - 6; x <= expected + 6; ++x)
     if (isSpan(x) && !isSpan(x + 1)) edge = x + 1;
   EXPECT_NEAR(edge, expected, 1 + std::abs(bar->Scale().XOf(gapStart) - expected)) << "the gap's left edge";
-  // Row 0 has none.
+  // Row 0 (channel 1) has no gap there.
   const int y0 = CTimeBarControl::kRowTop + 10;
-  EXPECT_EQ(image.pixelColor((x1 + x2) / 2, y0), span);
+  EXPECT_EQ(shown.At((x1 + x2) / 2, y0), span);
 
   // Play: pictures on screens 0 and 1.
   window_->Command(CPlaybackWindow::kPlay);
@@ -733,18 +753,13 @@ TEST(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
   window.SetLastPickerChanged(0);
   window.Command(CPlaybackWindow::kApply);
   QApplication::processEvents();
-  const QImage image = bar->grab().toImage();
+  const BarPicture shown(*bar);
   const int y = CTimeBarControl::kRowTop + CTimeBarControl::kRowPitch + 10;
   const QColor span = QColor::fromRgba(SpanColour(clips[0].nInfo));
   const int x1 = bar->Scale().XOf(clips[0].nEndTime), x2 = bar->Scale().XOf(clips[1].nCreationTime);
-  // The recordings' times follow the wall clock, so a one-pixel tick of the scale can fall on any
-  // pixel: a span shows in one of two neighbours.
-  auto spanAt = [&](int x, int step) {
-    return image.pixelColor(x, y) == span || image.pixelColor(x + step, y) == span;
-  };
-  EXPECT_TRUE(spanAt(x1 - 2, -1)) << "the first recording's end";
-  EXPECT_NE(image.pixelColor((x1 + x2) / 2, y), span);
-  EXPECT_TRUE(spanAt(x2 + 2, 1)) << "the second recording's start";
+  EXPECT_EQ(shown.At(x1 - 2, y, -1), span) << "the first recording's end";
+  EXPECT_NE(shown.At((x1 + x2) / 2, y), span);
+  EXPECT_EQ(shown.At(x2 + 2, y), span) << "the second recording's start";
 
   window.Command(CPlaybackWindow::kPlay);
   playback_state_t st = ps_stop;
