@@ -2,20 +2,27 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QAbstractItemView>
+#include <QAbstractNativeEventFilter>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "platform/win/trace.h"
@@ -198,6 +205,88 @@ QString List() {
 
 }  // namespace
 
+// Marks in the program's stream of X events: a client message the program sends itself through
+// the server reaches it behind every event the server had sent it before, so once Qt's event loop
+// takes the mark, the input ahead of it has become Qt events queued for delivery in the same pass,
+// ahead of anything posted then. The mark's window is the program's own, unmapped and input-only.
+class E2eProbe::InputMarks : public QAbstractNativeEventFilter {
+ public:
+  // Null when the application does not run on X.
+  static std::unique_ptr<InputMarks> Make() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return nullptr;
+    static const char kAtom[] = "TRELO_E2E_PROBE_MARK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kAtom - 1, kAtom), nullptr);
+    if (!atom) return nullptr;
+    std::unique_ptr<InputMarks> marks(new InputMarks(c, atom->atom));
+    std::free(atom);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, marks->window_, screen->root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_flush(c);
+    qApp->installNativeEventFilter(marks.get());
+    return marks;
+  }
+  ~InputMarks() override {
+    qApp->removeNativeEventFilter(this);
+    xcb_destroy_window(c_, window_);
+    xcb_flush(c_);
+  }
+
+  // Sends a mark; `reached` runs when the event loop takes it.
+  void Send(std::function<void()> reached) {
+    const uint32_t serial = next_++;
+    pending_[serial] = std::move(reached);
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = window_;
+    e.type = atom_;
+    e.data.data32[0] = serial;
+    // No event mask: the event goes to the window's own client, this program.
+    xcb_send_event(c_, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(c_);
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+    const auto* mark = static_cast<const xcb_client_message_event_t*>(message);
+    if (mark->window != window_ || mark->type != atom_) return false;
+    const auto it = pending_.find(mark->data.data32[0]);
+    if (it != pending_.end()) {
+      std::function<void()> reached = std::move(it->second);
+      pending_.erase(it);
+      reached();
+    }
+    return true;
+  }
+
+ private:
+  InputMarks(xcb_connection_t* c, xcb_atom_t atom) : c_(c), window_(xcb_generate_id(c)), atom_(atom) {}
+  xcb_connection_t* c_;
+  xcb_window_t window_;
+  xcb_atom_t atom_;
+  uint32_t next_ = 1;
+  std::map<uint32_t, std::function<void()>> pending_;
+};
+
+E2eProbe::E2eProbe() : marks_(InputMarks::Make()) {}
+
+void E2eProbe::WhenIdle(std::function<void()> done) {
+  // Posted: it runs after the Qt events of the input ahead of the mark (or, without X, after
+  // the events posted before it).
+  auto post = [this, done = std::move(done)]() mutable {
+    QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+  };
+  if (marks_) marks_->Send(std::move(post));
+  else post();
+}
+
 std::unique_ptr<E2eProbe> E2eProbe::FromEnvironment() {
   if (!ProbeRequested()) return nullptr;
   QString why;
@@ -249,15 +338,32 @@ E2eProbe::~E2eProbe() {
 
 void E2eProbe::Serve(QLocalSocket* socket) {
   QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-  QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
-    while (socket->canReadLine()) {
-      const QByteArray line = socket->readLine(kMaxRequest + 2);
-      // A line longer than any request ends the connection.
-      if (!line.endsWith('\n')) return socket->abort();
-      socket->write(Answer(QString::fromUtf8(line).trimmed()).toUtf8() + '\n');
+  QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { ReadRequests(socket); });
+}
+
+// The requests waiting on the connection, answered in order; an `idle` holds the ones after it
+// until it is answered.
+void E2eProbe::ReadRequests(QLocalSocket* socket) {
+  static const char kWaiting[] = "trelo_e2e_idle_waiting";
+  if (socket->property(kWaiting).toBool()) return;
+  while (socket->canReadLine()) {
+    const QByteArray line = socket->readLine(kMaxRequest + 2);
+    // A line longer than any request ends the connection.
+    if (!line.endsWith('\n')) return socket->abort();
+    const QString request = QString::fromUtf8(line).trimmed();
+    if (request == QLatin1String("idle")) {
+      socket->setProperty(kWaiting, true);
+      WhenIdle([this, s = QPointer<QLocalSocket>(socket)] {
+        if (!s) return;
+        s->setProperty(kWaiting, false);
+        s->write("ok\n");
+        ReadRequests(s);
+      });
+      return;
     }
-    if (socket->bytesAvailable() > kMaxRequest) socket->abort();
-  });
+    socket->write(Answer(request).toUtf8() + '\n');
+  }
+  if (socket->bytesAvailable() > kMaxRequest) socket->abort();
 }
 
 QString E2eProbe::Answer(const QString& request) {

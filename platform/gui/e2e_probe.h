@@ -22,6 +22,11 @@
 //                     "error no-row VIEW TEXT", "error hidden VIEW TEXT" (its row is collapsed or
 //                     scrolled out of view), "error not-a-view VIEW", or `where`'s errors for VIEW.
 //   list              "ok NAME<TAB>NAME...": the names of the visible named controls.
+//   idle              "ok", once the GUI thread has handled the input the X server had sent the
+//                     program when the request came (a scenario's click that xdotool made before
+//                     asking has reached its widget, and what the widget does at once is done; a
+//                     modal dialog it opens is open); without X, once the events posted before
+//                     the request are handled. Later requests of the connection wait for it.
 //   anything else     "error unknown-request".
 // A NAME is a widget's objectName or accessible name (its accessibleName, else a button's text
 // without its "&"), a menu's entry (its action's objectName or text), or a part a window draws
@@ -41,6 +46,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QLocalServer;
@@ -66,13 +72,19 @@ class E2eProbe : public QObject {
 
   // One request's answer (without the line end), over the application's windows now.
   static QString Answer(const QString& request);
+  // Runs `done` on the GUI thread once it has handled the input the X server had sent the
+  // program by now (the `idle` request).
+  void WhenIdle(std::function<void()> done);
 
  private:
-  E2eProbe() = default;
+  class InputMarks;
+  E2eProbe();
   void Serve(QLocalSocket* socket);
+  void ReadRequests(QLocalSocket* socket);
 
   QLocalServer* server_ = nullptr;
   QString path_;
+  std::unique_ptr<InputMarks> marks_;  // null without X
 };
 
 }  // namespace gui

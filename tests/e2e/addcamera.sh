@@ -29,10 +29,22 @@ locate_areas() {
   locate ctl201 && tree=${named_w}x${named_h}+$named_x+$named_y
   locate liveTile1 && tile=$((named_w - 40))x$((named_h - 60))+$((named_x + 20))+$((named_y + 40))
 }
+# Whether the pixels of the device tree that differ from its first look come to be more (gt)
+# or fewer (lt) than 100 within 10 s: the tree is drawn again once the change has reached it.
+tree_differs() {  # gt|lt look-name
+  local until=$((SECONDS + 10)) n
+  while :; do
+    import -display "$DISPLAY" -window root -crop "$tree" +repage "$work/$2.png" 2>/dev/null
+    n=$(compare -metric AE -fuzz 5% "$work/tree-before.png" "$work/$2.png" null: 2>&1 | awk '{print int($1)}')
+    [ "${n:-0}" -"$1" 100 ] && return 0
+    [ $SECONDS -ge $until ] && return 1
+    sleep 0.3
+  done
+}
 
 start
 first_login 'Secret123' || { fail "no main window after the first password"; shot failed; finish; }
-sleep 1.5
+wait_named ctl201 10; painted
 shot 0-main-window
 locate_areas
 import -display "$DISPLAY" -window root -crop "$tree" +repage "$work/tree-before.png" 2>/dev/null
@@ -40,8 +52,7 @@ import -display "$DISPLAY" -window root -crop "$tree" +repage "$work/tree-before
 click_named $config_button
 window '^Configuration$' 5 >/dev/null && ok "the toolbar button opens the configuration window" ||
   { fail "no configuration window"; shot 1-failed; finish; }
-sleep 0.8
-click_named $camera_entry; sleep 0.8
+click_named $camera_entry && wait_named page110 10; painted
 shot 1-camera-page
 click_named $camera_add
 if dlg=$(window '^Add Camera$' 5); then
@@ -55,8 +66,9 @@ if dlg=$(window '^Add Camera$' 5); then
   xdotool type --delay 20 'admin'
   shot 2-typed
   # "Get Camera Settings", then Save.
+  # Save is off while the dialog asks the camera.
   click_named CdDevice/ctl225
-  sleep 3
+  wait_named CdDevice/ctl1 30; painted
   shot 3-settings
   click_named CdDevice/ctl1
   gone '^Add Camera$' 20 && ok "Save closes the dialog" || { fail "the dialog stayed open"; shot 4-failed; }
@@ -73,26 +85,24 @@ case "$(sql "select sLoginPwd from Device where sName = 'Gate';")" in
 esac
 [ "$(sql "select count(*) from EventCaps e join Device d on d.iChlId = e.ChannelID;")" = 1 ] &&
   ok "its detectors row exists" || fail "no detectors row for the camera"
-sleep 1
+painted
 shot 5-page-after-add
-xdotool key Escape; sleep 1
+xdotool key Escape
 gone '^Configuration$' 5 && ok "Esc closes the configuration window" || fail "the configuration window stays"
-import -display "$DISPLAY" -window root -crop "$tree" +repage "$work/tree-after.png" 2>/dev/null
-[ "$(compare -metric AE -fuzz 5% "$work/tree-before.png" "$work/tree-after.png" null: 2>&1 | awk '{print int($1)}')" -gt 100 ] &&
-  ok "the device tree shows the camera" || fail "the device tree did not change"
+tree_differs gt tree-after && ok "the device tree shows the camera" || fail "the device tree did not change"
 moving "$tile" && ok "a live tile shows the camera's stream" || fail "no moving pictures in the first tile"
 shot 6-live
 
 # Editing, then deleting, which asks first; No keeps the camera, Yes takes it away (its recordings stay).
 click_named $config_button
 window '^Configuration$' 5 >/dev/null || fail "the configuration window did not open again"
-sleep 0.8
-click_named $camera_entry; sleep 0.8
+click_named $camera_entry && wait_named page110 10
 # A double click on the row edits the camera: a new name is stored and shown in the tree.
-click_item $cameras Gate 2; sleep 0.5
+click_item $cameras Gate 2
 if dlg=$(window '^Edit Camera$' 5); then
-  # It asks the camera for its settings first, and takes typing once it has them.
-  sleep 3
+  # It asks the camera for its settings first, and takes typing once it has them (its name
+  # field is disabled until then).
+  wait_named CdDevice/ctl211 30
   focus "$dlg"; click_named CdDevice/ctl211
   xdotool key ctrl+a; xdotool type --delay 20 'Gate 2'
   shot 7-edit-typed
@@ -117,10 +127,9 @@ if ask=$(window '^Trelo$' 5); then
 else
   fail "deleting did not ask"; shot 8-failed
 fi
-xdotool key Escape; sleep 1.5
+xdotool key Escape
+gone '^Configuration$' 5
+tree_differs lt tree-gone && ok "the device tree no longer lists it" || fail "the device tree still lists the deleted camera"
 shot 10-after-delete
-import -display "$DISPLAY" -window root -crop "$tree" +repage "$work/tree-gone.png" 2>/dev/null
-[ "$(compare -metric AE -fuzz 5% "$work/tree-before.png" "$work/tree-gone.png" null: 2>&1 | awk '{print int($1)}')" -lt 100 ] &&
-  ok "the device tree no longer lists it" || fail "the device tree still lists the deleted camera"
 [ "$(changed_pixels "$tile" 1)" -lt 20 ] && ok "its tile shows no more pictures" || fail "the deleted camera's tile still plays"
 finish

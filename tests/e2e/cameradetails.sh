@@ -22,11 +22,33 @@ sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 
 # The details window's controls by name (tests/e2e/lib.sh): its menu's entries
 # (cameraDetailsMenu/ctl<entry>: Display 302, Video 303, Image 304, Privacy 305, Audio 306,
-# Event Control 308), the Video page's brightness slider and Apply; its page area from (212, 48).
+# Event Control 308) and the pages they show (camPage<page>), the Video page's brightness slider
+# and Apply; its page area from (212, 48).
 entry() { click_named "cameraDetailsMenu/ctl$1"; }
 find_page_area() { locate cameraDetails && page_area=830x626+$((named_x + 212))+$((named_y + 48)); }
 page_look() { import -display "$DISPLAY" -window root -crop "$page_area" +repage "$work/$1.png" 2>/dev/null; }
 differs() { compare -metric AE -fuzz 5% "$work/$1.png" "$work/$2.png" null: 2>&1 | awk '{print int($1)}'; }
+# Waits up to 15 s for the page camPage$1 to be shown and drawn: the page area then differs
+# from the first page's look by more than 2000 pixels. Takes the look $2; true when it did.
+page_shows() {  # page-id look
+  local until=$((SECONDS + 15))
+  wait_named "camPage$1" 15 || return 1
+  while :; do
+    page_look "$2"
+    [ "$(differs system "$2")" -gt 2000 ] && return 0
+    [ $SECONDS -ge $until ] && return 1
+    sleep 0.3
+  done
+}
+# Waits up to 15 s for the simulator's state to answer the jq filter $1 with true.
+state_holds() {  # jq-filter
+  local until=$((SECONDS + 15))
+  while :; do
+    [ "$(state | jq "$1")" = true ] && return 0
+    [ $SECONDS -ge $until ] && return 1
+    sleep 0.3
+  done
+}
 
 round=0
 for lang in 1033 2052 1028; do
@@ -37,18 +59,17 @@ for lang in 1033 2052 1028; do
   page_look system
 
   n=2
-  for page in display:302 video:303 image:304 privacy:305 audio:306; do
-    name=${page%%:*}
-    entry "${page#*:}"; sleep 2
+  # name:menu-entry:page
+  for page in display:302:583 video:303:136 image:304:137 privacy:305:138 audio:306:151; do
+    IFS=: read -r name item id <<<"$page"
+    entry "$item"
+    page_shows "$id" "$name" && ok "$lang: the $name page shows" || fail "$lang: the $name page did not show"
     shot "$lang-$n-$name"; n=$((n + 1))
-    page_look "$name"
-    [ "$(differs system "$name")" -gt 2000 ] && ok "$lang: the $name page shows" || fail "$lang: the $name page did not show"
   done
   # The event rules page (its own scenario: eventpages.sh).
-  entry 308; sleep 1
+  entry 308
+  page_shows 144 events && ok "$lang: the event rules page shows" || fail "$lang: no event rules page"
   shot "$lang-$n-event-rules"
-  page_look events
-  [ "$(differs system events)" -gt 2000 ] && ok "$lang: the event rules page shows" || fail "$lang: no event rules page"
 
   # The Video page: a click on the brightness slider near its right end, right of its handle,
   # then Apply.
@@ -57,7 +78,8 @@ for lang in 1033 2052 1028; do
   click_named camPage136/ctl324 -12 c
   sleep 1
   click_named camPage136/ctl1
-  sleep 2
+  state_holds ".docs.GetCameraSettings.CameraSettings.Brightness > $before and
+    ([.sets[] | select(.name == \"SetOSDSettings\" and .applied)] | length) >= $round"
   shot "$lang-$((n + 1))-video-applied"
   after=$(state | jq '.docs.GetCameraSettings.CameraSettings.Brightness')
   [ "$after" != "$before" ] && [ "$after" -gt "$before" ] && ok "$lang: the camera holds the new brightness ($after)" ||
@@ -65,20 +87,18 @@ for lang in 1033 2052 1028; do
   [ "$(state | jq '[.sets[] | select(.name == "SetOSDSettings" and .applied)] | length')" -ge "$round" ] &&
     ok "$lang: Apply stored the overlay" || fail "$lang: Apply sent no overlay"
 
-  xdotool key Escape; sleep 1
+  xdotool key Escape
   gone "^$advanced\$" 5 && ok "$lang: Esc closes the details window" || fail "$lang: the details window stays"
   if window "^$edit\$" 2 >/dev/null; then
-    focus "$dlg"; xdotool key Escape; sleep 0.5
+    focus "$dlg"; xdotool key Escape
     gone "^$edit\$" 5 && ok "$lang: the camera dialog takes keys again" || fail "$lang: the camera dialog stays disabled"
   fi
-  xdotool key Escape; sleep 0.8
+  xdotool key Escape
   gone "^$config\$" 5 || fail "$lang: the configuration window stays"
   shot "$lang-$((n + 2))-closed"
   # Exit through the toolbar, so that the watchdog does not start it again.
   click_named CdMain/obj305
   if ask=$(window '^Trelo$' 5); then timeout 10 xdotool windowfocus --sync "$ask"; xdotool key Return; fi
-  for i in $(seq 50); do kill -0 "$trelo_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$trelo_pid" 2>/dev/null && { kill -9 "$trelo_pid"; fail "$lang: the program did not end"; }
-  trelo_pid=""
+  program_ended "$lang"
 done
 finish

@@ -118,7 +118,7 @@ last=$(clip_files | tail -1)
 duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$last" 2>/dev/null)
 awk "BEGIN { exit !(\"$duration\" + 0 > 0.5) }" && ok "ffprobe reads the last clip ($duration s)" ||
   fail "ffprobe cannot read the last clip '$last' (duration '$duration')"
-indexed=$(sqlite3 "$storage/master2.db" "select name from sqlite_master where type = 'table';" 2>/dev/null | grep -c .)
+indexed=$(sqlite3 -cmd ".timeout 30000" "$storage/master2.db" "select name from sqlite_master where type = 'table';" 2>/dev/null | grep -c .)
 [ "$indexed" -gt 0 ] && ok "the recording index is readable" || fail "the recording index cannot be read"
 # Written behind the window's back, the operation log and the registry are whole after the end.
 [ "$(sql "select count(*) from Log where sEvent = '@5168' and sUser <> '';")" -ge 1 ] &&

@@ -44,7 +44,7 @@ if w=$(window "$title" 30); then
   if enter_until_login; then
     shot 1-login-after-restore; ok "Enter restores the backup and the login follows"
   else fail "no login after restoring the backup"; shot 1-failed; fi
-  [ "$(sqlite3 "$db" 'select v from Marker;')" = backup ] && ok "the settings are the backup's" ||
+  [ "$(sql 'select v from Marker;')" = backup ] && ok "the settings are the backup's" ||
     fail "the settings are not the backup's"
   aside=$(ls "$TRELO_HOME"/TreloSys-damaged-*.db 2>/dev/null | head -1)
   [ -n "$aside" ] && [ "$(md5sum <"$aside")" = "$sum" ] && ok "the damaged file is kept aside as it was" ||
@@ -66,7 +66,7 @@ if window "$title" 30 >/dev/null; then
   if enter_until_login; then
     shot 2-first-start; ok "fresh settings: the login follows"
   else fail "no login with fresh settings"; shot 2-failed; fi
-  [ "$(sqlite3 "$db" "select sName || '|' || sPassword from User where iInd = 1;")" = "admin|" ] &&
+  [ "$(sql "select sName || '|' || sPassword from User where iInd = 1;")" = "admin|" ] &&
     ok "the first start asks for the administrator's password" || fail "the fresh settings have no new administrator"
   [ "$(damaged_count "$TRELO_HOME" 'TreloSys-damaged-')" -eq $((before + 1)) ] && ok "the empty file is kept aside" ||
     fail "the empty file was not kept aside"

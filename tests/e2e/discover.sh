@@ -63,8 +63,7 @@ listed() { [ "$(probe "item $found $1" | cut -d' ' -f1)" = ok ]; }
 open_list() {  # language-tag dialog-title list-title configuration-title
   click_named $config_button || return 1
   window "$4" 5 >/dev/null || { fail "$1: no configuration window"; return 1; }
-  sleep 0.8
-  click_named $camera_entry; sleep 0.8
+  click_named $camera_entry && wait_named page110 10 || return 1
   click_named $camera_add || return 1
   local dlg; dlg=$(window "$2" 5) || { fail "$1: Add opens no camera dialog"; return 1; }
   focus "$dlg"
@@ -89,7 +88,6 @@ for lang in 1033 2052 1028; do
     focus "$login"; xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 'Secret123'; xdotool key Return
     gone '^Trelo Login$' 10 || { fail "$lang: no login"; shot "$lang-failed"; finish; }
   fi
-  sleep 1.5
   open_list "$lang" "$add_title" "$list_title" "$config_title" || { shot "$lang-failed"; finish; }
   ok "$lang: Discovery opens the found-camera list"
   # Both cameras within 5 s of the list opening (sorted by name: Gate, then Yard).
@@ -101,15 +99,16 @@ for lang in 1033 2052 1028; do
   row_below_empty Yard || fail "$lang: the list shows a third row"
 
   if [ $round = 1 ]; then
-    click_item $found Yard 2; sleep 0.4
+    click_item $found Yard 2
     gone "$list_title" 5 && ok "a double click on Yard takes it" || { fail "the list stayed open"; shot 2-failed; finish; }
     dlg=$(window "$add_title" 5) || { fail "no camera dialog after the pick"; finish; }
     shot 2-picked
     # The login (user name and password fields), then "Get Camera Settings".
     click_named CdDevice/ctl216; xdotool type --delay 20 'admin'
     click_named CdDevice/ctl217; xdotool type --delay 20 'admin'
+    # Save is off while the dialog asks the camera.
     click_named CdDevice/ctl225
-    sleep 3
+    wait_named CdDevice/ctl1 30; painted
     shot 3-settings
     click_named CdDevice/ctl1
     gone "$add_title" 20 && ok "Save closes the dialog" || { fail "the dialog stayed open"; shot 4-failed; }
@@ -117,16 +116,18 @@ for lang in 1033 2052 1028; do
     q="select sName || ' ' || sIp || ' ' || sPort || ' ' || sUniqID from Device;"
     sql_becomes "$q" 10 "Yard 10.77.0.3 9090 urn:uuid:yard-1" &&
       ok "the picked camera is stored with its address and port" || fail "stored: '$(sql "$q")'"
-    xdotool key Escape; sleep 1
+    xdotool key Escape
+    gone "$config_title" 5
     locate liveTile1 && tile=$((named_w - 40))x$((named_h - 60))+$((named_x + 20))+$((named_y + 40))
     moving "$tile" && ok "a live tile shows the picked camera's stream" || fail "no moving pictures in the first tile"
     shot 4-live
   else
-    xdotool key Escape; sleep 0.5
+    xdotool key Escape
     gone "$list_title" 5 || fail "$lang: Esc leaves the list open"
-    dlg=$(window "$add_title" 5) && { focus "$dlg"; xdotool key Escape; sleep 0.5; }
+    dlg=$(window "$add_title" 5) && { focus "$dlg"; xdotool key Escape; }
     gone "$add_title" 5 || fail "$lang: Esc leaves the camera dialog open"
-    xdotool key Escape; sleep 0.8
+    xdotool key Escape
+    gone "$config_title" 5
   fi
   exit_program "$lang"
 done

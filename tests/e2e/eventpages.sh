@@ -125,10 +125,11 @@ for lang in 1033 2052 1028; do
     done
   fi
 
-  xdotool key Escape; sleep 1
+  xdotool key Escape
   gone "^$advanced\$" 5 || fail "$lang: the details window stays"
-  if window "^$edit\$" 2 >/dev/null; then focus "$dlg"; xdotool key Escape; sleep 0.5; fi
-  xdotool key Escape; sleep 0.8
+  if window "^$edit\$" 2 >/dev/null; then focus "$dlg"; xdotool key Escape; gone "^$edit\$" 5; fi
+  xdotool key Escape
+  gone "^$config\$" 5
   exit_program "$lang"
 done
 finish

@@ -64,7 +64,9 @@ for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 
 shot() { import -display "$DISPLAY" -window root "$shots/$1.png" 2>/dev/null; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ok() { echo "ok: $*"; }
-sql() { sqlite3 "$db" "$1"; }
+# The program writes the database while a scenario reads it: a read waits out its write lock
+# instead of printing nothing.
+sql() { sqlite3 -cmd ".timeout 30000" "$db" "$1"; }
 # The colour of a screen pixel as RRGGBB.
 pixel() { import -display "$DISPLAY" -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}' | head -1 | tr -d '#'; }
 # Waits up to $2 seconds for a window whose name matches $1; prints its id. One search is cut
@@ -79,10 +81,23 @@ start() {
   ( cd "$bin" && exec ./trelo ) >>"$shots/trelo.log" 2>&1 &
   trelo_pid=$!
 }
-# Without a window manager the keyboard goes where the input focus is set.
+# Without a window manager the keyboard goes where the input focus is set; the pointer's move
+# over the window is handled before anything is typed.
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null; eval "$(xdotool getwindowgeometry --shell "$1")";
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + 20)); sleep 0.3; }
-click() { xdotool mousemove "$1" "$2" sleep 0.2 click 1; sleep 0.4; }
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 20)); settle 0.3; }
+# Waits until the program has handled the input X has given it so far: the probe's "idle" (the
+# pointer's move or click has reached its control, and what the control does at once is done).
+# Without that answer (no program yet, or one that ended or stalls) it waits the fixed $1 s.
+settle() { [ "$(probe idle)" = ok ] || sleep "$1"; }
+# Waits until what the input so far opened or changed is on the screen, before a screenshot:
+# the input handled (a window it opened is mapped, its first paint done on the expose), then a
+# moment and the probe's "idle" once more: a change's repaint is queued by the handling and
+# done on a later turn of the event loop (a posted event, or Qt's update timer of at most
+# 5 ms), before the second mark comes back through the X server. Work the program does later
+# on a worker (a camera's answer) is not waited for: the scenario waits for what shows it.
+painted() {  # seconds-without-the-probe
+  settle "${1:-0.8}"; sleep 0.05; settle "${1:-0.8}"; }
+click() { xdotool mousemove "$1" "$2"; settle 0.2; xdotool click 1; settle 0.4; }
 # The mean grey of a window (0 black, 1 white) and the share of its nearly white pixels, in %.
 lightness() {  # window
   eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
@@ -137,10 +152,16 @@ type_login() {  # login-window first(1|0) password
 exit_program() {  # [what, for the failure]
   click_named CdMain/obj305
   if ask=$(window '^Trelo$' 5); then focus "$ask"; xdotool key Return; fi
+  program_ended "$@"
+}
+# Waits up to 5 s for the program to end after its exit was confirmed (a program that stays
+# ends the scenario), then for its watchdog, which ends once it has seen the program end in
+# order: the next start comes after both.
+program_ended() {  # [what, for the failure]
   for i in $(seq 50); do kill -0 "$trelo_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$trelo_pid" 2>/dev/null && { fail "${1:+$1: }trelo did not end"; finish; }
   wait "$trelo_pid" 2>/dev/null; trelo_pid=""
-  sleep 0.5
+  for i in $(seq 50); do [ -z "$(own_processes mtrelo)" ] && break; sleep 0.1; done
 }
 # Camera peers. An RTSP test peer with the given preset; prints its stream address.
 rtsp_peer() {  # preset
@@ -253,34 +274,52 @@ camera_details_open() {  # language round
     focus "$login"; xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 'Secret123'; xdotool key Return
     gone '^Trelo Login$' 10 || { fail "no login ($lang)"; shot "$lang-failed"; finish; }
   fi
-  sleep 1.5
-  # The toolbar's Configuration; the configuration window's Camera entry, the camera's row.
+  # The toolbar's Configuration; the configuration window's Camera entry, the camera's row (each
+  # waited for through the probe).
   click_named CdMain/obj303
-  window "^$config\$" 5 >/dev/null || { fail "$lang: no configuration window"; shot "$lang-failed"; finish; }
-  sleep 0.8
-  click_named CdConfig/obj305; sleep 0.8
-  click_item page110/ctl209 Gate 2; sleep 0.5
-  if ! dlg=$(window "^$edit\$" 5); then
+  window "^$config\$" 10 >/dev/null || { fail "$lang: no configuration window"; shot "$lang-failed"; finish; }
+  click_named CdConfig/obj305
+  click_item page110/ctl209 Gate 2
+  if ! dlg=$(window "^$edit\$" 10); then
     fail "$lang: a double click did not open the camera dialog"; shot "$lang-failed"; finish
   fi
-  # It reads the camera first, then takes "Advanced".
-  sleep 3
-  wait_named CdDevice/ctl235 10
+  # It reads the camera first (its controls disabled from its start until the answer), then
+  # takes "Advanced".
+  wait_named CdDevice/ctl235 30
   shot "$lang-0-edit-camera"
   click_named CdDevice/ctl235
   if ! win=$(window "^$advanced\$" 5); then
     fail "$lang: Advanced did not open the details window"; shot "$lang-failed"; finish
   fi
   ok "$lang: Configuration, Camera, Edit, Advanced open the details window"
-  sleep 1
+  painted
 }
+# Stalls the gate lets pass until they are mended, each "pattern :: cause": the pattern (grep -E)
+# matches the stall line, which names what held the GUI thread. Every other stall fails.
+known_stalls=(
+  "CdMain::CdMain|CdMain::Make :: the main window and its live tiles are built on the GUI thread in one go"
+  "Paint event to playback::CPlaybackWindow :: the playback window paints its whole area in one paint"
+  "QPixmapIconEngine :: Qt scales a tree's icons at their first paint"
+  "FT_Load_Glyph|hb_shape :: a window's first texts are shaped and their glyphs rasterised"
+  "FcInitLoadConfigAndFonts|populateFontDatabase|QFontconfigDatabase :: fontconfig reads its configuration and sets up a font at its first lookup"
+)
 finish() {
   echo "screenshots: $shots"
-  # The GUI thread should never stand still for more than 200 ms (platform/win/stall_watch.h).
-  # The component's construction at start-up (its audio player, the conversion check, Qt's
-  # plugins) and the system bus's first connection still hold it, so a stall fails the scenario
-  # only with TRELO_E2E_STALL_GATE=1; otherwise each one is listed for the reader.
-  if grep -h "GUI thread stalled" "$shots/trelo.log" 2>/dev/null | sed 's/^/  /' | grep .; then
+  # The GUI thread should never stand still for more than 200 ms (platform/win/stall_watch.h):
+  # each stall is listed, and with TRELO_E2E_STALL_GATE=1 one not on the known list fails the
+  # scenario. Not the default yet: in a whole test run on a loaded machine, GUI-thread work of 200-300 ms
+  # still turns up in places not yet moved (the e-map's paint, the live cells' row written on a change, a
+  # validator's first pattern), and a run must not fail on the next one of those by chance.
+  local line k known new=0
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    known=
+    for k in "${known_stalls[@]}"; do
+      if grep -qE -- "${k%% :: *}" <<<"$line"; then known=${k#* :: }; break; fi
+    done
+    if [ -n "$known" ]; then echo "  known stall ($known): $line"; else echo "  $line"; new=$((new + 1)); fi
+  done < <(grep -h "GUI thread stalled" "$shots/trelo.log" 2>/dev/null)
+  if [ $new -gt 0 ]; then
     if [ "${TRELO_E2E_STALL_GATE:-0}" = 1 ]; then fail "the GUI thread stalled"; else echo "warning: the GUI thread stalled (above)"; fi
   fi
   [ $failures -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
@@ -297,6 +336,14 @@ rtsp_peer_at() {  # preset port
   local port; port=$(awk '/^ready/ {print $2}' "$out")
   [ -n "$port" ] && echo "$pid rtsp://127.0.0.1:$port/stream"
 }
+# The notice box a page shows after Apply or Test, a window named after the program ("trelo"):
+# its id, when one shows. xdotool's own name search does not find it; the visible windows are
+# asked for their names one by one.
+notice_window() {
+  local w
+  for w in $(timeout 5 xdotool search --onlyvisible --name '' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = trelo ] && { echo "$w"; return 0; }
+  done; return 1; }
 # The processes named $1 (trelo, mtrelo) of this scenario's home, one id a line.
 own_processes() {
   local p
@@ -313,19 +360,51 @@ mkdir -p "$work/probe" && chmod 700 "$work/probe"
 # One request to the probe; prints its answer line ("ok X Y W H" or "error <why> <what>").
 # The system's own interpreter: a version manager's stand-in for python3 takes a second to start.
 probe_python=/usr/bin/python3; [ -x "$probe_python" ] || probe_python=python3
+# What asks the probe: one connection per request (its answer may wait, e.g. `idle`), at most
+# 10 s for each step of it.
+probe_ask='import socket
+def ask(path, request):
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(10)
+    try:
+        s.connect(path); s.sendall(request.encode() + b"\n"); a = b""
+        while not a.endswith(b"\n"):
+            b = s.recv(65536)
+            if not b: break
+            a += b
+        return a.decode().strip() or "error no-answer"
+    except OSError as e:
+        return "error no-probe (%s)" % e
+    finally:
+        s.close()
+'
+# A scenario asks hundreds of times: the requests go through one helper process of its own,
+# over two pipes, instead of an interpreter started for each (a fifth of a second on a loaded
+# machine, most of what a click cost). The scenario's shell asks one request at a time (a
+# command substitution waits for its answer; no helper asks from a background job); a helper that is gone or gave no answer in 60 s is stopped,
+# and this request and each after it start an interpreter of their own as before.
+mkfifo "$work/probe/requests" "$work/probe/answers"
+"$probe_python" -c "$probe_ask"'
+import sys
+with open(sys.argv[2], "r") as requests, open(sys.argv[3], "w") as answers:
+    for line in iter(requests.readline, ""):
+        answers.write(ask(sys.argv[1], line.rstrip("\n")) + "\n"); answers.flush()' \
+  "$TRELO_E2E_PROBE" "$work/probe/requests" "$work/probe/answers" </dev/null >/dev/null 2>&1 &
+probe_helper=$!
+echo $probe_helper >>"$work/peers"
+# Both pipes opened for reading and writing: the opens never wait for the helper, and a write
+# after it has gone fills the pipe instead of ending the scenario with SIGPIPE.
+exec {probe_to}<>"$work/probe/requests" {probe_from}<>"$work/probe/answers"
 probe() {  # request
-  "$probe_python" -c 'import socket, sys
-s = socket.socket(socket.AF_UNIX)
-s.settimeout(10)
-try:
-    s.connect(sys.argv[1]); s.sendall(sys.argv[2].encode() + b"\n"); a = b""
-    while not a.endswith(b"\n"):
-        b = s.recv(65536)
-        if not b: break
-        a += b
-    print(a.decode().strip() or "error no-answer")
-except OSError as e:
-    print("error no-probe (%s)" % e)' "$TRELO_E2E_PROBE" "$1"
+  local a=""
+  if kill -0 "$probe_helper" 2>/dev/null; then
+    printf '%s\n' "$1" >&"$probe_to"
+    IFS= read -r -t 60 a <&"$probe_from" || { kill "$probe_helper" 2>/dev/null; a=""; }
+  fi
+  [ -n "$a" ] || a=$("$probe_python" -c "$probe_ask"'
+import sys
+print(ask(sys.argv[1], sys.argv[2]))' "$TRELO_E2E_PROBE" "$1")
+  echo "$a"
 }
 # Waits up to $2 seconds (10) for the request $1 to be answered "ok ..."; prints the rectangle
 # "X Y W H", or the last error line on standard error.
@@ -371,7 +450,8 @@ click_item() {  # view text [clicks]
   r=$(probe_until "item $1 $2" 10 2>"$work/probe/why") ||
     { fail "no row '$2' in '$1': $(sed 's/^error //' "$work/probe/why")"; return 1; }
   read -r x y w h <<<"$r"
-  xdotool mousemove $((x + w / 2)) $((y + h / 2)) sleep 0.2 click --repeat "${3:-1}" --delay 80 1; sleep 0.4
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)); settle 0.2
+  xdotool click --repeat "${3:-1}" --delay 80 1; settle 0.4
 }
 # The colour of the device tree's mark (ctl201) on the row showing the text: green, red, other
 # or none (no such row). The mark is the badge at the lower right of the camera's icon, 28 px

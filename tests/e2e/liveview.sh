@@ -22,7 +22,7 @@ updates() { curl -s --noproxy '*' "http://$gate:9090/__sim/state" |
 
 start
 first_login 'Secret123' || { fail "no main window after the first password"; shot 0-failed; finish; }
-sleep 3; shot 1-main-window
+wait_named ctl201 10; painted; shot 1-main-window
 
 # ---- 1. the tree: green mark on the camera that answered, red on the one that did not
 # The rows are found by name (tests/e2e/lib.sh: tree_mark, click_item), as are the tiles and

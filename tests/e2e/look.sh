@@ -11,7 +11,12 @@ source "$(dirname "$0")/lib.sh"
 # window's menu entries (System, General, Video, Camera, Account, Recording, Log View); the
 # Video page's first folder button; the Camera page's group Add button, the camera Add button.
 emap_x=CdMain/obj301 playback_x=CdMain/obj302 config_x=CdMain/obj303 multi_x=CdMain/obj304 exit_x=CdMain/obj305
-entry() { click_named CdConfig/obj$1; sleep 0.8; }
+# A menu entry, and its page shown and painted (the entry's number : the page's).
+entry() {
+  local page
+  case $1 in 301) page=109 ;; 302) page=149 ;; 303) page=150 ;; 305) page=110 ;; 309) page=114 ;; 310) page=115 ;; 312) page=117 ;; esac
+  click_named CdConfig/obj$1 && wait_named page$page 10 && painted
+}
 pick_folder=page150/ctl237
 add_group=page110/ctl203
 add_camera_button=page110/ctl206
@@ -38,7 +43,7 @@ config_again() {
   window "^$config\$" 1 >/dev/null && return 1
   click_named "$config_x"
   cfg=$(window "^$config\$" 5) || { fail "$lang: the configuration window did not open again"; finish; }
-  sleep 0.8
+  painted
 }
 for lang in 1033 2052 1028; do
   round=$((round + 1))
@@ -50,17 +55,18 @@ for lang in 1033 2052 1028; do
   sql "update SysEnv set Value = $lang where Name = 'LanguageType';"
   start
   login=$(window '^Trelo Login$' 30) || { fail "$lang: no login window"; shot "$lang-failed"; finish; }
-  sleep 0.8
+  painted
   looked "$lang-01-login" "$login"
   type_login "$login" $((round == 1)) Secret123
   main=$(window '^Trelo Lite$' 15) || { fail "$lang: no main window"; shot "$lang-failed"; finish; }
-  sleep 1.5
+  wait_named "$config_x" 10
+  painted
   looked "$lang-02-main" "$main"
 
   # ---- the configuration window, page by page
   click_named "$config_x"
   if cfg=$(window "^$config\$" 5); then
-    sleep 0.8
+    painted
     for e in 301:system 302:general 303:video 305:camera 309:account 310:recording 312:logview; do
       entry "${e%%:*}"
       looked "$lang-03-config-${e#*:}" "$cfg"
@@ -70,7 +76,7 @@ for lang in 1033 2052 1028; do
     entry 303
     click_named $pick_folder
     if picker=$(other_window 10 "$main" "$cfg"); then
-      sleep 0.8
+      painted
       looked "$lang-04-folder-picker" "$picker"
       xdotool windowfocus --sync "$picker" 2>/dev/null
       xdotool key ctrl+a; xdotool type --delay 40 '/proc/'
@@ -94,14 +100,14 @@ for lang in 1033 2052 1028; do
       xdotool key Return
       # Qt's box, in Chinese narrower than 300 px.
       if box=$(min_width=120 other_window 5 "$main" "$cfg" "$picker"); then
-        sleep 0.5
+        painted
         looked "$lang-06-folder-not-found" "$box"
-        xdotool windowfocus --sync "$box" 2>/dev/null; xdotool key Return; sleep 0.5
+        xdotool windowfocus --sync "$box" 2>/dev/null; xdotool key Return; settle 0.5
       else
         fail "$lang: no box for a folder that is not there"
       fi
       xdotool windowfocus --sync "$picker" 2>/dev/null; xdotool key Escape
-      sleep 0.8
+      settle 0.8
     else
       fail "$lang: the folder button opened no picker"; shot "$lang-04-failed"
     fi
@@ -112,7 +118,7 @@ for lang in 1033 2052 1028; do
     entry 305
     click_named $add_camera_button
     if dlg=$(window "^$add_cam\$" 5); then
-      sleep 1
+      painted
       looked "$lang-07-add-camera" "$dlg"
       xdotool windowfocus --sync "$dlg" 2>/dev/null; xdotool key Escape
       gone "^$add_cam\$" 5 || fail "$lang: Esc left the camera dialog open"
@@ -122,7 +128,7 @@ for lang in 1033 2052 1028; do
     config_again && entry 305
     click_named $add_group
     if dlg=$(window "^$add_grp\$" 5); then
-      sleep 0.8
+      painted
       looked "$lang-08-add-group" "$dlg"
       xdotool windowfocus --sync "$dlg" 2>/dev/null; xdotool key Escape
       gone "^$add_grp\$" 5 || fail "$lang: Esc left the group dialog open"
@@ -134,57 +140,54 @@ for lang in 1033 2052 1028; do
   else
     fail "$lang: no configuration window"; shot "$lang-03-failed"
   fi
-  sleep 0.8
+  settle 0.8
 
   # ---- the multi-monitor dialog
   click_named "$multi_x"
   if dlg=$(window "^$multi\$" 5); then
-    sleep 0.5
+    painted
     looked "$lang-09-multi-screen" "$dlg"
     xdotool windowfocus --sync "$dlg" 2>/dev/null; xdotool key Escape
     gone "^$multi\$" 5 || fail "$lang: Esc left the multi-monitor dialog open"
   else
     fail "$lang: no multi-monitor dialog"; shot "$lang-09-failed"
   fi
-  sleep 0.5
+  settle 0.5
 
   # ---- the e-map
   click_named "$emap_x"
   if map=$(window "^$emap\$" 10); then
-    sleep 1.5
+    painted
     shot "$lang-10-emap"
     click_named CdEmap/obj103
     gone "^$emap\$" 5 || fail "$lang: the e-map stays open"
   else
     fail "$lang: no e-map"; shot "$lang-10-failed"
   fi
-  sleep 0.8
+  settle 0.8
 
   # ---- playback
   click_named "$playback_x"
   if pb=$(window '^Trelo$' 10); then
-    sleep 1.5
+    painted
     looked "$lang-11-playback" "$pb"
     click_named playbackWindow/ctl8
     gone '^Trelo$' 5 || fail "$lang: the playback window stays open"
   else
     fail "$lang: no playback window"; shot "$lang-11-failed"
   fi
-  sleep 0.8
+  settle 0.8
 
   # ---- the exit question: a message box of Qt's own, in the client's look
   click_named "$exit_x"
   if ask=$(window '^Trelo$' 5); then
-    sleep 0.5
+    painted
     looked "$lang-12-exit-question" "$ask"
     focus "$ask"; xdotool key Return
   else
     fail "$lang: no exit question"; shot "$lang-12-failed"
   fi
-  for i in $(seq 50); do kill -0 "$trelo_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$trelo_pid" 2>/dev/null && { fail "$lang: trelo did not end"; finish; }
-  wait "$trelo_pid" 2>/dev/null; trelo_pid=""
-  sleep 0.5
+  program_ended "$lang"
 done
 
 finish

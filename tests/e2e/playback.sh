@@ -86,7 +86,10 @@ mark ". the minutes around the recording, the recording on the time bar, play"
 # The pickers hold the 24 hours up to the window's opening: the start day one up, its minutes
 # two down give the two minutes before the opening, which hold the recording.
 step_picker $pw/ctl251 95 Up 1
-step_picker $pw/ctl253 50 Down 2
+# The minutes stop at 00 and carry nothing into the hour: in an hour's first two minutes the
+# hour goes one down and the minutes 58 up.
+if [ "$((10#$(date -d "@$opened" +%M)))" -ge 2 ]; then step_picker $pw/ctl253 50 Down 2
+else step_picker $pw/ctl253 18 Down 1; step_picker $pw/ctl253 50 Up 58; fi
 to=$opened from=$((opened - 120))
 shot 3-pickers
 click_named $apply

@@ -17,28 +17,39 @@ add_camera Yard "$yard" 2
 add_camera Dead "$(silent_camera)" 3
 sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 
-# The toolbar: the exit button sits 360 - 286 px left of the right edge, the layout buttons
-# in the panel from x 306, the full-screen button right of them.
-W=1600
-exit_x=$((W - 360 + 286 + 25)); tool_y=$((12 + 12 + 32))
-layout_x() { echo $((306 + $1 + 25)); }
+# The controls by name (tests/e2e/lib.sh): the toolbar's Exit, the layout buttons (4 and 9
+# tiles), the full-screen button, the live tiles, the device tree, the page switcher's dots and
+# the pages menu's entries (by their text). Points that stay points: one inside the device tree
+# and one inside the full-screen button, whose colours tell full screen and the button's look.
+exit_button=CdMain/obj305 four_tiles=CdMain/obj102 nine_tiles=CdMain/obj103 full_screen=CdMain/obj202
+# The inside of a live tile, as WxH+X+Y for `moving`.
+tile_area() { locate "liveTile$1" >&2 && echo "$((named_w - 40))x$((named_h - 60))+$((named_x + 20))+$((named_y + 40))"; }
+# Waits up to $2 seconds for the trace to hold the text $1.
+logged() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
+  grep -qF -- "$1" "$shots/trelo.log" && return 0; sleep 0.2; done; grep -qF -- "$1" "$shots/trelo.log"; }
+# Waits up to $3 seconds for the pixel $1 (X Y) to be ($2) or not be (!$2) the colour.
+pixel_becomes() { local until=$((SECONDS + $3)) x y; read -r x y <<<"$1"
+  while :; do
+    case $2 in !*) [ "$(pixel "$x" "$y")" != "${2#!}" ] && return 0 ;; *) [ "$(pixel "$x" "$y")" = "$2" ] && return 0 ;; esac
+    [ $SECONDS -ge $until ] && return 1; sleep 0.2
+  done; }
 
 # ---- 1. first start
 start
 if window '^Trelo Login$' 30 >/dev/null; then
   shot 1-first-start
   ok "the first start asks for the administrator's password"
-  if first_login 'Secret123'; then
-    sleep 1.5; shot 1-main-window; ok "the main window appears"
+  if first_login 'Secret123' && wait_named $exit_button 15; then
+    shot 1-main-window; ok "the main window appears"
   else fail "no main window after the first password"; shot 1-failed; fi
   case "$(sql "select sPassword from User where iInd = 1;")" in
     pbkdf2-sha256\$*) ok "the password is stored as a hash" ;;
     *) fail "the administrator's password is not a hash" ;;
   esac
-  # Four tiles over the live area (300, 97)-(1599, 899): the middle of tiles 1 and 2.
-  for tile in "Gate 300x200+475+200" "Yard 300x200+1125+200"; do
-    set -- $tile
-    moving "$2" && ok "the $1 tile shows moving pictures" || fail "the $1 tile shows no pictures"
+  # Four tiles: the Gate in the first, the Yard in the second.
+  for tile in Gate:1 Yard:2; do
+    moving "$(tile_area "${tile#*:}")" && ok "the ${tile%:*} tile shows moving pictures" ||
+      fail "the ${tile%:*} tile shows no pictures"
   done
   shot 1-live-tiles
 else
@@ -46,43 +57,57 @@ else
 fi
 
 # ---- 2. layouts, full screen, page switcher
-layout_click "$(layout_x 228)" 103 && ok "the 9-tile button" || fail "the 9-tile button did not store its layout"
+layout_click $nine_tiles 103 && ok "the 9-tile button" || fail "the 9-tile button did not store its layout"
 shot 2-layout-9
-sleep 1.2  # the layout panel takes one click a second
-layout_click "$(layout_x 100)" 102 && ok "the 4-tile button" || fail "the 4-tile button did not store its layout"
+sleep 1.2  # the layout panel takes one click a second: nothing shows when it takes the next
+layout_click $four_tiles 102 && ok "the 4-tile button" || fail "the 4-tile button did not store its layout"
 shot 2-layout-4
-tree_colour=$(pixel 150 400)
-fs_button=$(pixel $((900 + 28 + 6)) 36)
-click $((900 + 28 + 25)) 56; sleep 0.5; shot 2-full-screen
-[ "$(pixel 150 400)" != "$tree_colour" ] && ok "full screen covers the device tree" || fail "full screen left the tree in place"
-xdotool key Escape; sleep 0.8; shot 2-after-esc
-[ "$(pixel 150 400)" = "$tree_colour" ] && ok "Esc returns from full screen" || fail "Esc did not return from full screen"
-# Away from the live view: the button's hover look goes, and the page switcher hides.
-xdotool mousemove 150 600; sleep 6
-[ "$(pixel $((900 + 28 + 6)) 36)" = "$fs_button" ] && ok "the full-screen button springs back" ||
+point_in ctl201 c c; tree="$point_x $point_y"
+tree_colour=$(pixel $tree)
+point_in $full_screen 6 6; fs_point="$point_x $point_y"
+fs_button=$(pixel $fs_point)
+click_named $full_screen
+pixel_becomes "$tree" "!$tree_colour" 5 && ok "full screen covers the device tree" || fail "full screen left the tree in place"
+shot 2-full-screen
+xdotool key Escape
+pixel_becomes "$tree" "$tree_colour" 5 && ok "Esc returns from full screen" || fail "Esc did not return from full screen"
+shot 2-after-esc
+# The pointer over the tiles shows the page switcher; where it stands is read while it shows.
+point_in liveTile1 c c; tiles="$point_x $point_y" tiles_near="$((point_x + 10)) $((point_y + 10))"
+xdotool mousemove $tiles sleep 0.3 mousemove $tiles_near
+point_in CdPageSwitcher 8 c; pill="$point_x $point_y"
+# Away from the live view: the button's hover look goes, and the page switcher hides (within 5 s).
+xdotool mousemove $tree
+pixel_becomes "$fs_point" "$fs_button" 10 && ok "the full-screen button springs back" ||
   fail "the full-screen button stays pressed"
-pill_y=$((900 - 1 - 64 + 18)); pill_x=$((300 + (1600 - 301 - 200) / 2))
-pill_ground=$(pixel $((pill_x + 8)) $pill_y)
-xdotool mousemove 900 500 sleep 0.3 mousemove 910 510; sleep 0.5; shot 2-page-switcher
-[ "$(pixel $((pill_x + 8)) $pill_y)" != "$pill_ground" ] && ok "the page switcher shows over the tiles" ||
+until=$((SECONDS + 15))
+while [ "$(probe "where CdPageSwitcher")" != "error hidden CdPageSwitcher" ] && [ $SECONDS -lt $until ]; do sleep 0.2; done
+pill_ground=$(pixel $pill)
+xdotool mousemove $tiles sleep 0.3 mousemove $tiles_near
+pixel_becomes "$pill" "!$pill_ground" 5 && ok "the page switcher shows over the tiles" ||
   fail "no page switcher over the tiles"
-# Eight pages of four tiles: dot 2 is the second from the left of the centred row.
-dot2_x=$((pill_x + 100 - 70 + 20))
-click $dot2_x $pill_y; shot 2-page-2
-# The second page holds no camera: the Gate's moving pictures are gone from the first tile.
-[ "$(changed_pixels 300x200+475+200 0.5)" -lt 20 ] && ok "a dot turns the tiles to its page" ||
-  fail "the tiles did not turn to the second page"
+shot 2-page-switcher
+# Eight pages of four tiles: the second dot turns to the second page, which holds no camera:
+# the Gate's moving pictures are gone from the first tile.
+# The first tile's place on the screen, read while it shows (the second page's tiles are others).
+gate_tile=$(tile_area 1)
+click_named CdPageSwitcher/pageDot2
+for i in $(seq 10); do [ "$(changed_pixels "$gate_tile" 0.5)" -lt 20 ] && break; done
+shot 2-page-2
+[ "$(changed_pixels "$gate_tile" 0.5)" -lt 20 ] && ok "a dot turns the tiles to its page" ||
+  fail "the tiles did not turn to the second page ($gate_tile)"
 # A right click on the tiles offers the pages; the first item turns back to the Gate's page.
-menu_ground=$(pixel 930 520)
-xdotool mousemove 900 500 sleep 0.2 click 3; sleep 0.6; shot 2-pages-menu
-[ "$(pixel 930 520)" != "$menu_ground" ] && ok "a right click opens the pages menu" || fail "no pages menu"
-click 940 512; sleep 0.5; shot 2-page-1-from-menu
+xdotool mousemove $tiles sleep 0.2 click 3
+wait_named 'Page 1' 5 && ok "a right click opens the pages menu" || fail "no pages menu"
+shot 2-pages-menu
+click_named 'Page 1'
 # The Gate's stream starts again on its tile.
-moving 300x200+475+200 && ok "the menu's first page shows the Gate again" ||
+moving "$gate_tile" && ok "the menu's first page shows the Gate again" ||
   fail "choosing the first page in the menu did not turn the tiles"
+shot 2-page-1-from-menu
 
 # ---- 3. exit from the toolbar
-click $exit_x $tool_y
+click_named $exit_button
 if ask=$(window '^Trelo$' 5); then
   shot 3-exit-question
   focus "$ask"; xdotool key Return
@@ -91,8 +116,8 @@ if ask=$(window '^Trelo$' 5); then
   if kill -0 "$trelo_pid" 2>/dev/null; then fail "trelo still runs 5 s after the exit"; else
     wait "$trelo_pid"; rc=$?; [ "$rc" = 0 ] && ok "trelo ended with 0" || fail "trelo ended with $rc"; fi
   trelo_pid=""
-  sleep 0.5
-  left=$(for p in $(pgrep -u "$(id -u)" -x mtrelo); do grep -qz "TRELO_HOME=$TRELO_HOME" /proc/$p/environ 2>/dev/null && echo $p; done)
+  # The watchdog ends once it has seen the program end in order.
+  for i in $(seq 50); do left=$(own_processes mtrelo); [ -z "$left" ] && break; sleep 0.1; done
   [ -z "$left" ] && ok "no watchdog left" || fail "a watchdog is left: $left"
   lock=$(ls "$XDG_RUNTIME_DIR"/Corvane/*.lock 2>/dev/null | head -1)
   if [ -n "$lock" ] && ! flock -n "$lock" true; then fail "a lock is still held: $lock"; else ok "no lock held"; fi
@@ -106,19 +131,24 @@ fi
 start
 if login=$(window '^Trelo Login$' 30); then
   focus "$login"
-  xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 'Wrong999'; xdotool key Return; sleep 0.8
+  xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 'Wrong999'; xdotool key Return
+  logged 'login: a wrong password for the user name "admin"' 10 || fail "the wrong password is not traced"
   shot 4-wrong-password
   xdotool search --onlyvisible --name '^Trelo Login$' >/dev/null && ok "a wrong password is refused" || fail "a wrong password logged in"
   xdotool key ctrl+a BackSpace; xdotool type --delay 30 'Secret123'; xdotool key Return
   gone '^Trelo Login$' 10 && ok "the right password logs in" || fail "the right password was refused"
-  sleep 1.5; shot 4-logged-in
+  wait_named $exit_button 15; shot 4-logged-in
 else
   fail "no login window on the second start"; shot 4-failed
 fi
 
 # ---- 5. kill -9 while logged in: the watchdog's restart logs in by the one-time token
 if [ -x "$bin/mtrelo" ] && [ -n "$trelo_pid" ]; then
-  sleep 1
+  # The watchdog logs in again whom the registry names as logged in: that reaches the file
+  # through a queued write after the login.
+  login_user() { jq -r '.root.k.Software.k.Corvane.k.Trelo.k["Trelo-Lite"].v.LoginUserDbIndex.d // 0' \
+    "$TRELO_REGISTRY_ROOT/HKEY_CURRENT_USER.json" 2>/dev/null; }
+  for i in $(seq 50); do [ "$(login_user)" = 1 ] && break; sleep 0.2; done
   old=$trelo_pid
   kill -9 "$old"; wait "$old" 2>/dev/null; trelo_pid=""
   new=""
@@ -130,12 +160,13 @@ if [ -x "$bin/mtrelo" ] && [ -n "$trelo_pid" ]; then
   done
   if [ -n "$new" ]; then
     ok "the watchdog started a new trelo"
-    if window '^Trelo Lite$' 20 >/dev/null && sleep 2 && ! xdotool search --onlyvisible --name '^Trelo Login$' >/dev/null; then
+    # The automatic login is logged once it is done; then no login dialog may stand.
+    auto_q="select count(*) > 0 from Log where iTypeID = 1000 and sApp like '%*';"
+    sql_becomes "$auto_q" 20 1 && ok "the automatic login is logged" || fail "no automatic login row"
+    if window '^Trelo Lite$' 20 >/dev/null && ! xdotool search --onlyvisible --name '^Trelo Login$' >/dev/null; then
       ok "the new trelo logged in without the login dialog"
     else fail "the restarted trelo asks for a login"; fi
     shot 5-restarted
-    auto=$(sql "select count(*) from Log where iTypeID = 1000 and sApp like '%*';")
-    [ "$auto" -ge 1 ] && ok "the automatic login is logged" || fail "no automatic login row"
     [ ! -e "$TRELO_HOME/autologin.token" ] && ok "the token was used up" || fail "the token is still there"
     # The clean-up stops the watchdog before this trelo, so nothing restarts it.
   else

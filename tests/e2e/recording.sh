@@ -29,42 +29,50 @@ add_camera Gate "$gate" 1
 gate_id=$(sql "select iInd from Device where sName = 'Gate';")
 sim_state() { curl -s --noproxy '*' "http://$gate:9090/__sim/state"; }
 
-W=1600 H=900
-tool_y=$((12 + 12 + 32))
-config_x=$((W - 360 + 178 + 25))
-# The configuration window is 1024 x 640, centred; its menu's entries are 38 px apart from y 50
-# (System, General, Video, Camera, Account, Recording, Log View); the page area starts at (200, 48).
-cx=$(((W - 1024) / 2)) cy=$(((H - 640) / 2))
-entry() { click $((cx + 90)) $((cy + 50 + 38 * $1 + 19)); sleep 1; }
-px=$((cx + 200)) py=$((cy + 48))
-# The recording page: the tools 150 px apart from (26, 82), 43 px square; the check boxes from
-# (26, 135); the grid at (32, 169): an 80 px column of days and a 30 px row of hours, then cells
-# 7 x 37; Save in the middle under the schedule box.
-tool() { click $((px + 26 + 150 * $1 + 21)) $((py + 82 + 21)); }
-cell_x() { echo $((px + 32 + 80 + 7 * $1 + 3)); }
-day_y() { echo $((py + 169 + 30 + 37 * $1 + 18)); }
-save_recording() { click $((px + 409)) $((py + 525)); }
+# The controls by name (tests/e2e/lib.sh): the toolbar's Configuration, Playback and Exit; the
+# configuration window's menu entries (Video, Recording) and their pages; the recording page's
+# tools (continuous, event, delete), its Motion box, its schedule grid and Save; the Video
+# page's "Select..." for the recording folder and its Save.
+config_button=CdMain/obj303 playback_button=CdMain/obj302 exit_button=CdMain/obj305
+entry() {  # menu-entry page: clicks the entry and waits for its page
+  click_named "CdConfig/obj$1" && wait_named "CdConfig/$2" 10
+}
+recording_entry() { entry 310 page115; }
+video_entry() { entry 303 page150; }
+rec=page115
+tool() { click_named "$rec/ctl$((($1 == 0) ? 204 : ($1 == 1) ? 205 : 208))"; }
+motion_box=$rec/ctl320
+save_recording() { click_named "$rec/ctl203"; }
+# The grid's cells are points inside it: a column of day names 80 px wide and a row of hour
+# numbers 30 px high, then 96 cells a day in 7 rows sharing what is left of its width and height.
+grid_at() {  # locates the grid: sets grid_x grid_y cell_w row_h
+  locate "$rec/ctl248" || return 1
+  grid_x=$named_x grid_y=$named_y cell_w=$(((named_w - 1 - 80) / 96)) row_h=$(((named_h - 1 - 30) / 7))
+}
+cell_x() { echo $((grid_x + 80 + cell_w * $1 + cell_w / 2)); }
+day_y() { echo $((grid_y + 30 + row_h * $1 + row_h / 2)); }
 # Paints cells c1..c2 of a day with the tool in hand (a drag along the row).
 paint() {  # day c1 c2
+  grid_at || return 1
   xdotool mousemove "$(cell_x "$2")" "$(day_y "$1")" sleep 0.2 mousedown 1 sleep 0.2 \
-    mousemove "$(cell_x "$3")" "$(day_y "$1")" sleep 0.2 mouseup 1; sleep 0.4; }
+    mousemove "$(cell_x "$3")" "$(day_y "$1")" sleep 0.2 mouseup 1
+  sleep 0.4  # the stroke shows once the grid repaints: nothing tells when
+}
 # The current hour and the next one (to the end of the day), and past midnight the next day's first.
 paint_now() {
   paint "$day" $((hour * 4)) $(( hour * 4 + 7 > 95 ? 95 : hour * 4 + 7 ))
   [ "$hour" = 23 ] && paint $(((day + 1) % 7)) 0 3
 }
 # The storage page: the recording folder's "Select..." and Save.
-pick_recording_folder() { click $((px + 733)) $((py + 52)); }
-save_storage() { click $((px + 409)) $((py + 523)); }
+pick_recording_folder() { click_named page150/ctl237; }
+save_storage() { click_named page150/ctl1; }
 # A clip being written is a ".part" file; it becomes a ".clp" once its minute is over.
 clips() { find "$storage" \( -name '*.clp' -o -name '*.part' \) -printf '%s %p\n' 2>/dev/null | sort -k2; }
 clip_bytes() { clips | awk '{s += $1} END {print s + 0}'; }
 exit_program() {  # tag
-  click $((W - 360 + 286 + 25)) $tool_y
+  click_named $exit_button
   if ask=$(window '^Trelo$' 5); then
-    timeout 5 xdotool windowfocus --sync "$ask" 2>/dev/null
-    eval "$(xdotool getwindowgeometry --shell "$ask")"; xdotool mousemove $((X + WIDTH / 2)) $((Y + 20)); sleep 0.3
-    xdotool key Return
+    focus "$ask"; xdotool key Return
   else
     shot "$1-no-exit-question"
   fi
@@ -81,13 +89,18 @@ login() {  # round
     xdotool key Return
     gone '^Trelo Login$' 10 || { fail "no login"; shot failed; finish; }
   fi
-  sleep 2
+  wait_named $config_button 15 || { shot failed; finish; }
 }
 open_config() {  # language
-  click $config_x $tool_y
+  click_named $config_button
   case $1 in 1033) title=Configuration ;; 2052) title=设置 ;; *) title=設定 ;; esac
   window "^$title\$" 5 >/dev/null || fail "$1: no configuration window"
-  sleep 0.8
+  wait_named CdConfig/obj301 10
+}
+# Closes the configuration window with Esc and waits for it to go.
+close_config() {  # language
+  xdotool key Escape
+  gone "^$title\$" 5 || fail "$1: Esc left the configuration window open"
 }
 
 day=$(($(date +%u) - 1)) hour=$(date +%-H)
@@ -96,7 +109,7 @@ day=$(($(date +%u) - 1)) hour=$(date +%-H)
 start
 login 1
 open_config 1033
-entry 5
+recording_entry
 shot 1033-1-recording-page
 for i in $(seq 20); do [ "$(sql "select Caps from EventCaps where ChannelID = 1;")" = 7 ] && break; sleep 0.5; done
 [ "$(sql "select Caps from EventCaps where ChannelID = 1;")" = 7 ] && ok "the camera's detectors were asked and kept" ||
@@ -104,15 +117,15 @@ for i in $(seq 20); do [ "$(sql "select Caps from EventCaps where ChannelID = 1;
 
 # ---- 2. continuous over the current hour, Motion, Save
 paint_now
-click $((px + 26 + 8)) $((py + 135 + 10))  # Motion
+click_named $motion_box 8 c
 shot 1033-2-painted
 [ "$(pixel "$(cell_x $((hour * 4 + 1)))" "$(day_y "$day")")" = 51A1FF ] && ok "the painted cells show continuous" ||
   fail "the cell of the hour is $(pixel "$(cell_x $((hour * 4 + 1)))" "$(day_y "$day")")"
 saved_at=$(date +%s)
 save_recording
-sleep 1; shot 1033-3-saved
 stored() { sql "select ScheduleString from ScheduleRecord where UniqID = $gate_id;"; }
-for i in $(seq 20); do [ -n "$(stored)" ] && break; sleep 0.5; done
+for i in $(seq 50); do [ -n "$(stored)" ] && break; sleep 0.2; done
+shot 1033-3-saved
 week=$(stored | jq -r '.WeeklyScheduleList[] | "\(.ERepeatSetting) \(.StartTime) \(.RecordingState)"' | head -1)
 [ "$week" = "$((1 << day)) $((hour * 3600)) 2" ] && ok "the stored week: $week" || fail "the stored week: '$week' ($(stored))"
 target=$(sim_state | jq -c '.event_target')
@@ -137,39 +150,54 @@ fi
 # The archive lists a clip once it is complete (a minute long at most).
 for i in $(seq 90); do [ -n "$(find "$storage" -name '*.clp')" ] && break; sleep 1; done
 [ -n "$(find "$storage" -name '*.clp')" ] && ok "the first minute's clip is complete" || fail "no complete clip after 90 s"
-xdotool key Escape; sleep 1
+close_config 1033
 opened=$(date +%s)
-click $((W - 360 + 124 + 25)) 56
-if pb=$(window '^Trelo$' 10); then
-  sleep 1
+pw=playbackWindow
+click_named $playback_button
+if pb=$(window '^Trelo$' 10) && wait_named $pw/ctl251 10; then
   # The pickers hold the 24 hours up to the window's opening: the start day one up, its minutes
   # two down give the two minutes before the opening.
-  step_picker() { xdotool windowfocus --sync "$pb" 2>/dev/null; click "$1" "$2"
+  step_picker() {  # picker dx key times
+    xdotool windowfocus --sync "$pb" 2>/dev/null; click_named "$1" "$2" c || return 1
     for i in $(seq "$4"); do xdotool key "$3"; sleep 0.1; done; }
-  step_picker $((16 + 95)) $((H - 254 + 15)) Up 1
-  step_picker $((174 + 50)) $((H - 254 + 15)) Down 2
-  click $((100 + 20)) $((H - 139 + 14)); sleep 1
+  step_picker $pw/ctl251 95 Up 1
+  # The minutes stop at 00 and carry nothing into the hour: in an hour's first two minutes the
+  # hour goes one down and the minutes 58 up.
+  if [ "$((10#$(date -d "@$opened" +%M)))" -ge 2 ]; then step_picker $pw/ctl253 50 Down 2
+  else step_picker $pw/ctl253 18 Down 1; step_picker $pw/ctl253 50 Up 58; fi
   from=$((opened - 120)) to=$opened
-  bar_x() { echo $((326 + 78 + (1274 - 179) * ($1 - from) / (to - from))); }
-  row0_y=$((H - 168 + 28 + 10))
+  # The time bar's scale runs from x 78 to its width - 101; its first row 38 px from its top.
+  locate $pw/timeBar
+  bar_left=$named_x bar_w=$named_w row0_y=$((named_y + 38))
+  bar_x() { echo $((bar_left + 78 + (bar_w - 179) * ($1 - from) / (to - from))); }
+  click_named $pw/ctl204
+  # The bar shows the channel's recording once the range is applied and the archive answered, in
+  # one of the recording kinds' colours, and none before it. Two columns each: the scale's
+  # one-pixel ticks follow the clock and may cover one.
+  recording_colour() { grep -qxE 'FF00FF|00FF00|0000FF|FF0000|8AC908|FFFF00' <<<"$1"; }
+  shows_recording() {
+    bar=$(pixel "$(bar_x $((recorded_from + 12)))" $row0_y) bar2=$(pixel "$(bar_x $((recorded_from + 20)))" $row0_y)
+    before=$(pixel "$(bar_x $((from + 3)))" $row0_y) before2=$(pixel "$(bar_x $((from + 6)))" $row0_y)
+    { recording_colour "$bar" || recording_colour "$bar2"; } &&
+      ! recording_colour "$before" && ! recording_colour "$before2"; }
+  for i in $(seq 50); do shows_recording && break; sleep 0.2; done
   shot 1033-4-playback-bar
-  bar=$(pixel "$(bar_x $((recorded_from + 12)))" $row0_y)
-  before=$(pixel "$(bar_x $((from + 3)))" $row0_y)
-  [ -n "$bar" ] && [ "$bar" != "$before" ] && ok "the channel's bar shows the recording ($bar, before it $before)" ||
-    fail "the channel's bar shows nothing at the recording ($bar, before it $before)"
+  shows_recording && ok "the channel's bar shows the recording ($bar $bar2, before it $before $before2)" ||
+    fail "the channel's bar shows nothing at the recording ($bar $bar2, before it $before $before2)"
   click "$(bar_x $((recorded_from + 5)))" $row0_y
-  click $((116 + 20)) $((H - 57 + 20)); sleep 2
+  click_named $pw/ctl261
+  locate $pw/screen0
+  moving "$((named_w - 8))x$((named_h - 8))+$((named_x + 4))+$((named_y + 4))" && ok "the recording plays" ||
+    fail "the recording does not play"
   shot 1033-5-playing
-  sx=$((326 + 4)) sy=$((96 + 4))
-  moving "629x310+$sx+$sy" && ok "the recording plays" || fail "the recording does not play"
-  click $((W - 70 + 20)) $((28 + 20)); gone '^Trelo$' 5 || fail "the playback window does not close"
+  click_named $pw/ctl8; gone '^Trelo$' 5 || fail "the playback window does not close"
 else
   fail "the playback button opened no window"; shot 1033-4-failed
 fi
 
 # ---- 4. the cells turned to none: recording stops
 open_config 1033
-entry 5
+recording_entry
 tool 2
 paint_now
 shot 1033-6-deleted
@@ -182,9 +210,9 @@ while [ $(($(date +%s) - deleted_at)) -le 15 ]; do
 done
 [ -n "$stopped" ] && ok "recording stopped within ${stopped}s" || fail "the clip still grows 15 s after the cells were cleared"
 [ "$(stored | jq -c '.WeeklyScheduleList')" = null ] && ok "the stored week is empty" || fail "stored: $(stored)"
-entry 2
-sleep 1; shot 1033-7-video-page
-xdotool key Escape; sleep 0.5
+video_entry
+shot 1033-7-video-page
+close_config 1033
 exit_program 1033
 
 # ---- 5. the pages in Chinese (a few cells painted, not saved, to show their look)
@@ -195,13 +223,13 @@ for lang in 2052 1028; do
   start
   login $round
   open_config $lang
-  entry 5
+  recording_entry
   paint "$day" 32 39
   tool 1; paint "$day" 36 47; paint $(((day + 1) % 7)) 0 11
-  sleep 0.5; shot "$lang-1-recording-page"
-  entry 2
-  sleep 1.5; shot "$lang-2-video-page"
-  if [ $lang = 2052 ]; then xdotool key Escape; sleep 0.5; exit_program $lang; fi
+  shot "$lang-1-recording-page"
+  video_entry
+  shot "$lang-2-video-page"
+  if [ $lang = 2052 ]; then close_config $lang; exit_program $lang; fi
 done
 
 # ---- 6. the recording folder: one that cannot be written, then a good one
@@ -212,20 +240,21 @@ picker_title='^尋找資料夾$'
 choose_folder() {  # folder
   pick_recording_folder
   local d; d=$(window "$picker_title" 10) || { fail "no folder picker"; shot 1028-failed; return 1; }
-  focus "$d"; sleep 0.3
+  focus "$d"
   # The path ends with "/": the name field's completer then offers the folder's own entries, not
   # its neighbours'. A Return may first only close the completer's list: a second one chooses.
+  # The completer shows nothing a scenario can wait on: a short settle lets it take the last key.
   xdotool key ctrl+a; xdotool type --delay 80 "${1%/}/"; sleep 1; xdotool key Return
   gone "$picker_title" 2 || { focus "$d"; xdotool key Return; }
   gone "$picker_title" 5 || { fail "the folder picker stays"; shot 1028-picker; return 1; }
-  sleep 0.5
 }
 choose_folder /sys/kernel
 save_storage
 if box=$(window '^錯誤$' 10); then
   shot 1028-3-folder-refused
   ok "a folder that cannot be written is refused"
-  focus "$box"; xdotool key Return; sleep 0.5
+  focus "$box"; xdotool key Return
+  gone '^錯誤$' 5 || fail "the message stays"
 else
   fail "no message for a folder that cannot be written"; shot 1028-3-failed
 fi
@@ -254,7 +283,8 @@ if [ -n "$trelo_pid" ]; then
   for i in $(seq 60); do [ -f "$moved/master2.db" ] && break; sleep 0.5; done
   [ -f "$moved/master2.db" ] && ok "the restarted program keeps its archive in the new folder" ||
     fail "no archive in the new folder"
-  sleep 3; shot 1028-4-restarted
+  window '^Trelo (Login|Lite)$' 30 >/dev/null || fail "the restarted program shows no window"
+  shot 1028-4-restarted
 else
   fail "no program after the restart"; shot 1028-4-failed
 fi

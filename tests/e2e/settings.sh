@@ -73,11 +73,14 @@ close_config() {
   local w
   w=$(xdotool search --onlyvisible --name "^($(config_title 1033)|$(config_title 2052)|$(config_title 1028))\$" | head -1)
   [ -n "$w" ] || return 0
-  xdotool windowfocus --sync "$w" 2>/dev/null; xdotool key Escape; sleep 0.5
+  xdotool windowfocus --sync "$w" 2>/dev/null; xdotool key Escape
   gone "^($(config_title 1033)|$(config_title 2052)|$(config_title 1028))\$" 5 || fail "Esc left the configuration window open"
 }
+# A menu entry, and its page shown and painted.
 page() {  # menu entry
-  click_named "CdConfig/$1"; sleep 0.8
+  local shown
+  case $1 in $system) shown=page109 ;; $general) shown=page149 ;; $account) shown=page114 ;; *) shown=page117 ;; esac
+  click_named "CdConfig/$1" && wait_named $shown 10 && painted
 }
 # The keyboard to the configuration window (no window manager moves it there), then a click on
 # a field of its page: what is typed next goes into the field.
@@ -128,7 +131,7 @@ file_dialog() {  # path
     sleep 0.2
   done
   [ -n "$d" ] || return 1
-  sleep 0.5
+  painted
   [ -f "$shots/1033-file-dialog.png" ] || shot 1033-file-dialog
   replace_text "$1"; sleep 0.3; xdotool key Return; sleep 0.8
 }
@@ -136,9 +139,9 @@ file_dialog() {  # path
 # ---------------------------------------------------------------- English, as the administrator
 start
 first_login 'Secret123' || { fail "no main window"; shot failed; finish; }
-sleep 1.5
+wait_named $config_button 15
 open_config 1033 && ok "the configuration window opens" || { fail "no configuration window"; shot failed; finish; }
-sleep 0.8
+painted
 look_at_pages 1033
 
 # General: the update check.
@@ -147,7 +150,7 @@ click_named $check_updates
 if answer=$(update_dialog 20); then
   ok "Check for updates asks the update server and says there is no newer version"
   shot 1033-update-answer
-  focus "$answer"; xdotool key Return; sleep 0.5
+  focus "$answer"; xdotool key Return; settle 0.5
 else
   fail "no answer to Check for updates"; shot 1033-update-failed
 fi
@@ -158,7 +161,8 @@ old_port=$(web_port)
 new_port=$((old_port + 1))
 page $system
 shot 1033-system-page
-field "$system_port"; replace_text $new_port; click_named $system_save; sleep 1
+field "$system_port"; replace_text $new_port; click_named $system_save
+for i in $(seq 50); do listening $new_port && ! listening $old_port && break; sleep 0.2; done
 listening $new_port && answers $new_port && ! listening $old_port && [ "$(web_port)" = $new_port ] &&
   ok "the listener moved to $new_port (ss, curl)" || { fail "the listener did not move to $new_port"; shot 1033-port-failed; }
 field "$system_port"; replace_text 1023; click_named $system_save; sleep 1
@@ -173,7 +177,7 @@ field "$system_port"; replace_text "$held"; click_named $system_save
 if box=$(window '^Trelo$' 5); then
   shot 1033-port-held
   ok "a port another program holds is refused with a message"
-  focus "$box"; xdotool key Return; sleep 0.5
+  focus "$box"; xdotool key Return; settle 0.5
 else
   fail "no message for a port another program holds"; shot 1033-port-held-failed
 fi
@@ -196,7 +200,7 @@ add_account() {  # name password operator(0/1)
 add_account deputy 'Deputy2026' 0 && add_account watcher 'Watcher2026' 1 &&
   [ "$(sql "select group_concat(sName || ':' || iIndUserGroup) from User where iInd > 1 order by iInd;")" = "deputy:1,watcher:2" ] &&
   ok "two operators added" || { fail "the operators were not added"; shot 1033-account-failed; }
-sleep 0.5
+painted
 shot 1033-account-added
 click_item $accounts admin
 # Delete is pressed unless it is off for the administrator's row.
@@ -226,8 +230,8 @@ file_dialog "$work/office.env" && for i in $(seq 50); do [ -s "$work/office.env"
 sleep 2
 [ -s "$work/office.env" ] && ok "the settings are backed up" || { fail "no settings file"; shot 1033-backup-failed; }
 shot 1033-backup-done
-field "$general_name"; replace_text "Changed Name"; click_named $general_save; sleep 1
-[ "$(sql "select Value from SysEnv where Name = 'SystemName';")" = "Changed Name" ] && ok "the name is changed" ||
+field "$general_name"; replace_text "Changed Name"; click_named $general_save
+sql_becomes "select Value from SysEnv where Name = 'SystemName';" 10 "Changed Name" && ok "the name is changed" ||
   { fail "the name was not saved"; shot 1033-name-failed; }
 python3 -c "import sys; b = bytearray(open(sys.argv[1], 'rb').read()); b[len(b) // 2] ^= 1; open(sys.argv[2], 'wb').write(b)" \
   "$work/office.env" "$work/flipped.env"
@@ -250,24 +254,24 @@ login_as admin 'Secret123' && ok "the restarted program asks for a login" || {
   finish; }
 [ "$(sql "select Value from SysEnv where Name = 'SystemName';")" = "Trelo Lite" ] &&
   ok "the restored settings are back (sqlite3)" || fail "the restored name is not back"
-sleep 1.5
+wait_named $config_button 15
 
 # ---------------------------------------------------------------- the other languages
 for lang in 1028 2052; do
   open_config 1033 || open_config 1028 || { fail "no configuration window before $lang"; shot "$lang-failed"; break; }
-  sleep 0.8
+  painted
   page $general
   pid=$(running_trelo)
   # The list: English, 繁體中文, 简体中文; one step down from where it stands.
-  field "$language"; sleep 0.5; xdotool key Down Return; sleep 0.5
+  field "$language"; xdotool key Down Return; settle 0.5
   click_named $general_save
   ended "$pid" 20 || { fail "the language change did not restart the program"; shot "$lang-failed"; break; }
   window '^Trelo Lite$' 60 >/dev/null && ! xdotool search --onlyvisible --name '^Trelo Login$' >/dev/null 2>&1 &&
     ok "$lang: the program came back in the new language, still logged in" || fail "$lang: no main window after the restart"
   [ "$(sql "select Value from SysEnv where Name = 'LanguageType';")" = $lang ] && ok "$lang: stored" || fail "$lang: not stored"
-  sleep 2
+  wait_named $config_button 15
   open_config $lang && ok "$lang: the configuration window opens" || { fail "$lang: no configuration window"; shot "$lang-failed"; break; }
-  sleep 0.8
+  painted
   look_at_pages $lang
   close_config
 done
@@ -277,9 +281,9 @@ exit_program || fail "the program did not end"
 sql "update SysEnv set Value = 1033 where Name = 'LanguageType';"
 start
 login_as deputy 'Deputy2026' && ok "deputy logs in" || fail "deputy cannot log in"
-sleep 1.5
+wait_named $config_button 15
 if open_config 1033; then
-  sleep 0.8
+  painted
   shot 1033-deputy-menu
   # Without Account, Log View follows Recording in the menu.
   page $logview
@@ -296,8 +300,8 @@ fi
 exit_program || fail "the program did not end"
 start
 login_as watcher 'Watcher2026' && ok "watcher logs in" || fail "watcher cannot log in"
-sleep 1.5
-wait_named $exit_button
+wait_named $exit_button 15
+painted
 shot 1033-watcher
 # No button to press, or one that opens nothing.
 answer=$(probe "where $config_button")

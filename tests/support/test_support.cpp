@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -423,6 +424,47 @@ LoginManagerBus::LoginManagerBus(const std::vector<std::string>& manager_options
   address_ = address;
 }
 
+StandInOpener::StandInOpener(int seconds, int code, bool install) {
+  if (install) {
+    const std::string script = dir_ / "xdg-open";
+    WriteFile(script, "#!/bin/sh\nPATH=/usr/bin:/bin\n"
+                      "printf '%s' \"$$\" > '" + dir_ / "pid" + "'\n"
+                      "printf '%s' \"$#\" > '" + dir_ / "argc" + "'\n"
+                      "printf '%s' \"$1\" > '" + dir_ / "arg.part" + "'\n"
+                      "mv '" + dir_ / "arg.part" + "' '" + dir_ / "arg" + "'\n"
+                      "sleep " + std::to_string(seconds) + "\nexit " + std::to_string(code) + "\n");
+    chmod(script.c_str(), 0755);
+  }
+  const char* old = std::getenv("PATH");
+  old_path_ = old ? old : "";
+  setenv("PATH", dir_.path().c_str(), 1);
+}
+
+StandInOpener::~StandInOpener() { setenv("PATH", old_path_.c_str(), 1); }
+
+bool StandInOpener::Ran() const { return FileExists(dir_ / "pid"); }
+
+std::string StandInOpener::Argument(std::chrono::milliseconds bound) const {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!FileExists(dir_ / "arg")) {
+    if (std::chrono::steady_clock::now() > until) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ReadFile(dir_ / "arg");
+}
+
+std::string StandInOpener::ArgumentCount() const { return ReadFile(dir_ / "argc"); }
+
+bool StandInOpener::Reaped(std::chrono::milliseconds bound) const {
+  const std::string proc = "/proc/" + ReadFile(dir_ / "pid");
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (FileExists(proc)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 LoginManagerBus::~LoginManagerBus() {
   manager_.reset();  // before its bus, which would otherwise end it with an error
   bus_.reset();
@@ -449,19 +491,24 @@ bool LoginManagerBus::SessionCall(const std::string& session, const std::string&
 }
 
 // ---------------------------------------------------------------- tools
-std::string Sqlite3(const std::string& db, const std::string& sql, const std::vector<std::string>& options) {
-  std::vector<std::string> argv{"sqlite3"};
+std::vector<std::string> SqliteCommand(const std::string& db, const std::string& sql,
+                                       const std::vector<std::string>& options) {
+  std::vector<std::string> argv{"sqlite3", "-cmd", ".timeout 30000"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(db);
   argv.push_back(sql);
-  const ProcessResult r = RunProcess(argv);
+  return argv;
+}
+
+std::string Sqlite3(const std::string& db, const std::string& sql, const std::vector<std::string>& options) {
+  const ProcessResult r = RunProcess(SqliteCommand(db, sql, options));
   EXPECT_EQ(r.exit_code, 0) << sql << "\n" << r.out << r.err;
   return r.out;
 }
 
 std::vector<std::string> SqliteRows(const std::string& db, const std::string& sql) {
   std::vector<std::string> rows;
-  const ProcessResult r = RunProcess({"sqlite3", "-separator", ",", db, sql});
+  const ProcessResult r = RunProcess(SqliteCommand(db, sql, {"-separator", ","}));
   if (r.exit_code != 0) return rows;
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);)

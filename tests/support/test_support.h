@@ -188,13 +188,42 @@ class LoginManagerBus {
   std::string address_;
 };
 
+// A stand-in for the desktop's opener (xdg-open): while it lives, PATH names only its folder, so
+// no real opener of the machine is started. It writes down its process id, its argument count
+// and its first argument, then sleeps `seconds` and ends with `code`; without `install` there is
+// no opener on PATH at all.
+//   testsupport::StandInOpener opener;  ... click ...  EXPECT_EQ(opener.Argument(), "http://10.0.0.5/");
+class StandInOpener {
+ public:
+  explicit StandInOpener(int seconds = 0, int code = 0, bool install = true);
+  ~StandInOpener();
+  StandInOpener(const StandInOpener&) = delete;
+  StandInOpener& operator=(const StandInOpener&) = delete;
+  bool Ran() const;
+  // The first argument once written down (empty after `bound` without one); its count.
+  std::string Argument(std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+  std::string ArgumentCount() const;
+  // True once it has ended and been reaped by its parent (a zombie keeps its /proc entry).
+  bool Reaped(std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+
+ private:
+  TempDir dir_;
+  std::string old_path_;
+};
+
 // ---------------------------------------------------------------- the tools people use
+// The argument vector of sqlite3 [options] <db> <sql>, run as a person reads a database that a
+// program is writing: a writer's lock is waited out (up to a generous 30 s, a commit on a
+// loaded machine under a sanitizer) instead of failing at once with "database is locked".
+std::vector<std::string> SqliteCommand(const std::string& db, const std::string& sql,
+                                       const std::vector<std::string>& options = {});
+
 // sqlite3 [options] <db> <sql>: what the tool prints. A failure of the tool fails the test.
 std::string Sqlite3(const std::string& db, const std::string& sql, const std::vector<std::string>& options = {});
 
 // The rows sqlite3 prints for a query, columns separated by commas; none when the tool fails,
-// as it does while a recorder has not made the table yet or holds the index: for tests that
-// poll what a running writer has written.
+// as it does while a recorder has not made the table yet: for tests that poll what a running
+// writer has written. A writer's lock is waited out, not answered with no rows.
 std::vector<std::string> SqliteRows(const std::string& db, const std::string& sql);
 
 // ffprobe -show_entries <entries> -of csv=p=0: what it prints ("" when it cannot read the file).

@@ -9,7 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -22,6 +26,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QVariantMap>
+
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -174,6 +180,10 @@ TEST_F(ProbeWindow, ServesLinesOnAPrivateSocket) {
   socket.write("where ghost\nwhere locked\n");
   EXPECT_EQ(Ask(socket, ""), "error hidden ghost");
   EXPECT_EQ(Ask(socket, ""), "error disabled locked");
+  // "idle" is answered in its turn, the request after it once it is.
+  socket.write("idle\nwhere save\n");
+  EXPECT_EQ(Ask(socket, ""), "ok");
+  EXPECT_EQ(Ask(socket, ""), Rect(save_));
   // Reading changes nothing.
   EXPECT_FALSE(save_->isDown());
   EXPECT_TRUE(tree_->selectedItems().isEmpty());
@@ -246,6 +256,63 @@ TEST(Probe, NothingRunsWithoutTheVariable) {
   EXPECT_TRUE(probe);
   EXPECT_TRUE(QFile::exists(path));
   qunsetenv(gui::kE2eProbeVariable);
+}
+
+// One request to a probe at `path` over a connection of its own, as the scenarios send it:
+// the answer line, without its end.
+std::string AskProbe(const std::string& path, const std::string& request) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  timeval bound{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::write(fd, (request + "\n").data(), request.size() + 1) == ssize_t(request.size() + 1)) {
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') answer += c;
+  }
+  ::close(fd);
+  return answer;
+}
+
+// Under a real X server: a click xdotool made has reached its button, and the 400 ms of work the
+// click does on the GUI thread are over, when "idle" is answered; the scenarios rely on it in
+// place of a fixed wait after each click.
+TEST(ProbeUnderX, IdleIsAnsweredOnceTheClickIsHandled) {
+  using namespace std::chrono_literals;
+  if (!testsupport::OnPath("Xvfb") || !testsupport::OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing";
+  testsupport::XvfbServer x("800x600x24");
+  ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
+  const std::string path = QFile::encodeName(dir.filePath("probe")).toStdString();
+  testsupport::ChildProcess window({TRELO_PROBE_X_WINDOW, path},
+                                   {.input = true, .env = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.Display()}});
+  ASSERT_EQ(window.ReadLine(30s), "ready");
+  std::string slow = AskProbe(path, "where slow");
+  for (int i = 0; i < 100 && slow.rfind("ok ", 0) != 0; ++i) {
+    std::this_thread::sleep_for(100ms);  // the window is mapped a moment after it was shown
+    slow = AskProbe(path, "where slow");
+  }
+  ASSERT_EQ(slow.rfind("ok ", 0), 0u) << slow;
+  int bx = 0, by = 0, bw = 0, bh = 0;
+  ASSERT_EQ(std::sscanf(slow.c_str(), "ok %d %d %d %d", &bx, &by, &bw, &bh), 4);
+  EXPECT_EQ(AskProbe(path, "where done"), "error hidden done");
+
+  const std::string display = "DISPLAY=" + x.Display();
+  testsupport::ProcessOptions options;
+  options.env = {display};
+  ASSERT_EQ(testsupport::RunProcess({"xdotool", "mousemove", std::to_string(bx + bw / 2), std::to_string(by + bh / 2)},
+                                    options).exit_code, 0);
+  EXPECT_EQ(AskProbe(path, "idle"), "ok");
+  ASSERT_EQ(testsupport::RunProcess({"xdotool", "click", "1"}, options).exit_code, 0);
+  EXPECT_EQ(AskProbe(path, "idle"), "ok");
+  EXPECT_EQ(AskProbe(path, "where done").rfind("ok ", 0), 0u) << "answered before the click's work was over";
+  window.CloseInput();
+  EXPECT_EQ(window.Wait(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <set>
+#include <thread>
 
 #include "platform/gui/color_qt.h"
 #include "platform/gui/dialog_units.h"
@@ -122,6 +123,24 @@ TEST(Pictures, MissingIdDrawsALabelledPlaceholderAndTracesOnce) {
   ASSERT_NE(first, std::string::npos) << err;
   EXPECT_EQ(err.find("picture png 999 is missing", first + 1), std::string::npos) << err;
   EXPECT_TRUE(gui::LoadResourceBytes("jpg", 352).isEmpty());
+}
+
+// Windows are built from kept pictures: decoded once (ahead, on a worker, as the program starts
+// them), every later call shares the same pixels instead of decoding the file again.
+TEST(Pictures, DecodedOnceAheadOnAWorkerAndSharedAfterwards) {
+  gui::SetLanguage(gui::Language::English);
+  int decoded = 0;
+  std::thread([&] { decoded = gui::DecodeAllPictures(); }).join();
+  EXPECT_GE(decoded, 1);
+  EXPECT_TRUE(gui::PictureDecoded(202));
+  EXPECT_FALSE(gui::PictureDecoded(999)) << "a missing picture is no kept picture";
+  const QImage first = gui::LoadPngImage(202);
+  EXPECT_EQ(gui::LoadPngImage(202).cacheKey(), first.cacheKey()) << "decoded again";
+  EXPECT_EQ(gui::LoadPng(202).size(), first.size());
+  // A change a caller makes to its copy stays its own.
+  QImage mine = gui::LoadPngImage(202);
+  mine.setPixelColor(1, 1, Qt::blue);
+  EXPECT_EQ(gui::LoadPngImage(202).pixelColor(1, 1), QColor(255, 0, 0));
 }
 
 TEST(MessageBoxes, TestsAnswerThemAndHeadlessNeverHangs) {

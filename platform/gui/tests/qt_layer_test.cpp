@@ -31,6 +31,7 @@
 #include "platform/gui/cursor.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/digits_validator.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/string_table.h"
@@ -484,3 +485,27 @@ TEST(Defaults, EachDialogSaysWhatEscDoes) {
 }
 
 }  // namespace
+
+// A number field takes digits only, up to its count, as typed and as pasted.
+TEST(DigitsValidator, TakesDigitsUpToItsCount) {
+  QLineEdit edit;
+  edit.setValidator(new gui::DigitsValidator(5, &edit));
+  edit.show();
+  QTest::keyClicks(&edit, "8a0-8 0.123");
+  EXPECT_EQ(edit.text(), "80801") << "what is not a digit, and the sixth digit, are refused";
+  struct Case {
+    QString text;
+    QValidator::State state;
+  } cases[] = {{"", QValidator::Acceptable},
+               {"65535", QValidator::Acceptable},
+               {"0", QValidator::Acceptable},
+               {"123456", QValidator::Invalid},
+               {"-1", QValidator::Invalid},
+               {"+1", QValidator::Invalid},
+               {" 1", QValidator::Invalid},
+               {QString(QChar(0x0663)), QValidator::Invalid}};  // an Arabic-Indic three
+  for (Case& c : cases) {
+    int at = 0;
+    EXPECT_EQ(edit.validator()->validate(c.text, at), c.state) << c.text.toStdString();
+  }
+}
