@@ -68,6 +68,14 @@ double ProcessCpuSeconds(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+bool ProcessEnded(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  // The state follows the command name: Z and X are an ended process not yet waited for.
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+}
+
 long ProcessContextSwitches(pid_t pid) {
   std::error_code ec;
   const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -121,6 +129,18 @@ long FfmpegProgressFrames(const std::string& path) {
   for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
     if (text.compare(at, 6, "frame=") == 0) frames = std::max(frames, std::atol(text.c_str() + at + 6));
   return frames;
+}
+
+int RepsOption(int argc, char** argv, int fallback, const char* program) {
+  int reps = fallback;
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 >= argc || std::strcmp(argv[i], "--reps") != 0) {
+      std::fprintf(stderr, "usage: %s [--reps N]\n", program);
+      return -1;
+    }
+    reps = std::max(1, std::atoi(argv[i + 1]));
+  }
+  return reps;
 }
 
 std::vector<std::string> SplitList(const std::string& s) {

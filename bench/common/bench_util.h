@@ -25,6 +25,8 @@ bool Stop(pid_t pid, int sig, int graceMs = 10000);
 
 // CPU seconds (user + system, all threads) a live process has used so far; -1 when gone.
 double ProcessCpuSeconds(pid_t pid);
+// True when a child has ended, whether or not it has been waited for yet (it is not reaped here).
+bool ProcessEnded(pid_t pid);
 // The CPU seconds of several processes together (one side of a bench, e.g. its FFmpeg processes);
 // a process already gone counts nothing.
 double ProcessesCpuSeconds(const std::vector<pid_t>& pids);
@@ -47,6 +49,9 @@ std::string LoadAverage();
 long FfmpegProgressFrames(const std::string& path);
 // The frames of several FFmpeg processes' -progress files together.
 long FfmpegProgressFrames(const std::vector<std::string>& paths);
+// The rounds of a program whose only option is --reps N (at least 1); `fallback` without it,
+// -1 after printing the usage for anything else.
+int RepsOption(int argc, char** argv, int fallback, const char* program);
 // "1,4,16" as {"1", "4", "16"} (a list option).
 std::vector<std::string> SplitList(const std::string& s);
 

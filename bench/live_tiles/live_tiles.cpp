@@ -6,7 +6,7 @@
 // answers the cameras' settings with the peer's address. Per run:
 //   ours:   a process of its own (this program, --worker): the cameras are rows of a fresh settings
 //           database bound to cells 1..N; the device list's re-check gives them their addresses;
-//           the tile manager shows them in layout 5 (16 a page) on an offscreen area of W x H over
+//           the tile manager shows them in layout 16 (or 4) on an offscreen area of W x H over
 //           the layout component's live streams (stream control's channel manager and its archive
 //           from the build's registry); the tiles paint their pictures on the GUI thread, as in the
 //           client. Page 0 is shown: the cameras of the other pages are received, not decoded.
@@ -27,9 +27,9 @@
 // each timed from the switch to the first picture in the page's first tile and in all its tiles,
 // with the CPU the process spent in the two seconds after the switch.
 //
-//   taskset -c 2-7 live_tiles [--cameras 16,32,64] [--width 1920 --height 1080] [--warm 5]
-//                             [--window 10] [--reps 3] [--switches 4]
-//   live_tiles --worker N URL W H     (the "ours" process, started by the bench)
+//   taskset -c 2-7 live_tiles [--cameras 16,32,64] [--tiles 16|4] [--width 1920 --height 1080]
+//                             [--warm 5] [--window 10] [--reps 3] [--switches 4]
+//   live_tiles --worker N URL W H TILES     (the "ours" process, started by the bench)
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -74,7 +74,9 @@
 
 namespace {
 
-constexpr int kPerPage = 16;
+// Tiles a page shows: 16 (layout 16) unless --tiles 4 asks for layout 4.
+int g_perPage = 16;
+LayoutId PageLayout() { return g_perPage == 4 ? kLayoutTiles4 : kLayoutTiles16; }
 
 // ---------------------------------------------------------------- the worker (ours)
 
@@ -177,7 +179,7 @@ int RunWorker(int argc, char** argv, int cameras, const std::string& url, int wi
     live::CLiveWndMgr tiles(&host);
     tiles.CreateCells(&area, cellCount, 0);
     devices.AddObserver(&tiles);
-    tiles.SetLayout(kLayoutTiles16, false, 0);
+    tiles.SetLayout(PageLayout(), false, 0);
     tiles.ShowVisibleCells();
     tiles.BindChannelsToCells();
     PaintCounter paints;
@@ -258,7 +260,7 @@ class Worker {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = bench::Spawn({bench::SiblingProgram("live_tiles"), "--worker", std::to_string(cameras), url,
-                         std::to_string(width), std::to_string(height)},
+                         std::to_string(width), std::to_string(height), std::to_string(g_perPage)},
                         out[1], true, in[0]);
     close(in[0]);
     close(out[1]);
@@ -341,7 +343,10 @@ Sample RunOurs(const std::string& url, int cameras, int w, int h, double warm, d
   Sample s;
   Worker worker(url, cameras, w, h);
   const std::vector<double> ready = Numbers(worker.Await("ready", 120));
-  if (ready.size() == 2) s.playing = int(ready[0]), s.shown = int(ready[1]);
+  if (ready.size() == 2)
+    s.playing = int(ready[0]), s.shown = int(ready[1]);
+  else
+    std::fprintf(stderr, "our worker ended or did not start its tiles within 120 s (its error is above)\n");
   bench::SleepSeconds(warm);
   worker.Send("paints");
   const std::vector<double> p0 = Numbers(worker.Await("paints", 10));
@@ -358,7 +363,7 @@ Sample RunOurs(const std::string& url, int cameras, int w, int h, double warm, d
     for (size_t i = 0; i < p0.size(); ++i) slowest = std::min(slowest, (p1[i] - p0[i]) / window);
     s.fps = slowest;
   }
-  const int pages = (cameras + kPerPage - 1) / kPerPage;
+  const int pages = (cameras + g_perPage - 1) / g_perPage;
   for (int i = 1; sw && pages > 1 && i <= switches; ++i) {
     worker.Send("page " + std::to_string(i % pages));
     const std::vector<double> r = Numbers(worker.Await("switched", 40));
@@ -409,8 +414,12 @@ Sample RunFfmpeg(const std::string& url, int cameras, int shown, double ready, d
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 6 && std::string(argv[1]) == "--worker")
+  if (argc == 7 && std::string(argv[1]) == "--worker") {
+    g_perPage = std::atoi(argv[6]);
     return RunWorker(argc, argv, std::atoi(argv[2]), argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  }
+  // A worker that ended early must fail the run, not end the bench silently on a write to it.
+  signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> cameraCounts = {"16", "32", "64"};
   int width = 1920, height = 1080, reps = 3, switches = 4;
   double warm = 5, window = 10, ready = 4;
@@ -424,6 +433,7 @@ int main(int argc, char** argv) {
     else if (a == "--ready") ready = std::atof(v.c_str());
     else if (a == "--reps") reps = std::atoi(v.c_str());
     else if (a == "--switches") switches = std::atoi(v.c_str());
+    else if (a == "--tiles" && (v == "4" || v == "16")) g_perPage = std::atoi(v.c_str());
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -442,15 +452,15 @@ int main(int argc, char** argv) {
   }
   char tmpl[] = "/tmp/live_tiles-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
-  std::printf("layout 16 on %dx%d, page 0 shown; %d interleaved runs a side; window %.0f s after start-up + %.0f s; "
+  std::printf("layout %d on %dx%d, page 0 shown; %d interleaved runs a side; window %.0f s after start-up + %.0f s; "
               "CPU in %% of one core (whole processes), min/median/max; %s\n",
-              width, height, reps, window, warm, bench::PeerPinning().c_str());
+              g_perPage, width, height, reps, window, warm, bench::PeerPinning().c_str());
   std::printf("%4s %5s %20s %20s %6s %13s %8s %7s %9s %9s %6s\n", "cams", "shown", "ours CPU %", "ffmpeg CPU %",
               "ratio", "ours %/shown", "ours MiB", "threads", "ours fps", "ff fps", "load");
   int status = 0;
   for (const std::string& count : cameraCounts) {
     const int cameras = std::atoi(count.c_str());
-    const int shown = std::min(cameras, kPerPage);
+    const int shown = std::min(cameras, g_perPage);
     std::vector<double> ours, ff, mem, threads, fps, ffFps, ffMem;
     SwitchFigures sw;
     int playing = shown;

@@ -6,8 +6,8 @@
 //           stream with its decoders and renderers, as the client builds it, no window attached,
 //           continuous recording by a weekly schedule) into an archive;
 //   FFmpeg: N processes of  ffmpeg -rtsp_transport tcp -i URL -c copy -f segment -segment_time 60 F%03d.mkv
-// Both sides are whole processes. CPU: between --warm and --warm + --window seconds after the
-// start, per stream-minute. Memory: resident at the end of the window (sum over FFmpeg's
+// Both sides are whole processes. CPU: between --warm and --warm + --window seconds after every
+// channel's first file began (waited for up to --begin seconds), per stream-minute. Memory: resident at the end of the window (sum over FFmpeg's
 // processes) and our peak. Frames kept: the share of frames in the files written (read back with
 // ffprobe) against the frames their gaps show missing. Sides alternate which goes
 // first, --reps times; printed are min/median/max and the ratios of the medians.
@@ -17,7 +17,7 @@
 // count each other's clips. A run that fails says so (the worker ended badly, the peer stopped, no
 // clip written, frames lost) and the bench ends with status 1 after printing what it measured.
 //
-//   record_channels [--channels 16] [--warm 5] [--window 10] [--reps 3] [--url rtsp://...]
+//   record_channels [--channels 16] [--warm 5] [--window 10] [--reps 3] [--begin 30] [--url rtsp://...]
 //   record_channels --worker N URL STORAGE   (the "ours" process, started by the bench)
 // --url records a given stream instead of the test peer's clip.
 #include <fcntl.h>
@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -108,10 +109,52 @@ std::string LogTail(const std::string& path, size_t lines = 3) {
   return out;
 }
 
-Sample RunOurs(const std::string& url, int n, double warm, double window, const std::string& dir,
+// Files under `dir` for which `counts` holds.
+long FilesUnder(const std::string& dir, bool (*counts)(const fs::path&)) {
+  long n = 0;
+  std::error_code ec;
+  for (auto& e : fs::recursive_directory_iterator(dir, ec))
+    if (e.is_regular_file(ec) && counts(e.path())) ++n;
+  return n;
+}
+
+bool OursBegun(const fs::path& p) {
+  const std::string name = p.filename().string();
+  return (name.rfind("rec-", 0) == 0 && p.extension() == ".part") || p.extension() == ".clp";
+}
+bool FfmpegBegun(const fs::path& p) { return p.extension() == ".mkv"; }
+
+// Waits until every one of `n` channels has begun its first file: a loaded machine (or a sanitizer
+// build) can take seconds to connect and reach the first key frame, and a measurement taken before
+// then would count start-up as steady state and, with a short window, find no clip at all.
+// `gone` ends the wait early when the recorders have all ended.
+bool AwaitFirstFiles(const std::string& dir, int n, bool (*begun)(const fs::path&), double limit,
+                     const std::function<bool()>& gone) {
+  for (const double end = bench::Now() + limit; bench::Now() < end; bench::SleepSeconds(0.05)) {
+    if (FilesUnder(dir, begun) >= n) return true;
+    if (gone()) return false;
+  }
+  return FilesUnder(dir, begun) >= n;
+}
+
+std::string NotBegun(double limit) {
+  char s[96];
+  std::snprintf(s, sizeof s, "not every channel began a clip within %.0f s", limit);
+  return s;
+}
+
+Sample RunOurs(const std::string& url, int n, double warm, double window, double begin, const std::string& dir,
                const std::string& errorLog) {
   bench::LiveWorkerProcess worker({bench::SiblingProgram("record_channels"), "--worker", std::to_string(n), url, dir},
                                   errorLog);
+  if (!AwaitFirstFiles(dir, n, OursBegun, begin, [&] { return bench::ProcessEnded(worker.Pid()); })) {
+    Sample s;
+    s.failure = NotBegun(begin);
+    worker.Finish();
+    if (!LogTail(errorLog).empty()) s.failure += "; it said: " + LogTail(errorLog);
+    s.kept = KeptRatio(dir, &s.clips);
+    return s;
+  }
   bench::SleepSeconds(warm);
   const double c0 = bench::ProcessCpuSeconds(worker.Pid());
   bench::SleepSeconds(window);
@@ -127,7 +170,7 @@ Sample RunOurs(const std::string& url, int n, double warm, double window, const 
   return s;
 }
 
-Sample RunFfmpeg(const std::string& url, int n, double warm, double window, const std::string& dir) {
+Sample RunFfmpeg(const std::string& url, int n, double warm, double window, double begin, const std::string& dir) {
   std::vector<pid_t> pids;
   for (int i = 0; i < n; ++i) {
     const std::string out = dir + "/ch" + std::to_string(i) + "-%03d.mkv";
@@ -139,6 +182,16 @@ Sample RunFfmpeg(const std::string& url, int n, double warm, double window, cons
     for (pid_t p : pids) s += std::max(0.0, f(p));
     return s;
   };
+  const bool begun = AwaitFirstFiles(dir, n, FfmpegBegun, begin, [&] {
+    return std::all_of(pids.begin(), pids.end(), bench::ProcessEnded);
+  });
+  if (!begun) {
+    Sample s;
+    s.failure = NotBegun(begin);
+    for (pid_t p : pids) bench::Stop(p, SIGINT);
+    s.kept = KeptRatio(dir, &s.clips);
+    return s;
+  }
   bench::SleepSeconds(warm);
   const double c0 = sum(bench::ProcessCpuSeconds);
   bench::SleepSeconds(window);
@@ -162,7 +215,7 @@ int main(int argc, char** argv) {
     return bench::RunLiveWorker(o);
   }
   std::vector<int> counts = {16};
-  double warm = 5, window = 10;
+  double warm = 5, window = 10, begin = 30;
   int reps = 3;
   std::string url;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -173,6 +226,7 @@ int main(int argc, char** argv) {
       for (std::string x; std::getline(ss, x, ',');) counts.push_back(std::atoi(x.c_str()));
     } else if (a == "--warm") warm = std::atof(v.c_str());
     else if (a == "--window") window = std::atof(v.c_str());
+    else if (a == "--begin") begin = std::atof(v.c_str());
     else if (a == "--reps") reps = std::atoi(v.c_str());
     else if (a == "--url") url = v;
     else {
@@ -218,7 +272,8 @@ int main(int argc, char** argv) {
           continue;
         }
         // The worker's log sits beside the run's folder, not in it: only clips are read back there.
-        Sample s = oursNow ? RunOurs(url, n, warm, window, dir, dir + ".log") : RunFfmpeg(url, n, warm, window, dir);
+        Sample s = oursNow ? RunOurs(url, n, warm, window, begin, dir, dir + ".log")
+                           : RunFfmpeg(url, n, warm, window, begin, dir);
         const std::string run = std::to_string(n) + " channels, run " + std::to_string(rep + 1) + ", " + side + ": ";
         if (peer && !peer->Running()) Fail(run + "the RTSP peer stopped");
         if (!s.failure.empty()) Fail(run + s.failure);

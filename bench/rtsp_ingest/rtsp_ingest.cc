@@ -2,15 +2,21 @@
 //
 // CPU cost of ingesting N parallel RTSP sessions of a 1080p H.264 stream (main profile, CABAC,
 // 2 s GOP, 5 Mb/s) over loopback (RTP interleaved over TCP) from the RTSP test peer:
-//   ours:   one process running N sessions of this library, one event-loop thread each (as the
-//           RTSP source runs them), each frame copied once into a sink buffer;
-//   FFmpeg: N processes of  ffmpeg -rtsp_transport tcp -i URL -c copy -f null -
-// Both sides are whole processes, measured by their CPU time (/proc) between --warm and
-// --warm + --window seconds after they started, so start-up counts for neither. The two sides
-// run one after the other, alternating which goes first, --reps times; the table gives
-// min/median/max CPU seconds per stream-minute and the ratio of the medians (ours / FFmpeg).
+//   ours:    one process running N sessions of this library, one event-loop thread each (as the
+//            RTSP source runs them), each frame copied once into a sink buffer;
+//   source:  one process with N RTSP sources (the component the client's live control creates per
+//            camera, from the build's Rillway.so), each channel opened over TCP with a downstream
+//            element that only counts what it is handed: the library plus the source's own
+//            framing, delivery queue and threads, as the client pays for them before decoding;
+//   FFmpeg:  N processes of  ffmpeg -rtsp_transport tcp -i URL -c copy -f null -
+// All sides are whole processes, measured by their CPU time (/proc) between --warm and
+// --warm + --window seconds after they started, so start-up counts for none. The sides run one
+// after the other, rotating which goes first, --reps times; the table gives min/median/max CPU
+// seconds per stream-minute and the ratios of the medians to FFmpeg's.
 //
-// rtsp_ingest --worker N URL   is the "ours" process (started by the bench itself).
+// rtsp_ingest --worker N URL          is the "ours" process (started by the bench itself);
+// rtsp_ingest --source-worker N URL   is the "source" process.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -26,7 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include "Com/Media/droRtspLiveStreamingBasic/Mirel/Mirel.h"
 #include "bench/common/bench_util.h"
+#include "common/mediaif/IRillway.h"
+#include "platform/gui/text.h"
+#include "platform/registry/registry.h"
 #include "platform/rtsp/include/rtsp/Rtsp.hh"
 
 using namespace rtsp;
@@ -166,6 +176,85 @@ int RunWorker(int n, const std::string& url) {
   return 0;
 }
 
+// What the source hands downstream, counted and let go: a decoder's cost is not the source's.
+class CountingElement final : public com::Object<CountingElement, IMediaFilter> {
+public:
+  HRESULT Initialize(IMirel*) override { return S_OK; }
+  HRESULT ConnectTo(uint16_t, stream_type_t, IMediaFilter*, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT Disconnect(uint32_t) override { return E_NOTIMPL; }
+  HRESULT SetSource(uint16_t, stream_type_t, uint32_t, IMediaFilter*) override { return S_OK; }
+  HRESULT UnsetSource() override { return S_OK; }
+  HRESULT RequestData(uint32_t, uint64_t) override { return E_NOTIMPL; }
+  HRESULT OnMediaEvent(stream_type_t, media_data_type_t mdtype, media_data_t d) override {
+    if (mdtype == mdt_write_payload) {
+      frames.fetch_add(1, std::memory_order_relaxed);
+      bytes.fetch_add(d.write_payload.nDataLength, std::memory_order_relaxed);
+    }
+    return S_OK;
+  }
+  std::atomic<long> frames{0};
+  std::atomic<long long> bytes{0};
+};
+
+// The "source" process: N RTSP sources as the client's live control makes them, one per camera,
+// each from the component registry (a temporary root, so the build's registry is not touched).
+int RunSourceWorker(int n, const std::string& url) {
+  signal(SIGTERM, OnSignal);
+  signal(SIGINT, OnSignal);
+  // The source echoes its traces on the standard output, which is the bench's pipe: nobody reads
+  // it before the end, so a full pipe would stop the source. The result line goes out alone.
+  FILE* result = fdopen(dup(STDOUT_FILENO), "w");
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (!result || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0) return 1;
+  close(devNull);
+  reg::ScopedTempRoot root;
+  const std::string module = bench::SiblingProgram("Rillway.so");
+  void* lib = dlopen(module.c_str(), RTLD_NOW | RTLD_NODELETE);
+  auto registerServer = lib ? reinterpret_cast<com::DllRegisterServerFn>(dlsym(lib, "DllRegisterServer")) : nullptr;
+  if (!registerServer || FAILED(registerServer())) {
+    std::fprintf(stderr, "cannot register %s\n", module.c_str());
+    return 1;
+  }
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  struct Camera {
+    ComPtr<IMediaFilter> source;
+    ComPtr<IRTSPManager> manager;
+    ComPtr<IMirel> mirel;
+    ComPtr<CountingElement> sink = com::MakeObject<CountingElement>();
+    uint32_t cookie = 0;
+    bool opened = false;
+  };
+  std::vector<Camera> cams(n);
+  std::u16string wide = text::Utf8ToUtf16(url);
+  const double t0 = bench::Now();
+  for (Camera& c : cams) {
+    if (FAILED(CoCreateInstance(CLSID_RillwayLive555, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaFilter,
+                                c.source.put_void())) ||
+        FAILED(CMirel::CreateInstance(nullptr, IID_IMirel, c.mirel.put_void())) ||
+        FAILED(c.source->QueryInterface(IID_IRTSPManager, c.manager.put_void())))
+      continue;
+    c.source->Initialize(c.mirel.get());
+    c.source->ConnectTo(0, st_video, c.sink.get(), &c.cookie);
+    BSTR b = SysAllocString(wide.c_str());
+    c.opened = SUCCEEDED(c.manager->OpenChannel(0, b, UsingTCP, TRUE, 20, FALSE));
+    SysFreeString(b);
+  }
+  while (!g_stop) bench::SleepSeconds(0.05);
+  long frames = 0;
+  int failed = 0;
+  for (Camera& c : cams) {
+    frames += c.sink->frames;
+    if (!c.opened || c.sink->frames == 0) ++failed;
+    if (c.source) c.source->Disconnect(c.cookie);
+  }
+  const double secs = bench::Now() - t0;
+  cams.clear();
+  CoUninitialize();
+  std::fprintf(result, "frames %ld seconds %.3f failed %d\n", frames, secs, failed);
+  std::fclose(result);
+  return 0;
+}
+
 struct Side {
   std::vector<pid_t> pids;
   double Cpu() const {
@@ -188,6 +277,7 @@ double Measure(Side& side, int n, double warm, double window) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--worker") return RunWorker(std::atoi(argv[2]), argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--source-worker") return RunSourceWorker(std::atoi(argv[2]), argv[3]);
   std::vector<int> counts = {1, 4, 16, 64};
   double warm = 5, window = 10;
   int reps = 3;
@@ -226,45 +316,50 @@ int main(int argc, char** argv) {
   const std::string self = bench::SiblingProgram("rtsp_ingest");
   std::printf("clip %s; steady state %.0f..%.0f s; %d interleaved runs per side; %s\n", file.c_str(), warm,
               warm + window, reps, bench::PeerPinning().c_str());
-  std::printf("%8s %24s %24s %8s %12s %6s\n", "sessions", "ours cpu-s/min", "ffmpeg cpu-s/min", "ratio", "ours fps/str",
-              "load");
+  std::printf("%8s %22s %22s %22s %7s %7s %9s %9s %6s\n", "sessions", "library cpu-s/min", "source cpu-s/min",
+              "ffmpeg cpu-s/min", "lib/ff", "src/ff", "lib fps", "src fps", "load");
+  enum Kind { kLibrary, kSource, kFfmpeg, kKinds };
   int status = 0;
   for (int n : counts) {
-    std::vector<double> ours, ff, fps;
+    std::vector<double> cpu[kKinds], fps[kKinds];
     for (int rep = 0; rep < reps; ++rep) {
-      for (int turn = 0; turn < 2; ++turn) {
-        const bool oursNow = (turn == 0) == (rep % 2 == 0);
+      for (int turn = 0; turn < kKinds; ++turn) {
+        const Kind kind = Kind((turn + rep) % kKinds);  // each side goes first in turn
         Side side;
         int outFds[2] = {-1, -1};
-        if (oursNow) {
+        if (kind != kFfmpeg) {
           if (pipe2(outFds, O_CLOEXEC) != 0) return 1;
-          side.pids.push_back(bench::Spawn({self, "--worker", std::to_string(n), url}, outFds[1]));
+          side.pids.push_back(bench::Spawn(
+              {self, kind == kLibrary ? "--worker" : "--source-worker", std::to_string(n), url}, outFds[1]));
           close(outFds[1]);
         } else {
           for (int i = 0; i < n; ++i)
             side.pids.push_back(bench::Spawn({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url,
                                               "-c", "copy", "-f", "null", "-"}));
         }
-        const double perMin = Measure(side, n, warm, window);
-        for (pid_t p : side.pids) bench::Stop(p, oursNow ? SIGTERM : SIGINT);
-        if (oursNow) {
-          FILE* in = fdopen(outFds[0], "r");
-          long frames = 0;
-          double secs = 1;
-          int failed = 0;
-          if (!in || std::fscanf(in, "frames %ld seconds %lf failed %d", &frames, &secs, &failed) != 3) failed = n;
-          if (in) std::fclose(in);
-          if (failed) status = 1;
-          ours.push_back(perMin);
-          fps.push_back(frames / (secs * n));
-        } else {
-          ff.push_back(perMin);
+        cpu[kind].push_back(Measure(side, n, warm, window));
+        for (pid_t p : side.pids) bench::Stop(p, kind == kFfmpeg ? SIGINT : SIGTERM);
+        if (kind == kFfmpeg) continue;
+        FILE* in = fdopen(outFds[0], "r");
+        long frames = 0;
+        double secs = 1;
+        int failed = 0;
+        if (!in || std::fscanf(in, "frames %ld seconds %lf failed %d", &frames, &secs, &failed) != 3) failed = n;
+        if (in) std::fclose(in);
+        if (failed) {
+          std::printf("  %s: %d of %d sessions received nothing\n", kind == kLibrary ? "library" : "source", failed,
+                      n);
+          status = 1;
         }
+        fps[kind].push_back(frames / (secs * n));
       }
     }
-    const bench::Stats o = bench::Summarize(ours), f = bench::Summarize(ff);
-    std::printf("%8d %24s %24s %8.2f %12.1f %6s\n", n, bench::Format(o).c_str(), bench::Format(f).c_str(),
-                f.median > 0 ? o.median / f.median : 0.0, bench::Summarize(fps).median, bench::LoadAverage().c_str());
+    const bench::Stats l = bench::Summarize(cpu[kLibrary]), r = bench::Summarize(cpu[kSource]),
+                       f = bench::Summarize(cpu[kFfmpeg]);
+    std::printf("%8d %22s %22s %22s %7.2f %7.2f %9.1f %9.1f %6s\n", n, bench::Format(l).c_str(),
+                bench::Format(r).c_str(), bench::Format(f).c_str(), f.median > 0 ? l.median / f.median : 0.0,
+                f.median > 0 ? r.median / f.median : 0.0, bench::Summarize(fps[kLibrary]).median,
+                bench::Summarize(fps[kSource]).median, bench::LoadAverage().c_str());
     std::fflush(stdout);
   }
   return status;

@@ -10,9 +10,9 @@
 
 namespace {
 
-rtsptest::RunResult RecordChannels(const std::string& url, const std::string& channels) {
+rtsptest::RunResult RecordChannels(const std::string& url, const std::string& channels, const char* begin = "60") {
   return rtsptest::run({rtsptest::binDir() + "/record_channels", "--url", url, "--channels", channels, "--warm", "1",
-                        "--window", "2", "--reps", "1"},
+                        "--window", "2", "--reps", "1", "--begin", begin},
                        240);
 }
 
@@ -24,9 +24,10 @@ TEST(RecordChannelsBench, ACameraThatNeverAnswersFailsLoudly) {
     ASSERT_TRUE(gone.ready());
     url = gone.url();
   }
-  const rtsptest::RunResult r = RecordChannels(url, "2");
+  const rtsptest::RunResult r = RecordChannels(url, "2", "3");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("FAILED"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ours: not every channel began a clip within 3 s"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ours: no clip written"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("record_channels: "), std::string::npos) << r.err;
 }
