@@ -9,6 +9,18 @@ function(trelo_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # A program of several units parses gtest, Qt and our headers once per batch instead of once a
+  # unit; its units may not define the same name at file scope (the top CMakeLists.txt says more).
+  # GCC warns of a test (external linkage) deriving from a fixture in an anonymous namespace
+  # only once the unit is included into another file, as a batch does: the same code compiles
+  # clean on its own, so that warning is off for the batches.
+  set(units ${T_SOURCES})
+  list(FILTER units INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  list(LENGTH units n_units)
+  if(TRELO_UNITY_TESTS AND n_units GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TRELO_UNITY_BATCH})
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

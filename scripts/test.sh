@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test; then runs the tests of
 # the labels below again in sanitizer builds of their own (build-asan, build-tsan), each
-# building only the test programs of those labels.
+# building only the test programs of those labels, while the plain tests run.
 set -uo pipefail
 
 # ctest label names, separated by '|'; empty skips that build. Add your label here.
@@ -39,14 +39,18 @@ run_ctest() {  # dir ctest-arguments...
       "$dir/Testing/Temporary/LastTest.log"
     rc=1
   fi
+  # A long run's last lines are what a CI page shows: the failures are repeated there.
+  if [ "$rc" != 0 ]; then
+    { echo "== failed in $dir:"; sed -n '/The following tests FAILED:/,$p' "$out"; } >>"$logs/failed"
+  fi
   rm -f "$out"
   return "$rc"
 }
-started=$SECONDS
-run_ctest "$build" --output-on-failure -j "$test_jobs" "$@" || status=1
-echo "== plain tests: $((SECONDS - started)) s"
-
-sanitized() {  # kind labels dir
+# The sanitizer trees build while the plain tests run: those tests mostly wait (on peers,
+# displays, real-time streams), so the cores are free, and the builds run at the lowest
+# priority so that a test that compares against the clock is not starved. What the builds
+# print is shown after the plain tests' own report, whose output and status stay as they were.
+sanitizer_build() {  # kind labels dir
   local kind=$1 labels=$2 dir=$3 targets=()
   [ -n "$labels" ] || return 0
   IFS='|' read -ra names <<<"$labels"
@@ -59,20 +63,39 @@ sanitized() {  # kind labels dir
   # ran in the plain build already; in a sanitizer build they would only run again. The
   # whole-program scenarios (label e2e) need the whole program, which these builds leave out.
   echo "== $kind sanitizer build: labels $labels"
-  local started=$SECONDS rc
+  local started=$SECONDS
   # Servers an earlier build of this tree made for other labels may be out of date: only the
   # ones this build makes (again) are registered.
   rm -f "$dir"/bin/*.so
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" \
     -DTRELO_DEBUG_INFO=lines >/dev/null &&
-    cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
+    nice -n 19 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
     register_built "$dir" || return 1
-  echo "== $kind sanitizer build: $((SECONDS - started)) s"
-  started=$SECONDS
+  echo "== $kind sanitizer build: $((SECONDS - started)) s (at low priority, beside the plain tests)"
+}
+sanitizer_tests() {  # kind labels dir
+  local kind=$1 labels=$2 dir=$3 started=$SECONDS rc
+  [ -n "$labels" ] || return 0
   run_env "$kind" run_ctest "$dir" --output-on-failure -j "$test_jobs" -L "^($labels)\$" -LE '^(fuzz|e2e)$'
   rc=$?
   echo "== $kind sanitizer tests: $((SECONDS - started)) s"
   return $rc
+}
+# Waits for one sanitizer build of the background job below; prints what it printed.
+sanitizer_built() {  # kind
+  while [ ! -e "$logs/$1.rc" ]; do
+    kill -0 "$builder" 2>/dev/null || { echo "== $1 sanitizer build: did not finish"; return 1; }
+    sleep 1
+  done
+  cat "$logs/$1.log"
+  return "$(cat "$logs/$1.rc")"
+}
+# A process and everything it started, by id (the builds' cmake, ninja and compilers).
+# shellcheck disable=SC2317  # called from the trap below
+stop_tree() {  # pid
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do stop_tree "$child"; done
+  kill "$1" 2>/dev/null
 }
 # The component servers a sanitizer build made (bin/*.so), registered into its registry.
 register_built() {  # dir
@@ -94,12 +117,40 @@ run_env() {  # kind command...
     TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/scripts/tsan.supp" "$@"
   fi
 }
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
-sanitized address "$TRELO_ASAN_LABELS" "$here/build-asan" || status=1
-sanitized thread "$TRELO_TSAN_LABELS" "$here/build-tsan" || status=1
+# The sanitizer trees' environment; the plain tests run without it, as they always did.
+sanitizer_env() {
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
+}
+logs=$(mktemp -d) || exit 1
+(
+  sanitizer_env
+  sanitizer_build address "$TRELO_ASAN_LABELS" "$here/build-asan" >"$logs/address.log" 2>&1
+  echo $? >"$logs/address.rc"
+  sanitizer_build thread "$TRELO_TSAN_LABELS" "$here/build-tsan" >"$logs/thread.log" 2>&1
+  echo $? >"$logs/thread.rc"
+) &
+builder=$!
+trap 'stop_tree "$builder"; rm -rf "$logs"; exit 130' INT TERM
+started=$SECONDS
+run_ctest "$build" --output-on-failure -j "$test_jobs" "$@" || status=1
+echo "== plain tests: $((SECONDS - started)) s"
+sanitizer_env
+if sanitizer_built address; then
+  sanitizer_tests address "$TRELO_ASAN_LABELS" "$here/build-asan" || status=1
+else
+  status=1
+fi
+if sanitizer_built thread; then
+  sanitizer_tests thread "$TRELO_TSAN_LABELS" "$here/build-tsan" || status=1
+else
+  status=1
+fi
+wait "$builder"
+[ -s "$logs/failed" ] && cat "$logs/failed"
+rm -rf "$logs"
 echo "== scripts/test.sh: ${SECONDS} s"
 exit $status

@@ -217,12 +217,8 @@ fail "a trace prefix typed by hand (TRELO_TRACE names the function)" "$(
 #     click_item, point_in over the program's test probe), never at a screen point typed as
 #     numbers: a restyle moves the control and the click lands on another one unnoticed. Only
 #     lib.sh moves the mouse to numbers; a point inside a named control is computed from it.
-# Scenarios that still click at numbers, and why:
-coordinate_scenarios=(
-  tests/e2e/emap.sh         # not yet moved to names; the pointer parked off the map
-  tests/e2e/program.sh      # not yet moved to names; the pointer parked in the live area
-  tests/e2e/recording.sh    # not yet moved to names
-)
+# Scenarios that still click at numbers, and why (none at present):
+coordinate_scenarios=()
 scenarios=()
 while IFS= read -r f; do
   f=${f#./}
