@@ -7,9 +7,11 @@
 # simulator and every page of its details window (on the larger screen its first page only), the
 # multi-monitor dialog, the e-map, playback and the exit question. Each is opened by its
 # controls' names, screenshotted into the scenario's folder and must be dark and whole on the
-# screen.
-# Usage: gallery.sh BIN_DIR SOURCE_DIR SHOTS_DIR [WIDTHxHEIGHT]
+# screen. The languages (their LCIDs) are the fifth argument, all three unless told: a test run
+# starts one scenario per language, side by side.
+# Usage: gallery.sh BIN_DIR SOURCE_DIR SHOTS_DIR [WIDTHxHEIGHT [LANGUAGES]]
 size=${4:-1280x800}
+languages=${5:-1033 2052 1028}
 xvfb_screens="-screen 0 ${size}x24"
 source "$(dirname "$0")/lib.sh"
 W=${size%x*} H=${size#*x}
@@ -74,7 +76,7 @@ page() {  # name entry page window
 }
 
 round=0
-for lang in 1033 2052 1028; do
+for lang in $languages; do
   round=$((round + 1))
   case $lang in 1033) column=3 ;; 2052) column=4 ;; *) column=5 ;; esac
   sql "update SysEnv set Value = $lang where Name = 'LanguageType';"

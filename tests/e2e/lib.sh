@@ -25,24 +25,39 @@ sqlite3 "$db" ".read $src/Com/Layout/kelGuiLayoutBasic/storage/seed/TreloSys.sql
 # The recording limit is 1 GB: a limit taken from the volume at the first start would be too
 # large at a restart once other work on the machine has filled the volume meanwhile, and the
 # start-up warning would stand where the login window is awaited.
-# Scenarios run side by side: the web server's port is one the kernel just handed out, not a
-# guess that another scenario may hold.
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("", 0)); print(s.getsockname()[1])'; }
 sqlite3 "$db" "insert into SysEnv (Name, Value) values ('StorageFolder', '$storage');
   insert into SysEnv (Name, Value) values ('VideoExportFolder', '$work/Export');
   insert into SysEnv (Name, Value) values ('SnapshotFolder', '$work/Snapshot');
   update SysEnv set Value = 1033 where Name = 'LanguageType';
-  update SysEnv set Value = 1 where Name = 'MaxRecSize';
-  update SysEnv set Value = $(free_port) where Name = 'WebServerPort';"
+  update SysEnv set Value = 1 where Name = 'MaxRecSize';"
 
 # A scenario may ask for more X screens (xvfb_screens, set before sourcing this file).
 # Xvfb picks a free display itself and says which once it listens: a number chosen here could
 # be one another scenario's server already holds, and the program would then open on that one.
-Xvfb -displayfd 3 ${xvfb_screens:--screen 0 1600x900x24} -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# -noreset: by default the server resets itself when its last client leaves, and the program
+# restarted at once (by its launcher, or by a step) then at times could not connect ("could not
+# connect to display"), its first connection falling into the reset.
+Xvfb -displayfd 3 ${xvfb_screens:--screen 0 1600x900x24} -nolisten tcp -noreset 3>"$work/display" >"$shots/xvfb.log" 2>&1 &
 xvfb=$!
 for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; kill "$xvfb" 2>/dev/null; exit 1; }
 display=:$(head -1 "$work/display")
+echo "display $display (Xvfb $xvfb)" >>"$shots/xvfb.log"
+# Scenarios run side by side: the web server's port is one of a block of eight that belongs to
+# the scenario's display, whose number no other running scenario holds, below the range the
+# kernel hands out for port 0 and for outgoing connections. A port the kernel once handed out
+# and that was let go could be handed to another scenario's camera peer meanwhile, and the
+# program then stopped at "the web server did not start".
+own_port() {
+  local low n port
+  low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null) || low=32768
+  for n in 0 1 2 3 4 5 6 7; do
+    port=$((low - 2048 + ${display#:} * 8 + n))
+    python3 -c 'import socket, sys; socket.socket().bind(("", int(sys.argv[1])))' "$port" 2>/dev/null && { echo "$port"; return; }
+  done
+  echo "$port"
+}
+sqlite3 "$db" "update SysEnv set Value = $(own_port) where Name = 'WebServerPort';"
 export DISPLAY=$display
 trelo_pid=""
 failures=0
@@ -78,8 +93,25 @@ done; return 1; }
 gone() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
   timeout 5 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; [ $? = 1 ] && return 0; sleep 0.2; done; return 1; }
 start() {
-  ( cd "$bin" && exec ./trelo ) >>"$shots/trelo.log" 2>&1 &
-  trelo_pid=$!
+  local tries lines before i
+  for tries in 1 2; do
+    lines=$(cat "$shots/trelo.log" 2>/dev/null | wc -l)
+    before=$(stat -c '%i %z' "$TRELO_E2E_PROBE" 2>/dev/null)
+    ( cd "$bin" && exec ./trelo ) >>"$shots/trelo.log" 2>&1 &
+    trelo_pid=$!
+    # Should the program's first connection to this scenario's own X server still be refused
+    # (see -noreset above), that start is made again, once, and said. Anything else the program
+    # does at its start is the scenario's to judge.
+    for i in $(seq 100); do
+      [ -S "$TRELO_E2E_PROBE" ] && [ "$(stat -c '%i %z' "$TRELO_E2E_PROBE" 2>/dev/null)" != "$before" ] && return 0
+      kill -0 "$trelo_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$trelo_pid" 2>/dev/null && return 0
+    tail -n +$((lines + 1)) "$shots/trelo.log" | grep -q "could not connect to display" || return 0
+    wait "$trelo_pid" 2>/dev/null
+    echo "note: trelo could not connect to $DISPLAY at its start (try $tries)"
+  done
 }
 # Without a window manager the keyboard goes where the input focus is set; the pointer's move
 # over the window is handled before anything is typed.
@@ -307,9 +339,9 @@ finish() {
   echo "screenshots: $shots"
   # The GUI thread should never stand still for more than 200 ms (platform/win/stall_watch.h):
   # each stall is listed, and with TRELO_E2E_STALL_GATE=1 one not on the known list fails the
-  # scenario. Not the default yet: in a whole test run on a loaded machine, GUI-thread work of 200-300 ms
-  # still turns up in places not yet moved (the e-map's paint, the live cells' row written on a change, a
-  # validator's first pattern), and a run must not fail on the next one of those by chance.
+  # scenario. Not the default yet: the known ones above are still GUI-thread work, and in a whole test
+  # run on a loaded machine (load well above the cores) a step of 100 ms can take 200-300 ms when the
+  # thread is not scheduled; a run must not fail on that by chance.
   local line k known new=0
   while IFS= read -r line; do
     [ -n "$line" ] || continue

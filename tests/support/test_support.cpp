@@ -372,7 +372,10 @@ XvfbServer::XvfbServer(const std::string& screen) {
     if (fs::exists(socket) || fs::exists("/tmp/.X" + number + "-lock")) continue;
     // A black root that the server repaints where a window went, so a look at the screen
     // never finds a closed window's stale pixels.
-    pid_ = Spawn({"Xvfb", ":" + number, "-screen", "0", screen, "-br", "-nolisten", "tcp"}, -1, -1, -1, {});
+    // -noreset: a program started just as the server's last client left could otherwise fall
+    // into the server's reset and fail to connect.
+    pid_ = Spawn({"Xvfb", ":" + number, "-screen", "0", screen, "-br", "-nolisten", "tcp", "-noreset"}, -1, -1, -1,
+                 {});
     if (pid_ <= 0) return;  // no Xvfb
     // Ready when its socket appears; another server may have taken the number meanwhile.
     for (int i = 0; i < 200; ++i) {
