@@ -330,12 +330,15 @@ struct ILiveRecorderControl : IUnknown {
 };
 
 // {B8DF5A4B-41D4-4D23-8362-36B606B430BB}: the channel table. Every operation takes the
-// manager's lock, and the streams' locks of the channels it touches; the channel
-// scheduler's turn (once a second) takes the same lock, so nothing here may wait long.
+// manager's lock, and the streams' locks of the channels it touches, only to look a stream
+// up, claim it or store it, so nothing here waits long for another channel's work.
 // Adding a stream builds its graph (tens of ms, and the source's set-up waits for its loop:
-// hundreds of ms on a busy machine; the camera connects later) without the manager's lock,
-// which it takes only to claim the stream and to store it: the other calls go on meanwhile,
-// and a second add of that stream is refused (E_CHANNEL_STREAM_EXISTS). Removing one takes
+// hundreds of ms on a busy machine; the camera connects later; a playback control reads the
+// channel's recordings) without the manager's lock, which it takes only to claim the stream
+// and to store it: the other calls go on meanwhile, and a second add of that stream is
+// refused (E_CHANNEL_STREAM_EXISTS). A pause, and the channel scheduler's turn (once a
+// second: each recorder decides, opening or closing clips), call the stream after letting
+// the lock go; a removal of that stream waits for such a call before ending the stream. Removing one takes
 // the lock only to take the stream out of the table, then waits for its render thread and its
 // source's threads to end without it: the other calls go on meanwhile and no longer find the
 // stream; a live add of that stream waits for its end, a playback add of it is refused

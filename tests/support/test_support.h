@@ -12,13 +12,43 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ctime>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// A point where code under test stops until the test lets it go, so that the test can ask
+// what else still answers meanwhile. Hold() on the held thread (it returns once opened, or
+// after a minute, so that a failed test ends); WaitHeld() on the test's thread (false when
+// nothing arrived within the limit); Open() lets every holder go, and every later Hold() pass.
+class Gate {
+ public:
+  void Hold() {
+    std::unique_lock lk(lock_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lk, std::chrono::minutes(1), [&] { return open_; });
+  }
+  bool WaitHeld(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lk(lock_);
+    return changed_.wait_for(lk, limit, [&] { return held_; });
+  }
+  void Open() {
+    std::lock_guard lk(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool held_ = false, open_ = false;
+};
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {

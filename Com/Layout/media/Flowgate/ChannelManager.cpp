@@ -120,7 +120,7 @@ HRESULT CChannelManager::AddLiveStream(uint16_t ChannelID, EStreamID EStreamID, 
     std::unique_lock g(managerLock_);
     if (ChannelID == kNoChannel) return fail(E_CHANNEL_NOT_FOUND);
     // The same stream being ended by a removal: this add comes after it.
-    removed_.wait(g, [&] { return ChannelID >= channels_.size() || !channels_[ChannelID].removing[s]; });
+    marksChanged_.wait(g, [&] { return ChannelID >= channels_.size() || !channels_[ChannelID].removing[s]; });
     ChannelRecord* r = nullptr;
     HRESULT hr = EnsureChannel(ChannelID, &r);
     if (FAILED(hr)) return fail(hr);
@@ -164,47 +164,71 @@ HRESULT CChannelManager::AddLiveStream(uint16_t ChannelID, EStreamID EStreamID, 
 
 HRESULT CChannelManager::PauseLiveStream(uint16_t ChannelID, EStreamID EStreamID, int32_t bPause,
                                          EPauseType bPauseType) {
-  std::lock_guard g(managerLock_);
-  HRESULT hr = ValidateStream(ChannelID, EStreamID);
-  if (FAILED(hr)) return hr;
-  if (!IsLiveStream(EStreamID)) return E_INVALIDARG;
-  ChannelRecord& r = channels_[ChannelID];
-  if (r.IsFree()) return E_CHANNEL_NOT_FOUND;
-  if (!r.live[EStreamID]) return E_CHANNEL_NO_STREAM;
-  switch (bPauseType) {
-    case eSimpleDisconnect:
-      return bPause ? r.live[EStreamID]->SimpleDisconnect() : r.live[EStreamID]->SimpleConnectTo();
-    case eDropVideoFrameAndMuteAudioRender: {
-      IFlowgate* f = r.flowgate[EStreamID].get();
-      hr = f->PauseVideo(bPause, bPauseType);
-      HRESULT mute = f->SetMute(bPause);
-      return FAILED(hr) ? hr : FAILED(mute) ? mute : S_OK;
-    }
-    default:
-      return E_INVALIDARG;
+  ComPtr<ILiveControl> live;
+  ComPtr<IFlowgate> flowgate;
+  {
+    std::lock_guard g(managerLock_);
+    HRESULT hr = ValidateStream(ChannelID, EStreamID);
+    if (FAILED(hr)) return hr;
+    if (!IsLiveStream(EStreamID)) return E_INVALIDARG;
+    ChannelRecord& r = channels_[ChannelID];
+    if (r.IsFree()) return E_CHANNEL_NOT_FOUND;
+    if (!r.live[EStreamID]) return E_CHANNEL_NO_STREAM;
+    if (bPauseType != eSimpleDisconnect && bPauseType != eDropVideoFrameAndMuteAudioRender) return E_INVALIDARG;
+    live = r.live[EStreamID];
+    flowgate = r.flowgate[EStreamID];
+    BorrowStream(r, EStreamID);
   }
+  // A disconnect or a reconnect waits for the stream's source: the other channels are not
+  // held meanwhile.
+  HRESULT hr = S_OK;
+  if (bPauseType == eSimpleDisconnect) {
+    hr = bPause ? live->SimpleDisconnect() : live->SimpleConnectTo();
+  } else {
+    hr = flowgate->PauseVideo(bPause, bPauseType);
+    const HRESULT mute = flowgate->SetMute(bPause);
+    hr = FAILED(hr) ? hr : FAILED(mute) ? mute : S_OK;
+  }
+  // Released before the return: a removal waiting for it keeps the last reference.
+  live.reset();
+  flowgate.reset();
+  ReturnStream(ChannelID, EStreamID);
+  return hr;
 }
 
 HRESULT CChannelManager::AddPlaybackStream(uint16_t ChannelID, int32_t bIsMute) {
-  std::lock_guard g(managerLock_);
   auto fail = [&](HRESULT hr) {
     TRELO_TRACE(trace::kInfo, "[Ch#%02u] Channel Manager AddPlaybackStream() FAILED: HRESULT = %08X\n",
                 unsigned(ChannelID), static_cast<unsigned>(hr));
     return hr;
   };
-  ChannelRecord* r = nullptr;
-  HRESULT hr = EnsureChannel(ChannelID, &r);
-  if (FAILED(hr)) return fail(hr);
-  if (r->playback || r->removing[ePlaybackStream]) return fail(E_CHANNEL_STREAM_EXISTS);
+  ComPtr<IStreamToolkit> archive;
+  {
+    std::lock_guard g(managerLock_);
+    ChannelRecord* r = nullptr;
+    HRESULT hr = EnsureChannel(ChannelID, &r);
+    if (FAILED(hr)) return fail(hr);
+    if (r->playback || r->adding[ePlaybackStream] || r->removing[ePlaybackStream])
+      return fail(E_CHANNEL_STREAM_EXISTS);
+    r->adding[ePlaybackStream] = true;
+    archive = archive_;
+  }
+  // Built without the table's lock, as a live stream is: the control reads the channel's
+  // recordings from the archive as it starts.
   ComPtr<IPlaybackControl> playback;
   ComPtr<IFlowgate> flowgate;
-  hr = CreateControl(CLSID_PlaybackControl, IID_IPlaybackControl, playback.put_void());
+  HRESULT hr = CreateControl(CLSID_PlaybackControl, IID_IPlaybackControl, playback.put_void());
   if (SUCCEEDED(hr)) hr = playback->QueryInterface(IID_IFlowgate, flowgate.put_void());
-  if (SUCCEEDED(hr)) hr = playback->Initialize(ChannelID, archive_.get());
+  if (SUCCEEDED(hr)) hr = playback->Initialize(ChannelID, archive.get());
   if (SUCCEEDED(hr)) hr = flowgate->SetMute(bIsMute);
+
+  std::lock_guard g(managerLock_);
+  ChannelRecord& r = channels_[ChannelID];
+  r.adding[ePlaybackStream] = false;
   if (FAILED(hr)) return fail(hr);
-  r->playback = std::move(playback);
-  r->flowgate[ePlaybackStream] = std::move(flowgate);
+  if (r.IsFree()) r.channelId = ChannelID;  // the channel was removed whole meanwhile
+  r.playback = std::move(playback);
+  r.flowgate[ePlaybackStream] = std::move(flowgate);
   return S_OK;
 }
 
@@ -244,10 +268,21 @@ bool CChannelManager::UnlinkStream(uint16_t channel, EStreamID stream, UnlinkedS
 }
 
 void CChannelManager::EndUnlinked(UnlinkedStream* unlinked) {
+  {
+    // A call that borrowed the stream before it was taken out ends first.
+    std::unique_lock g(managerLock_);
+    marksChanged_.wait(g, [&] { return channels_[unlinked->channelId].borrowed[unlinked->stream] == 0; });
+  }
   unlinked->End();
   std::lock_guard g(managerLock_);
   channels_[unlinked->channelId].removing[unlinked->stream] = false;  // the table never shrinks
-  removed_.notify_all();
+  marksChanged_.notify_all();
+}
+
+void CChannelManager::ReturnStream(uint16_t channel, EStreamID stream) {
+  std::lock_guard g(managerLock_);
+  --channels_[channel].borrowed[stream];
+  marksChanged_.notify_all();
 }
 
 HRESULT CChannelManager::RemoveStream(uint16_t ChannelID, EStreamID EStreamID) {

@@ -13,6 +13,12 @@
 // record marks it `removing`: a live add of that stream waits for the end (the same stream
 // is never built twice at once), a playback add is refused (E_CHANNEL_STREAM_EXISTS); once
 // the removal returned, the id can be added again.
+//
+// Adds build a stream's graph without the lock too (the record marks it `adding`; a second
+// add of it is refused meanwhile), and a call that works on a stream that is in the table
+// (a pause, the scheduler's recording decision) borrows it under the lock and makes the call
+// after letting the lock go (BorrowStream / ReturnStream): a removal of that stream ends it
+// only once every borrower returned it, so nothing reaches a stream after its end.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -30,8 +36,9 @@ struct ChannelRecord {
   ComPtr<ILiveControl> live[2];              // primary, secondary
   ComPtr<ILiveRecorderControl> recorder;     // of the primary stream
   ComPtr<IFlowgate> flowgate[3];             // primary, secondary, playback (EStreamID order)
-  bool adding[2] = {false, false};           // a live stream's graph is being built, outside the lock
+  bool adding[3] = {false, false, false};    // a stream's graph is being built, outside the lock
   bool removing[3] = {false, false, false};  // a stream taken out is being ended, outside the lock
+  int borrowed[3] = {0, 0, 0};               // calls on the stream under way outside the lock
 
   bool IsFree() const { return channelId == kNoChannel; }
   bool HasStreams() const { return live[0] || live[1] || playback; }
@@ -112,8 +119,13 @@ class CChannelManager : public IChannelManager {
   // Takes the stream out of the channel's record and marks it removing; frees the record when
   // it holds no stream any more. managerLock_ held. False when the record had no such stream.
   bool UnlinkStream(uint16_t channel, EStreamID stream, UnlinkedStream* out);
-  // Ends what UnlinkStream took out, without managerLock_ (taken only to clear the mark).
+  // Ends what UnlinkStream took out, without managerLock_ (taken to wait for the stream's
+  // borrowers and to clear the mark).
   void EndUnlinked(UnlinkedStream* unlinked);
+  // Counts a call on the record's stream that is made after letting managerLock_ go
+  // (managerLock_ held); each borrow is ended by one ReturnStream, without the lock held.
+  static void BorrowStream(ChannelRecord& record, EStreamID stream) { ++record.borrowed[stream]; }
+  void ReturnStream(uint16_t channel, EStreamID stream);
   // A playback control in preview slot `index`, drawing into `window`.
   virtual HRESULT CreatePreview(HWND window, uint32_t index);
 
@@ -121,7 +133,8 @@ class CChannelManager : public IChannelManager {
   std::vector<ChannelRecord> channels_;
   ComPtr<IStreamToolkit> archive_;  // null until InitializeArchive succeeded
   std::recursive_mutex managerLock_;
-  std::condition_variable_any removed_;  // a removing mark was cleared (with managerLock_)
+  // A removing mark was cleared or a borrowed stream returned (with managerLock_).
+  std::condition_variable_any marksChanged_;
   ComPtr<IPlaybackControl> previewControls_[kPreviewSlots];
   ComPtr<IFlowgate> previewFlowgates_[kPreviewSlots];
 };

@@ -4,9 +4,10 @@
 // queues the camera events (motion, audio, tampering, digital input) for it.
 //
 // Threads: the hub's dispatcher only queues events (queue lock); the schedule
-// thread walks the channel table under the manager lock, so the recorder
-// controls it calls cannot go away meanwhile (manager lock, then stream lock,
-// then recorder lock); everything else runs on the caller's thread.
+// thread borrows each channel's recorder control under the manager lock and
+// lets it decide after letting the lock go (the table's other callers are not
+// held by a turn; a removal of that stream ends it after the decision);
+// everything else runs on the caller's thread.
 #pragma once
 #include <atomic>
 #include <condition_variable>

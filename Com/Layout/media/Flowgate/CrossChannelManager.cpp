@@ -81,9 +81,11 @@ HRESULT CCrossChannelManager::CreateSharedClock(IClock** clock) {
 
 // ---------------------------------------------------------------- IChannelManager
 HRESULT CCrossChannelManager::AddPlaybackStream(uint16_t channel, int32_t mute) {
-  std::lock_guard g(managerLock_);
+  // The control is built without the table's lock (the other channels play on meanwhile);
+  // it joins the entries under it. Removed again before that, it joins nothing.
   HRESULT hr = CChannelScheduler::AddPlaybackStream(channel, mute);
   if (FAILED(hr)) return hr;
+  std::lock_guard g(managerLock_);
   ComPtr<IPlaybackControl> control;
   hr = GetPlaybackControl(channel, control.put(), nullptr);
   if (FAILED(hr)) return hr;

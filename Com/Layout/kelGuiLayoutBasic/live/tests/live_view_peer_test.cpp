@@ -248,28 +248,14 @@ class HoldingSurface : public render::TestVideoSurface {
   HoldingSurface() : TestVideoSurface(320, 180) {}
   ~HoldingSurface() override { Let(); }
   void Present(std::shared_ptr<const render::BgraImage> image, int64_t pts) override {
-    {
-      std::unique_lock lk(lock_);
-      held_ = true;
-      changed_.notify_all();
-      changed_.wait(lk, [&] { return let_; });
-    }
+    gate_.Hold();
     TestVideoSurface::Present(std::move(image), pts);
   }
-  bool WaitHeld(std::chrono::seconds within) {
-    std::unique_lock lk(lock_);
-    return changed_.wait_for(lk, within, [&] { return held_; });
-  }
-  void Let() {
-    std::lock_guard lk(lock_);
-    let_ = true;
-    changed_.notify_all();
-  }
+  bool WaitHeld(std::chrono::seconds within) { return gate_.WaitHeld(within); }
+  void Let() { gate_.Open(); }
 
  private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool held_ = false, let_ = false;
+  testsupport::Gate gate_;
 };
 
 // A tile asks for its pictures, and another stops them, while the channel's render thread

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -83,31 +84,18 @@ TEST_F(ChannelManagerTest, AddingChannel40GrowsTheTableTo41AndLeavesTheGapFree) 
 // that stream at once, and stores the stream when its set-up ends.
 TEST_F(ChannelManagerTest, AHeldStreamSetUpLetsTheTableAnswerMeanwhile) {
   ASSERT_EQ(Add(2, eSecondaryLiveStream), S_OK);
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = false, let = false;
+  testsupport::Gate gate;
   impl->creating = [&](REFCLSID clsid) {
-    if (clsid != CLSID_LiveRecorderControl) return;
-    std::unique_lock lk(lock);
-    held = true;
-    changed.notify_all();
-    changed.wait_for(lk, std::chrono::seconds(60), [&] { return let; });
+    if (clsid == CLSID_LiveRecorderControl) gate.Hold();
   };
   HRESULT added = E_FAIL;
   std::thread adder([&] { added = Add(5, ePrimaryLiveStream); });
-  {
-    std::unique_lock lk(lock);
-    ASSERT_TRUE(changed.wait_for(lk, std::chrono::seconds(30), [&] { return held; }));
-  }
+  ASSERT_TRUE(gate.WaitHeld());
   EXPECT_NE(Flowgate(2, eSecondaryLiveStream), nullptr);
   EXPECT_EQ(Available(5, ePrimaryLiveStream), 0) << "a stream was stored before its set-up ended";
   EXPECT_EQ(Add(5, ePrimaryLiveStream), E_CHANNEL_STREAM_EXISTS);
   EXPECT_EQ(mgr->RemoveStream(2, eSecondaryLiveStream), S_OK);
-  {
-    std::lock_guard lk(lock);
-    let = true;
-    changed.notify_all();
-  }
+  gate.Open();
   adder.join();
   impl->creating = nullptr;
   EXPECT_EQ(added, S_OK);
@@ -173,6 +161,77 @@ TEST_F(ChannelManagerTest, AHeldRemovalLetsTheTableAnswerMeanwhile) {
   EXPECT_EQ(CFakeRecorderImpl::alive.load(), 1);
   EXPECT_EQ(Available(3, eSecondaryLiveStream), 1);
   EXPECT_EQ(Available(4, eSecondaryLiveStream), 0);
+}
+
+// A playback control reads the channel's recordings as it is made: while that is held, the
+// table answers the other channels, refuses a second add of that stream, and stores the
+// stream when its set-up ends.
+TEST_F(ChannelManagerTest, AHeldPlaybackSetUpLetsTheTableAnswerMeanwhile) {
+  ASSERT_EQ(Add(2, eSecondaryLiveStream), S_OK);
+  testsupport::Gate gate;
+  std::atomic<bool> first{true};  // channel 6's; channel 7's goes through
+  impl->creating = [&](REFCLSID clsid) {
+    if (clsid == CLSID_PlaybackControl && first.exchange(false)) gate.Hold();
+  };
+  HRESULT added = E_FAIL;
+  std::thread adder([&] { added = mgr->AddPlaybackStream(6, 1); });
+  ASSERT_TRUE(gate.WaitHeld());
+  auto answers = std::async(std::launch::async, [&] {
+    EXPECT_NE(Flowgate(2, eSecondaryLiveStream), nullptr);
+    EXPECT_EQ(Available(6, ePlaybackStream), 0) << "a stream was stored before its set-up ended";
+    EXPECT_EQ(mgr->AddPlaybackStream(6, 1), E_CHANNEL_STREAM_EXISTS);
+    EXPECT_EQ(mgr->AddPlaybackStream(7, 1), S_OK) << "another channel's playback could not be added";
+  });
+  EXPECT_TRUE(answers.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+      << "the table waited for another channel's playback set-up";
+  gate.Open();
+  answers.wait();
+  adder.join();
+  impl->creating = nullptr;
+  EXPECT_EQ(added, S_OK);
+  EXPECT_EQ(Available(6, ePlaybackStream), 1);
+  EXPECT_NE(Flowgate(6, ePlaybackStream), nullptr);
+}
+
+// A pause that waits for its stream's source holds nothing else, and a removal of that stream
+// meanwhile ends it only after the pause returned: the stream's last reference goes on the
+// removing thread, not on the pausing one after the removal said it was done.
+TEST_F(ChannelManagerTest, AHeldPauseLetsTheTableAnswerAndItsStreamEndsAfterIt) {
+  ASSERT_EQ(Add(2, eSecondaryLiveStream), S_OK);
+  ASSERT_EQ(Add(5, ePrimaryLiveStream, 1), S_OK);
+  testsupport::Gate gate;
+  std::mutex lock;
+  std::thread::id endedOn;
+  CFakeRecorderImpl::pausing = [&] { gate.Hold(); };
+  CFakeRecorderImpl::ending = [&] {
+    std::lock_guard lk(lock);
+    endedOn = std::this_thread::get_id();
+  };
+  HRESULT paused = E_FAIL;
+  std::thread pauser([&] { paused = mgr->PauseLiveStream(5, ePrimaryLiveStream, 1, eSimpleDisconnect); });
+  ASSERT_TRUE(gate.WaitHeld());
+  auto answers = std::async(std::launch::async, [&] {
+    EXPECT_NE(Flowgate(2, eSecondaryLiveStream), nullptr);
+    EXPECT_EQ(Available(5, ePrimaryLiveStream), 1);
+    EXPECT_EQ(Add(3, eSecondaryLiveStream), S_OK);
+    EXPECT_EQ(mgr->PauseLiveStream(2, eSecondaryLiveStream, 1, eDropVideoFrameAndMuteAudioRender), S_OK);
+  });
+  EXPECT_TRUE(answers.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+      << "the table waited for another channel's pause";
+  answers.wait();
+  HRESULT removed = E_FAIL;
+  std::thread remover([&] { removed = mgr->RemoveStream(5, ePrimaryLiveStream); });
+  const std::thread::id removerId = remover.get_id();
+  gate.Open();
+  pauser.join();
+  remover.join();
+  CFakeRecorderImpl::pausing = nullptr;
+  CFakeRecorderImpl::ending = nullptr;
+  EXPECT_EQ(paused, S_OK);
+  EXPECT_EQ(removed, S_OK);
+  EXPECT_EQ(endedOn, removerId) << "the stream ended on the pausing thread, after its removal returned";
+  EXPECT_EQ(Available(5, ePrimaryLiveStream), 0);
+  EXPECT_EQ(Add(5, ePrimaryLiveStream, 1), S_OK) << "the removed stream could not be added again";
 }
 
 TEST_F(ChannelManagerTest, SameStreamTwiceIsRefusedAndTheFirstStays) {

@@ -23,6 +23,8 @@ class CFakeRecorderImpl : public flowgate::CLiveControl, public ILiveRecorderCon
   // Called as a recorder is destroyed, on the thread that released it last (a test holds the
   // end of a stream there).
   static inline std::function<void()> ending;
+  // Called as the stream is disconnected or connected again by a pause, on the pausing thread.
+  static inline std::function<void()> pausing;
   CFakeRecorderImpl() { ++alive; }
   ~CFakeRecorderImpl() override {
     if (ending) ending();
@@ -43,6 +45,14 @@ class CFakeRecorderImpl : public flowgate::CLiveControl, public ILiveRecorderCon
     return S_OK;
   }
   HRESULT UpdateAutoRecording(IStreamToolkit*, int64_t, uint32_t*) override { return S_OK; }
+  HRESULT SimpleDisconnect() override {
+    if (pausing) pausing();
+    return CLiveControl::SimpleDisconnect();
+  }
+  HRESULT SimpleConnectTo() override {
+    if (pausing) pausing();
+    return CLiveControl::SimpleConnectTo();
+  }
   HRESULT SetMaxRecSize(uint64_t n) override {
     maxRecSize = n;
     return S_OK;

@@ -3,8 +3,11 @@
 // real event hub.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,9 +60,16 @@ class CNotingRecorder final : public com::Object<CNotingRecorder, ILiveRecorderC
     std::lock_guard g(lock);
     calls.clear();
   }
+  // Called as a recorder decides (before the call is noted), and as one is destroyed, with its channel.
+  static inline std::function<void(int)> deciding;
+  static inline std::function<void(int)> ending;
+  ~CNotingRecorder() {
+    if (ending) ending(channel_);
+  }
 
   // ILiveRecorderControl
   HRESULT UpdateAutoRecording(IStreamToolkit*, int64_t now, uint32_t* pEvent) override {
+    if (deciding) deciding(channel_);
     Call c{channel_, now, pEvent != nullptr, {}};
     if (pEvent) std::memcpy(&c.event, pEvent, sizeof c.event);
     std::lock_guard g(lock);
@@ -244,6 +254,54 @@ TEST_F(SchedulerTurns, QueueIsBoundedOldestDroppedFirst) {
   auto calls = CallsAt(400);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_TRUE(calls[0].hasEvent && calls[1].hasEvent) << "the newest events are the ones kept";
+}
+
+// A recorder's decision opens or closes a clip in the archive: while one is held, the table
+// answers (the windows' lookups, another channel's add), and a removal of that channel ends
+// its recorder only after the decision returned, on the removing thread.
+TEST_F(SchedulerTurns, AHeldDecisionHoldsNeitherTheTableNorAnotherChannel) {
+  testsupport::Gate gate;
+  std::mutex lock;
+  std::vector<std::string> order;
+  std::thread::id endedOn;
+  CNotingRecorder::deciding = [&](int channel) {
+    if (channel == 5) gate.Hold();
+    std::lock_guard g(lock);
+    order.push_back("decided " + std::to_string(channel));
+  };
+  CNotingRecorder::ending = [&](int channel) {
+    std::lock_guard g(lock);
+    order.push_back("ended " + std::to_string(channel));
+    endedOn = std::this_thread::get_id();
+  };
+  std::thread turn([&] { s->Turn(500); });
+  ASSERT_TRUE(gate.WaitHeld());
+  auto answers = std::async(std::launch::async, [&] {
+    int32_t available = 0;
+    EXPECT_EQ(s->IsStreamAvailable(9, ePrimaryLiveStream, &available), S_OK);
+    EXPECT_EQ(available, 1);
+    IFlowgate* f = nullptr;
+    EXPECT_EQ(s->GetFlowgate(1, ePrimaryLiveStream, &f), S_OK);
+    if (f) f->Release();
+    EXPECT_EQ(s->AddChannel(12), S_OK);
+  });
+  EXPECT_TRUE(answers.wait_for(10s) == std::future_status::ready) << "the table waited for a recorder's decision";
+  answers.wait();
+  HRESULT removed = E_FAIL;
+  std::thread remover([&] { removed = s->RemoveStream(5, ePrimaryLiveStream); });
+  const std::thread::id removerId = remover.get_id();
+  gate.Open();
+  turn.join();
+  remover.join();
+  CNotingRecorder::deciding = nullptr;
+  CNotingRecorder::ending = nullptr;
+  EXPECT_EQ(removed, S_OK);
+  EXPECT_EQ(endedOn, removerId) << "channel 5's recorder ended on the schedule thread, after its removal returned";
+  std::lock_guard g(lock);
+  auto at = [&](const char* what) { return std::find(order.begin(), order.end(), what) - order.begin(); };
+  for (const char* what : {"decided 1", "decided 5", "decided 9", "ended 5"})
+    EXPECT_LT(at(what), std::ssize(order)) << what;
+  EXPECT_LT(at("decided 5"), at("ended 5")) << "channel 5's recorder ended while it decided";
 }
 
 TEST(ScheduleClock, RoundsToTheNearestSecond) {
