@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  QApplication app(argc, argv);
+  // Its events are named while they run: a stall line names the work that held the thread.
+  win::NamingEvents<QApplication> app(argc, argv);
   // A GUI thread that stands still for more than 200 ms is written to the trace, with what held it.
   win::StallWatch stalls;
   // One look for every window, Qt's own included (message boxes, file pickers, lists, tool

@@ -89,6 +89,10 @@ void Publish() {
   g_slot.seq.store(s + 2, std::memory_order_release);
 }
 
+// The application names its events as scopes (NamingEvents): no event filter, and the
+// innermost scope is what runs.
+std::atomic<bool> g_eventsAsScopes{false};
+
 void SetEvent(ActivityKind kind, const char* name, const char* detail, uint64_t number) {
   t_event = {static_cast<int>(kind), name, detail, number, t_scope.depth};
   Publish();
@@ -145,7 +149,7 @@ std::string DescribeOne(const Activity& a) {
 // may be what holds the thread, or may have ended before the scope went on, so both are named.
 std::string Describe(const Snapshot& a) {
   if (a.scope.depth == 0) return DescribeOne(a.event);
-  if (a.event.depth < a.scope.depth) return DescribeOne(a.scope);
+  if (g_eventsAsScopes.load(std::memory_order_relaxed) || a.event.depth < a.scope.depth) return DescribeOne(a.scope);
   return DescribeOne(a.event) + ", inside " + DescribeOne(a.scope);
 }
 
@@ -418,7 +422,7 @@ StallWatch::StallWatch(Options options) {
   t_watched = true;
   t_event = t_scope = Activity{};
   Publish();
-  app->installEventFilter(&impl->namer);
+  if (!g_eventsAsScopes.load()) app->installEventFilter(&impl->namer);
   if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(app->thread()))
     impl->awake = QObject::connect(loop, &QAbstractEventDispatcher::awake, &impl->timer, [] {
       SetEvent(ActivityKind::kIdle, nullptr, nullptr, 0);
@@ -443,6 +447,8 @@ StallWatch::~StallWatch() {
   if (impl_->schedFd >= 0) ::close(impl_->schedFd);
   t_watched = false;
 }
+
+void NameEventsAsScopes(bool on) { g_eventsAsScopes.store(on); }
 
 bool StallWatch::Running() const { return impl_ != nullptr; }
 int StallWatch::Stalls() const { return impl_ ? impl_->stalls.load() : 0; }

@@ -29,8 +29,8 @@
 // switches the watch off (docs/conventions.md, Windows and controls).
 //
 // What the GUI thread runs (its activity) is two small records: the last Qt event it was
-// handed (receiver's class and event type, through an application event filter; "the event
-// loop" while the dispatcher itself runs) and the innermost named scope it is in, opened where
+// handed (receiver's class and event type, through an application event filter, or each
+// event as a scope under NamingEvents below; "the event loop" while the dispatcher itself runs) and the innermost named scope it is in, opened where
 // the platform dispatches: a posted window message (number and window's class), a client timer
 // (id and owner's class) and work handed over with win::RunOnGui (the function that handed
 // it). Scopes nest and put back the enclosing one when they end; an event handed over inside a
@@ -42,6 +42,9 @@
 // objects' class names, std::source_location's function names). Costs per event: a handful
 // of relaxed atomic stores.
 #pragma once
+#include <QEvent>
+#include <QObject>
+
 #include <cstdint>
 #include <memory>
 
@@ -70,6 +73,28 @@ class ActivityScope {
   const char* name_ = nullptr;
   const char* detail_ = nullptr;
   uint64_t number_ = 0;
+};
+
+// Qt events named as scopes. A plain application's events are named by an event filter,
+// which sees an event start but not end: an event sent while another is handled (a window
+// built inside a posted call sends hundreds) stays named after it returned, and the stall
+// line names it instead of the work around it. With the application made from this template
+// (in main, in place of QApplication) each event is named while it runs, and the enclosing
+// one again once it returned. Costs per event: an ActivityScope.
+//
+//   win::NamingEvents<QApplication> app(argc, argv);
+void NameEventsAsScopes(bool on);
+template <class Application>
+class NamingEvents : public Application {
+ public:
+  NamingEvents(int& argc, char** argv) : Application(argc, argv) { NameEventsAsScopes(true); }
+  ~NamingEvents() override { NameEventsAsScopes(false); }
+  bool notify(QObject* receiver, QEvent* event) override {
+    QObject* parent = receiver ? receiver->parent() : nullptr;
+    ActivityScope scope(ActivityKind::kEvent, receiver ? receiver->metaObject()->className() : "?",
+                        parent ? parent->metaObject()->className() : nullptr, static_cast<uint64_t>(event->type()));
+    return Application::notify(receiver, event);
+  }
 };
 
 class StallWatch {
