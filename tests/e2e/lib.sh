@@ -329,7 +329,7 @@ camera_details_open() {  # language round
 # Stalls the gate lets pass until they are mended, each "pattern :: cause": the pattern (grep -E)
 # matches the stall line, which names what held the GUI thread. Every other stall fails.
 known_stalls=(
-  "CdMain::CdMain|CdMain::Make :: the main window and its live tiles are built on the GUI thread in one go"
+  "CdMain::CdMain|CdMain::Make|building the main window :: the main window and its live tiles are built on the GUI thread in one go"
   "Paint event to playback::CPlaybackWindow :: the playback window paints its whole area in one paint"
   "QPixmapIconEngine :: Qt scales a tree's icons at their first paint"
   "FT_Load_Glyph|hb_shape :: a window's first texts are shaped and their glyphs rasterised"

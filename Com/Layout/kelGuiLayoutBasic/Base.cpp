@@ -30,6 +30,7 @@
 #include "common/helpers/conversion_state.h"
 #include "common/helpers/helper_args.h"
 #include "platform/net/sysload.h"
+#include "platform/win/stall_watch.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
@@ -345,6 +346,9 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
     }
     if (!mainWindowCreated_) {
       HRESULT result = S_OK;
+      // Named for the stall watch up to the login, whose own window's events are named by themselves.
+      std::optional<win::ActivityScope> building(std::in_place, win::ActivityKind::kNamed,
+                                                 "building the main window and starting its cameras");
       if (const auto& factory = layout::GetMainWindowFactory(); factory && hostWindow_) {
         auto* parent = qobject_cast<QWidget*>(win::ObjectOfWindow(hostWindow_));
         mainWindow_ = factory(this, parent);
@@ -369,6 +373,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
       // software whatever the adapter, so asking the operator to move the display cable
       // for hardware decoding would promise what no adapter gives here.
       startupNotice_.Close();
+      building.reset();
       if (const auto& login = layout::GetLoginRunner(); login && !automaticLogin_) {
         if (login(this, mainWindow_ ? mainWindow_->Widget() : host) != IDOK) {
           ExitProgram(1);
