@@ -336,9 +336,10 @@ struct ILiveRecorderControl : IUnknown {
 // hundreds of ms on a busy machine; the camera connects later; a playback control reads the
 // channel's recordings) without the manager's lock, which it takes only to claim the stream
 // and to store it: the other calls go on meanwhile, and a second add of that stream is
-// refused (E_CHANNEL_STREAM_EXISTS). A pause, and the channel scheduler's turn (once a
-// second: each recorder decides, opening or closing clips), call the stream after letting
-// the lock go; a removal of that stream waits for such a call before ending the stream. Removing one takes
+// refused (E_CHANNEL_STREAM_EXISTS). A pause, the schedules' save and load (the camera
+// manager's database) and the channel scheduler's turn (once a second: each recorder decides,
+// opening or closing clips) call the stream after letting the lock go; a removal of that
+// stream waits for such a call before ending the stream. Removing one takes
 // the lock only to take the stream out of the table, then waits for its render thread and its
 // source's threads to end without it: the other calls go on meanwhile and no longer find the
 // stream; a live add of that stream waits for its end, a playback add of it is refused

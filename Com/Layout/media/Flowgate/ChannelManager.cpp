@@ -279,6 +279,17 @@ void CChannelManager::EndUnlinked(UnlinkedStream* unlinked) {
   marksChanged_.notify_all();
 }
 
+void CChannelManager::BorrowRecorders(RecorderLoan* loan) {
+  std::lock_guard g(managerLock_);
+  loan->archive = archive_;
+  loan->items.reserve(channels_.size());  // nothing below throws once a stream is borrowed
+  for (ChannelRecord& r : channels_) {
+    if (r.IsFree() || !r.recorder) continue;
+    loan->items.push_back(RecorderLoan::Item{r.channelId, r.recorder});
+    BorrowStream(r, ePrimaryLiveStream);
+  }
+}
+
 void CChannelManager::ReturnStream(uint16_t channel, EStreamID stream) {
   std::lock_guard g(managerLock_);
   --channels_[channel].borrowed[stream];
@@ -386,30 +397,33 @@ HRESULT CChannelManager::GetFlowgate(uint16_t ChannelID, EStreamID EStreamID, IF
 }
 
 // ---------------------------------------------------------------- schedules
+// The schedules go to and come from the camera manager's database without the table's lock.
 HRESULT CChannelManager::SaveChannelSettings(ICamManager* pCamManager) {
-  std::lock_guard g(managerLock_);
   if (!pCamManager) return E_POINTER;
-  for (size_t i = 0; i < channels_.size(); ++i) {
-    if (!channels_[i].recorder) continue;
+  RecorderLoan loan(this);
+  BorrowRecorders(&loan);
+  for (RecorderLoan::Item& item : loan.items) {
     char* text = nullptr;
-    HRESULT hr = channels_[i].recorder->GetScheduleRecord(&text, 0);
-    if (SUCCEEDED(hr)) hr = pCamManager->SetSetting(static_cast<uint16_t>(i), text);
+    HRESULT hr = item.recorder->GetScheduleRecord(&text, 0);
+    if (SUCCEEDED(hr)) hr = pCamManager->SetSetting(item.channel, text);
     CoTaskMemFree(text);
+    loan.Return(item);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
 }
 
 HRESULT CChannelManager::LoadChannelSettings(ICamManager* pCamManager) {
-  std::lock_guard g(managerLock_);
   if (!pCamManager) return E_POINTER;
-  for (size_t i = 0; i < channels_.size(); ++i) {
-    if (!channels_[i].recorder) continue;
+  RecorderLoan loan(this);
+  BorrowRecorders(&loan);
+  for (RecorderLoan::Item& item : loan.items) {
     char* text = nullptr;
-    HRESULT hr = pCamManager->GetSetting(static_cast<uint16_t>(i), &text);
+    HRESULT hr = pCamManager->GetSetting(item.channel, &text);
     // A channel the database has no text for keeps the schedules it has.
-    if (SUCCEEDED(hr) && text) hr = channels_[i].recorder->RestoreScheduleRecord(text);
+    if (SUCCEEDED(hr) && text) hr = item.recorder->RestoreScheduleRecord(text);
     CoTaskMemFree(text);
+    loan.Return(item);
     if (FAILED(hr)) return hr;
   }
   return S_OK;

@@ -126,6 +126,34 @@ class CChannelManager : public IChannelManager {
   // (managerLock_ held); each borrow is ended by one ReturnStream, without the lock held.
   static void BorrowStream(ChannelRecord& record, EStreamID stream) { ++record.borrowed[stream]; }
   void ReturnStream(uint16_t channel, EStreamID stream);
+  // The recorder controls of the channels that have one, in table order, borrowed under
+  // managerLock_ with the archive; each goes back by Return (its reference released first, so
+  // that a removal waiting for it keeps the last), the ones left when the loan ends then.
+  class RecorderLoan {
+   public:
+    struct Item {
+      uint16_t channel;
+      ComPtr<ILiveRecorderControl> recorder;
+    };
+    explicit RecorderLoan(CChannelManager* owner) : owner_(owner) {}
+    RecorderLoan(const RecorderLoan&) = delete;
+    RecorderLoan& operator=(const RecorderLoan&) = delete;
+    ~RecorderLoan() {
+      for (Item& item : items) Return(item);
+    }
+    void Return(Item& item) {
+      if (!item.recorder) return;
+      item.recorder.reset();
+      owner_->ReturnStream(item.channel, ePrimaryLiveStream);
+    }
+    std::vector<Item> items;
+    ComPtr<IStreamToolkit> archive;
+
+   private:
+    CChannelManager* owner_;
+  };
+  // Fills the loan (managerLock_ taken here).
+  void BorrowRecorders(RecorderLoan* loan);
   // A playback control in preview slot `index`, drawing into `window`.
   virtual HRESULT CreatePreview(HWND window, uint32_t index);
 

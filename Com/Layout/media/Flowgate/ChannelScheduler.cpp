@@ -96,32 +96,16 @@ void CChannelScheduler::Turn(int64_t now) {
   // The recorders are borrowed under the table's lock and decide after it is let go: a
   // decision opens or closes a clip in the archive, and the table's other callers (the
   // windows among them) must not wait for a whole turn.
-  struct Decision {
-    uint16_t channel;
-    ComPtr<ILiveRecorderControl> recorder;
-    const __kasXMsg_CameraEventEx* event;
-  };
-  std::vector<Decision> decisions;
-  ComPtr<IStreamToolkit> archive;
-  {
-    std::lock_guard m(managerLock_);
-    archive = archive_;
-    decisions.reserve(channels_.size());  // nothing below throws once a stream is borrowed
-    for (ChannelRecord& record : channels_) {
-      if (record.IsFree() || !record.recorder) continue;
-      const __kasXMsg_CameraEventEx* event = nullptr;
-      for (const auto& e : taken)
-        if (e.channel == int32_t(record.channelId)) event = &e;
-      decisions.push_back(Decision{record.channelId, record.recorder, event});
-      BorrowStream(record, ePrimaryLiveStream);
-    }
-  }
-  for (Decision& d : decisions) {
+  RecorderLoan loan(this);
+  BorrowRecorders(&loan);
+  for (RecorderLoan::Item& item : loan.items) {
+    const __kasXMsg_CameraEventEx* event = nullptr;
+    for (const auto& e : taken)
+      if (e.channel == int32_t(item.channel)) event = &e;
     // The recorder reads the event but its interface takes a writable pointer.
-    auto* event = reinterpret_cast<uint32_t*>(const_cast<__kasXMsg_CameraEventEx*>(d.event));
-    d.recorder->UpdateAutoRecording(archive.get(), now, event);
-    d.recorder.reset();  // a removal waiting for it keeps the last reference
-    ReturnStream(d.channel, ePrimaryLiveStream);
+    auto* payload = reinterpret_cast<uint32_t*>(const_cast<__kasXMsg_CameraEventEx*>(event));
+    item.recorder->UpdateAutoRecording(loan.archive.get(), now, payload);
+    loan.Return(item);
   }
 }
 
