@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateHttp.h"
 #include "platform/gui/dialogs.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr int32_t kInstallerDelayMs = 1000;
 constexpr char kVersionListPath[] = "/trelo/lastfwlist.php";
 constexpr char kDownloadPath[] = "/trelo/download.php";
-
-QString Text(uint32_t id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
 
 // The version question's client: the reply is read into the answer of the check.
 class VersionClient : public update::CHttpCurlClientApiBase {

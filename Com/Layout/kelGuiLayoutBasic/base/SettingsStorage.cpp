@@ -14,6 +14,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraStorage.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
@@ -43,8 +44,6 @@ bool IsRegularFile(const std::u16string& path) {
   struct stat st;
   return ::stat(text::Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-
-QString Text(uint32_t id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
 
 }  // namespace
 
