@@ -16,7 +16,6 @@
 //
 // rtsp_ingest --worker N URL          is the "ours" process (started by the bench itself);
 // rtsp_ingest --source-worker N URL   is the "source" process.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -209,10 +208,9 @@ int RunSourceWorker(int n, const std::string& url) {
   close(devNull);
   reg::ScopedTempRoot root;
   const std::string module = bench::SiblingProgram("Rillway.so");
-  void* lib = dlopen(module.c_str(), RTLD_NOW | RTLD_NODELETE);
-  auto registerServer = lib ? reinterpret_cast<com::DllRegisterServerFn>(dlsym(lib, "DllRegisterServer")) : nullptr;
-  if (!registerServer || FAILED(registerServer())) {
-    std::fprintf(stderr, "cannot register %s\n", module.c_str());
+  std::string why;
+  if (FAILED(com::CallServerEntry(module, com::ServerEntry::kRegister, &why))) {
+    std::fprintf(stderr, "cannot register %s %s\n", module.c_str(), why.c_str());
     return 1;
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);

@@ -123,6 +123,21 @@ HRESULT ModuleUnregister(const std::vector<ClassEntry>& classes) {
 }  // namespace com
 
 namespace com {
+HRESULT CallServerEntry(const std::string& path, ServerEntry entry, std::string* why) {
+  const char* name = entry == ServerEntry::kRegister ? "DllRegisterServer" : "DllUnregisterServer";
+  void* server = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!server) {
+    if (why) *why = dlerror();
+    return E_FAIL;
+  }
+  auto call = reinterpret_cast<DllRegisterServerFn>(dlsym(server, name));
+  if (!call) {
+    if (why) *why = path + " exports no " + name;
+    return E_FAIL;
+  }
+  return call();
+}
+
 int LoadRegisteredServers() {
   auto classes = reg::Key::Open(HKEY_CLASSES_ROOT, "CLSID");
   if (!classes) return 0;

@@ -287,6 +287,13 @@ using DllRegisterServerFn = HRESULT (*)();
 using DllUnregisterServerFn = HRESULT (*)();
 using DllCanUnloadNowFn = HRESULT (*)();
 
+// Which registration export of a component server CallServerEntry calls.
+enum class ServerEntry { kRegister, kUnregister };
+// Loads the component server at `path` (kept loaded: the classes it registers are served from
+// it) and calls its DllRegisterServer or DllUnregisterServer: the export's own result, or
+// E_FAIL with `why` said (when given) if the server does not load or has no such export.
+HRESULT CallServerEntry(const std::string& path, ServerEntry entry, std::string* why = nullptr);
+
 }  // namespace com
 
 #define TRELO_IID(Interface, iid)                     \

@@ -3,7 +3,6 @@
 //   trelo-regsvr [--root DIR] -u LIB.so...     unregister
 //   trelo-regsvr [--root DIR] --list {CATID}   print the class ids of a category, one a line
 // --root (or TRELO_REGISTRY_ROOT) names the registry root; exit status 0 only when all succeeded.
-#include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
 
@@ -67,22 +66,15 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    void* h = dlopen(real, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!h) {
-      std::fprintf(stderr, "trelo-regsvr: %s\n", dlerror());
+    const com::ServerEntry entry = unregister ? com::ServerEntry::kUnregister : com::ServerEntry::kRegister;
+    std::string why;
+    const HRESULT hr = com::CallServerEntry(real, entry, &why);
+    if (!why.empty()) {
+      std::fprintf(stderr, "trelo-regsvr: %s\n", why.c_str());
       ++failures;
-      continue;
-    }
-    const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
-    auto fn = reinterpret_cast<com::DllRegisterServerFn>(dlsym(h, entry));
-    if (!fn) {
-      std::fprintf(stderr, "trelo-regsvr: %s exports no %s\n", real, entry);
-      ++failures;
-      continue;
-    }
-    HRESULT hr = fn();
-    if (FAILED(hr)) {
-      std::fprintf(stderr, "trelo-regsvr: %s of %s failed: 0x%08X\n", entry, real, static_cast<unsigned>(hr));
+    } else if (FAILED(hr)) {
+      std::fprintf(stderr, "trelo-regsvr: %s of %s failed: 0x%08X\n", unregister ? "DllUnregisterServer" : "DllRegisterServer",
+                   real, static_cast<unsigned>(hr));
       ++failures;
     }
   }

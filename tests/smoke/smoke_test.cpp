@@ -4,7 +4,6 @@
 // does not load, registers nothing, names another file or leaves classes behind fails.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,11 +27,6 @@ std::vector<fs::path> ServersInProgramFolder() {
   return out;
 }
 
-template <class Fn>
-Fn Entry(const fs::path& server, const char* name) {
-  void* h = dlopen(server.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  return h ? reinterpret_cast<Fn>(dlsym(h, name)) : nullptr;
-}
 
 std::vector<std::string> RegisteredClasses() {
   auto classes = reg::Key::Open(HKEY_CLASSES_ROOT, "CLSID");
@@ -47,9 +41,8 @@ TEST(ProgramFolder, EveryComponentServerRegistersServesItsClassesAndUnregisters)
   std::set<std::string> seen;
   for (const auto& server : servers) {
     SCOPED_TRACE(server.filename().string());
-    auto reg = Entry<com::DllRegisterServerFn>(server, "DllRegisterServer");
-    ASSERT_NE(reg, nullptr) << dlerror();
-    ASSERT_EQ(reg(), S_OK);
+    std::string why;
+    ASSERT_EQ(com::CallServerEntry(server, com::ServerEntry::kRegister, &why), S_OK) << why;
     std::vector<std::string> now = RegisteredClasses();
     std::set<std::string> added(now.begin(), now.end());
     for (const auto& c : seen) added.erase(c);
@@ -68,9 +61,8 @@ TEST(ProgramFolder, EveryComponentServerRegistersServesItsClassesAndUnregisters)
   }
 
   for (const auto& server : servers) {
-    auto unreg = Entry<com::DllUnregisterServerFn>(server, "DllUnregisterServer");
-    ASSERT_NE(unreg, nullptr);
-    EXPECT_EQ(unreg(), S_OK) << server.filename();
+    std::string why;
+    EXPECT_EQ(com::CallServerEntry(server, com::ServerEntry::kUnregister, &why), S_OK) << server.filename() << why;
   }
   EXPECT_EQ(RegisteredClasses(), std::vector<std::string>{});
 }

@@ -1,6 +1,5 @@
 #include "tests/support/component_servers.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,17 +13,8 @@ OwnRegistry::OwnRegistry(std::initializer_list<std::string> servers) {
 }
 
 void OwnRegistry::Register(const std::string& server) {
-  void* lib = dlopen(server.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (!lib) {
-    ADD_FAILURE() << server << ": " << dlerror();
-    return;
-  }
-  auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(lib, "DllRegisterServer"));
-  if (!reg) {
-    ADD_FAILURE() << server << " exports no DllRegisterServer";
-    return;
-  }
-  EXPECT_EQ(reg(), S_OK) << server;
+  std::string why;
+  EXPECT_EQ(com::CallServerEntry(server, com::ServerEntry::kRegister, &why), S_OK) << server << ": " << why;
 }
 
 void OwnRegistry::RegisterList(const std::string& list) {
