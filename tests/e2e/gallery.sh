@@ -35,17 +35,8 @@ gallery() {  # name window
   looked "$lang-$1" "$2"
   on_screen "$lang-$1" "$2"
 }
-# A dialog opened by a named control, looked at, and closed with Esc.
-dialog() {  # name control title-name
-  local t d
-  t=$(title "$3")
-  click_named "$2" || return 1
-  d=$(window "^$t\$" 10) || { fail "$lang: $2 opened no '$t'"; shot "$lang-$1-failed"; return 1; }
-  painted
-  gallery "$1" "$d"
-  xdotool windowfocus --sync "$d" 2>/dev/null; xdotool key Escape
-  gone "^$t\$" 5 || fail "$lang: Esc left '$t' open"
-}
+# A dialog opened by a named control (its title by text name), looked at, and closed with Esc.
+dialog() { esc_dialog "$1" "$2" "$(title "$3")" gallery; }  # name control title-name
 # A window a button of the main window opens, looked at (or only shot) and closed by its own
 # button.
 toolbar_window() {  # name button title close look|shot

@@ -137,6 +137,18 @@ lightness() {  # window
   convert "$work/lit.png" -colorspace gray -format '%[fx:mean] ' info: 2>/dev/null
   convert "$work/lit.png" -colorspace gray -threshold 78% -format '%[fx:int(mean*1000)/10]' info: 2>/dev/null
 }
+# A dialog a named control opens (window title given), looked at and closed with Esc. Its
+# screenshots are "$lang-<name>"; the look is `looked` unless a function is named, which is given
+# the name without the language and the window.
+esc_dialog() {  # name control title [look-function]
+  local d
+  click_named "$2" || return 1
+  d=$(window "^$3\$" 10) || { fail "$lang: $2 opened no '$3'"; shot "$lang-$1-failed"; return 1; }
+  painted
+  if [ -n "${4:-}" ]; then "$4" "$1" "$d"; else looked "$lang-$1" "$d"; fi
+  xdotool windowfocus --sync "$d" 2>/dev/null; xdotool key Escape
+  gone "^$3\$" 5 || fail "$lang: Esc left '$3' open"
+}
 # Screenshots a window and says whether it is dark: mean grey under 0.3, under 5% nearly white.
 looked() {  # name window
   local l mean white

@@ -116,25 +116,9 @@ for lang in 1033 2052 1028; do
     config_again
     # The camera page's dialogs.
     entry 305
-    click_named $add_camera_button
-    if dlg=$(window "^$add_cam\$" 5); then
-      painted
-      looked "$lang-07-add-camera" "$dlg"
-      xdotool windowfocus --sync "$dlg" 2>/dev/null; xdotool key Escape
-      gone "^$add_cam\$" 5 || fail "$lang: Esc left the camera dialog open"
-    else
-      fail "$lang: no camera dialog"; shot "$lang-07-failed"
-    fi
+    esc_dialog 07-add-camera "$add_camera_button" "$add_cam"
     config_again && entry 305
-    click_named $add_group
-    if dlg=$(window "^$add_grp\$" 5); then
-      painted
-      looked "$lang-08-add-group" "$dlg"
-      xdotool windowfocus --sync "$dlg" 2>/dev/null; xdotool key Escape
-      gone "^$add_grp\$" 5 || fail "$lang: Esc left the group dialog open"
-    else
-      fail "$lang: no group dialog"; shot "$lang-08-failed"
-    fi
+    esc_dialog 08-add-group "$add_group" "$add_grp"
     xdotool windowfocus --sync "$cfg" 2>/dev/null; xdotool key Escape
     gone "^$config\$" 5 || fail "$lang: Esc left the configuration window open"
   else
@@ -143,15 +127,7 @@ for lang in 1033 2052 1028; do
   settle 0.8
 
   # ---- the multi-monitor dialog
-  click_named "$multi_x"
-  if dlg=$(window "^$multi\$" 5); then
-    painted
-    looked "$lang-09-multi-screen" "$dlg"
-    xdotool windowfocus --sync "$dlg" 2>/dev/null; xdotool key Escape
-    gone "^$multi\$" 5 || fail "$lang: Esc left the multi-monitor dialog open"
-  else
-    fail "$lang: no multi-monitor dialog"; shot "$lang-09-failed"
-  fi
+  esc_dialog 09-multi-screen "$multi_x" "$multi"
   settle 0.5
 
   # ---- the e-map

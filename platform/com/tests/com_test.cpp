@@ -230,8 +230,17 @@ TEST_F(ComServerTest, BrokenRegistrationsFailCleanly) {
   // A library that is no component server.
   key->SetString("", WINCORE_PATH);
   EXPECT_EQ(CoCreateInstance(CLSID_Toy, nullptr, CLSCTX_ALL, IID_IToy, &p), HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
-  EXPECT_EQ(Regsvr({WINCORE_PATH}).exit_code, 1);
+  // Registration says why it could not call the server, in the tool and in the call itself.
+  const testsupport::ProcessResult notServer = Regsvr({WINCORE_PATH});
+  EXPECT_EQ(notServer.exit_code, 1);
+  EXPECT_NE(notServer.err.find("exports no DllRegisterServer"), std::string::npos) << notServer.err;
   EXPECT_EQ(Regsvr({root_.path() + "/missing.so"}).exit_code, 1);
+  std::string why;
+  EXPECT_EQ(com::CallServerEntry(root_.path() + "/missing.so", com::ServerEntry::kRegister, &why), E_FAIL);
+  EXPECT_NE(why.find("missing.so"), std::string::npos) << why;
+  why.clear();
+  EXPECT_EQ(com::CallServerEntry(WINCORE_PATH, com::ServerEntry::kUnregister, &why), E_FAIL);
+  EXPECT_NE(why.find("exports no DllUnregisterServer"), std::string::npos) << why;
   EXPECT_EQ(Regsvr({"--list", "not-a-guid"}).exit_code, 2);
   // A registered class asked for an interface it lacks.
   ASSERT_EQ(Regsvr({TOY_PATH}).exit_code, 0);
