@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/registry/registry.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kModule = "kelGuiLayoutBasic";
 constexpr size_t kTitleMax = 498;
 constexpr size_t kTextMax = 3998;
 constexpr int kTail = 12;     // the balloon's tail, towards its point
@@ -183,7 +183,7 @@ Dismisser& TheDismisser() {
 }  // namespace
 
 std::u16string BalloonText::Resolve(size_t maxChars) const {
-  std::u16string t = byId ? gui::LoadStringU16(id, kModule) : text;
+  std::u16string t = byId ? layout::TextU16(id) : text;
   return t.substr(0, text::U16CutPoint(t, maxChars));
 }
 

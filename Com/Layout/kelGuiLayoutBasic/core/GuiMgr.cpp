@@ -3,16 +3,13 @@
 #include <QVariantMap>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/string_table.h"
 #include "platform/win/messages.h"
 #include "res/text_ids.h"
 
 namespace {
-
-constexpr const char* kModule = "kelGuiLayoutBasic";
-
-std::u16string Str(uint32_t id) { return gui::LoadStringU16(id, kModule); }
 
 POINT SplitPoint(LPARAM lparam) {
   return POINT{static_cast<int16_t>(lparam & 0xFFFF), static_cast<int16_t>((lparam >> 16) & 0xFFFF)};
@@ -94,7 +91,7 @@ void CkaGuiMgrBase::SetTitle(uint32_t stringId) {
   titleFont_ = QFont(QStringLiteral("Arial"));
   titleFont_.setPixelSize(24);
   titleFont_.setWeight(QFont::Normal);
-  title_ = Str(stringId);
+  title_ = layout::TextU16(stringId);
   titleColour_ = 0xFFFFFF;
   titlePos_ = POINT{20, 8};
 }
@@ -155,7 +152,7 @@ int32_t CGuiMgr_EmapConfig::OnControlId(int32_t id) { return id == 131 ? 0 : id 
 int32_t CGuiMgr_Config::CreateObjects(const RECT& area) {
   CkaGuiMgrTitled::CreateObjects(area);
   const RECT menuRect{5, 40, 180, area.bottom};
-  menu.Init(this, 3000, menuRect, kGuiKindContainer, kGuiFlagContent | kGuiFlagInput, Str(txt::kConfiguration).c_str());
+  menu.Init(this, 3000, menuRect, kGuiKindContainer, kGuiFlagContent | kGuiFlagInput, layout::TextU16(txt::kConfiguration).c_str());
   struct Item {
     int32_t id;
     uint32_t text;
@@ -172,7 +169,7 @@ int32_t CGuiMgr_Config::CreateObjects(const RECT& area) {
   for (const Item& it : kItems) {
     if (it.id == 309 && !administrator) continue;
     const uint32_t flags = kGuiFlagContent | kGuiFlagInput;
-    CkaGuiBtn* b = menu.AddItem(it.id, RECT{menuRect.left, y, menuRect.right, y + 38}, flags, Str(it.text).c_str());
+    CkaGuiBtn* b = menu.AddItem(it.id, RECT{menuRect.left, y, menuRect.right, y + 38}, flags, layout::TextU16(it.text).c_str());
     b->LoadItemImages(u"PNG", pic::kMenuItemNormal, pic::kMenuItemPressed, it.icon, it.icon);
     y += 38;
   }
@@ -224,13 +221,13 @@ int32_t CGuiMgr_CameraDetails::CreateObjects(const RECT& area) {
   CkaGuiMgrTitled::CreateObjects(area);
   const RECT menuRect{5, 40, 191, area.bottom};
   menu.Init(this, 3000, menuRect, kGuiKindContainer, kGuiFlagContent | kGuiFlagInput,
-            Str(txt::kAdvancedSettings).c_str());
+            layout::TextU16(txt::kAdvancedSettings).c_str());
   LONG y = kDetailStartY;
   for (const DetailEntry& e : kDetailEntries) {
     y += e.group ? kGroupStep : kSubStep;
     const LONG left = e.group ? menuRect.left : menuRect.left + 16;
     const uint32_t flags = e.input ? (kGuiFlagContent | kGuiFlagInput) : kGuiFlagContent;
-    CkaGuiBtn* b = menu.AddItem(e.id, RECT{left, y, menuRect.right + 12, y + 28}, flags, Str(e.text).c_str());
+    CkaGuiBtn* b = menu.AddItem(e.id, RECT{left, y, menuRect.right + 12, y + 28}, flags, layout::TextU16(e.text).c_str());
     b->SetGroupEntry(e.group);
   }
   menu.SetExpanded(1);
@@ -283,9 +280,9 @@ int32_t CGuiMgr_Emap::CreateObjects(const RECT& area) {
   panel.SetPen(0xFFDCA0, 1, Qt::SolidLine);
   panel.AddButton(131, kGuiKindFlashButton, RECT{64, 22, 114, 75}, kGuiFlagContent | kGuiFlagInput, u"PNG",
                   pic::kToolConfigNormal, pic::kToolConfigHover, pic::kToolConfigHover,
-                  Str(txt::kConfiguration).c_str(), nullptr);
+                  layout::TextU16(txt::kConfiguration).c_str(), nullptr);
   panel.AddButton(103, kGuiKindFlashButton, RECT{138, 22, 188, 75}, kGuiFlagContent | kGuiFlagInput, u"PNG",
-                  pic::kEmapCloseNormal, pic::kEmapCloseHover, pic::kEmapCloseHover, Str(txt::kClose).c_str(), nullptr);
+                  pic::kEmapCloseNormal, pic::kEmapCloseHover, pic::kEmapCloseHover, layout::TextU16(txt::kClose).c_str(), nullptr);
   AddObject(&panel);
   return 1;
 }

@@ -8,6 +8,8 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/theme.h"
 #include "platform/gui/string_table.h"
@@ -17,12 +19,6 @@
 
 namespace {
 
-constexpr const char* kModule = "kelGuiLayoutBasic";
-
-std::u16string Str(uint32_t id) { return gui::LoadStringU16(id, kModule); }
-
-QRect ToQ(const RECT& r) { return QRect(r.left, r.top, Width(r), Height(r)); }
-
 void DrawImageAt(QPainter* p, const GuiBitmap* image, LONG x, LONG y) {
   if (p && image) p->drawImage(QPoint(x, y), image->Image());
 }
@@ -31,7 +27,7 @@ void StretchImage(QPainter* p, const GuiBitmap* image, const RECT& r, qreal opac
   if (!p || !image) return;
   const qreal before = p->opacity();
   p->setOpacity(opacity);
-  p->drawImage(ToQ(r), image->Image());
+  p->drawImage(ToQRect(r), image->Image());
   p->setOpacity(before);
 }
 
@@ -259,7 +255,7 @@ void CkaGuiBtn::PaintItem(QPainter* p) {
     else
       DrawImageAt(p, icon, image_.left + 10, image_.top + 6);
   } else if (checked) {
-    p->fillRect(ToQ(frame_), gui::ToQColor(selection_));
+    p->fillRect(ToQRect(frame_), gui::ToQColor(selection_));
   }
   // An idle entry stands on the dark menu column: the dim text colour, bright when hovered or chosen.
   p->setPen(hovered || checked ? gui::ToQColor(textColour_) : gui::ToQColorArgb(gui::theme::kTextDim));
@@ -282,7 +278,7 @@ int32_t CkaGuiBtn::Paint(QPainter* p) {
     p->save();
     if (pen_) p->setPen(*pen_);
     p->setBrush(brush_ ? *brush_ : QBrush());
-    p->drawRoundedRect(ToQ(frame_).adjusted(0, 0, -1, -1), 5, 5);
+    p->drawRoundedRect(ToQRect(frame_).adjusted(0, 0, -1, -1), 5, 5);
     p->restore();
   } else if ((flags_ & kGuiFlagLineHover) && decorate) {
     p->save();
@@ -680,8 +676,8 @@ int32_t CkaGuiTime::OnTimer() {
   time_ = text::Utf8ToUtf16(buf);
   // Sunday is 5101, Monday to Saturday 5095 to 5100; months 5116 (JAN) to 5127 (DEC).
   const uint32_t weekday = now.tm_wday == 0 ? 5101 : 5094 + static_cast<uint32_t>(now.tm_wday);
-  const std::u16string day = Str(weekday).substr(0, 9);
-  const std::u16string month = Str(txt::kMonthJan + static_cast<uint32_t>(now.tm_mon)).substr(0, 9);
+  const std::u16string day = layout::TextU16(weekday).substr(0, 9);
+  const std::u16string month = layout::TextU16(txt::kMonthJan + static_cast<uint32_t>(now.tm_mon)).substr(0, 9);
   std::snprintf(buf, sizeof buf, "%02d", now.tm_mday);
   date_ = day + u", " + month + u" " + text::Utf8ToUtf16(buf);
   Invalidate(nullptr, false);
@@ -716,8 +712,8 @@ void CGuiLogo::Init(CkaGuiMgrBase* owner, int32_t id, const RECT& area, uint32_t
   CkaGuiObjBase::Init(GuiObjInit{owner, id, area, kGuiKindContainer, flags});
   if (flags & kGuiFlagLineHover) SetPen(0xE8A200, 3, Qt::SolidLine);
   const LONG l = area.left, t = area.top;
-  cpuLabel_ = Str(txt::kCpuLoad);
-  diskLabel_ = Str(txt::kDiskFreeSpace);
+  cpuLabel_ = layout::TextU16(txt::kCpuLoad);
+  diskLabel_ = layout::TextU16(txt::kDiskFreeSpace);
   percentLabel_ = u"%";
   gbLabel_ = u"GB";
   cpuLabelAt_ = {l + 150, t + 94};

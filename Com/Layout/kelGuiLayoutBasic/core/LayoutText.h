@@ -3,8 +3,13 @@
 #pragma once
 #include <QString>
 
+#include <string>
+
 #include "platform/gui/string_table.h"
 
 namespace layout {
-inline QString Text(UINT id) { return gui::LoadString(id, "kelGuiLayoutBasic"); }
+// The string table the layout component's texts are in.
+inline constexpr char kTextModule[] = "kelGuiLayoutBasic";
+inline QString Text(UINT id) { return gui::LoadString(id, kTextModule); }
+inline std::u16string TextU16(UINT id) { return gui::LoadStringU16(id, kTextModule); }
 }  // namespace layout

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
@@ -16,11 +18,7 @@
 
 namespace {
 
-constexpr const char* kModule = "kelGuiLayoutBasic";
-
 int Channel(COLORREF c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
-
-QRect ToQ(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
 }  // namespace
 
@@ -115,16 +113,16 @@ void CMsger::ShowText(const std::u16string& text, int32_t, int32_t ticks) {
 }
 
 void CMsger::ShowStringId(uint32_t stringId, int32_t ignored, int32_t ticks) {
-  ShowText(gui::LoadStringU16(stringId, kModule), ignored, ticks);
+  ShowText(layout::TextU16(stringId), ignored, ticks);
 }
 
 void CMsger::ShowFormattedStringId(uint32_t stringId, const std::u16string& text, int32_t ignored, int32_t ticks) {
-  ShowText(FormatCatalogueText(gui::LoadStringU16(stringId, kModule), {text}), ignored, ticks);
+  ShowText(FormatCatalogueText(layout::TextU16(stringId), {text}), ignored, ticks);
 }
 
 void CMsger::ShowFormattedStringId3(uint32_t stringId, const std::u16string& text, int32_t a, int32_t b,
                                     int32_t ticks) {
-  ShowText(FormatCatalogueText(gui::LoadStringU16(stringId, kModule),
+  ShowText(FormatCatalogueText(layout::TextU16(stringId),
                                {text, text::Utf8ToUtf16(std::to_string(a)), text::Utf8ToUtf16(std::to_string(b))}),
            0, ticks);
 }
@@ -175,11 +173,11 @@ void CMsger::paintEvent(QPaintEvent*) {
   const QString text = QString::fromStdU16String(text_);
   if (countdown_ % 2 != 0) {
     p.setPen(gui::ToQColor(shadow_));
-    p.drawText(ToQ(shadowArea_), flags, text);
+    p.drawText(ToQRect(shadowArea_), flags, text);
     p.setPen(gui::ToQColor(textColour_));
-    p.drawText(ToQ(textArea_), flags, text);
+    p.drawText(ToQRect(textArea_), flags, text);
   } else {
     p.setPen(gui::ToQColorArgb(gui::theme::kTextGrey));
-    p.drawText(ToQ(textArea_), flags, text);
+    p.drawText(ToQRect(textArea_), flags, text);
   }
 }
