@@ -52,7 +52,23 @@ CameraNetwork::~CameraNetwork() {
   if (holder_) holder_->Kill();
 }
 
+// Made again, in a namespace of its own, when a step fails: in a whole loaded test run a step
+// has failed now and then (a camera address, once) for a reason that did not come back. Each
+// failure is said.
 bool CameraNetwork::Start(const std::vector<std::string>& cameraAddresses, std::string* why) {
+  std::string reason;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (holder_) holder_->Kill();
+    holder_.reset();
+    reason.clear();
+    if (StartOnce(cameraAddresses, &reason)) return true;
+    std::fprintf(stderr, "camera network, attempt %d: %s\n", attempt, reason.c_str());
+  }
+  if (why) *why = reason;
+  return false;
+}
+
+bool CameraNetwork::StartOnce(const std::vector<std::string>& cameraAddresses, std::string* why) {
   auto fail = [&](const char* what) {
     if (why) *why = what;
     return false;
@@ -77,9 +93,14 @@ bool CameraNetwork::Start(const std::vector<std::string>& cameraAddresses, std::
             Shell({"nsenter", "-t", pid, "-n", "ip", "link", "set", "lo", "up"});
   }
   if (!moved) return fail("the cameras' namespace");
-  for (const std::string& a : cameraAddresses)
-    if (!Shell({"nsenter", "-t", pid, "-n", "ip", "addr", "add", a + "/24", "dev", "tcam1"}))
-      return fail("a camera address");
+  for (const std::string& a : cameraAddresses) {
+    const testsupport::ProcessResult added =
+        testsupport::RunProcess({"nsenter", "-t", pid, "-n", "ip", "addr", "add", a + "/24", "dev", "tcam1"});
+    if (added.exit_code != 0) {
+      if (why) *why = "a camera address (" + a + "): " + added.err;
+      return false;
+    }
+  }
   if (!Shell({"nsenter", "-t", pid, "-n", "ip", "link", "set", "tcam1", "up"})) return fail("tcam1 up");
   return true;
 }
@@ -95,16 +116,9 @@ std::string g_suiteWhy;
 
 void SuiteNetwork::Start(const std::vector<std::string>& cameraAddresses) {
   if (g_suiteNetwork) return;
-  // Made again, in a namespace of its own, when a step fails: once in a whole loaded test run
-  // one failed within a second for a reason that did not come back. Each failure is said.
-  for (int attempt = 1; attempt <= 3; ++attempt) {
-    delete g_suiteNetwork;
-    g_suiteNetwork = new CameraNetwork;
-    g_suiteWhy.clear();
-    if (g_suiteNetwork->Start(cameraAddresses, &g_suiteWhy)) return;
-    g_suiteWhy = "no network namespace: " + g_suiteWhy;
-    std::fprintf(stderr, "camera network, attempt %d: %s\n", attempt, g_suiteWhy.c_str());
-  }
+  g_suiteNetwork = new CameraNetwork;
+  g_suiteWhy.clear();
+  if (!g_suiteNetwork->Start(cameraAddresses, &g_suiteWhy)) g_suiteWhy = "no network namespace: " + g_suiteWhy;
 }
 
 void SuiteNetwork::Stop() {

@@ -81,12 +81,14 @@ class CameraNetwork {
   ~CameraNetwork();
   CameraNetwork(const CameraNetwork&) = delete;
   CameraNetwork& operator=(const CameraNetwork&) = delete;
-  // false when the namespaces cannot be made (not root, no veth); `why` says what failed.
+  // false when the namespaces cannot be made (not root, no veth) in three tries; `why` says what
+  // failed last.
   bool Start(const std::vector<std::string>& cameraAddresses, std::string* why);
   // The command prefix that runs a program among the cameras.
   std::vector<std::string> CameraPrefix() const;
 
  private:
+  bool StartOnce(const std::vector<std::string>& cameraAddresses, std::string* why);
   std::unique_ptr<testsupport::ChildProcess> holder_;
 };
 
