@@ -14,6 +14,15 @@ jobs=${TRELO_JOBS:-$(nproc)}
 # may run at once where the machine is the run's own: TRELO_TEST_JOBS (default TRELO_JOBS).
 test_jobs=${TRELO_TEST_JOBS:-$jobs}
 "$here/scripts/install-deps.sh" || exit 1
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+# What the compiler cache answered during this run, for the run's last lines: a run's time
+# means little without knowing whether its objects were compiled or taken from the cache.
+cache_counts() {
+  ccache --print-stats 2>/dev/null |
+    awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" {h += $2} $1 == "cache_miss" {m += $2}
+         END {print h + 0, m + 0}'
+}
+read -r hits_before misses_before < <(cache_counts)
 # A warning in our code fails the build (CMake option TRELO_WERROR). TRELO_DEBUG_INFO=lines (CI)
 # builds the plain tree with line tables only (CMake option of that name); the sanitizer trees
 # below always are.
@@ -152,5 +161,7 @@ fi
 wait "$builder"
 [ -s "$logs/failed" ] && cat "$logs/failed"
 rm -rf "$logs"
+read -r hits misses < <(cache_counts)
+echo "== $(nproc) processors; compiler cache: $((hits - hits_before)) objects taken, $((misses - misses_before)) compiled"
 echo "== scripts/test.sh: ${SECONDS} s"
 exit $status
