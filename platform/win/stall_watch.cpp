@@ -5,6 +5,7 @@
 #include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -234,6 +236,37 @@ bool ReadSchedTimes(int fd, SchedTimes* out) {
   return true;
 }
 
+// The processors the program may run on: their time at work (stolen by the hypervisor
+// included: it was not ours to have) and in all, in clock ticks, from the kernel's counts.
+struct MachineTimes {
+  int64_t busy = 0;
+  int64_t total = 0;
+};
+bool ReadMachineTimes(const cpu_set_t& allowed, MachineTimes* out) {
+  FILE* f = std::fopen("/proc/stat", "re");
+  if (!f) return false;
+  MachineTimes sum;
+  bool any = false;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    // "cpu" alone is the whole machine; "cpu<n>" one processor; the processors come first.
+    if (std::strncmp(line, "cpu", 3) != 0) break;
+    int cpu = -1;
+    long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    if (std::sscanf(line, "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &user, &nice, &system, &idle,
+                    &iowait, &irq, &softirq, &steal) != 9)
+      continue;
+    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed)) continue;
+    const int64_t busy = user + nice + system + irq + softirq + steal;
+    sum.busy += busy;
+    sum.total += busy + idle + iowait;
+    any = true;
+  }
+  std::fclose(f);
+  if (any) *out = sum;
+  return any;
+}
+
 // Names every Qt event the watched thread delivers; it changes nothing.
 class EventNamer final : public QObject {
  public:
@@ -269,6 +302,10 @@ ActivityScope::~ActivityScope() {
   Publish();
 }
 
+// The share of the processors' time at work over a stall from which on the machine, not the
+// program, is taken to be what held the thread.
+constexpr int64_t kBusyMachinePercent = 90;
+
 struct StallWatch::Impl {
   Options options;
   QTimer timer;
@@ -278,6 +315,7 @@ struct StallWatch::Impl {
   std::atomic<int> stalls{0};
   pid_t guiThread = 0;
   bool stacks = false;
+  cpu_set_t allowed{};    // the processors the program may run on
   int schedFd = -1;       // the GUI thread's scheduler statistics
   SchedTimes lastTimes;   // at the last tick
   bool haveTimes = false;
@@ -291,6 +329,8 @@ struct StallWatch::Impl {
   Clock::time_point seenFor;
   std::string seen;
   bool seenDisplayWait = false;  // the stack was in a round trip to the display server
+  bool seenMachine = false;      // the processors' times when the watcher saw the stall
+  MachineTimes seenMachineTimes;
   Clock::time_point reportedFor;
 
   static int64_t Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
@@ -309,6 +349,9 @@ struct StallWatch::Impl {
     int64_t onCpu = -1;
     int64_t readyMs = 0;
     bool displayWait = false;
+    bool watcherSaw = false;
+    bool machineSeen = false;
+    MachineTimes machineBefore;
     {
       std::lock_guard g(lock);
       const Clock::time_point previous = lastTick;
@@ -325,6 +368,9 @@ struct StallWatch::Impl {
       }
       what = seenFor == previous ? seen : "something the watcher did not see (it was not scheduled in time)";
       displayWait = seenFor == previous && seenDisplayWait;
+      watcherSaw = seenFor == previous;
+      machineSeen = watcherSaw && seenMachine;
+      machineBefore = seenMachineTimes;
     }
     const int64_t stalled = late - readyMs;
     if (displayWait && onCpu >= 0 && onCpu <= options.stallMs) {
@@ -340,6 +386,33 @@ struct StallWatch::Impl {
                   "it was in %s",
                   static_cast<long long>(late), static_cast<long long>(readyMs), what.c_str());
       return;
+    }
+    // Every processor the program may use busy while the thread stood: other work shared its
+    // processor, caches and memory, which slows what the thread did and whatever it waited on
+    // (the display server, a page of a library read in); its own time is not the stall it would
+    // be alone. Such a stall up to busyStallMs is the machine's, told at info level with the
+    // figures; a longer one is written whatever the machine does. So is one the watcher did not
+    // see: a thread that needs a processor for microseconds every 25 ms did not get one for
+    // half the stall, which on a machine with a processor to spare does not happen.
+    if (!watcherSaw && stalled <= options.busyStallMs) {
+      TRELO_TRACE(trace::kInfo,
+                  "the GUI thread was %lld ms late (waiting for a processor %lld ms, working %lld ms) and its watcher "
+                  "was not given a processor meanwhile (the machine is busy)",
+                  static_cast<long long>(late), static_cast<long long>(readyMs), static_cast<long long>(onCpu));
+      return;
+    }
+    MachineTimes machineNow;
+    if (machineSeen && stalled <= options.busyStallMs && ReadMachineTimes(allowed, &machineNow)) {
+      const int64_t total = machineNow.total - machineBefore.total;
+      const int64_t busyPercent = total > 0 ? (machineNow.busy - machineBefore.busy) * 100 / total : 0;
+      if (busyPercent >= kBusyMachinePercent) {
+        TRELO_TRACE(trace::kInfo,
+                    "the GUI thread was %lld ms late (waiting for a processor %lld ms, working %lld ms) while its "
+                    "processors were %lld%% busy (the machine is busy); it was in %s",
+                    static_cast<long long>(late), static_cast<long long>(readyMs), static_cast<long long>(onCpu),
+                    static_cast<long long>(busyPercent), what.c_str());
+        return;
+      }
     }
     stalls.fetch_add(1);
     if (onCpu >= 0) {
@@ -367,17 +440,23 @@ struct StallWatch::Impl {
         seenFor = lastTick;
         seenDisplayWait = false;
         seen = Describe(ReadActivity());
-        if (stacks) {
-          // Without the lock: the GUI thread's tick must not wait for the signal's answer.
-          const Clock::time_point stall = lastTick;
-          g.unlock();
-          const std::string stack = StackOf(guiThread);
-          g.lock();
-          if (!stack.empty() && seenFor == stall) {
-            seen += "; stack: " + stack;
-            seenDisplayWait = stack.rfind("libxcb.so.1!xcb_wait_for_reply", 0) != std::string::npos ||
-                              stack.find("< libxcb.so.1!xcb_wait_for_reply") != std::string::npos;
-          }
+        seenMachine = false;
+        // Without the lock: the GUI thread's tick must not wait for the kernel's counts or the
+        // signal's answer.
+        const Clock::time_point stall = lastTick;
+        g.unlock();
+        MachineTimes machine;
+        const bool haveMachine = ReadMachineTimes(allowed, &machine);
+        const std::string stack = stacks ? StackOf(guiThread) : std::string();
+        g.lock();
+        if (seenFor == stall) {
+          seenMachine = haveMachine;
+          seenMachineTimes = machine;
+        }
+        if (!stack.empty() && seenFor == stall) {
+          seen += "; stack: " + stack;
+          seenDisplayWait = stack.rfind("libxcb.so.1!xcb_wait_for_reply", 0) != std::string::npos ||
+                            stack.find("< libxcb.so.1!xcb_wait_for_reply") != std::string::npos;
         }
       }
       if (late > options.stillStalledMs && reportedFor != lastTick) {
@@ -415,6 +494,7 @@ StallWatch::StallWatch(Options options) {
   impl->lastTick = Clock::now();
   impl->guiThread = static_cast<pid_t>(syscall(SYS_gettid));
   impl->stacks = InstallStackSignal();
+  if (sched_getaffinity(0, sizeof impl->allowed, &impl->allowed) != 0) CPU_ZERO(&impl->allowed);
   // By the thread's own id: the watcher reads it too.
   const std::string schedstat = "/proc/self/task/" + std::to_string(impl->guiThread) + "/schedstat";
   impl->schedFd = ::open(schedstat.c_str(), O_RDONLY | O_CLOEXEC);

@@ -22,10 +22,20 @@
 // then the GUI thread's stack, taken by a signal when the watcher first sees the tick overdue
 // by half the threshold. A lateness that is a stall of at most the threshold once the wait for
 // a processor is taken off, or a round trip to the display server with nothing of ours running,
-// is traced at info level instead: it is not the program holding the thread.
+// is traced at info level instead: it is not the program holding the thread. So is a stall of
+// at most busyStallMs while the processors the program may run on were at least 90% busy
+// (/proc/stat, from the watcher's first sight of it to its end): a machine busy with other
+// work slows the thread's own work and whatever it waits on (the display server, the disk), and
+// no figure of the thread's tells that share apart. The line gives the machine's share:
+//
+//   "... was 290 ms late (waiting for a processor 124 ms, working 115 ms) while its
+//    processors were 97% busy (the machine is busy); it was in ..."
+//
+// and so is one the watcher did not see at all (it was not given a processor either).
+//
 // A stall still going after stillStalledMs (less the wait for a processor) is written then, by
 // the watcher ("stalled for over 5000 ms so far"), and not again when it ends: one line per stall, never one per tick.
-// The whole-program scenarios fail on any such line (tests/e2e/lib.sh). TRELO_STALL_WATCH=off
+// The whole-program scenarios fail on any such warning line (tests/e2e/lib.sh). TRELO_STALL_WATCH=off
 // switches the watch off (docs/conventions.md, Windows and controls).
 //
 // What the GUI thread runs (its activity) is two small records: the last Qt event it was
@@ -103,6 +113,9 @@ class StallWatch {
     int tickMs = 50;
     int stallMs = 200;
     int stillStalledMs = 5000;
+    // The longest stall taken to be the machine's when every processor the program may run on
+    // was busy through it (stallMs: none is).
+    int busyStallMs = 400;
   };
   // Off (does nothing) when TRELO_STALL_WATCH is "off" or "0".
   StallWatch();

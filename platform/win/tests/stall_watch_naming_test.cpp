@@ -54,7 +54,8 @@ TEST(StallWatchNamingEvents, TheEventThatHoldsTheThreadIsNamed) {
   trace::SetLevel(trace::kWarn);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    win::StallWatch watch;
+    // As on a machine of its own: the tests run beside others.
+    win::StallWatch watch({.busyStallMs = 200});
     ASSERT_TRUE(watch.Running());
     QWidget widget;
     HoldOn hold;

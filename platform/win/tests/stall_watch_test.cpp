@@ -27,6 +27,10 @@ namespace {
 
 using testing_pump::PumpUntil;
 
+// The watch as on a machine of its own: a stall is the program's whatever else the machine does
+// (the tests run beside others; the busy-machine allowance has its test below).
+constexpr win::StallWatch::Options kAlone{.busyStallMs = 200};
+
 void Hold(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::vector<std::string> StallLines(const std::string& err) {
@@ -120,7 +124,7 @@ TEST(StallWatch, OneLineNamingWhatHeldTheGuiThread) {
   trace::SetLevel(trace::kWarn);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    win::StallWatch watch;
+    win::StallWatch watch(kAlone);
     ASSERT_TRUE(watch.Running());
     Holder holder;
     testing::internal::CaptureStderr();
@@ -147,7 +151,7 @@ TEST(StallWatch, OneLineNamingWhatHeldTheGuiThread) {
 // A stall that does not end is written while it goes on, once, and not again at its end.
 TEST(StallWatch, AStallThatGoesOnIsWrittenWhileItLasts) {
   trace::SetLevel(trace::kWarn);
-  win::StallWatch watch({.tickMs = 50, .stallMs = 200, .stillStalledMs = 600});
+  win::StallWatch watch({.tickMs = 50, .stallMs = 200, .stillStalledMs = 600, .busyStallMs = 200});
   testing::internal::CaptureStderr();
   testing_pump::PumpFor(150);
   std::string seenDuring;
@@ -197,13 +201,67 @@ class PinnedTo {
   bool pinned_ = false;
 };
 
-int FirstAllowedCpu() {
+// The processors the calling thread may run on.
+std::vector<int> AllowedCpus() {
   cpu_set_t set;
   CPU_ZERO(&set);
   pthread_getaffinity_np(pthread_self(), sizeof set, &set);
+  std::vector<int> cpus;
   for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &set)) return c;
-  return 0;
+    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  return cpus;
+}
+
+// Threads spinning on the processors given, each pinned to its own, until the rivals go.
+class Rivals {
+ public:
+  explicit Rivals(const std::vector<int>& cpus) {
+    for (int cpu : cpus)
+      threads_.emplace_back([this, cpu] {
+        PinnedTo pin(cpu);
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~Rivals() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// Hands `work` to the GUI thread with the watch ticking before it and after it; false when it
+// did not run.
+bool RunHeld(const std::function<void()>& work) {
+  testing_pump::PumpFor(150);
+  bool done = false;
+  win::RunOnGui([&] {
+    work();
+    done = true;
+  });
+  const bool ran = PumpUntil([&] { return done; }, 10000);
+  testing_pump::PumpFor(300);
+  return ran;
+}
+
+// A stall is one warning line giving the lateness it was taken from and the wait for a processor;
+// anything else writes none and says `otherwise` at info level.
+void ExpectJudged(const std::string& err, const win::StallWatch& watch, bool stall, const char* otherwise) {
+  const std::vector<std::string> lines = StallLines(err);
+  if (stall) {
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_NE(lines[0].find(" W] [win::StallWatch"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" ms (late "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("waiting for a processor "), std::string::npos) << lines[0];
+    EXPECT_EQ(watch.Stalls(), 1);
+  } else {
+    EXPECT_TRUE(lines.empty()) << lines[0];
+    EXPECT_EQ(watch.Stalls(), 0);
+    EXPECT_NE(err.find(otherwise), std::string::npos) << err;
+  }
 }
 
 // Only what the GUI thread does itself is a stall: working and blocking count, waiting for a
@@ -225,52 +283,59 @@ TEST(StallWatch, TheWaitForAProcessorIsNoStall) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The watcher is not pinned: it names what ran whatever the GUI thread's processor does.
-    win::StallWatch watch;
+    win::StallWatch watch(kAlone);
     ASSERT_TRUE(watch.Running());
-    const int cpu = FirstAllowedCpu();
+    const int cpu = AllowedCpus().at(0);
     PinnedTo pin(cpu);
     ASSERT_TRUE(pin.Pinned());
     testing::internal::CaptureStderr();
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> rivals;
-    if (c.work == Work::kStarved) {
-      for (int i = 0; i < 2; ++i)
-        rivals.emplace_back([&stop, cpu] {
-          PinnedTo rival(cpu);
-          while (!stop.load(std::memory_order_relaxed)) {
-          }
-        });
+    bool ran = false;
+    {
+      // Two busy threads share the GUI thread's processor.
+      Rivals rivals(c.work == Work::kStarved ? std::vector<int>{cpu, cpu} : std::vector<int>{});
+      ran = RunHeld([&] {
+        switch (c.work) {
+          case Work::kBusy: Spin(300); break;
+          case Work::kSleep: Hold(300); break;
+          case Work::kStarved: Spin(120); break;
+        }
+      });
     }
-    testing_pump::PumpFor(150);
-    bool done = false;
-    win::RunOnGui([&] {
-      switch (c.work) {
-        case Work::kBusy: Spin(300); break;
-        case Work::kSleep: Hold(300); break;
-        case Work::kStarved: Spin(120); break;
-      }
-      done = true;
-    });
-    const bool ran = PumpUntil([&] { return done; }, 10000);
-    testing_pump::PumpFor(300);
-    stop = true;
-    for (auto& t : rivals) t.join();
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ran);
-    const std::vector<std::string> lines = StallLines(err);
-    if (c.stall) {
-      ASSERT_EQ(lines.size(), 1u) << err;
-      // The stall, the lateness it was taken from and the wait for a processor, all in one line.
-      EXPECT_NE(lines[0].find(" W] [win::StallWatch"), std::string::npos) << lines[0];
-      EXPECT_NE(lines[0].find(" ms (late "), std::string::npos) << lines[0];
-      EXPECT_NE(lines[0].find("waiting for a processor "), std::string::npos) << lines[0];
-      EXPECT_EQ(watch.Stalls(), 1);
-    } else {
-      EXPECT_TRUE(lines.empty()) << lines[0];
-      EXPECT_EQ(watch.Stalls(), 0);
-      // The lateness is still told, as the machine's.
-      EXPECT_NE(err.find("of it waiting for a processor (the machine is busy)"), std::string::npos) << err;
+    // The lateness is still told, as the machine's.
+    ExpectJudged(err, watch, c.stall, "of it waiting for a processor (the machine is busy)");
+  }
+}
+
+// With every processor the program may use busy through it, a stall up to busyStallMs is told as
+// the machine's (info, with its share); a longer one is still the program's.
+TEST(StallWatch, AShortStallOnABusyMachineIsTheMachines) {
+  const struct {
+    const char* name;
+    int holdMs;
+    bool stall;
+  } cases[] = {
+      {"300 ms", 300, false},
+      {"700 ms", 700, true},
+  };
+  trace::SetLevel(trace::kInfo);
+  const std::vector<int> cpus = AllowedCpus();  // a busy thread on each
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    win::StallWatch watch;  // busyStallMs 400
+    ASSERT_TRUE(watch.Running());
+    testing::internal::CaptureStderr();
+    bool ran = false;
+    {
+      Rivals rivals(cpus);
+      ran = RunHeld([&] { Hold(c.holdMs); });
     }
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran);
+    // With the processors' share, or (a test machine busier still) saying the watcher did not
+    // get a processor in time either.
+    ExpectJudged(err, watch, c.stall, "(the machine is busy)");
   }
 }
 
