@@ -350,10 +350,10 @@ known_stalls=(
 finish() {
   echo "screenshots: $shots"
   # The GUI thread should never stand still for more than 200 ms (platform/win/stall_watch.h):
-  # each stall is listed, and with TRELO_E2E_STALL_GATE=1 one not on the known list fails the
-  # scenario. Not the default yet: the known ones above are still GUI-thread work, and in a whole test
-  # run on a loaded machine (load well above the cores) a step of 100 ms can take 200-300 ms when the
-  # thread is not scheduled; a run must not fail on that by chance.
+  # each stall is listed, and one not on the known list fails the scenario (TRELO_E2E_STALL_GATE=0
+  # only lists them). A lateness the machine's load explains (the thread waiting for a processor,
+  # or a short stall while every processor was busy with other tests and builds) is the watch's
+  # info line, not a stall.
   local line k known new=0
   while IFS= read -r line; do
     [ -n "$line" ] || continue
@@ -364,7 +364,7 @@ finish() {
     if [ -n "$known" ]; then echo "  known stall ($known): $line"; else echo "  $line"; new=$((new + 1)); fi
   done < <(grep -h "GUI thread stalled" "$shots/trelo.log" 2>/dev/null)
   if [ $new -gt 0 ]; then
-    if [ "${TRELO_E2E_STALL_GATE:-0}" = 1 ]; then fail "the GUI thread stalled"; else echo "warning: the GUI thread stalled (above)"; fi
+    if [ "${TRELO_E2E_STALL_GATE:-1}" = 1 ]; then fail "the GUI thread stalled"; else echo "warning: the GUI thread stalled (above)"; fi
   fi
   [ $failures -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
   exit 0
