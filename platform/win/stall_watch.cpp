@@ -207,7 +207,9 @@ std::string StackOf(pid_t thread) {
   g_stackFrames.store(-1);
   if (syscall(SYS_tgkill, getpid(), thread, StackSignal()) != 0) return {};
   int frames = -1;
-  for (int i = 0; i < 50 && (frames = g_stackFrames.load(std::memory_order_acquire)) < 0; ++i)
+  // A thread that waits for a processor answers only once it has one: a loaded machine's wait
+  // runs to a few hundred milliseconds.
+  for (int i = 0; i < 150 && (frames = g_stackFrames.load(std::memory_order_acquire)) < 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::string out;
   // The first two frames are the handler and the kernel's return path.

@@ -23,7 +23,7 @@
 // by half the threshold. A lateness that is a stall of at most the threshold once the wait for
 // a processor is taken off, or a round trip to the display server with nothing of ours running,
 // is traced at info level instead: it is not the program holding the thread. So is a stall of
-// at most busyStallMs while the processors the program may run on were at least 90% busy
+// at most busyStallMs (a second) while the processors the program may run on were at least 90% busy
 // (/proc/stat, from the watcher's first sight of it to its end): a machine busy with other
 // work slows the thread's own work and whatever it waits on (the display server, the disk), and
 // no figure of the thread's tells that share apart. The line gives the machine's share:
@@ -115,7 +115,7 @@ class StallWatch {
     int stillStalledMs = 5000;
     // The longest stall taken to be the machine's when every processor the program may run on
     // was busy through it (stallMs: none is).
-    int busyStallMs = 400;
+    int busyStallMs = 1000;
   };
   // Off (does nothing) when TRELO_STALL_WATCH is "off" or "0".
   StallWatch();

@@ -317,13 +317,13 @@ TEST(StallWatch, AShortStallOnABusyMachineIsTheMachines) {
     bool stall;
   } cases[] = {
       {"300 ms", 300, false},
-      {"700 ms", 700, true},
+      {"1.3 s", 1300, true},
   };
   trace::SetLevel(trace::kInfo);
   const std::vector<int> cpus = AllowedCpus();  // a busy thread on each
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    win::StallWatch watch;  // busyStallMs 400
+    win::StallWatch watch;  // busyStallMs 1000
     ASSERT_TRUE(watch.Running());
     testing::internal::CaptureStderr();
     bool ran = false;
