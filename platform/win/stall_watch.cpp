@@ -368,9 +368,9 @@ struct StallWatch::Impl {
         onCpu = (times.running - before.running) / 1000000;
         readyMs = std::clamp<int64_t>((times.runnable - before.runnable) / 1000000, 0, late);
       }
-      what = seenFor == previous ? seen : "something the watcher did not see (it was not scheduled in time)";
-      displayWait = seenFor == previous && seenDisplayWait;
       watcherSaw = seenFor == previous;
+      what = watcherSaw ? seen : "something the watcher did not see (it was not scheduled in time)";
+      displayWait = watcherSaw && seenDisplayWait;
       machineSeen = watcherSaw && seenMachine;
       machineBefore = seenMachineTimes;
     }
@@ -396,25 +396,24 @@ struct StallWatch::Impl {
     // figures; a longer one is written whatever the machine does. So is one the watcher did not
     // see: a thread that needs a processor for microseconds every 25 ms did not get one for
     // half the stall, which on a machine with a processor to spare does not happen.
-    if (!watcherSaw && stalled <= options.busyStallMs) {
-      TRELO_TRACE(trace::kInfo,
-                  "the GUI thread was %lld ms late (waiting for a processor %lld ms, working %lld ms) and its watcher "
-                  "was not given a processor meanwhile (the machine is busy)",
-                  static_cast<long long>(late), static_cast<long long>(readyMs), static_cast<long long>(onCpu));
-      return;
-    }
+    std::string busy;  // how the machine was seen busy
     MachineTimes machineNow;
-    if (machineSeen && stalled <= options.busyStallMs && ReadMachineTimes(allowed, &machineNow)) {
-      const int64_t total = machineNow.total - machineBefore.total;
-      const int64_t busyPercent = total > 0 ? (machineNow.busy - machineBefore.busy) * 100 / total : 0;
-      if (busyPercent >= kBusyMachinePercent) {
-        TRELO_TRACE(trace::kInfo,
-                    "the GUI thread was %lld ms late (waiting for a processor %lld ms, working %lld ms) while its "
-                    "processors were %lld%% busy (the machine is busy); it was in %s",
-                    static_cast<long long>(late), static_cast<long long>(readyMs), static_cast<long long>(onCpu),
-                    static_cast<long long>(busyPercent), what.c_str());
-        return;
+    if (stalled <= options.busyStallMs) {
+      if (!watcherSaw) {
+        busy = "its watcher was not given a processor either";
+      } else if (machineSeen && ReadMachineTimes(allowed, &machineNow)) {
+        const int64_t total = machineNow.total - machineBefore.total;
+        const int64_t percent = total > 0 ? (machineNow.busy - machineBefore.busy) * 100 / total : 0;
+        if (percent >= kBusyMachinePercent) busy = "its processors were " + std::to_string(percent) + "% busy";
       }
+    }
+    if (!busy.empty()) {
+      TRELO_TRACE(trace::kInfo,
+                  "the GUI thread was %lld ms late (waiting for a processor %lld ms, working %lld ms) while %s (the "
+                  "machine is busy); it was in %s",
+                  static_cast<long long>(late), static_cast<long long>(readyMs), static_cast<long long>(onCpu),
+                  busy.c_str(), what.c_str());
+      return;
     }
     stalls.fetch_add(1);
     if (onCpu >= 0) {
