@@ -155,12 +155,10 @@ TEST_F(SsdpPeer, FindsTheDeviceAndHearsItLeave) {
   QSignalSpy done(client_.get(), &ssdp::Client::searchComplete);
   client_->Search();
   ASSERT_TRUE(Until([&] { return done.count() > 0; }, 10000));
-  // GUPnP starts with a byebye and then alive; its answer to the search may come before
-  // that byebye, and then the device is reported, removed and reported again, as a
-  // camera that restarts is. Otherwise it is reported once, however often it answered.
-  const int removedInPass = removed.count();
-  ASSERT_LE(removedInPass, 1);
-  ASSERT_EQ(added.count(), 1 + removedInPass) << "one report per device and pass, and one after each byebye";
+  // The peer is ready once GUPnP's opening byebye is out: the device is reported once,
+  // however often it answered.
+  ASSERT_EQ(removed.count(), 0);
+  ASSERT_EQ(added.count(), 1) << "one report per device and pass";
   const auto d = added.last()[0].value<ssdp::DeviceDescription>();
   EXPECT_EQ(d.udn, "uuid:cam-1");
   EXPECT_EQ(d.manufacturer, "Corvane");
@@ -173,9 +171,9 @@ TEST_F(SsdpPeer, FindsTheDeviceAndHearsItLeave) {
   ASSERT_TRUE(forger.Start());
   forger.Byebye("uuid:cam-1");
   Until([] { return false; }, 500);
-  EXPECT_EQ(removed.count(), removedInPass);
+  EXPECT_EQ(removed.count(), 0);
   cam.Command("avail 0");
-  ASSERT_TRUE(Until([&] { return removed.count() > removedInPass; }, 5000));
+  ASSERT_TRUE(Until([&] { return removed.count() > 0; }, 5000));
   EXPECT_EQ(removed.last()[0].toString(), "uuid:cam-1");
 }
 

@@ -57,6 +57,10 @@ with open(os.path.join(folder, "desc.xml"), "w") as f:
 ctx = GUPnP.Context.new_for_address(Gio.InetAddress.new_from_string(args.address), 0,
                                     GSSDP.UDAVersion.VERSION_1_0)
 dev = GUPnP.RootDevice.new(ctx, "desc.xml", folder)
+# GSSDP opens with a byebye for each resource and spaces its messages 120 ms apart. A search
+# started before that byebye left would see the camera found, gone and found again, so the
+# messages go out back to back and the ready file waits for the last of them (below).
+dev.get_ssdp_resource_group().set_message_delay(0)
 dev.set_available(not args.start_unavailable)
 loop = GLib.MainLoop()
 
@@ -79,7 +83,16 @@ def on_stdin(channel, cond):
 
 GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, on_stdin)
 GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-if args.ready_file:
+
+
+def announced():
+    # The queue sends one message per pass of the loop at the default priority; an idle
+    # source of low priority runs only once it is empty.
     with open(args.ready_file, "w") as f:
         f.write("%s:%d\n" % (args.address, ctx.get_port()))
+    return False
+
+
+if args.ready_file:
+    GLib.idle_add(announced, priority=GLib.PRIORITY_LOW)
 loop.run()
