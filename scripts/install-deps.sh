@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev mold
   googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev libgl-dev libxcb1-dev
