@@ -37,6 +37,11 @@ LayoutEnv::LayoutEnv() {
     oldHome_ = h;
   }
   ::setenv("TRELO_HOME", home_.path().c_str(), 1);
+  // The program's local endpoints (the index converter's listener above all) live in the
+  // user's runtime folder; tests running side by side would otherwise see each other's.
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR")) oldRuntime_ = r;
+  std::filesystem::create_directories(home_ / "run");
+  ::setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
   // Every component of the build, in a root of the test's own.
   registry_ = std::make_unique<reg::ScopedTempRoot>(true);
   const std::string seed = std::string(std::getenv("TRELO_SOURCE_DIR")) +
@@ -65,6 +70,10 @@ LayoutEnv::~LayoutEnv() {
     ::setenv("TRELO_HOME", oldHome_.c_str(), 1);
   else
     ::unsetenv("TRELO_HOME");
+  if (oldRuntime_)
+    ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 VirtualScreen::VirtualScreen(int width, int height) {

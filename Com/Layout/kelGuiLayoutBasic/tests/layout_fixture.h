@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -30,7 +31,8 @@ using testing_pump::PumpUntil;
 std::string Sqlite3(const std::string& db, const std::string& sql);
 
 // A fresh data folder (TRELO_HOME) with TreloSys.db made by sqlite3 from the seed
-// script, its storage folder inside the temporary folder, the web-server port free,
+// script, its storage folder inside the temporary folder, a runtime folder of its own
+// (XDG_RUNTIME_DIR, for the program's local endpoints), the web-server port free,
 // and a registry root of its own with the build's components.
 class LayoutEnv {
  public:
@@ -52,6 +54,7 @@ class LayoutEnv {
   std::unique_ptr<reg::ScopedTempRoot> registry_;
   std::string oldHome_;
   bool hadHome_ = false;
+  std::optional<std::string> oldRuntime_;
   int webPort_ = 0;
   std::unique_ptr<QWidget> dialog_;
   HWND hostChild_ = nullptr;
