@@ -31,6 +31,28 @@ echo "== plain build: ${SECONDS} s"
 build=${TRELO_BUILD_DIR:-$here/build}
 status=0
 
+# What each failed test said of its failure (a test's assertion and the lines after it, a
+# sanitizer's report head), from ctest's log: a CI page keeps a run's head and tail only, and a
+# test that talks a lot pushes its own failure out of both. The first eight failed tests, 24
+# lines each: the run's own last lines must stay on the page.
+failure_lines() {  # LastTest.log
+  [ -f "$1" ] || return 0
+  awk '
+    /^[0-9]+\/[0-9]+ Testing: / { name = $3; n = 0; delete keep; after = 0; next }
+    /^<end of output>$/ { inside = 0; next }
+    /^Output:$/ { inside = 1; next }
+    inside {
+      if (/: Failure$/ || /^\[  FAILED  \]/ || /Sanitizer/ || /^SUMMARY: /) after = 5
+      if (after > 0 && n < 24) { keep[++n] = $0; after-- }
+      next
+    }
+    (/^Test Failed\.$/ || /^Test (Not Run|Timeout)/) && ++shown <= 8 {
+      print "== " name " said:"
+      for (i = 1; i <= n; i++) print "  " keep[i]
+      if (n == 0) print "  (no assertion or sanitizer report: a time-out, a crash or an exit status)"
+    }
+  ' "$1"
+}
 # Under CI (CI=true, set by .ci/run) a skipped test counts as a failure: a machine that could
 # not make a test's namespace or peer must not come out green having tested nothing. The
 # reasons the tests gave are printed from ctest's log. Locally a skip stays a skip.
@@ -50,7 +72,11 @@ run_ctest() {  # dir ctest-arguments...
   fi
   # A long run's last lines are what a CI page shows: the failures are repeated there.
   if [ "$rc" != 0 ]; then
-    { echo "== failed in $dir:"; sed -n '/The following tests FAILED:/,$p' "$out"; } >>"$logs/failed"
+    {
+      echo "== failed in $dir:"
+      sed -n '/The following tests FAILED:/,$p' "$out"
+      failure_lines "$dir/Testing/Temporary/LastTest.log"
+    } >>"$logs/failed"
   fi
   rm -f "$out"
   return "$rc"
