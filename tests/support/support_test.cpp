@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -51,6 +54,55 @@ TEST(SqliteReaders, WaitOutAnotherProcessWriteLock) {
     EXPECT_EQ(count.substr(0, count.find('\n')), "2") << "the reader did not wait for the commit";
     EXPECT_GE(waited, 500ms);
   }
+}
+
+// A test that points the process at a folder or a zone of its own leaves the environment as it
+// found it: a value comes back, and so does a variable's absence, nested scopes included.
+TEST(ScopedEnv, PutsBackWhatWasThere) {
+  const char* kName = "TRELO_SCOPED_ENV_TEST";
+  auto now = [&]() -> std::string {
+    const char* v = std::getenv(kName);
+    return v ? v : "(unset)";
+  };
+  const struct {
+    const char* before;  // nullptr: unset
+    const char* inner;
+  } cases[] = {{nullptr, "a"}, {"old", "a"}, {"old", nullptr}, {"", "a"}};
+  for (const auto& c : cases) {
+    if (c.before)
+      ::setenv(kName, c.before, 1);
+    else
+      ::unsetenv(kName);
+    const std::string before = now();
+    {
+      testsupport::ScopedEnv outer(kName, "outer");
+      EXPECT_EQ(now(), "outer");
+      {
+        testsupport::ScopedEnv inner(kName, c.inner);
+        EXPECT_EQ(now(), c.inner ? c.inner : "(unset)");
+      }
+      EXPECT_EQ(now(), "outer");
+    }
+    EXPECT_EQ(now(), before);
+  }
+  ::unsetenv(kName);
+}
+
+// The C library's idea of the zone follows the variable both ways (it reads TZ only on tzset).
+TEST(ScopedZone, TheLocalTimeFollowsTheZoneAndComesBack) {
+  const testsupport::ScopedZone utc("UTC");
+  const time_t t = 1700000000;  // 2023-11-14 22:13:20 UTC
+  auto hour = [&] {
+    std::tm lt{};
+    localtime_r(&t, &lt);
+    return lt.tm_hour;
+  };
+  ASSERT_EQ(hour(), 22);
+  {
+    const testsupport::ScopedZone taipei("Asia/Taipei");
+    EXPECT_EQ(hour(), 6);
+  }
+  EXPECT_EQ(hour(), 22);
 }
 
 }  // namespace

@@ -44,12 +44,6 @@ bool IsZombie(pid_t pid) {
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
 }
 
-void HelpersTest::SetEnv(const char* name, const std::string& value) {
-  const char* old = std::getenv(name);
-  saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-  setenv(name, value.c_str(), 1);
-}
-
 void HelpersTest::SetUp() {
   runtime_ = Path("run");
   data_ = Path("data");
@@ -57,8 +51,8 @@ void HelpersTest::SetUp() {
   std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
   std::filesystem::create_directories(data_);
   // Children inherit the same world: endpoints, data folder and registry of this test only.
-  SetEnv("XDG_RUNTIME_DIR", runtime_);
-  SetEnv("TRELO_HOME", data_);
+  runtimeEnv_.emplace("XDG_RUNTIME_DIR", runtime_);
+  homeEnv_.emplace("TRELO_HOME", data_);
   registry_ = std::make_unique<reg::ScopedTempRoot>();
 }
 
@@ -68,10 +62,8 @@ void HelpersTest::TearDown() {
   for (const char* name : {"bin/trelo", "other/trelo"})
     for (pid_t pid : Pgrep(Path(name))) ipc::Stop(pid, 500);
   registry_.reset();
-  for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
-    if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
-    else unsetenv(it->first.c_str());
-  }
+  homeEnv_.reset();
+  runtimeEnv_.reset();
 }
 
 }  // namespace helpers_test

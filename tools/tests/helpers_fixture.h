@@ -13,6 +13,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/registry/registry.h"
 #include "platform/win/ticks.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace helpers_test {
@@ -46,8 +47,7 @@ class HelpersTest : public ::testing::Test {
   std::vector<pid_t> started_;
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
-  void SetEnv(const char* name, const std::string& value);
+  std::optional<testsupport::ScopedEnv> runtimeEnv_, homeEnv_;
 };
 
 }  // namespace helpers_test

@@ -14,6 +14,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/win/ticks.h"
 #include "platform/win/window.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,13 +23,7 @@ namespace {
 class Ipc : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = getenv("XDG_RUNTIME_DIR")) old_ = old;
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     name_ = "Trelo Test " + std::to_string(getpid()) + "/" + std::to_string(std::random_device{}());
-  }
-  void TearDown() override {
-    if (old_.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
   }
   pid_t Peer(std::vector<std::string> args, int nice = 0) { return ipc::Spawn(PEER_PATH, std::move(args), nice); }
   static int ExitCode(pid_t pid) {
@@ -38,7 +33,8 @@ class Ipc : public ::testing::Test {
   }
   testsupport::TempDir runtime_;
   const std::string dir_ = runtime_.path();
-  std::string old_, name_;
+  const testsupport::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", dir_};
+  std::string name_;
 };
 
 TEST_F(Ipc, MessagesFromAnotherProcessArriveInOrder) {

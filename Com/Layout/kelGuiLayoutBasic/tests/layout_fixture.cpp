@@ -32,16 +32,11 @@ std::string LayoutEnv::Sql(const std::string& sql) const {
 
 LayoutEnv::LayoutEnv() {
   App();
-  if (const char* h = std::getenv("TRELO_HOME")) {
-    hadHome_ = true;
-    oldHome_ = h;
-  }
-  ::setenv("TRELO_HOME", home_.path().c_str(), 1);
+  homeEnv_.emplace("TRELO_HOME", home_.path());
   // The program's local endpoints (the index converter's listener above all) live in the
   // user's runtime folder; tests running side by side would otherwise see each other's.
-  if (const char* r = std::getenv("XDG_RUNTIME_DIR")) oldRuntime_ = r;
   std::filesystem::create_directories(home_ / "run");
-  ::setenv("XDG_RUNTIME_DIR", (home_ / "run").c_str(), 1);
+  runtimeEnv_.emplace("XDG_RUNTIME_DIR", home_ / "run");
   // Every component of the build, in a root of the test's own.
   registry_ = std::make_unique<reg::ScopedTempRoot>(true);
   const std::string seed = std::string(std::getenv("TRELO_SOURCE_DIR")) +
@@ -66,14 +61,8 @@ LayoutEnv::~LayoutEnv() {
   if (hostChild_) DestroyWindow(hostChild_);
   dialog_.reset();
   registry_.reset();
-  if (hadHome_)
-    ::setenv("TRELO_HOME", oldHome_.c_str(), 1);
-  else
-    ::unsetenv("TRELO_HOME");
-  if (oldRuntime_)
-    ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-  else
-    ::unsetenv("XDG_RUNTIME_DIR");
+  runtimeEnv_.reset();
+  homeEnv_.reset();
 }
 
 VirtualScreen::VirtualScreen(int width, int height) {

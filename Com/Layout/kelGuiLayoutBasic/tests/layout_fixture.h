@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "platform/com/wintypes.h"
 #include "platform/gui/string_table.h"
@@ -52,9 +53,7 @@ class LayoutEnv {
  private:
   testsupport::TempDir home_;
   std::unique_ptr<reg::ScopedTempRoot> registry_;
-  std::string oldHome_;
-  bool hadHome_ = false;
-  std::optional<std::string> oldRuntime_;
+  std::optional<testsupport::ScopedEnv> homeEnv_, runtimeEnv_;
   int webPort_ = 0;
   std::unique_ptr<QWidget> dialog_;
   HWND hostChild_ = nullptr;

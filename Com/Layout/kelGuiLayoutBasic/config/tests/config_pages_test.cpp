@@ -161,7 +161,7 @@ TEST_F(SettingsTest, AutomaticUpgradeAloneIsSavedWithoutARestartAndTold) {
 TEST_F(SettingsTest, TheSystemsOwnLanguageIsNoChange) {
   // LanguageType 0 follows the system: shown as English when the system speaks German, and a
   // Save that keeps English neither stores a language nor restarts.
-  storage_test::EnvGuard all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", "de_DE.UTF-8");
+  storage_test::ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", "de_DE.UTF-8");
   Sql("update SysEnv set Value=0 where Name='LanguageType';");
   settings.Load();
   SystemSettingsModel model(Services());

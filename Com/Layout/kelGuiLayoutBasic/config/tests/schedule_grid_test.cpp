@@ -17,6 +17,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/ScheduleCells.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ScheduleRecordCtrl.h"
 #include "common/evtclient/CameraEvent.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 using namespace schedule;
@@ -178,25 +179,6 @@ TEST(ScheduleGrid, ThroughTheRecorderControlAndBackUnchanged) {
   EXPECT_EQ(RecordText(empty.get()), "{\"SingleScheduleList\":null,\"WeeklyScheduleList\":null}\n");
 }
 
-// Sets TZ for one scope.
-class Zone {
- public:
-  explicit Zone(const char* tz) {
-    if (const char* o = std::getenv("TZ")) old_ = o, had_ = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~Zone() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
-
 // Whether the recorder control takes a motion event at `t` for event recording (inside a window
 // that records motion). A control without an archive answers S_OK where it tries to start; a turn
 // without an event first takes up the continuous windows' changes of that second.
@@ -211,7 +193,7 @@ bool RecordsMotionAt(ILiveRecorderControl* r, int64_t t) {
 TEST(ScheduleGrid, TheRecorderRecordsTheWallClockHoursPainted) {
   // Berlin's clocks go forward on Sunday 29 March 2026 (02:00 -> 03:00) and back on Sunday
   // 25 October 2026 (03:00 -> 02:00); both weeks start on a Monday.
-  Zone zone("Europe/Berlin");
+  testsupport::ScopedZone zone("Europe/Berlin");
   const ScheduleCells painted = PaintedWeek();
   ComPtr<ILiveRecorderControl> recorder = NewRecorder();
   ASSERT_EQ(painted.SaveWeeklySchedules(recorder.get(), rsMD), S_OK);

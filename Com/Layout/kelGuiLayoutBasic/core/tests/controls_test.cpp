@@ -24,6 +24,7 @@
 #include "platform/gui/theme.h"
 #include "platform/win/messages.h"
 #include "platform/win/testing/pump.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -593,10 +594,7 @@ TEST_F(Dialog, ColourField) {
 }
 
 TEST_F(Dialog, ClockFieldUnderUtc) {
-  const char* tz = std::getenv("TZ");
-  const std::string saved = tz ? tz : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
+  const testsupport::ScopedZone utc("UTC");
   auto* label = Add<QLabel>(207, QRect(10, 10, 200, 20));
   CSbTimer clock;
   ASSERT_TRUE(clock.Attach(label));
@@ -613,9 +611,6 @@ TEST_F(Dialog, ClockFieldUnderUtc) {
   clock.Stop();
   PumpFor(1200);
   EXPECT_EQ(label->text(), "1970/01/01 00:00:01");
-  if (tz) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
 }
 
 }  // namespace

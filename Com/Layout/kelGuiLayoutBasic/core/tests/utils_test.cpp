@@ -23,6 +23,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/resources.h"
@@ -155,21 +156,7 @@ TEST(Addresses, DigitsAndDotsLooksAtTheTextOnly) {
 
 // ---------------------------------------------------------------- time zone
 
-class TimeZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    saved_ = tz ? std::optional<std::string>(tz) : std::nullopt;
-  }
-  void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-  std::optional<std::string> saved_;
-};
-
-TEST_F(TimeZone, CaptionTellsEastFromWest) {
+TEST(TimeZone, CaptionTellsEastFromWest) {
   struct Case {
     const char* tz;
     const char* caption;
@@ -179,7 +166,7 @@ TEST_F(TimeZone, CaptionTellsEastFromWest) {
       {"America/St_Johns", "GMT -03:30 (NST)"},   {"Europe/Berlin", "GMT +01:00 (CET)"},
   };
   for (const auto& c : cases) {
-    setenv("TZ", c.tz, 1);
+    const testsupport::ScopedZone zone(c.tz);
     EXPECT_EQ(FormatTimeZoneName().toStdString(), c.caption) << c.tz;
   }
 }

@@ -303,7 +303,7 @@ TEST(ComponentSearch, TheEnvironmentTurnsItOff) {
     bool searches;
   } cases[] = {{nullptr, true}, {"on", true}, {"off", false}, {"0", false}};
   for (const auto& c : cases) {
-    storage_test::EnvGuard env("TRELO_UPNP_SEARCH", c.value);
+    storage_test::ScopedEnv env("TRELO_UPNP_SEARCH", c.value);
     std::unique_ptr<IDeviceSearch> search = MakeDeviceSearch(devices);
     EXPECT_EQ(dynamic_cast<CCoreUpnpSearch*>(search.get()) != nullptr, c.searches) << (c.value ? c.value : "unset");
     EXPECT_EQ(dynamic_cast<CNoDeviceSearch*>(search.get()) != nullptr, !c.searches);

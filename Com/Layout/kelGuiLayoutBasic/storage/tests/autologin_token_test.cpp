@@ -14,14 +14,14 @@
 
 namespace {
 
-using storage_test::EnvGuard;
+using storage_test::ScopedEnv;
 using storage_test::TempFolder;
 namespace autologin = storage::autologin;
 
 class AutoLoginToken : public ::testing::Test {
  protected:
   TempFolder folder;
-  EnvGuard home{"TRELO_HOME", folder.file("data").c_str()};
+  ScopedEnv home{"TRELO_HOME", folder.file("data").c_str()};
   std::string Text() {
     std::ifstream in(autologin::TokenPath());
     std::stringstream s;

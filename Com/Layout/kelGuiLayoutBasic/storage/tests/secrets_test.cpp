@@ -32,7 +32,7 @@ class CameraSecretTest : public ::testing::Test {
 };
 
 TEST_F(CameraSecretTest, SealedWithAnInstallationKey) {
-  EnvGuard home("TRELO_HOME", a.path().c_str());
+  ScopedEnv home("TRELO_HOME", a.path().c_str());
   const std::u16string pwd = u"摄像机-pass'\"";
   auto sealed = storage::SealCameraPassword(pwd);
   ASSERT_TRUE(sealed);
@@ -54,13 +54,13 @@ TEST_F(CameraSecretTest, SealedWithAnInstallationKey) {
 
   // Another installation's key does not open it, and reading creates no key.
   storage::ForgetCameraKey();
-  EnvGuard other("TRELO_HOME", b.path().c_str());
+  ScopedEnv other("TRELO_HOME", b.path().c_str());
   EXPECT_FALSE(storage::OpenCameraPassword(*sealed));
   EXPECT_FALSE(std::filesystem::exists(storage::CameraKeyPath()));
 }
 
 TEST_F(CameraSecretTest, WidenedKeyFileIsNarrowedAgain) {
-  EnvGuard home("TRELO_HOME", a.path().c_str());
+  ScopedEnv home("TRELO_HOME", a.path().c_str());
   auto sealed = storage::SealCameraPassword(u"x");
   ASSERT_TRUE(sealed);
   chmod(storage::CameraKeyPath().c_str(), 0644);
@@ -72,6 +72,6 @@ TEST_F(CameraSecretTest, WidenedKeyFileIsNarrowedAgain) {
 }
 
 TEST_F(CameraSecretTest, NoKeyNoStore) {
-  EnvGuard home("TRELO_HOME", a.file("missing/folder").c_str());
+  ScopedEnv home("TRELO_HOME", a.file("missing/folder").c_str());
   EXPECT_FALSE(storage::SealCameraPassword(u"pw"));
 }

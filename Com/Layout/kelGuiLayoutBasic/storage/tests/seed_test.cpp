@@ -85,8 +85,8 @@ TEST_F(SeedTest, ExistingDatabaseIsKept) {
 
 TEST(SeedFolder, MissingSeedIsAClearError) {
   TempFolder t;
-  EnvGuard home("TRELO_HOME", t.file("home").c_str());
-  EnvGuard prog("TRELO_PROGRAM_DIR", t.file("nowhere").c_str());
+  ScopedEnv home("TRELO_HOME", t.file("home").c_str());
+  ScopedEnv prog("TRELO_PROGRAM_DIR", t.file("nowhere").c_str());
   std::string err;
   EXPECT_FALSE(storage::EnsureSystemDatabase(&err));
   EXPECT_NE(err.find("seed"), std::string::npos) << err;
@@ -99,8 +99,8 @@ TEST(SeedFolder, MissingSeedIsAClearError) {
 
 TEST(SeedFolder, DataFolderFollowsXdgDataHome) {
   TempFolder t;
-  EnvGuard home("TRELO_HOME", nullptr);
-  EnvGuard xdg("XDG_DATA_HOME", t.path().c_str());
+  ScopedEnv home("TRELO_HOME", nullptr);
+  ScopedEnv xdg("XDG_DATA_HOME", t.path().c_str());
   EXPECT_EQ(storage::DataFolder(), t.path() + "/Corvane/Trelo");
   EXPECT_EQ(storage::SystemDatabasePath(), t.path() + "/Corvane/Trelo/TreloSys.db");
 }

@@ -1,6 +1,5 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
@@ -9,27 +8,9 @@
 
 namespace storage_test {
 
-EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
-  if (const char* o = std::getenv(name)) {
-    had_ = true;
-    old_ = o;
-  }
-  if (value)
-    setenv(name, value, 1);
-  else
-    unsetenv(name);
-}
-
-EnvGuard::~EnvGuard() {
-  if (had_)
-    setenv(name_.c_str(), old_.c_str(), 1);
-  else
-    unsetenv(name_.c_str());
-}
-
 void StorageTest::SetUp() {
-  setenv("TRELO_HOME", folder.file("home").c_str(), 1);
-  setenv("HOME", folder.path().c_str(), 1);
+  home_.emplace("TRELO_HOME", folder.file("home"));
+  user_.emplace("HOME", folder.path());
   storage::ForgetCameraKey();
   std::string err;
   ASSERT_TRUE(storage::EnsureSystemDatabase(&err)) << err;
@@ -40,6 +21,8 @@ void StorageTest::SetUp() {
 void StorageTest::TearDown() {
   CloseSharedDatabase();
   storage::ForgetCameraKey();
+  user_.reset();
+  home_.reset();
 }
 
 int32_t RowCollector::OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) {

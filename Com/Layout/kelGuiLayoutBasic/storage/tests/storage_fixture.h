@@ -4,10 +4,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSqlite.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace storage_test {
@@ -27,17 +29,8 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::string& st
 // sqlite3 <db> <sql...>: the independent reader.
 using testsupport::Sqlite3;
 
-// Sets an environment variable for one scope and puts the old value back.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value);
-  ~EnvGuard();
-
- private:
-  std::string name_;
-  std::string old_;
-  bool had_ = false;
-};
+// An environment variable for one scope.
+using testsupport::ScopedEnv;
 
 class TempFolder : public testsupport::TempDir {
  public:
@@ -52,6 +45,9 @@ class StorageTest : public ::testing::Test {
   void TearDown() override;
   std::string dbPath;
   TempFolder folder;
+
+ private:
+  std::optional<ScopedEnv> home_, user_;
 };
 
 // Collects every row of a query as UTF-8 texts.

@@ -68,9 +68,9 @@ TEST_F(SysEnvTest, RowsAreReadWithoutRegardToCase) {
 }
 
 TEST_F(SysEnvTest, LanguageZeroIsTheSystemLanguage) {
-  EnvGuard lang("LANG", "zh_TW.UTF-8");
-  EnvGuard all("LC_ALL", nullptr);
-  EnvGuard msg("LC_MESSAGES", nullptr);
+  ScopedEnv lang("LANG", "zh_TW.UTF-8");
+  ScopedEnv all("LC_ALL", nullptr);
+  ScopedEnv msg("LC_MESSAGES", nullptr);
   CDbSqlite_SysEnv env;
   env.Load();
   EXPECT_EQ(env.languageType, 1028);

@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Com/Layout/media/Flowgate/Schedule.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 using namespace flowgate;
@@ -17,21 +19,13 @@ namespace {
 // Runs a test in a time zone of its own and puts the process's zone back after it.
 class ZoneTest : public ::testing::Test {
  protected:
+  // A test's own zone replaces UTC; the zone from before the test comes back after it.
   void UseZone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
+    zone_.reset();
+    zone_.emplace(tz);
   }
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    hadZone_ = old != nullptr;
-    if (old) oldZone_ = old;
-    UseZone("UTC");
-  }
-  void TearDown() override {
-    if (hadZone_) setenv("TZ", oldZone_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
+  void SetUp() override { UseZone("UTC"); }
+  void TearDown() override { zone_.reset(); }
   // The calendar second of a local wall time (daylight saving decided by the zone).
   static int64_t Local(int y, int mo, int d, int h, int mi, int s) {
     return static_cast<int64_t>(testsupport::LocalTime(y, mo, d, h, mi, s));
@@ -46,8 +40,7 @@ class ZoneTest : public ::testing::Test {
   }
 
  private:
-  bool hadZone_ = false;
-  std::string oldZone_;
+  std::optional<testsupport::ScopedZone> zone_;
 };
 
 TimeOfDay Tod(int h, int m, int s) { return TimeOfDay{uint16_t(h), uint16_t(m), uint16_t(s)}; }
