@@ -139,6 +139,12 @@ Inbox::Inbox() {
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
           if (msg.message != kMessage) continue;
+          if (msg.wParam == kDrainMark) {
+            std::lock_guard<std::mutex> hold(lock_);
+            ++marksSeen_;
+            changed_.notify_all();
+            continue;
+          }
           const std::string line = Describe(msg.wParam, msg.lParam);
           FreeScoutnetRecord(msg.wParam, msg.lParam);
           std::lock_guard<std::mutex> hold(lock_);
@@ -159,6 +165,17 @@ bool Inbox::WaitFor(const std::function<bool(const std::vector<std::string>&)>& 
                     std::chrono::milliseconds bound) {
   std::unique_lock<std::mutex> hold(lock_);
   return changed_.wait_for(hold, bound, [&] { return pred(lines_); });
+}
+
+bool Inbox::Drain(std::chrono::milliseconds bound) {
+  uint64_t mark = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    mark = ++marksPosted_;
+  }
+  if (!PostThreadMessageW(threadId_, kMessage, kDrainMark, 0)) return false;
+  std::unique_lock<std::mutex> hold(lock_);
+  return changed_.wait_for(hold, bound, [&] { return marksSeen_ >= mark; });
 }
 
 std::vector<std::string> Inbox::Lines() {

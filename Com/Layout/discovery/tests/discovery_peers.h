@@ -80,13 +80,19 @@ class Inbox {
   std::vector<std::string> Lines();
   // How many lines start with the text.
   int Count(const std::string& start);
+  // Waits until the thread has taken every message posted to it before this call (a mark
+  // posted behind them comes back). The component posts its reports before it says it is
+  // idle, but the thread may not have read them yet: lines read without this can miss them.
+  bool Drain(std::chrono::milliseconds bound);
 
  private:
+  static constexpr WPARAM kDrainMark = ~WPARAM(0);  // no record kind
   std::thread thread_;
   uint32_t threadId_ = 0;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  uint64_t marksPosted_ = 0, marksSeen_ = 0;
 };
 
 // Runs the helper until pred holds or the bound passed, polling (for states of the component).

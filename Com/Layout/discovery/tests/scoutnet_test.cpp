@@ -158,6 +158,7 @@ TEST_F(Discovery, StopReturnsAtOnceWhilePeersFloodBothSockets) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
   EXPECT_LT(took.count(), 1000) << "Stop took " << took.count() << " ms";
   EXPECT_FALSE(scoutnet_->WsdProbing());
+  ASSERT_TRUE(inbox.Drain(10s));
   EXPECT_EQ(inbox.Count("device urn:uuid:flood "), 1) << "thousands of messages, one device";
 }
 
@@ -214,6 +215,7 @@ TEST_F(Discovery, VendorProbeReplies) {
     ASSERT_EQ(scoutnet_->Probe(), S_OK);
     ASSERT_TRUE(disctest::Eventually([&] { return !scoutnet_->VendorProbing(); }, 20s)) << c.what;
     scoutnet_->Stop();
+    ASSERT_TRUE(inbox.Drain(10s)) << c.what;
     std::vector<std::string> vendor;
     for (const std::string& l : inbox.Lines())
       if (l.rfind("vendor ", 0) == 0) vendor.push_back(l);
