@@ -9,7 +9,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev libgl-dev libxcb1-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libyuv-dev
+  libpng-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libyuv-dev
   libsqlite3-dev libcurl4-openssl-dev libssl-dev libjsoncpp-dev libyaml-cpp-dev
   zlib1g-dev libminizip-dev libcivetweb-dev gsoap libgsoap-dev libfaad-dev libsdl2-dev rapidjson-dev
   # test peers and the tools that read what the client writes

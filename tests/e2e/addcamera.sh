@@ -34,8 +34,8 @@ locate_areas() {
 tree_differs() {  # gt|lt look-name
   local until=$((SECONDS + 10)) n
   while :; do
-    import -display "$DISPLAY" -window root -crop "$tree" +repage "$work/$2.png" 2>/dev/null
-    n=$(compare -metric AE -fuzz 5% "$work/tree-before.png" "$work/$2.png" null: 2>&1 | awk '{print int($1)}')
+    onscreen shot "$work/$2.png" "$tree"
+    n=$(onscreen differ "$work/tree-before.png" "$work/$2.png" 5%)
     [ "${n:-0}" -"$1" 100 ] && return 0
     [ $SECONDS -ge $until ] && return 1
     sleep 0.3
@@ -47,7 +47,7 @@ first_login 'Secret123' || { fail "no main window after the first password"; sho
 wait_named ctl201 10; painted
 shot 0-main-window
 locate_areas
-import -display "$DISPLAY" -window root -crop "$tree" +repage "$work/tree-before.png" 2>/dev/null
+onscreen shot "$work/tree-before.png" "$tree"
 
 click_named $config_button
 window '^Configuration$' 5 >/dev/null && ok "the toolbar button opens the configuration window" ||

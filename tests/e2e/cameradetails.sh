@@ -26,8 +26,8 @@ sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 # and Apply; its page area from (212, 48).
 entry() { click_named "cameraDetailsMenu/ctl$1"; }
 find_page_area() { locate cameraDetails && page_area=830x626+$((named_x + 212))+$((named_y + 48)); }
-page_look() { import -display "$DISPLAY" -window root -crop "$page_area" +repage "$work/$1.png" 2>/dev/null; }
-differs() { compare -metric AE -fuzz 5% "$work/$1.png" "$work/$2.png" null: 2>&1 | awk '{print int($1)}'; }
+page_look() { onscreen shot "$work/$1.png" "$page_area"; }
+differs() { onscreen differ "$work/$1.png" "$work/$2.png" 5%; }
 # Waits up to 15 s for the page camPage$1 to be shown and drawn: the page area then differs
 # from the first page's look by more than 2000 pixels. Takes the look $2; true when it did.
 page_shows() {  # page-id look

@@ -21,8 +21,8 @@ entry() {  # menu-entry page
 # How many pixels of the page area (from (204, 52) of the window) differ between two screenshots.
 page_area=
 find_page_area() { locate CdConfig && page_area=800x540+$((named_x + 204))+$((named_y + 52)); }
-page_look() { import -display "$DISPLAY" -window root -crop "$page_area" +repage "$work/$1.png" 2>/dev/null; }
-differs() { compare -metric AE -fuzz 5% "$work/$1.png" "$work/$2.png" null: 2>&1 | awk '{print int($1)}'; }
+page_look() { onscreen shot "$work/$1.png" "$page_area"; }
+differs() { onscreen differ "$work/$1.png" "$work/$2.png" 5%; }
 
 round=0
 for lang in 1033 2052 1028; do

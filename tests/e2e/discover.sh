@@ -51,11 +51,9 @@ row_below_empty() {  # text
   r=$(probe "item $found $1"); [ "${r%% *}" = ok ] || return 1
   read -r x y w h <<<"${r#ok }"
   locate $found || return 1
-  import -display "$DISPLAY" -window root -crop "$((w - 20))x$((h - 6))+$((x + 10))+$((y + h + 3))" +repage \
-    "$work/row.png" 2>/dev/null
-  import -display "$DISPLAY" -window root -crop "$((w - 20))x$((h - 6))+$((x + 10))+$((named_y + named_h - 2 * h))" \
-    +repage "$work/empty-row.png" 2>/dev/null
-  [ "$(compare -metric AE -fuzz 10% "$work/row.png" "$work/empty-row.png" null: 2>&1 | awk '{print int($1)}')" -le 40 ]
+  onscreen shot "$work/row.png" "$((w - 20))x$((h - 6))+$((x + 10))+$((y + h + 3))"
+  onscreen shot "$work/empty-row.png" "$((w - 20))x$((h - 6))+$((x + 10))+$((named_y + named_h - 2 * h))"
+  [ "$(onscreen differ "$work/row.png" "$work/empty-row.png" 10%)" -le 40 ]
 }
 listed() { [ "$(probe "item $found $1" | cut -d' ' -f1)" = ok ]; }
 

@@ -48,8 +48,8 @@ page_area=830x626+$px+$py
 # The page area of the details window where it stands now.
 find_page_area() { locate cameraDetails && page_area=830x626+$((named_x + 212))+$((named_y + 48)); }
 entry() { click_named "cameraDetailsMenu/ctl$1"; }
-page_look() { import -display "$DISPLAY" -window root -crop "$page_area" +repage "$work/$1.png" 2>/dev/null; }
-differs() { compare -metric AE -fuzz 5% "$work/$1.png" "$work/$2.png" null: 2>&1 | awk '{print int($1)}'; }
+page_look() { onscreen shot "$work/$1.png" "$page_area"; }
+differs() { onscreen differ "$work/$1.png" "$work/$2.png" 5%; }
 
 round=0
 for lang in 1033 2052 1028; do

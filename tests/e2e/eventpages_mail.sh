@@ -36,7 +36,7 @@ mail_notice() {  # shot-name
 # The page area of the details window: the page (camPage<id>) shown there.
 mail_page_look() {  # name page-id
   locate "camPage$2" || return 1
-  import -display "$DISPLAY" -window root -crop "${named_w}x$named_h+$named_x+$named_y" +repage "$work/$1.png" 2>/dev/null; }
+  onscreen shot "$work/$1.png" "${named_w}x$named_h+$named_x+$named_y"; }
 
 # Each page chosen from the side menu and looked at: it shows, and it is not the page before.
 mail_pages_visit() {  # tag
@@ -46,7 +46,7 @@ mail_pages_visit() {  # tag
     shot "$1-server-$page"
     mail_page_look "mail-$page" "${mail_pages[$n]}"
     if [ -n "$prev" ]; then
-      [ "$(compare -metric AE -fuzz 5% "$work/mail-$prev.png" "$work/mail-$page.png" null: 2>&1 | awk '{print int($1)}')" -gt 2000 ] &&
+      [ "$(onscreen differ "$work/mail-$prev.png" "$work/mail-$page.png" 5%)" -gt 2000 ] &&
         ok "$1: the $page page shows" || fail "$1: the $page page did not show"
     fi
     prev=$page n=$((n + 1))

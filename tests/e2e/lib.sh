@@ -4,10 +4,12 @@
 # A scenario adds its own rows to "$db", runs its steps with ok/fail, and ends with `finish`.
 set -uo pipefail
 bin=$1 src=$2 shots=$3
-for tool in Xvfb xdotool import sqlite3 convert; do
+for tool in Xvfb xdotool sqlite3 convert; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
-[ -x "$bin/trelo" ] || { echo "FAIL: $bin/trelo is not built"; exit 1; }
+for program in trelo trelo-e2e-look; do
+  [ -x "$bin/$program" ] || { echo "FAIL: $bin/$program is not built"; exit 1; }
+done
 
 work=$(mktemp -d /tmp/trelo-e2e.XXXXXX)
 rm -rf "$shots"; mkdir -p "$shots"
@@ -76,14 +78,17 @@ cleanup() {
 trap cleanup EXIT
 for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
-shot() { import -display "$DISPLAY" -window root "$shots/$1.png" 2>/dev/null; }
+# What the screen shows: a screenshot, a pixel, an area's grey levels, two pictures compared
+# (tests/e2e/look.cpp says how). Areas are WxH+X+Y.
+onscreen() { "$bin/trelo-e2e-look" "$@"; }
+shot() { onscreen shot "$shots/$1.png"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ok() { echo "ok: $*"; }
 # The program writes the database while a scenario reads it: a read waits out its write lock
 # instead of printing nothing.
 sql() { sqlite3 -cmd ".timeout 30000" "$db" "$1"; }
 # The colour of a screen pixel as RRGGBB.
-pixel() { import -display "$DISPLAY" -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}' | head -1 | tr -d '#'; }
+pixel() { onscreen pixel "$1" "$2"; }
 # Waits up to $2 seconds for a window whose name matches $1; prints its id. One search is cut
 # off after 5 s: on a loaded machine xdotool's search at times hangs for minutes while the
 # windows it walks come and go, and the next search finds the window at once.
@@ -133,9 +138,7 @@ click() { xdotool mousemove "$1" "$2"; settle 0.2; xdotool click 1; settle 0.4; 
 # The mean grey of a window (0 black, 1 white) and the share of its nearly white pixels, in %.
 lightness() {  # window
   eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
-  import -display "$DISPLAY" -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/lit.png" 2>/dev/null
-  convert "$work/lit.png" -colorspace gray -format '%[fx:mean] ' info: 2>/dev/null
-  convert "$work/lit.png" -colorspace gray -threshold 78% -format '%[fx:int(mean*1000)/10]' info: 2>/dev/null
+  onscreen lightness "${WIDTH}x${HEIGHT}+$X+$Y"
 }
 # A dialog a named control opens (window title given), looked at and closed with Esc. Its
 # screenshots are "$lang-<name>"; the look is `looked` unless a function is named, which is given
@@ -282,10 +285,10 @@ add_camera() {  # name address tile
 }
 # How many pixels of a screen rectangle changed between two looks $2 seconds apart.
 changed_pixels() {  # WxH+X+Y seconds
-  import -display "$DISPLAY" -window root -crop "$1" +repage "$work/look1.png" 2>/dev/null
+  onscreen shot "$work/look1.png" "$1"
   sleep "$2"
-  import -display "$DISPLAY" -window root -crop "$1" +repage "$work/look2.png" 2>/dev/null
-  compare -metric AE -fuzz 10% "$work/look1.png" "$work/look2.png" null: 2>&1 | awk '{print int($1)}'
+  onscreen shot "$work/look2.png" "$1"
+  onscreen differ "$work/look1.png" "$work/look2.png" 10%
 }
 # Whether a screen rectangle shows moving pictures within about 10 s (a stream may take a
 # moment to start or start again).

@@ -20,8 +20,7 @@ first_login 'Secret123' || { fail "no main window after the first password"; sho
 tile() {  # cell: the tile's middle band, below its title strip
   case $1 in 1) echo 600x300+330+147 ;; 2) echo 600x300+990+147 ;; 3) echo 600x300+330+547 ;; esac; }
 # Light pixels (words on the tile's dark ground) in a screen rectangle.
-light() { import -display "$DISPLAY" -window root -crop "$1" +repage png:- 2>/dev/null |
-  convert - -colorspace gray -threshold 60% -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0; }
+light() { onscreen light "$1" 60% || echo 0; }
 words() {  # cell: waits up to 30 s for words
   local i; for i in $(seq 60); do [ "$(light "$(tile "$1")")" -gt 150 ] && return 0; sleep 0.5; done; return 1; }
 
@@ -29,8 +28,8 @@ words 1 && ok "the H.265 camera's tile says its video codec is not supported" ||
   fail "the H.265 camera's tile stays without words"
 words 2 && ok "the camera of sound alone says it sends no video" || fail "the camera of sound alone stays without words"
 shot 1-tiles
-import -display "$DISPLAY" -window root -crop 660x400+300+97 +repage "$shots/1-hevc-tile.png" 2>/dev/null
-import -display "$DISPLAY" -window root -crop 660x400+960+97 +repage "$shots/2-voice-tile.png" 2>/dev/null
+onscreen shot "$shots/1-hevc-tile.png" 660x400+300+97
+onscreen shot "$shots/2-voice-tile.png" 660x400+960+97
 moving "$(tile 3)" && ok "the camera that plays shows moving pictures" || fail "the playing camera shows no moving picture"
 kill -0 "$trelo_pid" 2>/dev/null && ok "the client still runs" || fail "the client is gone"
 finish

@@ -34,7 +34,7 @@ shot 1-tree
 
 # ---- 2. the title strip over tile 1
 locate liveTile1 &&
-  import -display "$DISPLAY" -window root -crop ${named_w}x40+$named_x+$named_y +repage "$shots/2-title-strip.png" 2>/dev/null
+  onscreen shot "$shots/2-title-strip.png" ${named_w}x40+$named_x+$named_y
 
 # ---- 3. the firmware offer of a camera chosen in the tree
 click_item ctl201 Gate

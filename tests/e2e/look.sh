@@ -85,13 +85,13 @@ for lang in 1033 2052 1028; do
       # The picker still paints what is typed: its GUI thread turns.
       eval "$(xdotool getwindowgeometry --shell "$picker")"
       area=${WIDTH}x${HEIGHT}+$X+$Y
-      import -display "$DISPLAY" -window root -crop "$area" +repage "$work/proc1.png" 2>/dev/null
+      onscreen shot "$work/proc1.png" "$area"
       xdotool type --delay 40 'trelo-none'
       answered=""
       for i in $(seq 20); do
         sleep 0.25
-        import -display "$DISPLAY" -window root -crop "$area" +repage "$work/proc2.png" 2>/dev/null
-        [ "$(compare -metric AE "$work/proc1.png" "$work/proc2.png" null: 2>&1 | awk '{print int($1)}')" -gt 20 ] &&
+        onscreen shot "$work/proc2.png" "$area"
+        [ "$(onscreen differ "$work/proc1.png" "$work/proc2.png" 0)" -gt 20 ] &&
           { answered=1; break; }
       done
       [ -n "$answered" ] && ok "$lang: the picker answers after /proc/ is typed" ||

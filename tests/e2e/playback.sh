@@ -34,10 +34,9 @@ play=$pw/ctl261 pause=$pw/ctl264 stop=$pw/ctl262 apply=$pw/ctl204 snapshot=$pw/c
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 # The standard deviation of a screen area's grey levels (0 for one flat colour), in thousandths.
 spread() {  # x y w h
-  import -display "$DISPLAY" -window root -crop "$3x$4+$1+$2" +repage -colorspace gray \
-    -format '%[fx:int(standard_deviation*1000)]' info: 2>/dev/null; }
+  onscreen spread "$3x$4+$1+$2"; }
 # A digest of a screen area, to tell whether its picture changes.
-digest() { import -display "$DISPLAY" -window root -crop "$3x$4+$1+$2" +repage rgb:- 2>/dev/null | md5sum | cut -c1-12; }
+digest() { onscreen digest "$3x$4+$1+$2"; }
 # Steps a section of a picker with the arrow keys, as the operator does with the wheel.
 step_picker() {  # picker dx key times
   xdotool windowfocus --sync "$pb" 2>/dev/null

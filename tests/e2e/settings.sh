@@ -214,12 +214,12 @@ page $logview
 sleep 1
 # The list's first rows.
 locate $log_list && rows=400x40+$((named_x + 4))+$((named_y + 24))
-import -display "$DISPLAY" -window root -crop "$rows" +repage "$work/rows1.png" 2>/dev/null
+onscreen shot "$work/rows1.png" "$rows"
 curl -s -o /dev/null --max-time 5 "http://127.0.0.1:$(web_port)/event.cgi?Channel=1&MD=1"
 sleep 1
-import -display "$DISPLAY" -window root -crop "$rows" +repage "$work/rows2.png" 2>/dev/null
+onscreen shot "$work/rows2.png" "$rows"
 shot 1033-logview-event
-[ "$(compare -metric AE -fuzz 5% "$work/rows1.png" "$work/rows2.png" null: 2>&1 | awk '{print int($1)}')" -gt 200 ] &&
+[ "$(onscreen differ "$work/rows1.png" "$work/rows2.png" 5%)" -gt 200 ] &&
   [ "$(sql "select count(*) from Log where sEvent = '@10026' and iChl = 1;")" = 1 ] &&
   ok "the camera's motion event is on the open page within a second" || fail "the motion event did not come in"
 
