@@ -16,7 +16,7 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-rtsp
-  sqlite3 ffmpeg zip unzip curl jq openssl file imagemagick sox xdotool
+  sqlite3 ffmpeg zip unzip curl jq openssl file imagemagick sox xdotool bash-builtins
   python3 python3-cryptography python3-yaml python3-websockets python3-gi gir1.2-gupnp-1.6
   # a WS-Discovery host for the camera discovery tests (it holds port 3702 and announces a computer)
   wsdd

@@ -4,6 +4,9 @@
 # A scenario adds its own rows to "$db", runs its steps with ok/fail, and ends with `finish`.
 set -uo pipefail
 bin=$1 src=$2 shots=$3
+# sleep as a shell builtin (Debian's bash-builtins): the scenarios poll every 0.1 to 0.5 s, and
+# a fork and exec of sleep cost about 5 ms of CPU each on a small machine.
+enable -f /usr/lib/bash/sleep sleep 2>/dev/null || echo "note: sleep is no builtin here (bash-builtins)"
 for tool in Xvfb xdotool sqlite3 convert; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
@@ -125,7 +128,7 @@ focus() { xdotool windowfocus --sync "$1" 2>/dev/null; eval "$(xdotool getwindow
 # Waits until the program has handled the input X has given it so far: the probe's "idle" (the
 # pointer's move or click has reached its control, and what the control does at once is done).
 # Without that answer (no program yet, or one that ended or stalls) it waits the fixed $1 s.
-settle() { [ "$(probe idle)" = ok ] || sleep "$1"; }
+settle() { ask_probe idle; [ "$probed" = ok ] || sleep "$1"; }
 # Waits until what the input so far opened or changed is on the screen, before a screenshot:
 # the input handled (a window it opened is mapped, its first paint done on the expose), then a
 # moment and the probe's "idle" once more: a change's repaint is queued by the handling and
@@ -442,36 +445,39 @@ echo $probe_helper >>"$work/peers"
 # Both pipes opened for reading and writing: the opens never wait for the helper, and a write
 # after it has gone fills the pipe instead of ending the scenario with SIGPIPE.
 exec {probe_to}<>"$work/probe/requests" {probe_from}<>"$work/probe/answers"
-probe() {  # request
-  local a=""
+# ask_probe leaves the answer in `probed` instead of printing it: the helpers that ask most
+# (settle, locate) then need no command substitution, whose fork costs a few milliseconds of
+# CPU each on a small machine, and a scenario asks thousands of times.
+ask_probe() {  # request
+  probed=""
   if kill -0 "$probe_helper" 2>/dev/null; then
     printf '%s\n' "$1" >&"$probe_to"
-    IFS= read -r -t 60 a <&"$probe_from" || { kill "$probe_helper" 2>/dev/null; a=""; }
+    IFS= read -r -t 60 probed <&"$probe_from" || { kill "$probe_helper" 2>/dev/null; probed=""; }
   fi
-  [ -n "$a" ] || a=$("$probe_python" -c "$probe_ask"'
+  [ -n "$probed" ] || probed=$("$probe_python" -c "$probe_ask"'
 import sys
 print(ask(sys.argv[1], sys.argv[2]))' "$TRELO_E2E_PROBE" "$1")
-  echo "$a"
 }
-# Waits up to $2 seconds (10) for the request $1 to be answered "ok ..."; prints the rectangle
-# "X Y W H", or the last error line on standard error.
-probe_until() {  # request [seconds]
-  local until=$((SECONDS + ${2:-10})) a
+probe() { ask_probe "$1"; echo "$probed"; }  # request
+# Waits up to $2 seconds (10) for the request $1 to be answered "ok ..."; leaves the rectangle
+# "X Y W H" in `probed` (probe_until prints it), or prints the last error line on standard error.
+probe_wait() {  # request [seconds]
+  local until=$((SECONDS + ${2:-10}))
   while :; do
-    a=$(probe "$1")
-    case $a in "ok "*) echo "${a#ok }"; return 0 ;; esac
-    [ $SECONDS -ge $until ] && { echo "$a" >&2; return 1; }
+    ask_probe "$1"
+    case $probed in "ok "*) probed=${probed#ok }; return 0 ;; esac
+    [ $SECONDS -ge $until ] && { echo "$probed" >&2; return 1; }
     sleep 0.2
   done
 }
+probe_until() { probe_wait "$@" && echo "$probed"; }  # request [seconds]
 # Finds a named control once it is visible and enabled (waiting up to $2 seconds, 10): sets
 # named_x, named_y, named_w, named_h; a control not there fails the step (in this shell: call
 # it outside a command substitution, or use rect_named there and check what it returns).
 locate() {  # name [seconds]
-  local r
-  r=$(probe_until "where $1" "${2:-10}" 2>"$work/probe/why") ||
+  probe_wait "where $1" "${2:-10}" 2>"$work/probe/why" ||
     { fail "no control '$1' to use: $(sed 's/^error //' "$work/probe/why")"; return 1; }
-  read -r named_x named_y named_w named_h <<<"$r"
+  read -r named_x named_y named_w named_h <<<"$probed"
 }
 wait_named() { locate "$@"; }
 # Prints "X Y W H" of a named control; in a command substitution the caller counts a failure.
@@ -493,10 +499,10 @@ click_named() {  # name [dx dy]
 }
 # Clicks the row of an item view (a tree, list or table) that shows the text; $3 clicks (1).
 click_item() {  # view text [clicks]
-  local r x y w h
-  r=$(probe_until "item $1 $2" 10 2>"$work/probe/why") ||
+  local x y w h
+  probe_wait "item $1 $2" 10 2>"$work/probe/why" ||
     { fail "no row '$2' in '$1': $(sed 's/^error //' "$work/probe/why")"; return 1; }
-  read -r x y w h <<<"$r"
+  read -r x y w h <<<"$probed"
   xdotool mousemove $((x + w / 2)) $((y + h / 2)); settle 0.2
   xdotool click --repeat "${3:-1}" --delay 80 1; settle 0.4
 }
