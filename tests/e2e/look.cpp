@@ -9,7 +9,7 @@
 //
 //   shot FILE [AREA]        the screen, or an area of it, as PNG
 //   pixel X Y               one pixel as RRGGBB
-//   lightness AREA [FILE]   mean grey (0 black, 1 white) and the share of pixels over 78% grey, in %
+//   lightness AREA          mean grey (0 black, 1 white) and the share of pixels over 78% grey, in %
 //   spread AREA             the standard deviation of the grey levels, in thousandths
 //   light AREA PERCENT      how many pixels are greyer than PERCENT
 //   digest AREA             a digest of the area's pixels, to tell whether it changes
@@ -60,23 +60,27 @@ int Fail(const char* what) {
   return 1;
 }
 
-// The default screen's root, or the given area of it.
-std::optional<Picture> Grab(const std::optional<Area>& wanted) {
+// Reads the default screen's root, or the given area of it clipped to the screen, and hands
+// each row to on_row as B, G, R, unused bytes, after on_size has the clipped size. The area
+// comes in strips of a few rows: one reply for a whole screen is 8 MB of fresh memory, and its
+// page faults cost more CPU here than everything else the tool does.
+template <typename Size, typename Row>
+bool Grab(const std::optional<Area>& wanted, Size&& on_size, Row&& on_row) {
   int screen_number = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
-    return std::nullopt;
+    return false;
   }
   std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn(c, xcb_disconnect);
   const xcb_setup_t* setup = xcb_get_setup(c);
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
   for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-  if (!it.rem) return std::nullopt;
+  if (!it.rem) return false;
   const xcb_screen_t* screen = it.data;
   // The layout read below: 24-bit colour in 32-bit little-endian words, as Xvfb's -screen
   // WxHx24 serves it.
-  if (screen->root_depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return std::nullopt;
+  if (screen->root_depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
 
   Area a{0, 0, screen->width_in_pixels, screen->height_in_pixels};
   if (wanted) {
@@ -86,54 +90,81 @@ std::optional<Picture> Grab(const std::optional<Area>& wanted) {
     a.y = std::max(wanted->y, 0);
     a.w = x1 - a.x;
     a.h = y1 - a.y;
-    if (a.w <= 0 || a.h <= 0) return std::nullopt;
+    if (a.w <= 0 || a.h <= 0) return false;
   }
-  xcb_get_image_cookie_t cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(a.x), int16_t(a.y),
-                                                uint16_t(a.w), uint16_t(a.h), ~0u);
-  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(c, cookie, nullptr),
-                                                                     std::free);
-  if (!reply || reply->depth != 24) return std::nullopt;
-  const int length = xcb_get_image_data_length(reply.get());
-  if (length < a.w * a.h * 4) return std::nullopt;
-  Picture picture{a.w, a.h, std::vector<uint8_t>(size_t(a.w) * a.h * 3)};
-  const uint8_t* data = xcb_get_image_data(reply.get());
-  const size_t stride = size_t(length) / a.h;
-  uint8_t* out = picture.rgb.data();
-  for (int row = 0; row < a.h; ++row) {
-    const uint8_t* in = data + row * stride;  // B, G, R, unused
-    for (int col = 0; col < a.w; ++col, in += 4, out += 3) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-    }
+  if (!on_size(a.w, a.h)) return false;
+  // Under 128 KB a strip: malloc then reuses one block instead of mapping fresh pages.
+  const int strip = std::max(1, (120 * 1024) / (a.w * 4));
+  for (int top = 0; top < a.h; top += strip) {
+    const int rows = std::min(strip, a.h - top);
+    xcb_get_image_cookie_t cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, int16_t(a.x),
+                                                  int16_t(a.y + top), uint16_t(a.w), uint16_t(rows), ~0u);
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(c, cookie, nullptr),
+                                                                       std::free);
+    if (!reply || reply->depth != 24) return false;
+    const int length = xcb_get_image_data_length(reply.get());
+    if (length < a.w * rows * 4) return false;
+    const uint8_t* data = xcb_get_image_data(reply.get());
+    const size_t stride = size_t(length) / rows;
+    for (int row = 0; row < rows; ++row) on_row(data + row * stride);
   }
-  return picture;
+  return true;
 }
 
 // Kept, as ImageMagick keeps it, as a 16-bit level: a pixel right at a threshold falls on the
 // same side.
-double Grey(const uint8_t* p) {
-  const double level = (0.212656 * p[0] + 0.715158 * p[1] + 0.072186 * p[2]) * 257.0;
+double Grey(uint8_t r, uint8_t g, uint8_t b) {
+  const double level = (0.212656 * r + 0.715158 * g + 0.072186 * b) * 257.0;
   return std::floor(level + 0.5) / 65535.0;
 }
 
-template <typename F>
-void EachPixel(const Picture& picture, F&& f) {
-  for (size_t i = 0; i < picture.Count(); ++i) f(picture.At(i));
-}
+// Rows of B, G, R, unused bytes written as an 8-bit RGB PNG, one at a time. libpng reports an
+// error by a jump that must not return; this one-shot tool removes what it wrote and exits.
+class PngOut {
+ public:
+  explicit PngOut(const char* file) : file_(file) {}
+  ~PngOut() {
+    if (png_) png_destroy_write_struct(&png_, &info_);
+    if (out_) std::fclose(out_);
+  }
+  bool Open(int w, int h) {
+    out_ = std::fopen(file_, "wb");
+    if (!out_) return false;
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, const_cast<char*>(file_), &PngOut::Error, nullptr);
+    info_ = png_ ? png_create_info_struct(png_) : nullptr;
+    if (!info_) return false;
+    png_init_io(png_, out_);
+    png_set_IHDR(png_, info_, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // These pictures are looked at once and written hundreds of times: speed over size.
+    png_set_compression_level(png_, 1);
+    png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_write_info(png_, info_);
+    png_set_bgr(png_);
+    png_set_filler(png_, 0, PNG_FILLER_AFTER);
+    return true;
+  }
+  void Row(const uint8_t* bgrx) { png_write_row(png_, bgrx); }
+  bool Close() {
+    png_write_end(png_, nullptr);
+    const bool ok = std::fflush(out_) == 0 && !std::ferror(out_);
+    std::fclose(out_);
+    out_ = nullptr;
+    return ok;
+  }
 
-bool Save(const Picture& picture, const char* file) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(picture.w);
-  image.height = png_uint_32(picture.h);
-  image.format = PNG_FORMAT_RGB;
-  // These pictures are looked at once and written hundreds of times: speed over size.
-  image.flags = PNG_IMAGE_FLAG_FAST;
-  const bool ok = png_image_write_to_file(&image, file, 0, picture.rgb.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
+ private:
+  [[noreturn]] static void Error(png_structp png, png_const_charp what) {
+    const char* file = static_cast<const char*>(png_get_error_ptr(png));
+    std::fprintf(stderr, "trelo-e2e-look: %s: %s\n", file, what);
+    std::remove(file);
+    std::exit(1);
+  }
+  const char* file_;
+  FILE* out_ = nullptr;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
 
 std::optional<Picture> Load(const char* file) {
   png_image image{};
@@ -148,12 +179,6 @@ std::optional<Picture> Load(const char* file) {
   return picture;
 }
 
-// FNV-1a: the scenarios only ask whether two looks at one area are the same.
-uint64_t Digest(const Picture& picture) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint8_t b : picture.rgb) h = (h ^ b) * 0x100000001b3ull;
-  return h;
-}
 
 std::optional<double> Percent(const char* text) {
   char* end = nullptr;
@@ -164,7 +189,7 @@ std::optional<double> Percent(const char* text) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: trelo-e2e-look shot FILE [WxH+X+Y] | pixel X Y | lightness AREA [FILE] | spread AREA |\n"
+               "usage: trelo-e2e-look shot FILE [WxH+X+Y] | pixel X Y | lightness AREA | spread AREA |\n"
                "       light AREA PERCENT | digest AREA | differ A.png B.png PERCENT\n");
   return 2;
 }
@@ -203,57 +228,74 @@ int main(int argc, char** argv) {
     if (argc != 4) return Usage();
     area = Area{std::atoi(argv[2]), std::atoi(argv[3]), 1, 1};
   } else if (verb == "lightness" || verb == "spread" || verb == "light" || verb == "digest") {
-    const int wanted = verb == "light" ? 4 : verb == "lightness" ? -1 : 3;
-    if ((wanted > 0 && argc != wanted) || (wanted < 0 && argc != 3 && argc != 4)) return Usage();
+    if (argc != (verb == "light" ? 4 : 3)) return Usage();
     if (!(area = ParseArea(argv[2]))) return Usage();
   } else {
     return Usage();
   }
 
-  const auto image = Grab(area);
-  if (!image) return Fail("cannot read the screen (DISPLAY, a 24-bit screen, the area on it)");
-  const double n = double(image->Count());
-
   if (verb == "shot") {
-    return Save(*image, argv[2]) ? 0 : Fail("cannot write the picture");
+    PngOut png(argv[2]);
+    bool opened = false;
+    const bool read = Grab(
+        area, [&](int w, int h) { return opened = png.Open(w, h); }, [&](const uint8_t* row) { png.Row(row); });
+    if (!read) {
+      if (opened) std::remove(argv[2]);
+      return Fail(opened ? "cannot read the screen" : "cannot read the screen or write the picture");
+    }
+    return png.Close() ? 0 : Fail("cannot write the picture");
   }
+
+  // The other looks fold every pixel into a few sums.
+  int width = 0;
+  double n = 0, sum = 0, squares = 0, level = 0;
+  long over = 0;
+  uint64_t digest = 0xcbf29ce484222325ull;  // FNV-1a: the scenarios only ask whether two looks are the same
+  uint8_t first[3] = {};
+  const bool pixel = verb == "pixel", digesting = verb == "digest";
+  if (verb == "light") {
+    const auto percent = Percent(argv[3]);
+    if (!percent) return Usage();
+    level = *percent;
+  } else if (verb == "lightness") {
+    level = 0.78;
+  }
+  const bool read = Grab(
+      area,
+      [&](int w, int h) {
+        width = w;
+        n = double(w) * h;
+        return true;
+      },
+      [&](const uint8_t* row) {
+        if (pixel) {
+          first[0] = row[2], first[1] = row[1], first[2] = row[0];
+          return;
+        }
+        for (int col = 0; col < width; ++col, row += 4) {
+          if (digesting) {
+            for (int k = 2; k >= 0; --k) digest = (digest ^ row[k]) * 0x100000001b3ull;
+            continue;
+          }
+          const double g = Grey(row[2], row[1], row[0]);
+          sum += g;
+          squares += g * g;
+          over += g > level;
+        }
+      });
+  if (!read) return Fail("cannot read the screen (DISPLAY, a 24-bit screen, the area on it)");
+
   if (verb == "pixel") {
-    const uint8_t* p = image->At(0);
-    std::printf("%02X%02X%02X\n", p[0], p[1], p[2]);
-    return 0;
-  }
-  if (verb == "lightness") {
-    double sum = 0;
-    long white = 0;
-    EachPixel(*image, [&](const uint8_t* p) {
-      const double g = Grey(p);
-      sum += g;
-      white += g > 0.78;
-    });
-    if (argc == 4 && !Save(*image, argv[3])) return Fail("cannot write the picture");
-    std::printf("%g %g\n", sum / n, std::floor(white / n * 1000) / 10);
-    return 0;
-  }
-  if (verb == "spread") {
-    double sum = 0, squares = 0;
-    EachPixel(*image, [&](const uint8_t* p) {
-      const double g = Grey(p);
-      sum += g;
-      squares += g * g;
-    });
+    std::printf("%02X%02X%02X\n", first[0], first[1], first[2]);
+  } else if (verb == "lightness") {
+    std::printf("%g %g\n", sum / n, std::floor(over / n * 1000) / 10);
+  } else if (verb == "spread") {
     const double mean = sum / n;
     std::printf("%d\n", int(std::sqrt(std::max(0.0, squares / n - mean * mean)) * 1000));
-    return 0;
+  } else if (verb == "light") {
+    std::printf("%ld\n", over);
+  } else {
+    std::printf("%016llx\n", static_cast<unsigned long long>(digest));
   }
-  if (verb == "light") {
-    const auto level = Percent(argv[3]);
-    if (!level) return Usage();
-    long count = 0;
-    EachPixel(*image, [&](const uint8_t* p) { count += Grey(p) > *level; });
-    std::printf("%ld\n", count);
-    return 0;
-  }
-  // digest
-  std::printf("%016llx\n", static_cast<unsigned long long>(Digest(*image)));
   return 0;
 }
