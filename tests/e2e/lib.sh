@@ -17,6 +17,10 @@ done
 work=$(mktemp -d /tmp/trelo-e2e.XXXXXX)
 rm -rf "$shots"; mkdir -p "$shots"
 export HOME=$work/home TRELO_HOME=$work/data TRELO_REGISTRY_ROOT=$work/registry XDG_RUNTIME_DIR=$work/run
+# GStreamer (the camera peers) keeps its plug-in registry under HOME, new for every scenario:
+# each would scan every plug-in again (about a CPU-second). One registry of the build's serves
+# them all; GStreamer replaces the file whole when it writes it.
+export GST_REGISTRY_1_0=${GST_REGISTRY_1_0:-$(dirname "$bin")/gstreamer-registry.bin}
 export TRELO_LANGUAGE=en TRELO_LOG_LEVEL=info QT_QPA_PLATFORM=xcb
 # No M-SEARCH leaves the machine from a scenario (docs/conventions.md, Tests).
 export TRELO_UPNP_SEARCH=off
