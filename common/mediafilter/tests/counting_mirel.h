@@ -48,14 +48,15 @@ class CountingMirel final : public IMirel {
         return E_FAIL;
       }
       if (--it->second != 0) return S_OK;
-      std::free(p);
       blocks_.erase(it);
-      auto h = holders_.find(p);
-      if (h == holders_.end()) return S_OK;
-      holder = h->second;
-      holders_.erase(h);
+      // The block's address is a key here: it is looked up before the block is freed.
+      if (auto h = holders_.find(p); h != holders_.end()) {
+        holder = h->second;
+        holders_.erase(h);
+      }
+      std::free(p);
     }
-    holder.first(holder.second);
+    if (holder.first) holder.first(holder.second);
     return S_OK;
   }
   void Sweep() override {}
