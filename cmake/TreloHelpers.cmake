@@ -7,6 +7,8 @@ function(trelo_gtest name)
   # ctest runs those alone, so the suite's own parallel tests cannot starve them.
   cmake_parse_arguments(T "" "TIMEOUT;SERIAL" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # Test code: compiled at TRELO_TEST_OPTIMIZE (top CMakeLists.txt).
+  set_property(TARGET ${name} PROPERTY TRELO_TEST_CODE ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # A program of several units parses gtest, Qt and our headers once per batch instead of once a
