@@ -1,7 +1,8 @@
-// trelo-e2e-look: what a scenario sees of its X screen. One GetImage request reads an area;
+// trelo-e2e-look: what a scenario sees of its X screen, read with GetImage requests of its own.
 // ImageMagick's import took most of a second of CPU for every look, even at one pixel (it
 // reads the whole root window and converts it pixel by pixel), and the scenarios look hundreds
-// of times: it was about half of their CPU.
+// of times: it was about a fifth of their CPU. The tool links xcb and libpng only, which load
+// in a few milliseconds (a Qt image type took ten times as long).
 //
 // The grey levels and the pixel comparison are ImageMagick's, which the scenarios' limits were
 // set against: grey is Rec. 709 luma of the stored (gamma-encoded) values, a threshold keeps what
@@ -38,8 +39,7 @@ struct Area {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
-// Pixels as 8-bit R, G, B. The tool starts hundreds of times a scenario: it links libpng and
-// xcb only, which load in a few milliseconds (a Qt image type took ten times as long).
+// A picture read from a PNG file (differ), as 8-bit R, G, B.
 struct Picture {
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
@@ -178,7 +178,6 @@ std::optional<Picture> Load(const char* file) {
   }
   return picture;
 }
-
 
 std::optional<double> Percent(const char* text) {
   char* end = nullptr;
