@@ -104,7 +104,15 @@ sanitizer_build() {  # kind labels dir
   rm -f "$dir"/bin/*.so
   # -O1, as the sanitizers' own documents advise: the tests run as fast as at -O2 and report
   # the same, while the compiles, the longest step on a small machine, take a quarter less CPU.
+  # The address tree's test code is not optimised at all: GCC's address and undefined-behaviour
+  # instrumentation doubles an optimised compile, the tests spend their time in the code they
+  # drive, and this tree gates no warnings (the plain one does, where -O1 lets GCC see more).
+  # Measured: its build 900 CPU-s less (of 3070), its tests' CPU unchanged. The thread tree's
+  # tests ran slower with unoptimised test code, for little gain, so it keeps -O1.
+  local test_optimize=-O1
+  [ "$kind" = address ] && test_optimize=-O0
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" \
+    -DTRELO_TEST_OPTIMIZE="$test_optimize" \
     -DTRELO_DEBUG_INFO=lines -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" >/dev/null &&
     nice -n 19 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
