@@ -15,6 +15,7 @@ jobs=${TRELO_JOBS:-$(nproc)}
 test_jobs=${TRELO_TEST_JOBS:-$jobs}
 "$here/scripts/install-deps.sh" || exit 1
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_DEPEND=${CCACHE_DEPEND:-true}  # as scripts/build.sh
 # What the compiler cache answered during this run, for the run's last lines: a run's time
 # means little without knowing whether its objects were compiled or taken from the cache.
 cache_counts() {
