@@ -24,9 +24,8 @@ done
 shift $((OPTIND - 1))
 build=${TRELO_FUZZ_BUILD_DIR:-$here/build-fuzz}
 jobs=${TRELO_JOBS:-$(nproc)}
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-export CCACHE_DEPEND=${CCACHE_DEPEND:-true}  # as scripts/build.sh
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
+# shellcheck source=scripts/ccache-env.sh
+. "$here/scripts/ccache-env.sh"
 # Programs the build runs (seed generators) are instrumented too; their leaks are not the question here.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 

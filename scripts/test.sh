@@ -14,8 +14,8 @@ jobs=${TRELO_JOBS:-$(nproc)}
 # may run at once where the machine is the run's own: TRELO_TEST_JOBS (default TRELO_JOBS).
 test_jobs=${TRELO_TEST_JOBS:-$jobs}
 "$here/scripts/install-deps.sh" || exit 1
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-export CCACHE_DEPEND=${CCACHE_DEPEND:-true}  # as scripts/build.sh
+# shellcheck source=scripts/ccache-env.sh
+. "$here/scripts/ccache-env.sh"
 # What the compiler cache answered during this run, for the run's last lines: a run's time
 # means little without knowing whether its objects were compiled or taken from the cache.
 cache_counts() {
@@ -169,8 +169,6 @@ sanitizer_env() {
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
 }
 logs=$(mktemp -d) || exit 1
 (

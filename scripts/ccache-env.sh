@@ -1,0 +1,10 @@
+# shellcheck shell=bash
+# The compiler cache's settings, one place for every script that builds (sourced; $here is the
+# top of the repository).
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
+# Depend mode takes a unit's headers from the compiler's own dependency output: without it, every
+# unit the cache does not hold is preprocessed once more only to be hashed (6% of a compile's CPU
+# measured, against 1% with it). CCACHE_NODEPEND=1 turns it off; CCACHE_DEPEND is then left
+# unset, as ccache takes it as on whatever its value (it refuses "false").
+[ -n "${CCACHE_NODEPEND:-}" ] || export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
