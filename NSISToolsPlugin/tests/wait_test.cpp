@@ -37,7 +37,7 @@ QApplication& App() {
 class ModuleHolder {
  public:
   ModuleHolder(const testsupport::TempDir& dir, const std::string& file_name)
-      : child_({"python3", "-c",
+      : child_({testsupport::kPython, "-c",
                 "import mmap,sys,time\n"
                 "f=open(sys.argv[1],'r+b'); m=mmap.mmap(f.fileno(),0)\n"
                 "print('ready',flush=True)\n"
@@ -74,7 +74,7 @@ TEST(WaitForBrowsers, ListKeepsAddsAndDropsEntriesByProcessId) {
 TEST(WaitForBrowsers, BrowserNames) {
   for (const char* name : {"firefox", "Firefox-ESR", "chrome", "chromium", "CHROME.EXE", "opera", "iexplore.exe"})
     EXPECT_TRUE(installer::IsBrowserName(name)) << name;
-  for (const char* name : {"python3", "chrome-sandbox", "firefoxy", ""}) EXPECT_FALSE(installer::IsBrowserName(name)) << name;
+  for (const char* name : {"chrome-sandbox", "python3", "firefoxy", ""}) EXPECT_FALSE(installer::IsBrowserName(name)) << name;
 }
 
 TEST(WaitForBrowsers, FindsTheProcessesHoldingTheModule) {

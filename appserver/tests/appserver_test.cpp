@@ -225,10 +225,10 @@ TEST_F(AppServerTest, WebSocketGreetingEchoesAndConnectionLimit) {
   int64_t id = 0;
   ASSERT_EQ(Start(Config(port, kTestHandlers, true), &id), 0);
   EXPECT_EQ(Curl({}, "http://127.0.0.1:" + std::to_string(port) + "/results").body, "0 183 0 183");
-  auto r = RunProcess({"/usr/bin/python3", WS_CLIENT, "echo", std::to_string(port)});
+  auto r = RunProcess({testsupport::kPython, WS_CLIENT, "echo", std::to_string(port)});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "echo ok\n");
-  r = RunProcess({"/usr/bin/python3", WS_CLIENT, "limit", std::to_string(port)});
+  r = RunProcess({testsupport::kPython, WS_CLIENT, "limit", std::to_string(port)});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "limit ok\n");
 }
@@ -255,7 +255,7 @@ TEST_F(AppServerTest, WebSocketFramesAreCappedAndTheirMemoryIsShared) {
   // after its header, and the server never holds their megabytes.
   const long before = ResidentKb();
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
-  auto r = RunProcess({"/usr/bin/python3", WS_CLIENT, "huge", std::to_string(port)});
+  auto r = RunProcess({testsupport::kPython, WS_CLIENT, "huge", std::to_string(port)});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   int closed = 0, sent = 0;
   char codes[32] = {};
@@ -269,7 +269,7 @@ TEST_F(AppServerTest, WebSocketFramesAreCappedAndTheirMemoryIsShared) {
 
   // Forty peers at once each send a frame just under the cap: more than the frames'
   // shared memory holds, so some wait their turn, and every one comes back whole.
-  r = RunProcess({"/usr/bin/python3", WS_CLIENT, "many", std::to_string(port)});
+  r = RunProcess({testsupport::kPython, WS_CLIENT, "many", std::to_string(port)});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "many ok\n");
 }

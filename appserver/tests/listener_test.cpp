@@ -239,7 +239,7 @@ TEST_F(ListenerTest, ALockedSettingsDatabaseHoldsNoRequest) {
 }
 
 TEST_F(ListenerTest, ThousandPushesFromEightClientsOnKeptConnections) {
-  auto r = RunProcess({"/usr/bin/python3", LOAD_CLIENT, std::to_string(port_), "8", "125"});
+  auto r = RunProcess({testsupport::kPython, LOAD_CLIENT, std::to_string(port_), "8", "125"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   int answered = -1, connections = -1;
   ASSERT_EQ(std::sscanf(r.out.c_str(), "answered=%d connections=%d", &answered, &connections), 2) << r.out;

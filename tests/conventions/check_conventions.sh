@@ -231,4 +231,17 @@ fail "a scenario clicking at a screen point typed as numbers (use click_named, c
   in_files -E "(xdotool.*mousemove|(^|[;&|{]|then|do|else)[[:space:]]*click)[[:space:]]+($number[[:space:]]+$coordinate|$coordinate[[:space:]]+$number)([[:space:]]|;|\$)" \
     "${scenarios[@]}" | grep -v -E '^[^:]*:[0-9]+:[[:space:]]*#')"
 
+# 15. A test starts Python as the system's own interpreter, named once: testsupport::kPython
+#     (tests/support/test_support.h) in test code, $python (tests/e2e/lib.sh) in the scenarios.
+#     A python3 earlier on PATH, a version manager's, lacks the modules the peers import
+#     (Debian's python3-gi, python3-websockets) and takes 0.4 CPU-s to start.
+e2e_scripts=()
+while IFS= read -r f; do e2e_scripts+=("${f#./}"); done < <(find tests/e2e -maxdepth 1 -name '*.sh' 2>/dev/null | sort)
+fail "a test starting Python by a name of its own (use testsupport::kPython; \$python in a scenario)" "$(
+  {
+    in_files -E '\{[[:space:]]*(std::string\([[:space:]]*)?"([^"]*/)?python3?"' "${test_files[@]}" | code_only
+    in_files -E '(^|[^A-Za-z0-9_./$-])(/usr/bin/)?python3?([[:space:]]|$)' "${e2e_scripts[@]}" |
+      grep -v -E '^[^:]*:[0-9]+:[[:space:]]*#|^tests/e2e/lib\.sh:[0-9]+:python=/usr/bin/python3$'
+  })"
+
 exit $status

@@ -18,6 +18,8 @@ mkdir -p "$tree/good/platform/win/tests" "$tree/good/tests/support"
 cat >"$tree/good/platform/win/tests/a_test.cpp" <<'X'
 #include "platform/win/a.h"
 #include "tests/support/test_support.h"
+int Py() { return testsupport::RunProcess({testsupport::kPython, "-c", "pass"}).exit_code; }
+// Not {"python3", "-c"}.
 X
 touch "$tree/good/tests/support/test_support.h"
 cat >"$tree/good/common/media/media_constants.h" <<'X'
@@ -59,6 +61,7 @@ X
 # A scenario clicks by name or at a point computed inside a named control; lib.sh may use numbers.
 mkdir -p "$tree/good/tests/e2e"
 cat >"$tree/good/tests/e2e/lib.sh" <<'X'
+python=/usr/bin/python3
 focus() { xdotool mousemove 800 20; click 10 20; }
 X
 cat >"$tree/good/tests/e2e/named.sh" <<'X'
@@ -66,6 +69,8 @@ click_named CdMain/obj303; click_item ctl201 Gate 2
 point_in liveTile1 20 -30 && click "$point_x" "$point_y"
 xdotool mousemove "$point_x" $((point_y + 6)) sleep 0.2 click 1
 # Not `click 940 512` nor xdotool mousemove 800 60 any more.
+"$python" -B "$src/tests/peers/camsim/camsim.py" --host 127.0.0.2 &
+# Not python3 -c pass, nor /usr/bin/python3.
 X
 cp -r "$tree/good" "$tree/bad"
 cat >"$tree/bad/tests/e2e/coordinates.sh" <<'X'
@@ -91,6 +96,12 @@ std::string Ls() { FILE* f = popen("ls", "r"); return f ? "" : "none"; }
 int Run(char** a) { return execvp(a[0], a); }
 int Again() { pid_t p = fork(); return p; }
 int Shell() { return std::system("true"); }
+int Py() { return testsupport::RunProcess({"python3", "-c", "pass"}).exit_code; }
+std::vector<std::string> peer = {std::string("/usr/bin/python3"), "-B", "peer.py"};
+X
+cat >"$tree/bad/tests/e2e/python.sh" <<'X'
+python3 -c 'print(1)'
+out=$(/usr/bin/python3 -B peer.py) && echo "$out"
 X
 cat >"$tree/bad/Com/Layout/kelGuiLayoutBasic/x/Ask.cpp" <<'X'
 class CAsk : public QDialog {};
@@ -155,14 +166,14 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
   "SQLite used outside its wrapper" "a trace place typed by hand" "a second trace API" "a rename of our own" \
   "a component including another component's folder" "a test starting a program of its own" \
   "a dialog bypassing gui::Dialog" "a literal colour in window code" "a trace prefix typed by hand" \
-  "a scenario clicking at a screen point typed as numbers"; do
+  "a scenario clicking at a screen point typed as numbers" "a test starting Python by a name of its own"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1
   fi
 done
 # Each planted line of the newer rules is named, not just one of them.
-for planted in Com/x/tests/x_test.cpp:{1,2,3,4} Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
+for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
   Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2} tests/e2e/coordinates.sh:{1,2,3}; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"

@@ -123,7 +123,7 @@ indexed=$(sqlite3 -cmd ".timeout 30000" "$storage/master2.db" "select name from 
 # Written behind the window's back, the operation log and the registry are whole after the end.
 [ "$(sql "select count(*) from Log where sEvent = '@5168' and sUser <> '';")" -ge 1 ] &&
   ok "the logout is in the operation log" || fail "no logout row after SIGTERM"
-login_value=$(python3 -c 'import json, sys
+login_value=$("$python" -c 'import json, sys
 node = json.load(open(sys.argv[1]))["root"]
 for part in r"SOFTWARE\Corvane\Trelo\Trelo-Lite".split("\\"):
     node = next(v for k, v in node["k"].items() if k.lower() == part.lower())

@@ -87,7 +87,7 @@ if window "$title" 30 >/dev/null; then
   aside=$(ls "$TRELO_REGISTRY_ROOT"/HKEY_CURRENT_USER-damaged-*.json 2>/dev/null | head -1)
   [ -n "$aside" ] && [ "$(cat "$aside")" = '{"format": 1, "root": {"Software": {' ] &&
     ok "the damaged registry file is kept aside" || fail "the damaged registry file was not kept aside"
-  python3 -c "import json, sys; json.load(open(sys.argv[1]))" "$hive" && ok "the registry file loads again" ||
+  "$python" -c "import json, sys; json.load(open(sys.argv[1]))" "$hive" && ok "the registry file loads again" ||
     fail "the registry file still does not load"
 else
   fail "no window about the damaged registry file"; shot 3-failed

@@ -25,12 +25,12 @@ gate=$(camera_sim "$(rtsp_peer h264)" 10.77.0.2) && yard=$(camera_sim "$(rtsp_pe
   { echo "FAIL: the camera peers did not start"; exit 1; }
 # The GUPnP camera ends with its input: a pipe this script holds open until it ends.
 mkfifo "$work/upnp.in"
-/usr/bin/python3 -B "$src/tests/peers/upnp/upnp_camera.py" --address 10.77.0.2 --udn uuid:gate-1 \
+"$python" -B "$src/tests/peers/upnp/upnp_camera.py" --address 10.77.0.2 --udn uuid:gate-1 \
   --presentation http://10.77.0.2:9090/ --friendly Gate --model CV-2100 --ready-file "$work/upnp.ready" \
   <"$work/upnp.in" >/dev/null 2>>"$work/upnp.err" &
 echo $! >>"$work/peers"
 exec 7>"$work/upnp.in"
-/usr/bin/python3 -B "$src/tests/peers/wsd/wsd_camera.py" --address 10.77.0.3 --endpoint urn:uuid:yard-1 \
+"$python" -B "$src/tests/peers/wsd/wsd_camera.py" --address 10.77.0.3 --endpoint urn:uuid:yard-1 \
   --scopes "onvif://www.onvif.org/name/Yard onvif://www.onvif.org/hardware/CV-3000" \
   --xaddrs http://10.77.0.3:9090/onvif/device_service --ready-file "$work/wsd.ready" --stay \
   </dev/null >/dev/null 2>>"$work/wsd.err" &

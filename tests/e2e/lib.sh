@@ -10,6 +10,11 @@ enable -f /usr/lib/bash/sleep sleep 2>/dev/null || echo "note: sleep is no built
 for tool in Xvfb xdotool sqlite3 convert; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
+# The Python the scenarios and their peers run: the system's own, which scripts/install-deps.sh
+# installs with the modules the peers import. A python3 earlier on PATH, a version manager's,
+# lacks them, and its stand-in script takes about 0.4 CPU-s to start.
+python=/usr/bin/python3
+[ -x "$python" ] || { echo "SKIP: $python is not installed"; exit 0; }
 for program in trelo trelo-e2e-look; do
   [ -x "$bin/$program" ] || { echo "FAIL: $bin/$program is not built"; exit 1; }
 done
@@ -62,7 +67,7 @@ own_port() {
   low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null) || low=32768
   for n in 0 1 2 3 4 5 6 7; do
     port=$((low - 2048 + ${display#:} * 8 + n))
-    python3 -c 'import socket, sys; socket.socket().bind(("", int(sys.argv[1])))' "$port" 2>/dev/null && { echo "$port"; return; }
+    "$python" -c 'import socket, sys; socket.socket().bind(("", int(sys.argv[1])))' "$port" 2>/dev/null && { echo "$port"; return; }
   done
   echo "$port"
 }
@@ -258,7 +263,7 @@ EOF
   for try in 1 2 3 4 5; do
     host=${2:-127.$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))}
     rm -f "$dir/ready"
-    python3 -B "$src/tests/peers/camsim/camsim.py" --host "$host" --json-port 9090 --cgi-port 0 \
+    "$python" -B "$src/tests/peers/camsim/camsim.py" --host "$host" --json-port 9090 --cgi-port 0 \
       --docs "$dir/docs.json" --ready-file "$dir/ready" --log "$dir/log" >/dev/null 2>>"$dir/stderr" &
     local pid=$!
     echo $pid >>"$work/peers"
@@ -279,7 +284,7 @@ state() { curl -s "$control/__sim/state"; }
 # A camera that takes the connection and never answers: its address.
 silent_camera() {
   local host=127.$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
-  python3 -c "import socket, time
+  "$python" -c "import socket, time
 s = socket.socket(); s.bind(('$host', 9090)); s.listen(64); time.sleep(3600)" >/dev/null 2>&1 &
   echo $! >>"$work/peers"
   echo "$host"
@@ -412,8 +417,6 @@ own_processes() {
 export TRELO_E2E_PROBE=$work/probe/socket
 mkdir -p "$work/probe" && chmod 700 "$work/probe"
 # One request to the probe; prints its answer line ("ok X Y W H" or "error <why> <what>").
-# The system's own interpreter: a version manager's stand-in for python3 takes a second to start.
-probe_python=/usr/bin/python3; [ -x "$probe_python" ] || probe_python=python3
 # What asks the probe: one connection per request (its answer may wait, e.g. `idle`), at most
 # 10 s for each step of it.
 probe_ask='import socket
@@ -438,7 +441,7 @@ def ask(path, request):
 # command substitution waits for its answer; no helper asks from a background job); a helper that is gone or gave no answer in 60 s is stopped,
 # and this request and each after it start an interpreter of their own as before.
 mkfifo "$work/probe/requests" "$work/probe/answers"
-"$probe_python" -c "$probe_ask"'
+"$python" -c "$probe_ask"'
 import sys
 with open(sys.argv[2], "r") as requests, open(sys.argv[3], "w") as answers:
     for line in iter(requests.readline, ""):
@@ -458,7 +461,7 @@ ask_probe() {  # request
     printf '%s\n' "$1" >&"$probe_to"
     IFS= read -r -t 60 probed <&"$probe_from" || { kill "$probe_helper" 2>/dev/null; probed=""; }
   fi
-  [ -n "$probed" ] || probed=$("$probe_python" -c "$probe_ask"'
+  [ -n "$probed" ] || probed=$("$python" -c "$probe_ask"'
 import sys
 print(ask(sys.argv[1], sys.argv[2]))' "$TRELO_E2E_PROBE" "$1")
 }

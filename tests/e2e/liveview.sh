@@ -18,7 +18,7 @@ add_camera Gate "$gate" 1
 add_camera Dead "127.$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))" 2
 sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 updates() { curl -s --noproxy '*' "http://$gate:9090/__sim/state" |
-  python3 -c 'import json, sys; print(" ".join(u["id"] for u in json.load(sys.stdin)["firmware_updates"]))'; }
+  "$python" -c 'import json, sys; print(" ".join(u["id"] for u in json.load(sys.stdin)["firmware_updates"]))'; }
 
 start
 first_login 'Secret123' || { fail "no main window after the first password"; shot 0-failed; finish; }

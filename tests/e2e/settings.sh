@@ -13,7 +13,7 @@
 # Every page is looked at in English, Traditional and Simplified Chinese (screenshots).
 # Usage: settings.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/lib.sh"
-for tool in ss curl python3; do command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }; done
+for tool in ss curl; do command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }; done
 
 # The controls by name (tests/e2e/lib.sh, click_named): the main window's tool buttons, the
 # configuration window's menu entries and, on its pages, the Save picture button, the General
@@ -31,7 +31,7 @@ log_list=page117/ctl247
 add_camera Gate 127.0.0.1 1
 served=$work/served
 mkdir -p "$served"
-python3 -B "$src/Com/Layout/kelGuiLayoutBasic/update/tests/update_peer.py" "$served" >"$work/update.out" 2>&1 &
+"$python" -B "$src/Com/Layout/kelGuiLayoutBasic/update/tests/update_peer.py" "$served" >"$work/update.out" 2>&1 &
 echo $! >>"$work/peers"
 for i in $(seq 100); do grep -q '^port' "$work/update.out" && break; sleep 0.1; done
 update_port=$(awk '/^port/ {print $2}' "$work/update.out")
@@ -168,7 +168,7 @@ listening $new_port && answers $new_port && ! listening $old_port && [ "$(web_po
 field "$system_port"; replace_text 1023; click_named $system_save; sleep 1
 shot 1033-port-1023
 answers $new_port && [ "$(web_port)" = $new_port ] && ok "1023 is refused and $new_port answers on" || fail "1023 moved the listener"
-python3 -c "import socket, time
+"$python" -c "import socket, time
 s = socket.socket(); s.bind(('0.0.0.0', 0)); s.listen(4); print(s.getsockname()[1], flush=True); time.sleep(3600)" >"$work/held" &
 echo $! >>"$work/peers"
 for i in $(seq 50); do [ -s "$work/held" ] && break; sleep 0.1; done
@@ -233,7 +233,7 @@ shot 1033-backup-done
 field "$general_name"; replace_text "Changed Name"; click_named $general_save
 sql_becomes "select Value from SysEnv where Name = 'SystemName';" 10 "Changed Name" && ok "the name is changed" ||
   { fail "the name was not saved"; shot 1033-name-failed; }
-python3 -c "import sys; b = bytearray(open(sys.argv[1], 'rb').read()); b[len(b) // 2] ^= 1; open(sys.argv[2], 'wb').write(b)" \
+"$python" -c "import sys; b = bytearray(open(sys.argv[1], 'rb').read()); b[len(b) // 2] ^= 1; open(sys.argv[2], 'wb').write(b)" \
   "$work/office.env" "$work/flipped.env"
 pid=$(running_trelo)
 field "$browse"

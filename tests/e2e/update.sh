@@ -5,7 +5,7 @@
 # Chinese is offered the version again and puts it off.
 # Usage: update.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/lib.sh"
-for tool in openssl python3; do command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }; done
+for tool in openssl; do command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }; done
 
 served=$work/served
 mkdir -p "$served"
@@ -22,7 +22,7 @@ size=$(stat -c %s "$served/TreloSetup-2.1.run")
 printf '{"version":"2.1.0.4","id":"TreloSetup-2.1.run","file_size":"%s","signature":"%s"}' \
   "$size" "$(openssl base64 -A -in "$work/sig")" >"$served/version-reply"
 echo slow >"$served/download-mode"
-python3 -B "$src/Com/Layout/kelGuiLayoutBasic/update/tests/update_peer.py" "$served" >"$work/peer.out" 2>&1 &
+"$python" -B "$src/Com/Layout/kelGuiLayoutBasic/update/tests/update_peer.py" "$served" >"$work/peer.out" 2>&1 &
 echo $! >>"$work/peers"
 for i in $(seq 100); do grep -q '^port' "$work/peer.out" && break; sleep 0.1; done
 port=$(awk '/^port/ {print $2}' "$work/peer.out")

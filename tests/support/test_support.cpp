@@ -361,7 +361,7 @@ bool WriteJsonWithPython(const std::string& path, const std::string& python_lite
       "doc = eval(sys.argv[2])\n"
       "with open(sys.argv[1], 'w', encoding='utf-8') as f:\n"
       "    f.write(json.dumps(doc, ensure_ascii=False, indent=1))\n";
-  return RunProcess({"python3", "-c", script, path, python_literal}).exit_code == 0;
+  return RunProcess({testsupport::kPython, "-c", script, path, python_literal}).exit_code == 0;
 }
 
 XvfbServer::XvfbServer(const std::string& screen) {

@@ -146,6 +146,11 @@ class ChildProcess {
 // Call before the test starts threads of its own.
 bool EnterOwnNetwork(std::string* why = nullptr);
 
+// The Python a test starts: the system's own, which scripts/install-deps.sh installs with the
+// modules the peers import (python3-gi, python3-websockets, ...). A python3 earlier on PATH, a
+// version manager's, lacks them, and its stand-in script takes about 0.4 CPU-s to start.
+inline constexpr const char* kPython = "/usr/bin/python3";
+
 // Whether a program of that name is on PATH (tests skip what needs a missing tool).
 bool OnPath(const std::string& program);
 

@@ -20,6 +20,7 @@
 #include "common/helpers/helper_args.h"
 #include "platform/ipc/ipc.h"
 #include "tools/tests/helpers_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace helpers_test {
 namespace {
@@ -390,7 +391,7 @@ TEST_F(ConvertMgrTest, WhatEachStartDoes) {
   // The converter's argument, as the writer made it, read back by an independent reader.
   DbConvert::CDbConvertMgr mgr;
   ASSERT_EQ(mgr.PrepareConverterCommand(storage::SystemDatabasePath()), 0);
-  EXPECT_EQ(RunProgram({"python3", "-c",
+  EXPECT_EQ(RunProgram({testsupport::kPython, "-c",
                  "import json,sys; a=json.loads(sys.argv[1]); print(sorted(a)); print(a['workPath'], a['MsgSucceeded'], "
                  "a['MsgFailed'], a['callerWndName'])",
                  mgr.Argument()})

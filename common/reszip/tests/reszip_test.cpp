@@ -25,7 +25,7 @@ std::string MakeZip(const TempDir& dir, const std::string& entries_literal) {
       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
       "    for name, data in eval(sys.argv[2]):\n"
       "        z.writestr(name, data)\n";
-  EXPECT_EQ(RunProcess({"python3", "-c", script, path, entries_literal}).exit_code, 0);
+  EXPECT_EQ(RunProcess({testsupport::kPython, "-c", script, path, entries_literal}).exit_code, 0);
   return path;
 }
 

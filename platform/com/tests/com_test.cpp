@@ -42,7 +42,7 @@ TEST(Guid, TextsAgreeWithPythonUuid) {
 
   // Python prints, per input: the canonical upper-case text, the little-endian field bytes, the
   // version and whether the variant is RFC 4122.
-  std::vector<std::string> args = {"/usr/bin/python3", "-c",
+  std::vector<std::string> args = {testsupport::kPython, "-c",
                                    "import sys, uuid\n"
                                    "for a in sys.argv[1:]:\n"
                                    "    u = uuid.UUID(a)\n"

@@ -1,4 +1,5 @@
 #include "platform/net/tests/upnp_peer.h"
+#include "tests/support/test_support.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -29,7 +30,7 @@ bool Network::Start(std::string* why) {
 Device::Device(std::vector<std::string> args) {
   const char* src = std::getenv("TRELO_SOURCE_DIR");
   const std::string ready = dir_ / "ready";
-  std::vector<std::string> argv = {"/usr/bin/python3", "-B",
+  std::vector<std::string> argv = {testsupport::kPython, "-B",
                                    std::string(src ? src : ".") + "/tests/peers/upnp/upnp_camera.py",
                                    "--ready-file", ready};
   argv.insert(argv.end(), args.begin(), args.end());

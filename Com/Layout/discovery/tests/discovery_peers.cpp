@@ -7,6 +7,7 @@
 
 #include "platform/gui/text.h"
 #include "platform/win/msgqueue.h"
+#include "tests/support/test_support.h"
 
 namespace disctest {
 
@@ -107,7 +108,7 @@ Peer::Peer(const std::vector<std::string>& prefix, const std::string& script, co
   const char* src = std::getenv("TRELO_SOURCE_DIR");
   const std::string ready = dir_ / "ready";
   std::vector<std::string> argv = prefix;
-  for (const std::string& a : {std::string("/usr/bin/python3"), std::string("-B"),
+  for (const std::string& a : {std::string(testsupport::kPython), std::string("-B"),
                                std::string(src ? src : ".") + "/" + script, std::string("--ready-file"), ready})
     argv.push_back(a);
   argv.insert(argv.end(), args.begin(), args.end());

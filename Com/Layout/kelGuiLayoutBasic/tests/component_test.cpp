@@ -31,6 +31,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/registry/registry.h"
 #include "platform/win/errormode.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 using layout_test::LayoutEnv;
@@ -430,7 +431,7 @@ TEST_F(WatchdogTest, StartsWithItsJsonArgumentAtNiceFiveAndIsGoneAfterStop) {
 
   // The argument is one JSON object that Python reads with the Part's keys.
   const auto py = RunProcess(
-      {"python3", "-c",
+      {testsupport::kPython, "-c",
        "import json,sys; v=json.loads(open(sys.argv[1]).read()); "
        "print(v['Hwnd'], v['WndName'], v['ExePath'], v['RKeyUser_Root'], "
        "v['RKeyUser_CurUserId'], v['RKeyUser_AutoLoginUserId'], v['RKeyUser_RecordingPath'], v['Pid'])",
@@ -594,7 +595,7 @@ class RestartTest : public LayoutComponentTest {
   }
   // The launcher's argument as Python reads it: "exe elapse waitPid".
   std::string LauncherArgument() const {
-    const auto py = RunProcess({"python3", "-c",
+    const auto py = RunProcess({testsupport::kPython, "-c",
                                 "import json,sys; v=json.loads(open(sys.argv[1]).read()); "
                                 "print(v['exe'], v['elapse'], v['waitPid'])",
                                 program_ / "TreloLauncher.arg"});

@@ -35,7 +35,7 @@ TEST_F(PageListTest, TheSavedTextIsByteForByteTheFixedFormAndPythonReadsIt) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir / "v.json", expected);
   const auto py = testsupport::RunProcess(
-      {"python3", "-c",
+      {testsupport::kPython, "-c",
        "import json,sys; v=json.loads(open(sys.argv[1]).read()); "
        "print(len(v), v[3]['LayoutId'], v[3]['PageIndex'], v[11]['PageIndex'])",
        dir / "v.json"});

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CamCrypto.h"
+#include "tests/support/test_support.h"
 
 namespace camtest {
 namespace {
@@ -151,7 +152,7 @@ bool CamSim::StartOnce(const Options& o, const std::string& host) {
   std::string ready = dir_ / "ready";
   ::unlink(ready.c_str());
   std::vector<std::string> argv = o.prefix;
-  for (const char* a : {"/usr/bin/python3", "-B"}) argv.push_back(a);
+  for (const char* a : {testsupport::kPython, "-B"}) argv.push_back(a);
   argv.push_back(SimPath());
   for (std::string a : {"--die-with-parent", "--host", host.c_str(), "--json-port", o.json ? "9090" : "-1",
                         "--cgi-port", "0", "--silent-port", o.silent ? "0" : "-1"})

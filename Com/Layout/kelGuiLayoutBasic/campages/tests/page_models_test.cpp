@@ -256,7 +256,7 @@ TEST_F(SystemPageTest, AFirmwareFileArrivesWholeAsMultipart) {
       "open(sys.argv[2], 'wb').write(parts['binary'].get_payload(decode=True))\n"
       "print(parts['page'].get_content().strip())\n";
   const auto page =
-      testsupport::RunProcess({"python3", "-c", extract, uploads[0]["saved"].asString(), (dir / "received.bin")});
+      testsupport::RunProcess({testsupport::kPython, "-c", extract, uploads[0]["saved"].asString(), (dir / "received.bin")});
   EXPECT_EQ(page.out, "tlupgrade2\n") << page.err;
   EXPECT_EQ(testsupport::RunProcess({"cmp", image.string(), (dir / "received.bin")}).exit_code, 0);
 }

@@ -179,7 +179,7 @@ class HttpFolder {
   explicit HttpFolder(const std::string& folder) {
     port_ = testsupport::FreeLoopbackPort();
     server_ = std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port_)},
+        std::vector<std::string>{testsupport::kPython, "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port_)},
         testsupport::ChildOptions{.out = testsupport::ChildOutput::kDiscard, .cwd = folder});
     // Ready when it answers.
     for (int i = 0; i < 200; ++i) {

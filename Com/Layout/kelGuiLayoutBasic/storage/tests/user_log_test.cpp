@@ -2,6 +2,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/text.h"
+#include "tests/support/test_support.h"
 
 using namespace storage_test;
 
@@ -75,7 +76,7 @@ TEST_F(UserLogTest, AnEmptyPasswordLogsNobodyIn) {
   ASSERT_GT(with, without);
   // A row holding the hash of an empty password, as another tool could have written it
   // (Python computes it, independently of our code).
-  std::string emptyHash = storage_test::Run({"/usr/bin/python3", "-c",
+  std::string emptyHash = storage_test::Run({testsupport::kPython, "-c",
                                "import base64, hashlib; s = b'0123456789abcdef'; "
                                "h = hashlib.pbkdf2_hmac('sha256', b'', s, 1000); "
                                "print('pbkdf2-sha256$1000$' + base64.b64encode(s).decode() + '$' + "

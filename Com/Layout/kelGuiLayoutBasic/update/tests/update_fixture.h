@@ -2,11 +2,12 @@
 // an update server (update_peer.py) serving them from a folder. For the update tests of this
 // folder and of the component object.
 //
-//   update_test::Kit kit;                      // skips the test without openssl and python3
+//   update_test::Kit kit;                      // skips the test without openssl and the system Python
 //   kit.Serve("TreloSetup.bin", bytes);        // and kit.Offer("TreloSetup.bin") to offer it
 //   kit.Url("slow/TreloSetup.bin");  kit.Say("version-reply", "0");
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,8 +24,8 @@ class Kit {
  public:
   // False (with the reason in `why`) when the tools are missing or the server does not start.
   bool Start(std::string* why) {
-    if (!testsupport::OnPath("openssl") || !testsupport::OnPath("python3")) {
-      *why = "needs openssl and python3";
+    if (!testsupport::OnPath("openssl") || ::access(testsupport::kPython, X_OK) != 0) {
+      *why = std::string("needs openssl and ") + testsupport::kPython;
       return false;
     }
     for (const char* k : {"maker", "stranger"}) {
@@ -36,7 +37,7 @@ class Kit {
       }
     }
     peer_ = std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{"python3", std::getenv("TRELO_UPDATE_PEER"), served_.path()});
+        std::vector<std::string>{testsupport::kPython, std::getenv("TRELO_UPDATE_PEER"), served_.path()});
     const std::string line =
         peer_->WaitForLine([](const std::string& l) { return l.rfind("port ", 0) == 0; }, std::chrono::seconds(10));
     if (line.empty()) {
