@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Tables for scripts/cost.sh: a timed build's CPU by compile and link, target and unit; a ctest
-run's time by label and its longest tests."""
+run's time by label and its longest tests; the tests' CPU by label set."""
 import collections
 import json
 import os
 import re
+import resource
 import subprocess
 import sys
 
@@ -80,5 +81,46 @@ def tests(d):
         print(f"{s:6.1f}  {'yes' if ser else '   '}     {n}  [{','.join(labels)}]")
 
 
+def cpu(d, ctest_args):
+    """Runs the tests of each label set (the tests carrying exactly those labels) by a ctest run
+    of their own and prints the CPU each set took: a whole run's CPU says nothing of where it
+    went. What a ctest run waits for is counted, its tests' children included; a process that
+    outlives its parent (a server a scenario left to its own end) is not."""
+    def listed(args):
+        out = subprocess.run(["ctest", "--show-only=json-v1"] + args, cwd=d, capture_output=True, text=True,
+                             check=True).stdout
+        return json.loads(out)["tests"]
+    number = {t["name"]: i for i, t in enumerate(listed([]), 1)}
+    sets = collections.defaultdict(list)
+    for t in listed(ctest_args):
+        labels = next((p["value"] for p in t.get("properties", []) if p["name"] == "LABELS"), [])
+        sets[",".join(sorted(labels)) or "(none)"].append(number[t["name"]])
+    jobs = os.environ.get("TRELO_TEST_JOBS") or os.environ.get("TRELO_JOBS") or str(os.cpu_count())
+    rows, failed = [], []
+    for labels, numbers in sorted(sets.items()):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        # The arguments chose the tests; the run names them by number (in the whole list, which
+        # -I reads only when nothing else filters).
+        run = subprocess.run(["ctest", "-j", jobs, "-I", "0,0,0," + ",".join(map(str, numbers))],
+                             cwd=d, capture_output=True, text=True)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        user, system = after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime
+        rows.append((user + system, user, system, len(numbers), labels))
+        print(f"{user + system:8.1f} {len(numbers):6d}  {labels}", file=sys.stderr, flush=True)
+        if run.returncode:
+            failed.append(labels)
+    total = sum(r[0] for r in rows)
+    print(f"\n{sum(r[3] for r in rows)} tests in {len(rows)} label sets: {total:.0f} CPU-s "
+          f"(user {sum(r[1] for r in rows):.0f}, system {sum(r[2] for r in rows):.0f}), {jobs} at once")
+    print("\n   CPU-s   user system  tests  share  labels")
+    for c, u, s_, n, labels in sorted(rows, reverse=True):
+        print(f"{c:8.1f} {u:6.0f} {s_:6.0f} {n:6d} {100 * c / max(total, 1e-9):5.1f}%  {labels}")
+    if failed:
+        print("\nfailed (their CPU is still counted): " + "; ".join(failed))
+    return 1 if failed else 0
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "cpu":
+        sys.exit(cpu(sys.argv[2], sys.argv[3:]))
     {"build": build, "tests": tests}[sys.argv[1]](sys.argv[2])

@@ -7,6 +7,10 @@
 #       empty) as for a build.
 #   scripts/cost.sh tests DIR
 #       The time each test of DIR's last ctest run took, by label, and the longest tests.
+#   scripts/cost.sh cpu DIR [ctest arguments...]
+#       Runs DIR's tests (those the arguments select, e.g. -L e2e) one label set at a time and
+#       prints the CPU each set took (user and system, the tests' children included). TRELO_TEST_JOBS
+#       (else TRELO_JOBS, else the number of cores) tests run at once.
 #   scripts/cost.sh --run COMMAND...
 #       (The compile and link launcher the build above installs.)
 set -uo pipefail
@@ -47,8 +51,13 @@ case ${1:-} in
   tests)
     exec python3 "$here/scripts/cost.py" tests "$(realpath "$2")"
     ;;
+  cpu)
+    dir=$(realpath "$2")
+    shift 2
+    exec python3 "$here/scripts/cost.py" cpu "$dir" "$@"
+    ;;
   *)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
