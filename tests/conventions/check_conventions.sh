@@ -239,7 +239,8 @@ e2e_scripts=()
 while IFS= read -r f; do e2e_scripts+=("${f#./}"); done < <(find tests/e2e -maxdepth 1 -name '*.sh' 2>/dev/null | sort)
 fail "a test starting Python by a name of its own (use testsupport::kPython; \$python in a scenario)" "$(
   {
-    in_files -E '\{[[:space:]]*(std::string\([[:space:]]*)?"([^"]*/)?python3?"' "${test_files[@]}" | code_only
+    in_files -E '\{[[:space:]]*(std::string\([[:space:]]*)?"([^"]*/)?python3?"' "${test_files[@]}" "$child_helper" |
+      code_only
     in_files -E '(^|[^A-Za-z0-9_./$-])(/usr/bin/)?python3?([[:space:]]|$)' "${e2e_scripts[@]}" |
       grep -v -E '^[^:]*:[0-9]+:[[:space:]]*#|^tests/e2e/lib\.sh:[0-9]+:python=/usr/bin/python3$'
   })"

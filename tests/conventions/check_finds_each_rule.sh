@@ -73,6 +73,8 @@ xdotool mousemove "$point_x" $((point_y + 6)) sleep 0.2 click 1
 # Not python3 -c pass, nor /usr/bin/python3.
 X
 cp -r "$tree/good" "$tree/bad"
+# The child-process helper may spawn, but it starts Python by the one name too.
+echo 'bool J() { return RunProcess({"python3", "-c", "pass"}).exit_code == 0; }' >>"$tree/bad/tests/support/test_support.cpp"
 cat >"$tree/bad/tests/e2e/coordinates.sh" <<'X'
 xdotool mousemove 800 60; sleep 0.5
 click $((900 + 28 + 25)) 56
@@ -173,7 +175,7 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
   fi
 done
 # Each planted line of the newer rules is named, not just one of them.
-for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
+for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} tests/support/test_support.cpp:2 Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
   Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2} tests/e2e/coordinates.sh:{1,2,3}; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"
