@@ -45,16 +45,18 @@ def build(d):
         print(f"{cpu:6.1f}  {out}")
 
 
+def shown(d, args=()):
+    """The tests ctest would run with these arguments, in its order: (name, {property: value})."""
+    out = subprocess.run(["ctest", "-N", "--show-only=json-v1", *args], cwd=d, capture_output=True, text=True,
+                         check=True).stdout
+    return [(t["name"], {x["name"]: x["value"] for x in t.get("properties", [])}) for t in json.loads(out)["tests"]]
+
+
 def tests(d):
     # ctest -N writes a LastTest.log of its own: the run's log is read first and put back.
     log = os.path.join(d, "Testing/Temporary/LastTest.log")
     lines = open(log, errors="replace").read()
-    shown = json.loads(subprocess.run(["ctest", "-N", "--show-only=json-v1"], cwd=d, capture_output=True,
-                                      text=True, check=True).stdout)
-    props = {}
-    for t in shown["tests"]:
-        p = {x["name"]: x["value"] for x in t.get("properties", [])}
-        props[t["name"]] = (p.get("LABELS", []), bool(p.get("RUN_SERIAL")))
+    props = {n: (p.get("LABELS", []), bool(p.get("RUN_SERIAL"))) for n, p in shown(d)}
     with open(log, "w") as f:
         f.write(lines)
     times, name = {}, None
@@ -86,15 +88,10 @@ def cpu(d, ctest_args):
     of their own and prints the CPU each set took: a whole run's CPU says nothing of where it
     went. What a ctest run waits for is counted, its tests' children included; a process that
     outlives its parent (a server a scenario left to its own end) is not."""
-    def listed(args):
-        out = subprocess.run(["ctest", "--show-only=json-v1"] + args, cwd=d, capture_output=True, text=True,
-                             check=True).stdout
-        return json.loads(out)["tests"]
-    number = {t["name"]: i for i, t in enumerate(listed([]), 1)}
+    number = {name: i for i, (name, _) in enumerate(shown(d), 1)}
     sets = collections.defaultdict(list)
-    for t in listed(ctest_args):
-        labels = next((p["value"] for p in t.get("properties", []) if p["name"] == "LABELS"), [])
-        sets[",".join(sorted(labels)) or "(none)"].append(number[t["name"]])
+    for name, props in shown(d, ctest_args):
+        sets[",".join(sorted(props.get("LABELS", []))) or "(none)"].append(number[name])
     jobs = os.environ.get("TRELO_TEST_JOBS") or os.environ.get("TRELO_JOBS") or str(os.cpu_count())
     rows, failed = [], []
     for labels, numbers in sorted(sets.items()):

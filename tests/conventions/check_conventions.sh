@@ -219,12 +219,14 @@ fail "a trace prefix typed by hand (TRELO_TRACE names the function)" "$(
 #     lib.sh moves the mouse to numbers; a point inside a named control is computed from it.
 # Scenarios that still click at numbers, and why (none at present):
 coordinate_scenarios=()
+# The scenarios' scripts, lib.sh among them (rule 15 reads them all).
+e2e_scripts=()
+while IFS= read -r f; do e2e_scripts+=("${f#./}"); done < <(find tests/e2e -maxdepth 1 -name '*.sh' 2>/dev/null | sort)
 scenarios=()
-while IFS= read -r f; do
-  f=${f#./}
+for f in "${e2e_scripts[@]}"; do
   [[ $f == tests/e2e/lib.sh ]] && continue
   listed "$f" "${coordinate_scenarios[@]}" || scenarios+=("$f")
-done < <(find tests/e2e -maxdepth 1 -name '*.sh' 2>/dev/null | sort)
+done
 number='([0-9]+|\$\(\([0-9 +*/-]+\)\))'
 coordinate='("[^"]*"|\$\([^ ]*|[^ ;]+)'
 fail "a scenario clicking at a screen point typed as numbers (use click_named, click_item, point_in)" "$(
@@ -235,8 +237,6 @@ fail "a scenario clicking at a screen point typed as numbers (use click_named, c
 #     (tests/support/test_support.h) in test code, $python (tests/e2e/lib.sh) in the scenarios.
 #     A python3 earlier on PATH, a version manager's, lacks the modules the peers import
 #     (Debian's python3-gi, python3-websockets) and takes 0.4 CPU-s to start.
-e2e_scripts=()
-while IFS= read -r f; do e2e_scripts+=("${f#./}"); done < <(find tests/e2e -maxdepth 1 -name '*.sh' 2>/dev/null | sort)
 fail "a test starting Python by a name of its own (use testsupport::kPython; \$python in a scenario)" "$(
   {
     in_files -E '\{[[:space:]]*(std::string\([[:space:]]*)?"([^"]*/)?python3?"' "${test_files[@]}" "$child_helper" |
