@@ -253,10 +253,13 @@ CAppServerBridge::CAppServerBridge(ServerSlot* slot) : slot_(slot) {
   for (int i = 0; i < count; ++i) numbers.push_back(ports[i].port);
   if (numbers.empty()) return;
   listeningSockets_ = appserver::FindListeningSockets(numbers);
-  // Every WebSocket an address opens holds a connection for as long as it lasts.
+  // Every WebSocket an address opens holds a connection for as long as it lasts. Addresses
+  // that are no admitted peer share the workers but those kept for the admitted ones.
+  const int workers = kEngineWorkers + (slot->webSocket ? kMaxWebSockets : 0);
   guard_ = std::make_unique<appserver::ConnectionGuard>(
       numbers, [this](const std::vector<uint32_t>& refused) { SetRefused(refused); },
-      appserver::kMaxConnectionsPerAddress + (slot->webSocket ? kMaxWebSockets : 0));
+      appserver::kMaxConnectionsPerAddress + (slot->webSocket ? kMaxWebSockets : 0),
+      workers - appserver::kWorkersKeptForPrivileged);
   guard_->Start();
   std::lock_guard<std::mutex> g(g_guardsLock);
   Guards()[slot] = guard_.get();
@@ -307,6 +310,7 @@ int32_t CAppServerBridge::SetAdmittedPeers(const char16_t* const* addresses, int
   if (stopping_ || listeningSockets_.empty()) return 0;
   admitEveryone_ = count < 0;
   admitted_ = std::move(peers);
+  if (guard_) guard_->SetPrivileged(admitEveryone_ ? std::vector<uint32_t>{} : admitted_);
   return ApplyFilterLocked() ? 1 : 0;
 }
 

@@ -21,10 +21,12 @@ constexpr auto kScanGapUnderFlood = std::chrono::milliseconds(5);
 
 }  // namespace
 
-ConnectionGuard::ConnectionGuard(std::vector<int> ports, RefusedChanged refusedChanged, int maxConnections)
+ConnectionGuard::ConnectionGuard(std::vector<int> ports, RefusedChanged refusedChanged, int maxConnections,
+                                 int maxShared)
     : ports_(std::move(ports)),
       refusedChanged_(std::move(refusedChanged)),
-      maxConnections_(std::max(kMaxWaitingPerAddress, maxConnections)) {}
+      maxConnections_(std::max(kMaxWaitingPerAddress, maxConnections)),
+      maxShared_(std::max(0, maxShared)) {}
 
 ConnectionGuard::~ConnectionGuard() { Stop(); }
 
@@ -58,6 +60,20 @@ void ConnectionGuard::HeadArrived(const char* address, int port) {
   spoken_.emplace(address, port);
 }
 
+void ConnectionGuard::SetPrivileged(const std::vector<uint32_t>& addresses) {
+  std::set<std::string> texts;
+  char text[INET_ADDRSTRLEN];
+  for (uint32_t a : addresses) {
+    const in_addr n{htonl(a)};
+    if (::inet_ntop(AF_INET, &n, text, sizeof text)) texts.insert(text);
+  }
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    privileged_ = std::move(texts);
+  }
+  Wake();
+}
+
 void ConnectionGuard::Run() {
   std::unique_lock<std::mutex> l(lock_);
   while (!stop_) {
@@ -80,17 +96,14 @@ void ConnectionGuard::Scan() {
   std::lock_guard<std::mutex> g(scanLock_);
   const Clock::time_point now = Clock::now();
   std::set<std::pair<std::string, int>> spoken;
+  std::set<std::string> privileged;
   {
     std::lock_guard<std::mutex> s(lock_);
     spoken = spoken_;
+    privileged = privileged_;
   }
   std::map<Socket, Clock::time_point> seen;
   std::set<std::pair<std::string, int>> spokenSeen;
-  struct Held {
-    Clock::time_point first;  // when it was first seen
-    bool waiting;             // no whole request head yet
-    Socket socket;
-  };
   std::map<std::string, std::vector<Held>> byAddress;
   ForEachConnection(ports_, [&](int fd, const char* address, int port) {
     Socket s{fd, address, port};
@@ -105,6 +118,7 @@ void ConnectionGuard::Scan() {
 
   std::vector<uint32_t> refused;
   std::set<std::string> over;
+  std::vector<Held> keptAll;  // of every address, what its own limits left
   for (auto& [address, list] : byAddress) {
     // Oldest first: what an address already holds stays, its newest connections go.
     std::sort(list.begin(), list.end(), [](const Held& x, const Held& y) {
@@ -116,6 +130,7 @@ void ConnectionGuard::Scan() {
       if (kept < maxConnections_ && (!oldWait || oldWaiting < kMaxWaitingPerAddress)) {
         oldWaiting += oldWait;
         ++kept;
+        keptAll.push_back(h);
       } else if (ShutIfStillConnected(h.socket.fd, h.socket.address.c_str(), h.socket.port)) {
         ++shut;
       }
@@ -130,6 +145,7 @@ void ConnectionGuard::Scan() {
                   "connections wait while it holds its share",
                   address.c_str(), int(list.size()), shut);
   }
+  BoundShared(keptAll, privileged, &refused);
   for (auto it = told_.begin(); it != told_.end();) {
     if (over.count(*it)) {
       ++it;
@@ -147,10 +163,54 @@ void ConnectionGuard::Scan() {
       if (!spokenSeen.count(p)) spoken_.erase(p);
   }
   std::sort(refused.begin(), refused.end());
+  refused.erase(std::unique(refused.begin(), refused.end()), refused.end());
   if (refused != refused_) {
     refused_ = refused;
     if (refusedChanged_) refusedChanged_(refused_);
   }
+}
+
+void ConnectionGuard::BoundShared(const std::vector<Held>& kept, const std::set<std::string>& privileged,
+                                  std::vector<uint32_t>* refused) {
+  if (maxShared_ <= 0) return;
+  std::vector<const Held*> shared;
+  for (const Held& h : kept)
+    if (!privileged.count(h.socket.address)) shared.push_back(&h);
+  const bool full = int(shared.size()) >= maxShared_;
+  int shut = 0;
+  if (int(shared.size()) > maxShared_) {
+    // Waiting ones first, each kind oldest first.
+    std::sort(shared.begin(), shared.end(), [](const Held* x, const Held* y) {
+      if (x->waiting != y->waiting) return x->waiting;
+      return x->first != y->first ? x->first < y->first : x->socket.fd < y->socket.fd;
+    });
+    const size_t excess = shared.size() - size_t(maxShared_);
+    for (size_t i = 0; i < excess; ++i)
+      shut += ShutIfStillConnected(shared[i]->socket.fd, shared[i]->socket.address.c_str(), shared[i]->socket.port);
+  }
+  if (full) {
+    // The addresses that hold most are refused first where the filter cannot name them all.
+    std::map<std::string, int> held;
+    for (const Held* h : shared) ++held[h->socket.address];
+    std::vector<std::pair<int, std::string>> order;
+    for (auto& [address, n] : held) order.emplace_back(-n, address);
+    std::sort(order.begin(), order.end());
+    const size_t room = kMaxAdmittedPeers > privileged.size() + refused->size() + 1
+                            ? kMaxAdmittedPeers - privileged.size() - refused->size() - 1
+                            : 0;
+    for (size_t i = 0; i < order.size() && i < room; ++i) {
+      in_addr a{};
+      if (::inet_pton(AF_INET, order[i].second.c_str(), &a) == 1) refused->push_back(ntohl(a.s_addr));
+    }
+  }
+  if (full && !sharedFullTold_)
+    TRELO_TRACE(trace::kWarn,
+                "app server: %d connections of addresses that are no privileged peer fill their share of %d; %d of "
+                "the oldest closed, and their new connections wait",
+                int(shared.size()), maxShared_, shut);
+  else if (!full && sharedFullTold_)
+    TRELO_TRACE(trace::kInfo, "app server: the shared connections are below their share again");
+  sharedFullTold_ = full;
 }
 
 }  // namespace appserver

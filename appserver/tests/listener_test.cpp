@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "appserver/AppServerApi.h"
+#include "appserver/AppServerManager.h"
+#include "appserver/ConnectionGuard.h"
 #include "appserver/CameraHttpListener.h"
 #include "appserver/PeerFilter.h"
 #include "common/sqlite/CppSQLite3.h"
@@ -323,14 +325,19 @@ std::pair<std::string, double> TimedPush(const std::string& url, const char* sou
   return {code, seconds};
 }
 
-// An address that holds `count` connections to the server: the first `trickling` send
-// a request's head a byte every half second and never end it, the others send nothing.
+// Addresses that hold `count` connections to the server, the i-th from sources[i % n]: the
+// first `trickling` send a request's head a byte every half second and never end it, of the
+// others every second sends a whole request first and then trickles the next head the same
+// way (a kept connection that never asks again) when `speakFirst`, the rest send nothing.
 // Each connection the server ends is opened again at once.
 class HeldConnections {
  public:
   HeldConnections(const char* source, const char* target, int port, int count, int trickling)
-      : source_(source), target_(target), port_(port), trickling_(trickling) {
-    for (int i = 0; i < count; ++i) conns_.push_back(Open());
+      : HeldConnections(std::vector<std::string>{source}, target, port, count, trickling, false) {}
+  HeldConnections(std::vector<std::string> sources, const char* target, int port, int count, int trickling,
+                  bool speakFirst)
+      : sources_(std::move(sources)), target_(target), port_(port), trickling_(trickling), speakFirst_(speakFirst) {
+    for (int i = 0; i < count; ++i) conns_.push_back(Open(i));
     thread_ = std::thread([this] { Run(); });
   }
   ~HeldConnections() {
@@ -346,39 +353,51 @@ class HeldConnections {
   struct Conn {
     int fd;
     size_t sent;
+    bool spoke;
   };
-  Conn Open() { return {ConnectFrom(source_, target_, port_), 0}; }
+  Conn Open(size_t i) { return {ConnectFrom(sources_[i % sources_.size()].c_str(), target_, port_), 0, false}; }
   static bool Established(int fd) {
     tcp_info info{};
     socklen_t len = sizeof info;
     return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_ESTABLISHED;
   }
+  // Whether the server ended the connection; what it answered is read and dropped.
+  static bool EndedByServer(int fd) {
+    char buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != ENOTCONN);
+  }
   void Run() {
     const char head[] = "GET /event.cgi?Channel=11&MD=1 HTTP/1.1\r\nHost: 10.98.0.1\r\nX-Pad: aaaaaaaaaaaaaaaaaaaa";
+    const char whole[] = "GET /event.cgi?Channel=11&MD=1 HTTP/1.1\r\nHost: 10.98.0.1\r\n\r\n";
     while (!stop_) {
       for (size_t i = 0; i < conns_.size(); ++i) {
         Conn& c = conns_[i];
-        char byte;
-        const ssize_t peek = ::recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        bool ended = peek == 0 || (peek < 0 && errno != EAGAIN && errno != ENOTCONN);
-        if (!ended && int(i) < trickling_ && Established(c.fd)) {
-          const ssize_t n = ::send(c.fd, head + c.sent % (sizeof head - 1), 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-          if (n == 1) ++c.sent;
-          else ended = errno != EAGAIN;
+        bool ended = EndedByServer(c.fd);
+        const bool speaks = int(i) >= trickling_ && speakFirst_ && i % 2 == 1;
+        if (!ended && (int(i) < trickling_ || speaks) && Established(c.fd)) {
+          if (speaks && !c.spoke) {
+            c.spoke = ::send(c.fd, whole, sizeof whole - 1, MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(sizeof whole - 1);
+          } else {
+            const ssize_t n = ::send(c.fd, head + c.sent % (sizeof head - 1), 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n == 1) ++c.sent;
+            else ended = errno != EAGAIN;
+          }
         }
         if (ended) {
           ::close(c.fd);
-          c = Open();
+          c = Open(i);
           ++ended_;
         }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   }
-  const char* source_;
+  std::vector<std::string> sources_;
   const char* target_;
   int port_;
   int trickling_;
+  bool speakFirst_;
   std::vector<Conn> conns_;
   std::atomic<bool> stop_{false};
   std::atomic<int> ended_{0};
@@ -511,6 +530,54 @@ TEST_F(ListenerNetworkTest, PushesAreAnsweredWhileAnAdmittedAddressHoldsAThousan
   // Once the holders are gone, they may push again.
   EXPECT_TRUE(Eventually([&] { return CurlCode(camera_ + "/event.cgi?Channel=11&MD=1", "10.98.0.3") == "200"; }));
   EXPECT_EQ(CurlCode(base_ + "/event.cgi?Channel=3&MD=1"), "200");
+}
+
+// Two hundred loopback addresses that are no camera, each under what one address may hold,
+// together hold far more connections than the server has workers: some trickle a head that
+// never ends, some asked once and then trickle the next head, the others are idle. A
+// registered camera pushes once a second meanwhile: every push is answered at once, and the
+// server holds few of the strangers' connections at a time.
+TEST_F(ListenerNetworkTest, PushesAreAnsweredWhileManyLoopbackAddressesShareTheHoldingOut) {
+  constexpr int kAddresses = 200, kEach = 8, kPushes = 15;
+  std::vector<std::string> sources;
+  for (int i = 1; i <= kAddresses; ++i) sources.push_back("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(i % 250 + 1));
+  std::atomic<bool> stop{false};
+  std::atomic<int> mostHeld{0};
+  std::thread watch([&] {
+    while (!stop) {
+      int held = 0;
+      appserver::ForEachConnection({port_}, [&](int, const char* address, int) { held += std::strncmp(address, "127.0.", 6) == 0 && std::strcmp(address, "127.0.0.1") != 0; });
+      mostHeld = std::max(mostHeld.load(), held);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  {
+    HeldConnections held(sources, "127.0.0.1", port_, kAddresses * kEach, kAddresses * kEach / 3, true);
+    // The connections are in place once the server ended a good many of them.
+    EXPECT_TRUE(Eventually([&] { return held.Ended() >= kAddresses * kEach / 2; }, std::chrono::seconds(90)))
+        << held.Ended() << " ended";
+    double slowest = 0;
+    int answered = 0;
+    for (int i = 0; i < kPushes; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const auto [code, seconds] = TimedPush(camera_ + "/event.cgi?Channel=10&MD=" + std::to_string(i % 2), "10.98.0.2");
+      EXPECT_EQ(code, "200") << "push " << i;
+      // A second is what a camera allows; more headroom than that is for a loaded machine.
+      EXPECT_LT(seconds, 2.0) << "push " << i;
+      answered += code == "200";
+      slowest = std::max(slowest, seconds);
+      std::this_thread::sleep_until(start + std::chrono::seconds(1));
+    }
+    std::printf("pushes answered %d of %d, slowest %.0f ms, strangers' connections held at most %d\n", answered,
+                kPushes, slowest * 1000, mostHeld.load());
+    RecordProperty("slowest_push_ms_under_many_addresses", int(slowest * 1000));
+  }
+  stop = true;
+  watch.join();
+  EXPECT_LE(mostHeld.load(), kEngineWorkers - appserver::kWorkersKeptForPrivileged + kAddresses)
+      << "the strangers' connections the server held at most";
+  // Once they are gone, loopback may push again.
+  EXPECT_TRUE(Eventually([&] { return CurlCode(base_ + "/event.cgi?Channel=3&MD=1") == "200"; }));
 }
 
 TEST(CameraEventQueryTest, IsParsedLikeACameraSendsIt) {
