@@ -7,12 +7,8 @@
 # Usage: addcamera.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 # The dialog refuses loopback addresses, as a camera never has one: the scenario runs in a
 # network of its own where the simulator answers on 10.77.0.2, beside the program.
-if [ -z "${TRELO_E2E_OWN_NETWORK:-}" ]; then
-  for how in --net -rn; do
-    unshare $how true 2>/dev/null && exec unshare $how env TRELO_E2E_OWN_NETWORK=1 "$0" "$@"
-  done
-  echo "SKIP: no network namespace of its own"; exit 0
-fi
+source "$(dirname "$0")/needs.sh"
+own_network "$@"
 ip link set lo up && ip addr add 10.77.0.2/32 dev lo || { echo "FAIL: the namespace's camera address"; exit 1; }
 source "$(dirname "$0")/lib.sh"
 

@@ -9,8 +9,9 @@
 #      indexed, and the watchdog starts nothing;
 #   5. started again: kill -9 is a crash, and the watchdog starts the program again.
 # Usage: controls.sh BIN_DIR SOURCE_DIR SHOTS_DIR
+source "$(dirname "$0")/needs.sh"
+needs ffprobe
 source "$(dirname "$0")/lib.sh"
-command -v ffprobe >/dev/null || { echo "SKIP: ffprobe is not installed"; exit 0; }
 read -r gate_peer gate_url <<<"$(rtsp_peer_at h264 0)"
 gate_port=${gate_url##*:}; gate_port=${gate_port%%/*}
 gate=$(camera_sim "$gate_url") && shed=$(camera_sim "$(rtsp_peer h264)") ||
@@ -152,6 +153,6 @@ if [ -x "$bin/mtrelo" ] && [ -n "$trelo_pid" ]; then
   [ -n "$new" ] && window '^Trelo Lite$' 30 >/dev/null && shot 5-restarted
   # The clean-up stops the watchdog before this trelo, so nothing restarts it.
 else
-  echo "SKIP: the watchdog restart (mtrelo is not built)"
+  part_not_run "the watchdog restart (mtrelo is not built)"
 fi
 finish

@@ -7,12 +7,8 @@
 # Save store it and a live tile shows its stream. The list is looked at in English,
 # Simplified and Traditional Chinese.
 # Usage: discover.sh BIN_DIR SOURCE_DIR SHOTS_DIR
-if [ -z "${TRELO_E2E_OWN_NETWORK:-}" ]; then
-  for how in --net -rn; do
-    unshare $how true 2>/dev/null && exec unshare $how env TRELO_E2E_OWN_NETWORK=1 "$0" "$@"
-  done
-  echo "SKIP: no network namespace of its own"; exit 0
-fi
+source "$(dirname "$0")/needs.sh"
+own_network "$@"
 # One link that can multicast, this computer and both cameras on it; nothing leaves the namespace.
 ip link set lo up && ip link add te2e0 type veth peer name te2e1 && ip link set te2e1 up &&
   ip addr add 10.77.0.1/24 dev te2e0 && ip addr add 10.77.0.2/24 dev te2e0 && ip addr add 10.77.0.3/24 dev te2e0 &&

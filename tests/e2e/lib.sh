@@ -7,14 +7,13 @@ bin=$1 src=$2 shots=$3
 # sleep as a shell builtin (Debian's bash-builtins): the scenarios poll every 0.1 to 0.5 s, and
 # a fork and exec of sleep cost about 5 ms of CPU each on a small machine.
 enable -f /usr/lib/bash/sleep sleep 2>/dev/null || echo "note: sleep is no builtin here (bash-builtins)"
-for tool in Xvfb xdotool sqlite3 convert; do
-  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/needs.sh"
+needs Xvfb xdotool sqlite3 convert
 # The Python the scenarios and their peers run: the system's own, which scripts/install-deps.sh
 # installs with the modules the peers import. A python3 earlier on PATH, a version manager's,
 # lacks them, and its stand-in script takes about 0.4 CPU-s to start.
 python=/usr/bin/python3
-[ -x "$python" ] || { echo "SKIP: $python is not installed"; exit 0; }
+[ -x "$python" ] || cannot_run "$python is not installed"
 for program in trelo trelo-e2e-look; do
   [ -x "$bin/$program" ] || { echo "FAIL: $bin/$program is not built"; exit 1; }
 done
@@ -96,6 +95,8 @@ onscreen() { "$bin/trelo-e2e-look" "$@"; }
 shot() { onscreen shot "$shots/$1.png"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ok() { echo "ok: $*"; }
+# A part of the scenario that cannot run here: a failure under CI=true (as cannot_run), else said.
+part_not_run() { if [ "${CI:-}" = true ]; then fail "cannot run: $*"; else echo "SKIP (this part): $*"; fi; }
 # The program writes the database while a scenario reads it: a read waits out its write lock
 # instead of printing nothing.
 sql() { sqlite3 -cmd ".timeout 30000" "$db" "$1"; }

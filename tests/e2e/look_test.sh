@@ -7,10 +7,8 @@
 set -uo pipefail
 bin=$1
 look=$bin/trelo-e2e-look
-for tool in Xvfb convert compare display; do
-  # Under CI a missing tool fails the test: a skip would read as passed.
-  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; [ "${CI:-}" != true ]; exit; }
-done
+source "$(dirname "$0")/needs.sh"
+needs Xvfb convert compare display
 work=$(mktemp -d /tmp/trelo-look.XXXXXX)
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!

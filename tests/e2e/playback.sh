@@ -16,10 +16,9 @@
 #   6. exports a clip: the file is there and ffprobe reads video from it;
 #   7. closes the playback window: the main window is back.
 # Usage: playback.sh BIN_DIR SOURCE_DIR SHOTS_DIR
+source "$(dirname "$0")/needs.sh"
+needs ffprobe dbus-daemon dbus-send
 source "$(dirname "$0")/lib.sh"
-for tool in ffprobe dbus-daemon dbus-send; do
-  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
-done
 record=$(dirname "$bin")/tests/playback_record_archive
 [ -x "$record" ] || { echo "FAIL: $record is not built"; exit 1; }
 sql "insert into Device (iIndDeviceGroup, sName, sIp, sPort, iChlId) values (1, 'Gate', '127.0.0.1', '18081', 1);"

@@ -173,7 +173,7 @@ if [ -x "$bin/mtrelo" ] && [ -n "$trelo_pid" ]; then
     fail "no new trelo within 10 s of kill -9"
   fi
 else
-  echo "SKIP: the watchdog restart (mtrelo is not built)"
+  part_not_run "the watchdog restart (mtrelo is not built)"
 fi
 
 finish

@@ -12,17 +12,11 @@
 # Usage: recording.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 # The camera must be told an address of this computer that reaches it (never a loopback one):
 # the scenario runs in a network of its own where the simulator answers on 10.77.0.3.
-if [ -z "${TRELO_E2E_OWN_NETWORK:-}" ]; then
-  for how in --net -rn; do
-    unshare $how true 2>/dev/null && exec unshare $how env TRELO_E2E_OWN_NETWORK=1 "$0" "$@"
-  done
-  echo "SKIP: no network namespace of its own"; exit 0
-fi
+source "$(dirname "$0")/needs.sh"
+own_network "$@"
 ip link set lo up && ip addr add 10.77.0.3/32 dev lo || { echo "FAIL: the namespace's camera address"; exit 1; }
+needs ffprobe jq curl
 source "$(dirname "$0")/lib.sh"
-for tool in ffprobe jq curl; do
-  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
-done
 
 gate=$(camera_sim "$(rtsp_peer h264)" 10.77.0.3) || { echo "FAIL: the camera peers did not start"; exit 1; }
 add_camera Gate "$gate" 1

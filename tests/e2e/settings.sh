@@ -12,8 +12,9 @@
 #   window at all.
 # Every page is looked at in English, Traditional and Simplified Chinese (screenshots).
 # Usage: settings.sh BIN_DIR SOURCE_DIR SHOTS_DIR
+source "$(dirname "$0")/needs.sh"
+needs ss curl
 source "$(dirname "$0")/lib.sh"
-for tool in ss curl; do command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }; done
 
 # The controls by name (tests/e2e/lib.sh, click_named): the main window's tool buttons, the
 # configuration window's menu entries and, on its pages, the Save picture button, the General

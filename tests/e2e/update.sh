@@ -4,8 +4,9 @@
 # it restarts and ends, and the launcher starts the installer. A second start in Traditional
 # Chinese is offered the version again and puts it off.
 # Usage: update.sh BIN_DIR SOURCE_DIR SHOTS_DIR
+source "$(dirname "$0")/needs.sh"
+needs openssl
 source "$(dirname "$0")/lib.sh"
-for tool in openssl; do command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }; done
 
 served=$work/served
 mkdir -p "$served"
