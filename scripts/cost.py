@@ -47,18 +47,22 @@ def build(d):
 
 def shown(d, args=()):
     """The tests ctest would run with these arguments, in its order: (name, {property: value})."""
-    out = subprocess.run(["ctest", "-N", "--show-only=json-v1", *args], cwd=d, capture_output=True, text=True,
-                         check=True).stdout
+    # ctest -N writes a LastTest.log of its own: the last run's log is put back.
+    log = os.path.join(d, "Testing/Temporary/LastTest.log")
+    kept = open(log, "rb").read() if os.path.exists(log) else None
+    try:
+        out = subprocess.run(["ctest", "-N", "--show-only=json-v1", *args], cwd=d, capture_output=True, text=True,
+                             check=True).stdout
+    finally:
+        if kept is not None:
+            with open(log, "wb") as f:
+                f.write(kept)
     return [(t["name"], {x["name"]: x["value"] for x in t.get("properties", [])}) for t in json.loads(out)["tests"]]
 
 
 def tests(d):
-    # ctest -N writes a LastTest.log of its own: the run's log is read first and put back.
-    log = os.path.join(d, "Testing/Temporary/LastTest.log")
-    lines = open(log, errors="replace").read()
+    lines = open(os.path.join(d, "Testing/Temporary/LastTest.log"), errors="replace").read()
     props = {n: (p.get("LABELS", []), bool(p.get("RUN_SERIAL"))) for n, p in shown(d)}
-    with open(log, "w") as f:
-        f.write(lines)
     times, name = {}, None
     for line in lines.splitlines():
         m = re.match(r"^\d+/\d+ Testing: (.*)$", line)

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test; then runs the tests of
-# the labels below again in sanitizer builds of their own (build-asan, build-tsan), each
-# building only the test programs of those labels, while the plain tests run.
+# Installs what is needed, builds everything and runs every test once, in the strictest tree
+# that can run it (scripts/trees.py): the tests of the address-sanitizer labels below in a
+# sanitizer build of their own (build-asan), which checks at least what the plain one does; the
+# rest (the whole-program scenarios, the fuzz searches, tests kept out of the sanitizer runs) in
+# the plain build. The thread-sanitizer labels run again in build-tsan, a different check. The
+# sanitizer builds build only the test programs of their labels, while the plain tests run.
 set -uo pipefail
 
-# ctest label names, separated by '|'; empty skips that build. Add your label here.
+# ctest label names, separated by '|'; empty skips that build (and the plain tree runs
+# everything). Add your label here.
 TRELO_ASAN_LABELS=${TRELO_ASAN_LABELS-platform|hub|render|helpers|gui|camapi|storage|fuzzreplay|ssdp|discovery|audioplayer|appserver|rtsp|source|media|installer|hostile|config-pages|event-pages}
 TRELO_TSAN_LABELS=${TRELO_TSAN_LABELS-hub|streamctl}
 
@@ -120,10 +124,14 @@ sanitizer_build() {  # kind labels dir
     register_built "$dir" || return 1
   echo "== $kind sanitizer build: $((SECONDS - started)) s (at low priority, beside the plain tests)"
 }
+# The tests of a run, as ctest's -I argument (scripts/trees.py says which run holds which).
+trees() { /usr/bin/python3 "$here/scripts/trees.py" "$@"; }
 sanitizer_tests() {  # kind labels dir
-  local kind=$1 labels=$2 dir=$3 started=$SECONDS rc
+  local kind=$1 labels=$2 dir=$3 started=$SECONDS rc places
   [ -n "$labels" ] || return 0
-  run_env "$kind" run_ctest "$dir" --output-on-failure -j "$test_jobs" -L "^($labels)\$" -LE '^(fuzz|e2e)$'
+  places=$(trees sanitizer "$dir" "$labels") || return 1
+  [ -n "$places" ] || { echo "== $kind sanitizer tests: none"; return 0; }
+  run_env "$kind" run_ctest "$dir" --output-on-failure -j "$test_jobs" -I "$places"
   rc=$?
   echo "== $kind sanitizer tests: $((SECONDS - started)) s"
   return $rc
@@ -181,11 +189,31 @@ logs=$(mktemp -d) || exit 1
 builder=$!
 trap 'stop_tree "$builder"; rm -rf "$logs"; exit 130' INT TERM
 started=$SECONDS
-run_ctest "$build" --output-on-failure -j "$test_jobs" "$@" || status=1
+# The arguments (ctest's) choose among the plain tree's tests; those the address tree runs are left to it.
+if places=$(trees plain "$build" "$TRELO_ASAN_LABELS" "$@"); then
+  if [ -n "$places" ]; then
+    run_ctest "$build" --output-on-failure -j "$test_jobs" "$@" -I "$places" || status=1
+  fi
+else
+  echo "== the plain tree's tests could not be listed"
+  status=1
+fi
 echo "== plain tests: $((SECONDS - started)) s"
 sanitizer_env
+asan=-
 if sanitizer_built address; then
   sanitizer_tests address "$TRELO_ASAN_LABELS" "$here/build-asan" || status=1
+  asan=$here/build-asan
+else
+  status=1
+fi
+# A test left to the address tree that its run did not hold (one its build leaves out, or all of
+# them when it did not build) runs in the plain tree after all: no test goes unrun.
+if places=$(trees rest "$build" "$asan" "$TRELO_ASAN_LABELS" "$@"); then
+  if [ -n "$places" ]; then
+    echo "== plain tests the address tree did not run:"
+    run_ctest "$build" --output-on-failure -j "$test_jobs" "$@" -I "$places" || status=1
+  fi
 else
   status=1
 fi
