@@ -52,12 +52,13 @@ TRELO_IID(IScoutnet, IID_IScoutnet)
 
 // wParam of a posted finding.
 enum EScoutnetNotify : uint32_t {
-  dnWsdDevice = 1,     // WsdDeviceRecord: a Hello, or a match of a probe
+  dnWsdDevice = 1,     // WsdDeviceRecord: a Hello
   dnWsdBye = 2,        // WsdByeRecord
   dnQvProbeReply = 3,  // QvProbeRecord: a camera that answered the maker's probe
   dnSsdpAdd = 4,       // SsdpDeviceRecord
   dnSsdpChange = 5,
   dnSsdpRemove = 6,
+  dnWsdMatch = 7,      // WsdDeviceRecord: a match of our probe (the device answered just now)
 };
 
 // A network video transmitter that announced itself or answered a probe (UTF-8 texts).

@@ -98,6 +98,8 @@ HRESULT CScoutnet::Start(uint32_t threadId, UINT messageId) {
     for (const net::Ipv4Address& a : MulticastInterfaces())
       if (!listenSocket_.JoinGroup(wsd::kGroup, a.index))
         TRELO_TRACE(trace::kInfo, "announcements on %s are not heard", a.name.c_str());
+    announceGate_ = std::make_unique<wsd::SenderGate>(options_.announcements);
+    localNetworks_ = wsd::LocalNetworks();
     listener_.Launch([this] { Listen(); });
   } else {
     TRELO_TRACE(trace::kWarn, "WS-Discovery announcements are not heard (port %d: %s)",
@@ -152,15 +154,15 @@ void CScoutnet::Post(uint32_t kind, void* record) {
 }
 
 void CScoutnet::PostWsdDevice(const std::string& address, const std::string& types, const std::string& scopes,
-                              const std::string& xaddrs) {
-  if (!FirstReport(address, types + '\n' + scopes + '\n' + xaddrs)) return;
+                              const std::string& xaddrs, bool answered) {
+  if (!FirstReport(address, types + '\n' + scopes + '\n' + xaddrs, answered)) return;
   auto* r = NewRecord<WsdDeviceRecord>();
   if (!r) return;
   PutNarrow(r->types, types);
   PutNarrow(r->address, address);
   PutNarrow(r->scopes, scopes);
   PutNarrow(r->xaddrs, xaddrs);
-  Post(dnWsdDevice, r);
+  Post(answered ? dnWsdMatch : dnWsdDevice, r);
 }
 
 void CScoutnet::PostWsdBye(const std::string& address) {
@@ -202,17 +204,28 @@ bool CScoutnet::FirstMessage(const std::string& id) {
   return true;
 }
 
-bool CScoutnet::FirstReport(const std::string& address, const std::string& content) {
+bool CScoutnet::FirstReport(const std::string& address, const std::string& content, bool answered) {
   std::lock_guard<std::mutex> seen(seenLock_);
   const auto it = reported_.find(address);
   if (it != reported_.end()) {
-    if (it->second == content) return false;
-    it->second = content;
+    if (it->second.content == content && (it->second.answered || !answered)) return false;
+    it->second = {content, it->second.answered || answered};
     return true;
   }
   // Beyond the bound a device is reported without being remembered.
-  if (reported_.size() < kMaxReported) reported_.emplace(address, content);
+  if (reported_.size() < kMaxReported) reported_.emplace(address, Reported{content, answered});
   return true;
+}
+
+bool CScoutnet::TakeAnnouncement(uint32_t sender) {
+  const Clock::time_point now = Clock::now();
+  if (!localNetworks_.Contains(sender, now)) {
+    if (offNetworkTold_.First(sender))
+      TRELO_TRACE(trace::kWarn, "%s is on no network of this computer; its announcements are dropped",
+                  net::Ipv4Text(sender).c_str());
+    return false;
+  }
+  return announceGate_->Admit(sender, now);
 }
 
 // ---------------------------------------------------------------- WS-Discovery
@@ -235,7 +248,7 @@ void CScoutnet::HandleWsd(const uint8_t* data, size_t size, uint32_t sender, con
                     net::Ipv4Text(sender).c_str());
         return;
       }
-      PostWsdDevice(m.address, m.types, m.scopes, xaddrs);
+      PostWsdDevice(m.address, m.types, m.scopes, xaddrs, match);
       return;
     }
     case wsd::Kind::kBye:
@@ -257,7 +270,7 @@ void CScoutnet::Listen() {
     if (ready != net::UdpSocket::Ready::kDatagram) break;
     net::Datagram d;
     while (!listener_.stop.load() && listenSocket_.Receive(buffer.data(), buffer.size(), &d))
-      if (!d.truncated) HandleWsd(buffer.data(), d.size, d.sender, nullptr);
+      if (!d.truncated && TakeAnnouncement(d.sender)) HandleWsd(buffer.data(), d.size, d.sender, nullptr);
   }
   TRELO_TRACE(trace::kInfo, "-, TID=%x\n", GetCurrentThreadId());
 }
@@ -279,6 +292,7 @@ void CScoutnet::ProbeWsd() {
   }
   // Matches are read until the network has been quiet for a while (or a bound is reached).
   std::vector<uint8_t> buffer(wsd::kMaxMessage + 1);
+  wsd::SenderGate gate(options_.matches);
   const Clock::time_point start = Clock::now();
   Clock::time_point last = start;
   while (!ours.empty() && !wsdProbe_.stop.load()) {
@@ -289,8 +303,8 @@ void CScoutnet::ProbeWsd() {
     net::Datagram d;
     while (!wsdProbe_.stop.load() && MillisSince(start) < options_.wsdPassCapMs &&
            s.Receive(buffer.data(), buffer.size(), &d)) {
-      if (!d.truncated) HandleWsd(buffer.data(), d.size, d.sender, &ours);
       last = Clock::now();
+      if (!d.truncated && gate.Admit(d.sender, last)) HandleWsd(buffer.data(), d.size, d.sender, &ours);
     }
   }
   TRELO_TRACE(trace::kInfo, "-, TID=%x\n", GetCurrentThreadId());

@@ -9,7 +9,13 @@
 // A WS-Discovery device is reported once per pass (a pass begins at Start and at every
 // Probe): a message repeated by SOAP over UDP, a Hello that also answers the probe, and the
 // same answer on two interfaces are one report; a device whose announcement changed is
-// reported again; a Bye is reported and lets the device be reported anew.
+// reported again; a Bye is reported and lets the device be reported anew. A device that
+// answers the probe after it announced itself is reported again as a match.
+//
+// What the listener reads is bounded before it is parsed: announcements from senders on no
+// network of this computer's are dropped, and so are those beyond a rate per sender and
+// overall (SenderGate.h); the probe's matches have bounds of their own, so a flood of
+// announcements never holds back an answer.
 #pragma once
 #include <atomic>
 #include <deque>
@@ -20,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "Com/Layout/discovery/SenderGate.h"
 #include "Com/Layout/discovery/SsdpWatch.h"
 #include "common/discovery/IScoutnet.h"
 #include "platform/com/com_object.h"
@@ -32,6 +39,9 @@ struct ScoutnetOptions {
   int wsdPassCapMs = 10000;   // and in any case after this long (a peer that never stops)
   int vendorCapMs = 3000;     // the longest one address's vendor probe waits for replies
   int vendorFirstWaitMs = 50; // the first pause for a reply, from which the pauses grow
+  // What the listener takes from the network, and what a probe pass takes.
+  wsd::SenderGate::Rates announcements{.perSecond = 5, .burst = 20, .allPerSecond = 100, .allBurst = 300};
+  wsd::SenderGate::Rates matches{.perSecond = 20, .burst = 50, .allPerSecond = 2000, .allBurst = 4000};
   bool ssdp = true;
 };
 
@@ -63,8 +73,9 @@ class CScoutnet final : public com::Object<CScoutnet, IScoutnet> {
 
   // Posts a record to the client; frees it when the post fails. Any thread.
   void Post(uint32_t kind, void* record);
+  // answered: a match of our probe (dnWsdMatch), else an announcement (dnWsdDevice).
   void PostWsdDevice(const std::string& address, const std::string& types, const std::string& scopes,
-                     const std::string& xaddrs);
+                     const std::string& xaddrs, bool answered);
   void PostWsdBye(const std::string& address);
   void PostSsdp(uint32_t change, const ssdp::DeviceDescription& device);
 
@@ -73,8 +84,11 @@ class CScoutnet final : public com::Object<CScoutnet, IScoutnet> {
   void HandleWsd(const uint8_t* data, size_t size, uint32_t sender, const std::set<std::string>* ours);
   // The first time a MessageID comes; false for a repeat.
   bool FirstMessage(const std::string& id);
-  // Whether the device's announcement is new in this pass.
-  bool FirstReport(const std::string& address, const std::string& content);
+  // Whether the device's announcement is new in this pass (or it answers the probe now
+  // after it had only announced itself).
+  bool FirstReport(const std::string& address, const std::string& content, bool answered);
+  // The listener's look at a datagram before it is parsed: from a local network, within the rates.
+  bool TakeAnnouncement(uint32_t sender);
 
   void Listen();
   void ProbeWsd();
@@ -96,5 +110,14 @@ class CScoutnet final : public com::Object<CScoutnet, IScoutnet> {
   std::mutex seenLock_;
   std::deque<std::string> recentIds_;
   std::set<std::string> recentIdSet_;
-  std::map<std::string, std::string> reported_;   // endpoint Address -> what was reported this pass
+  struct Reported {
+    std::string content;
+    bool answered;
+  };
+  std::map<std::string, Reported> reported_;   // endpoint Address -> what was reported this pass
+
+  // The listener thread's.
+  std::unique_ptr<wsd::SenderGate> announceGate_;
+  wsd::LocalNetworks localNetworks_;
+  wsd::TracedOnce offNetworkTold_;
 };

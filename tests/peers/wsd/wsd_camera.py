@@ -14,7 +14,8 @@ MessageID. --silent answers nothing; --hello announces itself at start; --flood-
 answers a probe without end (new MessageIDs), to keep the prober busy.
 
 Commands on standard input, one per line: "hello", "bye", "flood SECONDS" (announcements to
-the group as fast as it can, for the listener), "quit". Each is acknowledged with "ok ...".
+the group as fast as it can, for the listener), "flood-devices SECONDS RATE" (announcements
+of a new device each, RATE a second), "quit". Each is acknowledged with "ok ...".
 """
 import argparse
 import os
@@ -142,6 +143,23 @@ def flood(seconds):
         send(envelope("Hello", body), (GROUP, PORT))
 
 
+def flood_devices(seconds, rate):
+    """Hellos of made-up devices (endpoint urn:uuid:fake-N), paced to `rate` a second."""
+    start = time.monotonic()
+    n = 0
+    while time.monotonic() < start + seconds and not stopping.is_set():
+        endpoint = "urn:uuid:fake-%d" % n
+        body = ("<d:Hello><a:EndpointReference><a:Address>%s</a:Address></a:EndpointReference>"
+                "<d:Types>%s</d:Types><d:Scopes>%s</d:Scopes><d:XAddrs>%s</d:XAddrs>"
+                "<d:MetadataVersion>1</d:MetadataVersion></d:Hello>"
+                % (endpoint, escape(args.types), escape(args.scopes), escape(xaddrs)))
+        send(envelope("Hello", body), (GROUP, PORT))
+        n += 1
+        ahead = start + n / rate - time.monotonic()
+        if ahead > 0:
+            time.sleep(ahead)
+
+
 def serve():
     while not stopping.is_set():
         ready, _, _ = select.select([group], [], [], 0.2)
@@ -166,6 +184,9 @@ for line in sys.stdin:
         announce("Hello")
     elif line == "bye":
         announce("Bye")
+    elif line.startswith("flood-devices "):
+        _, seconds, rate = line.split()
+        threading.Thread(target=flood_devices, args=(float(seconds), float(rate)), daemon=True).start()
     elif line.startswith("flood "):
         threading.Thread(target=flood, args=(float(line.split()[1]),), daemon=True).start()
     elif line in ("quit", ""):

@@ -29,7 +29,8 @@ std::string Value(const PROPVARIANT& v) {
 
 std::string Describe(WPARAM kind, LPARAM record) {
   switch (kind) {
-    case dnWsdDevice: {
+    case dnWsdDevice:
+    case dnWsdMatch: {
       const auto* r = reinterpret_cast<const WsdDeviceRecord*>(record);
       return "device " + Narrow(r->address) + " | " + Narrow(r->types) + " | " + Narrow(r->scopes) + " | " +
              Narrow(r->xaddrs);

@@ -66,7 +66,8 @@ class Peer {
 };
 
 // A thread with a message queue that takes the discovery component's records and keeps them
-// as lines: "device <address> | <types> | <scopes> | <xaddrs>", "bye <address>",
+// as lines: "device <address> | <types> | <scopes> | <xaddrs>" (an announcement or a match),
+// "bye <address>",
 // "vendor <name> <ipaddr> <httpport> <model>", "ssdp+ <id> <name>", "ssdp~ ...", "ssdp- ...".
 class Inbox {
  public:

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "Com/Layout/discovery/tests/discovery_peers.h"
 #include "platform/net/tests/upnp_peer.h"
@@ -160,6 +162,49 @@ TEST_F(Discovery, StopReturnsAtOnceWhilePeersFloodBothSockets) {
   EXPECT_FALSE(scoutnet_->WsdProbing());
   ASSERT_TRUE(inbox.Drain(10s));
   EXPECT_EQ(inbox.Count("device urn:uuid:flood "), 1) << "thousands of messages, one device";
+}
+
+// One host of the link floods the group with announcements of made-up devices, three thousand
+// a second, and a host on no network of this computer's announces a camera: a camera that
+// answers the probe meanwhile is reported at once, the flood only at the rate one sender
+// is allowed, and the stranger not at all.
+TEST_F(Discovery, AFloodOfAnnouncementsHidesNoCameraThatAnswers) {
+  if (!Begin({{"10.98.1.2", "10.98.1.3", "10.77.0.5"}})) GTEST_SKIP() << why_;
+  std::vector<std::string> flooder = WsdArgs("10.98.1.3", "urn:uuid:flooder");
+  flooder.push_back("--silent");
+  Peer flood(net_.Prefix(0), disctest::kWsdCamera, flooder);
+  Peer camera(net_.Prefix(0), disctest::kWsdCamera, WsdArgs("10.98.1.2", "urn:uuid:answers"));
+  std::vector<std::string> far = WsdArgs("10.77.0.5", "urn:uuid:elsewhere");
+  far.push_back("--silent");
+  Peer elsewhere(net_.Prefix(0), disctest::kWsdCamera, far);
+  ASSERT_TRUE(flood.Ready() && camera.Ready() && elsewhere.Ready());
+
+  Inbox inbox;
+  ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
+  constexpr int kFloodSeconds = 10;
+  const auto floodStart = std::chrono::steady_clock::now();
+  ASSERT_TRUE(flood.Command("flood-devices " + std::to_string(kFloodSeconds) + " 3000"));
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return !l.empty(); }, 10s)) << "the flood is heard";
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(elsewhere.Command("hello"));
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(scoutnet_->Probe(), S_OK);
+  // A camera's answer takes milliseconds; the rest of the bound is for a loaded machine.
+  EXPECT_TRUE(inbox.WaitFor([](const auto& l) { return CountStarting(l, "device urn:uuid:answers ") == 1; }, 10s));
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+  std::printf("the answering camera was reported %lld ms after the probe\n", static_cast<long long>(tookMs));
+  RecordProperty("answer_reported_ms", int(tookMs));
+
+  std::this_thread::sleep_until(floodStart + std::chrono::seconds(kFloodSeconds + 1));
+  ASSERT_TRUE(inbox.Drain(10s));
+  const ScoutnetOptions limits;
+  const int fakes = inbox.Count("device urn:uuid:fake-");
+  EXPECT_GT(fakes, 0);
+  EXPECT_LE(fakes, limits.announcements.burst + limits.announcements.perSecond * (kFloodSeconds + 3))
+      << "announcements of one sender reported";
+  EXPECT_EQ(inbox.Count("device urn:uuid:elsewhere"), 0) << "an announcement from no network of ours";
+  EXPECT_EQ(inbox.Count("device urn:uuid:answers "), 1);
 }
 
 TEST_F(Discovery, VendorProbeReplies) {

@@ -33,6 +33,7 @@ struct FoundDeviceRecord {
   const int32_t* markSlot = nullptr;  // the camera's last re-check result, or null
   int32_t known = 0;                // 1 when the device list holds it already
   int32_t source = 0;               // how it was found: kFoundByUpnp, kFoundByWsd, kFoundByProbe
+  int64_t answeredMs = 0;           // when it last answered our probe (ms since the epoch), 0: never
 };
 inline constexpr int32_t kFoundByUpnp = 0;
 inline constexpr int32_t kFoundByWsd = 1;     // WS-Discovery (the discovery component)

@@ -1,5 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/devices/ScoutnetFeed.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -93,8 +94,13 @@ void CScoutnetFeed::Deliver(WPARAM kind, LPARAM record) {
     case dnWsdDevice:
       usable = FromWsd(*reinterpret_cast<const WsdDeviceRecord*>(record), &found);
       break;
+    case dnWsdMatch:
+      usable = FromWsd(*reinterpret_cast<const WsdDeviceRecord*>(record), &found);
+      found.answeredMs = QDateTime::currentMSecsSinceEpoch();
+      break;
     case dnQvProbeReply:
       usable = FromProbe(*reinterpret_cast<const QvProbeRecord*>(record), &found);
+      found.answeredMs = QDateTime::currentMSecsSinceEpoch();
       break;
     case dnWsdBye: {
       const QString a = Narrow(reinterpret_cast<const WsdByeRecord*>(record)->address).left(63);

@@ -102,6 +102,8 @@ HRESULT CkaDevSearchBase::AddOrUpdate(const FoundDeviceRecord& record) {
     return 0;
   }
   FoundDeviceRecord& listed = *list_[static_cast<size_t>(i)];
+  const int64_t answeredMs = std::max(listed.answeredMs, record.answeredMs);
+  listed.answeredMs = answeredMs;
   // A camera that answers from the same address and port is the one we know; a new
   // port is a move as much as a new address is.
   if (EqualNoCase(View(listed.host, 128), View(record.host, 128)) && listed.port == record.port) {
@@ -117,6 +119,7 @@ HRESULT CkaDevSearchBase::AddOrUpdate(const FoundDeviceRecord& record) {
   listed = record;
   listed.id = id;
   listed.key = key;
+  listed.answeredMs = answeredMs;
   std::copy(std::begin(udn), std::end(udn), listed.udn);
   listed.state = 1;
   ++generation_;
@@ -183,6 +186,23 @@ void SetHostAndPort(FoundDeviceRecord* r, const QString& url) {
   }
 }
 
+bool CkaDevSearchBase::MakeRoomFor(const FoundDeviceRecord& record, size_t bound, int64_t nowMs) {
+  if (IndexOfUdn(record.udn) >= 0 || list_.size() < bound) return true;
+  if (record.answeredMs == 0) return false;
+  const FoundDeviceRecord* victim = nullptr;
+  // Never answered sorts before every time, then the longest ago; the lowest id among equals.
+  auto rank = [](const FoundDeviceRecord* r) { return std::make_pair(r->answeredMs, r->id); };
+  for (const auto& r : list_) {
+    if (r->source == kFoundByUpnp || r->known) continue;
+    if (r->answeredMs != 0 && nowMs - r->answeredMs < kAnsweredLatelyMs) continue;
+    if (!victim || rank(r.get()) < rank(victim)) victim = r.get();
+  }
+  if (!victim) return false;
+  const std::u16string udn(View(victim->udn, 64));
+  Remove(udn.c_str());
+  return list_.size() < bound;
+}
+
 // ---- the UPnP search ----
 
 CkaUpnpDeviceSearch::CkaUpnpDeviceSearch(IFoundDeviceCheck* known, ssdp::Options options, bool discovery)
@@ -228,8 +248,9 @@ HRESULT CkaUpnpDeviceSearch::Start(__kaiListnerDevSearch* listener, HWND parent)
   if (discovery_ && !feed_) {
     CScoutnetFeed::Sink sink;
     sink.found = [this](const FoundDeviceRecord& r) {
-      // Anyone on the network may announce devices: the list takes so many new ones at most.
-      if (started_ && (Count() < kMaxDiscovered || FindByUdn(r.udn))) AddChecked(r);
+      // Anyone on the network may announce devices: the list takes so many at most, and a
+      // camera that answers our probe wins over what only announced itself.
+      if (started_ && MakeRoomFor(r, kMaxDiscovered, NowMs())) AddChecked(r);
     };
     sink.gone = [this](const std::u16string& udn) {
       const FoundDeviceRecord* r = FindByUdn(udn.c_str());

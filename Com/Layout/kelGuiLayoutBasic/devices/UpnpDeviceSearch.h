@@ -53,6 +53,13 @@ class CkaDevSearchBase {
   const FoundDeviceRecord* FindByHost(const char16_t* host) const;
   int32_t IndexOfUdn(const char16_t* udn) const;
   virtual HRESULT AddOrUpdate(const FoundDeviceRecord& record);
+  // Whether a finding of the discovery component may join a list of `bound` entries at most:
+  // it is listed already, or there is room, or it answered our probe and takes the place of
+  // a finding of the component that has not answered one for kAnsweredLately (those that
+  // never did first, the oldest first), which is removed. A camera on the network that
+  // answers thus finds its place however many announcements came before it.
+  bool MakeRoomFor(const FoundDeviceRecord& record, size_t bound, int64_t nowMs);
+  static constexpr int64_t kAnsweredLatelyMs = 5 * 60 * 1000;
   // TYPE_E_ELEMENTNOTFOUND when absent; otherwise OnDeviceRemoved, then erased.
   HRESULT Remove(const char16_t* udn);
   void Clear();

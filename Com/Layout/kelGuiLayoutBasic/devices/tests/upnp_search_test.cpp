@@ -126,6 +126,71 @@ TEST(FoundList, SeenMovedRemoved) {
   EXPECT_EQ(list.Next(false), nullptr);
 }
 
+// A list of three places at most, filled by the discovery component: what answered our probe
+// takes the place of what only announced itself (never-answered first, oldest first), or of
+// what answered long ago; an announcement never pushes anything out, nor does anything push
+// out a UPnP camera or one of the device list.
+TEST(FoundList, AnswersWinPlacesOverAnnouncements) {
+  constexpr int64_t kNow = 10'000'000'000;
+  constexpr int64_t kLongAgo = kNow - CkaDevSearchBase::kAnsweredLatelyMs - 1;
+  auto found = [](const char* udn, int32_t source, int64_t answeredMs, int32_t known = 0) {
+    FoundDeviceRecord r = MakeFoundRecord(Camera(udn, "http://10.0.0.9/"));
+    r.source = source;
+    r.answeredMs = answeredMs;
+    r.known = known;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::vector<FoundDeviceRecord> listed;
+    FoundDeviceRecord incoming;
+    bool taken;
+    std::string left;  // the list's udns afterwards, when taken
+  } cases[] = {
+      {"room left", {found("uuid:a", kFoundByWsd, 0)}, found("uuid:n", kFoundByWsd, 0), true, "uuid:a "},
+      {"listed already",
+       {found("uuid:a", kFoundByWsd, 0), found("uuid:b", kFoundByWsd, 0), found("uuid:c", kFoundByWsd, 0)},
+       found("uuid:b", kFoundByWsd, kNow), true, "uuid:a uuid:b uuid:c "},
+      {"an announcement when full",
+       {found("uuid:a", kFoundByWsd, 0), found("uuid:b", kFoundByWsd, 0), found("uuid:c", kFoundByWsd, 0)},
+       found("uuid:n", kFoundByWsd, 0), false, ""},
+      {"an answer pushes out the oldest announcement",
+       {found("uuid:a", kFoundByWsd, kNow), found("uuid:b", kFoundByWsd, 0), found("uuid:c", kFoundByWsd, 0)},
+       found("uuid:n", kFoundByWsd, kNow), true, "uuid:a uuid:c "},
+      {"then what answered long ago",
+       {found("uuid:a", kFoundByWsd, kNow), found("uuid:b", kFoundByProbe, kLongAgo),
+        found("uuid:c", kFoundByWsd, kNow - 1000)},
+       found("uuid:n", kFoundByProbe, kNow), true, "uuid:a uuid:c "},
+      {"everything answered lately",
+       {found("uuid:a", kFoundByWsd, kNow), found("uuid:b", kFoundByWsd, kNow - 1000),
+        found("uuid:c", kFoundByProbe, kNow)},
+       found("uuid:n", kFoundByWsd, kNow), false, ""},
+      {"UPnP cameras and known ones stay",
+       {found("uuid:a", kFoundByUpnp, 0), found("uuid:b", kFoundByWsd, 0, 1), found("uuid:c", kFoundByUpnp, 0)},
+       found("uuid:n", kFoundByWsd, kNow), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Heard heard;
+    ListRules list(&heard);
+    for (const auto& r : c.listed) ASSERT_EQ(list.AddOrUpdate(r), 0);
+    EXPECT_EQ(list.MakeRoomFor(c.incoming, 3, kNow), c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(list.Count(), int32_t(c.listed.size())) << "nothing removed";
+      continue;
+    }
+    std::string left;
+    for (const FoundDeviceRecord* r = list.Next(true); r; r = list.Next(false)) left += U8(r->udn) + " ";
+    EXPECT_EQ(left, c.left);
+  }
+  // An announcement of a listed camera keeps when it last answered.
+  Heard heard;
+  ListRules list(&heard);
+  ASSERT_EQ(list.AddOrUpdate(found("uuid:a", kFoundByWsd, kNow)), 0);
+  list.AddOrUpdate(found("uuid:a", kFoundByWsd, 0));
+  EXPECT_EQ(list.FindByUdn(u"uuid:a")->answeredMs, kNow);
+}
+
 // Knows one camera by key; its last re-check found no stream.
 struct OneKnown : IFoundDeviceCheck {
   int32_t key = 0;
