@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "platform/fs/files.h"
 #include "platform/gui/dialogs.h"
 #include "platform/net/sysload.h"
 #include "platform/gui/resources.h"
@@ -32,21 +34,31 @@ int32_t ExtractResourceToFile(const char* type, UINT id, const QString& path) {
   if (::stat(target.constData(), &st) == 0) return 1;
   const QByteArray bytes = gui::LoadResourceBytes(type ? type : "png", id);
   if (bytes.isEmpty()) return 0;
-  const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // Written beside and moved into place whole: a full disk or a failed write leaves no cut file
+  // that would stand for the resource at every later start.
+  std::string temp = target.toStdString() + ".partial-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     TRELO_TRACE(trace::kError, "cannot make %s: %s", target.constData(), std::strerror(errno));
     return 0;
   }
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-    if (w <= 0) {
-      TRELO_TRACE(trace::kError, "writing %s failed: %s", target.constData(), std::strerror(errno));
-      break;
-    }
-    done += w;
+  bool ok = ::fchmod(fd, 0644) == 0;
+  for (qsizetype done = 0; ok && done < bytes.size();) {
+    const ssize_t w = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (w < 0 && errno == EINTR) continue;
+    ok = w > 0;
+    if (ok) done += w;
   }
-  ::close(fd);
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  int err = ok ? 0 : errno;
+  // Never over a file another writer made meanwhile: that one is the file, and it exists.
+  if (ok && !fsx::RenameNoReplace(temp, target.toStdString(), &err) && err != EEXIST) ok = false;
+  ::unlink(temp.c_str());
+  if (!ok) {
+    TRELO_TRACE(trace::kError, "writing %s failed: %s", target.constData(), std::strerror(err ? err : EIO));
+    return 0;
+  }
   return WaitForFile(path) ? 1 : 0;
 }
 

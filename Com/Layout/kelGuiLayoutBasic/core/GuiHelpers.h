@@ -31,8 +31,9 @@
 std::unique_ptr<CGdiPlusBitmap> LoadGuiImage(const char* type, UINT id);
 QImage LoadPngResourceBitmap(UINT id);
 // 1 when the file exists already (left untouched) or was written from the resource; 0 when the
-// resource is missing or empty or the file cannot be made. The file is made new (never over
-// another file).
+// resource is missing or empty or the file cannot be made or written whole (a full disk): then
+// no file is left. The file is written beside and moved into place whole, never over another
+// file.
 int32_t ExtractResourceToFile(const char* type, UINT id, const QString& path);
 // 1 as soon as the file exists (looked at every 50 ms); 0 after the time-out.
 int32_t WaitForFile(const QString& path, int timeout_ms = 10000);

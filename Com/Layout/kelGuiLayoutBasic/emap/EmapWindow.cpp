@@ -295,6 +295,11 @@ void CdEmap::paintEvent(QPaintEvent*) {
   CGuiMgr_Emap::Paint(&p);
 }
 
+QString CdEmap::MapNote() const {
+  if (!loading_ && !scaled_.isNull()) return QString();
+  return LoadResString(loading_ || scaling_ ? txt::kMapLoading : txt::kNoMapPicture);
+}
+
 void CdEmap::PaintMap(QPainter* p) {
   const QRect view = ToQRect(canvas_.ViewRect());
   p->save();
@@ -305,10 +310,9 @@ void CdEmap::PaintMap(QPainter* p) {
   p->setClipRect(view);
   // While the picture is scaled for a new size, the last one stands in, stretched (unsmoothed).
   if (!scaled_.isNull()) p->drawImage(fitted, scaled_);
-  if (loading_ || scaled_.isNull()) {
+  if (const QString note = MapNote(); !note.isEmpty()) {
     p->setPen(Colour(gui::theme::kTextDim));
-    p->drawText(view, Qt::AlignCenter | Qt::TextSingleLine,
-                LoadResString(loading_ || scaling_ ? txt::kMapLoading : txt::kNoMapPicture));
+    p->drawText(view, Qt::AlignCenter | Qt::TextSingleLine, note);
   }
   p->setRenderHint(QPainter::Antialiasing, true);
   for (const EmapCamera& c : model_.Cameras()) {

@@ -105,6 +105,9 @@ class CdEmap : public CkaGuiWindow<QWidget>, public CGuiMgr_Emap {
   const QImage& Picture() const { return picture_; }
   // The picture as drawn: the map picture scaled to FittedRect(), once its scaling has ended.
   const QImage& ScaledPicture() const { return scaled_; }
+  // The words drawn over the map instead of a picture ("" while the picture is shown): it is
+  // being read, or the floor plan could not be loaded.
+  QString MapNote() const;
 
  protected:
   int32_t CreateObjects(const RECT& area) override;

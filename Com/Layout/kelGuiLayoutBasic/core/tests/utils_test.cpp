@@ -3,7 +3,9 @@
 // the page list, the operation-log texts, and the picture holder with its fit.
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +25,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Media/avmedia/tests/small_disk.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 #include "platform/gui/dialogs.h"
@@ -377,6 +380,44 @@ TEST(Texts, ResStringAndItsMessageBox) {
   EXPECT_EQ(seen[0].flags, MB_OK);
   EXPECT_EQ(seen[0].parent, &owner);
   EXPECT_EQ(seen[1].text, "");
+}
+
+// A write that fails half way (a full disk, a file-size limit) is a failure, and leaves no cut
+// file behind that would stand for the resource at the next start.
+TEST(Resources, AFailedWriteIsReportedAndLeavesNoFile) {
+  std::string why;
+  if (!SmallDisk::EnterNamespace(&why)) GTEST_SKIP() << why;
+  testsupport::TempDir dir;
+  SmallDisk disk;
+  ASSERT_TRUE(disk.Mount(dir / "full", 1));
+  disk.Fill();
+  const struct {
+    const char* what;
+    std::string folder;
+    rlim_t sizeLimit;  // RLIM_INFINITY: none
+  } cases[] = {
+      {"a full disk", dir / "full", RLIM_INFINITY},
+      {"a file-size limit that cuts it", dir.path(), 10},
+  };
+  // Over the limit a write fails with EFBIG instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (const auto& c : cases) {
+    const QString target = QString::fromStdString(c.folder + "/tile.png");
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limit = old;
+    limit.rlim_cur = c.sizeLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int32_t result = ExtractResourceToFile("png", 90002, target);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(result, 0) << c.what;
+    EXPECT_EQ(testsupport::RunProcess({"find", c.folder, "-name", "tile.png*"}).out, "") << c.what << ": no file, whole or cut";
+  }
+  // With room again it is written whole.
+  disk.Free();
+  const QString target = QString::fromStdString(dir / "full/tile.png");
+  EXPECT_EQ(ExtractResourceToFile("png", 90002, target), 1);
+  EXPECT_EQ(testsupport::RunProcess({"identify", "-format", "%w %h", target.toStdString()}).out, "4 6");
 }
 
 TEST(Resources, ExtractWaitAndImages) {

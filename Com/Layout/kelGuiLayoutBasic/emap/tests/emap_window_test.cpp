@@ -19,12 +19,15 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/BalloonMsg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "res/text_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapConfig.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/resources.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/style.h"
 #include "platform/gui/theme.h"
@@ -438,6 +441,45 @@ TEST_F(EmapWindowTest, ACameraRemovedFromTheClientLeavesTheMapWithItsPopup) {
   EXPECT_EQ(map->Popup(object), nullptr);
   EXPECT_EQ(Sql("select iIndDevice from EmapDevice;"), "2\n");
   ASSERT_TRUE(Camera(2));
+}
+
+// A floor plan that cannot be read (left empty or cut short by a full disk, or no picture at
+// all) is said over the map, in each language, instead of a blank map.
+TEST_F(EmapWindowTest, AFloorPlanThatCannotBeReadIsSaidNotBlank) {
+  const QByteArray plan = gui::LoadResourceBytes("jpg", pic::kDefaultMap);
+  ASSERT_GT(plan.size(), 1000);
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    gui::Language language;
+    const char* tag;
+  } cases[] = {
+      {"an empty file", QByteArray(), gui::Language::English, "en"},
+      {"the plan cut after its first bytes", plan.left(120), gui::Language::SimplifiedChinese, "zh_CN"},
+      {"no picture", QByteArray("floor plan, to be drawn"), gui::Language::TraditionalChinese, "zh_TW"},
+  };
+  for (const auto& c : cases) {
+    gui::ScopedLanguage scoped(c.language);
+    QFile file(mapPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+    file.close();
+    Open();
+    EXPECT_TRUE(map->Picture().isNull()) << c.what;
+    EXPECT_EQ(map->MapNote(), Text(txt::kNoMapPicture)) << c.what;
+    EXPECT_FALSE(map->MapNote().isEmpty());
+    if (const char* dir = std::getenv("TRELO_SHOTS_DIR")) {
+      std::filesystem::create_directories(dir);
+      map->grab().toImage().save(QString::fromStdString(std::string(dir) + "/emap-unreadable-" + c.tag + ".png"));
+    }
+    map->Close();
+    map.reset();
+  }
+  // A plan that reads is shown, with nothing said over it.
+  QFile::remove(mapPath);
+  Open();
+  EXPECT_FALSE(map->Picture().isNull());
+  EXPECT_TRUE(map->MapNote().isEmpty());
 }
 
 TEST_F(EmapWindowTest, PicturesInTheThreeLanguages) {
