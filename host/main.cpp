@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
 
   std::string why;
   host::RestorePaths paths = host::MakeRestorePaths(storage::DataFolder());
-  host::ApplyPendingSettingsRestore(paths);
+  // Carrying a long operation log into the restored settings takes a while.
+  win::RunAside("the pending settings restore", [&paths] { host::ApplyPendingSettingsRestore(paths); });
   if (!storage::EnsureSystemDatabase(&why)) TRELO_TRACE(trace::kError, "no settings database: %s", why.c_str());
 
   // Names and replies from outside show as the characters they are, in every window.

@@ -25,6 +25,7 @@
 
 #include "tests/support/test_support.h"
 #include "host/restore.h"
+#include "res/text_ids.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -294,6 +295,25 @@ class RestoreTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   static void Write(const std::string& p, const std::string& s) { std::ofstream(p) << s; }
+  // A copy of the seed settings with a marker row, changed further by `sql`.
+  static void Settings(const std::string& where, const std::string& marker, const std::string& sql = "") {
+    fs::copy_file(fs::path(std::getenv("TRELO_BIN_DIR")) / "TreloSys.db", where, fs::copy_options::overwrite_existing);
+    testsupport::Sqlite3(where, "create table Marker(v text); insert into Marker values('" + marker + "');" + sql);
+  }
+  static std::string Query(const std::string& db, const std::string& sql) {
+    std::string v = testsupport::RunProcess({"sqlite3", db, sql}).out;
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  }
+  static std::string Marker(const std::string& db) { return Query(db, "select v from Marker"); }
+  // The files beside the live database whose names match `pattern`, by their marker.
+  std::vector<std::string> Kept(const std::string& pattern) const {
+    std::vector<std::string> kept;
+    for (auto& e : fs::directory_iterator(dir_))
+      if (std::regex_match(e.path().filename().string(), std::regex(pattern))) kept.push_back(Marker(e.path()));
+    std::sort(kept.begin(), kept.end());
+    return kept;
+  }
   fs::path dir_;
   host::RestorePaths paths_;
 };
@@ -309,21 +329,51 @@ TEST_F(RestoreTest, CasesOfThePendingFile) {
 
   // No live database yet: the restore simply takes its place.
   fs::remove(paths_.live);
-  Write(paths_.pending, "r1");
+  Settings(paths_.pending, "r1");
   EXPECT_EQ(host::ApplyPendingSettingsRestore(paths_), host::RestoreResult::kApplied);
-  EXPECT_EQ(Slurp(paths_.live), "r1");
+  EXPECT_EQ(Marker(paths_.live), "r1");
 
   // Two restores within one second keep two distinct backups.
-  Write(paths_.pending, "r2");
+  Settings(paths_.pending, "r2");
   EXPECT_EQ(host::ApplyPendingSettingsRestore(paths_), host::RestoreResult::kApplied);
-  Write(paths_.pending, "r3");
+  Settings(paths_.pending, "r3");
   EXPECT_EQ(host::ApplyPendingSettingsRestore(paths_), host::RestoreResult::kApplied);
-  EXPECT_EQ(Slurp(paths_.live), "r3");
-  std::vector<std::string> kept;
-  for (auto& e : fs::directory_iterator(dir_))
-    if (e.path().filename().string().rfind("TreloSys-", 0) == 0) kept.push_back(Slurp(e.path()));
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(kept, (std::vector<std::string>{"r1", "r2"}));
+  EXPECT_EQ(Marker(paths_.live), "r3");
+  EXPECT_EQ(Kept("TreloSys-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.db"), (std::vector<std::string>{"r1", "r2"}));
+  // Each restore is in the log, the earlier ones' entries carried along.
+  EXPECT_EQ(Query(paths_.live, "select count(*) from Log where sEvent like '@" +
+                                   std::to_string(txt::kLogSettingsRestored) + ",TreloSys-%.db';"),
+            "2");
+}
+
+TEST_F(RestoreTest, RestoredSettingsNoAdministratorCanUseAreUndone) {
+  const struct {
+    const char* what;
+    const char* sql;
+  } cases[] = {
+      {"every account an operator", "update User set iIndUserGroup = 2;"},
+      {"no accounts", "delete from User;"},
+      {"an account table that cannot be read", "drop view vUser; drop table User;"},
+  };
+  for (const auto& c : cases) {
+    std::vector<fs::path> files;
+    for (auto& e : fs::directory_iterator(dir_))
+      if (e.is_regular_file()) files.push_back(e.path());
+    for (const fs::path& f : files) fs::remove(f);
+    Settings(paths_.live, "previous", "insert into Log (iTypeID, sEvent, sUser) values (1000, '@5149', 'admin');");
+    Settings(paths_.pending, "restored", c.sql);
+    EXPECT_EQ(host::ApplyPendingSettingsRestore(paths_), host::RestoreResult::kUndone) << c.what;
+    EXPECT_EQ(Marker(paths_.live), "previous") << c.what;
+    EXPECT_FALSE(fs::exists(paths_.pending)) << c.what;
+    EXPECT_EQ(Kept("TreloSys-refused-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.db"), std::vector<std::string>{"restored"})
+        << c.what << ": the refused settings are kept aside";
+    EXPECT_EQ(Kept("TreloSys-[0-9]{8}-[0-9]{6}(-[0-9]+)?\\.db"), std::vector<std::string>{})
+        << c.what << ": the previous settings are back in place, not beside it";
+    EXPECT_TRUE(std::regex_match(
+        Query(paths_.live, "select sEvent from Log order by iInd;"),
+        std::regex("@5149\n@" + std::to_string(txt::kLogSettingsRestoreUndone) + ",TreloSys-refused-.*\\.db")))
+        << c.what << ": " << Query(paths_.live, "select sEvent from Log order by iInd;");
+  }
 }
 
 TEST_F(RestoreTest, ABackupThatCannotBeWrittenLeavesTheLiveDatabaseAlone) {

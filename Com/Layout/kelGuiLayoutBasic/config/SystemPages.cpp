@@ -321,17 +321,17 @@ void CpConfigSysGeneral::Upload() {
   const SettingsRestoreKeeper keeper = *s.backup;
   const std::string file = text::Utf16ToUtf8(settingsFile_->text().toStdU16String());
   workers_.Run([this, keeper, file]() -> std::function<void()> {
-    const HRESULT r = keeper.Restore(file);
-    return [this, r] {
+    std::string why;
+    const HRESULT r = keeper.Restore(file, &why);
+    return [this, r, why] {
       if (r == S_OK) {
         SetBusy(false, 0);
         // The restored accounts may differ: whoever works on them logs in again.
         if (model_.Services().restart) model_.Services().restart(false);
         return;
       }
-      SetBusy(false, r == SettingsRestoreKeeper::kReadFailed         ? txt::kSettingsFileUnreadable
-                     : r == SettingsRestoreKeeper::kBadSettingsFile ? txt::kSettingsFileNotWhole
-                                                                    : txt::kRestoreNotStored);
+      SetBusy(false, 0);
+      ShowSaveOutcome(this, SystemSettingsModel::RestoreRefusal(r, why));
     };
   });
 }

@@ -126,3 +126,22 @@ bool SystemSettingsModel::ApplySystemHardwareDecoding(bool checked) {
   if (s_.restart) s_.restart(true);
   return checked;
 }
+
+SaveOutcome SystemSettingsModel::RestoreRefusal(HRESULT result, const std::string& why) {
+  SaveOutcome o;
+  switch (result) {
+    case SettingsRestoreKeeper::kReadFailed: o.notice = txt::kSettingsFileUnreadable; break;
+    case SettingsRestoreKeeper::kBadSettingsFile: o.notice = txt::kSettingsFileNotWhole; break;
+    case SettingsRestoreKeeper::kNotRegularFile: o.notice = txt::kSettingsFileNotAFile; break;
+    case SettingsRestoreKeeper::kLinkOutside: o.notice = txt::kSettingsFileLinkOutside; break;
+    case SettingsRestoreKeeper::kTooLarge: o.notice = txt::kSettingsFileTooLarge; break;
+    case SettingsRestoreKeeper::kSchemaDiffers:
+      o.notice = txt::kSettingsDoNotFit;
+      // Names from the file: a line of the strip at most.
+      o.argument = QString::fromStdString(why).left(80);
+      break;
+    case SettingsRestoreKeeper::kNoAdministrator: o.notice = txt::kSettingsNoAdministrator; break;
+    default: o.notice = txt::kRestoreNotStored; break;
+  }
+  return o;
+}

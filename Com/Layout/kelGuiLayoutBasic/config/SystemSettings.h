@@ -87,6 +87,9 @@ class SystemSettingsModel {
   static int32_t ParsePort(const QString& text);
   // 80, or 1024 to 65535.
   static bool IsPortAccepted(int32_t port);
+  // What the general page says of a restore that SettingsRestoreKeeper::Restore refused with
+  // `result`; `why` is what differs in the settings file's schema.
+  static SaveOutcome RestoreRefusal(HRESULT result, const std::string& why);
   // The language identifiers of the list (1033 when the setting holds 0 or another value).
   static int32_t LanguageInUse(int32_t setting);
 

@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/ConfigServices.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 #include "common/evtclient/CameraEvent.h"
 
 class CBase;
@@ -35,7 +36,7 @@ class OperationLogWriter : public IOperationLog {
   static constexpr int32_t kTypeLogin = 1000;
   static constexpr int32_t kTypeRecording = 2000;
   static constexpr int32_t kTypeEvent = 3000;
-  static constexpr int32_t kTypeSystem = 5000;
+  static constexpr int32_t kTypeSystem = CDbSqlite_Log::kTypeSystem;
 
   // owner may be null (a dialog alone): entries then name no system and no current user.
   explicit OperationLogWriter(CBase* owner, layout::SerialWriter* writer = nullptr) : owner_(owner), writer_(writer) {}

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/settings_fit.h"
 #include "common/sqlite/CppSQLite3.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
@@ -24,8 +27,9 @@ constexpr size_t kDateAt = 9;
 constexpr size_t kTimeAt = 21;
 constexpr size_t kDigestAt = 32;
 constexpr size_t kDigestSize = 32;
-// A settings database without its log is small; a file far larger is not one.
-constexpr off_t kLargestFile = off_t(512) << 20;
+// A settings database without its log is a few hundred kilobytes; a file far larger is not one,
+// and is refused before it is read.
+constexpr off_t kLargestFile = off_t(64) << 20;
 constexpr int kBusyMs = 60000;
 
 bool Sha256(const uint8_t* data, size_t size, uint8_t out[kDigestSize]) {
@@ -112,47 +116,127 @@ bool PrepareCopy(const std::string& copy) {
   }
 }
 
-// The objects of a database's schema: "type name" of tables and indexes, and views with their
-// statement (a view is what readers trust to name its columns).
-std::vector<std::string> SchemaOf(CppSQLite3DB& db) {
-  std::vector<std::string> objects;
-  for (auto q = db.execQuery(u"select type, name, sql from sqlite_master order by type, name;"); !q.eof(); q.nextRow()) {
-    std::string object = q.getUtf8Field(0) + " " + q.getUtf8Field(1);
-    if (q.getUtf8Field(0) == "view" || q.getUtf8Field(0) == "trigger") object += " " + q.getUtf8Field(2);
-    objects.push_back(std::move(object));
-  }
-  return objects;
-}
-
-// A sound settings database of this program: whole, with its settings table, and nothing in
-// its schema that the live database does not have (no trigger or view of someone else's that
-// would run or answer inside the program once it is the live database).
-bool IsSettingsDatabase(const std::string& path, const std::string& live) {
+// A sound settings database of this program: whole, with its settings table, the live
+// database's schema and nothing in it that the live one lacks (no trigger or view of someone
+// else's that would run or answer inside the program once it is the live database), and an
+// administrator who can log in with it.
+HRESULT CheckSettingsDatabase(const std::string& path, const std::string& live, std::string* why) {
   try {
     CppSQLite3DB db;
     db.open(text::Utf8ToUtf16(path));
     auto check = db.execQuery(u"pragma integrity_check;");
-    if (check.eof() || check.getUtf8Field(0) != "ok") return false;
+    if (check.eof() || check.getUtf8Field(0) != "ok") return SettingsRestoreKeeper::kBadSettingsFile;
     check.finalize();
-    const std::vector<std::string> objects = SchemaOf(db);
-    if (std::find(objects.begin(), objects.end(), "table SysEnv") == objects.end()) return false;
+    if (db.execQuery(u"select 1 from sqlite_master where type = 'table' and name = 'SysEnv';").eof())
+      return SettingsRestoreKeeper::kBadSettingsFile;
     struct stat st;
-    if (::stat(live.c_str(), &st) != 0) return true;  // nothing to compare with (never while the program runs)
-    CppSQLite3DB current;
-    current.open(text::Utf8ToUtf16(live));
-    current.setBusyTimeout(kBusyMs);
-    const std::vector<std::string> known = SchemaOf(current);
-    for (const std::string& object : objects) {
-      if (object.rfind("trigger ", 0) == 0) return false;
-      if (std::find(known.begin(), known.end(), object) == known.end()) {
-        TRELO_TRACE(trace::kWarn, "unknown schema object %s", object.substr(0, 80).c_str());
-        return false;
+    // Without a live database there is nothing to compare with (never while the program runs).
+    if (::stat(live.c_str(), &st) == 0) {
+      CppSQLite3DB current;
+      current.open(text::Utf8ToUtf16(live));
+      current.setBusyTimeout(kBusyMs);
+      *why = storage::SchemaMismatch(db, current);
+      if (!why->empty()) {
+        TRELO_TRACE(trace::kWarn, "the settings do not fit: %s", why->substr(0, 200).c_str());
+        return SettingsRestoreKeeper::kSchemaDiffers;
       }
     }
-    return true;
-  } catch (const CppSQLite3Exception&) {
-    return false;
+    if (!storage::AdministratorCanLogIn(db)) return SettingsRestoreKeeper::kNoAdministrator;
+    return S_OK;
+  } catch (const CppSQLite3Exception& e) {
+    TRELO_TRACE(trace::kWarn, "the settings cannot be read: %s", e.errorMessage());
+    return SettingsRestoreKeeper::kBadSettingsFile;
   }
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+// Opens the chosen settings file for reading, never waiting: it must be a regular file of a
+// sensible size, and a link may only lead to a file in its own folder. A pipe or a device is
+// refused on its type before it is opened, and the open itself does not wait either.
+HRESULT OpenSettingsFile(const std::string& path, int* fd) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return SettingsRestoreKeeper::kReadFailed;
+  std::string target = path;
+  if (S_ISLNK(st.st_mode)) {
+    target = RealPath(path);
+    const std::string folder = RealPath(FolderOf(path));
+    if (target.empty() || folder.empty()) return SettingsRestoreKeeper::kReadFailed;
+    if (FolderOf(target) != folder) return SettingsRestoreKeeper::kLinkOutside;
+    if (::lstat(target.c_str(), &st) != 0) return SettingsRestoreKeeper::kReadFailed;
+  }
+  if (!S_ISREG(st.st_mode)) return SettingsRestoreKeeper::kNotRegularFile;
+  *fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (*fd < 0) return SettingsRestoreKeeper::kReadFailed;
+  // What was opened, not what the name showed a moment before.
+  HRESULT result = S_OK;
+  if (::fstat(*fd, &st) != 0) result = SettingsRestoreKeeper::kReadFailed;
+  else if (!S_ISREG(st.st_mode)) result = SettingsRestoreKeeper::kNotRegularFile;
+  else if (st.st_size > kLargestFile) result = SettingsRestoreKeeper::kTooLarge;
+  else if (static_cast<size_t>(st.st_size) <= SettingsRestoreKeeper::kHeaderSize) result = SettingsRestoreKeeper::kBadSettingsFile;
+  if (result != S_OK) {
+    ::close(*fd);
+    *fd = -1;
+  }
+  return result;
+}
+
+bool ReadFully(int fd, uint8_t* data, size_t size, size_t* got) {
+  *got = 0;
+  while (*got < size) {
+    const ssize_t n = ::read(fd, data + *got, size - *got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies the database after the header into `to` (a new file), piece by piece, and checks it
+// against the header's digest: memory stays at one piece whatever the file holds.
+HRESULT CopyBody(int from, const uint8_t* header, const std::string& to) {
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) return SettingsRestoreKeeper::kWriteFailed;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  bool hashing = digest && EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) == 1;
+  HRESULT result = hashing ? S_OK : E_FAIL;
+  std::vector<uint8_t> piece(1 << 16);
+  off_t total = 0;
+  while (result == S_OK) {
+    size_t got = 0;
+    if (!ReadFully(from, piece.data(), piece.size(), &got)) result = SettingsRestoreKeeper::kReadFailed;
+    else if (got == 0) break;
+    else if ((total += static_cast<off_t>(got)) > kLargestFile) result = SettingsRestoreKeeper::kTooLarge;  // it grew
+    else if (EVP_DigestUpdate(digest.get(), piece.data(), got) != 1) result = E_FAIL;
+    else if (!WriteAll(out, piece.data(), got)) result = SettingsRestoreKeeper::kWriteFailed;
+  }
+  uint8_t sum[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (result == S_OK && total == 0) result = SettingsRestoreKeeper::kBadSettingsFile;
+  if (result == S_OK && (EVP_DigestFinal_ex(digest.get(), sum, &length) != 1 || length != kDigestSize))
+    result = E_FAIL;
+  if (result == S_OK && std::memcmp(sum, header + kDigestAt, kDigestSize) != 0)
+    result = SettingsRestoreKeeper::kBadSettingsFile;
+  if (result == S_OK && ::fsync(out) != 0) result = SettingsRestoreKeeper::kWriteFailed;
+  if (::close(out) != 0 && result == S_OK) result = SettingsRestoreKeeper::kWriteFailed;
+  return result;
+}
+
+bool HeaderFits(const uint8_t* header) {
+  return header[0] == HeaderXor(header) && std::memcmp(header + 1, kMagic, sizeof kMagic) == 0;
 }
 
 }  // namespace
@@ -172,16 +256,6 @@ std::vector<uint8_t> MakeHeader(const std::vector<uint8_t>& body, std::time_t wh
   Sha256(body.data(), body.size(), h.data() + kDigestAt);
   h[0] = HeaderXor(h.data());
   return h;
-}
-
-bool IsWhole(const std::vector<uint8_t>& file) {
-  const size_t headerSize = SettingsRestoreKeeper::kHeaderSize;
-  if (file.size() <= headerSize) return false;
-  if (file[0] != HeaderXor(file.data())) return false;
-  if (std::memcmp(file.data() + 1, kMagic, sizeof kMagic) != 0) return false;
-  uint8_t digest[kDigestSize];
-  if (!Sha256(file.data() + headerSize, file.size() - headerSize, digest)) return false;
-  return std::memcmp(digest, file.data() + kDigestAt, kDigestSize) == 0;
 }
 
 }  // namespace settings_file
@@ -228,28 +302,32 @@ HRESULT SettingsRestoreKeeper::Backup(const std::string& database, const std::st
   return S_OK;
 }
 
-HRESULT SettingsRestoreKeeper::Restore(const std::string& settingsFile) const {
+HRESULT SettingsRestoreKeeper::Restore(const std::string& settingsFile, std::string* why) const {
   if (!ready) return E_FAIL;
-  std::vector<uint8_t> file;
-  if (!ReadWhole(settingsFile, &file)) return kReadFailed;
-  if (!settings_file::IsWhole(file)) {
-    TRELO_TRACE(trace::kWarn, "%s is not a whole settings file", settingsFile.c_str());
-    return kBadSettingsFile;
+  std::string detail;
+  if (!why) why = &detail;
+  why->clear();
+  int fd = -1;
+  HRESULT result = OpenSettingsFile(settingsFile, &fd);
+  if (result != S_OK) {
+    TRELO_TRACE(trace::kWarn, "%s refused (%d)", settingsFile.c_str(), int(result));
+    return result;
   }
+  uint8_t header[kHeaderSize];
+  size_t got = 0;
+  if (!ReadFully(fd, header, kHeaderSize, &got)) result = kReadFailed;
+  else if (got != kHeaderSize || !HeaderFits(header)) result = kBadSettingsFile;
   // Checked where it will lie, under a name the host does not take; only a sound database
   // becomes the pending restore, in one rename.
-  const std::vector<uint8_t> body(file.begin() + kHeaderSize, file.end());
   const std::string checked = restoreFolder + "/checking.db";
   ::unlink(checked.c_str());
-  if (!WriteBeside(checked, {&body})) return kWriteFailed;
-  if (!IsSettingsDatabase(checked, liveDatabase)) {
-    TRELO_TRACE(trace::kWarn, "%s holds no settings database", settingsFile.c_str());
+  if (result == S_OK) result = CopyBody(fd, header, checked);
+  ::close(fd);
+  if (result == S_OK) result = CheckSettingsDatabase(checked, liveDatabase, why);
+  if (result == S_OK && ::rename(checked.c_str(), pendingRestore.c_str()) != 0) result = kWriteFailed;
+  if (result != S_OK) {
+    TRELO_TRACE(trace::kWarn, "%s refused (%d)", settingsFile.c_str(), int(result));
     ::unlink(checked.c_str());
-    return kBadSettingsFile;
   }
-  if (::rename(checked.c_str(), pendingRestore.c_str()) != 0) {
-    ::unlink(checked.c_str());
-    return kWriteFailed;
-  }
-  return S_OK;
+  return result;
 }

@@ -43,6 +43,11 @@ struct SettingsRestoreKeeper {
   static constexpr HRESULT kReadFailed = 30;         // the settings file could not be read
   static constexpr HRESULT kWriteFailed = 29;        // the file could not be written
   static constexpr HRESULT kBadSettingsFile = 1608;  // damaged, foreign, or not a settings database
+  static constexpr HRESULT kNotRegularFile = 1920;   // a pipe, a device, a folder: never read
+  static constexpr HRESULT kLinkOutside = 1921;      // a link to a file in another folder
+  static constexpr HRESULT kTooLarge = 223;          // far larger than any settings file
+  static constexpr HRESULT kSchemaDiffers = 1629;    // tables, columns or constraints not this program's
+  static constexpr HRESULT kNoAdministrator = 1317;  // no administrator could log in with it
   static constexpr HRESULT kCancelled = 1223;        // the operator cancelled (pages only)
 
   // Builds the paths for the data folder and creates the three folders (0700).
@@ -51,14 +56,16 @@ struct SettingsRestoreKeeper {
   // Writes the settings file of `database` at `target` (written beside it, then renamed over
   // it; mode 0600). The work copy in the backup folder is removed again either way.
   HRESULT Backup(const std::string& database, const std::string& target) const;
-  // Checks the settings file (header, digest, a sound settings database inside) and makes its
-  // database the pending restore. kBadSettingsFile and nothing pending when it is not sound.
-  HRESULT Restore(const std::string& settingsFile) const;
+  // Checks the settings file and makes its database the pending restore. The file must be a
+  // regular file (a link only to one in its own folder) of at most a few tens of megabytes,
+  // opened and read without ever waiting on a writer, one piece at a time; its header and
+  // digest whole; the database inside sound, with the live database's schema (`*why` names
+  // what differs: kSchemaDiffers) and an administrator who can log in. Any other result leaves
+  // nothing pending.
+  HRESULT Restore(const std::string& settingsFile, std::string* why = nullptr) const;
 };
 
 namespace settings_file {
 // The header of a settings file holding `body`, stamped with the local time `when`.
 std::vector<uint8_t> MakeHeader(const std::vector<uint8_t>& body, std::time_t when);
-// True when the file (header and body) is whole: XOR byte, magic and the body's digest.
-bool IsWhole(const std::vector<uint8_t>& file);
 }  // namespace settings_file

@@ -79,6 +79,8 @@ class CDbSqlite_vUser : public CDbSqliteTable {
 class CDbSqlite_Log : public CDbSqliteTable {
  public:
   static constexpr int32_t kKeepRows = 3000000;
+  // The kinds of entry (LogType's iTypeID) written by more than the operation-log writer.
+  static constexpr int32_t kTypeSystem = 5000;
   explicit CDbSqlite_Log(const char16_t* name = u"Log");
   using CDbSqlite::Insert;
   int32_t Insert(const LogRecord& entry);  // 1, or -1

@@ -3,6 +3,7 @@
 // stores (read back with sqlite3), what the buttons do through real clicks and keys, and which
 // settings files a restore takes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -15,8 +16,13 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/sysmacros.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iostream>
 #include <regex>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/AccountPage.h"
@@ -28,6 +34,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/UserAcctDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/settings_fit.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "host/restore.h"
 #include "platform/com/com_object.h"
@@ -638,9 +645,6 @@ TEST_F(SettingsFileTest, RestoreRefusesDamagedOrForeignFilesAndLeavesNothingPend
     const std::vector<uint8_t> h = settings_file::MakeHeader(b, std::time(nullptr));
     return std::string(h.begin(), h.end()) + body;
   };
-  const std::string trigger = folder / "trigger.db";
-  testsupport::WriteFile(trigger, bytes.substr(256));
-  storage_test::Sqlite3(trigger, "create trigger t after insert on Log begin delete from User; end;");
   struct Case {
     const char* what;
     std::string content;
@@ -663,7 +667,6 @@ TEST_F(SettingsFileTest, RestoreRefusesDamagedOrForeignFilesAndLeavesNothingPend
       {"cut short", bytes.substr(0, bytes.size() - 100), 1608},
       {"no settings file", "SQLite format 3\nnot really", 1608},
       {"a header over text", rewrap("just words, no database"), 1608},
-      {"a database with a trigger of its own", rewrap(testsupport::ReadFile(trigger)), 1608},
       {"an empty file", "", 1608},
   };
   const std::string live = Checksum(dbPath);
@@ -690,6 +693,170 @@ TEST_F(SettingsFileTest, BackupChangeRestoreBringsTheSettingBack) {
   CloseSharedDatabase();
   EXPECT_EQ(host::ApplyPendingSettingsRestore(host::MakeRestorePaths(storage::DataFolder())), host::RestoreResult::kApplied);
   EXPECT_EQ(Setting("SystemName"), "Harbour");
+}
+
+// A settings file as a backup writes it, around a database the test changed first.
+std::string SettingsFileAround(const std::string& database) {
+  const std::string body = testsupport::ReadFile(database);
+  const std::vector<uint8_t> b(body.begin(), body.end());
+  const std::vector<uint8_t> h = settings_file::MakeHeader(b, std::time(nullptr));
+  return std::string(h.begin(), h.end()) + body;
+}
+
+int64_t PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+TEST_F(SettingsFileTest, RestoreRefusesWhatDoesNotFitWithItsReasonAtOnceAndLeavesTheSettingsAlone) {
+  const std::string good = folder / "good.env";
+  ASSERT_EQ(keeper.Backup(dbPath, good), S_OK);
+  const std::string body = folder / "body.db";
+  // A database of the backup changed by `sql`, in a settings file of its own.
+  auto changed = [&](const std::string& name, const std::string& sql) {
+    testsupport::WriteFile(body, testsupport::ReadFile(good).substr(256));
+    storage_test::Sqlite3(body, sql);
+    testsupport::WriteFile(folder / name, SettingsFileAround(body));
+    return folder / name;
+  };
+  const std::string fifo = folder / "pipe.env";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sparse = folder / "huge.env";
+  testsupport::WriteFile(sparse, testsupport::ReadFile(good));
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t(2) << 30), 0);
+  const std::string passwd = folder / "passwd.env";
+  ASSERT_EQ(::symlink("/etc/passwd", passwd.c_str()), 0);
+  const std::string device = folder / "device.env";
+  const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;  // a zero device
+  struct Case {
+    const char* what;
+    std::string file;
+    HRESULT result;
+    const char* why;  // part of the reason named
+  };
+  std::vector<Case> cases = {
+      {"a missing column", changed("column.env", "alter table User drop column sPassword;"),
+       SettingsRestoreKeeper::kSchemaDiffers, "table User: column sPassword missing"},
+      {"a key taken off a column",
+       changed("key.env", "drop table LoginFailure; create table LoginFailure (sName TEXT, iCount INTEGER DEFAULT 0, "
+                          "iLast INTEGER DEFAULT 0);"),
+       SettingsRestoreKeeper::kSchemaDiffers, "table LoginFailure: column sName differs"},
+      {"a check constraint",
+       changed("check.env", "drop table LoginFailure; create table LoginFailure (sName TEXT PRIMARY KEY, iCount "
+                            "INTEGER DEFAULT 0 CHECK (iCount < 3), iLast INTEGER DEFAULT 0);"),
+       SettingsRestoreKeeper::kSchemaDiffers, "table LoginFailure: constraints differ"},
+      {"a missing table", changed("table.env", "drop view vUser; drop table User;"),
+       SettingsRestoreKeeper::kSchemaDiffers, "table User: missing"},
+      {"an extra trigger", changed("trigger.env", "create trigger t after insert on Log begin delete from User; end;"),
+       SettingsRestoreKeeper::kSchemaDiffers, "trigger t: unknown"},
+      {"a view", changed("view.env", "create view vMine as select sName, sPassword from User;"),
+       SettingsRestoreKeeper::kSchemaDiffers, "view vMine: unknown"},
+      {"a view changed", changed("vuser.env", "drop view vUser; create view vUser as select * from User;"),
+       SettingsRestoreKeeper::kSchemaDiffers, "view vUser: differs"},
+      {"an index of its own", changed("index.env", "create index idxMine on Device(sName);"),
+       SettingsRestoreKeeper::kSchemaDiffers, "index idxMine: unknown"},
+      {"no administrator", changed("operators.env", "update User set iIndUserGroup = 2;"),
+       SettingsRestoreKeeper::kNoAdministrator, ""},
+      {"a FIFO", fifo, SettingsRestoreKeeper::kNotRegularFile, ""},
+      {"a folder", folder.path(), SettingsRestoreKeeper::kNotRegularFile, ""},
+      {"a symlink to /etc/passwd", passwd, SettingsRestoreKeeper::kLinkOutside, ""},
+      {"a 2 GB sparse file", sparse, SettingsRestoreKeeper::kTooLarge, ""},
+  };
+  if (haveDevice) cases.push_back({"a device", device, SettingsRestoreKeeper::kNotRegularFile, ""});
+  CloseSharedDatabase();
+  const std::string dump = storage_test::Sqlite3(dbPath, ".dump");
+  // The peak counts from here (Linux: 5 resets it).
+  testsupport::WriteFile("/proc/self/clear_refs", "5");
+  const int64_t peakBefore = PeakResidentKb();
+  for (const Case& c : cases) {
+    std::string why;
+    const auto started = std::chrono::steady_clock::now();
+    auto restore = std::async(std::launch::async, [&] { return keeper.Restore(c.file, &why); });
+    if (restore.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << c.what << ": still reading after a minute";
+      // A writer lets a reader stuck on the pipe go.
+      const int fd = ::open(c.file.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    const HRESULT r = restore.get();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::cout << "refused " << c.what << " in " << ms.count() << " ms: " << why << "\n";
+    EXPECT_EQ(r, c.result) << c.what << ": " << why;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+    EXPECT_FALSE(testsupport::FileExists(keeper.pendingRestore)) << c.what;
+    EXPECT_EQ(testsupport::RunProcess({"find", keeper.restoreFolder, "-type", "f"}).out, "") << c.what;
+    // What the page says of it, in words of its own.
+    const SaveOutcome said = SystemSettingsModel::RestoreRefusal(r, why);
+    EXPECT_NE(said.notice, uint32_t(txt::kRestoreNotStored)) << c.what;
+    EXPECT_FALSE(Text(said.notice).isEmpty()) << c.what;
+  }
+  const int64_t peakAfter = PeakResidentKb();
+  std::cout << "peak resident memory " << peakBefore << " kB before, " << peakAfter << " kB after\n";
+  EXPECT_LE(peakAfter - peakBefore, 50 * 1024) << "the refused files were read whole";
+  EXPECT_EQ(storage_test::Sqlite3(dbPath, ".dump"), dump) << "the live settings are never touched";
+  if (!haveDevice) std::cout << "no device node could be made here: that case did not run\n";
+
+  // The same file through a link beside it is the file itself.
+  ASSERT_EQ(::symlink("good.env", (folder / "link.env").c_str()), 0);
+  EXPECT_EQ(keeper.Restore(folder / "link.env"), S_OK);
+  EXPECT_TRUE(testsupport::FileExists(keeper.pendingRestore));
+}
+
+TEST_F(SettingsFileTest, WhoCountsAsAnAdministratorWhoCanLogIn) {
+  const std::string hash = storage::HashOperatorPassword(u"Secret123");
+  ASSERT_FALSE(hash.empty());
+  const struct {
+    const char* what;
+    std::string sql;
+    bool can;
+  } cases[] = {
+      {"the built-in administrator before the first password", "", true},
+      {"the built-in administrator with a password", "update User set sPassword = '" + hash + "' where iInd = 1;", true},
+      {"the built-in administrator as an operator", "update User set iIndUserGroup = 2 where iInd = 1;", false},
+      {"the built-in administrator without a name", "update User set sName = '' where iInd = 1;", false},
+      {"the administrators' group made operators", "update UserGroup set iType = 2 where iInd = 1;", false},
+      {"another administrator with a password",
+       "delete from User; insert into User (iInd, iIndUserGroup, sName, sPassword) values (5, 1, 'chief', '" + hash +
+           "'), (6, 2, 'guard', '" + hash + "');",
+       true},
+      {"another administrator whose password is no hash",
+       "delete from User; insert into User (iInd, iIndUserGroup, sName, sPassword) values (5, 1, 'chief', 'plain');",
+       false},
+      {"only operators", "delete from User where iIndUserGroup = 1;", false},
+  };
+  for (const auto& c : cases) {
+    const std::string copy = folder / "accounts.db";
+    testsupport::WriteFile(copy, testsupport::ReadFile(dbPath));
+    if (!c.sql.empty()) storage_test::Sqlite3(copy, c.sql);
+    CppSQLite3DB db;
+    db.open(text::Utf8ToUtf16(copy));
+    EXPECT_EQ(storage::AdministratorCanLogIn(db), c.can) << c.what;
+  }
+}
+
+TEST_F(SettingsFileTest, ARestoreKeepsTheOperationLogAndLogsItself) {
+  const std::string file = folder / "kept.env";
+  ASSERT_EQ(keeper.Backup(dbPath, file), S_OK);
+  Sql("insert into Log (iTypeID, sEvent, sUser, sTime) values (1000, '@5149', 'admin', '2026/12/01 08:00:00'), "
+      "(5000, '@10031,#8890', 'admin', '2026/12/01 08:05:00');");
+  ASSERT_EQ(keeper.Restore(file), S_OK);
+  CloseSharedDatabase();
+  ASSERT_EQ(host::ApplyPendingSettingsRestore(host::MakeRestorePaths(storage::DataFolder())),
+            host::RestoreResult::kApplied);
+  const std::string rows = Sql("select iTypeID || ' ' || sEvent || ' ' || sUser || ' ' || sIp from Log order by iInd;");
+  EXPECT_TRUE(std::regex_match(rows, std::regex("1000 @5149 admin \n"
+                                                "5000 @10031,#8890 admin \n"
+                                                "5000 @" + std::to_string(txt::kLogSettingsRestored) +
+                                                ",TreloSys-[0-9]{8}-[0-9]{6}\\.db  @5150\n")))
+      << rows;
+  // The entry reads as the log view shows it.
+  CLogTextCache texts;
+  QString event = QString::fromStdString(Sql("select sEvent from Log order by iInd desc limit 1;")).trimmed();
+  texts.Expand(event);
+  EXPECT_TRUE(event.startsWith(QStringLiteral("Settings restored from a settings file; the previous settings are kept in TreloSys-")))
+      << event.toStdString();
 }
 
 // ---------------------------------------------------------------- accounts
