@@ -148,6 +148,7 @@ struct PeerCase {
   int sampleRate;             // 0: no audio
   const char* bframes = "0";  // B-frames between references
 };
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.preset << " with " << c.bframes << " B-frames"; }
 
 // One camera channel as stream control wires it: source, the two decoders by class
 // id on the channel's memory manager, and a capture element behind each decoder.
@@ -367,6 +368,8 @@ struct SlicedCase {
   const char* name;
   std::vector<std::string> peer;
 };
+// The case as ctest names it (GoogleTest prints a parameter it cannot print as raw bytes).
+void PrintTo(const SlicedCase& c, std::ostream* os) { *os << c.name; }
 class SlicedCamera : public ComScope, public ::testing::WithParamInterface<SlicedCase> {};
 
 // A camera that cuts its pictures into four slices and repeats SPS and PPS before each (the peer's

@@ -98,6 +98,8 @@ struct Case {
   const char* acodec;
   uint32_t aencoding;
 };
+// The case as ctest names it (GoogleTest prints a parameter it cannot print as raw bytes).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.vcodec << (*c.acodec ? " " : "") << c.acodec; }
 
 class DecoderChain : public ::testing::TestWithParam<Case> {};
 

@@ -130,6 +130,8 @@ struct Preset {
   uint32_t audioEncoding;  // 0: no audio
   bool audioConfig;
 };
+// The case as ctest names it (GoogleTest prints a parameter it cannot print as raw bytes).
+void PrintTo(const Preset& p, std::ostream* os) { *os << p.name; }
 
 class PresetTest : public ::testing::TestWithParam<Preset> {};
 
