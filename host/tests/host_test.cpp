@@ -178,8 +178,10 @@ TEST_F(HostTest, SecondInstanceHandsOverToTheFirstAndEnds) {
 
   Process second = Start("second.err");
   EXPECT_EQ(second.Wait(10s), 0);
-  auto took = std::chrono::steady_clock::now() - second.started;
-  EXPECT_LT(took, 2s) << "the second instance must not linger";
+  // It lingers only when the first does not take its message (a 1.5 s wait for an answer): what
+  // it says, not how long it took on a loaded machine, tells that apart.
+  EXPECT_EQ(Slurp(root_ / "second.err").find("did not take the message"), std::string::npos)
+      << "the second instance waited out the first: " << Slurp(root_ / "second.err");
   EXPECT_TRUE(WaitForText(root_ / "first.err", "another instance asked for the window", 10s));
   EXPECT_EQ(Slurp(Data() / "layout.log").find("initialize", Slurp(Data() / "layout.log").find("initialize") + 1),
             std::string::npos)

@@ -6,6 +6,7 @@
 
 #include "platform/win/trace.h"
 #include "common/servicethread/service_thread.h"
+#include "tests/support/processor_wait.h"
 
 using namespace std::chrono_literals;
 
@@ -67,9 +68,9 @@ TEST(ServiceThread, RunThatReturnsByItselfEndsAndLaterStopReturnsAtOnce) {
   ASSERT_TRUE(t.Start());
   for (int i = 0; i < 2000 && t.exits == 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(t.exits, 1);
-  auto begin = std::chrono::steady_clock::now();
+  testsupport::WorkStopwatch took;  // a loaded machine's wait for a processor not counted
   t.StopService();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+  EXPECT_LT(took.ElapsedMs(), 2000);
 }
 
 TEST(ServiceThread, ThreadOverTheBoundIsTracedAndStillJoined) {

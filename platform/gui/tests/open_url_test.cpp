@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/processor_wait.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -46,9 +47,9 @@ TEST(OpenUrl, TheOpenerGetsTheAddressWholeWhileTheCallerGoesOn) {
     Opener opener(3);
     Outcome outcome;
     QObject context;
-    const auto t0 = std::chrono::steady_clock::now();
+    testsupport::WorkStopwatch took;  // a loaded machine's wait for a processor not counted
     gui::OpenUrl(c.url, &context, [&] { outcome.failed = true; });
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms) << "the call waited for the opener";
+    EXPECT_LT(took.ElapsedMs(), 1500) << "the call waited for the opener";
     EXPECT_EQ(opener.Argument(), c.argument);
     EXPECT_EQ(opener.ArgumentCount(), "1");
     EXPECT_TRUE(opener.Reaped()) << "the opener was left a zombie";

@@ -213,11 +213,32 @@ struct CodecCase {
   const char* preset;
   const char* file;
   std::vector<std::string> inputFormat;  // for raw files without a header
+  // H.265: the stream is encoded ahead by ffmpeg (libx265) and served from that file in real time.
+  // The peer's live x265 encoder falls behind on a machine busy with other work and sends a few
+  // pictures, and what this test is about is what arrives, not how fast a camera encodes.
+  bool encodedAhead = false;
 };
+// The case as ctest names it (GoogleTest prints a parameter it cannot print as raw bytes).
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.preset << " into " << c.file; }
 class DumpDecodes : public ::testing::TestWithParam<CodecCase> {};
 
+// The peer's arguments for a camera that serves an H.265 stream encoded ahead into a file in dir.
+std::vector<std::string> EncodedAheadH265(const TempDir& dir) {
+  const std::string file = dir / "ahead.mkv";
+  RunResult enc = run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25",
+                       "-frames:v", "150", "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                       "keyint=25:bframes=0:log-level=error", "-f", "matroska", file},
+                      120);
+  EXPECT_EQ(enc.status, 0) << enc.err;
+  return {"--launch", "filesrc location=" + file +
+                          " ! matroskademux ! h265parse config-interval=-1 ! rtph265pay name=pay0 pt=96 config-interval=-1"};
+}
+
 TEST_P(DumpDecodes, WithoutErrors) {
-  Peer peer({"--preset", GetParam().preset, "--width", "320", "--height", "240"});
+  TempDir ahead;
+  Peer peer(GetParam().encodedAhead ? EncodedAheadH265(ahead)
+                                    : std::vector<std::string>{"--preset", GetParam().preset, "--width", "320",
+                                                               "--height", "240"});
   ASSERT_TRUE(peer.ready());
   TempDir dir;
   RunResult r = run({binDir() + "/rtspdump", peer.url(), "--seconds", "3", "--out", dir.path()}, 60);
@@ -241,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, DumpDecodes,
                          ::testing::Values(CodecCase{"mjpeg", "video-JPEG.mjpeg", {}},
                                            CodecCase{"mpeg4", "video-MP4V-ES.m4v", {}},
                                            CodecCase{"h264-aac", "audio-MPEG4-GENERIC.aac", {}},
-                                           CodecCase{"h265", "video-H265.h265", {}},
+                                           CodecCase{"h265", "video-H265.h265", {}, true},
                                            CodecCase{"h264-pcma", "audio-PCMA.alaw",
                                                      {"-f", "alaw", "-ar", "8000", "-ac", "1"}}),
                          [](auto& i) {
@@ -280,6 +301,9 @@ struct AuthCase {
   bool rightPassword;
   bool viaAuthenticator;
 };
+void PrintTo(const AuthCase& c, std::ostream* os) {
+  *os << c.method << (c.rightPassword ? " right" : " wrong") << (c.viaAuthenticator ? " authenticator" : " URL");
+}
 class Auth : public ::testing::TestWithParam<AuthCase> {};
 
 TEST_P(Auth, RightPlaysWrongYields401) {

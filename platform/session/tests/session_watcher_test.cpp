@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/session/session_watcher.h"
+#include "tests/support/processor_wait.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -110,10 +111,9 @@ TEST(SessionWatcher, ASlowLoginManagerHoldsUpNothing) {
   ASSERT_FALSE(login.Address().empty());
   QDBusConnection bus = Connect(login.Address());
   std::string notices;
-  QElapsedTimer t;
-  t.start();
+  testsupport::WorkStopwatch t;  // a loaded machine's wait for a processor not counted
   session::SessionWatcher watcher(bus, [&](bool locked) { notices += locked ? 'L' : 'U'; });
-  EXPECT_LT(t.elapsed(), 1000) << "the start waited for the login manager";
+  EXPECT_LT(t.ElapsedMs(), 1000) << "the start waited for the login manager";
   EXPECT_FALSE(watcher.Following());
   ASSERT_TRUE(Started(watcher, bus, 15000));
   ASSERT_TRUE(login.SessionCall("1", "Lock"));
@@ -143,10 +143,9 @@ TEST(SessionWatcher, FollowsNothingWithoutABusAManagerOrASession) {
     QDBusConnection bus = Connect(address);
     EXPECT_EQ(bus.isConnected(), c.bus);
     bool told = false;
-    QElapsedTimer t;
-    t.start();
+    testsupport::WorkStopwatch t;  // a loaded machine's wait for a processor not counted
     session::SessionWatcher watcher(bus, [&](bool) { told = true; });
-    EXPECT_LT(t.elapsed(), 2000) << "the start waited for an answer that cannot come";
+    EXPECT_LT(t.ElapsedMs(), 2000) << "the start waited for an answer that cannot come";
     if (login && c.manager) {
       login->SessionCall("1", "Lock");
       Settle(bus, "/org/freedesktop/login1/session/_31");

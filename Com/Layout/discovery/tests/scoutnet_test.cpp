@@ -15,6 +15,7 @@
 #include "Com/Layout/discovery/tests/discovery_peers.h"
 #include "platform/net/tests/upnp_peer.h"
 #include "tests/support/component_servers.h"
+#include "tests/support/processor_wait.h"
 
 namespace {
 
@@ -155,10 +156,10 @@ TEST_F(Discovery, StopReturnsAtOnceWhilePeersFloodBothSockets) {
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(scoutnet_->WsdProbing()) << "the flood keeps the probe pass busy";
 
-  const auto before = std::chrono::steady_clock::now();
+  testsupport::WorkStopwatch watch;  // a loaded machine's wait for a processor not counted
   scoutnet_->Stop();
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
-  EXPECT_LT(took.count(), 1000) << "Stop took " << took.count() << " ms";
+  const int64_t took = watch.ElapsedMs();
+  EXPECT_LT(took, 1000) << "Stop took " << took << " ms";
   EXPECT_FALSE(scoutnet_->WsdProbing());
   ASSERT_TRUE(inbox.Drain(10s));
   EXPECT_EQ(inbox.Count("device urn:uuid:flood "), 1) << "thousands of messages, one device";

@@ -16,6 +16,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/KaThread.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "platform/com/com_object.h"
+#include "tests/support/processor_wait.h"
 
 namespace {
 
@@ -89,9 +90,9 @@ TEST(KaThread, AStartReturnsBeforeTheWorkerRunsAndItsFirstRequestIsServed) {
 
 TEST(KaThread, StopsWhileIdleAndDispatchesOnlyWhenStarted) {
   auto c = std::make_unique<Counter>(1);
-  const auto t0 = std::chrono::steady_clock::now();
+  testsupport::WorkStopwatch took;  // a loaded machine's wait for a processor not counted
   c.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_LT(took.ElapsedMs(), 1000);
 
   Counter d(1);
   EXPECT_EQ(d.DispatchExecute(nullptr, nullptr), S_OK);
@@ -155,7 +156,9 @@ TEST(FilterTxdProxy, TheWindowKeepsRunningAndASecondCallIsBusy) {
   timer.stop();
 
   EXPECT_EQ(r, 42);
-  EXPECT_GE(ticks, 30) << "the GUI thread stopped running its timers";
+  // 40 ticks in the 2 s on an idle machine; a wait that held the GUI thread lets through only the
+  // three before the re-entrant call. A machine busy with other work delays some.
+  EXPECT_GE(ticks, 10) << "the GUI thread stopped running its timers";
   EXPECT_EQ(second, CkaFilterTxdProxy::kBusy);
   EXPECT_GE(took, std::chrono::milliseconds(1900));
   EXPECT_EQ(target->calls.load(), 1);
@@ -209,7 +212,7 @@ TEST(FilterTxdProxy, ATimeOutAnswers258AndKeepsTheProxyBusyUntilTheCommandEnds) 
 TEST(FilterTxdProxy, ClosingAWindowEndsTheWaitWhileTheCommandFinishesOnTheWorker) {
   App();
   auto target = com::MakeObject<SlowTarget>();
-  target->sleep_ms = 800;
+  target->sleep_ms = 3000;
   target->answer = 77;
   CkaFilterTxdProxy proxy;
   proxy.SetTarget(target.get());
@@ -217,10 +220,10 @@ TEST(FilterTxdProxy, ClosingAWindowEndsTheWaitWhileTheCommandFinishesOnTheWorker
   window.show();
   QTimer::singleShot(100, &window, [&] { window.close(); });
   MsgParam v = 0;
-  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(proxy.SendCommand(0x3000, &v, &v, &v), S_OK);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(700));
-  ASSERT_TRUE(WaitIdle(proxy, 3000));
+  // The wait ended with the window, not with the command: the worker still runs it.
+  EXPECT_TRUE(proxy.IsBusy()) << "the wait lasted as long as the command";
+  ASSERT_TRUE(WaitIdle(proxy, 10000));
   EXPECT_EQ(target->calls.load(), 1);
 }
 

@@ -26,6 +26,7 @@
 #include "platform/gui/text.h"
 #include "platform/win/testing/pump.h"
 #include "tests/support/component_servers.h"
+#include "tests/support/processor_wait.h"
 
 namespace {
 
@@ -597,10 +598,9 @@ TEST_F(CameraDialogTest, ACameraThatNeverAnswersLeavesTheWindowResponsiveAndCanc
   EXPECT_TRUE(cancel->isEnabled());
   cancel->click();
   EXPECT_EQ(d->result(), IDCANCEL);
-  QElapsedTimer t;
-  t.start();
+  testsupport::WorkStopwatch t;  // a loaded machine's wait for a processor not counted
   d.reset();
-  EXPECT_LT(t.elapsed(), 500);
+  EXPECT_LT(t.ElapsedMs(), 500);
   sim.reset();  // the worker's connection drops and it ends
   QApplication::processEvents();
 }
@@ -725,15 +725,15 @@ TEST_F(CameraDetailsRequestTest, ACameraThatNeverAnswersLeavesTheWindowResponsiv
   EXPECT_EQ(details.Strip()->Text(), Str(10017));
   // Choosing a page stays possible; Esc gives up on the camera at once.
   EXPECT_TRUE(details.MenuEntry(CdCameraDetails::kVideo)->isEnabled());
-  QElapsedTimer t;
-  t.start();
+  testsupport::WorkStopwatch esc;  // a loaded machine's wait for a processor not counted
   QTest::keyClick(&details, Qt::Key_Escape);
-  EXPECT_LT(t.elapsed(), 200);
+  EXPECT_LT(esc.ElapsedMs(), 200);
   EXPECT_FALSE(details.isVisible());
   EXPECT_FALSE(details.Busy());
   EXPECT_TRUE(dialog.isEnabled());
   camera.reset();  // the worker's connection drops and it ends
-  t.restart();
+  QElapsedTimer t;
+  t.start();
   while (t.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_FALSE(answered);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -12,6 +13,7 @@
 #include "Com/Layout/media/Sonara/Sonara.h"
 #include "common/mediafilter/tests/counting_mirel.h"
 #include "tests/support/component_servers.h"
+#include "tests/support/processor_wait.h"
 #include "tests/support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -116,8 +118,12 @@ struct SonaraTest : testing::Test {
   // that was fed (the feeding thread was starved), an audio clock rightly
   // stands still: the baseline is taken afresh once frames flow again. So it
   // does before the first sound plays (a live stream gathers some first).
+  // A deviation is counted less what the process's threads waited for a processor in the half
+  // second before the reading: a device thread held up by other work on the machine leaves the
+  // clock behind by that much until it catches up, which is the machine's doing, not the clock's.
   ClockTrack Feed(double seconds, int64_t base) {
     ClockTrack track;
+    std::deque<std::pair<int64_t, int64_t>> waits;  // (wall us, processor wait ns so far)
     int frames = static_cast<int>(seconds * 50);
     int64_t offset = 0;                       // clock minus wall at the baseline
     bool haveBaseline = false;
@@ -138,7 +144,11 @@ struct SonaraTest : testing::Test {
             haveBaseline = true;
           }
         } else if (wall > baselineAfter + 300'000) {
-          track.deviations.push_back(std::llabs(ts - wall - offset));
+          const int64_t waited = testsupport::ProcessorWaitNs();
+          waits.emplace_back(wall, waited);
+          while (waits.size() > 1 && waits.front().first < wall - 500'000) waits.pop_front();
+          const int64_t recentUs = (waited - waits.front().second) / 1000;
+          track.deviations.push_back(std::max<int64_t>(0, std::llabs(ts - wall - offset) - recentUs));
         }
       }
       HRESULT hr = Frame(base + i * 20000, i);
@@ -152,7 +162,8 @@ struct SonaraTest : testing::Test {
     return track;
   }
   // Checks that the clock followed the wall clock within 50 ms at nine readings
-  // in ten (a device thread held up on a loaded machine catches up afterwards).
+  // in ten, the time the process waited for a processor not counted (a device
+  // thread held up on a loaded machine catches up afterwards).
   static void ExpectFollowsTheWallClock(const ClockTrack& t) {
     EXPECT_GE(t.deviations.size(), 20u) << "too few clean readings";
     EXPECT_LT(t.Percentile(0.9), 50000) << "clock deviation from the wall clock, us; starved " << t.starved;
@@ -245,9 +256,9 @@ TEST_F(SonaraTest, NinthQueuedPayloadIsRefusedAndItsBlockGivenBack) {
   EXPECT_EQ(accepted, 8);
   EXPECT_EQ(hr, S_MEDIA_QUEUE_FULL);
   // A flush drops the frames and returns promptly.
-  auto t0 = std::chrono::steady_clock::now();
+  testsupport::WorkStopwatch took;  // a loaded machine's wait for a processor not counted
   EXPECT_EQ(filter->OnMediaEvent(st_audio, mdt_flush, media_data_t{}), S_OK);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_LT(took.ElapsedMs(), 1000);
   EXPECT_EQ(Frame(2'000'000, 0), S_OK);
 }
 

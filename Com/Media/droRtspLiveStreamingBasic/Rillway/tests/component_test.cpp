@@ -10,6 +10,7 @@
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/tools/RecordingElement.h"
 #include "platform/gui/text.h"
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/tests/refusing_port.h"
+#include "tests/support/processor_wait.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_F(ComponentTest, EventSinkIsHeldWithReference) {
 // The channel's loop waits for its sockets holding the channel's lock: a call from another thread,
 // and the stop, have it let go at once instead of when its wait ends (up to a quarter second).
 TEST_F(ComponentTest, CallsAndTheStopDoNotWaitOutTheLoopsSocketWait) {
-  const auto start = std::chrono::steady_clock::now();
+  testsupport::WorkStopwatch took;  // a loaded machine's wait for a processor not counted
   for (int i = 0; i < 10; ++i) {
     // Apart enough that the loop is back in its wait each time.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -163,7 +164,7 @@ TEST_F(ComponentTest, CallsAndTheStopDoNotWaitOutTheLoopsSocketWait) {
   source->Release();  // the last reference: the loop stops and is joined
   source = nullptr;
   // Waiting out the loop's step each time would take close to three seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_LT(took.ElapsedMs(), 1500);
 }
 
 }  // namespace
