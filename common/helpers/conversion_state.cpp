@@ -2,10 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
-
 #include "platform/registry/registry.h"
-#include "platform/win/trace.h"
 
 namespace helpers {
 
@@ -37,23 +34,6 @@ bool ConversionPending(const std::string& recordingFolder) {
     return true;
   const uint32_t step = ReadConvertStep();
   return step >= 1 && step <= 3;
-}
-
-int64_t DeleteLooseClipFiles(const std::string& recordingFolder) {
-  if (recordingFolder.empty()) return 0;
-  if (ConversionPending(recordingFolder)) {
-    TRELO_TRACE(trace::kInfo, "an old recording index is being converted; the clip files in %s stay",
-                recordingFolder.c_str());
-    return -1;
-  }
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  int64_t removed = 0;
-  for (const auto& e : fs::directory_iterator(recordingFolder, ec)) {
-    if (e.path().extension() != ".clp" || e.is_symlink(ec) || !e.is_regular_file(ec)) continue;
-    if (fs::remove(e.path(), ec)) ++removed;
-  }
-  return removed;
 }
 
 }  // namespace helpers

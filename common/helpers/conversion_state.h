@@ -1,8 +1,7 @@
 // Where a conversion of an old recording index stands. The converter (TreloDbConverter) keeps the
 // step it runs next in the registry and works on files in the recording folder; the layout
-// component asks whether to start it, and the recording archive asks whether the clip files at
-// the folder's top level still belong to the old index (they are moved into week folders by the
-// converter and must not be swept away meanwhile).
+// component asks whether to start it, and the recording archive asks whether clip files it
+// finds still belong to the old index (the converter moves them into week folders).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -34,13 +33,5 @@ bool IsPresentFile(const std::string& path);
 // or half-converted index is there, or the converter stopped between steps (a stored step of 1
 // to 3). A finished conversion waiting to be merged is not pending.
 bool ConversionPending(const std::string& recordingFolder);
-
-// The start-up's clean-up of clip files (*.clp) lying directly in the recording folder (the
-// archive's opening and the layout component's storage check both run it): clips live in week
-// folders, so these are leftovers no index names. Only regular files at the top level go. While
-// a conversion is pending nothing is removed: those files are the old index's recordings, which
-// the converter moves into week folders. The number of files removed, or -1 when the clean-up
-// held back for a conversion.
-int64_t DeleteLooseClipFiles(const std::string& recordingFolder);
 
 }  // namespace helpers

@@ -141,6 +141,9 @@ inline constexpr IID IID_IArchiveStore{0x5C0E42B7, 0x93A1, 0x4E6D, {0x8F, 0x2B, 
 struct IArchiveStore : IUnknown {
   // A file to write a new clip of `channel` that starts at startUs; its path is
   // copied into path (NUL-terminated, at most pathSize bytes) and the ticket names it.
+  // E_ARCHIVE_FOLDER_GONE while the archive's folder is not there (the archive never makes
+  // it again itself: on an unmounted disk that would record onto the disk beneath);
+  // once it is back, an index that went with it is made anew.
   virtual HRESULT BeginClip(uint16_t channel, int64_t startUs, char* path, uint32_t pathSize, uint64_t* ticket) = 0;
   // Indexes the written clip: its file reaches the disk, takes its name, and then its row
   // is written. On failure the file stays unindexed (kept for a later try, never deleted);

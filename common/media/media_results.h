@@ -20,6 +20,8 @@ inline constexpr HRESULT E_VIDEO_NO_WINDOW = TRELO_HR(0x800C4001);
 inline constexpr HRESULT E_ARCHIVE_BAD_RANGE = TRELO_HR(0x800C4003);
 // A clip or its index row found no room on the disk (ERROR_DISK_FULL).
 inline constexpr HRESULT E_ARCHIVE_DISK_FULL = HRESULT_FROM_WIN32(112);
+// The archive's folder is gone (removed, or its disk unmounted) (ERROR_PATH_NOT_FOUND).
+inline constexpr HRESULT E_ARCHIVE_FOLDER_GONE = HRESULT_FROM_WIN32(3);
 inline constexpr HRESULT E_CHANNEL_NO_STREAM = TRELO_HR(0x800C5001);
 inline constexpr HRESULT E_CHANNEL_STREAM_EXISTS = TRELO_HR(0x800C5002);
 inline constexpr HRESULT E_CHANNEL_NOT_FOUND = TRELO_HR(0x800C5004);

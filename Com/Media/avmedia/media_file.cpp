@@ -158,6 +158,15 @@ done:
   return ok;
 }
 
+bool IsRecorderClip(const std::string& path) {
+  AVFormatContext* in = nullptr;
+  // Matroska only: anything else is not a clip of ours, whatever its name.
+  if (avformat_open_input(&in, path.c_str(), av_find_input_format("matroska"), nullptr) < 0) return false;
+  const bool ours = TagOf(in, kClipStartTag, 0) > 0 && TagOf(in, kClipChannelTag, -1) >= 0;
+  avformat_close_input(&in);
+  return ours;
+}
+
 bool MediaFileReader::Open(const std::string& path) {
   Close();
   if (avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr) < 0) return false;

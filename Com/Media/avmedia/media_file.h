@@ -62,6 +62,9 @@ inline constexpr const char* kClipStartTag = "TRELO_START_US";  // µs since 197
 inline constexpr const char* kClipChannelTag = "TRELO_CHANNEL";
 inline constexpr const char* kClipInfoTag = "TRELO_INFO";  // the recording-state bits the clip began with
 
+// Whether a file is a clip the recorder wrote: Matroska carrying the start and channel tags.
+bool IsRecorderClip(const std::string& path);
+
 // What the readable part of a clip file that was not finished holds.
 struct SalvagedClip {
   int64_t endMs = 0;        // end of its last readable picture or sound, on the clip's time line

@@ -1,6 +1,7 @@
 #include "Com/Media/avmedia/recorder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -39,14 +40,19 @@ constexpr auto kFlushEvery = std::chrono::milliseconds(400);
 constexpr int64_t kFlushEveryMs = 400;
 // How often the file's data goes onto the disk itself: a power cut loses at most this much.
 constexpr auto kSyncEvery = std::chrono::seconds(2);
-// After a write failed, a new clip is tried this often, once the recording folder has this
-// much room again.
-constexpr auto kRetryEvery = std::chrono::seconds(2);
+// How often each open clip file is checked to still be where the archive put it: a folder
+// removed under the recorder, or a disk unmounted, lets every write go on "succeeding" into a
+// file nobody will ever see again.
+constexpr auto kCheckEvery = std::chrono::milliseconds(250);
+// After a write failed, a new clip is tried this often (at a key frame), once the recording
+// folder is there and has this much room again.
+constexpr auto kRetryEvery = std::chrono::milliseconds(500);
 constexpr uint64_t kResumeFreeBytes = 8ull << 20;
 
-// Puts the open clip files on the disk every kSyncEvery, on a thread of its own: a sync
-// can take long on a busy disk, and the thread that hands the recorder a camera's frames
-// must not wait for one. Never destroyed: recorders may outlive static destruction.
+// Puts the open clip files on the disk every kSyncEvery, and checks every kCheckEvery that
+// each is still reachable by its name, on a thread of its own: a sync can take long on a busy
+// disk, and the thread that hands the recorder a camera's frames must not wait for one.
+// Never destroyed: recorders may outlive static destruction.
 class ClipSyncer {
  public:
   static ClipSyncer& Instance() {
@@ -59,7 +65,7 @@ class ClipSyncer {
     if (fd < 0) return 0;
     std::lock_guard<std::mutex> g(lock_);
     if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-    files_[next_] = File{fd, 0};
+    files_[next_] = File{fd, 0, path};
     return next_++;
   }
   void Forget(uint64_t token) {
@@ -69,7 +75,8 @@ class ClipSyncer {
     ::close(it->second.fd);
     files_.erase(it);
   }
-  // errno of the file's last failed sync, 0 when none.
+  // errno of the file's last failed sync, or ENOENT once its name no longer leads to it;
+  // 0 when neither.
   int LastError(uint64_t token) {
     std::lock_guard<std::mutex> g(lock_);
     auto it = files_.find(token);
@@ -80,21 +87,44 @@ class ClipSyncer {
   struct File {
     int fd;
     int error;
+    std::string path;
+  };
+  struct Due {
+    uint64_t token;
+    int fd;
+    std::string path;
   };
   ClipSyncer() = default;
+
+  // 0 while the open file is the one its path names; else why it is not (unlinked, its
+  // folder gone, its disk unmounted under it).
+  static int Reachable(int fd, const std::string& path) {
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0) return errno;
+    if (held.st_nlink == 0) return ENOENT;
+    if (::stat(path.c_str(), &named) != 0) return errno == ENOTDIR ? ENOENT : errno;
+    return named.st_dev == held.st_dev && named.st_ino == held.st_ino ? 0 : ENOENT;
+  }
+
   void Run() {
     std::unique_lock<std::mutex> l(lock_);
+    Clock::time_point lastSync = Clock::now();
     for (;;) {
-      wake_.wait_for(l, kSyncEvery);
+      wake_.wait_for(l, kCheckEvery);
+      const bool sync = Clock::now() - lastSync >= kSyncEvery;
+      if (sync) lastSync = Clock::now();
       // Each file through a descriptor of its own, so Forget never waits for a sync.
-      std::vector<std::pair<uint64_t, int>> due;
-      for (auto& [token, f] : files_) due.push_back({token, ::dup(f.fd)});
+      std::vector<Due> due;
+      for (auto& [token, f] : files_)
+        if (!f.error) due.push_back({token, ::dup(f.fd), f.path});
       l.unlock();
       std::vector<std::pair<uint64_t, int>> failed;
-      for (auto [token, fd] : due) {
-        if (fd < 0) continue;
-        if (::fdatasync(fd) != 0) failed.push_back({token, errno});
-        ::close(fd);
+      for (const Due& d : due) {
+        if (d.fd < 0) continue;
+        int error = Reachable(d.fd, d.path);
+        if (!error && sync && ::fdatasync(d.fd) != 0) error = errno;
+        if (error) failed.push_back({d.token, error});
+        ::close(d.fd);
       }
       l.lock();
       for (auto [token, error] : failed)
@@ -465,7 +495,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     if (writeError_.exchange(error) != 0) return;
     TRELO_TRACE(trace::kError,
                 "channel %u: the recording could not be written to %s (%s); nothing of the channel is "
-                "recorded until the disk takes data again",
+                "recorded until the folder is there and takes data again",
                 unsigned(channel_), storage_.c_str(), std::strerror(error));
     store_->ReportRecordingFault(channel_, error);
   }
@@ -543,8 +573,8 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     if (config.empty()) config = video_.config;
     if (!audioOnly && width_ <= 0 && !ProbeVideoSize(vid, config, first.data, &width_, &height_)) return false;
     char path[4096];
-    if (FAILED(store_->BeginClip(channel_, clipStartMs_ * 1000, path, sizeof path, &ticket_))) {
-      EnterFault(EIO);
+    if (const HRESULT hr = store_->BeginClip(channel_, clipStartMs_ * 1000, path, sizeof path, &ticket_); FAILED(hr)) {
+      EnterFault(hr == E_ARCHIVE_FOLDER_GONE ? ENOENT : hr == E_ARCHIVE_DISK_FULL ? ENOSPC : EIO);
       return false;
     }
     clipPath_ = path;

@@ -1,9 +1,11 @@
 #include "Com/Media/avmedia/stream_toolkit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -35,6 +37,27 @@ int SyncToDisk(const std::string& path) {
   return r;
 }
 
+// A file's identity: the index opened under a name is the one the name leads to while
+// both are equal.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+bool IdOf(const std::string& path, FileId* id) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *id = FileId{st.st_dev, st.st_ino};
+  return true;
+}
+// A folder another file system is mounted on (a disk, a share): its device differs from
+// its parent's.
+bool IsMountPoint(const std::string& dir) {
+  struct stat self, parent;
+  return ::stat(dir.c_str(), &self) == 0 && ::stat((fs::path(dir) / "..").c_str(), &parent) == 0 &&
+         self.st_dev != parent.st_dev;
+}
+
 constexpr int64_t kWeekUs = 604800000000LL;   // one recording group
 constexpr int64_t kBinSpanUs = 3600000000LL;  // one bin: a channel's clips of one hour
 
@@ -53,6 +76,18 @@ std::string ClipFileName(int64_t id) {
   char name[32];
   std::snprintf(name, sizeof name, "%016" PRIX64 ".clp", static_cast<uint64_t>(id));
   return name;
+}
+
+// A clip file the archive named itself: an unfinished clip "rec-<channel>-<ticket>-<start
+// µs>.part" as BeginClip names it, or a row-less clip file set aside as "<id>.clp.part".
+bool NamedByArchive(const std::string& name) {
+  int channel = 0, used = 0;
+  long long ticket = 0, start = 0;
+  if (std::sscanf(name.c_str(), "rec-%d-%lld-%lld.part%n", &channel, &ticket, &start, &used) == 3 &&
+      used == static_cast<int>(name.size()))
+    return true;
+  return name.size() == 25 && name.compare(16, 9, ".clp.part") == 0 &&
+         std::all_of(name.begin(), name.begin() + 16, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 // A group folder name read from a record: decimal digits only, so it stays inside the storage folder.
@@ -76,14 +111,8 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     std::error_code ec;
     fs::create_directories(storage_, ec);
     if (!fs::is_directory(storage_)) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    try {
-      db_.open(text::Utf8ToUtf16(dbPath_));
-    } catch (const CppSQLite3Exception& e) {
-      Trace("the index could not be opened", e);
-      CloseDB();
-      return E_FAIL;
-    }
-    if (!Exec(recindex::CreateTableSql(Table::GroupInfo))) {
+    storageIsMount_ = IsMountPoint(storage_);
+    if (!OpenIndex()) {
       CloseDB();
       return E_FAIL;
     }
@@ -91,6 +120,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     maxDuration_ = nMaximumFileDuration;
     sweeping_ = iSweepingMode;
     Recover();
+    NoteForeignEntries();
     return S_OK;
   }
 
@@ -262,6 +292,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     pending_.clear();
     orphans_.clear();
     db_.close();
+    dbPath_.clear();
     return S_OK;
   }
 
@@ -269,14 +300,20 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   HRESULT BeginClip(uint16_t channel, int64_t startUs, char* path, uint32_t pathSize, uint64_t* ticket) override {
     if (!path || !ticket) return E_POINTER;
     std::lock_guard<std::recursive_mutex> g(lock_);
-    if (!db_.isOpen()) return E_MEDIA_NOT_INITIALIZED;
+    if (dbPath_.empty()) return E_MEDIA_NOT_INITIALIZED;
+    if (!StorageThere()) return E_ARCHIVE_FOLDER_GONE;
+    if (!IndexThere()) return E_FAIL;
     int64_t group = GroupFor(startUs);
     if (group < 0) return DbFailure();
     fs::path dir = fs::path(storage_) / Num(group);
-    std::error_code ec;
     // A new group's folder reaches the disk with its name before any clip is indexed in it.
-    if (fs::create_directories(dir, ec)) SyncToDisk(storage_);
-    if (!fs::is_directory(dir)) return ec.value() == ENOSPC ? E_ARCHIVE_DISK_FULL : E_FAIL;
+    // Only the group's own level is made: the storage folder above it is the operator's.
+    if (::mkdir(dir.c_str(), 0777) == 0) {
+      SyncToDisk(storage_);
+    } else if (errno != EEXIST) {
+      return errno == ENOSPC ? E_ARCHIVE_DISK_FULL : errno == ENOENT ? E_ARCHIVE_FOLDER_GONE : E_FAIL;
+    }
+    if (!fs::is_directory(dir)) return E_FAIL;
     const uint64_t t = nextTicket_++;
     std::string temp = (dir / ("rec-" + Num(channel) + "-" + Num(static_cast<int64_t>(t)) + "-" + Num(startUs) + ".part")).string();
     if (temp.size() + 1 > pathSize) return E_INVALIDARG;
@@ -371,6 +408,68 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
 
   static void Trace(const char* what, const CppSQLite3Exception& e) {
     TRELO_TRACE(trace::kWarn, "%s: %s", what, e.errorMessage());
+  }
+
+  // Opens (or makes) the index at dbPath_ and remembers which file that is.
+  bool OpenIndex() {
+    try {
+      db_.open(text::Utf8ToUtf16(dbPath_));
+    } catch (const CppSQLite3Exception& e) {
+      Trace("the index could not be opened", e);
+      db_.close();
+      return false;
+    }
+    if (!Exec(recindex::CreateTableSql(Table::GroupInfo))) {
+      db_.close();
+      return false;
+    }
+    indexId_ = FileId();
+    IdOf(dbPath_, &indexId_);
+    return true;
+  }
+
+  // The storage folder is where the archive opened it: there, a folder, and still the
+  // mount point it was (an unmounted disk leaves an empty folder of the disk beneath).
+  bool StorageThere() const {
+    struct stat st;
+    if (::stat(storage_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return !storageIsMount_ || IsMountPoint(storage_);
+  }
+
+  // The index file went with its folder (removed, or its disk swapped): what the open
+  // connection writes would reach no one. A new index is made where it was, and made
+  // consistent with what the folder holds now.
+  bool IndexThere() {
+    FileId now;
+    if (db_.isOpen() && IdOf(dbPath_, &now) && now == indexId_) return true;
+    TRELO_TRACE(trace::kWarn, "the recording index %s is gone with its folder; a new one is made", dbPath_.c_str());
+    db_.close();
+    if (!OpenIndex()) return false;
+    Recover();
+    return true;
+  }
+
+  // Files and folders in the storage folder the archive did not make stay where they are;
+  // the log notes them once, so a folder shared with other things is not a surprise.
+  void NoteForeignEntries() {
+    std::set<std::string> own = {fs::path(dbPath_).filename().string(), "rec_size", "max_size", "rec_size.tmp",
+                                 "max_size.tmp", helpers::kOldIndexName, helpers::kTempIndexName,
+                                 helpers::kConvertedIndexName, helpers::kBackupFolderName};
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) own.insert(fs::path(dbPath_).filename().string() + suffix);
+    for (const Group& gr : Groups()) own.insert(Num(gr.start));
+    std::error_code ec;
+    int count = 0;
+    std::string first;
+    for (auto& e : fs::directory_iterator(storage_, ec)) {
+      const std::string name = e.path().filename().string();
+      if (own.count(name)) continue;
+      if (count++ == 0) first = name;
+    }
+    if (count)
+      TRELO_TRACE(trace::kWarn,
+                  "the recording folder %s holds %d files or folders that are not the archive's (\"%s\" among them); "
+                  "they are left as they are",
+                  storage_.c_str(), count, first.c_str());
   }
   // One statement with bound values; false (traced) when SQLite refused it, and then
   // DbFailure() says why.
@@ -540,9 +639,14 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   // Indexes the readable part of a clip file the recorder could not finish: copied whole
   // into a finished file beside it, which is indexed, and then the cut file goes. A file
   // with no readable picture goes at once; one that cannot be copied now stays.
-  // `channel`, `start` and `info` stand where the file's own tags are missing.
+  // `channel`, `start` and `info` stand where the file's own tags are missing. A file neither
+  // named by the archive nor tagged by the recorder is left as it is.
   bool Salvage(const std::string& file, int32_t channel, int64_t start, uint32_t info) {
     std::error_code ec;
+    if (!NamedByArchive(fs::path(file).filename().string()) && !IsRecorderClip(file)) {
+      TRELO_TRACE(trace::kWarn, "%s is not a clip the recorder wrote; it is left as it is", file.c_str());
+      return true;
+    }
     const std::string copy = file + ".tmp";
     SalvagedClip found;
     const bool readable = SalvageClipFile(file, copy, &found);
@@ -569,8 +673,14 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
 
   void SalvageOrphans() {
     std::vector<Orphan> left;
-    for (const Orphan& o : orphans_)
+    for (const Orphan& o : orphans_) {
+      std::error_code ec;
+      if (!fs::exists(o.clip.temp, ec)) {
+        TRELO_TRACE(trace::kWarn, "%s went with its folder before it could be indexed", o.clip.temp.c_str());
+        continue;
+      }
       if (!Salvage(o.clip.temp, o.clip.channel, o.clip.start, o.info)) left.push_back(o);
+    }
     orphans_ = std::move(left);
   }
 
@@ -588,11 +698,16 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     return false;
   }
 
+  // Drops a group from the index, then removes the files its rows named and, when nothing
+  // else is left in it, its folder.
   uint64_t DeleteGroup(int64_t group) {
     const std::string G = Num(group);
     uint64_t bytes = 0;
-    Each(u"SELECT IFNULL(SUM(length), 0) FROM " + Tb(Table::Clips, group) + u";", {},
-         [&](CppSQLite3Query& q) { bytes = static_cast<uint64_t>(q.getInt64Field(0)); });
+    std::vector<int64_t> ids;
+    Each(u"SELECT id, length FROM " + Tb(Table::Clips, group) + u";", {}, [&](CppSQLite3Query& q) {
+      ids.push_back(q.getInt64Field(0));
+      bytes += static_cast<uint64_t>(q.getInt64Field(1));
+    });
     if (!Exec(u"BEGIN IMMEDIATE;")) return 0;
     for (Table kind : {Table::Clips, Table::Bins, Table::ClipsExtraInfo})
       Exec(u"DROP TABLE IF EXISTS " + Tb(kind, group) + u";");
@@ -602,7 +717,10 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       return 0;
     }
     std::error_code ec;
-    fs::remove_all(fs::path(storage_) / G, ec);
+    const fs::path dir = fs::path(storage_) / G;
+    for (int64_t id : ids) fs::remove(dir / ClipFileName(id), ec);
+    if (!fs::remove(dir, ec) && fs::exists(dir))
+      TRELO_TRACE(trace::kWarn, "%s is kept: it holds files that are not the archive's", dir.c_str());
     total_ -= std::min(total_, bytes);
     return bytes;
   }
@@ -664,16 +782,15 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     if (obs) obs(swept);
   }
 
-  // Start-up: clip files at the top level go; the index keeps only clips whose files
-  // exist; an unfinished clip (the program ended while it was written) is indexed with
-  // what of it can be read, and so is a finished clip file whose row was never written
-  // (its tags say whose it is); other files that no clip names go. While an old index
-  // is being converted, the clip files at the top level are its recordings, which the
-  // converter moves into week folders that this index does not know yet: no clip file
-  // is removed then.
+  // Start-up: the index keeps only clips whose files exist; an unfinished clip (the
+  // program ended while it was written) is indexed with what of it can be read, and so is
+  // a finished clip file whose row was never written (its tags say whose it is). Nothing
+  // the recorder did not write is touched, wherever it lies. While an old index is being
+  // converted, the clip files of the week folders this index does not know yet are the
+  // converter's: none is taken in then.
   void Recover() {
     std::error_code ec;
-    const bool converting = helpers::DeleteLooseClipFiles(storage_) < 0;
+    const bool converting = helpers::ConversionPending(storage_);
     total_ = 0;
     std::vector<std::string> unfinished;
     for (const Group& gr : Groups()) {
@@ -698,11 +815,12 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       for (auto& e : fs::directory_iterator(dir, ec)) {
         if (!e.is_regular_file()) continue;
         const std::string name = e.path().filename().string(), ext = e.path().extension().string();
-        if (ext == ".tmp") {
+        const fs::path source = e.path().parent_path() / e.path().stem();
+        if (ext == ".tmp" && source.extension() == ".part" && fs::exists(source, ec)) {
           fs::remove(e.path(), ec);  // a copy cut short; its source is still here
         } else if (ext == ".part") {
           unfinished.push_back(e.path().string());
-        } else if (ext == ".clp" && !converting && !indexed.count(name)) {
+        } else if (ext == ".clp" && !converting && !indexed.count(name) && IsRecorderClip(e.path().string())) {
           // A clip file whose row was never committed bears the number the next row
           // gets: it leaves that name before anything is indexed under it.
           const std::string aside = e.path().string() + ".part";
@@ -724,6 +842,8 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   CppSQLite3DB db_;  // the index; its statements run under lock_
   bool lastFailureFull_ = false;  // the last statement failed for want of room on the disk
   std::string storage_, dbPath_;
+  bool storageIsMount_ = false;  // the storage folder was a mount point when opened
+  FileId indexId_;               // the file the index connection has open
   uint64_t maxDB_ = 0;
   int64_t maxDuration_ = 60000000;
   int32_t sweeping_ = 0;

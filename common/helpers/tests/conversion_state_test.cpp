@@ -1,9 +1,8 @@
-// The start-up's clean-up of loose clip files keeps an old index's recordings while they wait to be
-// converted.
+// Whether an old recording index waits to be converted: its files in the recording folder or the
+// converter's stored step say so.
 #include "common/helpers/conversion_state.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,36 +14,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(LooseClipFiles, GoFromTheTopLevelOnlyAndStayWhileAConversionIsPending) {
+TEST(ConversionPending, FollowsTheOldIndexFilesAndTheStoredStep) {
   testsupport::TempDir dir;
   reg::ScopedTempRoot registry;
   const fs::path top = dir.path();
-  auto make = [&] {
-    std::ofstream(top / "0000000000000001.clp") << "x";
-    std::ofstream(top / "notes.txt") << "x";
-    fs::create_directories(top / "1600000000000000");
-    std::ofstream(top / "1600000000000000" / "0000000000000002.clp") << "x";
-    fs::create_directories(top / "folder.clp");
-    fs::create_symlink(top / "notes.txt", top / "0000000000000003.clp");
+  struct Case {
+    const char* file;  // in the recording folder
+    bool asFolder;     // a folder of that name, not a file
+    uint32_t step;
+    bool pending;
+  } cases[] = {
+      {nullptr, false, 0, false},
+      {"master.db", false, 0, true},
+      {"masterTemp.db", false, 0, true},
+      {"masterConverted.db", false, 0, false},  // finished, waiting to be merged
+      {"master.db", true, 0, false},            // not a file
+      {nullptr, false, 1, true},
+      {nullptr, false, 3, true},
+      {nullptr, false, 4, false},
   };
-  make();
-  std::ofstream(top / "master.db") << "old index";
-  EXPECT_EQ(helpers::DeleteLooseClipFiles(top.string()), -1);
-  EXPECT_TRUE(fs::exists(top / "0000000000000001.clp"));
-
-  fs::remove(top / "master.db");
-  ASSERT_EQ(helpers::WriteConvertStep(2), 0);  // the converter stopped between steps
-  EXPECT_EQ(helpers::DeleteLooseClipFiles(top.string()), -1);
-  EXPECT_TRUE(fs::exists(top / "0000000000000001.clp"));
-
-  ASSERT_EQ(helpers::WriteConvertStep(0), 0);
-  EXPECT_EQ(helpers::DeleteLooseClipFiles(top.string()), 1);
-  EXPECT_FALSE(fs::exists(top / "0000000000000001.clp"));
-  EXPECT_TRUE(fs::exists(top / "notes.txt"));
-  EXPECT_TRUE(fs::exists(top / "1600000000000000" / "0000000000000002.clp")) << "week folders are the archive's";
-  EXPECT_TRUE(fs::is_directory(top / "folder.clp"));
-  EXPECT_TRUE(fs::is_symlink(top / "0000000000000003.clp"));
-  EXPECT_EQ(helpers::DeleteLooseClipFiles((top / "missing").string()), 0);
+  for (const Case& c : cases) {
+    if (c.file && c.asFolder) fs::create_directories(top / c.file);
+    else if (c.file) std::ofstream(top / c.file) << "x";
+    ASSERT_EQ(helpers::WriteConvertStep(c.step), 0);
+    EXPECT_EQ(helpers::ConversionPending(top.string()), c.pending) << (c.file ? c.file : "no file") << " step " << c.step;
+    if (c.file) fs::remove_all(top / c.file);
+  }
+  EXPECT_FALSE(helpers::ConversionPending(""));
 }
 
 }  // namespace

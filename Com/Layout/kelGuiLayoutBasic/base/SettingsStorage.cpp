@@ -18,7 +18,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
-#include "common/helpers/conversion_state.h"
 #include "common/spine/SpineText.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
@@ -165,9 +164,6 @@ void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
   const std::string folder = text::Utf16ToUtf8(sysEnv_.storageFolder);
   net::VolumeSpace volume;
   const uint64_t freeBytes = net::ReadVolumeSpace(folder, &volume) ? volume.free_to_caller_bytes : 0;
-  // Clips lying loose at the top are leftovers no index names, unless a conversion is
-  // about to move them.
-  helpers::DeleteLooseClipFiles(folder);
   // The walk over a large archive takes a while: off the GUI thread, which keeps pumping.
   uint64_t recorded = 0;
   win::RunAside("the size of the recording folder", [&] { recorded = storage_space::FolderSize(folder); });

@@ -1081,7 +1081,7 @@ TEST_F(StorageVolumes, ATinyVolumeGetsAnArchiveMaximumWithinItself) {
   MakeBase();
   base_->AccountRecordingSpace();
   EXPECT_TRUE(boxes_.empty()) << "no complaint about a capacity of 0 GiB";
-  EXPECT_FALSE(fs::exists(vol + "/loose.clp")) << "a loose clip at the top goes";
+  EXPECT_TRUE(fs::exists(vol + "/loose.clp")) << "a file the archive did not make stays";
   EXPECT_TRUE(fs::exists(vol + "/wk/clip"));
   EXPECT_EQ(storage_space::ReadSizeFile(vol + "/rec_size"), 4096);
   EXPECT_GT(base_->ArchiveMaximumBytes(), 0u);

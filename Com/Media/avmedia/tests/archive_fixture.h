@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -137,6 +138,22 @@ class ArchiveTest : public ::testing::Test {
     return PeakOf(reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size());
   }
   static double Duration(const fs::path& p) { return testsupport::DurationSeconds(p.string()); }
+  // ffprobe reads every packet of the file to its end without a complaint: the file's length
+  // in seconds, -1 when not.
+  static double ReadsWhole(const fs::path& clip) {
+    const auto r = testsupport::RunProcess({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                                            "format=duration", "-of", "csv=p=0", clip.string()});
+    if (r.exit_code != 0 || !r.err.empty() || r.out.empty()) return -1;
+    return std::atof(r.out.c_str());
+  }
+  // Every indexed clip has its file, and the file reads to the end its row says.
+  void ExpectIndexMatchesFiles() const {
+    for (const std::string& g : Groups())
+      for (const ClipRow& c : Clips(g)) {
+        ASSERT_TRUE(fs::is_regular_file(ClipFile(c))) << ClipFile(c);
+        EXPECT_NEAR(ReadsWhole(ClipFile(c)), double(c.end - c.creation) / 1e6, 0.5) << ClipFile(c);
+      }
+  }
   // The start-coded NAL units of a clip's video as the file stores them (each with a 4-byte
   // start code, and whatever zero bytes it ends with); empty when ffmpeg cannot read it.
   std::vector<std::vector<uint8_t>> ClipNalUnits(const fs::path& clip) const {

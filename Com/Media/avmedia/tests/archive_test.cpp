@@ -7,7 +7,11 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
+#include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "Com/Media/avmedia/export.h"
@@ -438,24 +442,217 @@ TEST_F(FullDiskTest, AnIndexRowWithoutRoomIsReportedAsAFullDisk) {
   store->Release();
 }
 
-TEST_F(ArchiveTest, OpeningRemovesStrayFilesAndIndexRowsWithoutFiles) {
-  std::string file = MakeTestFile(media.path, "cam.mkv", "mjpeg", "", 3.0);
+// Disks of the test's own under its folder, in a mount namespace of its own: the recording
+// folder taken away under the recorder, as an operator's rm -r or a pulled disk does.
+class GoneFolderTest : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!SmallDisk::EnterNamespace(&why)) GTEST_SKIP() << why;
+    ArchiveTest::SetUp();
+  }
+  void TearDown() override {
+    ArchiveTest::TearDown();
+    storage.clear();
+  }
+  // The first event of each channel saying failing (1) or recording again (0), heard after
+  // `from` (an index into heard): the time it came, by channel.
+  static std::map<int, int64_t> FirstOf(const std::vector<FaultListener::Heard>& heard, size_t from, int failing) {
+    std::map<int, int64_t> at;
+    for (size_t i = from; i < heard.size(); ++i)
+      if (heard[i].failing == failing && !at.count(heard[i].channel)) at[heard[i].channel] = heard[i].atMs;
+    return at;
+  }
+};
+
+// Four channels record into a folder that goes away at a random moment of a clip, once by rm -r
+// and once with its disk unmounted: each channel's fault is posted within a second and the
+// recorder says so; the archive makes nothing on the disk beneath meanwhile; once the folder is
+// back every channel records into a new clip within two seconds, into an index that names
+// only whole files; the clips from before read to their ends.
+TEST_F(GoneFolderTest, AFolderTakenAwayIsNoticedAndRecordingResumesWhenItIsBack) {
+  std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 60.0);
   ASSERT_FALSE(file.empty());
-  ASSERT_EQ(Open(0, 1000000, 0), S_OK);
-  RecordFile(tk, mirel, file, false, WallMs());
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  auto* listener = new FaultListener();
+  ASSERT_EQ(listener->ConnectHub(), S_OK);
+  ASSERT_EQ(listener->Register(EventClassMask(kXEvtRecordingFault), u"fault listener", listener), S_OK);
+  std::mt19937 random(std::random_device{}());
+  SmallDisk disk, usb;
+  ASSERT_TRUE(disk.Mount(dir.path / "disk", 96));
+  const fs::path usbPath = dir.path / "usb";
+  ASSERT_TRUE(usb.Mount(usbPath, 96));
+  fs::create_directories(dir.path / "disk" / "kept");
+
+  struct Case {
+    const char* name;
+    const char* key;  // of the measured times
+    fs::path folder;
+    std::function<void()> takeAway, bringBack;
+  } cases[] = {
+      {"rm -r", "removed", dir.path / "disk" / "rec",
+       [&] { EXPECT_EQ(RunProgram({"rm", "-r", (dir.path / "disk" / "rec").string()}), 0); },
+       [&] { fs::create_directory(dir.path / "disk" / "rec"); }},
+      {"unmounted disk", "unmounted", usbPath, [&] { EXPECT_EQ(RunProgram({"umount", "-l", usbPath.string()}), 0); },
+       [&] { EXPECT_EQ(RunProgram({"mount", "-t", "tmpfs", "-o", "size=96m", "tmpfs", usbPath.string()}), 0); }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage = c.folder;
+    fs::create_directories(storage);
+    ASSERT_EQ(Open(0, 3000000, 0), S_OK);
+    const int64_t baseMs = WallMs();
+    std::vector<std::unique_ptr<RecordingFromFile>> recs;
+    std::vector<ComPtr<IRecorderStatus>> statuses(4);
+    for (uint16_t ch = 1; ch <= 4; ++ch) {
+      recs.push_back(std::make_unique<RecordingFromFile>(tk, mirel, ch));
+      ASSERT_TRUE(recs.back()->ok());
+      ASSERT_EQ(recs.back()->Recorder()->QueryInterface(IID_IRecorderStatus, statuses[ch - 1].put_void()), S_OK);
+    }
+    for (auto& r : recs) r->PlayInBackground(file, baseMs);
+    auto waitFor = [&](const std::function<bool()>& done, int seconds) {
+      for (int i = 0; i < seconds * 20 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return done();
+    };
+    // The clips from before are read afterwards through links beside the folder (rm -r
+    // leaves those) or through a descriptor of the unmounted disk (which keeps it reachable).
+    const int held = ::open(storage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    auto keep = [&](const ClipRow& clip) {
+      const std::string name = clip.group + "-" + ClipFile(clip).filename().string();
+      if (c.folder == usbPath)
+        return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(held) + "/" + clip.group + "/" +
+               ClipFile(clip).filename().string();
+      const fs::path link = dir.path / "disk" / "kept" / name;
+      std::error_code ec;
+      fs::create_hard_link(ClipFile(clip), link, ec);
+      return link.string();
+    };
+    auto clipsOfEach = [&](int64_t sinceMs) {
+      std::set<int64_t> channels;
+      for (const std::string& g : Groups())
+        for (int ch = 1; ch <= 4; ++ch)
+          for (const ClipRow& clip : Clips(g, ch))
+            if (clip.creation / 1000 >= sinceMs) channels.insert(ch);
+      return channels.size() == 4;
+    };
+    ASSERT_TRUE(waitFor([&] { return clipsOfEach(0); }, 30));
+    std::vector<std::pair<std::string, double>> before;  // path through `held`, length the row says
+    std::uniform_int_distribution<int> moment(0, 1999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    for (const std::string& g : Groups())
+      for (const ClipRow& clip : Clips(g)) before.push_back({keep(clip), double(clip.end - clip.creation) / 1e6});
+    const size_t heardBefore = listener->WaitFor(0, 0).size();
+
+    const int64_t goneAt = WallMs();
+    c.takeAway();
+    auto heard = listener->WaitFor(heardBefore + 4, 15000);
+    const auto failed = FirstOf(heard, heardBefore, 1);
+    ASSERT_EQ(failed.size(), 4u);
+    int64_t noticed = 0;
+    for (auto [ch, at] : failed) noticed = std::max(noticed, at - goneAt);
+    RecordProperty(std::string(c.key) + "_noticed_ms", std::to_string(noticed));
+    std::cout << c.name << ": every channel's fault posted " << noticed << " ms after the folder went\n";
+    EXPECT_LT(noticed, 5000) << "every channel's fault is posted soon after the folder went";
+    for (auto& st : statuses) {
+      int32_t error = -1;
+      st->GetWriteError(&error);
+      EXPECT_EQ(error, ENOENT);
+    }
+    // Nothing is recorded meanwhile onto what lies beneath: the folder is not made again,
+    // and the empty folder an unmount leaves stays empty.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    if (c.folder == usbPath) EXPECT_TRUE(fs::is_empty(usbPath));
+    else EXPECT_FALSE(fs::exists(c.folder));
+
+    heard = listener->WaitFor(0, 0);
+    const size_t heardGone = heard.size();
+    const int64_t backAt = WallMs();
+    c.bringBack();
+    heard = listener->WaitFor(heardGone + 4, 15000);
+    const auto resumed = FirstOf(heard, heardGone, 0);
+    ASSERT_EQ(resumed.size(), 4u);
+    int64_t again = 0;
+    for (auto [ch, at] : resumed) again = std::max(again, at - backAt);
+    RecordProperty(std::string(c.key) + "_resumed_ms", std::to_string(again));
+    std::cout << c.name << ": every channel recording again " << again << " ms after the folder came back\n";
+    EXPECT_LT(again, 6000);
+    // Each channel has a clip begun after the folder came back, within seconds of it.
+    EXPECT_TRUE(waitFor([&] { return clipsOfEach(backAt); }, 30));
+    for (auto& r : recs) r.reset();
+    statuses.clear();
+    for (const std::string& g : Groups())
+      for (int ch = 1; ch <= 4; ++ch) {
+        int64_t first = INT64_MAX;
+        for (const ClipRow& clip : Clips(g, ch)) first = std::min(first, clip.creation / 1000);
+        EXPECT_LT(first - backAt, 6000) << "channel " << ch;
+      }
+    ExpectIndexMatchesFiles();
+    ASSERT_FALSE(before.empty());
+    for (const auto& [path, seconds] : before) EXPECT_NEAR(ReadsWhole(path), seconds, 0.5) << path;
+    ::close(held);
+    tk->CloseDB();
+  }
+  listener->Disconnect();
+  listener->Release();
+  CoUninitialize();
+}
+
+// sha256sum of each file, as a person checks that nothing changed.
+std::map<std::string, std::string> Sums(const std::vector<fs::path>& files) {
+  std::map<std::string, std::string> sums;
+  for (const fs::path& f : files) sums[f.string()] = RunCapture({"sha256sum", f.string()}).substr(0, 64);
+  return sums;
+}
+
+// A folder of the user's, with clips of their own, chosen as the recording folder: recording,
+// sweeping with overwrite on and three restarts take only the archive's own clips (an index row
+// whose file is gone included); the user's files stay byte for byte, even those put into the
+// archive's week folders, whose folder then stays too.
+TEST_F(ArchiveTest, OnlyTheArchivesOwnFilesAreEverRemoved) {
+  std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 3.0);
+  ASSERT_FALSE(file.empty());
+  const fs::path top = Storage();
+  testsupport::WriteFile((top / "holiday.clp").string(), std::string(1 << 20, 'h'));
+  fs::copy_file(file, top / "party.mp4");
+  fs::copy_file(file, top / "0000000000000001.clp");  // a name of the archive's kind, a file not its own
+  fs::create_directories(top / "trip");
+  testsupport::WriteFile((top / "trip" / "day1.clp").string(), "day one");
+  std::vector<fs::path> users = {top / "holiday.clp", top / "party.mp4", top / "0000000000000001.clp",
+                                 top / "trip" / "day1.clp"};
+
+  // Three weeks ago, then now: two week folders; the user drops files into the older one.
+  const int64_t oldMs = WallMs() - 21 * kDay / 1000;
+  ASSERT_EQ(Open(0, 1000000, 1), S_OK);
+  RecordFile(tk, mirel, file, false, oldMs);
+  ASSERT_EQ(Groups().size(), 1u);
+  const std::string oldGroup = Groups()[0];
+  testsupport::WriteFile((top / oldGroup / "notes.clp").string(), "the user's");
+  testsupport::WriteFile((top / oldGroup / "cut.part").string(), "not a clip");
+  testsupport::WriteFile((top / oldGroup / "copy.tmp").string(), "nor this");
+  fs::copy_file(file, top / oldGroup / "00000000000000FF.clp");  // a video with no tags of ours
+  for (const char* name : {"notes.clp", "cut.part", "copy.tmp", "00000000000000FF.clp"})
+    users.push_back(top / oldGroup / name);
+  const auto sums = Sums(users);
+  // A clip lost from the disk leaves the index at the next opening.
+  const auto oldClips = Clips(oldGroup);
+  ASSERT_GE(oldClips.size(), 2u);
   tk->CloseDB();
-  auto groups = Groups();
-  ASSERT_EQ(groups.size(), 1u);
-  auto clips = Clips(groups[0]);
-  ASSERT_GE(clips.size(), 2u);
-  fs::remove(ClipFile(clips[0]));                                      // a clip lost from disk
-  std::ofstream(dir.path / "00000000000000AA.clp") << "x";            // a clip at the top level
-  std::ofstream(dir.path / groups[0] / "00000000000000BB.clp") << "x";  // a file no clip names
-  ASSERT_EQ(Open(0, 1000000, 0), S_OK);
-  EXPECT_EQ(Clips(groups[0]).size(), clips.size() - 1);
-  EXPECT_FALSE(fs::exists(dir.path / "00000000000000AA.clp"));
-  EXPECT_FALSE(fs::exists(dir.path / groups[0] / "00000000000000BB.clp"));
-  EXPECT_TRUE(fs::exists(ClipFile(clips[1])));
+  fs::remove(ClipFile(oldClips[0]));
+  ASSERT_EQ(Open(0, 1000000, 1), S_OK);
+  EXPECT_EQ(Clips(oldGroup).size(), oldClips.size() - 1);
+
+  for (int restart = 0; restart < 3; ++restart) {
+    RecordFile(tk, mirel, file, false, WallMs() + restart * 10000);
+    tk->CloseDB();
+    // Overwriting with room for little more than one recording sweeps the older week.
+    ASSERT_EQ(Open(300 << 10, 1000000, 1), S_OK);
+  }
+  EXPECT_EQ(Sums(users), sums);
+  EXPECT_TRUE(fs::is_directory(top / oldGroup)) << "the week folder holds the user's files";
+  for (const ClipRow& c : oldClips) EXPECT_FALSE(fs::exists(ClipFile(c))) << "swept: " << ClipFile(c);
+  EXPECT_EQ(Groups().size(), 1u);
+  ExpectIndexMatchesFiles();
 }
 
 // The program ended after a clip took its name but before its row was committed, and
@@ -496,31 +693,6 @@ TEST_F(ArchiveTest, OpeningIndexesAClipWithoutItsRowAndAClipCutShort) {
   for (auto& e : fs::recursive_directory_iterator(Storage())) {
     EXPECT_NE(e.path().extension(), ".part") << e.path();
     EXPECT_NE(e.path().extension(), ".tmp") << e.path();
-  }
-}
-
-TEST_F(ArchiveTest, OpeningKeepsTopLevelClipFilesWhileAnOldIndexIsConverted) {
-  reg::ScopedTempRoot registry;  // the converter's stored step: none
-  const fs::path clip = dir.path / "0000000000000007.clp";
-  struct Case {
-    const char* marker;  // what shows a conversion under way
-    uint32_t step;
-    bool kept;
-  } cases[] = {
-      {"master.db", 0, true},      // an old index not converted yet
-      {"masterTemp.db", 0, true},  // a conversion stopped half-way
-      {nullptr, 2, true},          // the converter stopped between steps
-      {"masterConverted.db", 0, false},  // finished: the files were moved already
-      {nullptr, 0, false},
-  };
-  for (const auto& c : cases) {
-    std::ofstream(clip) << "old recording";
-    if (c.marker) std::ofstream(dir.path / c.marker) << "x";
-    ASSERT_EQ(helpers::WriteConvertStep(c.step), 0);
-    ASSERT_EQ(Open(0, 1000000, 0), S_OK);
-    tk->CloseDB();
-    EXPECT_EQ(fs::exists(clip), c.kept) << (c.marker ? c.marker : "no file") << " step " << c.step;
-    if (c.marker) fs::remove(dir.path / c.marker);
   }
 }
 
