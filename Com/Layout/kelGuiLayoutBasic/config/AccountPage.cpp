@@ -4,6 +4,7 @@
 #include <QStyle>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/AccountRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/UserAcctDlg.h"
 #include "platform/gui/dialogs.h"
@@ -57,8 +58,9 @@ bool AccountListModel::Append(int32_t id) {
 }
 
 bool AccountListModel::IsUserNameUsed(const QString& name, int row) const {
+  const QString key = AccountNameKey(name);
   for (int i = 0; i < Count(); ++i)
-    if (i != row && Name(At(i)).compare(name, Qt::CaseInsensitive) == 0) return true;
+    if (i != row && AccountNameKey(Name(At(i))) == key) return true;
   return false;
 }
 

@@ -42,7 +42,8 @@ class AccountListModel {
   UserRecord* SelectedAccount() { return selected_ >= 0 ? &rows_[static_cast<size_t>(selected_)] : nullptr; }
   int Count() const { return static_cast<int>(rows_.size()); }
   const UserRecord& At(int row) const { return rows_[static_cast<size_t>(row)]; }
-  // Another row than `row` (-1: any) has the name, without regard to case.
+  // Another row than `row` (-1: any) has the name as an operator reads it (AccountNameKey:
+  // blanks around it, case and compatibility forms aside).
   bool IsUserNameUsed(const QString& name, int row) const;
   // What the group column shows.
   static QString GroupText(const UserRecord& user);

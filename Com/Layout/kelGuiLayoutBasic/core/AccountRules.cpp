@@ -37,12 +37,39 @@ AccountProblem CheckPasswordPair(const QString& password, const QString& confirm
   return {};
 }
 
+QString AccountNameKey(const QString& name) {
+  return name.trimmed().normalized(QString::NormalizationForm_KC).toCaseFolded();
+}
+
+char16_t FirstInvisibleChar(const QString& name) {
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar c = name[i];
+    if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+      const char32_t u = QChar::surrogateToUcs4(c, name[i + 1]);
+      const QChar::Category k = QChar::category(u);
+      if (k == QChar::Other_Control || k == QChar::Other_Format) return c.unicode();
+      ++i;
+      continue;
+    }
+    if (c.isSurrogate()) return c.unicode();
+    switch (c.category()) {
+      case QChar::Other_Control:
+      case QChar::Other_Format:
+      case QChar::Separator_Line:
+      case QChar::Separator_Paragraph: return c.unicode();
+      default: break;
+    }
+  }
+  return 0;
+}
+
 AccountProblem CheckAccountInput(const AccountInput& in, const std::function<bool(const QString&)>& nameUsed) {
-  if (in.name.isEmpty()) return {txt::kFieldEmpty, kLabelName, 0, kEditName};
-  if (char16_t c = FirstForbiddenChar(in.name, kForbiddenChars4)) return {txt::kForbiddenCharacters, 0, c, kEditName};
-  if (!in.builtInAdmin && in.name.compare(QStringLiteral("admin"), Qt::CaseInsensitive) == 0)
-    return {txt::kReservedAdmin, 0, 0, kEditName};
-  if (in.isNew && nameUsed && nameUsed(in.name)) return {txt::kFieldDuplicated, kLabelName, 0, kEditName};
+  const QString name = in.name.trimmed();
+  if (name.isEmpty()) return {txt::kFieldEmpty, kLabelName, 0, kEditName};
+  if (char16_t c = FirstForbiddenChar(name, kForbiddenChars4)) return {txt::kForbiddenCharacters, 0, c, kEditName};
+  if (char16_t c = FirstInvisibleChar(name)) return {txt::kForbiddenCharacters, 0, c, kEditName};
+  if (!in.builtInAdmin && AccountNameKey(name) == QLatin1String("admin")) return {txt::kReservedAdmin, 0, 0, kEditName};
+  if (in.isNew && nameUsed && nameUsed(name)) return {txt::kFieldDuplicated, kLabelName, 0, kEditName};
   return CheckPasswordPair(in.password, in.confirmation);
 }
 

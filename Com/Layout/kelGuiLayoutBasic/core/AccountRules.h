@@ -34,7 +34,17 @@ inline constexpr int kMaxUserNameChars = 22;
 inline constexpr int kMaxPasswordChars = 14;
 inline constexpr int kMinPasswordChars = 8;
 
-// nameUsed: whether another account already has the name (asked only for a new account).
+// The form two names are compared in: without blanks around it, compatibility-normalised
+// (NFKC: "admin" in full-width letters is "admin") and case-folded. Two names with one key are one
+// name to an operator reading them.
+QString AccountNameKey(const QString& name);
+// The first character of a name that shows nothing or controls the text around it (a control,
+// a format character such as U+200B, a line or paragraph separator, half a surrogate pair); 0 when none.
+char16_t FirstInvisibleChar(const QString& name);
+
+// The name is taken without the blanks around it. nameUsed: whether another account
+// already has the name (asked only for a new account, with the trimmed name; compare
+// AccountNameKey).
 AccountProblem CheckAccountInput(const AccountInput& in, const std::function<bool(const QString&)>& nameUsed);
 // Only the checks of the password and its confirmation (the first start's name is fixed).
 AccountProblem CheckPasswordPair(const QString& password, const QString& confirmation);

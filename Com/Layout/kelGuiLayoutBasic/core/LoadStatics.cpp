@@ -19,7 +19,11 @@ char16_t FirstForbiddenChar(const QString& text, std::u16string_view set) {
 }
 
 QString ForbiddenCharText(char16_t c) {
-  return LoadResString(txt::kForbiddenCharacters) + (gui::IsBidiControl(c) ? gui::CodePointText(c) : QString(QChar(c)));
+  // A character that shows nothing is named by its number.
+  const QChar::Category k = QChar(c).category();
+  const bool invisible = gui::IsBidiControl(c) || k == QChar::Other_Control || k == QChar::Other_Format ||
+                         k == QChar::Separator_Line || k == QChar::Separator_Paragraph || QChar(c).isSurrogate();
+  return LoadResString(txt::kForbiddenCharacters) + (invisible ? gui::CodePointText(c) : QString(QChar(c)));
 }
 
 bool CheckForbiddenChars(QWidget* owner, const QString& text, std::u16string_view set) {

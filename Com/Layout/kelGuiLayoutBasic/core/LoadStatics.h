@@ -34,7 +34,8 @@ inline constexpr std::u16string_view kPasswordChars =
 // The first character of `set`, in set order, that `text` holds, else its first direction
 // control (U+202E and its kin, which no entry takes); 0 when none.
 char16_t FirstForbiddenChar(const QString& text, std::u16string_view set);
-// String 13004 followed by the character (a direction control as "U+202E").
+// String 13004 followed by the character (one that shows nothing, a direction control or
+// U+200B, as "U+202E").
 QString ForbiddenCharText(char16_t c);
 // True when the text holds none of the set; otherwise a message box (ForbiddenCharText,
 // caption "Trelo") and false.

@@ -143,7 +143,8 @@ void CdUserAcct::SelectAccountType(int32_t type) {
 void CdUserAcct::ShowProblem(const AccountProblem& problem) { ShowAccountProblem(this, strip_, problem, kStripTicks); }
 
 bool CdUserAcct::Save() {
-  AccountInput in{name_->text(), password_->text(), confirm_->text(), !Editing(), builtIn_};
+  // Blanks around a name would make a second "admin" that reads as the first.
+  AccountInput in{name_->text().trimmed(), password_->text(), confirm_->text(), !Editing(), builtIn_};
   const bool keepPassword = Editing() && in.password.isEmpty() && in.confirmation.isEmpty();
   if (keepPassword) in.password = in.confirmation = QStringLiteral("keptStored0");  // the stored one stays
   if (AccountProblem p = CheckAccountInput(in, nameUsed_); p.stringId) {

@@ -13,6 +13,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AccountRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ConvertNotify.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoginDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoginThrottle.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
@@ -451,6 +452,57 @@ TEST(AccountRules, TheChecksComeInTheirOrder) {
   }
 }
 
+
+// Names that read as another or as nothing: blanks around them, characters that show nothing,
+// and forms that fold to a name in use (compatibility forms, case) are refused, each with its
+// reason; what is left is taken without the blanks around it.
+TEST(AccountRules, LookAlikeNamesAreRefusedWithTheirReason) {
+  App();
+  // The accounts the page holds, compared as the page compares them.
+  const QStringList existing = {"taken", QString::fromUtf16(u"Stra\u00DFe"), "file"};
+  QString asked;
+  auto used = [&](const QString& n) {
+    asked = n;
+    for (const QString& e : existing)
+      if (AccountNameKey(e) == AccountNameKey(n)) return true;
+    return false;
+  };
+  struct Case {
+    const char16_t* name;
+    uint32_t string;
+    char16_t character;
+  } cases[] = {
+      {u"   ", txt::kFieldEmpty, 0},
+      {u"\t\u3000\u00A0", txt::kFieldEmpty, 0},  // a tab, an ideographic and a no-break blank
+      {u"admin ", txt::kReservedAdmin, 0},
+      {u" ADMIN", txt::kReservedAdmin, 0},
+      {u"\uFF41\uFF44\uFF4D\uFF49\uFF4E", txt::kReservedAdmin, 0},  // full-width "admin"
+      {u"adm\u200Bin", txt::kForbiddenCharacters, 0x200B},           // zero-width space
+      {u"ad\u200Dmin", txt::kForbiddenCharacters, 0x200D},           // zero-width joiner
+      {u"o\uFEFFp", txt::kForbiddenCharacters, 0xFEFF},              // a byte-order mark
+      {u"op\u0007", txt::kForbiddenCharacters, 0x0007},              // a control character
+      {u"op\u2028x", txt::kForbiddenCharacters, 0x2028},             // a line separator
+      {u"op\u00ADx", txt::kForbiddenCharacters, 0x00AD},             // a soft hyphen
+      {u"taken ", txt::kFieldDuplicated, 0},
+      {u"TAKEN", txt::kFieldDuplicated, 0},
+      {u"\uFF54aken", txt::kFieldDuplicated, 0},  // a full-width "t"
+      {u"STRA\u00DFE", txt::kFieldDuplicated, 0},  // case aside, the sharp-s name is in use
+      {u"\uFB01le", txt::kFieldDuplicated, 0},    // the ligature "fi"
+      {u"  new one ", 0, 0},
+      {u"\u5F20\u4E09", 0, 0},  // a Chinese name
+  };
+  for (const Case& c : cases) {
+    const QString name = QString::fromUtf16(c.name);
+    SCOPED_TRACE(name.toStdString());
+    const AccountProblem p = CheckAccountInput({name, "Passw0rd", "Passw0rd", true, false}, used);
+    EXPECT_EQ(p.stringId, c.string);
+    EXPECT_EQ(p.character, c.character);
+  }
+  CheckAccountInput({"  new one ", "Passw0rd", "Passw0rd", true, false}, used);
+  EXPECT_EQ(asked, "new one") << "the name is asked about without its blanks";
+  // The message names a character that shows nothing by its number.
+  EXPECT_TRUE(ForbiddenCharText(0x200B).endsWith("U+200B"));
+}
 }  // namespace
 
 // ---------------------------------------------------------------- account editor
