@@ -1,6 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -171,6 +176,42 @@ TEST(PeStrings, GarbledBytesNeverReadOutsideTheFile) {
     }
     // Flipped text bytes change a string; that is fine. What matters is that ASan saw nothing.
     EXPECT_LT(changed_answers, image.size()) << name;
+  }
+}
+
+// A program file cut short and made whole again by another thread while it is read, a thousand
+// times: each read gives the string or nothing, and never a signal (a mapped file that shrinks
+// under its reader ends the process with SIGBUS).
+TEST(PeStrings, AFileCutShortWhileItIsReadGivesTheStringOrNothing) {
+  testsupport::TempDir dir;
+  for (const char* name : kFixtures) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> image = Bytes(Fixture(name));
+    const std::string path = dir / name;
+    testsupport::WriteFile(path, std::string(image.begin(), image.end()));
+    std::atomic<bool> stop{false};
+    std::thread cutter([&] {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      for (size_t i = 0; !stop; ++i) {
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(i * 997 % image.size())), 0);
+        ASSERT_EQ(::pwrite(fd, image.data(), image.size(), 0), static_cast<ssize_t>(image.size()));
+      }
+      ::close(fd);
+    });
+    int strings = 0, nothing = 0;
+    for (int i = 0; i < 1000; ++i) {
+      const auto got = pe::LoadString(path, 17, 1033);
+      if (!got) {
+        ++nothing;
+        continue;
+      }
+      EXPECT_EQ(*got, u"Seventeen") << "read " << i;
+      ++strings;
+    }
+    stop = true;
+    cutter.join();
+    std::printf("%s: %d reads gave the string, %d nothing\n", name, strings, nothing);
   }
 }
 
