@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QWidget>
+#include <typeinfo>
 
 namespace gui {
 
@@ -22,6 +23,7 @@ class PlainTextRule final : public QObject {
     if (event->type() == QEvent::Polish) {
       if (auto* label = qobject_cast<QLabel*>(watched); label && label->textFormat() == Qt::AutoText)
         label->setTextFormat(Qt::PlainText);
+      if (auto* view = qobject_cast<QAbstractItemView*>(watched)) IsolateItemTexts(view);
       return false;
     }
     if (event->type() != QEvent::ToolTip) return false;
@@ -70,6 +72,20 @@ QString IsolatedText(const QString& text) {
     if (!IsBidiControl(c.unicode())) out += c;
   out += QChar(kPopDirectionalIsolate);
   return out;
+}
+
+QString IsolatingItemDelegate::displayText(const QVariant& value, const QLocale& locale) const {
+  return IsolatedText(QStyledItemDelegate::displayText(value, locale));
+}
+
+void IsolateItemTexts(QAbstractItemView* view) {
+  if (!view) return;
+  // Only the style's plain drawing is replaced; a delegate of the view's own stays (told by its
+  // type: a subclass without Q_OBJECT has the base's meta-object).
+  QAbstractItemDelegate* now = view->itemDelegate();
+  if (now && typeid(*now) != typeid(QStyledItemDelegate)) return;
+  view->setItemDelegate(new IsolatingItemDelegate(view));
+  if (now && now->parent() == view) now->deleteLater();
 }
 
 QString PlainToolTip(const QString& text) {

@@ -13,10 +13,16 @@
 //
 //   if (char16_t c; gui::HasBidiControl(name, &c)) refuse(c);
 //   item->setText(0, gui::IsolatedText(name) + " (" + address + ")");
+//   gui::IsolateItemTexts(list);                         // every cell of a list, as it is drawn
+//
+// The items of a list keep the text they were given (the program reads it back); only what
+// is drawn is isolated.
 #pragma once
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QString>
+#include <QStyledItemDelegate>
 
 namespace gui {
 
@@ -31,6 +37,16 @@ QString CodePointText(char16_t c);
 // right-to-left letters or formatting characters stays as it is.
 QString IsolatedText(const QString& text);
 
+// Draws every cell as the style does, its text isolated (IsolatedText).
+class IsolatingItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& value, const QLocale& locale) const override;
+};
+// The view draws its cells' texts isolated from now on, unless it draws them with a
+// delegate of its own (which then isolates what it draws).
+void IsolateItemTexts(QAbstractItemView* view);
+
 // The rich text of a tool tip that shows `text` as it stands.
 QString PlainToolTip(const QString& text);
 // The widget's tool tip shows `text` as it stands.
@@ -41,8 +57,8 @@ void MarkRichToolTip(QWidget* widget);
 void SetPlainText(QLabel* label, const QString& text);
 
 // From now on, every label of the program that was not made rich text on purpose
-// (setTextFormat(Qt::RichText)) shows its text plainly, and so does every widget's tool tip
-// that was not marked rich (MarkRichToolTip).
+// (setTextFormat(Qt::RichText)) shows its text plainly, every widget's tool tip that was not
+// marked rich (MarkRichToolTip) too, and every list draws its cells isolated (IsolateItemTexts).
 void InstallPlainTextRule(QApplication& app);
 
 }  // namespace gui

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include "platform/gui/dialogs.h"
 #include "platform/gui/plain_text.h"
@@ -34,6 +35,30 @@ TEST(PlainText, AMessageBoxShowsMarkupAsCharacters) {
   EXPECT_TRUE(ShowsCharacters(label));
   EXPECT_EQ(ids.size(), 2u);
   box->hide();
+}
+
+// Every list of the program draws its cells isolated once it is shown; a list with a drawing
+// of its own keeps it.
+TEST(PlainText, ListsOfTheProgramDrawTheirCellsIsolated) {
+  gui::InstallPlainTextRule(*qApp);
+  QWidget window;
+  auto* names = new QTreeWidget(&window);
+  names->setColumnCount(2);
+  names->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromUtf16(u"Gate \u202Egnp.exe"), "10.0.0.2"}));
+  auto* own = new QTreeWidget(&window);
+  struct Own : QStyledItemDelegate {  // as the program's own delegates are: no Q_OBJECT
+    using QStyledItemDelegate::QStyledItemDelegate;
+  };
+  auto* special = new Own(own);
+  own->setItemDelegate(special);
+  window.show();
+  auto* drawn = qobject_cast<QStyledItemDelegate*>(names->itemDelegate());
+  ASSERT_NE(drawn, nullptr);
+  const QModelIndex name = names->model()->index(0, 0), address = names->model()->index(0, 1);
+  EXPECT_EQ(drawn->displayText(name.data(), QLocale()), QString::fromUtf16(u"\u2068Gate gnp.exe\u2069"));
+  EXPECT_EQ(drawn->displayText(address.data(), QLocale()), "10.0.0.2");
+  EXPECT_EQ(name.data().toString(), QString::fromUtf16(u"Gate \u202Egnp.exe")) << "the item keeps its text";
+  EXPECT_EQ(own->itemDelegate(), special);
 }
 
 TEST(PlainText, LabelsAndToolTipsOfTheProgramShowCharacters) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/gui/color_qt.h"
+#include "platform/gui/plain_text.h"
 #include "platform/gui/theme.h"
 
 namespace {
@@ -257,6 +258,8 @@ void CCustomDrawListBox::focusOutEvent(QFocusEvent* event) {
 
 void ApplyReportListLook(QTreeWidget* list) {
   if (!list) return;
+  // Its cells show names from outside: one with a direction control turns nothing around.
+  gui::IsolateItemTexts(list);
   using namespace gui::theme;
   auto name = [](gui::ARGB c) { return QColor::fromRgba(c).name(); };
   // With the grid drawn by the style sheet the style no longer fills a selected row: the sheet

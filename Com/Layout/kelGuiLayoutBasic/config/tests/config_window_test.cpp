@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
 #include <QTest>
 
 #include <map>
@@ -493,6 +495,32 @@ TEST_F(ChannelPageTest, AMarkupCameraNameIsShownAsItsCharacters) {
   EXPECT_EQ(t.indexOf(QChar(0x202E)), -1) << t.toStdString();
   EXPECT_NE(t.indexOf(QString::fromUtf16(u"\u2068Yard gpj.exe\u2069")), -1) << t.toStdString();
   EXPECT_EQ(Sql("select count(*) from Device;"), "2\n") << "answered no";
+}
+
+// What a list draws in a cell: its text as the cell's delegate turns it into what is shown.
+QString Drawn(QTreeWidget* list, int row, int column) {
+  const QModelIndex index = list->model()->index(row, column);
+  auto* delegate = qobject_cast<QStyledItemDelegate*>(list->itemDelegateForIndex(index));
+  return delegate ? delegate->displayText(index.data(), QLocale()) : index.data().toString();
+}
+
+// A direction override in a group's and a camera's name turns nothing around in the page's
+// lists: each cell draws the name without it, isolated, while the row keeps the stored name.
+TEST_F(ChannelPageTest, ANameWithADirectionOverrideTurnsNoListAround) {
+  CDbSqlite_DevGroup groups;
+  const int32_t yard = groups.Insert(u"Yard \u202Egpj");
+  ASSERT_GT(yard, 1);
+  StoreCamera(u"Gate \u202Egnp.exe", yard);
+  auto w = Window();
+  CpConfgiChannel* page = PageOf(*w);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->Groups()->topLevelItemCount(), 2);
+  EXPECT_EQ(Drawn(page->Groups(), 1, 0), QString::fromUtf16(u"\u2068Yard gpj\u2069"));
+  EXPECT_EQ(page->Groups()->topLevelItem(1)->text(0), QString::fromUtf16(u"Yard \u202Egpj"));
+  page->SelectGroup(1);
+  ASSERT_EQ(page->Cameras()->topLevelItemCount(), 1);
+  EXPECT_EQ(Drawn(page->Cameras(), 0, 0), QString::fromUtf16(u"\u2068Gate gnp.exe\u2069"));
+  EXPECT_EQ(Drawn(page->Cameras(), 0, 1), QStringLiteral("127.0.0.1 [1]")) << "other text as it stands";
 }
 
 TEST_F(ChannelPageTest, DeletingACameraAsksThenRemovesItsRowsButNotItsRecordings) {
