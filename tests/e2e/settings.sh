@@ -237,6 +237,16 @@ sql_becomes "select Value from SysEnv where Name = 'SystemName';" 10 "Changed Na
 "$python" -c "import sys; b = bytearray(open(sys.argv[1], 'rb').read()); b[len(b) // 2] ^= 1; open(sys.argv[2], 'wb').write(b)" \
   "$work/office.env" "$work/flipped.env"
 pid=$(running_trelo)
+# A pipe where the settings file should be: refused on its type at once, the page free again
+# (Browse is enabled only once the restore's worker has answered).
+mkfifo "$work/pipe.env"
+field "$browse"
+file_dialog "$work/pipe.env"
+field "$upload"
+locate "$browse" 20 && kill -0 "$pid" 2>/dev/null &&
+  [ "$(sql "select Value from SysEnv where Name = 'SystemName';")" = "Changed Name" ] &&
+  ok "a pipe is refused and the page answers again" || fail "the page hangs on a pipe, or took it"
+shot 1033-restore-pipe-refused
 field "$browse"
 file_dialog "$work/flipped.env"
 field "$upload"
@@ -255,6 +265,10 @@ login_as admin 'Secret123' && ok "the restarted program asks for a login" || {
   finish; }
 [ "$(sql "select Value from SysEnv where Name = 'SystemName';")" = "Trelo Lite" ] &&
   ok "the restored settings are back (sqlite3)" || fail "the restored name is not back"
+# The log before the restore is still there, with the restore's own entry (34065, kLogSettingsRestored).
+[ "$(sql "select count(*) from Log where sEvent = '@10026' and iChl = 1;")" = 1 ] &&
+  [ "$(sql "select count(*) from Log where sEvent like '@34065,TreloSys-%.db';")" = 1 ] &&
+  ok "the operation log is kept across the restore, which it names" || fail "the log was lost or the restore not logged"
 wait_named $config_button 15
 
 # ---------------------------------------------------------------- the other languages
