@@ -13,12 +13,12 @@
 //                      RequestReconnectionHandling / NeedAuthentication /
 //                      VideoCodecNotSupported / AudioCodecNotSupported) from the source's thread
 //   IRTSPStreamState* st;  src->QueryInterface(IID_IRTSPStreamState, (void**)&st);
-//   st->QueryStreamState(st_video, &state, &codec);     // StreamCodecNotSupported, "H265"
-//   st->QueryRecordedStreams(&types);                   // st_video | st_audio: H.265 is recorded all the same
+//   st->QueryStreamState(st_audio, &state, &codec);     // StreamCodecNotSupported, "MP4A-LATM"
+//   st->QueryRecordedStreams(&types);                   // st_video | st_audio
 //   src->Disconnect(cookie); rtsp->Release(); src->Release();   // the last release stops everything
 //
 // Each subscriber receives, per stream: mdt_start, mdt_setup sa_init_session (nInitStreamTime = first
-// frame's time in ms), sa_set_encoding, sa_set_config (H.264, MPEG-4, G.711, AAC), then payloads
+// frame's time in ms), sa_set_encoding, sa_set_config (H.264, H.265, MPEG-4, G.711, AAC), then payloads
 // (times in milliseconds), a video stream starting at a key frame or decoder data; mdt_flush and
 // mdt_stop (nShutdown 1) when the connection ends or the subscriber is disconnected.
 //

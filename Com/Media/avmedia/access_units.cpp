@@ -43,6 +43,8 @@ void ForEachNal(const uint8_t* p, size_t n, F&& f) {
 }
 
 constexpr int kNalSliceFirst = 1, kNalSliceLast = 5, kNalIdr = 5, kNalSps = 7, kNalPps = 8, kNalDelimiter = 9;
+// H.265: slices are the types below 32, random-access pictures (BLA, IDR, CRA) 16 to 21.
+constexpr int kHevcVclLast = 31, kHevcKeyFirst = 16, kHevcKeyLast = 21, kHevcDelimiter = 35;
 
 struct PayloadInfo {
   bool slice = false;          // holds a slice of a picture
@@ -51,9 +53,19 @@ struct PayloadInfo {
   bool delimiter = false;      // an access unit delimiter before its first slice
 };
 
-PayloadInfo Inspect(const uint8_t* p, size_t n) {
+PayloadInfo Inspect(const uint8_t* p, size_t n, bool hevc) {
   PayloadInfo info;
   ForEachNal(p, n, [&](const uint8_t* nal, size_t len) {
+    if (hevc) {
+      const int type = (nal[0] >> 1) & 0x3F;
+      if (type == kHevcDelimiter) info.delimiter = true;
+      if (type > kHevcVclLast) return true;
+      info.slice = true;
+      info.idr = type >= kHevcKeyFirst && type <= kHevcKeyLast;
+      // first_slice_segment_in_pic_flag opens the slice header, after the two-byte NAL header.
+      info.startsPicture = len >= 3 && (nal[2] & 0x80) != 0;
+      return false;
+    }
     const int type = nal[0] & 0x1F;
     if (type == kNalDelimiter) info.delimiter = true;
     if (type < kNalSliceFirst || type > kNalSliceLast) return true;
@@ -79,7 +91,7 @@ void H264AccessUnits::Add(const uint8_t* data, size_t size, int64_t pts, bool en
                           std::vector<H264AccessUnit>* done) {
   if (!data || size == 0 || size > UINT32_MAX) return;
   size = MediaLength(data, static_cast<uint32_t>(size));
-  const PayloadInfo info = Inspect(data, size);
+  const PayloadInfo info = Inspect(data, size, hevc_);
   if (!info.slice) {
     // Parameter sets, SEI and delimiters belong to the picture whose slice follows them.
     if (!hasSlice_) {

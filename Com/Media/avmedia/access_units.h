@@ -12,6 +12,8 @@
 //     access unit delimiter, when the unit under way already holds a slice; whatever came between
 //     that unit's last slice and this one (parameter sets, SEI) goes with the new picture.
 // Parameter sets, SEI and delimiters between two slices of one picture stay in it, in order.
+// H.265 is joined by the same rules (H264AccessUnits(true)): its slices, its first slice of a picture
+// (first_slice_segment_in_pic_flag), its delimiter and its random-access pictures as key frames.
 //
 //   H264AccessUnits units;
 //   std::vector<H264AccessUnit> done;
@@ -30,6 +32,8 @@ struct H264AccessUnit {
 
 class H264AccessUnits {
  public:
+  explicit H264AccessUnits(bool hevc = false) : hevc_(hevc) {}
+
   // A unit that grows beyond this without ending is dropped (a broken stream must not take
   // the memory): far above the largest key frame a camera sends.
   static constexpr size_t kMaxUnitBytes = 64u << 20;
@@ -47,6 +51,7 @@ class H264AccessUnits {
   void Append(std::vector<uint8_t>* to, const uint8_t* data, size_t size);
   void Complete(std::vector<H264AccessUnit>* done);
 
+  bool hevc_;
   H264AccessUnit unit_;
   bool hasSlice_ = false;
   std::vector<uint8_t> tail_;  // NAL units after the unit's last slice: this picture's or the next's

@@ -15,6 +15,7 @@ extern "C" {
 }
 #include "Com/Media/avmedia/access_units.h"
 #include "platform/render/picture_scale.h"
+#include "platform/win/trace.h"
 
 namespace {
 
@@ -279,6 +280,7 @@ class CVideoDecoder final
         } else if (ev.record.setup.action == sa_set_encoding) {
           if (encoding_ != ev.record.setup._u.encoding.nEncoding) CloseCodec();
           encoding_ = ev.record.setup._u.encoding.nEncoding;
+          units_ = H264AccessUnits(encoding_ == kEncodingH265);
         } else if (ev.record.setup.action == sa_set_config) {
           extradata_ = ev.bytes;
           CloseCodec();
@@ -308,6 +310,7 @@ class CVideoDecoder final
       case mdt_stop:
         CloseCodec();
         units_.Reset();
+        TellTally();
         StopRenderer();
         sourceStarted_ = false;
         kept_.clear();
@@ -385,12 +388,20 @@ class CVideoDecoder final
     AVCodecID id = AV_CODEC_ID_NONE;
     switch (encoding_) {
       case kEncodingH264: id = AV_CODEC_ID_H264; break;
+      case kEncodingH265: id = AV_CODEC_ID_HEVC; break;
       case kEncodingMpeg4: id = AV_CODEC_ID_MPEG4; break;
       case kEncodingMjpeg: id = AV_CODEC_ID_MJPEG; break;
       default: return false;
     }
     const AVCodec* dec = avcodec_find_decoder(id);
-    if (!dec) return false;
+    if (!dec) {
+      // A libavcodec built without this decoder: the picture stays black, and the trace says why.
+      if (!missingDecoderTold_)
+        TRELO_TRACE(trace::kWarn, "[Ch#%02u] The installed libavcodec cannot decode %s video.\n", unsigned(channel_),
+                    avcodec_get_name(id));
+      missingDecoderTold_ = true;
+      return false;
+    }
     codec_ = avcodec_alloc_context3(dec);
     if (!codec_) return false;
     if (!extradata_.empty()) {
@@ -431,7 +442,7 @@ class CVideoDecoder final
     if (!codec_ && !OpenCodec()) return;
     const int64_t ptsUs = static_cast<int64_t>(wp.nPTS) * 1000;
     if (initTimeUs_ < 0) initTimeUs_ = ptsUs;
-    if (encoding_ == kEncodingH264) {
+    if (encoding_ == kEncodingH264 || encoding_ == kEncodingH265) {
       DecodeH264(ev, ptsUs, abortAtTake);
       return;
     }
@@ -509,6 +520,7 @@ class CVideoDecoder final
     FlushParser(abortAtTake, true);
     if (avcodec_send_packet(codec_, nullptr) == 0) {
       while (avcodec_receive_frame(codec_, frame_) == 0) {
+        ++tally_.decoded;
         Deliver(frame_, abortAtTake);
         av_frame_unref(frame_);
       }
@@ -517,11 +529,26 @@ class CVideoDecoder final
   }
 
   void SendPacket(uint64_t abortAtTake) {
-    if (avcodec_send_packet(codec_, packet_) < 0) return;
+    ++tally_.in;
+    if (avcodec_send_packet(codec_, packet_) < 0) {
+      ++tally_.refused;
+      return;
+    }
     while (avcodec_receive_frame(codec_, frame_) == 0) {
+      ++tally_.decoded;
       Deliver(frame_, abortAtTake);
       av_frame_unref(frame_);
     }
+  }
+
+  // What became of a stream's pictures, told when it stops: a black tile or a short clip reads
+  // from the trace whether the pictures came, and whether the codec took them.
+  void TellTally() {
+    if (tally_.in)
+      TRELO_TRACE(trace::kInfo, "[Ch#%02u] video decoder: %llu pictures in, %llu decoded, %llu refused\n",
+                  unsigned(channel_), static_cast<unsigned long long>(tally_.in),
+                  static_cast<unsigned long long>(tally_.decoded), static_cast<unsigned long long>(tally_.refused));
+    tally_ = Tally();
   }
 
   void Deliver(AVFrame* f, uint64_t abortAtTake) {
@@ -679,7 +706,11 @@ class CVideoDecoder final
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
   render::PictureScaler scaler_;  // the tile shrink
-  H264AccessUnits units_;
+  H264AccessUnits units_;  // H.264 or H.265 pictures joined from their NAL units
+  bool missingDecoderTold_ = false;
+  struct Tally {
+    uint64_t in = 0, decoded = 0, refused = 0;
+  } tally_;  // since the stream started
   std::vector<H264AccessUnit> done_;  // units completed by the payload in hand
   bool waitKey_ = true;
   bool setupSent_ = false;

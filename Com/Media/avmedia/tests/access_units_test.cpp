@@ -50,6 +50,47 @@ std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
   return out;
 }
 
+// Feeds a case's payloads, padded as the source pads them, and compares the units that come out.
+void ExpectUnits(const Case& c, bool hevc) {
+  SCOPED_TRACE(c.name);
+  H264AccessUnits units(hevc);
+  std::vector<H264AccessUnit> done;
+  for (const Payload& p : c.in) {
+    std::vector<uint8_t> padded = p.bytes;
+    padded.insert(padded.end(), kSourcePadding, 0);
+    units.Add(padded.data(), padded.size(), p.pts, p.ends, &done);
+  }
+  units.Flush(&done);
+  ASSERT_EQ(done.size(), c.out.size());
+  for (size_t i = 0; i < done.size(); ++i) {
+    std::vector<uint8_t> bytes;
+    for (int k : c.out[i].payloads) bytes.insert(bytes.end(), c.in[k].bytes.begin(), c.in[k].bytes.end());
+    EXPECT_EQ(done[i].bytes, bytes) << "unit " << i;
+    EXPECT_EQ(done[i].pts, c.out[i].pts) << "unit " << i;
+    EXPECT_EQ(done[i].key, c.out[i].key) << "unit " << i;
+  }
+}
+
+// H.265 NAL units: a two-byte header with the type in bits 1 to 6 of the first; a slice's third
+// byte opens with first_slice_segment_in_pic_flag.
+enum HevcNal : uint8_t {
+  kHevcTrail = 1,
+  kHevcIdr = 19,
+  kHevcCra = 21,
+  kHevcVps = 32,
+  kHevcSps = 33,
+  kHevcPps = 34,
+  kHevcAud = 35,
+  kHevcSei = 39,
+};
+
+std::vector<uint8_t> HevcUnit(HevcNal type, bool startsPicture = true, uint8_t tag = 0) {
+  std::vector<uint8_t> u = {0, 0, 0, 1, uint8_t(type << 1), 0x01};
+  if (type < 32) u.push_back(startsPicture ? 0xC0 : 0x40);
+  u.push_back(uint8_t(0x10 + tag));
+  return u;
+}
+
 }  // namespace
 
 TEST(H264AccessUnits, OnePictureIsOneUnitWhateverItsSlices) {
@@ -96,25 +137,37 @@ TEST(H264AccessUnits, OnePictureIsOneUnitWhateverItsSlices) {
        {{{0}, 40, true}, {{1}, 80, false}}},
       {"parameter sets alone never make a unit", {{Unit(kSps), 40}, {Unit(kPps), 40, true}}, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    H264AccessUnits units;
-    std::vector<H264AccessUnit> done;
-    for (const Payload& p : c.in) {
-      std::vector<uint8_t> padded = p.bytes;
-      padded.insert(padded.end(), kSourcePadding, 0);
-      units.Add(padded.data(), padded.size(), p.pts, p.ends, &done);
-    }
-    units.Flush(&done);
-    ASSERT_EQ(done.size(), c.out.size());
-    for (size_t i = 0; i < done.size(); ++i) {
-      std::vector<uint8_t> bytes;
-      for (int k : c.out[i].payloads) bytes.insert(bytes.end(), c.in[k].bytes.begin(), c.in[k].bytes.end());
-      EXPECT_EQ(done[i].bytes, bytes) << "unit " << i;
-      EXPECT_EQ(done[i].pts, c.out[i].pts) << "unit " << i;
-      EXPECT_EQ(done[i].key, c.out[i].key) << "unit " << i;
-    }
-  }
+  for (const Case& c : cases) ExpectUnits(c, false);
+}
+
+// H.265 from a camera, one NAL unit a payload: slice segments of one picture join, parameter sets
+// with the previous picture's time wait for the picture after them, random-access pictures are key.
+TEST(H264AccessUnits, HevcPicturesJoinByTheSameRules) {
+  const Case cases[] = {
+      {"sliced IDR after parameter sets with the previous time",
+       {{HevcUnit(kHevcTrail), 40, true},
+        {HevcUnit(kHevcVps), 40},
+        {HevcUnit(kHevcSps), 40},
+        {HevcUnit(kHevcPps), 40},
+        {HevcUnit(kHevcIdr, true, 1), 80},
+        {HevcUnit(kHevcIdr, false, 2), 80, true},
+        {HevcUnit(kHevcTrail, true, 3), 120, true}},
+       {{{0}, 40, false}, {{1, 2, 3, 4, 5}, 80, true}, {{6}, 120, false}}},
+      {"unmarked: a new time, a first segment or a delimiter starts a picture",
+       {{HevcUnit(kHevcCra, true, 1), 40},
+        {HevcUnit(kHevcCra, false, 2), 40},
+        {HevcUnit(kHevcSei), 40},
+        {HevcUnit(kHevcTrail, true, 3), 80},
+        {HevcUnit(kHevcTrail, true, 4), 80},
+        {HevcUnit(kHevcAud), 80},
+        {HevcUnit(kHevcTrail, false, 5), 80}},
+       {{{0, 1}, 40, true}, {{2, 3}, 80, false}, {{4}, 80, false}, {{5, 6}, 80, false}}},
+      {"whole pictures from a file",
+       {{Join({HevcUnit(kHevcVps), HevcUnit(kHevcSps), HevcUnit(kHevcPps), HevcUnit(kHevcIdr)}), 40, true},
+        {HevcUnit(kHevcTrail), 80, true}},
+       {{{0}, 40, true}, {{1}, 80, false}}},
+  };
+  for (const Case& c : cases) ExpectUnits(c, true);
 }
 
 // A marked picture is handed over at once; a reset forgets the picture under way; a payload without

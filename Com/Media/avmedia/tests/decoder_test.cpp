@@ -191,7 +191,8 @@ TEST_P(DecoderChain, FramesArriveInOrderAndMatchFfmpeg) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, DecoderChain,
                          ::testing::Values(Case{"h264", "pcm_mulaw", kEncodingUlaw}, Case{"h264", "aac", kEncodingAac},
-                                           Case{"mjpeg", "", 0}, Case{"mpeg4", "pcm_mulaw", kEncodingUlaw}),
+                                           Case{"mjpeg", "", 0}, Case{"mpeg4", "pcm_mulaw", kEncodingUlaw},
+                                           Case{"h265", "pcm_mulaw", kEncodingUlaw}),
                          [](const auto& info) {
                            return std::string(info.param.vcodec) + "_" +
                                   (info.param.acodec[0] ? info.param.acodec : "noaudio");

@@ -97,7 +97,7 @@ bool SinkKindFor(const char* medium, const char* codec, stream_type_t* type, uin
       {"audio", "PCMU", st_audio, kEncodingUlaw, false},
       {"audio", "PCMA", st_audio, kEncodingAlaw, false},
       {"application", "VND.ONVIF.METADATA", st_other, kEncodingOnvifMetadata, false},
-      {"video", "H265", st_video, kEncodingH265, true},
+      {"video", "H265", st_video, kEncodingH265, false},
   };
   for (auto& r : kRows) {
     if (std::strcmp(r.medium, medium) == 0 && std::strcmp(r.codec, codec) == 0) {
@@ -151,13 +151,12 @@ class CMPEG4StreamSink : public CSubscriptionSink {
   }
 };
 
-// H.265 is recorded, not shown: its frames go to the recorder alone, each a start code and one NAL unit.
+// H.265: each frame a start code and one NAL unit, shown and recorded like H.264.
 class CH265StreamSink : public CSubscriptionSink {
  public:
   CH265StreamSink(CRTSPContext& context, rtsp::MediaSubsession& s, uint64_t* activity, stream_type_t type,
                   uint32_t encoding)
       : CSubscriptionSink(context, s, activity, type, encoding) {
-    recordOnly_ = true;
     // Cameras may send pictures ahead of those shown before them; the recorder orders them.
     timestamps.reorders = true;
   }

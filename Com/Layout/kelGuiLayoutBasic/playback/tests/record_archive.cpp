@@ -2,7 +2,9 @@
 // client records a camera: a live stream with recording through the stream control.
 // The whole-program playback walk plays what it wrote.
 //
-//   TRELO_BIN_DIR=build/bin playback_record_archive STORAGE_FOLDER CHANNEL SECONDS
+//   TRELO_BIN_DIR=build/bin playback_record_archive STORAGE_FOLDER CHANNEL SECONDS [PRESET]
+//
+// PRESET is the RTSP test peer's (h264-pcmu when absent, h265-pcmu for an H.265 camera).
 //
 // Ends with 0 once the channel has recordings in the archive.
 #include <chrono>
@@ -18,8 +20,8 @@
 #include "platform/rtsp/tests/peer_support.hh"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s STORAGE_FOLDER CHANNEL SECONDS\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s STORAGE_FOLDER CHANNEL SECONDS [PRESET]\n", argv[0]);
     return 2;
   }
   const std::u16string prefix = text::Utf8ToUtf16(argv[1]);
@@ -28,7 +30,8 @@ int main(int argc, char** argv) {
   if (channel == 0 || seconds <= 0) return 2;
 
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  rtsptest::Peer peer({"--preset", "h264-pcmu", "--max-seconds", std::to_string(seconds + 60)});
+  const std::string preset = argc == 5 ? argv[4] : "h264-pcmu";
+  rtsptest::Peer peer({"--preset", preset, "--max-seconds", std::to_string(seconds + 60)});
   if (!peer.ready()) {
     std::fprintf(stderr, "the RTSP test peer did not start\n");
     return 1;

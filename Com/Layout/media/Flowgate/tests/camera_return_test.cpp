@@ -234,7 +234,7 @@ TEST(StreamNotice, TellsWhatCanBeShownAndStored) {
     const char* clipCodecs;  // "" when nothing may be recorded
   } cases[] = {
       {"h264-pcmu", StreamPlaying, StreamPlaying, 1, u"H264", u"PCMU", "h264 pcm_mulaw "},
-      {"h265-pcmu", StreamCodecNotSupported, StreamPlaying, 1, u"H265", u"PCMU", "hevc pcm_mulaw "},
+      {"h265-pcmu", StreamPlaying, StreamPlaying, 1, u"H265", u"PCMU", "hevc pcm_mulaw "},
       {"pcmu", StreamAbsent, StreamPlaying, 1, u"", u"PCMU", "pcm_mulaw "},
       {"h264-latm", StreamPlaying, StreamCodecNotSupported, 1, u"H264", u"MP4A-LATM", "h264 "},
       {"latm", StreamAbsent, StreamCodecNotSupported, -1, u"", u"MP4A-LATM", ""},

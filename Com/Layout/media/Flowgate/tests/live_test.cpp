@@ -487,12 +487,12 @@ class CEventLog final : public com::Object<CEventLog, IChannelEventSink> {
   std::vector<eChannelEventType> events_;
 };
 
-// An H.265 camera connects and plays its sound; the window is told its picture cannot be shown,
-// by a channel event and by the live control's stream state.
-TEST(LivePeer, UnsupportedVideoCodecIsToldToTheWindow) {
+// A camera whose sound the client cannot decode connects and plays its picture; the window is told
+// the sound cannot be heard, by a channel event and by the live control's stream state.
+TEST(LivePeer, UnsupportedCodecIsToldToTheWindow) {
   TempAudio audio;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  rtsptest::Peer peer({"--preset", "h265-pcmu"});
+  rtsptest::Peer peer({"--preset", "h264-latm"});
   ASSERT_TRUE(peer.ready());
   ComPtr<ILiveControl> live;
   ASSERT_EQ(CoCreateInstance(CLSID_LiveControl, nullptr, CLSCTX_INPROC_SERVER, IID_ILiveControl, live.put_void()),
@@ -509,52 +509,56 @@ TEST(LivePeer, UnsupportedVideoCodecIsToldToTheWindow) {
   BSTR b = SysAllocString(url.c_str());
   ASSERT_EQ(live->OpenChannel(b, UsingTCP, 10, 1, 5, 15), S_OK);
   SysFreeString(b);
-  ASSERT_TRUE(Within([&] { return log->Has(VideoCodecNotSupported); }, 20s));
+  ASSERT_TRUE(Within([&] { return log->Has(AudioCodecNotSupported); }, 20s));
   EXPECT_TRUE(log->Has(ChannelConnected));
-  EXPECT_FALSE(log->Has(AudioCodecNotSupported));
+  EXPECT_FALSE(log->Has(VideoCodecNotSupported));
   BSTR codec = nullptr;
-  ASSERT_EQ(state->QueryStreamState(st_video, &s, &codec), S_OK);
+  ASSERT_EQ(state->QueryStreamState(st_audio, &s, &codec), S_OK);
   EXPECT_EQ(s, StreamCodecNotSupported);
-  EXPECT_EQ(std::u16string(codec ? codec : u""), u"H265");
+  EXPECT_EQ(std::u16string(codec ? codec : u""), u"MP4A-LATM");
   SysFreeString(codec);
-  ASSERT_EQ(state->QueryStreamState(st_audio, &s, nullptr), S_OK);
+  ASSERT_EQ(state->QueryStreamState(st_video, &s, nullptr), S_OK);
   EXPECT_EQ(s, StreamPlaying);
 }
 
+// An H.264 and an H.265 camera alike: recorded from the start, their pictures in the window.
 TEST(LivePeer, PrimaryStreamRecordsFromTheStartAndShowsPictures) {
-  TempAudio audio;
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  rtsptest::Peer peer({"--preset", "h264-pcmu"});
-  ASSERT_TRUE(peer.ready());
-  ComPtr<IChannelManager> mgr = NewManager();
-  int startedBefore = CFakeRecorderImpl::started;
-  ASSERT_EQ(AddFromPeer(mgr.get(), peer, 0, ePrimaryLiveStream, 1, 1), S_OK);
-  EXPECT_EQ(CFakeRecorderImpl::started - startedBefore, 1);
-  ComPtr<IFlowgate> fg;
-  ComPtr<ILiveRecorderControl> rec;
-  ASSERT_EQ(mgr->GetLiveControl(0, ePrimaryLiveStream, nullptr, fg.put(), rec.put()), S_OK);
-  auto surface = std::make_shared<render::TestVideoSurface>(160, 120);
-  HWND w = render::RegisterVideoSurface(surface);
-  ASSERT_EQ(fg->AttachVideoWindow(w, nullptr), S_OK);
-  EXPECT_TRUE(Within([&] { return surface->PresentCount() >= 25; }, 20s)) << "no pictures from the peer";
-  int32_t mute = 0;
-  EXPECT_EQ(fg->GetMute(&mute), S_OK);
-  EXPECT_EQ(mute, 1);
+  for (const char* preset : {"h264-pcmu", "h265-pcmu"}) {
+    SCOPED_TRACE(preset);
+    TempAudio audio;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    rtsptest::Peer peer({"--preset", preset});
+    ASSERT_TRUE(peer.ready());
+    ComPtr<IChannelManager> mgr = NewManager();
+    int startedBefore = CFakeRecorderImpl::started;
+    ASSERT_EQ(AddFromPeer(mgr.get(), peer, 0, ePrimaryLiveStream, 1, 1), S_OK);
+    EXPECT_EQ(CFakeRecorderImpl::started - startedBefore, 1);
+    ComPtr<IFlowgate> fg;
+    ComPtr<ILiveRecorderControl> rec;
+    ASSERT_EQ(mgr->GetLiveControl(0, ePrimaryLiveStream, nullptr, fg.put(), rec.put()), S_OK);
+    auto surface = std::make_shared<render::TestVideoSurface>(160, 120);
+    HWND w = render::RegisterVideoSurface(surface);
+    ASSERT_EQ(fg->AttachVideoWindow(w, nullptr), S_OK);
+    EXPECT_TRUE(Within([&] { return surface->PresentCount() >= 25; }, 20s)) << "no pictures from the peer";
+    int32_t mute = 0;
+    EXPECT_EQ(fg->GetMute(&mute), S_OK);
+    EXPECT_EQ(mute, 1);
 
-  // A simple disconnect stops the pictures while the connection stays; reconnecting brings them back.
-  ASSERT_EQ(mgr->PauseLiveStream(0, ePrimaryLiveStream, 1, eSimpleDisconnect), S_OK);
-  std::this_thread::sleep_for(1500ms);
-  size_t paused = surface->PresentCount();
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_LE(surface->PresentCount() - paused, 3u);
-  ASSERT_EQ(mgr->PauseLiveStream(0, ePrimaryLiveStream, 0, eSimpleDisconnect), S_OK);
-  EXPECT_TRUE(Within([&] { return surface->PresentCount() > paused + 25; }, 15s)) << "no pictures after resume";
+    // A simple disconnect stops the pictures while the connection stays; reconnecting brings them back.
+    ASSERT_EQ(mgr->PauseLiveStream(0, ePrimaryLiveStream, 1, eSimpleDisconnect), S_OK);
+    std::this_thread::sleep_for(1500ms);
+    size_t paused = surface->PresentCount();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LE(surface->PresentCount() - paused, 3u);
+    ASSERT_EQ(mgr->PauseLiveStream(0, ePrimaryLiveStream, 0, eSimpleDisconnect), S_OK);
+    EXPECT_TRUE(Within([&] { return surface->PresentCount() > paused + 25; }, 15s)) << "no pictures after resume";
 
-  EXPECT_EQ(mgr->RemoveChannel(0), S_OK);
-  fg.reset();
-  rec.reset();
-  EXPECT_EQ(CFakeRecorderImpl::alive.load(), 0);
-  render::UnregisterVideoSurface(w);
+    EXPECT_EQ(mgr->RemoveChannel(0), S_OK);
+    fg.reset();
+    rec.reset();
+    EXPECT_EQ(CFakeRecorderImpl::alive.load(), 0);
+    render::UnregisterVideoSurface(w);
+  }
 }
 
 // A live stream's pictures are decoded only while a window shows them: without a window the

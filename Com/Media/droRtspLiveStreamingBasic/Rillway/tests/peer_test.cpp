@@ -179,88 +179,88 @@ INSTANTIATE_TEST_SUITE_P(Presets, PresetTest,
                            return n;
                          });
 
-// A stream whose codec the client cannot decode connects, reaches no decoder, and says so: a channel
-// event after ChannelConnected and the stream's state, while the other stream plays. What the
-// recorder can store reaches the recorder all the same: H.265 with its parameter sets.
-TEST(RillwayPeer, UnsupportedCodecIsReportedNotSilent) {
-  struct Case {
-    const char* preset;
-    eChannelEventType event;
-    stream_type_t unsupported;
-    const char16_t* codec;
-    stream_type_t playing;
-    const char16_t* playingCodec;
-    stream_type_t recorded;
-    uint32_t recordedEncoding;  // of the unsupported stream at the recorder; 0: it gets none of it
-  } cases[] = {
-      {"h265-pcmu", VideoCodecNotSupported, st_video, u"H265", st_audio, u"PCMU",
-       static_cast<stream_type_t>(st_video | st_audio), kEncodingH265},
-      {"h264-latm", AudioCodecNotSupported, st_audio, u"MP4A-LATM", st_video, u"H264", st_video, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.preset);
-    Peer peer({"--preset", c.preset});
-    ASSERT_TRUE(peer.ready());
-    Channel ch;
-    ch.Subscribe();
-    ch.SubscribeRecorder();
-    ASSERT_EQ(ch.Open(peer.url(), UsingTCP), S_OK);
-    ASSERT_TRUE(ch.sink->WaitFor(c.event, 1, 30000));
-    auto events = ch.sink->Events();
-    ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[0].type, ChannelConnected);
-    EXPECT_EQ(events[1].type, c.event);
-    CRecordingElement* silent = c.unsupported == st_video ? ch.video : ch.audio;
-    CRecordingElement* shown = c.unsupported == st_video ? ch.audio : ch.video;
-    ASSERT_TRUE(shown->WaitFor([](auto& ev) { return Payloads(ev) >= 10; }, 20000));
-    EXPECT_EQ(Payloads(silent->Events()), 0u);
-    if (c.recordedEncoding) {
-      ASSERT_TRUE(ch.recorder->WaitFor(
-          [&](auto& ev) {
-            size_t n = 0;
-            for (auto& e : ev) n += e.mdtype == mdt_write_payload && e.stype == c.unsupported;
-            return n >= 10;
-          },
-          20000));
-      auto rec = ch.recorder->Events();
-      bool encoding = false, config = false, keyFirst = false, seenPayload = false;
-      for (auto& e : rec) {
-        if (e.stype != c.unsupported) continue;
-        if (e.mdtype == mdt_setup && e.action == sa_set_encoding) encoding = e.encoding == c.recordedEncoding;
-        // The parameter sets, start-coded: VPS first.
-        if (e.mdtype == mdt_setup && e.action == sa_set_config)
-          config = e.bytes.size() > 5 && e.bytes[3] == 1 && ((e.bytes[4] >> 1) & 0x3F) == 32;
-        if (e.mdtype == mdt_write_payload && !seenPayload) {
-          seenPayload = true;
-          keyFirst = e.frameType == ft_idr || e.frameType == ft_decoder_data;
-        }
-      }
-      EXPECT_TRUE(encoding);
-      EXPECT_TRUE(config);
-      EXPECT_TRUE(keyFirst) << "the recording starts at a picture a decoder can start from";
-    } else {
-      for (auto& e : ch.recorder->Events()) EXPECT_FALSE(e.stype == c.unsupported && e.mdtype == mdt_write_payload);
-    }
+// The state the source answers for one stream, and the codec it names.
+void ExpectStreamState(IRTSPStreamState* state, stream_type_t type, eStreamState expected, const char16_t* codec) {
+  eStreamState s = StreamAbsent;
+  BSTR name = nullptr;
+  ASSERT_EQ(state->QueryStreamState(type, &s, &name), S_OK);
+  EXPECT_EQ(s, expected);
+  EXPECT_EQ(std::u16string(name ? name : u""), codec);
+  SysFreeString(name);
+}
 
-    ComPtr<IRTSPStreamState> state;
-    ASSERT_EQ(ch.source->QueryInterface(IID_IRTSPStreamState, state.put_void()), S_OK);
-    eStreamState s = StreamAbsent;
-    BSTR codec = nullptr;
-    ASSERT_EQ(state->QueryStreamState(c.unsupported, &s, &codec), S_OK);
-    EXPECT_EQ(s, StreamCodecNotSupported);
-    EXPECT_EQ(std::u16string(codec ? codec : u""), c.codec);
-    SysFreeString(codec);
-    ASSERT_EQ(state->QueryStreamState(c.playing, &s, &codec), S_OK);
-    EXPECT_EQ(s, StreamPlaying);
-    EXPECT_EQ(std::u16string(codec ? codec : u""), c.playingCodec);
-    SysFreeString(codec);
-    EXPECT_EQ(state->QueryStreamState(st_other, &s, nullptr), E_INVALIDARG);
-    stream_type_t types{};
-    EXPECT_EQ(ch.manager->QueryAvailableStreamTypes(&types), S_OK);
-    EXPECT_EQ(types, c.playing);
-    EXPECT_EQ(state->QueryRecordedStreams(&types), S_OK);
-    EXPECT_EQ(types, c.recorded);
+// A stream whose codec the client cannot decode connects, reaches no decoder, and says so: a channel
+// event after ChannelConnected and the stream's state, while the other stream plays.
+TEST(RillwayPeer, UnsupportedCodecIsReportedNotSilent) {
+  Peer peer({"--preset", "h264-latm"});
+  ASSERT_TRUE(peer.ready());
+  Channel ch;
+  ch.Subscribe();
+  ch.SubscribeRecorder();
+  ASSERT_EQ(ch.Open(peer.url(), UsingTCP), S_OK);
+  ASSERT_TRUE(ch.sink->WaitFor(AudioCodecNotSupported, 1, 30000));
+  auto events = ch.sink->Events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0].type, ChannelConnected);
+  EXPECT_EQ(events[1].type, AudioCodecNotSupported);
+  ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 10; }, 20000));
+  EXPECT_EQ(Payloads(ch.audio->Events()), 0u);
+  for (auto& e : ch.recorder->Events()) EXPECT_FALSE(e.stype == st_audio && e.mdtype == mdt_write_payload);
+
+  ComPtr<IRTSPStreamState> state;
+  ASSERT_EQ(ch.source->QueryInterface(IID_IRTSPStreamState, state.put_void()), S_OK);
+  ExpectStreamState(state.get(), st_audio, StreamCodecNotSupported, u"MP4A-LATM");
+  ExpectStreamState(state.get(), st_video, StreamPlaying, u"H264");
+  eStreamState s = StreamAbsent;
+  EXPECT_EQ(state->QueryStreamState(st_other, &s, nullptr), E_INVALIDARG);
+  stream_type_t types{};
+  EXPECT_EQ(ch.manager->QueryAvailableStreamTypes(&types), S_OK);
+  EXPECT_EQ(types, st_video);
+  EXPECT_EQ(state->QueryRecordedStreams(&types), S_OK);
+  EXPECT_EQ(types, st_video);
+}
+
+// An H.265 camera plays like an H.264 one: the decoder and the recorder both get its encoding, its
+// parameter sets (VPS first) and its pictures from one a decoder can start from; nothing says
+// the codec is not supported.
+TEST(RillwayPeer, H265IsShownAndRecorded) {
+  Peer peer({"--preset", "h265-pcmu"});
+  ASSERT_TRUE(peer.ready());
+  Channel ch;
+  ch.Subscribe();
+  ch.SubscribeRecorder();
+  ASSERT_EQ(ch.Open(peer.url(), UsingTCP), S_OK);
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 30000));
+  for (CRecordingElement* to : {ch.video, ch.recorder}) {
+    ASSERT_TRUE(to->WaitFor(
+        [](auto& ev) {
+          size_t n = 0;
+          for (auto& e : ev) n += e.mdtype == mdt_write_payload && e.stype == st_video;
+          return n >= 10;
+        },
+        20000));
+    bool encoding = false, config = false, keyFirst = false, seenPayload = false;
+    for (auto& e : to->Events()) {
+      if (e.stype != st_video) continue;
+      if (e.mdtype == mdt_setup && e.action == sa_set_encoding) encoding = e.encoding == kEncodingH265;
+      if (e.mdtype == mdt_setup && e.action == sa_set_config)
+        config = e.bytes.size() > 5 && e.bytes[3] == 1 && ((e.bytes[4] >> 1) & 0x3F) == 32;
+      if (e.mdtype == mdt_write_payload && !seenPayload) {
+        seenPayload = true;
+        keyFirst = e.frameType == ft_idr || e.frameType == ft_decoder_data;
+      }
+    }
+    EXPECT_TRUE(encoding);
+    EXPECT_TRUE(config);
+    EXPECT_TRUE(keyFirst) << "the stream starts at a picture a decoder can start from";
   }
+  for (auto& e : ch.sink->Events()) EXPECT_NE(e.type, VideoCodecNotSupported);
+  ComPtr<IRTSPStreamState> state;
+  ASSERT_EQ(ch.source->QueryInterface(IID_IRTSPStreamState, state.put_void()), S_OK);
+  ExpectStreamState(state.get(), st_video, StreamPlaying, u"H265");
+  stream_type_t types{};
+  EXPECT_EQ(ch.manager->QueryAvailableStreamTypes(&types), S_OK);
+  EXPECT_EQ(types, static_cast<stream_type_t>(st_video | st_audio));
 }
 
 // A camera that sends sound alone: the recorder starts on the sound (there is no video to wait for),
@@ -519,15 +519,15 @@ TEST(RillwayProbe, DumpsDecodeAndTracesHideThePassword) {
   }
 }
 
-// A camera whose video the client cannot decode: the operator reads so at the default log level.
+// A camera whose sound the client cannot decode: the operator reads so at the default log level.
 TEST(RillwayProbe, UnsupportedCodecIsAWarning) {
-  Peer peer({"--preset", "h265-pcmu"});
+  Peer peer({"--preset", "h264-latm"});
   ASSERT_TRUE(peer.ready());
   auto r = rtsptest::run({rtsptest::binDir() + "/rillway-probe", peer.url(), "--conn", "tcp", "--seconds", "4"}, 60);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("[channel 0] VideoCodecNotSupported"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[channel 0] AudioCodecNotSupported"), std::string::npos) << r.out;
   bool warned = false;
-  for (size_t at = 0; (at = r.err.find("Codec not supported: H265", at)) != std::string::npos; ++at) {
+  for (size_t at = 0; (at = r.err.find("Codec not supported: MP4A-LATM", at)) != std::string::npos; ++at) {
     const size_t line = r.err.rfind('\n', at);
     warned = warned || r.err.find(" W] ", line == std::string::npos ? 0 : line) < at;
   }

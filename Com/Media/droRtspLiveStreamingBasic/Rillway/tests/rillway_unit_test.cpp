@@ -238,7 +238,7 @@ TEST(CodecSinks, SinkTable) {
       {"video", "JPEG", true, st_video, "MJPG"},      {"audio", "MPEG4-GENERIC", true, st_audio, "AAC"},
       {"audio", "PCMU", true, st_audio, "ulaw"},      {"audio", "PCMA", true, st_audio, "alaw"},
       {"application", "VND.ONVIF.METADATA", true, st_other, "ONVF"},
-      {"video", "H265", false, st_video, ""},         {"audio", "OPUS", false, st_audio, ""},
+      {"video", "H265", true, st_video, "H265"},     {"audio", "OPUS", false, st_audio, ""},
       {"video", "h264", false, st_video, ""},
   };
   for (auto& r : rows) {
