@@ -154,6 +154,9 @@ struct IArchiveStore : IUnknown {
   // The clip's writing failed part-way: what of it can be read is indexed, now or, when
   // the disk takes nothing now, after the next clip commits or at the next opening.
   virtual HRESULT KeepPartialClip(uint64_t ticket, uint32_t info) = 0;
+  // Pictures the recorder could not take in time are missing from the unfinished clip: counted
+  // into its row of clipsdropped<G> when it is indexed.
+  virtual HRESULT NoteDroppedPictures(uint64_t ticket, uint32_t pictures) = 0;
   // A channel's recording stopped reaching the disk (error: the system's error number)
   // or reaches it again (error 0): posted on the event hub as kXEvtRecordingFault.
   virtual HRESULT ReportRecordingFault(uint16_t channel, int32_t error) = 0;

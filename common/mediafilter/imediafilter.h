@@ -51,6 +51,15 @@ inline constexpr int32_t kPayloadEndsAccessUnit = 1;
 // describes planes held by the decoder (alive while the block is), instead of the picture's
 // packed bytes. Without it a picture's block is packed I420: Y, then U and V.
 inline constexpr int32_t kPayloadPicturePlanes = 2;
+// write_payload.flags from the RTSP source to the recorder: pictures went missing just before this
+// one (the recorder fell behind and its queue dropped them); pUserData carries how many.
+inline constexpr int32_t kPayloadAfterDrop = 4;
+inline void* DroppedPicturesUserData(uint32_t pictures) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(pictures));
+}
+inline uint32_t DroppedPicturesOf(const void* userData) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(userData));
+}
 
 // "The payload of media event." Passed by value with every OnMediaEvent.
 union media_data_t {

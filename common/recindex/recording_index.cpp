@@ -37,7 +37,10 @@ Table ParseTableName(std::u16string_view name, int64_t* group) {
   struct {
     std::u16string_view prefix;
     Table kind;
-  } kinds[] = {{u"clipsextrainfo", Table::ClipsExtraInfo}, {u"clips", Table::Clips}, {u"bins", Table::Bins}};
+  } kinds[] = {{u"clipsextrainfo", Table::ClipsExtraInfo},
+               {u"clipsdropped", Table::ClipsDropped},
+               {u"clips", Table::Clips},
+               {u"bins", Table::Bins}};
   for (auto& k : kinds)
     if (name.substr(0, k.prefix.size()) == k.prefix && ParseGroup(name.substr(k.prefix.size()), group)) return k.kind;
   return Table::Unknown;
@@ -49,6 +52,7 @@ std::u16string TableName(Table kind, int64_t group) {
     case Table::Bins: return u"bins" + Number(group);
     case Table::Clips: return u"clips" + Number(group);
     case Table::ClipsExtraInfo: return u"clipsextrainfo" + Number(group);
+    case Table::ClipsDropped: return u"clipsdropped" + Number(group);
     default: return u"";
   }
 }
@@ -71,6 +75,8 @@ std::u16string Columns(Table kind, bool withInfo) {
     case Table::ClipsExtraInfo:
       return u"([bid] INTEGER NOT NULL DEFAULT 0, [cid] INTEGER NOT NULL DEFAULT 0, [info] INTEGER NOT NULL "
              u"DEFAULT 0)";
+    case Table::ClipsDropped:
+      return u"([cid] INTEGER NOT NULL PRIMARY KEY, [pictures] INTEGER NOT NULL DEFAULT 0)";
     default:
       return u"";
   }

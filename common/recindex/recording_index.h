@@ -6,6 +6,8 @@
 //   clips<G>            the group's clips; `info` (the recording-state bits) in groups folded
 //                       by the converter
 //   clipsextrainfo<G>   the clips' recording-state bits in groups not folded
+//   clipsdropped<G>     pictures missing from a clip because the recorder fell behind (cid,
+//                       pictures); made with its first row, absent while no clip missed any
 //   vbins<G>            the view joining a group's three tables
 //
 // G is the group's start time in µs, in decimal without leading zeros. Readers name their
@@ -20,12 +22,12 @@
 
 namespace recindex {
 
-enum class Table { Unknown, GroupInfo, Bins, Clips, ClipsExtraInfo };
+enum class Table { Unknown, GroupInfo, Bins, Clips, ClipsExtraInfo, ClipsDropped };
 
 // The kind of a table name, and its group for the per-group kinds; Unknown for any name
 // this index does not define ("clipsextrainfo_old", "bins007").
 Table ParseTableName(std::u16string_view name, int64_t* group = nullptr);
-// binsgroupinfo, bins<G>, clips<G>, clipsextrainfo<G>; the group is ignored for binsgroupinfo.
+// binsgroupinfo, bins<G>, clips<G>, clipsextrainfo<G>, clipsdropped<G>; the group is ignored for binsgroupinfo.
 std::u16string TableName(Table kind, int64_t group = 0);
 std::u16string ViewName(int64_t group);  // vbins<G>
 

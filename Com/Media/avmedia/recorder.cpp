@@ -397,6 +397,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   void OnVideo(const decltype(media_data_t::write_payload)& wp) {
     const auto* p = static_cast<const uint8_t*>(wp.pData);
     const int64_t pts = static_cast<int64_t>(wp.nPTS);
+    if (wp.flags & kPayloadAfterDrop) NoteDropped(DroppedPicturesOf(wp.pUserData), pts);
     if (video_.encoding == kEncodingH264) {
       std::vector<H264AccessUnit> done;
       units_.Add(p, wp.nDataLength, pts, (wp.flags & kPayloadEndsAccessUnit) != 0, &done);
@@ -415,6 +416,16 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
       return;
     }
     AddVideo(pts, wp.type == ft_idr, std::vector<uint8_t>(p, p + MediaLength(wp.pData, wp.nDataLength)));
+  }
+
+  // Pictures the recorder fell too far behind to take went missing before the one at `pts`: said in
+  // the trace, and counted against the clip they are missing from (the open one, else the next).
+  void NoteDropped(uint32_t pictures, int64_t pts) {
+    if (!pictures) return;
+    droppedInClip_ += pictures;
+    TRELO_TRACE(trace::kWarn,
+                "channel %u: %u pictures did not reach the recorder in time; the clip has a gap before %lld ms",
+                unsigned(channel_), pictures, static_cast<long long>(pts));
   }
 
   // The picture under way is complete: the stream stops or changes.
@@ -723,6 +734,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
       return;
     }
     const int64_t endUs = std::min(clipEndMs_, nextClipStartMs) * 1000;
+    if (droppedInClip_ && SUCCEEDED(store_->NoteDroppedPictures(ticket_, droppedInClip_))) droppedInClip_ = 0;
     if (inBackground) {
       ClipCommitter::Instance().Queue(store_, ticket_, endUs, clipInfo_, commits_);
       return;
@@ -760,6 +772,7 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
   StreamDesc video_, audio_;
   bool layoutKnown_ = false;
   H264AccessUnits units_;
+  uint32_t droppedInClip_ = 0;  // pictures missing from the open (or next) clip
   H264AccessUnit hevc_;  // an H.265 picture under way: its NAL units share one time
   int64_t lastVideoPts_ = -1;
   int64_t frameMs_ = 40;

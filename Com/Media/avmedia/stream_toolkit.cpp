@@ -332,7 +332,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       if (it == pending_.end()) return E_INVALIDARG;
       const Pending p = it->second;
       pending_.erase(it);
-      hr = IndexFile(p.channel, p.start, p.group, p.temp, endUs, info);
+      hr = IndexFile(p.channel, p.start, p.group, p.temp, endUs, info, p.droppedPictures);
       if (FAILED(hr)) {
         // Kept for a later try: the disk may take the row once there is room again.
         orphans_.push_back(Orphan{p, info});
@@ -344,6 +344,14 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     }
     Notify(swept);
     return hr;
+  }
+
+  HRESULT NoteDroppedPictures(uint64_t ticket, uint32_t pictures) override {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    auto it = pending_.find(ticket);
+    if (it == pending_.end()) return E_INVALIDARG;
+    it->second.droppedPictures += pictures;
+    return S_OK;
   }
 
   HRESULT KeepPartialClip(uint64_t ticket, uint32_t info) override {
@@ -404,6 +412,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     int64_t start;
     int64_t group;
     std::string temp;
+    uint32_t droppedPictures = 0;  // pictures the recorder could not take in time
   };
 
   static void Trace(const char* what, const CppSQLite3Exception& e) {
@@ -577,7 +586,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   // name onto the disk (its folder synced), and only then the index row. On failure the
   // file stays under the name it had (never deleted) and the index as it was.
   HRESULT IndexFile(uint16_t channel, int64_t start, int64_t group, const std::string& file, int64_t endUs,
-                    uint32_t info) {
+                    uint32_t info, uint32_t droppedPictures = 0) {
     std::error_code ec;
     const uint64_t size = fs::file_size(file, ec);
     if (ec || size == 0 || !db_.isOpen()) return E_FAIL;
@@ -620,6 +629,11 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
                 {bid, cid, static_cast<int64_t>(info)}))
         return fail(DbFailure());
     }
+    if (droppedPictures &&
+        (!Exec(recindex::CreateTableSql(Table::ClipsDropped, group)) ||
+         !Exec(u"INSERT INTO " + Tb(Table::ClipsDropped, group) + u" (cid, pictures) VALUES (?1, ?2);",
+               {cid, static_cast<int64_t>(droppedPictures)})))
+      return fail(DbFailure());
     if (!Exec(u"UPDATE binsgroupinfo SET end_time = MAX(end_time, ?1) WHERE start_time = ?2;",
               {std::max(endUs, start), group}))
       return fail(DbFailure());
@@ -709,7 +723,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       bytes += static_cast<uint64_t>(q.getInt64Field(1));
     });
     if (!Exec(u"BEGIN IMMEDIATE;")) return 0;
-    for (Table kind : {Table::Clips, Table::Bins, Table::ClipsExtraInfo})
+    for (Table kind : {Table::Clips, Table::Bins, Table::ClipsExtraInfo, Table::ClipsDropped})
       Exec(u"DROP TABLE IF EXISTS " + Tb(kind, group) + u";");
     Exec(u"DROP VIEW IF EXISTS [" + recindex::ViewName(group) + u"];");
     if (!Exec(u"DELETE FROM binsgroupinfo WHERE start_time = ?1;", {group}) || !Exec(u"COMMIT;")) {
@@ -723,6 +737,18 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       TRELO_TRACE(trace::kWarn, "%s is kept: it holds files that are not the archive's", dir.c_str());
     total_ -= std::min(total_, bytes);
     return bytes;
+  }
+
+  // The tables beside a group's clips that hold rows by clip id.
+  struct SideTables {
+    bool extra, dropped;
+  };
+  SideTables SideTablesOf(int64_t group) {
+    return {HasTable(Table::ClipsExtraInfo, group), HasTable(Table::ClipsDropped, group)};
+  }
+  void DeleteSideRows(const SideTables& side, int64_t group, int64_t id) {
+    if (side.extra) Exec(u"DELETE FROM " + Tb(Table::ClipsExtraInfo, group) + u" WHERE cid = ?1;", {id});
+    if (side.dropped) Exec(u"DELETE FROM " + Tb(Table::ClipsDropped, group) + u" WHERE cid = ?1;", {id});
   }
 
   // Deletes the oldest clips of a group not locked by playback; the bytes freed.
@@ -740,11 +766,11 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
            sum += static_cast<uint64_t>(length);
            return true;
          });
-    const bool extra = HasTable(Table::ClipsExtraInfo, group);
+    const SideTables side = SideTablesOf(group);
     uint64_t freed = 0;
     for (auto [id, len] : victims) {
       if (!Exec(u"DELETE FROM " + Tb(Table::Clips, group) + u" WHERE id = ?1;", {id})) continue;
-      if (extra) Exec(u"DELETE FROM " + Tb(Table::ClipsExtraInfo, group) + u" WHERE cid = ?1;", {id});
+      DeleteSideRows(side, group, id);
       std::error_code ec;
       fs::remove(fs::path(storage_) / G / ClipFileName(id), ec);
       freed += static_cast<uint64_t>(len);
@@ -807,10 +833,10 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
           missing.push_back(q.getInt64Field(0));
         }
       });
-      const bool extra = HasTable(Table::ClipsExtraInfo, gr.start);
+      const SideTables side = SideTablesOf(gr.start);
       for (int64_t id : missing) {
         Exec(u"DELETE FROM " + Tb(Table::Clips, gr.start) + u" WHERE id = ?1;", {id});
-        if (extra) Exec(u"DELETE FROM " + Tb(Table::ClipsExtraInfo, gr.start) + u" WHERE cid = ?1;", {id});
+        DeleteSideRows(side, gr.start, id);
       }
       for (auto& e : fs::directory_iterator(dir, ec)) {
         if (!e.is_regular_file()) continue;

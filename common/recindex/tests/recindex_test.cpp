@@ -24,6 +24,7 @@ TEST(RecordingIndex, OnlyTheIndexTablesAreRecognised) {
       {u"bins42", Table::Bins, 42},
       {u"clips1700000000", Table::Clips, 1700000000},
       {u"clipsextrainfo7", Table::ClipsExtraInfo, 7},
+      {u"clipsdropped7", Table::ClipsDropped, 7},
       {u"clips", Table::Unknown, 0},
       {u"clips042", Table::Unknown, 0},
       {u"bins42x", Table::Unknown, 0},

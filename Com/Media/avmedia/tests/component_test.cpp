@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -283,8 +286,9 @@ TEST_P(PeerChain, DecodedPicturesAndSoundArriveFromTheCamera) {
   const std::string ref = (tmp.path / "ref.yuv").string();
   const bool jpeg = std::string(c.preset) == "mjpeg";
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+  const bool hevc = std::string(c.preset).rfind("h265", 0) == 0;
   if (jpeg) args.insert(args.end(), {"-f", "mjpeg"});
-  else args.insert(args.end(), {"-f", "h264"});
+  else args.insert(args.end(), {"-f", hevc ? "hevc" : "h264"});
   args.insert(args.end(), {"-i", dumpPath, "-f", "rawvideo", "-pix_fmt", jpeg ? "yuvj420p" : "yuv420p", ref});
   ASSERT_EQ(RunProgram(args), 0);
   std::ifstream in(ref, std::ios::binary);
@@ -354,7 +358,8 @@ TEST_P(PeerChain, DecodedPicturesAndSoundArriveFromTheCamera) {
 
 INSTANTIATE_TEST_SUITE_P(Presets, PeerChain,
                          ::testing::Values(PeerCase{"h264-pcmu", 8000}, PeerCase{"h264-aac", 16000},
-                                           PeerCase{"mjpeg", 0}, PeerCase{"h264-pcmu", 8000, "2"}),
+                                           PeerCase{"mjpeg", 0}, PeerCase{"h264-pcmu", 8000, "2"},
+                                           PeerCase{"h265-pcmu", 8000}),
                          [](const auto& info) {
                            std::string n = info.param.preset;
                            std::replace(n.begin(), n.end(), '-', '_');
@@ -543,6 +548,16 @@ TEST_F(PeerRecording, CameraRecordingMakesConsecutiveClipsNearTheWallClock) {
   EXPECT_LT(peak, 20000);
 }
 
+// The times of a clip's pictures (its video packets), in milliseconds from its start.
+std::set<int64_t> PictureTimes(const fs::path& clip) {
+  std::set<int64_t> times;
+  std::istringstream pts(RunCapture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts",
+                                     "-of", "csv=p=0", clip.string()}));
+  for (std::string line; std::getline(pts, line);)
+    if (!line.empty()) times.insert(std::atoll(line.c_str()));
+  return times;
+}
+
 // Pictures a file holds as FFmpeg decodes them, and what FFmpeg has to say about them.
 int DecodedPictures(const fs::path& p) {
   return std::atoi(RunCapture({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
@@ -630,11 +645,7 @@ TEST_F(PeerRecording, LossyNetworkRecordingKeepsWhatTheLiveViewReceives) {
   ASSERT_EQ(groups.size(), 1u);
   auto rows = Clips(groups[0]);
   ASSERT_EQ(rows.size(), 1u);
-  std::set<int64_t> recorded;
-  std::istringstream pts(RunCapture({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                     "packet=pts", "-of", "csv=p=0", ClipFile(rows[0]).string()}));
-  for (std::string line; std::getline(pts, line);)
-    if (!line.empty()) recorded.insert(std::atoll(line.c_str()));
+  const std::set<int64_t> recorded = PictureTimes(ClipFile(rows[0]));
   ASSERT_FALSE(shown.empty());
   ASSERT_FALSE(recorded.empty());
   const int64_t first = *shown.begin();
@@ -647,6 +658,151 @@ TEST_F(PeerRecording, LossyNetworkRecordingKeepsWhatTheLiveViewReceives) {
   // The camera's BYE ends the subscribers' queues as it finds them: the last few pictures may go.
   EXPECT_GE(*recorded.rbegin(), *shown.rbegin() - first - 500);
 }
+
+// The recorder behind a writer that stops taking data for a while, as a disk that stalls does: its
+// delivery thread is held in the call.
+class PausedWriter final : public TestElement {
+ public:
+  explicit PausedWriter(IMediaFilter* next) : next_(next) { next_->AddRef(); }
+  void Pause(bool paused) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      paused_ = paused;
+    }
+    resumed_.notify_all();
+  }
+  HRESULT Initialize(IMirel* m) override { return next_->Initialize(m); }
+  HRESULT ConnectTo(uint16_t, stream_type_t, IMediaFilter*, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT Disconnect(uint32_t) override { return E_NOTIMPL; }
+  HRESULT SetSource(uint16_t ch, stream_type_t t, uint32_t c, IMediaFilter* src) override {
+    return next_->SetSource(ch, t, c, src);
+  }
+  HRESULT UnsetSource() override { return next_->UnsetSource(); }
+  HRESULT RequestData(uint32_t ch, uint64_t t) override { return next_->RequestData(ch, t); }
+  HRESULT OnMediaEvent(stream_type_t st, media_data_type_t kind, media_data_t data) override {
+    {
+      std::unique_lock<std::mutex> l(lock_);
+      resumed_.wait(l, [&] { return !paused_; });
+    }
+    return next_->OnMediaEvent(st, kind, data);
+  }
+
+ protected:
+  ~PausedWriter() override { next_->Release(); }
+
+ private:
+  IMediaFilter* next_;
+  std::mutex lock_;
+  std::condition_variable resumed_;
+  bool paused_ = false;
+};
+
+// A camera keeps sending while the recorder's writer is stalled for longer than its queue holds: the
+// recorder loses whole groups of pictures, never the end of one it began, and says how many in the
+// clip's index; the pictures in the clip and those counted lost make up every picture that arrived.
+struct StallCase {
+  const char* preset;
+  bool hevc;
+};
+class StalledRecorder : public PeerRecording, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledRecorder, DropsWholeGroupsAndCountsThem) {
+  const StallCase c = GetParam();
+  const int frames = 25 * 16;  // one key picture a second
+  ASSERT_EQ(Open(0, 60000000, 0), S_OK);
+  rtsptest::Peer peer({"--preset", c.preset, "--width", "320", "--height", "240", "--frames", std::to_string(frames)});
+  ASSERT_TRUE(peer.ready());
+  source = Create<IMediaFilter>(CLSID_RillwayLive555, IID_IMediaFilter);
+  recorder = Create<IRecorder>(CLSID_Recorder, IID_IRecorder);
+  ASSERT_TRUE(source && recorder);
+  rtsp = Query<IRTSPManager>(source, IID_IRTSPManager);
+  sink = Query<IMediaFilter>(recorder, IID_IMediaFilter);
+  ASSERT_TRUE(rtsp && sink);
+  PausedWriter* writer = new PausedWriter(sink);
+  CRecordingElement* live = com::MakeObject<CRecordingElement>("live").Detach();
+  EXPECT_EQ(writer->Initialize(mirel), S_OK);
+  EXPECT_EQ(recorder->StartRecording(tk, rsScheduled), S_OK);
+  EXPECT_EQ(source->Initialize(mirel), S_OK);
+  EXPECT_EQ(source->ConnectTo(4, st_video, live, &cookies[1]), S_OK);
+  EXPECT_EQ(source->ConnectTo(4, static_cast<stream_type_t>(st_video | st_audio), writer, &cookies[0]), S_OK);
+  const std::u16string url = text::Utf8ToUtf16(peer.url());
+  BSTR b = SysAllocString(url.c_str());
+  EXPECT_EQ(rtsp->OpenChannel(4, b, UsingTCP, FALSE, 15, FALSE), S_OK);
+  SysFreeString(b);
+
+  // A picture's slices, by the codec's NAL unit types, and whether it is a key picture.
+  auto slice = [&](const RecordedEvent& e, bool* key) {
+    if (e.mdtype != mdt_write_payload || e.bytes.size() < 6) return false;
+    const int nal = c.hevc ? (e.bytes[4] >> 1) & 0x3F : e.bytes[4] & 0x1F;
+    *key = c.hevc ? nal >= 16 && nal <= 21 : nal == 5;
+    return c.hevc ? nal < 32 : nal >= 1 && nal <= 5;
+  };
+  auto pictures = [&] {
+    std::set<int64_t> t;
+    bool key = false;
+    for (auto& e : live->Events())
+      if (slice(e, &key)) t.insert(int64_t(e.pts));
+    return t;
+  };
+  // Three seconds recorded, then the writer stalls for seven: more than the four seconds of the
+  // stream the recorder's queue holds, less than the eight it holds while a group's end drains.
+  for (int i = 0; i < 300 && pictures().size() < 75; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  writer->Pause(true);
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  writer->Pause(false);
+  WaitForTheClip(60);  // the stream's BYE ends the clip
+  Stop();
+  writer->Release();
+
+  std::map<int64_t, bool> arrived;  // the pictures the live view received, key or not
+  for (auto& e : live->Events()) {
+    bool key = false;
+    if (slice(e, &key)) arrived[int64_t(e.pts)] = arrived[int64_t(e.pts)] || key;
+  }
+  live->Release();
+  cookies[1] = kNone;
+  auto groups = Groups();
+  ASSERT_EQ(groups.size(), 1u);
+  auto rows = Clips(groups[0]);
+  ASSERT_EQ(rows.size(), 1u);
+  const std::set<int64_t> recorded = PictureTimes(ClipFile(rows[0]));
+  const auto counted = Sql("SELECT pictures FROM clipsdropped" + groups[0] + " WHERE cid = " +
+                           std::to_string(rows[0].id) + ";");
+  ASSERT_EQ(counted.size(), 1u) << "the clip's index does not count the pictures it lost";
+  const int64_t dropped = std::atoll(counted[0].c_str());
+  ASSERT_FALSE(arrived.empty());
+  ASSERT_FALSE(recorded.empty());
+
+  // Both from the first key picture on, in milliseconds after it; the gaps are runs of arrived
+  // pictures the clip lacks.
+  const int64_t first = arrived.begin()->first;
+  size_t missing = 0, gaps = 0;
+  bool inGap = false;
+  for (auto [t, key] : arrived) {
+    if (t - first > *recorded.rbegin()) break;
+    const bool lost = !recorded.count(t - first);
+    if (lost && !inGap) {
+      ++gaps;
+      EXPECT_TRUE(key) << "a gap begins inside a group of pictures, at " << t - first << " ms";
+    }
+    if (!lost && inGap) {
+      EXPECT_TRUE(key) << "the clip goes on inside a group of pictures, at " << t - first << " ms";
+    }
+    inGap = lost;
+    missing += lost;
+  }
+  std::printf("%s: pictures arrived %zu, in the clip %zu, counted lost %lld, missing %zu in %zu gaps\n", c.preset,
+              arrived.size(), recorded.size(), static_cast<long long>(dropped), missing, gaps);
+  EXPECT_GE(gaps, 1u) << "the stall lost nothing: it was not longer than the queue";
+  EXPECT_GE(missing, 25u);
+  EXPECT_EQ(int64_t(missing), dropped) << "the index counts other than the pictures missing";
+  // The camera's BYE ends the queues as it finds them: the last few pictures may go.
+  EXPECT_GE(*recorded.rbegin(), arrived.rbegin()->first - first - 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, StalledRecorder,
+                         ::testing::Values(StallCase{"h264-pcmu", false}, StallCase{"h265-pcmu", true}),
+                         [](const auto& info) { return std::string(info.param.hevc ? "h265" : "h264"); });
 
 // A camera that cuts its pictures into four slices, SPS and PPS repeated before each, recorded: the
 // clip holds exactly the camera's bytes (every NAL unit as the source received it, none with the

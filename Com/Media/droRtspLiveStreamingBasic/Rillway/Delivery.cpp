@@ -79,10 +79,11 @@ bool COutputFrame::Fill(const uint8_t* prefix, size_t prefixLength, const uint8_
 HRESULT COutputFrame::DeliverTo(IMediaFilter* filter) const {
   media_data_t d{};
   d.write_payload.type = static_cast<frame_type_t>(frameType);
-  d.write_payload.flags = endsAccessUnit ? kPayloadEndsAccessUnit : 0;
+  d.write_payload.flags = (endsAccessUnit ? kPayloadEndsAccessUnit : 0) | (picturesDroppedBefore ? kPayloadAfterDrop : 0);
   d.write_payload.nPTS = uint64_t(pts);
   d.write_payload.pData = data;
   d.write_payload.nDataLength = length;
+  if (picturesDroppedBefore) d.write_payload.pUserData = DroppedPicturesUserData(picturesDroppedBefore);
   return filter->OnMediaEvent(static_cast<stream_type_t>(streamType), mdt_write_payload, d);
 }
 
@@ -185,14 +186,29 @@ uint64_t CAutoDeliverBuffer::DroppedFrames() {
   return dropped_;
 }
 
+namespace {
+bool StartsGroup(const COutputFrame& f) {
+  return f.streamType == st_video && (f.frameType == ft_idr || f.frameType == ft_decoder_data);
+}
+}  // namespace
+
 void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
   int32_t t = subscriber_->type.load();
   if (!(frame.streamType & t)) return;
   std::unique_lock g(queueLock_);
-  const int64_t span = spanMs_.load();
+  // The recorder takes both streams: what it misses is missing from the clip, so it loses whole
+  // groups of pictures and says so; a decoder only needs to catch up.
+  const bool recorder = t == (st_video | st_audio);
+  if (recorder && waitKey_ && frame.streamType == st_video && !StartsGroup(frame)) {
+    CountDropped(frame);
+    return;
+  }
+  const int64_t span = spanMs_.load() * (groupTail_ > 0 ? 2 : 1);
   const bool full = queue_.size() >= limit_.load() ||
                     (span > 0 && !queue_.empty() && std::llabs(frame.pts - queue_.front()->pts) > span);
-  if (full) {
+  if (full && recorder) {
+    DropGroups(frame);
+  } else if (full) {
     // The element does not keep up. A decoder cannot go on from an arbitrary frame after a gap,
     // so video waits for the next key frame.
     size_t n = queue_.size();
@@ -204,18 +220,75 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
                 unsigned(subscriber_->channel), StreamTypeName(t), n);
   }
   if (waitKey_ && frame.streamType == st_video) {
-    if (frame.frameType != ft_idr && frame.frameType != ft_decoder_data) {
-      ++dropped_;
+    if (!StartsGroup(frame)) {
+      if (recorder) CountDropped(frame);
+      else ++dropped_;
       return;
     }
     waitKey_ = false;
   }
   if (t == st_video && frame.frameType == ft_idr) SkipToKeyFrame(frame);
   queue_.push_back(std::make_unique<COutputFrame>(frame));
+  if (recorder && frame.streamType == st_video && droppedPictures_) {
+    // Units that lead a picture (a delimiter) may have gone while the picture itself comes.
+    if (frame.pts == lastDroppedPts_) --droppedPictures_;
+    queue_.back()->picturesDroppedBefore = droppedPictures_;
+    droppedPictures_ = 0;
+    lastDroppedPts_ = INT64_MIN;
+  }
   // Set with the queue's lock let go, so the woken thread does not wait for it first. No wake-up
   // is lost: the thread resets the event only under that lock, and only with the queue empty.
   g.unlock();
   wake_.Set();
+}
+
+void CAutoDeliverBuffer::CountDropped(const COutputFrame& frame) {
+  ++dropped_;
+  // A picture may come in several frames (slices) that share its time; parameter sets are no
+  // picture, and may carry the time of the picture before them.
+  if (frame.streamType == st_video && frame.frameType != ft_decoder_data && frame.pts != lastDroppedPts_) {
+    ++droppedPictures_;
+    lastDroppedPts_ = frame.pts;
+  }
+}
+
+// The recorder fell more than the queue's span behind (a stalled disk, a starved thread). The
+// group of pictures it is writing keeps its end; what follows goes, from the next group's key
+// frame to the key frame after the queue, so the clip holds whole groups with a gap between them.
+// Only when the group under way alone spans the whole queue does its end go too.
+void CAutoDeliverBuffer::DropGroups(const COutputFrame& incoming) {
+  size_t cut = 0;
+  bool otherSeen = false, groupStartsQueue = false, videoSeen = false;
+  for (size_t i = 0; i < queue_.size() && !cut; ++i) {
+    const COutputFrame& f = *queue_[i];
+    if (f.streamType != st_video) continue;
+    if (!videoSeen) groupStartsQueue = StartsGroup(f);
+    videoSeen = true;
+    if (!StartsGroup(f)) otherSeen = true;
+    else if (otherSeen) cut = i;
+  }
+  const size_t before = queue_.size();
+  const int64_t behindMs = queue_.empty() ? 0 : incoming.pts - queue_.front()->pts;
+  // A queue that begins a group loses whole groups however much of it goes.
+  const bool whole = cut > 0 || groupStartsQueue || !videoSeen;
+  // The key picture's leading units (a delimiter before its parameter sets) go with it.
+  while (cut > 0 && queue_[cut - 1]->streamType == st_video && queue_[cut - 1]->pts == queue_[cut]->pts) --cut;
+  for (size_t i = cut; i < queue_.size(); ++i) CountDropped(*queue_[i]);
+  queue_.erase(queue_.begin() + static_cast<long>(cut), queue_.end());
+  groupTail_ = queue_.size();
+  waitKey_ = true;
+  TRELO_TRACE(kRwWarn,
+              "[Ch#%02u][Recorder] The recorder fell %lld ms behind: %zu frames (%u pictures so far) dropped up to "
+              "the next key frame; %s.\n",
+              unsigned(subscriber_->channel), static_cast<long long>(behindMs), before - queue_.size(),
+              droppedPictures_, whole ? "whole groups of pictures" : "the group of pictures under way lost its end");
+}
+
+std::unique_ptr<COutputFrame> CAutoDeliverBuffer::TakeFront() {
+  std::unique_ptr<COutputFrame> frame = std::move(queue_.front());
+  queue_.pop_front();
+  if (groupTail_ > 0) --groupTail_;
+  return frame;
 }
 
 // A live picture's decoder that fell behind (the client stalled, the camera's frames came in a
@@ -243,19 +316,21 @@ void CAutoDeliverBuffer::Run() {
       // frame either delivered or still queued, never one in between.
       std::lock_guard d(deliverLock);
       std::unique_ptr<COutputFrame> frame;
+      bool ofGroupTail = false;
       {
         std::lock_guard g(queueLock_);
         if (queue_.empty()) {
           wake_.Reset();
           break;
         }
-        frame = std::move(queue_.front());
-        queue_.pop_front();
+        ofGroupTail = groupTail_ > 0;
+        frame = TakeFront();
       }
       HRESULT hr = subscriber_->DeliverToSubscriber(*frame);
       if (hr == S_MEDIA_QUEUE_FULL || FAILED(hr)) {
         std::lock_guard g(queueLock_);
         queue_.push_front(std::move(frame));
+        if (ofGroupTail) ++groupTail_;
         wake_.Reset();
         break;
       }
@@ -271,6 +346,9 @@ void CAutoDeliverBuffer::StopDelivering(bool deliverQueued) {
     std::lock_guard g(queueLock_);
     queue_.clear();
     waitKey_ = false;
+    groupTail_ = 0;
+    droppedPictures_ = 0;
+    lastDroppedPts_ = INT64_MIN;
   }
   int32_t t = subscriber_->type.load();
   IMediaFilter* f = subscriber_->filter;
@@ -293,8 +371,7 @@ void CAutoDeliverBuffer::DeliverQueued() {
     {
       std::lock_guard g(queueLock_);
       if (queue_.empty()) return;
-      frame = std::move(queue_.front());
-      queue_.pop_front();
+      frame = TakeFront();
     }
     HRESULT hr;
     while ((hr = subscriber_->DeliverToSubscriber(*frame)) == S_MEDIA_QUEUE_FULL &&

@@ -44,6 +44,7 @@ class COutputFrame : public CFrame {
   int32_t streamType = 0;
   bool endsAccessUnit = false;  // the camera marked it the last piece of its picture
   bool recordOnly = false;      // of a stream the client records but does not decode: for the recorder alone
+  uint32_t picturesDroppedBefore = 0;  // pictures the subscriber's queue dropped just before this one
   uint8_t sessionNumber = 0;
 };
 
@@ -82,12 +83,22 @@ class CAutoDeliverBuffer : public CRillwayThread {
  private:
   void DeliverQueued();  // under deliverLock
   void SkipToKeyFrame(const COutputFrame& key);  // under queueLock_
+  // The recorder's queue overflowed: whole groups of pictures go (under queueLock_).
+  void DropGroups(const COutputFrame& incoming);
+  void CountDropped(const COutputFrame& frame);  // under queueLock_
+  std::unique_ptr<COutputFrame> TakeFront();     // under queueLock_; the queue is not empty
 
   CSubscriber* subscriber_;
   std::mutex queueLock_;
   std::deque<std::unique_ptr<COutputFrame>> queue_;
   bool waitKey_ = false;     // after an overflow: video resumes at a key frame
   uint64_t dropped_ = 0;
+  // The recorder's: pictures dropped since the last one queued, told with the next one queued.
+  uint32_t droppedPictures_ = 0;
+  int64_t lastDroppedPts_ = INT64_MIN;
+  // Frames of the group under way kept at the recorder's last overflow: while they drain, the
+  // queue may span twice its time, so that group is not cut after all.
+  size_t groupTail_ = 0;
   CEvent wake_{true};
   std::atomic<bool> running_{true};
   std::atomic<uint32_t> limit_;

@@ -446,6 +446,7 @@ class CHeldExportArchive final : public com::Object<CHeldExportArchive, IStreamT
   HRESULT CommitClip(uint64_t t, int64_t e, uint32_t i) override { return store_->CommitClip(t, e, i); }
   HRESULT AbortClip(uint64_t t) override { return store_->AbortClip(t); }
   HRESULT KeepPartialClip(uint64_t t, uint32_t i) override { return store_->KeepPartialClip(t, i); }
+  HRESULT NoteDroppedPictures(uint64_t t, uint32_t n) override { return store_->NoteDroppedPictures(t, n); }
   HRESULT ReportRecordingFault(uint16_t ch, int32_t e) override { return store_->ReportRecordingFault(ch, e); }
   HRESULT ClipPath(const clip_t* c, char* p, uint32_t n) override { return store_->ClipPath(c, p, n); }
   HRESULT GetUsage(uint64_t* b, int32_t* m) override { return store_->GetUsage(b, m); }

@@ -204,6 +204,59 @@ TEST_F(DeliveryTest, ALiveDecoderBehindSkipsToTheNextKeyPicture) {
   }
 }
 
+// A recorder that falls more than the queue's span behind keeps the end of the group of pictures it
+// was writing and loses the groups after it, whole, up to the next key picture; the first picture
+// it gets after the gap says how many pictures went. Sound after the gap is kept.
+TEST_F(DeliveryTest, ABehindRecorderLosesWholeGroupsAndSaysHowMany) {
+  auto* rec = Element("recorder");
+  rec->payloadAnswer = S_MEDIA_QUEUE_FULL;  // a stalled writer
+  uint32_t cookie = Subscribe(rec, st_video | st_audio);
+  CAutoDeliverBuffer& q = *list->Find(cookie)->delivery;
+  auto group = [&](int64_t at, bool key) {  // one second of 25 pictures, a sound frame every 100 ms
+    for (int64_t ms = at; ms < at + 1000; ms += 40) {
+      if (ms == at && key) q.Push(Frame(st_video, ft_decoder_data, ms));
+      q.Push(Frame(st_video, ms == at ? ft_idr : ft_noidr, ms));
+      if (ms % 100 == 0) q.Push(Frame(st_audio, ft_audio, ms));
+    }
+  };
+  q.Push(Frame(st_video, ft_decoder_data, 10000));  // offered to the writer, which refuses it
+  ASSERT_TRUE(rec->WaitFor([](auto& ev) { return Payloads(ev) >= 1; }, 5000));
+  // The delivery thread waits while the frames are counted: none is in its hands.
+  std::unique_lock<std::mutex> holding(q.deliverLock);
+  group(10000, false);  // the rest of the group under way
+  for (int64_t at = 11000; at < 14000; at += 1000) group(at, true);
+  const size_t kept = 1 + 25 + 5;  // the group under way: parameter sets, its pictures and sound
+  EXPECT_EQ(q.DroppedFrames(), 0u);
+  q.Push(Frame(st_video, ft_noidr, 14040));  // more than the span after the oldest frame
+  EXPECT_EQ(q.QueuedFrames(), kept);
+  q.Push(Frame(st_video, ft_noidr, 14080));
+  q.Push(Frame(st_audio, ft_audio, 14100));  // while the group's end drains, the span is doubled
+  EXPECT_EQ(q.QueuedFrames(), kept + 1);
+  q.Push(Frame(st_video, ft_decoder_data, 15000));
+  q.Push(Frame(st_video, ft_idr, 15000));
+  EXPECT_EQ(q.QueuedFrames(), kept + 3);
+  EXPECT_EQ(q.DroppedFrames(), 3u * (1 + 25 + 5) + 2);
+
+  rec->payloadAnswer = S_OK;  // the writer goes on
+  holding.unlock();
+  // The refused offers, then the group's end, the sound after the gap and the next key picture.
+  ASSERT_TRUE(rec->WaitFor([&](auto& ev) { return Payloads(ev) >= 1 + kept + 1 + 2; }, 5000));
+  std::vector<int64_t> video;
+  uint32_t told = 0;
+  int64_t toldAt = -1;
+  for (auto& e : rec->Events()) {
+    if (e.mdtype != mdt_write_payload || e.stype != st_video) continue;
+    if (video.empty() || video.back() != int64_t(e.pts)) video.push_back(int64_t(e.pts));
+    if (e.flags & kPayloadAfterDrop) told = e.droppedBefore, toldAt = int64_t(e.pts);
+  }
+  ASSERT_EQ(video.size(), 26u);
+  EXPECT_EQ(video[24], 10960) << "the group under way keeps its end";
+  EXPECT_EQ(video[25], 15000) << "the recording goes on at the next key picture";
+  EXPECT_EQ(told, 3u * 25 + 2) << "three whole groups and the two pictures before the key";
+  EXPECT_EQ(toldAt, 15000);
+  EXPECT_EQ(list->Remove(cookie), S_OK);
+}
+
 TEST_F(DeliveryTest, FullElementGetsTheSameFrameAgain) {
   auto* video = Element("video");
   std::atomic<int> calls{0};

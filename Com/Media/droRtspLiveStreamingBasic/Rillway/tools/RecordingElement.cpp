@@ -112,6 +112,8 @@ HRESULT CRecordingElement::OnMediaEvent(stream_type_t stype, media_data_type_t m
     }
   } else if (mdtype == mdt_write_payload) {
     e.frameType = d.write_payload.type;
+    e.flags = d.write_payload.flags;
+    if (e.flags & kPayloadAfterDrop) e.droppedBefore = DroppedPicturesOf(d.write_payload.pUserData);
     e.size = d.write_payload.nDataLength;
     e.pts = d.write_payload.nPTS;
     auto* p = static_cast<const uint8_t*>(d.write_payload.pData);
