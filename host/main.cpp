@@ -84,6 +84,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Without a window system Qt would abort in QApplication's constructor: a watchdog's restart
+  // after the X server went away ends here, said in the trace, before the settings are touched.
+  if (std::string why; !host::DisplayAnswers(&why)) {
+    TRELO_TRACE(trace::kError, "no display to open the window on: %s; the program ends", why.c_str());
+    return 1;
+  }
   // Its events are named while they run: a stall line names the work that held the thread.
   win::NamingEvents<QApplication> app(argc, argv);
   // A GUI thread that stands still for more than 200 ms is written to the trace, with what held it.
@@ -154,7 +160,10 @@ int main(int argc, char** argv) {
       dialog.StartContainer();
     }, Qt::QueuedConnection);
   });
+  // The X server going away ends the program as the exit button does, not in Qt's exit(1).
+  host::EndInOrderOnDisplayLoss([&dialog] { dialog.EndInOrder(); });
   int rc = app.exec();
+  host::DisarmDisplayLoss();
   loading.join();
   pokes.reset();
   return rc;

@@ -285,6 +285,40 @@ TEST_F(HostTest, UnderXTheWindowIsFoundByTitleAndClosingItUnloads) {
   EXPECT_NE(Slurp(Data() / "layout.log").find("unload"), std::string::npos);
 }
 
+// The X server goes away under a running program: Qt would end the process with exit(1) from its
+// event loop, static destructors running under the components' threads. The program instead ends
+// as its exit button does: the components are told to unload (the layout closes the clip being
+// recorded there) and the exit code is 0; a SIGTERM that follows changes nothing. Started again
+// without a display (the watchdog's restart), it says so and ends with 1 before it opens anything.
+TEST_F(HostTest, DisplayGoneEndsInOrder) {
+  if (!testsupport::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb missing";
+  RegisterComponents();
+  auto xvfb = std::make_unique<testsupport::XvfbServer>();
+  const std::string display = xvfb->Display();
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  Process trelo = Start("trelo.err", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display}, {"FAKE_LAYOUT_STAY", "1"}});
+  ASSERT_TRUE(WaitForText(Data() / "layout.log", "projectloaded", 60s)) << Slurp(root_ / "trelo.err");
+  xvfb.reset();  // the X server ends
+  if (!WaitForText(root_ / "trelo.err", "the display went away", 20s)) kill(trelo.child->pid(), SIGTERM);
+  EXPECT_EQ(trelo.Wait(30s), 0) << Slurp(root_ / "trelo.err");
+  const std::string err = Slurp(root_ / "trelo.err");
+  EXPECT_NE(err.find("the display went away: the program ends in order"), std::string::npos) << err;
+  EXPECT_EQ(err.find("AddressSanitizer"), std::string::npos) << err;
+  EXPECT_NE(Slurp(Data() / "layout.log").find("unload"), std::string::npos)
+      << "the components were not told to unload: " << Slurp(Data() / "layout.log");
+
+  for (const std::string& named : {display, std::string()}) {  // the server that went, none at all
+    SCOPED_TRACE("DISPLAY=" + named);
+    fs::remove(Data() / "layout.log");
+    Process again = Start("again.err", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", named}});
+    EXPECT_EQ(again.Wait(30s), 1) << Slurp(root_ / "again.err");
+    const std::string said = Slurp(root_ / "again.err");
+    EXPECT_NE(said.find("no display to open the window on"), std::string::npos) << said;
+    EXPECT_EQ(said.find("AddressSanitizer"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(Data() / "layout.log")) << "the components were loaded without a display";
+  }
+}
+
 // ---------------------------------------------------------------- the restore itself
 
 class RestoreTest : public ::testing::Test {
