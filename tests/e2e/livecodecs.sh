@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cameras whose pictures the client cannot show, tried as an operator:
-#   1. a camera that sends H.265 says so in words on its tile, where the picture would be;
+# Cameras of other codecs, tried as an operator:
+#   1. a camera that sends H.265 shows its moving picture, as an H.264 one does;
 #   2. a camera that sends sound alone says it sends no video;
 #   3. a camera that plays keeps its moving picture and no words over it.
 # Usage: livecodecs.sh BIN_DIR SOURCE_DIR SHOTS_DIR
@@ -24,12 +24,11 @@ light() { onscreen light "$1" 60% || echo 0; }
 words() {  # cell: waits up to 30 s for words
   local i; for i in $(seq 60); do [ "$(light "$(tile "$1")")" -gt 150 ] && return 0; sleep 0.5; done; return 1; }
 
-words 1 && ok "the H.265 camera's tile says its video codec is not supported" ||
-  fail "the H.265 camera's tile stays without words"
 words 2 && ok "the camera of sound alone says it sends no video" || fail "the camera of sound alone stays without words"
 shot 1-tiles
 onscreen shot "$shots/1-hevc-tile.png" 660x400+300+97
 onscreen shot "$shots/2-voice-tile.png" 660x400+960+97
+moving "$(tile 1)" && ok "the H.265 camera shows moving pictures" || fail "the H.265 camera shows no moving picture"
 moving "$(tile 3)" && ok "the camera that plays shows moving pictures" || fail "the playing camera shows no moving picture"
 kill -0 "$trelo_pid" 2>/dev/null && ok "the client still runs" || fail "the client is gone"
 finish
