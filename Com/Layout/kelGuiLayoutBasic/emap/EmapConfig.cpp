@@ -105,7 +105,8 @@ void CdEmapConfig::Show(int32_t opener) {
 }
 
 void CdEmapConfig::Hide() {
-  if (busy_) return;  // the picture is being taken: its answer closes the window
+  // While a picture is being taken the editor still closes; the picture's answer comes all the
+  // same (its reading is bounded in time).
   hide();
   if (emap_) emap_->activateWindow();
   if (const int32_t opener = std::exchange(opener_, 0); opener && onHidden) onHidden(opener);
@@ -139,6 +140,9 @@ void CdEmapConfig::Accept() {
         break;
       case Replace::kNotStored:
         strip_->ShowStringId(txt::kMapNotSaved, 0, kNoticeTicks);
+        break;
+      case Replace::kTooLarge:
+        strip_->ShowStringId(txt::kMapTooLargeOrSlow, 0, kNoticeTicks);
         break;
     }
   });

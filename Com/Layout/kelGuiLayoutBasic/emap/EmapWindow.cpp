@@ -111,6 +111,8 @@ CdEmap::CdEmap(EmapContext context) : CkaGuiWindow<QWidget>(this), context_(std:
 }
 
 CdEmap::~CdEmap() {
+  // A picture still being read is stopped, so the workers are joined at once.
+  cancel_ = true;
   if (started_ && context_.devices) context_.devices->RemoveObserver(&model_);
   model_.onRemoving = nullptr;
   model_.onChanged = nullptr;
@@ -175,12 +177,13 @@ void CdEmap::FirstShow() {
   const QString path = context_.mapPath;
   const uint32_t request = ++pictureRequest_;
   workers_.Run([this, path, request] {
-    QImage picture = LoadMapPicture(path);
-    return [this, picture, request] {
+    const Reading read = LoadMapPicture(path, &cancel_);
+    return [this, read, request] {
       // A picture chosen meanwhile is the newer map.
       if (request != pictureRequest_) return;
       loading_ = false;
-      SetPicture(picture);
+      tooLarge_ = read.outcome == Decoded::kTooLarge;
+      SetPicture(read.image);
     };
   });
 }
@@ -297,7 +300,9 @@ void CdEmap::paintEvent(QPaintEvent*) {
 
 QString CdEmap::MapNote() const {
   if (!loading_ && !scaled_.isNull()) return QString();
-  return LoadResString(loading_ || scaling_ ? txt::kMapLoading : txt::kNoMapPicture);
+  return LoadResString(loading_ || scaling_ ? txt::kMapLoading
+                       : tooLarge_          ? txt::kMapTooLargeOrSlow
+                                            : txt::kNoMapPicture);
 }
 
 void CdEmap::PaintMap(QPainter* p) {
@@ -561,12 +566,13 @@ void CdEmap::SetMapImage(const QString& path, std::function<void(Replace)> done)
   const QString mapPath = context_.mapPath;
   workers_.Run([this, path, mapPath, done = std::move(done)] {
     QImage picture;
-    const Replace outcome = ReplaceMapPicture(path, mapPath, &picture);
+    const Replace outcome = ReplaceMapPicture(path, mapPath, &picture, &cancel_);
     return [this, outcome, picture, done] {
       replacing_ = false;
       if (outcome == Replace::kDone) {
         ++pictureRequest_;
         loading_ = false;
+        tooLarge_ = false;
         SetPicture(picture);
       }
       if (done) done(outcome);

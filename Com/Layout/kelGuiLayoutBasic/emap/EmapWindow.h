@@ -22,6 +22,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,6 +104,8 @@ class CdEmap : public CkaGuiWindow<QWidget>, public CGuiMgr_Emap {
   // The map picture is being read, written or scaled to the window.
   bool Busy() const { return loading_ || replacing_ || scaling_; }
   const QImage& Picture() const { return picture_; }
+  // The map picture hit the pixel or the time bound of its reading: the map says so.
+  bool PictureTooLarge() const { return tooLarge_; }
   // The picture as drawn: the map picture scaled to FittedRect(), once its scaling has ended.
   const QImage& ScaledPicture() const { return scaled_; }
   // The words drawn over the map instead of a picture ("" while the picture is shown): it is
@@ -139,6 +142,7 @@ class CdEmap : public CkaGuiWindow<QWidget>, public CGuiMgr_Emap {
   bool loading_ = false;
   bool replacing_ = false;
   bool scaling_ = false;
+  bool tooLarge_ = false;        // the map picture is over the pixel or time bound of its reading
   qint64 scaledFrom_ = 0;        // the cache key of the picture scaled_ was made from
   uint32_t pictureRequest_ = 0;  // the latest reading of the map picture; older answers are dropped
   CEmapModel model_;
@@ -154,6 +158,7 @@ class CdEmap : public CkaGuiWindow<QWidget>, public CGuiMgr_Emap {
   CMsger* strip_ = nullptr;
   std::unique_ptr<CdEmapConfig> editor_;
   std::map<int32_t, std::unique_ptr<live::CdLiveDlg>> popups_;
+  std::atomic<bool> cancel_{false};  // the window goes: a picture's reading stops at once
   GuiWorkers workers_;  // last: its threads are joined before anything they answer to goes
 };
 

@@ -5,12 +5,17 @@
 
 #include <QFile>
 #include <QImage>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapCanvas.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/MapPicture.h"
+#include "Com/Layout/kelGuiLayoutBasic/emap/tests/map_pictures.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 
 using namespace emap;
@@ -435,7 +440,7 @@ class EmapPictureTest : public ::testing::Test {
 
 TEST_F(EmapPictureTest, TheDefaultMapIsWrittenWhenThereIsNoneAndAChosenPictureReplacesItOnlyWhenItReads) {
   const QString map = QString::fromStdString(dir / "emap_bk_img.jpg");
-  const QImage first = LoadMapPicture(map);
+  const QImage first = LoadMapPicture(map).image;
   ASSERT_FALSE(first.isNull()) << "the default floor plan";
   EXPECT_EQ(first.size(), QSize(1024, 640));
   const QByteArray defaultBytes = Bytes(map);
@@ -448,7 +453,7 @@ TEST_F(EmapPictureTest, TheDefaultMapIsWrittenWhenThereIsNoneAndAChosenPictureRe
   EXPECT_EQ(ReplaceMapPicture(QString::fromStdString(png), map, &got), Replace::kDone);
   EXPECT_EQ(got.size(), QSize(2000, 1000));
   EXPECT_EQ(Bytes(map), Bytes(QString::fromStdString(png)));
-  EXPECT_EQ(LoadMapPicture(map).size(), QSize(2000, 1000));
+  EXPECT_EQ(LoadMapPicture(map).image.size(), QSize(2000, 1000));
 
   struct Bad {
     const char* what;
@@ -478,9 +483,54 @@ TEST_F(EmapPictureTest, AHugePictureIsReadSmallerWithItsShape) {
   QImage wide(9000, 300, QImage::Format_RGB32);
   wide.fill(Qt::gray);
   const std::string path = Write("wide.png", wide, "PNG");
-  const QImage read = ReadMapPicture(QString::fromStdString(path));
+  const QImage read = ReadMapPicture(QString::fromStdString(path)).image;
   EXPECT_EQ(read.width(), kMaxMapSide);
   EXPECT_NEAR(read.height(), 300.0 * kMaxMapSide / 9000, 1.0);
+}
+
+// Pictures over the pixel bound or the time bound are not read, and say so; a reading no longer
+// waited for stops at once; an ordinary picture still reads.
+TEST_F(EmapPictureTest, PicturesOverThePixelOrTimeBoundAreGivenUp) {
+  testsupport::WriteFile(dir / "huge.png", emaptest::DeclaredPng(30000, 30000));
+  testsupport::WriteFile(dir / "slow.svg", emaptest::SlowDrawing(200 * 1024));
+  QImage small(640, 480, QImage::Format_RGB32);
+  small.fill(Qt::darkCyan);
+  const std::string ordinary = Write("ordinary.png", small, "PNG");
+  constexpr int kLimitMs = 2000;
+  struct Case {
+    const char* what;
+    std::string path;
+    Decoded outcome;
+  } cases[] = {
+      {"30,000 x 30,000 pixels", dir / "huge.png", Decoded::kTooLarge},
+      {"a drawing too slow to draw", dir / "slow.svg", Decoded::kTooLarge},
+      {"an ordinary plan", ordinary, Decoded::kDone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reading r = ReadMapPicture(QString::fromStdString(c.path), nullptr, c.outcome == Decoded::kDone ? kMaxDecodeMs : kLimitMs);
+    EXPECT_EQ(int(r.outcome), int(c.outcome));
+    EXPECT_EQ(r.image.isNull(), c.outcome != Decoded::kDone);
+  }
+  EXPECT_EQ(ReadMapPicture(QString::fromStdString(ordinary)).image.pixelColor(10, 10), QColor(Qt::darkCyan));
+  // A chosen picture over a bound leaves the map as it was.
+  const QString map = QString::fromStdString(dir / "emap_bk_img.jpg");
+  ASSERT_EQ(ReplaceMapPicture(QString::fromStdString(ordinary), map, nullptr), Replace::kDone);
+  QImage got;
+  EXPECT_EQ(ReplaceMapPicture(QString::fromStdString(dir / "huge.png"), map, &got), Replace::kTooLarge);
+  EXPECT_EQ(Bytes(map), Bytes(QString::fromStdString(ordinary)));
+
+  // Cancelled while the drawing is drawn: the reading ends long before its time bound.
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const Reading r = ReadMapPicture(QString::fromStdString(dir / "slow.svg"), &cancel);
+  canceller.join();
+  EXPECT_EQ(int(r.outcome), int(Decoded::kCancelled));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kMaxDecodeMs / 2));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/BalloonMsg.h"
@@ -23,6 +24,7 @@
 #include "res/text_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapConfig.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/emap/tests/map_pictures.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
@@ -42,6 +44,14 @@ namespace {
 
 QPoint Centre(const RECT& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 using layout::Text;
+
+// The client's languages, each with the tag its screenshots are named by.
+const struct {
+  gui::Language language;
+  const char* tag;
+} kLanguages[] = {{gui::Language::English, "en"},
+                  {gui::Language::SimplifiedChinese, "zh_CN"},
+                  {gui::Language::TraditionalChinese, "zh_TW"}};
 
 class EmapWindowTest : public storage_test::StorageTest {
  protected:
@@ -66,8 +76,8 @@ class EmapWindowTest : public storage_test::StorageTest {
     StorageTest::TearDown();
   }
   std::string Sql(const std::string& sql) { return storage_test::Sqlite3(dbPath, sql); }
-  // The window opened as the main window's button opens it, its map read.
-  void Open() {
+  // The window opened as the main window's button opens it, its map read (waitForMap) or not yet.
+  void Open(bool waitForMap = true) {
     EmapContext c;
     c.devices = &devices;
     c.live = host.get();
@@ -78,7 +88,9 @@ class EmapWindowTest : public storage_test::StorageTest {
     map->onClosed = [this](int32_t tool) { closedWith.push_back(tool); };
     map->ShowOnMonitor(true, CdEmap::kApplication);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(map.get()));
-    ASSERT_TRUE(PumpUntil([&] { return !map->Busy(); }, 20000));
+    if (waitForMap) {
+      ASSERT_TRUE(PumpUntil([&] { return !map->Busy(); }, 20000));
+    }
   }
   const EmapCamera* Camera(int32_t device) {
     const int32_t i = map->Model().IndexOfDevice(device);
@@ -403,6 +415,40 @@ TEST_F(EmapWindowTest, ALargePlanIsScaledOffTheGuiThreadWhileTheOldMapStaysShown
   EXPECT_EQ(map->grab().toImage().pixelColor(Centre(f)), green);
 }
 
+// A floor plan too slow to draw (a 20 MB drawing): the window opens at once and says it loads,
+// Esc closes it meanwhile and gives the main window back, and the window goes when the program
+// ends without waiting for the drawing. One of 30,000 x 30,000 pixels: the map says the picture
+// is too large or slow to draw.
+TEST_F(EmapWindowTest, APlanTooSlowOrTooLargeToDrawLeavesTheWindowClosable) {
+  testsupport::WriteFile(mapPath.toStdString(), emaptest::SlowDrawing(20 << 20));
+  Open(false);
+  EXPECT_TRUE(map->Busy()) << "the drawing is still being read";
+  map->activateWindow();
+  QTest::keyClick(map.get(), Qt::Key_Escape);
+  EXPECT_FALSE(map->isVisible());
+  EXPECT_TRUE(mainWindow->isEnabled()) << "the main window, and its Exit, take input again";
+  const auto start = std::chrono::steady_clock::now();
+  map.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kMaxDecodeMs / 2))
+      << "the window went without waiting for the drawing";
+
+  testsupport::WriteFile(mapPath.toStdString(), emaptest::DeclaredPng(30000, 30000));
+  Open();
+  EXPECT_TRUE(map->PictureTooLarge());
+  EXPECT_TRUE(map->Picture().isNull());
+  // What the map says, in each language, for a look.
+  for (const auto& l : kLanguages) {
+    gui::ScopedLanguage scoped(l.language);
+    EXPECT_EQ(map->MapNote(), Text(37006)) << l.tag;
+    const QImage shot = map->grab().toImage();
+    if (const char* dir = std::getenv("TRELO_SHOTS_DIR")) {
+      std::filesystem::create_directories(dir);
+      shot.save(QString::fromStdString(std::string(dir) + "/emap-too-large-" + l.tag + ".png"));
+    }
+  }
+  map->Close();
+}
+
 // A camera lit under the pointer repaints its own corner of the map, not the whole window.
 TEST_F(EmapWindowTest, ThePointerRepaintsOnlyTheCameraItLights) {
   Sql("insert into EmapDevice (iIndDevice, iCenterX, iCenterY, iDirection) values (1, 5000, 5000, 90);");
@@ -485,13 +531,7 @@ TEST_F(EmapWindowTest, AFloorPlanThatCannotBeReadIsSaidNotBlank) {
 TEST_F(EmapWindowTest, PicturesInTheThreeLanguages) {
   Sql("insert into EmapDevice (iIndDevice, iCenterX, iCenterY, iDirection) values (1, 4000, 5000, 30), "
       "(2, 7000, 3000, 160);");
-  const struct {
-    gui::Language language;
-    const char* tag;
-  } languages[] = {{gui::Language::English, "en"},
-                   {gui::Language::SimplifiedChinese, "zh_CN"},
-                   {gui::Language::TraditionalChinese, "zh_TW"}};
-  for (const auto& l : languages) {
+  for (const auto& l : kLanguages) {
     gui::ScopedLanguage scoped(l.language);
     Open();
     QTest::mouseMove(map.get(), IconOf(1));
