@@ -87,13 +87,16 @@ bool CameraPageModel::Save(std::u16string path, std::string body, std::function<
   });
 }
 
-HRESULT CameraPageModel::StartPreview(PreviewPort* preview, int32_t argA, int32_t argB, int stream) {
-  if (!preview || !Record()) return E_FAIL;
-  const HRESULT hr = preview->StartLiveVideo(argA, argB, PreviewStream(stream));
+bool CameraPageModel::StartPreview(PreviewPort* preview, int32_t argA, int32_t argB, int stream,
+                                   std::function<void(HRESULT)> then) {
+  if (!preview || !Record()) return false;
+  preview->StartLiveVideo(argA, argB, PreviewStream(stream), WhileLoaded([then = std::move(then)](HRESULT hr) {
+                            if (then) then(hr);
+                          }));
   host_.RegisterLivePreview([preview] {
     if (preview->IsRunning()) preview->StopLiveVideo();
   });
-  return hr;
+  return true;
 }
 
 void CameraPageModel::StopPreview(PreviewPort* preview) {

@@ -33,6 +33,7 @@
 #pragma once
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,9 +114,21 @@ class CameraPageModel {
   void Changed() {
     if (changed_) changed_();
   }
+  // `then` wrapped so that it runs only while this load is the page's: an answer that comes
+  // after the page was left (or loaded again, or the model went) is dropped.
+  //   preview_->ReadMaskWindows(WhileLoaded([this](HRESULT hr, const PreviewMaskList& m) { ... }));
+  template <class F>
+  auto WhileLoaded(F then) {
+    return [this, life = std::weak_ptr<const bool>(life_), asked = load_, then = std::move(then)](auto&&... a) {
+      if (life.expired() || asked != load_ || !Loaded()) return;
+      then(std::forward<decltype(a)>(a)...);
+    };
+  }
   // Starts a live preview of the loaded camera's stream (0 main, 1 second; the main one when the
-  // camera has no second) and has the window stop it when it closes. The preview's answer.
-  HRESULT StartPreview(PreviewPort* preview, int32_t argA, int32_t argB, int stream = 0);
+  // camera has no second) and has the window stop it when it closes. `then` gets the preview's
+  // answer while this load is current. False, and nothing asked, without a preview or camera.
+  bool StartPreview(PreviewPort* preview, int32_t argA, int32_t argB, int stream = 0,
+                    std::function<void(HRESULT)> then = nullptr);
   // Stops it when it runs; the window forgets it.
   void StopPreview(PreviewPort* preview);
   std::u16string PreviewStream(int stream) const;
@@ -126,6 +139,7 @@ class CameraPageModel {
   CCameraSetting_GM* settings_ = nullptr;
   const DeviceRow* device_ = nullptr;
   uint64_t load_ = 0;
+  std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
   std::function<void()> changed_;
 };
 
@@ -151,6 +165,19 @@ class CameraPageView : public CameraDetailsPage {
 };
 
 namespace campages {
+// The windows a preview read gave back (at most `entries` of its five count) into the page's
+// blocks, by their numbers from 1; a number the page does not have is ignored.
+template <class Block, size_t N>
+void TakeWindows(const PreviewMaskEntry (&read)[5], int count, int entries, Block (&blocks)[N]) {
+  for (int i = 0; i < std::min(std::clamp(count, 0, 5), entries); ++i) {
+    const PreviewMaskEntry& e = read[i];
+    if (e.number < 1 || e.number > static_cast<int>(N)) continue;
+    Block& b = blocks[e.number - 1];
+    b.enable = e.enable;
+    b.startX = e.left, b.startY = e.top, b.width = e.right - e.left, b.height = e.bottom - e.top;
+  }
+}
+
 // A text of the layout component's string table in the current language.
 std::u16string Str(uint32_t id);
 QString QStr(uint32_t id);

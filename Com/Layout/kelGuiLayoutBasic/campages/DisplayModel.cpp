@@ -61,19 +61,21 @@ void DisplayModel::OnLoad() {
   Changed();
   if (!main_ || !strip_) return;
   main_->StartLiveVideo(8, 1, PreviewStream(0));
-  if (strip_->StartLiveVideo(6, 1, PreviewStream(1)) != 0) {
-    StopPreviews();
-    return;
-  }
+  strip_->StartLiveVideo(6, 1, PreviewStream(1), WhileLoaded([this](HRESULT hr) {
+                           if (hr != 0) {
+                             StopPreviews();
+                             return;
+                           }
+                           main_->SetDisplayMode(mode_);
+                           SendPanelLists([this] {
+                             const FishEyeLayout& l = Record()->fishEye;
+                             if (l.displayMode == 4) main_->SelectPanel(l.currentPanel + 1);
+                           });
+                         }));
   // Both previews stop with the window.
   host_.RegisterLivePreview([main = main_, strip = strip_] {
     for (PreviewPort* p : {main, strip})
       if (p->IsRunning()) p->StopLiveVideo();
-  });
-  main_->SetDisplayMode(mode_);
-  SendPanelLists([this] {
-    const FishEyeLayout& l = Record()->fishEye;
-    if (l.displayMode == 4) main_->SelectPanel(l.currentPanel + 1);
   });
 }
 

@@ -10,7 +10,9 @@
 namespace Lumora1 {
 
 CLumoraCtrl::~CLumoraCtrl() {
-  // The agent (a member declared after the payloads) joins its worker before they go.
+  // The agent's commands own their payloads; it lets those posted reach the component before
+  // it goes (a stop among them), and only then does the window they name go.
+  agent_.Close();
   if (window_) DestroyWindow(window_);
 }
 
@@ -60,117 +62,91 @@ HRESULT CLumoraCtrl::Attach(QWidget* page, int placeholderId, IkaFilter* compone
   return 0;
 }
 
-HRESULT CLumoraCtrl::Command(uint64_t id, MsgParam p1, MsgParam p3) {
-  if (!created_) return E_FAIL;
-  const MsgParam p2 = 0;
-  return agent_.SendCommand(id, &p1, &p2, &p3);
+void CLumoraCtrl::Command(uint64_t id, MsgParam p1, MsgParam p3, std::shared_ptr<const void> payload, Done done) {
+  if (!created_) {
+    agent_.Answer(std::move(done), E_FAIL);
+    return;
+  }
+  agent_.Post(id, p1, 0, p3, std::move(payload), std::move(done));
 }
 
-HRESULT CLumoraCtrl::StartLiveVideo(int32_t argA, int32_t argB, const std::u16string& streamText) {
-  if (!created_) return E_FAIL;
-  if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
-  auto* s = &payload_.start;
-  *s = PreviewStart{};
+void CLumoraCtrl::StartLiveVideo(int32_t argA, int32_t argB, const std::u16string& streamText, Done done) {
+  auto s = std::make_shared<PreviewStart>();
   s->window = static_cast<int64_t>(reinterpret_cast<intptr_t>(window_));
   s->argA = argA;
   s->argB = argB;
   text::CopyToField(s->streamText, streamText);
-  const HRESULT hr = Command(kPreviewStart, 0, reinterpret_cast<MsgParam>(s));
-  running_ = hr == 0;
-  return hr;
+  running_ = created_ != 0;
+  const uint64_t asked = ++startStop_;
+  CommandWith(kPreviewStart, std::move(s), [this, asked, done = std::move(done)](HRESULT hr) {
+    // The agent's answers never outlive the control. A start that timed out may still come: it
+    // counts as running, so that leaving the page stops it.
+    if (hr != 0 && hr != CkaFilterTxdProxy::kTimedOut && asked == startStop_) running_ = false;
+    if (done) done(hr);
+  });
 }
 
-HRESULT CLumoraCtrl::StopLiveVideo() {
-  if (!created_) return E_FAIL;
-  if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
-  auto* w = &payload_.stopWindow;
-  *w = static_cast<int64_t>(reinterpret_cast<intptr_t>(window_));
-  const HRESULT hr = Command(kPreviewStop, reinterpret_cast<MsgParam>(w), 0);
-  if (hr == 0) running_ = false;
-  return hr;
+void CLumoraCtrl::StopLiveVideo(Done done) {
+  auto w = std::make_shared<int64_t>(static_cast<int64_t>(reinterpret_cast<intptr_t>(window_)));
+  running_ = false;
+  ++startStop_;
+  const MsgParam p1 = reinterpret_cast<MsgParam>(w.get());
+  Command(kPreviewStop, p1, 0, std::move(w), std::move(done));
 }
 
-HRESULT CLumoraCtrl::ShowPanel(int32_t panel, bool show, const std::u16string& text) {
-  if (!created_) return E_FAIL;
-  if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
-  auto* t = &payload_.panelText;
-  *t = PreviewPanelText{};
+void CLumoraCtrl::ShowPanel(int32_t panel, bool show, const std::u16string& text, Done done) {
+  auto t = std::make_shared<PreviewPanelText>();
   t->panel = panel;
   t->show = show ? 1 : 0;
   text::CopyToField(t->text, text);
-  return Command(kPreviewPanelText, 0, reinterpret_cast<MsgParam>(t));
+  CommandWith(kPreviewPanelText, std::move(t), std::move(done));
 }
 
-HRESULT CLumoraCtrl::ShowMaskWindow(int32_t number, bool show, int32_t value, const std::u16string& text,
-                                    int32_t largestWidth, int32_t largestHeight) {
-  if (!created_) return E_FAIL;
-  if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
-  auto* m = &payload_.maskWindow;
-  *m = PreviewMaskWindow{};
+void CLumoraCtrl::ShowMaskWindow(int32_t number, bool show, int32_t value, const std::u16string& text,
+                                 int32_t largestWidth, int32_t largestHeight, Done done) {
+  auto m = std::make_shared<PreviewMaskWindow>();
   m->number = number;
   m->show = show ? 1 : 0;
   m->value = value;
   text::CopyToField(m->text, text);
   m->largestWidth = largestWidth;
   m->largestHeight = largestHeight;
-  return Command(kPreviewMaskWindow, 0, reinterpret_cast<MsgParam>(m));
+  CommandWith(kPreviewMaskWindow, std::move(m), std::move(done));
 }
 
-HRESULT CLumoraCtrl::SetMaskWindows(const PreviewMaskList& list) {
-  if (!created_) return E_FAIL;
-  if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
-  auto* l = &payload_.masks;
-  *l = list;
-  return Command(kPreviewSetMasks, 0, reinterpret_cast<MsgParam>(l));
+void CLumoraCtrl::SetMaskWindows(const PreviewMaskList& list, Done done) {
+  CommandWith(kPreviewSetMasks, std::make_shared<PreviewMaskList>(list), std::move(done));
 }
 
-HRESULT CLumoraCtrl::ReadMaskWindows(PreviewMaskList* list) {
-  if (!created_) return E_FAIL;
-  if (!list) return E_POINTER;
-  if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
-  // Read into a buffer of the control's own: the caller's may be gone when a late
-  // answer arrives.
-  auto* r = &payload_.read;
-  *r = *list;
-  const HRESULT hr = Command(kPreviewReadMasks, 0, reinterpret_cast<MsgParam>(r));
-  if (hr == 0) *list = *r;
-  return hr;
+template <class List>
+void CLumoraCtrl::Read(uint64_t id, std::function<void(HRESULT, const List&)> done) {
+  // The component fills a buffer the command owns: the page may be gone when it answers.
+  auto r = std::make_shared<List>();
+  CommandWith(id, r, [r, done = std::move(done)](HRESULT hr) {
+    if (done) done(hr, hr == 0 ? *r : List{});
+  });
 }
 
-HRESULT CLumoraCtrl::SetMotionWindows(const PreviewMotionList& list) {
-  if (!created_) return E_FAIL;
-  if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
-  auto* l = &payload_.motion;
-  *l = list;
-  return Command(kPreviewSetMotion, 0, reinterpret_cast<MsgParam>(l));
+void CLumoraCtrl::ReadMaskWindows(MasksRead done) { Read(kPreviewReadMasks, std::move(done)); }
+
+void CLumoraCtrl::SetMotionWindows(const PreviewMotionList& list, Done done) {
+  CommandWith(kPreviewSetMotion, std::make_shared<PreviewMotionList>(list), std::move(done));
 }
 
-HRESULT CLumoraCtrl::ReadMotionWindows(PreviewMotionList* list) {
-  if (!created_) return E_FAIL;
-  if (!list) return E_POINTER;
-  if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
-  auto* r = &payload_.motionRead;
-  *r = PreviewMotionList{};
-  const HRESULT hr = Command(kPreviewReadMotion, 0, reinterpret_cast<MsgParam>(r));
-  if (hr == 0) *list = *r;
-  return hr;
-}
+void CLumoraCtrl::ReadMotionWindows(MotionRead done) { Read(kPreviewReadMotion, std::move(done)); }
 
-HRESULT CLumoraCtrl::SelectPanel(int32_t panel) {
-  if (!created_) return E_FAIL;
-  if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
-  auto* s = &payload_.select;
-  *s = PreviewPanelSelect{};
+void CLumoraCtrl::SelectPanel(int32_t panel, Done done) {
+  auto s = std::make_shared<PreviewPanelSelect>();
   s->v[0] = panel, s->v[1] = 1, s->v[2] = 2, s->v[3] = 1, s->v[4] = 0xFFFF;
-  return Command(kPreviewSelectPanel, 0, reinterpret_cast<MsgParam>(s));
+  CommandWith(kPreviewSelectPanel, std::move(s), std::move(done));
 }
 
-HRESULT CLumoraCtrl::SetPanels(const PreviewPanelList& list) {
-  if (!created_) return E_FAIL;
-  if (agent_.IsBusy()) return CkaFilterTxdProxy::kBusy;
-  auto* l = &payload_.panels;
-  *l = list;
-  return Command(kPreviewSetPanels, 0, reinterpret_cast<MsgParam>(l));
+void CLumoraCtrl::SetPanels(const PreviewPanelList& list, Done done) {
+  CommandWith(kPreviewSetPanels, std::make_shared<PreviewPanelList>(list), std::move(done));
+}
+
+void CLumoraCtrl::SetDisplayMode(int32_t mode, Done done) {
+  Command(kPreviewDisplayMode, 0, static_cast<MsgParam>(mode), nullptr, std::move(done));
 }
 
 QSize CLumoraCtrl::ClientSize() const {
@@ -181,7 +157,5 @@ QSize CLumoraCtrl::ClientSize() const {
 void CLumoraCtrl::SetInputEnabled(bool enabled) {
   if (QWidget* w = Widget()) w->setEnabled(enabled);
 }
-
-HRESULT CLumoraCtrl::SetDisplayMode(int32_t mode) { return Command(kPreviewDisplayMode, 0, static_cast<MsgParam>(mode)); }
 
 }  // namespace Lumora1

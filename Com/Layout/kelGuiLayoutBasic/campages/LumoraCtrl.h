@@ -4,16 +4,17 @@
 //
 //   Lumora1::CLumoraCtrl preview;
 //   preview.Create(page, 1301, CATID_LivePreviews, IID_ILivePreview, kLivePreviewClassText, 640, 360);
-//   preview.StartLiveVideo(6, 1, streamUrl);      // 0, or the component's failure
-//   PreviewMaskList masks{};  preview.ReadMaskWindows(&masks);
+//   preview.StartLiveVideo(6, 1, streamUrl, [](HRESULT hr) { ... });   // 0, or the component's failure
+//   preview.ReadMaskWindows([](HRESULT hr, const PreviewMaskList& masks) { ... });
 //
-// Every operation answers E_FAIL without sending when the component was not created, 1 while
-// another command of this control is still running, 258 after 20 s without an answer.
+// Every operation answers E_FAIL without sending when the component was not created, 258 after
+// 20 s without an answer; commands queue behind the one the component is working on.
 // GUI thread only.
 #pragma once
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 #include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
@@ -39,19 +40,19 @@ class CLumoraCtrl final : public CWindowSubclass, public PreviewPort {
   bool IsCreated() const { return created_ != 0; }
   HWND PreviewWindow() const { return window_; }
 
-  HRESULT StartLiveVideo(int32_t argA, int32_t argB, const std::u16string& streamText) override;
-  HRESULT StopLiveVideo() override;
+  void StartLiveVideo(int32_t argA, int32_t argB, const std::u16string& streamText, Done done = nullptr) override;
+  void StopLiveVideo(Done done = nullptr) override;
   bool IsRunning() const override { return running_; }
-  HRESULT ShowPanel(int32_t panel, bool show, const std::u16string& text) override;
-  HRESULT ShowMaskWindow(int32_t number, bool show, int32_t value, const std::u16string& text, int32_t largestWidth,
-                         int32_t largestHeight) override;
-  HRESULT SetMaskWindows(const PreviewMaskList& list) override;
-  HRESULT ReadMaskWindows(PreviewMaskList* list) override;
-  HRESULT SetMotionWindows(const PreviewMotionList& list) override;
-  HRESULT ReadMotionWindows(PreviewMotionList* list) override;
-  HRESULT SelectPanel(int32_t panel) override;
-  HRESULT SetPanels(const PreviewPanelList& list) override;
-  HRESULT SetDisplayMode(int32_t mode) override;
+  void ShowPanel(int32_t panel, bool show, const std::u16string& text, Done done = nullptr) override;
+  void ShowMaskWindow(int32_t number, bool show, int32_t value, const std::u16string& text, int32_t largestWidth,
+                      int32_t largestHeight, Done done = nullptr) override;
+  void SetMaskWindows(const PreviewMaskList& list, Done done = nullptr) override;
+  void ReadMaskWindows(MasksRead done) override;
+  void SetMotionWindows(const PreviewMotionList& list, Done done = nullptr) override;
+  void ReadMotionWindows(MotionRead done) override;
+  void SelectPanel(int32_t panel, Done done = nullptr) override;
+  void SetPanels(const PreviewPanelList& list, Done done = nullptr) override;
+  void SetDisplayMode(int32_t mode, Done done = nullptr) override;
   QSize ClientSize() const override;
   void SetInputEnabled(bool enabled) override;
 
@@ -62,27 +63,22 @@ class CLumoraCtrl final : public CWindowSubclass, public PreviewPort {
   bool OnEvent(QEvent*) override { return false; }
 
  private:
-  HRESULT Command(uint64_t id, MsgParam p1, MsgParam p3);
+  // Posts one command; `payload` (what p1 or p3 points at) lives until the command ended.
+  void Command(uint64_t id, MsgParam p1, MsgParam p3, std::shared_ptr<const void> payload, Done done);
+  // A list the component fills, handed to `done`.
+  template <class List>
+  void Read(uint64_t id, std::function<void(HRESULT, const List&)> done);
+  template <class T>
+  void CommandWith(uint64_t id, std::shared_ptr<T> payload, Done done) {
+    const MsgParam p3 = reinterpret_cast<MsgParam>(payload.get());
+    Command(id, 0, p3, std::move(payload), std::move(done));
+  }
 
   QPointer<QWidget> owner_;
   int32_t created_ = 0;
   bool running_ = false;
+  uint64_t startStop_ = 0;  // counts the starts and stops asked: a start's late failure is its own only
   HWND window_ = nullptr;
-  // What a command points at stays here until the next command: the agent refuses a new
-  // one while the worker may still read or write the last, and it joins the worker before
-  // these go (it is declared after them).
-  struct Payloads {
-    PreviewStart start;
-    int64_t stopWindow = 0;
-    PreviewPanelText panelText;
-    PreviewMaskWindow maskWindow;
-    PreviewMaskList masks;
-    PreviewMaskList read;
-    PreviewMotionList motion;
-    PreviewMotionList motionRead;
-    PreviewPanelSelect select;
-    PreviewPanelList panels;
-  } payload_;
   CkaFilterTxdProxy agent_;
 };
 

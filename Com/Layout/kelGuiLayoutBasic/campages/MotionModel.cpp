@@ -54,17 +54,19 @@ void MotionModel::OnLoad() {
 }
 
 void MotionModel::StartMotionPreview(int stream) {
-  if (!preview_ || StartPreview(preview_, 6, 1, stream) != 0) return;
-  PreviewMotionList list{};
-  for (int i = 0; i < kWindows; ++i) {
-    const MotionBlock& b = working_.blocks[i];
-    if (b.width <= 0 || b.height <= 0) continue;  // nothing to draw
-    PreviewMaskEntry& e = list.entries[list.count++];
-    e.number = i + 1;
-    e.enable = b.enable;
-    e.left = b.startX, e.top = b.startY, e.right = b.startX + b.width, e.bottom = b.startY + b.height;
-  }
-  preview_->SetMotionWindows(list);
+  StartPreview(preview_, 6, 1, stream, [this](HRESULT hr) {
+    if (hr != 0) return;
+    PreviewMotionList list{};
+    for (int i = 0; i < kWindows; ++i) {
+      const MotionBlock& b = working_.blocks[i];
+      if (b.width <= 0 || b.height <= 0) continue;  // nothing to draw
+      PreviewMaskEntry& e = list.entries[list.count++];
+      e.number = i + 1;
+      e.enable = b.enable;
+      e.left = b.startX, e.top = b.startY, e.right = b.startX + b.width, e.bottom = b.startY + b.height;
+    }
+    preview_->SetMotionWindows(list);
+  });
 }
 
 void MotionModel::ShowWindowOnPreview(int index) {
@@ -93,22 +95,20 @@ void MotionModel::SetPosition(int index, int32_t position) {
 
 void MotionModel::Apply() {
   if (!Loaded()) return;
-  PreviewMotionList read{};
-  const HRESULT hr = preview_ ? preview_->ReadMotionWindows(&read) : E_FAIL;
-  if (hr != 0) {
-    // Without the rectangles on the preview there is nothing true to send.
+  if (!preview_) {
     host_.Notice(txt::kTransactionFailed);
     return;
   }
-  for (int i = 0; i < std::min(std::clamp(read.count, 0, 5), kWindows); ++i) {
-    const PreviewMaskEntry& e = read.entries[i];
-    if (e.number < 1 || e.number > kWindows) continue;
-    MotionBlock& b = working_.blocks[e.number - 1];
-    b.enable = e.enable;
-    b.startX = e.left, b.startY = e.top, b.width = e.right - e.left, b.height = e.bottom - e.top;
-  }
-  Changed();
-  const MotionSettings sent = working_;
-  Save(u"/json/SetMotionDetectionSettings", Body(sent), [sent](CameraSettingsRecord& r) { r.motion = sent; },
-       txt::kSettingSaved);
+  preview_->ReadMotionWindows(WhileLoaded([this](HRESULT hr, const PreviewMotionList& read) {
+    if (hr != 0) {
+      // Without the rectangles on the preview there is nothing true to send.
+      host_.Notice(txt::kTransactionFailed);
+      return;
+    }
+    campages::TakeWindows(read.entries, read.count, kWindows, working_.blocks);
+    Changed();
+    const MotionSettings sent = working_;
+    Save(u"/json/SetMotionDetectionSettings", Body(sent), [sent](CameraSettingsRecord& r) { r.motion = sent; },
+         txt::kSettingSaved);
+  }));
 }

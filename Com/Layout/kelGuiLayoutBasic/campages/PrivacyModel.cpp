@@ -41,30 +41,32 @@ void PrivacyModel::OnLoad() {
   // its display mode kept and set to the circle while the page is open.
   ReadSettingsAgain([this](bool current) {
     if (!current) return;
-    StartMaskPreview();
     savedMode_ = Record()->fishEye.displayMode;
     // Pending from the moment it is asked: requests reach the camera in order, so a restore
     // made before the answer still comes after the change.
     restorePending_ = true;
     SetFishEyeMode(0);
+    StartMaskPreview();
   });
 }
 
 void PrivacyModel::StartMaskPreview() {
-  if (!preview_ || StartPreview(preview_, 6, 1) != 0) return;
-  PreviewMaskList list{};
-  for (int i = 0; i < kWindows && list.count < 5; ++i) {
-    const MaskBlock& b = working_.blocks[i];
-    if (b.width <= 0 || b.height <= 0) continue;  // nothing to draw
-    PreviewMaskEntry& e = list.entries[list.count++];
-    e.number = i + 1;
-    e.enable = b.enable;
-    e.left = b.startX, e.top = b.startY, e.right = b.startX + b.width, e.bottom = b.startY + b.height;
-  }
-  list.largestWidth = maxWidth_;
-  list.largestHeight = maxHeight_;
-  preview_->SetMaskWindows(list);
-  preview_->SetInputEnabled(working_.enable != 0);
+  StartPreview(preview_, 6, 1, 0, [this](HRESULT hr) {
+    if (hr != 0) return;
+    PreviewMaskList list{};
+    for (int i = 0; i < kWindows && list.count < 5; ++i) {
+      const MaskBlock& b = working_.blocks[i];
+      if (b.width <= 0 || b.height <= 0) continue;  // nothing to draw
+      PreviewMaskEntry& e = list.entries[list.count++];
+      e.number = i + 1;
+      e.enable = b.enable;
+      e.left = b.startX, e.top = b.startY, e.right = b.startX + b.width, e.bottom = b.startY + b.height;
+    }
+    list.largestWidth = maxWidth_;
+    list.largestHeight = maxHeight_;
+    preview_->SetMaskWindows(list);
+    preview_->SetInputEnabled(working_.enable != 0);
+  });
 }
 
 void PrivacyModel::ShowWindowOnPreview(int index) {
@@ -90,24 +92,23 @@ void PrivacyModel::SetWindow(int index, bool on) {
 
 void PrivacyModel::Apply() {
   if (!Loaded()) return;
-  PreviewMaskList read{};
-  const HRESULT hr = preview_ ? preview_->ReadMaskWindows(&read) : E_FAIL;
-  if (hr != 0) {
-    // Without the rectangles on the preview there is nothing true to send.
+  if (!preview_) {
     host_.Notice(txt::kTransactionFailed);
     return;
   }
-  for (int i = 0; i < std::clamp(read.count, 0, 5); ++i) {
-    const PreviewMaskEntry& e = read.entries[i];
-    if (e.number < 1 || e.number > kWindows) continue;
-    MaskBlock& b = working_.blocks[e.number - 1];
-    b.enable = e.enable;
-    b.startX = e.left, b.startY = e.top, b.width = e.right - e.left, b.height = e.bottom - e.top;
-  }
-  Changed();
-  const PrivacyMaskSettings sent = working_;
-  Save(
-      u"/json/SetPrivacyMaskSettings", Body(sent), [sent](CameraSettingsRecord& r) { r.privacy = sent; }, txt::kSettingSaved);
+  preview_->ReadMaskWindows(WhileLoaded([this](HRESULT hr, const PreviewMaskList& read) {
+    if (hr != 0) {
+      // Without the rectangles on the preview there is nothing true to send.
+      host_.Notice(txt::kTransactionFailed);
+      return;
+    }
+    campages::TakeWindows(read.entries, read.count, 5, working_.blocks);
+    Changed();
+    const PrivacyMaskSettings sent = working_;
+    Save(
+        u"/json/SetPrivacyMaskSettings", Body(sent), [sent](CameraSettingsRecord& r) { r.privacy = sent; },
+        txt::kSettingSaved);
+  }));
 }
 
 void PrivacyModel::SetFishEyeMode(int32_t mode) {

@@ -106,10 +106,10 @@ void CpConfigIntelligent::ShowButtons() {
   note_->setVisible(!usable);
 }
 
-HRESULT CpConfigIntelligent::Command(uint64_t id, MsgParam p1, MsgParam p3) {
-  if (!filter_) return E_FAIL;
-  const MsgParam p2 = 0;
-  return proxy_.SendCommand(id, &p1, &p2, &p3);
+void CpConfigIntelligent::Command(uint64_t id, MsgParam p1, MsgParam p3, std::shared_ptr<const void> payload,
+                                  CkaFilterTxdProxy::Done done) {
+  if (!filter_) return;
+  proxy_.Post(id, p1, 0, p3, std::move(payload), std::move(done));
 }
 
 void CpConfigIntelligent::EnableSliders(int count) {
@@ -139,8 +139,8 @@ void CpConfigIntelligent::LoadPageData() {
   } else {
     if (filter_) {
       // The component stops its preview: into the page's window when nothing was chosen.
-      int64_t window = static_cast<int64_t>(reinterpret_cast<intptr_t>(entries_[0].preview));
-      Command(kCmdNoSelection, reinterpret_cast<MsgParam>(&window), 0);
+      auto window = std::make_shared<int64_t>(static_cast<int64_t>(reinterpret_cast<intptr_t>(entries_[0].preview)));
+      Command(kCmdNoSelection, reinterpret_cast<MsgParam>(window.get()), 0, window);
     }
     EnableSliders(0);
     selected_ = 0;
@@ -167,35 +167,38 @@ void CpConfigIntelligent::SelectCamera(int item) {
   ShowButtons();
 }
 
-HRESULT CpConfigIntelligent::Add() {
-  if (!filter_) return E_FAIL;
-  int64_t blocks = 1;
-  const HRESULT r = Command(kCmdAdd, reinterpret_cast<MsgParam>(&blocks), 0);
-  if (r != S_OK || blocks == 0) return E_FAIL;
-  if (selected_ > 0) {
-    entries_[static_cast<size_t>(selected_)].analytics.reportedBlocks = static_cast<int32_t>(blocks);
-    EnableSliders(static_cast<int>(blocks));
-  }
-  return S_OK;
+bool CpConfigIntelligent::Add() {
+  if (!filter_) return false;
+  auto blocks = std::make_shared<int64_t>(1);
+  Command(kCmdAdd, reinterpret_cast<MsgParam>(blocks.get()), 0, blocks, [this, blocks, asked = selected_](HRESULT r) {
+    if (r != S_OK || *blocks == 0 || asked <= 0 || asked != selected_) return;
+    entries_[static_cast<size_t>(asked)].analytics.reportedBlocks = static_cast<int32_t>(*blocks);
+    EnableSliders(static_cast<int>(*blocks));
+  });
+  return true;
 }
 
-HRESULT CpConfigIntelligent::ClearAll() {
-  if (!filter_) return E_FAIL;
-  ClearAllRecord record;
-  const HRESULT r = Command(kCmdClearAll, 0, reinterpret_cast<MsgParam>(&record));
-  if (r != S_OK) return r;
-  if (selected_ > 0) entries_[static_cast<size_t>(selected_)].analytics.reportedBlocks = 0;
-  EnableSliders(0);
-  return S_OK;
+bool CpConfigIntelligent::ClearAll() {
+  if (!filter_) return false;
+  auto record = std::make_shared<ClearAllRecord>();
+  Command(kCmdClearAll, 0, reinterpret_cast<MsgParam>(record.get()), record, [this, asked = selected_](HRESULT r) {
+    if (r != S_OK || asked != selected_) return;
+    if (asked > 0) entries_[static_cast<size_t>(asked)].analytics.reportedBlocks = 0;
+    EnableSliders(0);
+  });
+  return true;
 }
 
-HRESULT CpConfigIntelligent::Confirm() {
-  if (selected_ <= 0) return S_OK;
-  if (!filter_) return E_FAIL;
+bool CpConfigIntelligent::Confirm() {
+  if (selected_ <= 0 || !filter_) return false;
   AnalyticsRecord& record = entries_[static_cast<size_t>(selected_)].analytics;
-  const HRESULT r = Command(kCmdConfirm, 0, reinterpret_cast<MsgParam>(&record));
-  if (r != S_OK) return r;
-  for (int i = 0; i < 3; ++i) record.sensitivity[i] = sliders_[i]->value();
-  if (Window()) Window()->ShowStringId(txt::kDataSaved, CdConfig::kNoticeTicks);
-  return S_OK;
+  std::array<int32_t, 3> values{};
+  for (int i = 0; i < 3; ++i) values[i] = sliders_[i]->value();
+  // The record is the page's own and outlives the command (the destructor closes the proxy).
+  Command(kCmdConfirm, 0, reinterpret_cast<MsgParam>(&record), nullptr, [this, &record, values](HRESULT r) {
+    if (r != S_OK) return;
+    for (int i = 0; i < 3; ++i) record.sensitivity[i] = values[i];
+    if (Window()) Window()->ShowStringId(txt::kDataSaved, CdConfig::kNoticeTicks);
+  });
+  return true;
 }

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,11 @@ class CpConfigIntelligent : public ConfigPage {
   // The component the buttons command (null: none, the buttons stay off).
   void SetAnalyticsFilter(IkaFilter* filter);
   void SelectCamera(int item);
-  HRESULT Add();
-  HRESULT ClearAll();
-  HRESULT Confirm();
+  // Each commands the component; its answer comes back later and changes the page only while the
+  // camera that asked is still the chosen one. False when nothing could be asked.
+  bool Add();
+  bool ClearAll();
+  bool Confirm();
 
   int32_t SelectedChannel() const { return selected_; }
   const AnalyticsCameraEntry& Entry(int channel) const { return entries_[static_cast<size_t>(channel)]; }
@@ -96,7 +99,8 @@ class CpConfigIntelligent : public ConfigPage {
   void resizeEvent(QResizeEvent*) override;
 
  private:
-  HRESULT Command(uint64_t id, MsgParam p1, MsgParam p3);
+  void Command(uint64_t id, MsgParam p1, MsgParam p3, std::shared_ptr<const void> payload = nullptr,
+               CkaFilterTxdProxy::Done done = nullptr);
   void EnableSliders(int count);
   void ShowButtons();
 

@@ -1,51 +1,29 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/FilterTxdProxy.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QEventLoop>
-#include <QPointer>
 #include <QTimer>
-#include <QWidget>
 
 #include "platform/win/gui_thread.h"
-
-namespace {
-
-// Ends the caller's wait when a window of its thread is being closed.
-class CloseWatch final : public QObject {
- public:
-  explicit CloseWatch(QEventLoop* loop) : loop_(loop) {
-    if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
-  }
-  ~CloseWatch() override {
-    if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
-  }
-  bool closed() const { return closed_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Close) {
-      auto* w = qobject_cast<QWidget*>(watched);
-      if (w && w->isWindow()) {
-        closed_ = true;
-        loop_->quit();
-      }
-    }
-    return false;
-  }
-
- private:
-  QEventLoop* loop_;
-  bool closed_ = false;
-};
-
-}  // namespace
+#include "platform/win/trace.h"
 
 CkaFilterTxdProxy::CkaFilterTxdProxy() { StartWorker(); }
 
-CkaFilterTxdProxy::~CkaFilterTxdProxy() {
+CkaFilterTxdProxy::~CkaFilterTxdProxy() { Close(); }
+
+void CkaFilterTxdProxy::Close() {
+  bool pending;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    if (closing_) return;
+    closing_ = true;
+    pending = !jobs_.empty() || queued_.load() != 0;
+  }
+  if (pending && !drained_.Wait(kDrainMs))
+    TRELO_TRACE(trace::kWarn, "%d commands still with the component after %u ms", int(queued_.load()),
+                unsigned(kDrainMs));
   StopWorker();
+  waiting_.clear();
   std::lock_guard<std::mutex> l(lock_);
+  jobs_.clear();
   target_.reset();
 }
 
@@ -79,90 +57,74 @@ bool CkaFilterTxdProxy::ResultIgnored(uint64_t id) {
   }
 }
 
-HRESULT CkaFilterTxdProxy::Execute(void*) {
-  ComPtr<IkaFilter> target;
-  IkaFilter* sender;
-  uint64_t id;
-  MsgParam v[3];
-  {
-    std::lock_guard<std::mutex> l(lock_);
-    target = target_;
-    sender = sender_;
-    id = id_;
-    v[0] = values_[0];
-    v[1] = values_[1];
-    v[2] = values_[2];
-  }
-  // Reset before the call: a command signalled while this one runs is not lost.
-  ResetRequest();
-  int64_t out = 0;
-  const HRESULT r = target ? target->Send(sender, id, v[0], v[1], v[2], reinterpret_cast<MsgParam>(&out)) : kErrNoTarget;
-  {
-    std::lock_guard<std::mutex> l(lock_);
-    result_ = r;
-    done_.Set();
-    busy_.store(0);
-    if (waiting_) {
-      // The loop lives while waiting_ names it: the caller clears it under this lock first.
-      QEventLoop* loop = waiting_;
-      win::RunOnGui(loop, [loop] { loop->quit(); });
-    }
-  }
-  return S_OK;
+void CkaFilterTxdProxy::Answer(Done done, HRESULT hr) {
+  if (!done) return;
+  win::RunOnGui(&context_, [done = std::move(done), hr] { done(hr); });
 }
 
-HRESULT CkaFilterTxdProxy::SendCommand(uint64_t id, const MsgParam* p1, const MsgParam* p2, const MsgParam* p3) {
+void CkaFilterTxdProxy::Post(uint64_t id, MsgParam p1, MsgParam p2, MsgParam p3, std::shared_ptr<const void> keep,
+                             Done done) {
+  const uint64_t seq = ++next_;
   DWORD timeout;
   bool timeout_enabled;
   {
     std::lock_guard<std::mutex> l(lock_);
-    if (!target_) return kErrNoTarget;
-    int32_t idle = 0;
-    if (!busy_.compare_exchange_strong(idle, 1)) return kBusy;
-    id_ = id;
-    values_[0] = p1 ? *p1 : 0;
-    values_[1] = p2 ? *p2 : 0;
-    values_[2] = p3 ? *p3 : 0;
-    result_ = 0;
-    done_.Reset();
+    if (!target_ || closing_) {
+      Answer(std::move(done), kErrNoTarget);
+      return;
+    }
+    Job job;
+    job.seq = seq;
+    job.id = id;
+    job.values[0] = p1, job.values[1] = p2, job.values[2] = p3;
+    job.keep = std::move(keep);
+    jobs_.push_back(std::move(job));
+    queued_.fetch_add(1);
+    drained_.Reset();
     timeout = timeout_ms_;
     timeout_enabled = timeout_enabled_;
   }
+  if (done) {
+    waiting_.emplace(seq, std::move(done));
+    if (timeout_enabled && timeout != INFINITE)
+      QTimer::singleShot(static_cast<int>(timeout), &context_, [this, seq] { Finish(seq, kTimedOut); });
+  }
   SignalRequest();
+}
 
-  bool timed_out = false;
-  if (win::IsGuiThread()) {
-    QEventLoop loop;
-    CloseWatch watch(&loop);
-    QTimer limit;
-    if (timeout_enabled && timeout != INFINITE) {
-      limit.setSingleShot(true);
-      QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
-        timed_out = true;
-        loop.quit();
-      });
-      limit.start(static_cast<int>(timeout));
+void CkaFilterTxdProxy::Finish(uint64_t seq, HRESULT hr) {
+  auto it = waiting_.find(seq);
+  if (it == waiting_.end()) return;  // answered already, or timed out
+  Done done = std::move(it->second);
+  waiting_.erase(it);
+  done(hr);
+}
+
+HRESULT CkaFilterTxdProxy::Execute(void*) {
+  ComPtr<IkaFilter> target;
+  IkaFilter* sender;
+  Job job;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    if (jobs_.empty()) {
+      // Reset under the lock: a command posted after this sees the request reset and signals it.
+      ResetRequest();
+      return S_OK;
     }
-    {
-      std::lock_guard<std::mutex> l(lock_);
-      waiting_ = &loop;
-    }
-    if (!done_.IsSet()) loop.exec(QEventLoop::AllEvents);
-    {
-      std::lock_guard<std::mutex> l(lock_);
-      waiting_ = nullptr;
-    }
-    // A quit queued by the worker after the loop ended is dropped with the loop object.
-    if (!done_.IsSet() && !timed_out && !watch.closed()) return E_FAIL;
-  } else {
-    // No event loop to keep running on this thread: a plain bounded or unbounded wait.
-    timed_out = !done_.Wait(timeout_enabled ? timeout : INFINITE);
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
+    target = target_;
+    sender = sender_;
   }
-
+  int64_t out = 0;
+  const HRESULT r =
+      target ? target->Send(sender, job.id, job.values[0], job.values[1], job.values[2], reinterpret_cast<MsgParam>(&out))
+             : kErrNoTarget;
+  job.keep.reset();
   std::lock_guard<std::mutex> l(lock_);
-  if (!done_.IsSet()) {
-    // The command goes on running on the worker; busy stays set until it ends there.
-    return timed_out ? kTimedOut : S_OK;
-  }
-  return ResultIgnored(id) ? S_OK : result_;
+  // The context lives while the proxy does, and the proxy joins this thread before it goes.
+  const HRESULT answer = ResultIgnored(job.id) ? S_OK : r;
+  if (!closing_) win::RunOnGui(&context_, [this, seq = job.seq, answer] { Finish(seq, answer); });
+  if (queued_.fetch_sub(1) == 1) drained_.Set();
+  return S_OK;
 }

@@ -129,8 +129,9 @@ TEST_F(MotionEventTest, MotionSwitchedOnInThePageIsLoggedAndRecorded) {
   QTest::mouseClick(window1, Qt::LeftButton, {}, QPoint(4, window1->height() / 2));
   ASSERT_TRUE(window1->isChecked());
   QTest::mouseClick(page->findChild<QPushButton*>(DlgItemName(CpEvtMgr_Motion::kApply)), Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return !details_->Busy(); }, 30000));
-  ASSERT_EQ(details_->Strip()->Text(), gui::LoadStringU16(txt::kSettingSaved, "kelGuiLayoutBasic"));
+  // Apply reads the windows from the preview first; the request follows its answer.
+  ASSERT_TRUE(PumpUntil(
+      [&] { return details_->Strip()->Text() == gui::LoadStringU16(txt::kSettingSaved, "kelGuiLayoutBasic"); }, 30000));
   details_->CloseWindow();
 
   // Motion now: the camera pushes it, the log has it for channel 1, and the channel records.

@@ -1,16 +1,17 @@
 // The worker-thread template and the command proxy: the GUI keeps running while a
-// slow component is commanded.
+// slow component is commanded, and its answers come back later, in order.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <QApplication>
 #include <QTimer>
-#include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/FilterTxdProxy.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/KaThread.h"
@@ -125,55 +126,50 @@ class SlowTarget : public com::Object<SlowTarget, IkaFilter> {
   bool out_was_zero = false;
 };
 
-bool WaitIdle(CkaFilterTxdProxy& p, int ms) {
-  for (int i = 0; i < ms / 10 && p.IsBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return !p.IsBusy();
+template <class Pred>
+bool Pump(Pred pred, int ms = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred() && std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  return pred();
 }
 
-TEST(FilterTxdProxy, TheWindowKeepsRunningAndASecondCallIsBusy) {
+TEST(FilterTxdProxy, CommandsRunInOrderAndAnswerLaterWhileTheWindowRuns) {
   App();
   auto target = com::MakeObject<SlowTarget>();
-  target->sleep_ms = 2000;
+  target->sleep_ms = 300;
   target->answer = 42;
   CkaFilterTxdProxy proxy;
   proxy.SetTarget(target.get());
 
-  int ticks = 0;
-  HRESULT second = -7;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    ++ticks;
-    if (ticks == 3) {
-      MsgParam x = 9;
-      second = proxy.SendCommand(0x3001, &x, &x, &x);  // re-entrant, from an event of the wait
-    }
-  });
-  timer.start(50);
-  MsgParam a = 1, b = 2, c = 3;
-  const auto t0 = std::chrono::steady_clock::now();
-  const HRESULT r = proxy.SendCommand(0x3000, &a, &b, &c);
-  const auto took = std::chrono::steady_clock::now() - t0;
-  timer.stop();
+  std::vector<std::pair<int, HRESULT>> answers;
+  auto payload = std::make_shared<int64_t>(7);
+  proxy.Post(0x3000, 1, 2, 3, payload, [&](HRESULT hr) { answers.push_back({1, hr}); });
+  proxy.Post(0x3001, 4, 5, 6, nullptr, [&](HRESULT hr) { answers.push_back({2, hr}); });
+  payload.reset();  // the proxy keeps it while the command may use it
+  EXPECT_TRUE(answers.empty()) << "an answer never comes inside the call";
+  EXPECT_TRUE(proxy.IsBusy());
 
-  EXPECT_EQ(r, 42);
-  // 40 ticks in the 2 s on an idle machine; a wait that held the GUI thread lets through only the
-  // three before the re-entrant call. A machine busy with other work delays some.
-  EXPECT_GE(ticks, 10) << "the GUI thread stopped running its timers";
-  EXPECT_EQ(second, CkaFilterTxdProxy::kBusy);
-  EXPECT_GE(took, std::chrono::milliseconds(1900));
-  EXPECT_EQ(target->calls.load(), 1);
-  EXPECT_EQ(target->last_id.load(), 0x3000u);
-  EXPECT_EQ(target->values[0], 1u);
-  EXPECT_EQ(target->values[1], 2u);
-  EXPECT_EQ(target->values[2], 3u);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(20);
+  ASSERT_TRUE(Pump([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers, (std::vector<std::pair<int, HRESULT>>{{1, 42}, {2, 42}}));
+  EXPECT_GE(ticks, 5) << "the GUI thread stopped running its timers";
+  EXPECT_EQ(target->calls.load(), 2);
+  EXPECT_EQ(target->last_id.load(), 0x3001u);
+  EXPECT_EQ(target->values[0], 4u);
+  EXPECT_EQ(target->values[2], 6u);
   EXPECT_TRUE(target->out_was_zero);
-  EXPECT_FALSE(proxy.IsBusy());
+  EXPECT_TRUE(Pump([&] { return !proxy.IsBusy(); }));
 }
 
 TEST(FilterTxdProxy, ResultsByIdAndWithoutTarget) {
   App();
+  HRESULT none_answer = 0;
   CkaFilterTxdProxy none;
-  EXPECT_EQ(none.SendCommand(0x2048, nullptr, nullptr, nullptr), CkaFilterTxdProxy::kErrNoTarget);
+  none.Post(0x2048, 0, 0, 0, nullptr, [&](HRESULT hr) { none_answer = hr; });
+  EXPECT_TRUE(Pump([&] { return none_answer == CkaFilterTxdProxy::kErrNoTarget; }));
 
   auto target = com::MakeObject<SlowTarget>();
   target->answer = E_FAIL;
@@ -184,13 +180,14 @@ TEST(FilterTxdProxy, ResultsByIdAndWithoutTarget) {
     HRESULT expected;
   } cases[] = {{0x2028, 0}, {0x2048, 0}, {0x2052, 0}, {0x2063, 0}, {0x208E, 0},
                {0x2029, E_FAIL}, {0x100002048ull, E_FAIL}};
-  for (const Case& c : cases) {
-    MsgParam v = 0;
-    EXPECT_EQ(proxy.SendCommand(c.id, &v, &v, &v), c.expected) << std::hex << c.id;
-  }
+  std::vector<HRESULT> got(std::size(cases), 1);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    proxy.Post(cases[i].id, 0, 0, 0, nullptr, [&got, i](HRESULT hr) { got[i] = hr; });
+  ASSERT_TRUE(Pump([&] { return !proxy.IsBusy() && got.back() != 1; }));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].expected) << std::hex << cases[i].id;
 }
 
-TEST(FilterTxdProxy, ATimeOutAnswers258AndKeepsTheProxyBusyUntilTheCommandEnds) {
+TEST(FilterTxdProxy, ATimeOutAnswers258AndTheLateAnswerIsDropped) {
   App();
   auto target = com::MakeObject<SlowTarget>();
   target->sleep_ms = 600;
@@ -198,48 +195,37 @@ TEST(FilterTxdProxy, ATimeOutAnswers258AndKeepsTheProxyBusyUntilTheCommandEnds) 
   CkaFilterTxdProxy proxy;
   proxy.SetTarget(target.get());
   proxy.SetTimeout(100, true);
-  MsgParam v = 0;
-  EXPECT_EQ(proxy.SendCommand(0x3000, &v, &v, &v), CkaFilterTxdProxy::kTimedOut);
-  EXPECT_TRUE(proxy.IsBusy());
-  EXPECT_EQ(proxy.SendCommand(0x3000, &v, &v, &v), CkaFilterTxdProxy::kBusy);
-  ASSERT_TRUE(WaitIdle(proxy, 3000));
-  target->sleep_ms = 0;
+  std::vector<HRESULT> first;
+  proxy.Post(0x3000, 0, 0, 0, nullptr, [&](HRESULT hr) { first.push_back(hr); });
+  ASSERT_TRUE(Pump([&] { return !first.empty(); }));
+  EXPECT_EQ(first, std::vector<HRESULT>{CkaFilterTxdProxy::kTimedOut});
+  EXPECT_TRUE(proxy.IsBusy()) << "the command still runs";
+
+  // The next one waits behind it and gets its own answer.
   proxy.SetTimeout(100, false);
-  EXPECT_EQ(proxy.SendCommand(0x3000, &v, &v, &v), 5);
+  target->sleep_ms = 0;
+  HRESULT second = 1;
+  proxy.Post(0x3000, 0, 0, 0, nullptr, [&](HRESULT hr) { second = hr; });
+  ASSERT_TRUE(Pump([&] { return second != 1; }));
+  EXPECT_EQ(second, 5);
+  EXPECT_EQ(first.size(), 1u) << "the late answer of the first reached nobody";
   EXPECT_EQ(target->calls.load(), 2);
 }
 
-TEST(FilterTxdProxy, ClosingAWindowEndsTheWaitWhileTheCommandFinishesOnTheWorker) {
+TEST(FilterTxdProxy, APostedCommandReachesTheTargetButNotTheCallerThatWent) {
   App();
   auto target = com::MakeObject<SlowTarget>();
-  target->sleep_ms = 3000;
-  target->answer = 77;
-  CkaFilterTxdProxy proxy;
-  proxy.SetTarget(target.get());
-  QWidget window;
-  window.show();
-  QTimer::singleShot(100, &window, [&] { window.close(); });
-  MsgParam v = 0;
-  EXPECT_EQ(proxy.SendCommand(0x3000, &v, &v, &v), S_OK);
-  // The wait ended with the window, not with the command: the worker still runs it.
-  EXPECT_TRUE(proxy.IsBusy()) << "the wait lasted as long as the command";
-  ASSERT_TRUE(WaitIdle(proxy, 10000));
-  EXPECT_EQ(target->calls.load(), 1);
-}
-
-TEST(FilterTxdProxy, WithoutAnEventLoopItWaitsPlainly) {
-  auto target = com::MakeObject<SlowTarget>();
-  target->answer = 3;
-  target->sleep_ms = 50;
-  CkaFilterTxdProxy proxy;
-  proxy.SetTarget(target.get());
-  HRESULT r = -1;
-  std::thread t([&] {
-    MsgParam v = 0;
-    r = proxy.SendCommand(0x3000, &v, &v, &v);
-  });
-  t.join();
-  EXPECT_EQ(r, 3);
+  target->sleep_ms = 300;
+  bool answered = false;
+  {
+    CkaFilterTxdProxy proxy;
+    proxy.SetTarget(target.get());
+    proxy.Post(0x3000, 0, 0, 0, nullptr, [&](HRESULT) { answered = true; });
+    proxy.Post(0x3001, 0, 0, 0, nullptr, [&](HRESULT) { answered = true; });
+  }
+  EXPECT_EQ(target->calls.load(), 2) << "a stop posted before the page went must still reach the component";
+  Pump([] { return false; }, 200);
+  EXPECT_FALSE(answered);
 }
 
 }  // namespace

@@ -144,8 +144,9 @@ TEST_F(DetailsWindowTest, MasksDraggedOnThePreviewArriveInTheBody) {
   EXPECT_TRUE(second->isChecked());
   Shot("privacy-page");
 
+  // Apply reads the rectangles from the preview first; the request follows its answer.
   QTest::mouseClick(Control<QPushButton>(CpCamDetail_MediaPrivacy::kPageId, 1), Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return !details->Busy(); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return details->Strip()->Text() == Str(10018); }, 20000));
   const auto sets = sim->Requests("/json/SetPrivacyMaskSettings");
   ASSERT_EQ(sets.size(), 1u);
   const Json::Value& blocks = sets[0]["body_json"]["PrivacyMaskSettings"]["MaskBlock"];

@@ -370,7 +370,9 @@ TEST_F(DetectWindowTest, AMotionWindowDraggedAndItsBarMovedArriveInTheBody) {
   PumpUntil([] { return false; }, 300);
   Shot("motion-page-en");
 
+  // Apply reads the windows from the preview first; the request follows its answer.
   QTest::mouseClick(apply, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return !sim->Requests("/json/SetMotionDetectionSettings").empty(); }, 30000));
   ASSERT_TRUE(Settle());
   const auto sets = sim->Requests("/json/SetMotionDetectionSettings");
   ASSERT_EQ(sets.size(), 1u);

@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
@@ -45,9 +47,10 @@ bool TestHost::ReadCamera(camtest::CamSim& sim) {
 bool TestHost::Settle(int ms) {
   QElapsedTimer t;
   t.start();
-  while (requests_.Pending() > 0 && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  auto busy = [&] { return requests_.Pending() > 0 || RecordingPreview::Unanswered() > 0; };
+  while (busy() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
   QApplication::processEvents();
-  return requests_.Pending() == 0;
+  return !busy();
 }
 
 bool TestHost::Ask(CameraJob job, std::function<void(HRESULT)> done, uint32_t busyText) {
@@ -71,66 +74,92 @@ std::string Line(const char* what, const PreviewMaskEntry* entries, int count) {
 }
 }  // namespace
 
-HRESULT RecordingPreview::StartLiveVideo(int32_t a, int32_t b, const std::u16string& stream) {
+namespace {
+std::atomic<int> unanswered{0};
+}  // namespace
+
+RecordingPreview::~RecordingPreview() = default;
+
+int RecordingPreview::Unanswered() { return unanswered.load(); }
+
+void RecordingPreview::Answer(std::function<void()> answer) {
+  ++unanswered;
+  // Counted down also when the preview goes first and the answer is dropped.
+  auto once = std::shared_ptr<void>(nullptr, [](void*) { --unanswered; });
+  win::RunOnGui(&context_, [answer = std::move(answer), once] { answer(); });
+}
+
+void RecordingPreview::Took(Done done) {
+  Answer([done = std::move(done)] {
+    if (done) done(0);
+  });
+}
+
+void RecordingPreview::StartLiveVideo(int32_t a, int32_t b, const std::u16string& stream, Done done) {
   log.push_back("start " + std::to_string(a) + " " + std::to_string(b) + " " + Narrow(stream));
   running = startResult == 0;
-  return startResult;
+  Answer([done, hr = startResult] {
+    if (done) done(hr);
+  });
 }
 
-HRESULT RecordingPreview::StopLiveVideo() {
+void RecordingPreview::StopLiveVideo(Done done) {
   log.push_back("stop");
   running = false;
-  return 0;
+  Took(std::move(done));
 }
 
-HRESULT RecordingPreview::ShowPanel(int32_t panel, bool show, const std::u16string&) {
+void RecordingPreview::ShowPanel(int32_t panel, bool show, const std::u16string&, Done done) {
   log.push_back("panel " + std::to_string(panel) + (show ? " show" : " remove"));
-  return 0;
+  Took(std::move(done));
 }
 
-HRESULT RecordingPreview::ShowMaskWindow(int32_t number, bool show, int32_t, const std::u16string&, int32_t w,
-                                         int32_t h) {
+void RecordingPreview::ShowMaskWindow(int32_t number, bool show, int32_t, const std::u16string&, int32_t w, int32_t h,
+                                      Done done) {
   log.push_back("mask " + std::to_string(number) +
                 (show ? " show " + std::to_string(w) + "x" + std::to_string(h) : " remove"));
-  return 0;
+  Took(std::move(done));
 }
 
-HRESULT RecordingPreview::SetMaskWindows(const PreviewMaskList& list) {
+void RecordingPreview::SetMaskWindows(const PreviewMaskList& list, Done done) {
   log.push_back(Line("masks", list.entries, list.count));
-  return 0;
+  Took(std::move(done));
 }
 
-HRESULT RecordingPreview::SetMotionWindows(const PreviewMotionList& list) {
+void RecordingPreview::SetMotionWindows(const PreviewMotionList& list, Done done) {
   log.push_back(Line("motion", list.entries, list.count));
-  return 0;
+  Took(std::move(done));
 }
 
-HRESULT RecordingPreview::ReadMotionWindows(PreviewMotionList* list) {
+void RecordingPreview::ReadMotionWindows(MotionRead done) {
   log.push_back("read motion");
-  if (readResult == 0) *list = motion;
-  return readResult;
+  // What the preview holds when the command reaches it, as with the real one.
+  Answer([this, done] {
+    if (done) done(readResult, readResult == 0 ? motion : PreviewMotionList{});
+  });
 }
 
-HRESULT RecordingPreview::ReadMaskWindows(PreviewMaskList* list) {
+void RecordingPreview::ReadMaskWindows(MasksRead done) {
   log.push_back("read masks");
-  if (readResult == 0) *list = masks;
-  return readResult;
+  Answer([this, done] {
+    if (done) done(readResult, readResult == 0 ? masks : PreviewMaskList{});
+  });
 }
 
-HRESULT RecordingPreview::SelectPanel(int32_t panel) {
+void RecordingPreview::SelectPanel(int32_t panel, Done done) {
   log.push_back("select " + std::to_string(panel));
-  return 0;
+  Took(std::move(done));
 }
 
-HRESULT RecordingPreview::SetPanels(const PreviewPanelList& list) {
+void RecordingPreview::SetPanels(const PreviewPanelList& list, Done done) {
   panels = list;
   log.push_back("panels " + std::to_string(list.count));
-  return 0;
+  Took(std::move(done));
 }
 
-HRESULT RecordingPreview::SetDisplayMode(int32_t mode) {
+void RecordingPreview::SetDisplayMode(int32_t mode, Done done) {
   log.push_back("mode " + std::to_string(mode));
-  return 0;
+  Took(std::move(done));
 }
 
 std::unique_ptr<CdCameraDetails> OpenDetailsWindow(camtest::CamSim& sim, QWidget* parent, QWidget* owner,

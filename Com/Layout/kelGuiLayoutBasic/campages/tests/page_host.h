@@ -91,24 +91,30 @@ class ModelTest : public ::testing::Test {
   int64_t mark = 0;
 };
 
-// A live preview that writes each command down ("start 6 1 rtsp://...", "mask 2 show", ...).
+// A live preview that writes each command down ("start 6 1 rtsp://...", "mask 2 show", ...) as it
+// is made, and answers it the way the real one does: later, on the GUI thread, in order.
+// TestHost::Settle waits for its answers too.
 class RecordingPreview : public PreviewPort {
  public:
-  HRESULT StartLiveVideo(int32_t a, int32_t b, const std::u16string& stream) override;
-  HRESULT StopLiveVideo() override;
+  ~RecordingPreview() override;
+  void StartLiveVideo(int32_t a, int32_t b, const std::u16string& stream, Done done = nullptr) override;
+  void StopLiveVideo(Done done = nullptr) override;
   bool IsRunning() const override { return running; }
-  HRESULT ShowPanel(int32_t panel, bool show, const std::u16string& text) override;
-  HRESULT ShowMaskWindow(int32_t number, bool show, int32_t value, const std::u16string& text, int32_t w,
-                         int32_t h) override;
-  HRESULT SetMaskWindows(const PreviewMaskList& list) override;
-  HRESULT ReadMaskWindows(PreviewMaskList* list) override;
-  HRESULT SetMotionWindows(const PreviewMotionList& list) override;
-  HRESULT ReadMotionWindows(PreviewMotionList* list) override;
-  HRESULT SelectPanel(int32_t panel) override;
-  HRESULT SetPanels(const PreviewPanelList& list) override;
-  HRESULT SetDisplayMode(int32_t mode) override;
+  void ShowPanel(int32_t panel, bool show, const std::u16string& text, Done done = nullptr) override;
+  void ShowMaskWindow(int32_t number, bool show, int32_t value, const std::u16string& text, int32_t w, int32_t h,
+                      Done done = nullptr) override;
+  void SetMaskWindows(const PreviewMaskList& list, Done done = nullptr) override;
+  void ReadMaskWindows(MasksRead done) override;
+  void SetMotionWindows(const PreviewMotionList& list, Done done = nullptr) override;
+  void ReadMotionWindows(MotionRead done) override;
+  void SelectPanel(int32_t panel, Done done = nullptr) override;
+  void SetPanels(const PreviewPanelList& list, Done done = nullptr) override;
+  void SetDisplayMode(int32_t mode, Done done = nullptr) override;
   QSize ClientSize() const override { return size; }
   void SetInputEnabled(bool enabled) override { log.push_back(enabled ? "input on" : "input off"); }
+
+  // Answers not yet given, of every recording preview.
+  static int Unanswered();
 
   std::vector<std::string> log;
   PreviewMaskList masks{};    // what a read gives back
@@ -118,6 +124,11 @@ class RecordingPreview : public PreviewPort {
   HRESULT readResult = 0;
   bool running = false;
   QSize size{720, 100};
+
+ private:
+  void Answer(std::function<void()> answer);
+  void Took(Done done);  // answers 0
+  QObject context_;
 };
 
 // Runs the GUI thread's events until pred holds or ms passed; whether it holds.

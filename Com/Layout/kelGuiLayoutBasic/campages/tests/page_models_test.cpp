@@ -613,6 +613,7 @@ TEST_F(PageModelTest, PrivacyMasksComeFromThePreviewAndAllFourAreSent) {
   PrivacyModel m(host);
   m.SetPreview(&preview);
   ASSERT_TRUE(m.Load());
+  ASSERT_TRUE(host.Settle());
   EXPECT_EQ(m.WindowCount(), 3) << "the fourth window is a fish-eye camera's";
   EXPECT_EQ(preview.log, (std::vector<std::string>{"mask 1 remove", "mask 2 show 0x0", "mask 3 remove",
                                                    "start 6 1 rtsp://" + sim->host() + ":554/stream1",

@@ -1,6 +1,6 @@
 // The live preview of the camera pages: the control on a page, the component found by its
-// category, the RTSP test peer's picture, masks set, dragged and read back, and the agent's
-// refusal of a second command while one runs.
+// category, the RTSP test peer's picture, masks set, dragged and read back, and commands
+// answered later, in order, behind a slow one.
 #include "Com/Layout/kelGuiLayoutBasic/campages/LumoraCtrl.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,9 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/rtsp/tests/peer_support.hh"
 #include "tests/support/component_servers.h"
@@ -51,6 +53,28 @@ bool PumpUntil(Pred pred, int ms) {
   return pred();
 }
 
+// Runs one command of the control and waits for its answer (1 when none came).
+template <class Op>
+HRESULT Answer(Op op, int ms = 20000) {
+  auto got = std::make_shared<HRESULT>(1);
+  bool done = false;
+  op([got, &done](HRESULT hr) {
+    *got = hr;
+    done = true;
+  });
+  PumpUntil([&] { return done; }, ms);
+  return *got;
+}
+
+HRESULT ReadMasks(CLumoraCtrl& preview, PreviewMaskList* out) {
+  return Answer([&](PreviewPort::Done done) {
+    preview.ReadMaskWindows([out, done](HRESULT hr, const PreviewMaskList& m) {
+      *out = m;
+      done(hr);
+    });
+  });
+}
+
 // A page with the placeholder 1301.
 struct Page {
   QWidget page;
@@ -83,7 +107,7 @@ TEST(LivePreview, ShowsThePeersPictureAndMasksFollowTheMouse) {
   EXPECT_EQ(p.placeholder->geometry(), QRect(10, 20, 640, 360)) << "the corner stays, the size is the one asked";
 
   const std::string url = peer.url();
-  ASSERT_EQ(preview.StartLiveVideo(6, 1, std::u16string(url.begin(), url.end())), 0);
+  ASSERT_EQ(Answer([&](auto done) { preview.StartLiveVideo(6, 1, std::u16string(url.begin(), url.end()), done); }), 0);
   // The ball shows, and moves: live pictures, not one frame.
   QPoint first(-1, -1), later(-1, -1);
   EXPECT_TRUE(PumpUntil([&] { return (first = Ball(p.placeholder->grab().toImage())).x() >= 0; }, 20000))
@@ -103,8 +127,8 @@ TEST(LivePreview, ShowsThePeersPictureAndMasksFollowTheMouse) {
   masks.entries[0].enable = 1;
   masks.entries[0].left = 100, masks.entries[0].top = 100, masks.entries[0].right = 300, masks.entries[0].bottom = 200;
   masks.largestWidth = 640, masks.largestHeight = 360;
-  ASSERT_EQ(preview.SetMaskWindows(masks), 0);
-  ASSERT_EQ(preview.ShowMaskWindow(1, true, 0, u"Door", 640, 360), 0);
+  ASSERT_EQ(Answer([&](auto done) { preview.SetMaskWindows(masks, done); }), 0);
+  ASSERT_EQ(Answer([&](auto done) { preview.ShowMaskWindow(1, true, 0, u"Door", 640, 360, done); }), 0);
   PumpUntil([] { return false; }, 100);
 
   // The topmost child of the preview window takes the mouse: drag the mask by (64, 36), then
@@ -122,7 +146,7 @@ TEST(LivePreview, ShowsThePeersPictureAndMasksFollowTheMouse) {
   if (const char* dir = std::getenv("TRELO_SHOT_DIR")) p.placeholder->grab().save(QString(dir) + "/preview-mask.png");
 
   PreviewMaskList read;
-  ASSERT_EQ(preview.ReadMaskWindows(&read), 0);
+  ASSERT_EQ(ReadMasks(preview, &read), 0);
   ASSERT_EQ(read.count, 1);
   const PreviewMaskEntry& e = read.entries[0];
   EXPECT_EQ(std::vector<int>({e.left, e.top, e.right, e.bottom}), std::vector<int>({164, 136, 404, 256}));
@@ -132,11 +156,11 @@ TEST(LivePreview, ShowsThePeersPictureAndMasksFollowTheMouse) {
   QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(200, 200));
   QTest::mouseMove(overlay, QPoint(900, 900));
   QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(900, 900));
-  ASSERT_EQ(preview.ReadMaskWindows(&read), 0);
+  ASSERT_EQ(ReadMasks(preview, &read), 0);
   EXPECT_EQ(read.entries[0].right, 640);
   EXPECT_EQ(read.entries[0].bottom, 360);
 
-  EXPECT_EQ(preview.StopLiveVideo(), 0);
+  EXPECT_EQ(Answer([&](auto done) { preview.StopLiveVideo(done); }), 0);
 }
 
 // A component that takes its time over the start command.
@@ -155,34 +179,40 @@ class SlowComponent final : public com::Object<SlowComponent, IkaFilter> {
   std::atomic<int> sent{0};
 };
 
-TEST(LivePreview, OneCommandAtATimeAndATimeOut) {
+TEST(LivePreview, CommandsQueueBehindASlowOneAndATimeOut) {
   Page p;
   CLumoraCtrl preview(&p.page);
   ComPtr<SlowComponent> slow = com::MakeObject<SlowComponent>();
   ASSERT_EQ(preview.Attach(&p.page, 1301, slow.get(), -1, -1), 0);
   EXPECT_EQ(p.placeholder->size(), QSize(100, 100)) << "sizes below 0 keep the placeholder's";
 
-  // While the start runs, the page keeps handling events; a command from one of them is refused.
-  HRESULT during = -1;
+  // While the start runs, the page keeps handling events; a command from one of them waits its
+  // turn and is answered after the start.
+  std::vector<std::string> answers;
   bool ticked = false;
   QTimer::singleShot(100, [&] {
     ticked = true;
-    PreviewMaskList m;
-    during = preview.ReadMaskWindows(&m);
+    preview.ReadMaskWindows([&](HRESULT hr, const PreviewMaskList&) { answers.push_back("read " + std::to_string(hr)); });
   });
-  EXPECT_EQ(preview.StartLiveVideo(1, 1, u"rtsp://10.0.0.1/stream"), 0);
+  preview.StartLiveVideo(1, 1, u"rtsp://10.0.0.1/stream",
+                         [&](HRESULT hr) { answers.push_back("start " + std::to_string(hr)); });
+  EXPECT_TRUE(preview.IsRunning()) << "running from the start asked";
+  EXPECT_TRUE(answers.empty()) << "the call returned at once";
+  ASSERT_TRUE(PumpUntil([&] { return answers.size() == 2; }, 10000));
   EXPECT_TRUE(ticked) << "the page froze during the command";
-  EXPECT_EQ(during, 1);
-  EXPECT_EQ(slow->sent.load(), 1);
+  EXPECT_EQ(answers, (std::vector<std::string>{"start 0", "read 0"}));
+  EXPECT_EQ(slow->sent.load(), 2);
 
-  // No answer in time: 258, and the control stays refused until the worker is really done.
+  // No answer in time: 258; the start may still come, so the preview counts as running (a leave
+  // stops it). What comes after reaches the component once it is free.
   preview.SetTimeout(200);
   slow->delayMs = 1000;
-  EXPECT_EQ(preview.StartLiveVideo(1, 1, u"rtsp://10.0.0.1/stream"), 258);
-  EXPECT_EQ(preview.SetDisplayMode(3), 1);
-  EXPECT_TRUE(PumpUntil([&] { return slow->sent.load() == 2; }, 3000));
-  PumpUntil([] { return false; }, 100);
-  EXPECT_EQ(preview.SetDisplayMode(3), 0);
+  EXPECT_EQ(Answer([&](auto done) { preview.StartLiveVideo(1, 1, u"rtsp://10.0.0.1/stream", done); }), 258);
+  EXPECT_TRUE(preview.IsRunning());
+  slow->delayMs = 0;
+  preview.SetTimeout(20000);
+  EXPECT_EQ(Answer([&](auto done) { preview.SetDisplayMode(3, done); }, 5000), 0);
+  EXPECT_EQ(slow->sent.load(), 4);
 }
 
 TEST(LivePreview, WithoutTheComponentEveryCommandFails) {
@@ -193,9 +223,10 @@ TEST(LivePreview, WithoutTheComponentEveryCommandFails) {
             E_FAIL);
   EXPECT_EQ(preview.Create(&p.page, 999, CATID_LivePreviews, IID_ILivePreview, kLivePreviewClassText, 320, 180), E_FAIL);
   PreviewMaskList m;
-  EXPECT_EQ(preview.StartLiveVideo(1, 1, u"rtsp://x/"), E_FAIL);
-  EXPECT_EQ(preview.ReadMaskWindows(&m), E_FAIL);
-  EXPECT_EQ(preview.SetDisplayMode(1), E_FAIL);
+  EXPECT_EQ(Answer([&](auto done) { preview.StartLiveVideo(1, 1, u"rtsp://x/", done); }), E_FAIL);
+  EXPECT_FALSE(preview.IsRunning());
+  EXPECT_EQ(ReadMasks(preview, &m), E_FAIL);
+  EXPECT_EQ(Answer([&](auto done) { preview.SetDisplayMode(1, done); }), E_FAIL);
 }
 
 }  // namespace

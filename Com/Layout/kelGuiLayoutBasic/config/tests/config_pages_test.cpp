@@ -1032,7 +1032,7 @@ TEST_F(PagesTest, AnalyticsListsCamerasInLiveCellsAndCommandsTheComponent) {
   EXPECT_EQ(page->Cameras()->itemText(1), "CH00 - Zero");
   // No component: the buttons stay off and say nothing.
   for (int id : {498, 499, 1}) EXPECT_FALSE(Item<QPushButton>(page, id)->isEnabled()) << id;
-  EXPECT_EQ(page->Add(), E_FAIL);
+  EXPECT_FALSE(page->Add());
 
   auto component = com::MakeObject<AnalyticsStandIn>();
   page->SetAnalyticsFilter(component.get());
@@ -1041,16 +1041,17 @@ TEST_F(PagesTest, AnalyticsListsCamerasInLiveCellsAndCommandsTheComponent) {
   page->SelectCamera(0);
   ASSERT_EQ(page->SelectedChannel(), 3);
   EXPECT_EQ(page->Entry(3).headLength, 552);
+  // The component answers later: the page goes on meanwhile and takes the answer when it comes.
   QTest::mouseClick(Item<QPushButton>(page, 498), Qt::LeftButton);
-  EXPECT_TRUE(page->Slider(0)->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return page->Slider(0)->isEnabled(); }, 10000));
   EXPECT_TRUE(page->Slider(1)->isEnabled());
   EXPECT_FALSE(page->Slider(2)->isEnabled());
   page->Slider(1)->setValue(7);
   QTest::mouseClick(Item<QPushButton>(page, 1), Qt::LeftButton);
-  EXPECT_EQ(page->Entry(3).analytics.sensitivity[1], 7);
+  ASSERT_TRUE(PumpUntil([&] { return page->Entry(3).analytics.sensitivity[1] == 7; }, 10000));
   EXPECT_EQ(Strip(*w), Text(10008));
   QTest::mouseClick(Item<QPushButton>(page, 499), Qt::LeftButton);
-  EXPECT_FALSE(page->Slider(0)->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return !page->Slider(0)->isEnabled(); }, 10000));
   EXPECT_EQ(component->Ids(), (std::vector<uint64_t>{0x800D, 0x900B, 0x900F, 0x900C}));
   EXPECT_EQ(component->heard[0].url, u"rtsp://10.0.0.3/s0");
   EXPECT_EQ(component->heard[3].url, u"record");
