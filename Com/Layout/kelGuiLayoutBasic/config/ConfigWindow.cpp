@@ -232,12 +232,14 @@ void CdConfig::OnObjectEvent(int32_t id, int32_t code) {
 
 void CdConfig::OnGuiObjEvent(int32_t id, int32_t code, LPARAM) { OnObjectEvent(id, code); }
 
-void CdConfig::keyReleaseEvent(QKeyEvent* e) {
+// On the press: the release of an Esc that closed a dialog in front of this window comes
+// here next, and must not close this one too.
+void CdConfig::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
     Close(2);
     return;
   }
-  QWidget::keyReleaseEvent(e);
+  QWidget::keyPressEvent(e);
 }
 
 void CdConfig::paintEvent(QPaintEvent* e) {

@@ -110,7 +110,7 @@ class CdConfig : public CkaGuiWindow<QWidget>, public CGuiMgr_Config {
  protected:
   void OnGuiObjEvent(int32_t id, int32_t code, LPARAM lparam) override;
   void paintEvent(QPaintEvent*) override;
-  void keyReleaseEvent(QKeyEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void HideAndRestore();

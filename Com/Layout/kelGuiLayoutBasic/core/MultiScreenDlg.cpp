@@ -195,12 +195,14 @@ void CdMultiScreen::paintEvent(QPaintEvent* e) {
   CkaGuiWindow<QWidget>::paintEvent(e);
 }
 
-void CdMultiScreen::keyReleaseEvent(QKeyEvent* e) {
+// On the press: the release of an Esc that closed a dialog in front of this window comes
+// here next, and must not close this one too.
+void CdMultiScreen::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
     Close();
     return;
   }
-  QWidget::keyReleaseEvent(e);
+  QWidget::keyPressEvent(e);
 }
 
 void CdMultiScreen::mouseMoveEvent(QMouseEvent* e) {

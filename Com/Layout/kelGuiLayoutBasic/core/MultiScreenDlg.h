@@ -51,7 +51,7 @@ class CdMultiScreen : public CkaGuiWindow<QWidget>, public CGuiMgr_MultiScreen {
  protected:
   void OnGuiObjEvent(int32_t id, int32_t code, LPARAM lparam) override;
   void paintEvent(QPaintEvent* e) override;
-  void keyReleaseEvent(QKeyEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
 
  private:

@@ -181,12 +181,14 @@ void CdEmapConfig::paintEvent(QPaintEvent* e) {
   CkaGuiWindow<QWidget>::paintEvent(e);
 }
 
-void CdEmapConfig::keyReleaseEvent(QKeyEvent* e) {
+// On the press: the release of an Esc that closed a dialog in front of this window comes
+// here next, and must not close this one too.
+void CdEmapConfig::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
     Hide();
     return;
   }
-  QWidget::keyReleaseEvent(e);
+  QWidget::keyPressEvent(e);
 }
 
 }  // namespace emap

@@ -50,7 +50,7 @@ class CdEmapConfig : public CkaGuiWindow<QWidget>, public CGuiMgr_EmapConfig {
  protected:
   void OnGuiObjEvent(int32_t id, int32_t code, LPARAM lparam) override;
   void paintEvent(QPaintEvent* e) override;
-  void keyReleaseEvent(QKeyEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void SetBusy(bool busy);

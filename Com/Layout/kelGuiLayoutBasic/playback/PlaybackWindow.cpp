@@ -564,11 +564,13 @@ void CPlaybackWindow::Close() {
   if (const int32_t tool = std::exchange(toolButton_, 0); tool && onClosed) onClosed(tool);
 }
 
-void CPlaybackWindow::keyReleaseEvent(QKeyEvent* e) {
+// On the press: the release of an Esc that closed a dialog in front of this window comes
+// here next, and must not close this one too.
+void CPlaybackWindow::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape)
     Close();
   else
-    QWidget::keyReleaseEvent(e);
+    QWidget::keyPressEvent(e);
 }
 
 void CPlaybackWindow::OnScreenChanged(const ScreenChange& c, uint32_t) {

@@ -82,7 +82,7 @@ class CPlaybackWindow : public QWidget {
   void resizeEvent(QResizeEvent*) override;
   void showEvent(QShowEvent*) override;
   void hideEvent(QHideEvent*) override;
-  void keyReleaseEvent(QKeyEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

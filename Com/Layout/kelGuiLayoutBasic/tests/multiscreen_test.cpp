@@ -61,7 +61,7 @@ TEST_F(MultiScreenTest, ItListsTheLiveViewAndTheEmapAndOffersEveryMonitor) {
   EXPECT_FALSE(dlg.Choice()->isVisible());
   EXPECT_EQ(QString::fromStdU16String(dlg.Strip()->Text()), LoadResString(10003));
 
-  QTest::keyRelease(&dlg, Qt::Key_Escape);
+  QTest::keyClick(&dlg, Qt::Key_Escape);
   EXPECT_FALSE(dlg.isVisible());
   EXPECT_EQ(closedWith, 304) << "the main window's tool button is let go";
 }

@@ -15,6 +15,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/config/ChannelPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "platform/gui/dialog.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceGroupDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
@@ -114,6 +115,27 @@ TEST(ConfigWindow, OpensOnTheAskedPageAndClosingGivesEverythingBack) {
   config.Close(2);
   EXPECT_EQ(audio.selected.size(), 2u);
   EXPECT_EQ(handedBack.size(), 2u);
+}
+
+// Esc closes the window in front only: a dialog over the configuration window takes the press
+// and closes; the release that follows reaches the configuration window and leaves it open.
+TEST(ConfigWindow, EscOverADialogClosesTheDialogOnly) {
+  AudioLog audio;
+  QWidget host;
+  auto* main = new QWidget(&host);
+  host.show();
+  CdConfig config(Context(true, &audio));
+  ASSERT_TRUE(config.Initialize(main));
+  config.ShowConfig(true, CdConfig::kGeneral, 303);
+  gui::Dialog over(&config, gui::Dialog::Escape::Reject);
+  over.show();
+  QTest::keyPress(&over, Qt::Key_Escape);
+  EXPECT_FALSE(over.isVisible());
+  QTest::keyRelease(&config, Qt::Key_Escape);
+  EXPECT_TRUE(config.isVisible()) << "one Esc closed two windows";
+  QTest::keyClick(&config, Qt::Key_Escape);
+  EXPECT_FALSE(config.isVisible());
+  EXPECT_TRUE(main->isEnabled());
 }
 
 TEST(ConfigWindow, ItemsAndTheirPages) {
