@@ -401,6 +401,25 @@ void CdDevice::OnSettingsRead(HRESULT result, bool thenEnable) {
   }
   FillSettingCombos();
   if (thenEnable) EnableSettingCombos(true);
+  picksAtFill_ = Picks();
+}
+
+CdDevice::StreamPicks CdDevice::Picks() const {
+  StreamPicks p;
+  p.codec = U(ComboValue(codec_));
+  p.resolution = U(ComboValue(resolution_));
+  p.rateControl = U(ComboValue(rateControl_));
+  QString fpsText = fps_->currentText();
+  if (family_ != 1) {
+    const int cut = fpsText.indexOf(QStringLiteral(" fps"));
+    if (cut >= 0) fpsText = fpsText.left(cut);
+    fpsText = QString::number(fpsText.toInt());
+  } else {
+    fpsText = QString::number(fps_->currentData().isValid() ? fps_->currentData().toInt() : fpsText.toInt());
+  }
+  p.fps = U(fpsText);
+  p.speed = U(ComboValue(bitRate_));
+  return p;
 }
 
 void CdDevice::FillSettingCombos() {
@@ -623,21 +642,15 @@ void CdDevice::SaveAfterLogin() {
   text::CopyToField(r.sLoginPwd, U(password_->text()));
   text::CopyToField(r.sModalName, U(model_->text()));
   r.iIndDeviceGroup = group_->currentIndex() >= 0 ? group_->currentData().toInt() : 0;
-  const std::u16string codecText = U(ComboValue(codec_));
-  const std::u16string rateText = U(ComboValue(rateControl_));
+  const StreamPicks picks = Picks();
+  const std::u16string& codecText = picks.codec;
+  const std::u16string& rateText = picks.rateControl;
   r.iIndVideoCodec = context_.codecs ? context_.codecs->FindIdByName(codecText.c_str()) : -1;
-  text::CopyToField(r.sResolution, U(ComboValue(resolution_)));
-  QString fpsText = fps_->currentText();
-  if (family_ != 1) {
-    const int cut = fpsText.indexOf(QStringLiteral(" fps"));
-    if (cut >= 0) fpsText = fpsText.left(cut);
-    r.iFps = fpsText.toInt();
-  } else {
-    r.iFps = fps_->currentData().isValid() ? fps_->currentData().toInt() : fpsText.toInt();
-    fpsText = QString::number(r.iFps);
-  }
+  text::CopyToField(r.sResolution, picks.resolution);
+  r.iFps = QString::fromStdU16String(picks.fps).toInt();
+  const QString fpsText = QString::fromStdU16String(picks.fps);
   r.iIndRateCtrlType = context_.rateControls ? context_.rateControls->FindIdByName(rateText.c_str()) : -1;
-  const std::u16string speedText = U(ComboValue(bitRate_));
+  const std::u16string& speedText = picks.speed;
   text::CopyToField(r.sRateCtrlSpeed, speedText);
   r.iGop = gop_->currentIndex();
   r.iIndHttpApiType = family_;
@@ -666,14 +679,15 @@ void CdDevice::SaveAfterLogin() {
   // 3DNR.
   const bool threeDnrChanged = gm_ && family_ != 1 && gm_->rec.threeDnrSupported && threeDnrAtFill_ >= 0 &&
                                threeDnr_->currentIndex() != threeDnrAtFill_;
-  // Stream.
+  // Stream: what the operator changed and the camera does not have already.
+  const bool streamTouched = picks != picksAtFill_;
   auto differs = [&](int type, const std::u16string& now) {
     const char16_t* was = s->GetValue(type, 0);
-    return QString::fromStdU16String(now).compare(Q(was), Qt::CaseInsensitive) != 0;
+    return streamTouched && QString::fromStdU16String(now).compare(Q(was), Qt::CaseInsensitive) != 0;
   };
   const bool cbr = QString::fromStdU16String(rateText).compare(QStringLiteral("CBR"), Qt::CaseInsensitive) == 0;
   const bool codecChanged = differs(kSetCodec, codecText);
-  const bool resolutionChanged = differs(kSetResolution, U(ComboValue(resolution_)));
+  const bool resolutionChanged = differs(kSetResolution, picks.resolution);
   const bool rateChanged = differs(kSetRateControl, rateText);
   const bool streamChanged = codecChanged || resolutionChanged || rateChanged ||
                              differs(kSetFrameRate, U(fpsText)) || differs(cbr ? kSetBitRate : kSetQuality, speedText);
@@ -686,7 +700,7 @@ void CdDevice::SaveAfterLogin() {
   if (streamChanged) {
     s->SetValue(kSetFrameRate, U(fpsText).c_str(), 0);
     s->SetValue(kSetCodec, codecText.c_str(), 0);
-    s->SetValue(kSetResolution, U(ComboValue(resolution_)).c_str(), 0);
+    s->SetValue(kSetResolution, picks.resolution.c_str(), 0);
     s->SetValue(kSetRateControl, rateText.c_str(), 0);
     s->SetValue(cbr ? kSetBitRate : kSetQuality, speedText.c_str(), 0);
     std::u16string query;

@@ -238,6 +238,48 @@ TEST_F(CameraDialogTest, ReadsTheCameraThenSendsOnlyTheChangedFrameRate) {
   EXPECT_EQ(row.iIndDeviceGroup, 1);
 }
 
+// A new camera saved as the dialog read it sends the camera nothing and ends at once, also when
+// the combos cannot show what the camera streams with: one whose resolution is not among those
+// it offers, and whose 30 fps its 3DNR limit shows as 25.
+TEST_F(CameraDialogTest, AnUntouchedNewCameraIsSavedWithoutSendingItsStream) {
+  struct Case {
+    const char* what;
+    std::string docs;
+  } cases[] = {
+      {"the camera as it comes", ""},
+      {"its resolution not offered",
+       R"({"GetVideoStreamsCapability":{"StreamInfos":{"StreamInfo":[)"
+       R"({"StreamID":1,"MaxFPS":30,"MaxGOP":120,"SupportCodec":["H264"],"SupportResolution":["640x480"],)"
+       R"("SupportRateControl":["CBR"],"SupportVbrQuality":["Good"],"SupportCbrBitrate":["1 Mbps"]}]}}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto camera = Camera();
+    camtest::CamSim& sim = *camera;
+    ASSERT_TRUE(sim.ok());
+    if (!c.docs.empty()) sim.Docs(c.docs);
+    notices.clear();
+    DeviceRow row;
+    CdDevice d(nullptr, context, owner, &row, -1);
+    ASSERT_TRUE(Read(d, sim));
+    ASSERT_GT(d.Combo(CdDevice::kResolution)->count(), 0);
+    QElapsedTimer t;
+    t.start();
+    d.Save();
+    bool waited = false;
+    while ((d.Busy() || d.Waiting()) && t.elapsed() < 20000) {
+      waited = waited || d.Waiting();
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_FALSE(waited) << "no camera restart is waited for";
+    EXPECT_EQ(d.result(), IDOK);
+    EXPECT_EQ(notices, std::vector<int32_t>{10019});
+    for (const Json::Value& r : sim.Requests())
+      EXPECT_EQ(r["path"].asString().rfind("/json/Set", 0), std::string::npos) << r["path"].asString();
+    RecordProperty(std::string("save_ms ") + c.what, static_cast<int>(t.elapsed()));
+  }
+}
+
 // Frame rate and bit rate are picked in the client's own combo: the rates 3DNR forbids are greyed
 // and the pointer passes over them, a pick by mouse or key is what Save sends, and the box
 // follows every refill of its entries.
