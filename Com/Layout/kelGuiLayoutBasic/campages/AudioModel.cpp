@@ -47,6 +47,26 @@ std::string AudioBody(const AudioStreamSettingsT<N>& a) {
 std::string AudioModel::Body(const AudioStreamSettings& a) { return AudioBody(a); }
 std::string AudioModel::Body(const AudioStreamSettingsLong& a) { return AudioBody(a); }
 
+namespace {
+template <size_t From, size_t To>
+void CopyAudio(const AudioStreamSettingsT<From>& from, AudioStreamSettingsT<To>* to) {
+  to->enable = from.enable, to->inputEnable = from.inputEnable, to->outputEnable = from.outputEnable;
+  to->inputGain = from.inputGain, to->outputVolume = from.outputVolume, to->alarmLevel = from.alarmLevel;
+  to->bitRate = from.bitRate, to->sampleRate = from.sampleRate;
+  text::CopyToField(to->codec, std::u16string_view(from.codec, text::U16Length(from.codec, From)));
+}
+}  // namespace
+
+void AudioModel::Store(CameraSettingsRecord& r, const AudioStreamSettings& took) {
+  r.audio = took;
+  CopyAudio(took, &r.audioLong);
+}
+
+void AudioModel::Store(CameraSettingsRecord& r, const AudioStreamSettingsLong& took) {
+  r.audioLong = took;
+  CopyAudio(took, &r.audio);
+}
+
 void AudioModel::OnLoad() {
   const CameraSettingsRecord& r = *Record();
   capability_ = r.info.audioMode;
@@ -125,5 +145,5 @@ void AudioModel::Apply() {
   sent.inputEnable = direction_ == kMic || direction_ == kBoth ? 1 : 0;
   sent.outputEnable = direction_ == kSpeaker || direction_ == kBoth ? 1 : 0;
   Save(
-      u"/json/SetAudioStreamSettings", Body(sent), [sent](CameraSettingsRecord& r) { r.audio = sent; }, txt::kSettingSaved);
+      u"/json/SetAudioStreamSettings", Body(sent), [sent](CameraSettingsRecord& r) { Store(r, sent); }, txt::kSettingSaved);
 }

@@ -45,6 +45,11 @@ class AudioModel : public CameraPageModel {
 
   static std::string Body(const AudioStreamSettings& a);
   static std::string Body(const AudioStreamSettingsLong& a);
+  // What the camera took into both of the record's copies of its audio settings: the Audio and
+  // the Audio Detection pages each send the whole block, and neither may put back what the
+  // other changed.
+  static void Store(CameraSettingsRecord& r, const AudioStreamSettings& took);
+  static void Store(CameraSettingsRecord& r, const AudioStreamSettingsLong& took);
 
  protected:
   void OnLoad() override;

@@ -77,9 +77,7 @@ void AudioAlarmModel::Apply() {
   sent.alarmLevel = position_;
   Save(u"/json/SetAudioStreamSettings", AudioModel::Body(sent),
        [this, sent](CameraSettingsRecord& r) {
-         r.audioLong = sent;
-         // The Audio page sends its own copy of these settings: it must not put the old level back.
-         r.audio.alarmLevel = sent.alarmLevel;
+         AudioModel::Store(r, sent);
          loadedPosition_ = sent.alarmLevel;
        },
        txt::kDataSaved);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/AudioModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/DetectionPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/MotionPage.h"
@@ -315,6 +316,38 @@ TEST_F(DetectModelTest, AudioAlarmLevelsSendTheWholeAudioSettingsUnchangedButThe
   ASSERT_TRUE(host.Settle());
   EXPECT_EQ(host.notices, std::vector<uint32_t>{txt::kTransactionFailed});
   EXPECT_EQ(host.settings.rec.audioLong.alarmLevel, before);
+}
+
+// The Audio page and the Audio Detection page of one window each send the camera's whole audio
+// block: neither puts back what the other changed before it.
+TEST_F(DetectModelTest, AudioAndAudioDetectionKeepEachOthersChanges) {
+  ASSERT_TRUE(Camera());
+  AudioModel audio(host);
+  AudioAlarmModel alarm(host);
+  ASSERT_TRUE(audio.Load());
+  ASSERT_EQ(audio.audio().inputGain, 50);
+  audio.SetInputGain(60);
+  audio.Apply();
+  ASSERT_TRUE(host.Settle());
+  audio.Leave();
+
+  ASSERT_TRUE(alarm.Load());
+  Mark();
+  alarm.SetPosition(alarm.Position() == 4 ? 1 : 4);
+  const int level = alarm.Position();
+  alarm.Apply();
+  ASSERT_TRUE(host.Settle());
+  ExpectOne("SetAudioStreamSettings", R"(.AudioStreamSettings.InputGain == 60)");
+  alarm.Leave();
+
+  ASSERT_TRUE(audio.Load());
+  Mark();
+  audio.SetOutputVolume(70);
+  audio.Apply();
+  ASSERT_TRUE(host.Settle());
+  ExpectOne("SetAudioStreamSettings", R"(.AudioStreamSettings | .AlarmLevel == )" + std::to_string(level) +
+                                          R"( and .InputGain == 60 and .OutputVolume == 70)");
+  EXPECT_EQ(sim->State()["docs"]["GetAudioStreamSettings"]["AudioStreamSettings"]["InputGain"].asInt(), 60);
 }
 
 // ================================================================ the pages in the window
