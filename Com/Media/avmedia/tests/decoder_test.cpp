@@ -645,10 +645,14 @@ TEST(VideoDecoder, DecodesOnlyWhilePicturesAreWanted) {
   ASSERT_EQ(g.video->QueryInterface(IID_IVideoDecoderSettings, reinterpret_cast<void**>(&settings)), S_OK);
   auto want = [&](int32_t on) { EXPECT_EQ(settings->SetParameter(vpPicturesWanted, &on), S_OK); };
   // Switched at frames 37 (second group), 62 (off) and 87 (fourth group), paced as a camera sends.
+  // The camera pauses a moment before each switch, so that the decoder, which runs on a thread of
+  // its own, has taken every frame before it: on a machine busy with other work it may lag a few
+  // frames behind the source, and the switch would then land earlier in the stream than the test says.
   std::map<int, size_t> eventsAt;  // captured events when the switch was made
   want(0);
   g.source->beforeVideoFrame = [&](int i) {
     if (i == 37 || i == 62 || i == 87) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       eventsAt[i] = g.vcap->Events().size();
       want(i != 62);
     }
