@@ -119,7 +119,10 @@ int main(int argc, char** argv) {
   if (!host::RepairDamagedSettings(storage::SystemDatabasePath(), reg::RootDir(), storage::DataFolder(),
                                    storage::ProgramFolder()))
     return 1;
-  host::KeepDailySettingsBackup(storage::SystemDatabasePath(), storage::DataFolder(), std::time(nullptr));
+  // A copy of the whole settings database, operation log included: aside.
+  win::RunAside("the daily settings copy", [] {
+    host::KeepDailySettingsBackup(storage::SystemDatabasePath(), storage::DataFolder(), std::time(nullptr));
+  });
 
   const uint32_t lcid = ReadUiLanguage(storage::SystemDatabasePath());
   gui::SetLanguage(LanguageOf(lcid));

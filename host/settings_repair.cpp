@@ -13,6 +13,7 @@
 #include "platform/gui/plain_text.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
+#include "platform/win/run_aside.h"
 #include "platform/win/trace.h"
 
 namespace host {
@@ -141,10 +142,22 @@ const SettingsBackup* SettingsRepairDialog::ChosenBackup() const {
   return row >= 0 && row < int(backups_.size()) ? &backups_[size_t(row)] : nullptr;
 }
 
+namespace {
+
+// The check reads the whole settings database (a long operation log makes it take a second
+// and more): it runs aside while the window answers.
+std::vector<SettingsProblem> FindDamagedSettingsAside(const std::string& database, const std::string& registryRoot) {
+  std::vector<SettingsProblem> problems;
+  win::RunAside("the settings check", [&] { problems = FindDamagedSettings(database, registryRoot); });
+  return problems;
+}
+
+}  // namespace
+
 bool RepairDamagedSettings(const std::string& database, const std::string& registryRoot, const std::string& dataFolder,
                            const std::string& programFolder) {
   for (int round = 0; round < 10; ++round) {
-    const std::vector<SettingsProblem> problems = FindDamagedSettings(database, registryRoot);
+    const std::vector<SettingsProblem> problems = FindDamagedSettingsAside(database, registryRoot);
     if (problems.empty()) return true;
     const SettingsProblem& problem = problems.front();
     const bool hive = problem.damage == Damage::kHiveBroken;
@@ -176,7 +189,7 @@ bool RepairDamagedSettings(const std::string& database, const std::string& regis
       gui::ShowMessageBox(nullptr, Text(kStrKeptAs).replace(QStringLiteral("%s"), Q(kept)), Text(kStrTitle),
                           MB_OK | MB_ICONINFORMATION);
   }
-  return FindDamagedSettings(database, registryRoot).empty();
+  return FindDamagedSettingsAside(database, registryRoot).empty();
 }
 
 }  // namespace host

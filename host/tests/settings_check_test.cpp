@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -161,6 +162,26 @@ TEST(SettingsCheck, ADailyCopyOfGoodSettingsIsKept) {
   copies = Named(dir.path(), "TreloSys-auto-[0-9]{8}-[0-9]{6}\\.db");
   EXPECT_EQ(copies.size(), size_t(host::kKeepDailyBackups));
   EXPECT_EQ(host::SettingsBackups(dir.path()).size(), size_t(host::kKeepDailyBackups));
+}
+
+// The start's check of a settings database with a million operation-log rows reads the whole
+// file: it runs aside, the GUI thread's event loop turning (a timer ticking) meanwhile.
+TEST(SettingsCheck, ALongOperationLogIsCheckedWhileTheWindowAnswers) {
+  testsupport::TempDir dir;
+  const std::string live = dir / "TreloSys.db";
+  GoodDatabase(live, "big");
+  Sqlite(live, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+               "INSERT INTO Log (iTypeID, sApp, sEvent, sIp, sUser, sTime, iChl) SELECT 1000, 'trelo', "
+               "'@13001,x', '127.0.0.1', 'admin', '2026-12-01 10:00:00', 0 FROM n;");
+  ASSERT_EQ(Sqlite(live, "select count(*) from Log;"), "1000000\n");
+  int ticks = 0;
+  QTimer tick;
+  tick.setInterval(1);
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start();
+  ASSERT_TRUE(host::RepairDamagedSettings(live, dir / "registry", dir.path(), dir.path()));
+  tick.stop();
+  EXPECT_GT(ticks, 0) << "the event loop turned while the database was checked";
 }
 
 // The window offered at start, driven as an operator would: Enter takes the first offer, the
