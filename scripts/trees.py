@@ -56,6 +56,8 @@ def sanitizer(d, labels):
 
 def rest(d, asan, labels, args):
     wanted = names(labels)
+    if not wanted:
+        return ""  # no address tree: the plain run held everything
     # "-": the address tree did not build, so its run held nothing.
     held = {n for n, ls in shown(asan) if sanitized(ls, wanted)} if asan != "-" else set()
     return spec([i for i, (n, ls) in enumerate(shown(d, args), 1) if sanitized(ls, wanted) and n not in held])
