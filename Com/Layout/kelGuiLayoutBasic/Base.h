@@ -98,6 +98,8 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   static constexpr int32_t kErrNotFound = CDeviceDataMgr::kErrNotFound;
   static constexpr int64_t kWaitNoticeKey = 7700;
   static constexpr int64_t kStopPlaybackNoticeKey = 6600;
+  // The maximum recording size is beyond what the recording disk holds.
+  static constexpr int64_t kRecordLimitNoticeKey = 6610;
   // The pause before a restarted program starts.
   static constexpr int32_t kDefaultRestartDelayMs = 3000;
 

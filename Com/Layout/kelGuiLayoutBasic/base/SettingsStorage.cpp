@@ -176,16 +176,18 @@ void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
   const uint32_t capacity = storage_space::CapacityGiB(recorded, freeBytes);
   const storage_space::MaximumDecision d =
       storage_space::DecideMaximum(sysEnv_.maxRecSize, storage_space::ReadSizeFile(maxFile), capacity, total);
+  // A size beyond the disk never stops the start: the main window says it, the storage page
+  // shows it against the drive, and this run keeps to what the disk holds.
   if (d.tooLarge) {
-    QString message = Text(txt::kMaxRecordSizeRange);
-    message.replace(QStringLiteral("%d"), QString::number(capacity));
-    gui::ShowMessageBox(nullptr, message, Text(txt::kErrorCaption), MB_OK | MB_ICONWARNING);
+    TRELO_TRACE(trace::kWarn, "the maximum recording size (%d GiB) is more than the recording volume holds (%u GiB)",
+                int(sysEnv_.maxRecSize), capacity);
+    owner_.ShowFloatingMessage(kProductTitle, txt::kMaxRecordSizeBeyondDisk, 1, -1, CBase::kRecordLimitNoticeKey, true);
+    owner_.OperationLog().LogMessage(OperationLogWriter::kTypeSystem, txt::kMaxRecordSizeBeyondDisk);
   }
   if (capacity == 0)
     TRELO_TRACE(trace::kWarn, "the recording volume holds less than a GiB; the archive keeps %llu bytes",
                 static_cast<unsigned long long>(d.maximum));
   sysEnv_.maxRecSize = d.maxRecSize;
-  if (d.storeSetting) sysEnv_.SetIntValue(d.maxRecSize, u"MaxRecSize");
   if (d.writeMaxFile) storage_space::WriteSizeFile(maxFile, d.maxFileValue);
   owner_.OperationLog().LogStorageInitialSize(recorded, freeBytes, d.maximum);
 

@@ -323,6 +323,7 @@ void CpConfigSysVideo::LoadPageData() {
   current_->clear();
   busy_->clear();
   save_->setEnabled(true);
+  limitTold_ = false;
 }
 
 void CpConfigSysVideo::FillPercentages(int32_t select) {
@@ -363,7 +364,21 @@ void CpConfigSysVideo::ShowReading(const DriveReading& reading) {
   current_->setText(reading.known ? QString::fromStdU16String(storage_plan::DriveText(reading.available, reading.total))
                                   : QStringLiteral("-"));
   if (choicesChange) FillPercentages(SelectedPercent() >= 0 ? SelectedPercent() : wantedPercent_);
+  TellSizeBeyondDrive();
   resizeEvent(nullptr);
+}
+
+void CpConfigSysVideo::TellSizeBeyondDrive() {
+  if (limitTold_ || !reading_.known || !host_) return;
+  limitTold_ = true;
+  const StorageSettings stored = host_->Stored();
+  if (recordingFolder_->Path().toStdU16String() != stored.recordingFolder) return;
+  const storage_plan::SizeCheck size = storage_plan::CheckSize(
+      text::Utf8ToUtf16(std::to_string(stored.maxRecSize)), reading_.recorded, reading_.available);
+  if (size.message != txt::kMaxRecordSizeRange || stored.maxRecSize < 1) return;
+  QString message = Text(txt::kMaxRecordSizeRange);
+  message.replace(QStringLiteral("%d"), QString::number(size.limit));
+  if (Window()) Window()->ShowText(message.toStdU16String(), CdConfig::kNoticeTicks);
 }
 
 void CpConfigSysVideo::Pick(PathLabel* folder) {

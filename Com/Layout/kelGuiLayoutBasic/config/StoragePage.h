@@ -135,6 +135,8 @@ class CpConfigSysVideo : public ConfigPage {
  private:
   void Measure();
   void ShowReading(const DriveReading& reading);
+  // A stored size beyond what the drive holds now is said on the window's strip, once a showing.
+  void TellSizeBeyondDrive();
   void FillPercentages(int32_t select);
   int32_t SelectedPercent() const;
   void Pick(PathLabel* folder);
@@ -145,6 +147,7 @@ class CpConfigSysVideo : public ConfigPage {
   IStorageHost* host_;
   DriveReading reading_;
   int32_t wantedPercent_ = 80;  // the stored percentage, until the drive's reading offers it
+  bool limitTold_ = false;      // this showing has compared the stored size with the drive
   QGroupBox* boxes_[4] = {};
   PathLabel* recordingFolder_ = nullptr;
   PathLabel* exportFolder_ = nullptr;

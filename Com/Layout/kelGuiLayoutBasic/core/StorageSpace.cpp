@@ -37,12 +37,13 @@ MaximumDecision DecideMaximum(int32_t maxRecSize, int64_t fileMax, uint32_t capa
     }
     return d;
   }
+  // No choice made: the limit follows the volume, measured again at every start and stored
+  // nowhere, so a disk that others fill never turns it into a choice out of range. A choice
+  // beyond what the volume holds now stays the operator's; this run keeps to the volume.
+  const int32_t held = capacity > INT32_MAX ? INT32_MAX : static_cast<int32_t>(capacity);
   d.tooLarge = wanted > 0;
-  d.maxRecSize = capacity > INT32_MAX ? INT32_MAX : static_cast<int32_t>(capacity);
-  d.storeSetting = true;
-  d.writeMaxFile = true;
-  d.maxFileValue = d.maxRecSize;
-  d.maximum = static_cast<uint64_t>(d.maxRecSize) * kGiB;
+  if (!d.tooLarge) d.maxRecSize = held;
+  d.maximum = static_cast<uint64_t>(held) * kGiB;
   return d;
 }
 

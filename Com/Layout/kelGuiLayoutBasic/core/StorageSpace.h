@@ -18,16 +18,16 @@ inline constexpr uint64_t kReserve = 268435456;  // 256 MiB kept free below the 
 uint32_t CapacityGiB(uint64_t recorded, uint64_t freeBytes);
 
 struct MaximumDecision {
-  int32_t maxRecSize = 0;     // GiB, the setting afterwards
-  uint64_t maximum = 0;       // bytes
-  bool tooLarge = false;      // the operator's maximum exceeds the capacity: tell them
-  bool storeSetting = false;  // the setting changes in the table
-  bool writeMaxFile = false;  // "max_size" gets maxFileValue
+  int32_t maxRecSize = 0;     // GiB the settings show this run: the choice, else the capacity (never stored)
+  uint64_t maximum = 0;       // bytes the archive keeps to: never more than the capacity
+  bool tooLarge = false;      // the operator's maximum exceeds the capacity: tell them, block nothing
+  bool writeMaxFile = false;  // "max_size" gets maxFileValue (the operator's choice, mirrored)
   int32_t maxFileValue = 0;
 };
-// maxRecSize: the setting (GiB, 0 not set); fileMax: "max_size" (0 when missing), which
-// overrides the setting when positive. total: recorded + free, for volumes too small to
-// hold a whole GiB (capacity 0), where the archive then may use half of the volume.
+// maxRecSize: the setting (GiB, 0 not chosen: the capacity, measured at each start); fileMax:
+// "max_size" (0 when missing), which overrides the setting when positive. total: recorded +
+// free, for volumes too small to hold a whole GiB (capacity 0), where the archive then may use
+// half of the volume.
 MaximumDecision DecideMaximum(int32_t maxRecSize, int64_t fileMax, uint32_t capacity, uint64_t total);
 
 // The overwrite percentage for a volume of total bytes (recorded + free): 80 below 1 TiB

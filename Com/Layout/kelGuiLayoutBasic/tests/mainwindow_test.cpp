@@ -961,25 +961,34 @@ TEST(StorageSpace, CapacityMaximumAndOverwriteRules) {
   for (const Percent& c : percents) EXPECT_EQ(AdjustOverwritePercent(c.total, c.p), c.expected) << c.total;
   EXPECT_EQ(ArchiveMaximum(UINT64_MAX, 80), UINT64_MAX / 100 * 80 + (UINT64_MAX % 100) * 80 / 100);
 
-  // The operator's maximum within the capacity; max_size overriding it; too large.
-  auto d = DecideMaximum(50, 0, 100, 0);
-  EXPECT_EQ(d.maximum, 50 * GiB);
-  EXPECT_TRUE(d.writeMaxFile);
-  EXPECT_FALSE(d.storeSetting);
-  d = DecideMaximum(50, 20, 100, 0);
-  EXPECT_EQ(d.maxRecSize, 20);
-  EXPECT_FALSE(d.writeMaxFile);
-  d = DecideMaximum(500, 0, 100, 0);
-  EXPECT_TRUE(d.tooLarge);
-  EXPECT_EQ(d.maxRecSize, 100);
-  EXPECT_TRUE(d.storeSetting);
-  EXPECT_EQ(d.maximum, 100 * GiB);
-  d = DecideMaximum(0, 0, 100, 0);
-  EXPECT_FALSE(d.tooLarge) << "no maximum set is no complaint";
-  EXPECT_EQ(d.maxRecSize, 100);
-  d = DecideMaximum(5, 0, 0, 600 << 20);
-  EXPECT_FALSE(d.tooLarge);
-  EXPECT_EQ(d.maximum, uint64_t(300) << 20) << "a tiny volume lends half of itself";
+  // The operator's maximum within the capacity (mirrored into max_size); max_size overriding
+  // it; one beyond the capacity kept as the choice while the archive keeps to the capacity; no
+  // choice following the volume, stored nowhere.
+  struct Decision {
+    int32_t setting;
+    int64_t file;
+    uint32_t capacity;
+    int32_t shown;
+    uint64_t maximum;
+    bool tooLarge, writeFile;
+  } decisions[] = {
+      {50, 0, 100, 50, 50 * GiB, false, true},
+      {50, 20, 100, 20, 20 * GiB, false, false},
+      {500, 0, 100, 500, 100 * GiB, true, false},
+      {0, 300, 100, 300, 100 * GiB, true, false},
+      {0, 0, 100, 100, 100 * GiB, false, false},
+      {0, 0, 90, 90, 90 * GiB, false, false},  // the disk filled by others: the rule follows it
+  };
+  for (const Decision& c : decisions) {
+    const auto d = DecideMaximum(c.setting, c.file, c.capacity, 0);
+    EXPECT_EQ(d.maxRecSize, c.shown) << c.setting << " " << c.file << " " << c.capacity;
+    EXPECT_EQ(d.maximum, c.maximum) << c.setting << " " << c.file << " " << c.capacity;
+    EXPECT_EQ(d.tooLarge, c.tooLarge) << c.setting << " " << c.file << " " << c.capacity;
+    EXPECT_EQ(d.writeMaxFile, c.writeFile) << c.setting << " " << c.file << " " << c.capacity;
+  }
+  const auto tiny = DecideMaximum(5, 0, 0, 600 << 20);
+  EXPECT_FALSE(tiny.tooLarge);
+  EXPECT_EQ(tiny.maximum, uint64_t(300) << 20) << "a tiny volume lends half of itself";
 }
 
 TEST(StorageSpace, TheSizeWalkCountsFilesOnceAndFollowsNoLink) {
@@ -1071,6 +1080,49 @@ TEST_F(StorageVolumes, AMissingFolderFallsBackToTheDefaultAndRestartsThroughTheL
   EXPECT_EQ(exits_, 1000);
 }
 
+// The first start on a disk of its own, then others fill a good part of it, and three more
+// starts: none stops on a box, the start stores no size of its own choosing, and the archive's
+// maximum follows what the disk holds. A size the operator chose beyond the disk is said in the
+// main window's notice and the operation log, and stays the operator's.
+TEST_F(StorageVolumes, TheSizeLimitFollowsTheDiskAndNeverStopsAStart) {
+  const std::string vol = Mount("shared", "size=2304m");
+  UseFolder(vol);
+  auto stored = [&] { return env_.Sql("select Value from SysEnv where Name = 'MaxRecSize';"); };
+  const std::string before = stored();
+  std::vector<uint64_t> maxima;
+  // As the program's start does: the notices ready, then the recording space accounted.
+  auto startOnce = [&] {
+    MakeBase();
+    base_->FloatingMessages().Init(nullptr, nullptr, true);
+    base_->AccountRecordingSpace();
+  };
+  for (int start = 0; start < 4; ++start) {
+    startOnce();
+    EXPECT_TRUE(boxes_.empty()) << "start " << start << ": " << (boxes_.empty() ? "" : boxes_[0]);
+    EXPECT_EQ(stored(), before) << "start " << start;
+    EXPECT_FALSE(fs::exists(vol + "/max_size")) << "start " << start;
+    EXPECT_FALSE(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey));
+    maxima.push_back(base_->ArchiveMaximumBytes());
+    base_.reset();
+    // Other programs take 800 MB of the disk after the first start.
+    if (start == 0) {
+      ASSERT_EQ(testsupport::RunProcess({"fallocate", "-l", "800M", vol + "/others"}).exit_code, 0);
+    }
+  }
+  EXPECT_LT(maxima[1], maxima[0]) << "the maximum follows the disk";
+  EXPECT_EQ(maxima[3], maxima[1]);
+
+  env_.Sql("update SysEnv set Value = 40 where Name = 'MaxRecSize';");
+  const int logRows = std::stoi(env_.Sql("select count(*) from Log;"));
+  startOnce();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey));
+  EXPECT_EQ(stored(), "40\n") << "the operator's choice stays";
+  EXPECT_EQ(base_->GetSysEnv().maxRecSize, 40) << "and the storage page shows it";
+  EXPECT_LE(base_->ArchiveMaximumBytes(), maxima[1]) << "the archive keeps to the disk";
+  EXPECT_EQ(std::stoi(env_.Sql("select count(*) from Log;")), logRows + 2) << "the figures and the notice";
+}
+
 TEST_F(StorageVolumes, ATinyVolumeGetsAnArchiveMaximumWithinItself) {
   const std::string vol = Mount("tiny", "size=64m");
   fs::create_directories(vol + "/wk");
@@ -1083,7 +1135,7 @@ TEST_F(StorageVolumes, ATinyVolumeGetsAnArchiveMaximumWithinItself) {
   EXPECT_TRUE(boxes_.empty()) << "no complaint about a capacity of 0 GiB";
   EXPECT_TRUE(fs::exists(vol + "/loose.clp")) << "a file the archive did not make stays";
   EXPECT_TRUE(fs::exists(vol + "/wk/clip"));
-  EXPECT_EQ(storage_space::ReadSizeFile(vol + "/rec_size"), 4096);
+  EXPECT_EQ(storage_space::ReadSizeFile(vol + "/rec_size"), 4097) << "what the folder holds, the loose file too";
   EXPECT_GT(base_->ArchiveMaximumBytes(), 0u);
   EXPECT_LT(base_->ArchiveMaximumBytes(), uint64_t(64) << 20);
   EXPECT_EQ(std::stoi(env_.Sql("select count(*) from Log;")), 1) << "the initial figures are logged";

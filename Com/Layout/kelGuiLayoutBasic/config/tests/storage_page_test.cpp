@@ -240,6 +240,25 @@ TEST_F(StoragePageTest, ABadSizeIsRefusedAndNothingChanges) {
   EXPECT_TRUE(host.calls.empty());
 }
 
+// A stored size beyond what the drive holds now (others filled the disk since it was chosen) is
+// said on the strip with the drive's limit once the page has the drive's figures, and shown as it
+// stands; a size within the drive says nothing.
+TEST_F(StoragePageTest, AStoredSizeBeyondTheDriveIsSaid) {
+  const QString range = Text(148).left(20);
+  EXPECT_FALSE(QString::fromStdU16String(window->Strip()->Text()).startsWith(range));
+  host.stored.maxRecSize = 999999999;  // more GiB than any drive holds, as many digits as the field takes
+  window->ShowConfig(false, 0, 0);
+  window->ShowConfig(true, CdConfig::kVideo, 0);
+  ASSERT_TRUE(Settle());
+  const DriveReading& r = page->Reading();
+  QString expected = Text(148);
+  expected.replace(QStringLiteral("%d"),
+                   QString::number(storage_plan::CheckSize(u"1", r.recorded, r.available).limit));
+  EXPECT_EQ(QString::fromStdU16String(window->Strip()->Text()), expected);
+  EXPECT_EQ(Item<QLineEdit>(CpConfigSysVideo::kSize)->text(), QStringLiteral("999999999"));
+  EXPECT_TRUE(host.calls.empty()) << "nothing is stored by showing it";
+}
+
 // Makes a folder that nobody may write into, root included: a read-only bind mount in a mount
 // namespace of this process (as root), or a folder without write permission (others).
 bool ReadOnlyFolder(const std::string& folder, std::string* why) {
