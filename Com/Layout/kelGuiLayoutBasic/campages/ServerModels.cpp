@@ -86,8 +86,10 @@ camapi::JsonBody& AddFolderSize(camapi::JsonBody& body, const std::u16string& si
 
 std::u16string Number(int32_t n) { return QString::number(n).toStdU16String(); }
 
-// What the operator is told of a camera's test of the mail or FTP settings.
-uint32_t TestVerdict(HRESULT hr) { return hr == 0 ? txt::kCamTestPassed : txt::kErrorCaption; }
+// What the camera's test showed, in words that name what was tried.
+std::function<uint32_t(HRESULT)> TestVerdict(uint32_t passed, uint32_t failed) {
+  return [passed, failed](HRESULT hr) { return hr == 0 ? passed : failed; };
+}
 }  // namespace
 
 // ---------------------------------------------------------------- shared
@@ -185,8 +187,7 @@ std::string EmailModel::Body() const {
 
 void EmailModel::Test() {
   if (!Loaded() || !Check()) return;
-  RunTest(&CameraHttpApiFacade::GetSMTPTesting, Body(),
-          TestVerdict);
+  RunTest(&CameraHttpApiFacade::GetSMTPTesting, Body(), TestVerdict(txt::kCamMailTestPassed, txt::kCamMailTestFailed));
 }
 
 void EmailModel::Apply() {
@@ -246,8 +247,7 @@ std::string FtpModel::Body() const {
 
 void FtpModel::Test() {
   if (!Loaded() || !Check()) return;
-  RunTest(&CameraHttpApiFacade::GetFtpTesting, Body(),
-          TestVerdict);
+  RunTest(&CameraHttpApiFacade::GetFtpTesting, Body(), TestVerdict(txt::kCamFtpTestPassed, txt::kCamFtpTestFailed));
 }
 
 void FtpModel::Apply() {
@@ -356,7 +356,7 @@ void StorageModel::Test() {
   AddFolderSize(b, folderSize);
   RunTest(&CameraHttpApiFacade::GetSambaTesting, b.Text(), [](HRESULT hr) {
     if (hr == 1) return static_cast<uint32_t>(txt::kCamFolderSizeTooBig);
-    return static_cast<uint32_t>(hr == 0 ? txt::kCamTestPassed : txt::kErrorCaption);
+    return static_cast<uint32_t>(hr == 0 ? txt::kCamStorageTestPassed : txt::kCamStorageTestFailed);
   });
 }
 

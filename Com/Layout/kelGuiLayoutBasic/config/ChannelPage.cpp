@@ -137,7 +137,7 @@ void CpConfgiChannel::LoadPageData() {
 int32_t CpConfgiChannel::OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) {
   if (mode == kGroupRows) {
     const int32_t id = row.getIntField(0, -1);
-    AppendListRow(Groups(), QString::fromStdU16String(row.getStringField(1)), id);
+    AppendListRow(Groups(), layout::GroupCaption(QString::fromStdU16String(row.getStringField(1)), id), id);
   } else if (mode == kCameraRows) {
     auto record = std::make_unique<DeviceRow>();
     storage::ReadDeviceRow(row, *record);

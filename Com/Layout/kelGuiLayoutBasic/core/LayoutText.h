@@ -6,10 +6,17 @@
 #include <string>
 
 #include "platform/gui/string_table.h"
+#include "res/text_ids.h"
 
 namespace layout {
 // The string table the layout component's texts are in.
 inline constexpr char kTextModule[] = "kelGuiLayoutBasic";
 inline QString Text(UINT id) { return gui::LoadString(id, kTextModule); }
 inline std::u16string TextU16(UINT id) { return gui::LoadStringU16(id, kTextModule); }
+// A camera group's name as the operator sees it: the group every installation starts with is
+// stored as "Default" (settings files carry it so) and shown in the operator's language; a name
+// the operator gave stays as typed.
+inline QString GroupCaption(const QString& stored, int group) {
+  return group == 1 && stored == QLatin1String("Default") ? Text(txt::kDefaultGroupName) : stored;
+}
 }  // namespace layout

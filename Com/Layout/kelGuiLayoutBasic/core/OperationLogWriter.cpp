@@ -115,10 +115,11 @@ QString OperationLogWriter::SizeText(int64_t bytes) {
 }
 
 HRESULT OperationLogWriter::LogStorageInitialSize(uint64_t recorded, uint64_t free_bytes, uint64_t maximum) {
-  const QString text = QStringLiteral("Rec: %1 GB Empty: %2 GB MaxSize: %3 GB ")
-                           .arg(SizeText(static_cast<int64_t>(recorded)), SizeText(static_cast<int64_t>(free_bytes)),
-                                SizeText(static_cast<int64_t>(maximum)));
-  return Write(kTypeSystem, FormatLogText(txt::kLogDefaultSize, text), QString(), false);
+  // Only the figures are stored; the words come from the table in the language the log is read in.
+  const QString figures = SizeText(static_cast<int64_t>(recorded)) + QLatin1Char(',') +
+                          SizeText(static_cast<int64_t>(free_bytes)) + QLatin1Char(',') +
+                          SizeText(static_cast<int64_t>(maximum));
+  return Write(kTypeSystem, FormatLogText(txt::kLogStorageSizes, figures), QString(), false);
 }
 
 HRESULT OperationLogWriter::LogWebServerPort(int port) {

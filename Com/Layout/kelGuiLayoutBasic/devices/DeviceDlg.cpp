@@ -258,7 +258,7 @@ struct GroupRows : __kaiDbQueryResult {
   explicit GroupRows(QComboBox* c) : combo(c) {}
   int32_t OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) override {
     const int id = row.fieldIsNull(0) ? -1 : row.getIntField(0);
-    combo->addItem(QString::fromStdU16String(row.getStringField(1)), id);
+    combo->addItem(layout::GroupCaption(QString::fromStdU16String(row.getStringField(1)), id), id);
     return 0;
   }
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "platform/gui/plain_text.h"
 #include "platform/win/trace.h"
 
@@ -100,7 +101,7 @@ bool CMenuIpCam::Build(const CDeviceDataMgr& devices) {
   RowSink groupRows([&](CppSQLite3Query& row) {
     Group g;
     g.group = row.getIntField(0, 0);
-    g.name = row.getStringField(1);
+    g.name = layout::GroupCaption(QString::fromStdU16String(row.getStringField(1)), g.group).toStdU16String();
     groups_.push_back(std::move(g));
   });
   const bool groupsRead =

@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QHeaderView>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "platform/gui/plain_text.h"
@@ -69,7 +70,8 @@ void CTcDevice::Reload() {
 
 int32_t CTcDevice::OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) {
   if (mode_ == kModeGroups) {
-    InsertGroupItem(QString::fromStdU16String(row.getStringField(1)), row.getIntField(0, -1));
+    const int32_t group = row.getIntField(0, -1);
+    InsertGroupItem(layout::GroupCaption(QString::fromStdU16String(row.getStringField(1)), group), group);
   } else if (mode_ == kModeDevices) {
     QTreeWidgetItem* group = FindItemByKey(row.getIntField(row.fieldIndex("iIndDeviceGroup"), -1));
     if (!group) return 0;  // a camera of a deleted group stays out of the tree

@@ -124,7 +124,7 @@ TEST_F(ServerPagesWindowTest, EmailPageKeepsThePasswordHiddenAndSendsWhatWasType
   Type(Edit(page, CpEventServer_EMail::kServer), "mail.example.org");
   Type(Edit(page, CpEventServer_EMail::kPort), "25");
   Click(page, CpEventServer_EMail::kTest);
-  EXPECT_EQ(told.back(), Text(txt::kCamTestPassed));
+  EXPECT_EQ(told.back(), Text(txt::kCamMailTestPassed));
   const Json::Value tests = sim->State()["tests"];
   ASSERT_EQ(tests.size(), 1u);
   EXPECT_EQ(tests[0]["body"]["Server"].asString(), "mail.example.org");

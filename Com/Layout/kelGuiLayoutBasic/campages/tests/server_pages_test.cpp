@@ -246,7 +246,7 @@ TEST_F(ServerPageTest, EmailTestAndFailedSetsAreReported) {
   sim->Knobs(R"({"testing_result":{"GetSMTPTesting":"ERROR"}})");
   m.Test();
   ASSERT_TRUE(host.Settle());
-  EXPECT_EQ(host.dialogs, (std::vector<uint32_t>{txt::kCamTestPassed, txt::kErrorCaption}));
+  EXPECT_EQ(host.dialogs, (std::vector<uint32_t>{txt::kCamMailTestPassed, txt::kCamMailTestFailed}));
   const Json::Value tests = sim->State()["tests"];
   ASSERT_EQ(tests.size(), 2u);
   EXPECT_FALSE(tests[0]["body"].isMember("Password")) << "the camera tests with the password it keeps";
@@ -491,9 +491,9 @@ TEST_F(ServerPageTest, StorageTestTellsWhatTheCameraFound) {
   struct Case {
     const char* knobs;
     uint32_t told;
-  } cases[] = {{R"({"testing_result":{"GetSambaTesting":"OK","FolderSizeResult":"OK"}})", txt::kCamTestPassed},
+  } cases[] = {{R"({"testing_result":{"GetSambaTesting":"OK","FolderSizeResult":"OK"}})", txt::kCamStorageTestPassed},
                {R"({"testing_result":{"GetSambaTesting":"OK","FolderSizeResult":"TOO_BIG"}})", txt::kCamFolderSizeTooBig},
-               {R"({"testing_result":{"GetSambaTesting":"ERROR"}})", txt::kErrorCaption}};
+               {R"({"testing_result":{"GetSambaTesting":"ERROR"}})", txt::kCamStorageTestFailed}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.knobs);
     ASSERT_TRUE(Camera());

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceMessages.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "common/evtclient/tests/hub_poster.h"
@@ -52,6 +54,26 @@ class LogTest : public storage_test::StorageTest {
   }
 };
 
+// The storage sizes the start writes are stored as figures: read in Chinese, no English word is
+// left in the entry.
+TEST_F(LogTest, TheStartsStorageSizesReadWhollyInTheLanguageOfTheDay) {
+  Fill(0);
+  OperationLogWriter writer(nullptr);
+  ASSERT_EQ(writer.LogStorageInitialSize(1610612736ull, 0, 2ull << 30), S_OK);
+  const QString stored = QString::fromStdString(Sql("select sEvent from Log;")).trimmed();
+  for (const gui::Language language : {gui::Language::SimplifiedChinese, gui::Language::TraditionalChinese}) {
+    gui::SetLanguage(language);
+    CLogTextCache texts;
+    texts.Preload();
+    QString t = stored;
+    texts.Expand(t);
+    EXPECT_TRUE(t.contains(QStringLiteral("1.512")) && t.contains(QStringLiteral("2.000"))) << t.toStdString();
+    EXPECT_FALSE(t.remove(QStringLiteral("GB")).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))))
+        << "English inside the Chinese entry: " << t.toStdString();
+  }
+  gui::SetLanguage(gui::Language::English);
+}
+
 TEST(LogTexts, MessageReferencesAreShownInTheLanguageOfTheTexts) {
   struct Case {
     const char* stored;
@@ -63,6 +85,7 @@ TEST(LogTexts, MessageReferencesAreShownInTheLanguageOfTheTexts) {
       {"@10038,/srv/rec,one,two", "Change record folder to /srv/rec,one,two"},  // commas of the folder stay
       {"@10026", "Received Motion Detection Event"},
       {"@10041,Rec: 1.512 GB Empty: 0.000 GB MaxSize: 2.000 GB ", "Default Size : Rec: 1.512 GB Empty: 0.000 GB MaxSize: 2.000 GB "},
+      {"@47578,1.512,0.000,2.000", "Default Size : recorded 1.512 GB, free 0.000 GB, maximum 2.000 GB"},
       {"@99999", "@99999"},  // no such text: as stored
       {"@abc", "@abc"},
       {"plain words", "plain words"},
