@@ -21,7 +21,10 @@ class PlainTextRule final : public QObject {
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Polish) {
-      if (auto* label = qobject_cast<QLabel*>(watched); label && label->textFormat() == Qt::AutoText)
+      // Qt's own tool tip is a label too: it shows the rich text that the rule below made of
+      // the characters, so it keeps reading markup.
+      if (auto* label = qobject_cast<QLabel*>(watched);
+          label && label->textFormat() == Qt::AutoText && label->windowType() != Qt::ToolTip)
         label->setTextFormat(Qt::PlainText);
       if (auto* view = qobject_cast<QAbstractItemView*>(watched)) IsolateItemTexts(view);
       return false;

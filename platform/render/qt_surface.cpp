@@ -1,9 +1,11 @@
 #include "platform/render/qt_surface.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRect>
 
 namespace render {
 namespace {
@@ -67,6 +69,11 @@ bool QtVideoSurface::PositionInOwner(int* x, int* y) const {
   return true;
 }
 
+bool QtVideoSurface::KeepsShape() const {
+  std::lock_guard g(lock_);
+  return keepShape_;
+}
+
 std::shared_ptr<const BgraImage> QtVideoSurface::Current() const {
   std::lock_guard g(lock_);
   return image_;
@@ -90,9 +97,25 @@ VideoSurfaceWidget::~VideoSurfaceWidget() {
   surface_->widget_ = nullptr;
 }
 
+void VideoSurfaceWidget::SetPictureArea(int top, bool keepShape) {
+  top = std::max(top, 0);
+  {
+    std::lock_guard g(surface_->lock_);
+    if (top == top_ && keepShape == surface_->keepShape_) return;
+    surface_->keepShape_ = keepShape;
+  }
+  top_ = top;
+  SyncGeometry();
+  const QRect area = PictureArea();
+  DispatchSurfaceMessage(handle_, kMsgSize, 0, MakePointParam(area.width(), area.height()));
+  update();
+}
+
+QRect VideoSurfaceWidget::PictureArea() const { return rect().adjusted(0, std::min(top_, height()), 0, 0); }
+
 void VideoSurfaceWidget::SyncGeometry() {
   std::lock_guard g(surface_->lock_);
-  surface_->size_ = {width(), height()};
+  surface_->size_ = {width(), PictureArea().height()};
   surface_->visible_ = isVisible();
   surface_->hasOwner_ = parentWidget() != nullptr;
   surface_->ownerX_ = x();
@@ -113,23 +136,26 @@ bool VideoSurfaceWidget::event(QEvent* e) {
 
 void VideoSurfaceWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  const QRect area = PictureArea();
+  if (area.top() > 0) p.fillRect(QRect(0, 0, width(), area.top()), Qt::black);
   auto image = surface_->Current();
   if (!image || image->width <= 0) {
-    p.fillRect(rect(), Qt::black);
+    p.fillRect(area, Qt::black);
     return;
   }
   QImage view(image->pixels.data(), image->width, image->height, image->stride, QImage::Format_RGB32);
-  if (image->width == width() && image->height == height()) {
-    p.drawImage(0, 0, view);
+  if (image->width == area.width() && image->height == area.height()) {
+    p.drawImage(area.topLeft(), view);
   } else {
     // The next present brings a picture of the new size; until then stretch the last one.
-    p.drawImage(rect(), view);
+    p.drawImage(area, view);
   }
 }
 
 void VideoSurfaceWidget::resizeEvent(QResizeEvent*) {
   SyncGeometry();
-  DispatchSurfaceMessage(handle_, kMsgSize, 0, MakePointParam(width(), height()));
+  const QRect area = PictureArea();
+  DispatchSurfaceMessage(handle_, kMsgSize, 0, MakePointParam(area.width(), area.height()));
 }
 
 void VideoSurfaceWidget::moveEvent(QMoveEvent*) { SyncGeometry(); }

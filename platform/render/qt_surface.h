@@ -23,6 +23,7 @@ class QtVideoSurface : public IVideoSurface {
   void Clear() override;
   void ForwardMouseToOwner(uint32_t message, WPARAM wParam, int x, int y) override;
   bool PositionInOwner(int* x, int* y) const override;
+  bool KeepsShape() const override;
 
   std::shared_ptr<const BgraImage> Current() const;
 
@@ -33,6 +34,7 @@ class QtVideoSurface : public IVideoSurface {
   SurfaceSize size_;
   bool visible_ = false;
   bool hasOwner_ = false;
+  bool keepShape_ = false;
   int ownerX_ = 0, ownerY_ = 0;
   std::shared_ptr<const BgraImage> image_;
   bool updateQueued_ = false;
@@ -45,6 +47,11 @@ class VideoSurfaceWidget : public QWidget {
   // The window handle renderers attach to.
   HWND Handle() const { return handle_; }
   std::shared_ptr<QtVideoSurface> Surface() const { return surface_; }
+  // Pictures go below the widget's top `top` pixels (what is drawn there would hide them) and,
+  // with keepShape, keep their shape (letterboxed) instead of filling the rest.
+  void SetPictureArea(int top, bool keepShape);
+  // Where pictures go, in the widget's coordinates.
+  QRect PictureArea() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -65,6 +72,7 @@ class VideoSurfaceWidget : public QWidget {
 
   std::shared_ptr<QtVideoSurface> surface_;
   HWND handle_ = nullptr;
+  int top_ = 0;
 };
 
 }  // namespace render

@@ -45,6 +45,22 @@ Rect LetterboxRect(int cw, int ch, int vw, int vh) {
   return r;
 }
 
+Rect FitRect(int cw, int ch, int vw, int vh) {
+  Rect r;
+  if (vw <= 0 || vh <= 0 || cw <= 0 || ch <= 0) return r;
+  int w = cw;
+  int h = static_cast<int>(static_cast<int64_t>(cw) * vh / vw);
+  if (h > ch) {
+    h = ch;
+    w = static_cast<int>(static_cast<int64_t>(ch) * vw / vh);
+  }
+  r.left = (cw - w) / 2;
+  r.top = (ch - h) / 2;
+  r.right = r.left + w;
+  r.bottom = r.top + h;
+  return r;
+}
+
 size_t I420Size(int width, int height) {
   if (width <= 0 || height <= 0) return 0;
   size_t cw = (static_cast<size_t>(width) + 1) / 2, ch = (static_cast<size_t>(height) + 1) / 2;
@@ -235,7 +251,10 @@ HRESULT RenderDevice::Render(const PlanarPicture& picture, const void* id, int64
 
   Rect target{0, 0, size.width, size.height};
   int32_t mode = displayMode_;
-  if (mode == kDisplayScale) target = LetterboxRect(size.width, size.height, width, height);
+  if (mode == kDisplayScale)
+    target = LetterboxRect(size.width, size.height, width, height);
+  else if (surface.KeepsShape())
+    target = FitRect(size.width, size.height, width, height);
   if (target.Width() <= 0 || target.Height() <= 0) return S_OK;
 
   SurfaceState& s = surfaces_[key];

@@ -36,6 +36,9 @@ struct Rect {
 
 // Where a vw × vh picture goes in a cw × ch client in the scale mode.
 Rect LetterboxRect(int cw, int ch, int vw, int vh);
+// Where it goes in a surface that keeps the picture's shape: as large as fits, enlarged or
+// reduced, centred.
+Rect FitRect(int cw, int ch, int vw, int vh);
 
 // Bytes of a tightly packed I420 picture: Y, then U and V of ((w+1)/2) × ((h+1)/2).
 size_t I420Size(int width, int height);

@@ -52,7 +52,10 @@ class TestVideoSurface : public IVideoSurface {
     return true;
   }
 
+  bool KeepsShape() const override { return keepShape_; }
+
   // Test controls.
+  void SetKeepsShape(bool keep) { keepShape_ = keep; }
   void SetSize(int w, int h) {
     std::lock_guard g(lock_);
     size_ = {w, h};
@@ -89,6 +92,7 @@ class TestVideoSurface : public IVideoSurface {
   mutable std::mutex lock_;
   SurfaceSize size_;
   std::atomic<bool> visible_{true};
+  std::atomic<bool> keepShape_{false};
   bool hasOwner_ = false;
   int ownerX_ = 0, ownerY_ = 0;
   std::vector<PresentRecord> presents_;

@@ -79,6 +79,9 @@ class IVideoSurface {
   virtual void ForwardMouseToOwner(uint32_t message, WPARAM wParam, int x, int y) = 0;
   // The surface's top-left corner in its owner's coordinates; false without an owner.
   virtual bool PositionInOwner(int* x, int* y) const = 0;
+  // Whether pictures keep their shape: drawn as large as the surface holds them, centred, black
+  // beside or above and below (a live tile), instead of stretched over the whole surface.
+  virtual bool KeepsShape() const { return false; }
 };
 
 // ------------------------------------------------------------------ surface table

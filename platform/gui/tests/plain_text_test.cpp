@@ -82,6 +82,13 @@ TEST(PlainText, LabelsAndToolTipsOfTheProgramShowCharacters) {
   QTextDocument shown;
   shown.setHtml(QToolTip::text());
   EXPECT_EQ(shown.toPlainText(), kMarkup);
+  // ... and the tip window reads it as rich text: its own markup never shows.
+  const QLabel* tip = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->inherits("QTipLabel") && w->isVisible()) tip = qobject_cast<QLabel*>(w);
+  ASSERT_NE(tip, nullptr);
+  EXPECT_NE(tip->textFormat(), Qt::PlainText) << "the tool tip shows its <qt><p style=...> markup";
+  EXPECT_TRUE(Qt::mightBeRichText(tip->text()));
   QToolTip::hideText();
 
   // Labels set plainly stay plain whatever comes later.

@@ -66,6 +66,37 @@ TEST(QtSurface, GrabShowsThePresentedPicture) {
   }
 }
 
+// A tile's strip covers its top: the whole picture goes below it, its shape kept, black beside.
+TEST(QtSurface, APictureAreaBelowTheTopKeepsTheWholePictureInItsShape) {
+  App();
+  VideoSurfaceWidget w;
+  w.resize(240, 150);
+  w.SetPictureArea(30, true);
+  w.show();
+  Pump(50);
+  ASSERT_EQ(w.Surface()->Size(), (SurfaceSize{240, 120}));
+  EXPECT_TRUE(w.Surface()->KeepsShape());
+  RenderDevice dev;
+  auto pic = MakeBars(320, 240);
+  ASSERT_EQ(dev.Render(pic.data(), pic.size(), 320, 240, 0, w.Handle(), *w.Surface()), S_OK);
+  Pump(100);
+  const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // 4:3 in 240 x 120: 160 x 120 from x = 40, starting right under the top 30 rows.
+  const auto black = [&](int x, int y) { return (shot.pixel(x, y) & 0xFFFFFF) == 0; };
+  EXPECT_TRUE(black(120, 29)) << "the picture reaches under the strip";
+  EXPECT_TRUE(black(39, 90) && black(200, 90)) << "the picture is stretched over the bars";
+  for (int bar = 0; bar < 8; ++bar)
+    for (int y : {31, 148}) {
+      const QRgb p = shot.pixel(40 + bar * 20 + 10, y);
+      EXPECT_NEAR(qRed(p), kBars[bar].r, 12) << bar << " row " << y;
+      EXPECT_NEAR(qGreen(p), kBars[bar].g, 12) << bar << " row " << y;
+      EXPECT_NEAR(qBlue(p), kBars[bar].b, 12) << bar << " row " << y;
+    }
+  // Without the strip the picture takes the whole height again.
+  w.SetPictureArea(0, true);
+  EXPECT_EQ(w.Surface()->Size(), (SurfaceSize{240, 150}));
+}
+
 TEST(QtSurface, ClickReachesTheOwnerInItsCoordinatesThroughTheHook) {
   App();
   Parent parent;

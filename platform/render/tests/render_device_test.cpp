@@ -82,6 +82,22 @@ TEST(Letterbox, GeometryTable) {
   }
 }
 
+// A surface that keeps the shape enlarges a small picture too, as far as the surface holds it.
+TEST(Letterbox, FitTable) {
+  struct Case { int cw, ch, vw, vh; Rect expect; } cases[] = {
+      {1280, 720, 640, 480, {160, 0, 1120, 720}},    // smaller: enlarged to the height
+      {800, 800, 1920, 1080, {0, 175, 800, 625}},    // wider: full width, bars top and bottom
+      {489, 339, 640, 480, {18, 0, 470, 339}},       // a tile below its strip: bars left and right
+      {640, 480, 640, 480, {0, 0, 640, 480}},        // exact fit
+      {0, 300, 640, 480, {0, 0, 0, 0}},              // nothing to draw into
+  };
+  for (const auto& c : cases) {
+    Rect r = FitRect(c.cw, c.ch, c.vw, c.vh);
+    EXPECT_EQ(r, c.expect) << c.cw << "x" << c.ch << " picture " << c.vw << "x" << c.vh << " got " << r.left << ","
+                           << r.top << "-" << r.right << "," << r.bottom;
+  }
+}
+
 TEST(RenderDevice, NormalModeStretchesBarsOverTheWholeSurface) {
   RenderDevice dev;
   auto pic = MakeBars(320, 240);
@@ -99,17 +115,21 @@ TEST(RenderDevice, NormalModeStretchesBarsOverTheWholeSurface) {
   EXPECT_EQ(s.Presents().at(0).pts, 40000);
 }
 
-TEST(RenderDevice, ScaleModeLeavesBlackBarsExactlyOutsideTheLetterbox) {
-  struct Case { int cw, ch, vw, vh; } cases[] = {{400, 300, 160, 120}, {400, 400, 320, 180}, {300, 200, 320, 240}};
+// The scale mode, and a surface that keeps the picture's shape in the normal mode.
+TEST(RenderDevice, ScaleModeAndShapeKeepingSurfacesLeaveBlackBarsExactlyOutsideThePicture) {
+  struct Case { bool keepShape; int cw, ch, vw, vh; } cases[] = {
+      {false, 400, 300, 160, 120}, {false, 400, 400, 320, 180}, {false, 300, 200, 320, 240},
+      {true, 400, 300, 160, 120},  {true, 400, 400, 320, 180},  {true, 489, 339, 640, 480}};
   for (const auto& c : cases) {
     RenderDevice dev;
-    dev.SetDisplayMode(kDisplayScale);
+    if (!c.keepShape) dev.SetDisplayMode(kDisplayScale);
     auto pic = MakeBars(c.vw, c.vh);
     TestVideoSurface s(c.cw, c.ch);
+    s.SetKeepsShape(c.keepShape);
     ASSERT_EQ(dev.Render(pic.data(), pic.size(), c.vw, c.vh, 0, reinterpret_cast<HWND>(2), s), S_OK);
     auto img = s.LastImage();
     ASSERT_TRUE(img);
-    Rect r = LetterboxRect(c.cw, c.ch, c.vw, c.vh);
+    Rect r = c.keepShape ? FitRect(c.cw, c.ch, c.vw, c.vh) : LetterboxRect(c.cw, c.ch, c.vw, c.vh);
     int inside = 0, wrong = 0;
     for (int y = 0; y < c.ch; ++y)
       for (int x = 0; x < c.cw; ++x) {

@@ -195,7 +195,7 @@ CLiveWnd::CLiveWnd(ILiveHost* host, int32_t number, QWidget* parent)
     : render::VideoSurfaceWidget(parent), host_(host), number_(number), title_(new CdLiveTitle(this)) {
   setObjectName(QStringLiteral("liveTile%1").arg(number));
   title_->onSoundClicked = [this](int32_t state) { OnSoundClicked(state); };
-  title_->hide();
+  ShowTitle(false);
 }
 
 int32_t CLiveWnd::Bind(int32_t channel, int32_t device, bool on, bool visible, int32_t kind) {
@@ -258,9 +258,16 @@ void CLiveWnd::ShowOnCell(bool show, bool showTitle, const RECT* rect) {
     QWidget::show();
   }
   title_->AttachToRect(QWidget::rect());
-  title_->setVisible(showTitle);
+  ShowTitle(showTitle);
   title_->raise();
   update();
+}
+
+void CLiveWnd::ShowTitle(bool show) {
+  title_->setVisible(show);
+  // The camera's own clock and name are in the picture's top rows: the whole picture goes below
+  // the strip, its shape kept.
+  SetPictureArea(show ? kTitleHeight + 1 : 0, true);
 }
 
 void CLiveWnd::Move(const RECT& rect) {

@@ -139,7 +139,8 @@ class CLiveWnd : public render::VideoSurfaceWidget {
   // show false hides the tile; with a rectangle (host coordinates) the tile moves there.
   void ShowOnCell(bool show, bool showTitle, const RECT* rect);
   void Move(const RECT& rect);
-  void ShowTitle(bool show) { title_->setVisible(show); }
+  // Shows or hides the title strip; the picture fills what the strip leaves.
+  void ShowTitle(bool show);
   void SetNoSignal(bool on);
   bool NoSignal() const { return noSignal_; }
   // What the camera's streams allow; null: nothing to say (not connected, or all plays).
