@@ -389,7 +389,7 @@ int32_t LiveStreams::SelectAudioChannel(int32_t channel) {
   body.u.channel = channel;
   events_.SendEventRecord(kXEvtAudioChannelSelected, body, 0);
   audibleChannel_ = channel;
-  SendAudioPlayerCommand(channel);
+  QueueAudioPlayerCommand(channel);
   // The player hears the channel's format and frames from its live stream, tapped on the
   // channel's window thread: after its queued add, never on the GUI thread.
   QueueAudioTap(channel);
@@ -404,8 +404,15 @@ int32_t LiveStreams::ReleaseAudioChannel() {
   const int32_t previous = audibleChannel_;
   audibleChannel_ = 0;
   QueueAudioTap(0);
-  SendAudioPlayerCommand(0);
+  QueueAudioPlayerCommand(0);
   return previous;
+}
+
+void LiveStreams::QueueAudioPlayerCommand(int32_t channel) {
+  if (!audioPlayer_) return;
+  // The player opens and closes the sound device for a selection: up to a second with some sound
+  // servers. Its own thread waits for that, in the order asked, never the GUI thread.
+  playerCommands_.Post([channel, player = audioPlayer_] { SelectOnPlayer(player.get(), channel); });
 }
 
 void LiveStreams::QueueAudioTap(int32_t channel) {
@@ -437,16 +444,21 @@ int32_t LiveStreams::TappedAudioChannel() {
 
 int64_t LiveStreams::SendAudioPlayerCommand(int32_t channel) {
   if (!audioPlayer_) return kErrNoPlayer;
+  return SelectOnPlayer(audioPlayer_.get(), channel);
+}
+
+int64_t LiveStreams::SelectOnPlayer(IkaFilter* player, int32_t channel) {
   AudioPlayerCommand command{};
   command.command = kAudioCmdSelectChannel;
   command.channel = channel;
   int64_t result = 0;
-  const HRESULT hr = audioPlayer_->Send(nullptr, kMsgAudioPlayerCommand, 0, 0, reinterpret_cast<MsgParam>(&command),
-                                        reinterpret_cast<MsgParam>(&result));
+  const HRESULT hr = player->Send(nullptr, kMsgAudioPlayerCommand, 0, 0, reinterpret_cast<MsgParam>(&command),
+                                   reinterpret_cast<MsgParam>(&result));
   return hr != S_OK ? 0 : result;
 }
 
 void LiveStreams::ReleaseAudioPlayer() {
+  playerCommands_.Flush();  // what was asked of this player reaches it before it goes
   {
     ++audioTurn_;  // a tap change still queued is skipped
     std::lock_guard lk(audioLock_);

@@ -36,8 +36,9 @@
 //   detach drops an attach of its window still queued (and then has nothing to do), and is
 //   queued behind one under way; a remove drops the channel's queued attaches the same way.
 //   A window destroyed before its queued detach ran is let go by the renderer all the same.
-//   None waits for a camera. SelectAudioChannel and ReleaseAudioChannel wait for nothing but
-//   the player's queue: the sound tap's change (the channel looked up, the tap connected or
+//   None waits for a camera. SelectAudioChannel and ReleaseAudioChannel wait for nothing: the
+//   player is told on a thread of its own, in the order asked (its device opens and closes there,
+//   up to a second with some sound servers); the sound tap's change (the channel looked up, the tap connected or
 //   disconnected: it waits for the stream's lock, which a camera that connects or drops holds)
 //   is queued to the window thread of the channel selected (behind its queued add), a release
 //   to the thread of the change before it; only the latest change asked is made, a stale one is skipped when its turn
@@ -183,6 +184,9 @@ class LiveStreams {
   // Silences the feed tapped now and queues the tap's change to `channel` (0: none) on a
   // window thread, made only if no later change was asked meanwhile.
   void QueueAudioTap(int32_t channel);
+  // Tells the player the selection on its command thread (it opens or closes its device there).
+  void QueueAudioPlayerCommand(int32_t channel);
+  static int64_t SelectOnPlayer(IkaFilter* player, int32_t channel);
 
   CDeviceDataMgr& devices_;
   const CDbSqlite_SysEnv& settings_;
@@ -198,6 +202,7 @@ class LiveStreams {
   live::CLiveAudio liveAudio_;  // the audible channel's sound, tapped to the player; audioLock_
   std::atomic<uint64_t> audioTurn_{0};  // the latest tap change asked
   int32_t lastTapThread_ = 0;           // the channel whose window thread got the last change
+  SerialWriter playerCommands_;         // the player's selections, in the order asked
   int32_t audibleChannel_ = 0;
   std::mutex attachLock_;
   std::map<int32_t, std::unique_ptr<SerialWriter>> windowThreads_;  // by channel

@@ -411,13 +411,18 @@ TEST_F(LiveViewPeer, SoundPickedWhileTheStreamIsHeldIsAnsweredAtOnceAndTheLastCh
   }
   ASSERT_TRUE(held) << "the stream's lock was never seen held";
 
+  // The player is slow to open and close its device meanwhile: the GUI thread waits for that neither.
+  player->Hold(true);
   EXPECT_EQ(host.SelectAudioChannel(1), 1);
   EXPECT_EQ(host.ReleaseAudioChannel(), 1);
   EXPECT_EQ(host.SelectAudioChannel(1), 1);
   EXPECT_EQ(probe.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
       << "the GUI thread waited for the stream's lock";
   EXPECT_EQ(rig.streams.AudibleChannel(), 1);
-  EXPECT_EQ(player->Count(kAudioCmdSelectChannel, 1), 2u) << "the player is told at once";
+  EXPECT_EQ(player->Count(kAudioCmdSelectChannel, 1), 0u) << "the held player was answered on the GUI thread";
+  player->Hold(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->Count(kAudioCmdSelectChannel, 1) == 2u; }, 10000))
+      << "the player is not told in its turn";
   holding->Let();
   probe.wait();
   rig.streams.FlushWindowThreads();
