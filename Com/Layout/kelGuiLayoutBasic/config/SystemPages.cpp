@@ -135,10 +135,7 @@ void CpConfigSys::LoadPageData() {
   name_->setText(v.name);
   port_->setText(v.port);
   askSnapshot_->setChecked(v.askSnapshotFolder);
-  const SettingsServices& s = model_.Services();
-  // Checked only where it can work and is wanted.
-  const bool usable = s.probeHardwareDecoding && s.probeHardwareDecoding() == 1;
-  hardware_->setChecked(usable && s.settings && s.settings->hardwareAccel != 0);
+  hardware_->setChecked(model_.HardwareDecodingInUse());
   ShowFolders();
   FocusWhenShown(name_);
 }

@@ -28,7 +28,7 @@ GeneralValues SystemSettingsModel::LoadGeneral() const {
   const CDbSqlite_SysEnv& e = *s_.settings;
   v.name = QString::fromStdU16String(e.systemName);
   v.settingsFile = QString::fromStdU16String(e.envSettingFile);
-  v.hardwareDecoding = e.hardwareAccel != 0;
+  v.hardwareDecoding = HardwareDecodingInUse();
   v.port = QString::number(e.webServerPort);
   v.language = LanguageInUse(e.languageType);
   v.autoUpgrade = e.autoUpgrade != 0;
@@ -84,8 +84,11 @@ SaveOutcome SystemSettingsModel::SaveGeneral(const GeneralValues& v, const QStri
   // A stored 0 means the system's language: only a choice that differs from what is shown counts.
   const bool languageChanged = v.language != LanguageInUse(e.languageType);
   if (languageChanged && !StoreInt(e.languageType, v.language, u"LanguageType")) return {txt::kSettingsNotStored};
-  const bool hardwareChanged = (e.hardwareAccel != 0) != v.hardwareDecoding;
-  if (!StoreInt(e.hardwareAccel, v.hardwareDecoding ? 1 : 0, u"HardwareAccel")) return {txt::kSettingsNotStored};
+  // Compared with what the box showed: a wish stored where nothing can decode is not undone by a
+  // Save that left the box alone, and a box checked where nothing can decode changes nothing.
+  const bool hardwareChanged = v.hardwareDecoding != HardwareDecodingInUse() && (!v.hardwareDecoding || Usable());
+  if (hardwareChanged && !StoreInt(e.hardwareAccel, v.hardwareDecoding ? 1 : 0, u"HardwareAccel"))
+    return {txt::kSettingsNotStored};
   if (hardwareChanged || languageChanged) {
     if (s_.restart) s_.restart(true);
     out.restarted = true;
@@ -116,13 +119,20 @@ SaveOutcome SystemSettingsModel::SaveSystem(const SystemValues& v, const QString
   return out;
 }
 
+bool SystemSettingsModel::Usable() const { return s_.probeHardwareDecoding && s_.probeHardwareDecoding() == 1; }
+
+bool SystemSettingsModel::HardwareDecodingInUse() const {
+  return s_.settings && s_.settings->hardwareAccel != 0 && Usable();
+}
+
 bool SystemSettingsModel::ApplySystemHardwareDecoding(bool checked) {
   if (!s_.settings) return checked;
   CDbSqlite_SysEnv& e = *s_.settings;
-  if (checked == (e.hardwareAccel != 0)) return checked;
+  const bool shown = HardwareDecodingInUse();
+  if (checked == shown) return checked;
   // Switched on only where hardware decoding can work; switched off always.
-  if (checked && (!s_.probeHardwareDecoding || s_.probeHardwareDecoding() != 1)) return e.hardwareAccel != 0;
-  if (!StoreInt(e.hardwareAccel, checked ? 1 : 0, u"HardwareAccel")) return e.hardwareAccel != 0;
+  if (checked && !Usable()) return shown;
+  if (!StoreInt(e.hardwareAccel, checked ? 1 : 0, u"HardwareAccel")) return shown;
   if (s_.restart) s_.restart(true);
   return checked;
 }

@@ -82,6 +82,8 @@ class SystemSettingsModel {
   // The system page's hardware-decoding box, applied at once: the state the box shows after
   // the click (a box checked without usable hardware decoding springs back).
   bool ApplySystemHardwareDecoding(bool checked);
+  // What both pages show for the one setting: on where it is wanted and can work.
+  bool HardwareDecodingInUse() const;
 
   // The port's text as a number; text that is no number gives 0.
   static int32_t ParsePort(const QString& text);
@@ -98,6 +100,8 @@ class SystemSettingsModel {
   bool StoreInt(int32_t& member, int32_t value, const char16_t* name);
   // Stores the port through the program: false when the listener could not take it.
   bool ApplyPort(int32_t port, QWidget* owner);
+  // Hardware decoding can work on this computer.
+  bool Usable() const;
 
   SettingsServices s_;
 };

@@ -231,8 +231,9 @@ TEST_F(SettingsTest, HardwareDecodingOnTheSystemPageNeedsUsableHardware) {
     size_t restarts;
   } const cases[] = {
       {"0", 0, true, false, "0", 0},  // nothing to decode with: the box springs back
+      {"1", 0, true, false, "1", 0},  // wanted, but nothing to decode with: shown off, stays off
       {"0", 1, true, true, "1", 1},
-      {"1", 0, false, false, "0", 1},  // switching off always works
+      {"1", 1, false, false, "0", 1},  // switching off always works
   };
   for (const Case& c : cases) {
     Sql(std::string("update SysEnv set Value=") + c.stored + " where Name='HardwareAccel';");
@@ -243,6 +244,29 @@ TEST_F(SettingsTest, HardwareDecodingOnTheSystemPageNeedsUsableHardware) {
     EXPECT_EQ(model.ApplySystemHardwareDecoding(c.clicked), c.shown) << c.stored << c.probe;
     EXPECT_EQ(Setting("HardwareAccel"), c.after) << c.stored << c.probe;
     EXPECT_EQ(log.restarts.size(), c.restarts) << c.stored << c.probe;
+  }
+}
+
+// One setting, one value: the General page shows what the System page shows, and saving it
+// untouched changes nothing.
+TEST_F(SettingsTest, BothPagesShowHardwareDecodingAlikeAndAnUntouchedSaveKeepsIt) {
+  struct Case {
+    const char* stored;
+    int32_t probe;
+    bool shown;
+  } const cases[] = {{"0", 0, false}, {"0", 1, false}, {"1", 0, false}, {"1", 1, true}};
+  for (const Case& c : cases) {
+    Sql(std::string("update SysEnv set Value=") + c.stored + " where Name='HardwareAccel';");
+    settings.Load();
+    log = ProgramLog{};
+    log.probe = c.probe;
+    SystemSettingsModel model(Services());
+    EXPECT_EQ(model.HardwareDecodingInUse(), c.shown) << c.stored << c.probe;
+    const GeneralValues v = model.LoadGeneral();
+    EXPECT_EQ(v.hardwareDecoding, c.shown) << c.stored << c.probe;
+    model.SaveGeneral(v, Text(5014), nullptr);
+    EXPECT_TRUE(log.restarts.empty()) << c.stored << c.probe << ": an untouched save restarted the program";
+    EXPECT_EQ(Setting("HardwareAccel"), c.stored) << c.stored << c.probe;
   }
 }
 
