@@ -3,6 +3,7 @@
 
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QNetworkInterface>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -174,6 +175,12 @@ CdDeviceList::CdDeviceList(CkaDevSearchBase* search, QWidget* caller, FoundDevic
   Place();
   list_.Init(this, kListId, search_, true);
   shown_ = search_ ? search_->Generation() : 0;
+  state_ = new QLabel(list->viewport());
+  state_->setObjectName(QStringLiteral("searchState"));
+  state_->setAlignment(Qt::AlignCenter);
+  state_->setWordWrap(true);
+  state_->setStyleSheet(QStringLiteral("color: %1;").arg(gui::theme::Css(gui::theme::kTextDim)));
+  ShowSearchState();
   refresh_.setInterval(500);
   connect(&refresh_, &QTimer::timeout, this, [this] { Refresh(); });
   refresh_.start();
@@ -202,7 +209,38 @@ int CdDeviceList::Run() {
   return r == IDOK ? IDOK : IDCANCEL;
 }
 
+QString CdDeviceList::SearchedInterfaces() {
+  QStringList names;
+  for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+    const auto flags = i.flags();
+    if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
+        (flags & QNetworkInterface::IsLoopBack))
+      continue;
+    for (const QNetworkAddressEntry& a : i.addressEntries())
+      if (a.ip().protocol() == QAbstractSocket::IPv4Protocol)
+        names << QStringLiteral("%1 (%2)").arg(i.humanReadableName(), a.ip().toString());
+  }
+  return names.join(QStringLiteral(", "));
+}
+
+QString CdDeviceList::SearchState() const {
+  if (list_.List() && list_.List()->topLevelItemCount() > 0) return QString();
+  if (search_ && search_->Searching()) return Text(txt::kSearchingCameras);
+  const QString interfaces = SearchedInterfaces();
+  if (interfaces.isEmpty()) return Text(txt::kNoNetworkToSearch);
+  return Text(txt::kNoCameraAnswered).replace(QStringLiteral("%s"), interfaces);
+}
+
+void CdDeviceList::ShowSearchState() {
+  if (!state_) return;
+  const QString text = SearchState();
+  if (state_->text() != text) state_->setText(text);
+  state_->setGeometry(state_->parentWidget()->rect().adjusted(12, 12, -12, -12));
+  state_->setVisible(!text.isEmpty());
+}
+
 void CdDeviceList::Refresh() {
+  ShowSearchState();
   if (!search_ || search_->Generation() == shown_) return;
   const int keep = clickedId_;
   list_.Fill();
@@ -216,6 +254,7 @@ void CdDeviceList::Refresh() {
     clickedRow_ = i;
     clickedId_ = keep;
   }
+  ShowSearchState();
 }
 
 void CdDeviceList::Take() {
@@ -249,4 +288,5 @@ void CdDeviceList::Place() {
 void CdDeviceList::resizeEvent(QResizeEvent* e) {
   gui::Dialog::resizeEvent(e);
   if (FindDlgItem(this, kListId)) Place();
+  ShowSearchState();
 }

@@ -7,6 +7,7 @@
 //   CdDeviceList list(&search, cameraDialog, &picked);
 //   if (list.Run() == IDOK) FillFrom(picked);
 #pragma once
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
@@ -68,6 +69,11 @@ class CdDeviceList : public gui::Dialog {
   CMsger* Strip() const { return strip_; }
   // Fills the list again when the search's list changed since (the timer's work).
   void Refresh();
+  // What an empty list says: "Searching…" until a whole pass ended, then that no camera answered
+  // on the network interfaces searched. Empty while the list has rows.
+  QString SearchState() const;
+  // The interfaces a search reaches ("eth0 (10.0.0.2)"), as the operator reads them.
+  static QString SearchedInterfaces();
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -75,6 +81,7 @@ class CdDeviceList : public gui::Dialog {
  private:
   void Take();
   void Place();
+  void ShowSearchState();
 
   CkaDevSearchBase* search_;
   FoundDeviceRecord* buffer_;
@@ -86,4 +93,5 @@ class CdDeviceList : public gui::Dialog {
   CWTLAdvButton ok_;
   CWTLAdvButton cancel_;
   CMsger* strip_ = nullptr;
+  QLabel* state_ = nullptr;  // over the empty list
 };

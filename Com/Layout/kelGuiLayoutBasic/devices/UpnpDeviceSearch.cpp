@@ -241,6 +241,7 @@ HRESULT CkaUpnpDeviceSearch::Start(__kaiListnerDevSearch* listener, HWND parent)
   if (!client_.IsStarted() && !client_.Start())
     TRELO_TRACE(trace::kWarn, "the camera search has no socket; it tries again each pass");
   started_ = true;
+  passDone_ = false;
   tick_.start();
   tickCount_ = 0;
   lastStartMs_ = NowMs();
@@ -282,6 +283,7 @@ HRESULT CkaUpnpDeviceSearch::Restart() {
   if (NowMs() - lastStartMs_ >= kMinRestartSweepMs) SweepStale();
   lastStartMs_ = NowMs();
   tickCount_ = 0;
+  passDone_ = false;
   restart_.start();
   ProbeDiscovery();
   return 0;
@@ -313,6 +315,7 @@ void CkaUpnpDeviceSearch::BeginProbe() {
 void CkaUpnpDeviceSearch::OnPassDone() {
   if (!started_) return;
   SweepStale();
+  passDone_ = true;
   if (listener_) listener_->OnSearchDone();
   tickCount_ = 0;
   MarkAllStale();

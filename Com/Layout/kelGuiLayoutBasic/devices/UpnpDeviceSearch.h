@@ -69,6 +69,9 @@ class CkaDevSearchBase {
   uint64_t Generation() const { return generation_; }
   // The camera filter: our make, a basic or gateway device, "camera" in the description.
   static bool IsCamera(const FoundDeviceRecord& record);
+  // A search runs and has not finished a whole pass since it started or was restarted: an empty
+  // list means nothing yet, not nothing there.
+  virtual bool Searching() const { return false; }
 
  protected:
   std::vector<std::unique_ptr<FoundDeviceRecord>> list_;
@@ -114,6 +117,7 @@ class CkaUpnpDeviceSearch final : public QObject, public CkaDevSearchBase {
   HRESULT AddOrUpdate(const FoundDeviceRecord& record) override;
 
   bool Running() const { return started_; }
+  bool Searching() const override { return started_ && !passDone_; }
   bool Discovering() const;
   // Tests: shorter watch ticks.
   void SetTickMs(int ms) { tick_.setInterval(ms); }
@@ -139,6 +143,7 @@ class CkaUpnpDeviceSearch final : public QObject, public CkaDevSearchBase {
   int tickCount_ = 0;
   qint64 lastStartMs_ = 0;
   bool started_ = false;
+  bool passDone_ = false;  // a whole pass ended since the last start or restart
 };
 
 // The device list as the search sees it: a camera is known by its unique key or its

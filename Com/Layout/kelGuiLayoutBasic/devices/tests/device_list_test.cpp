@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QTest>
 
 #include "platform/gui/dialogs.h"
@@ -15,6 +16,8 @@ namespace {
 
 class Found : public CkaDevSearchBase {
  public:
+  bool searching = false;
+  bool Searching() const override { return searching; }
   void Add(const char16_t* udn, const char16_t* name, const char16_t* model, const char16_t* host, int port,
            const char16_t* description, int known = 0) {
     FoundDeviceRecord r;
@@ -124,6 +127,34 @@ TEST(FoundCameraList, PicksACameraOrAsksForOne) {
     return IDCANCEL;
   });
   EXPECT_EQ(empty.Run(), IDCANCEL);
+}
+
+// An empty list says why: the search is still on its first pass, or a whole pass brought no
+// answer on the interfaces it searched. A camera that answers takes the words away.
+TEST(FoundCameraList, AnEmptyListSaysSearchingThenWhereNothingAnswered) {
+  Found found;
+  found.searching = true;
+  FoundDeviceRecord picked;
+  CdDeviceList dialog(&found, nullptr, &picked);
+  dialog.show();
+  auto* state = dialog.findChild<QLabel*>(QStringLiteral("searchState"));
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->isVisible());
+  EXPECT_EQ(state->text(), "Searching\u2026");
+
+  found.searching = false;
+  dialog.Refresh();
+  const QString interfaces = CdDeviceList::SearchedInterfaces();
+  if (interfaces.isEmpty()) {
+    EXPECT_EQ(state->text(), "No camera answered: no network connection is up.");
+  } else {
+    EXPECT_EQ(state->text(), "No camera answered on " + interfaces);
+  }
+  EXPECT_FALSE(interfaces.contains(QStringLiteral("127.0.0.1"))) << "loopback is not searched";
+
+  found.Add(u"uuid:1", u"Gate", u"CV-2", u"10.0.0.20", 80, u"IP camera");
+  dialog.Refresh();
+  EXPECT_FALSE(state->isVisible()) << "the words stay over a found camera";
 }
 
 }  // namespace
