@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The live view tried as an operator:
+#   0. before the login no tile and no camera list shows;
 #   1. the device tree shows a camera online once it answered, and one where nothing listens not;
 #   2. the pointer on a tile's sound button frames it, and the title strip keeps its parts;
 #   3. a camera chosen in the tree offers its newer firmware (automatic updates on); Upgrade
@@ -21,6 +22,17 @@ updates() { curl -s --noproxy '*' "http://$gate:9090/__sim/state" |
   "$python" -c 'import json, sys; print(" ".join(u["id"] for u in json.load(sys.stdin)["firmware_updates"]))'; }
 
 start
+# ---- 0. before anyone logs in, nothing of the cameras shows around the login box
+if window '^Trelo Login$' 30 >/dev/null; then
+  painted; shot 0-before-login
+  for part in CdMain/liveTile1 CdMain/ctl201; do
+    ask_probe "where $part"
+    case $probed in
+      ok*) fail "$part shows behind the login box" ;;
+      *) ok "$part is not shown before the login ($probed)" ;;
+    esac
+  done
+fi
 first_login 'Secret123' || { fail "no main window after the first password"; shot 0-failed; finish; }
 wait_named ctl201 10; painted; shot 1-main-window
 

@@ -360,6 +360,11 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
           mainWindow_->Redraw();
         }
       }
+      const auto& login = layout::GetLoginRunner();
+      const bool asksLogin = login && !automaticLogin_;
+      // Whoever stands before the screen sees no camera before a login: the streams start
+      // (recording goes on) behind an empty layout.
+      if (mainWindow_ && asksLogin) mainWindow_->ShowCameras(false);
       if (SUCCEEDED(result)) {
         cameras_.RecheckSearchedDevices();
         cameras_.Devices().Refresh();
@@ -374,7 +379,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
       // for hardware decoding would promise what no adapter gives here.
       startupNotice_.Close();
       building.reset();
-      if (const auto& login = layout::GetLoginRunner(); login && !automaticLogin_) {
+      if (asksLogin) {
         if (login(this, mainWindow_ ? mainWindow_->Widget() : host) != IDOK) {
           ExitProgram(1);
           return result;
@@ -382,6 +387,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
         preliminaryLogin_ = 0;
         opLog_.LogUserLogin(CurrentUserName(), false);
         WriteLoginIndex(currentUser_.iInd);
+        if (mainWindow_) mainWindow_->ShowCameras(true);
       }
       // After the login: an offer must not stand over the login dialog.
       updates_.Start();

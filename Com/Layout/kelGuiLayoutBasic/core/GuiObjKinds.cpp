@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr qreal kDisabledOpacity = 0.3;
+
 void DrawImageAt(QPainter* p, const GuiBitmap* image, LONG x, LONG y) {
   if (p && image) p->drawImage(QPoint(x, y), image->Image());
 }
@@ -244,6 +246,8 @@ void CkaGuiBtn::PaintItem(QPainter* p) {
     const GuiBitmap* image = index < images_.size() ? images_[index].get() : nullptr;
     if (animationCountdown_ > 0)
       StretchImage(p, image, image_, 0.3);
+    else if (!InputEnabled())
+      StretchImage(p, image, image_, kDisabledOpacity);  // a button that does nothing looks faded
     else if ((flags_ & kGuiFlagHoverImage) && (hovered || checked))
       StretchImage(p, image, frame_);
     else

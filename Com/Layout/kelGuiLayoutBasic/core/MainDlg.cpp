@@ -4,11 +4,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <array>
 #include <cstring>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
@@ -54,16 +57,18 @@ struct LayoutButton {
   uint32_t normal;
   uint32_t hover;
 };
+// Close enough that the layout buttons, the full-screen button and the six tool buttons all fit a
+// 1280-pixel screen side by side.
 constexpr LayoutButton kLayoutButtons[] = {
-    {kLayoutTiles1 + kLayoutButtonBase, 36, pic::kLayout1Normal, pic::kLayout1Hover},
-    {kLayoutTiles4 + kLayoutButtonBase, 100, pic::kLayout4Normal, pic::kLayout4Hover},
-    {kLayoutTiles6 + kLayoutButtonBase, 164, pic::kLayout6Normal, pic::kLayout6Hover},
-    {kLayoutTiles9 + kLayoutButtonBase, 228, pic::kLayout9Normal, pic::kLayout9Hover},
-    {kLayoutTiles10 + kLayoutButtonBase, 292, pic::kLayout10Normal, pic::kLayout10Hover},
-    {kLayoutTiles13 + kLayoutButtonBase, 356, pic::kLayout13Normal, pic::kLayout13Hover},
-    {kLayoutTiles16 + kLayoutButtonBase, 420, pic::kLayout16Normal, pic::kLayout16Hover},
-    {kLayoutTiles27 + kLayoutButtonBase, 484, pic::kLayout27Normal, pic::kLayout27Hover},
-    {kLayoutTiles33 + kLayoutButtonBase, 548, pic::kLayout33Normal, pic::kLayout33Hover}};
+    {kLayoutTiles1 + kLayoutButtonBase, 20, pic::kLayout1Normal, pic::kLayout1Hover},
+    {kLayoutTiles4 + kLayoutButtonBase, 78, pic::kLayout4Normal, pic::kLayout4Hover},
+    {kLayoutTiles6 + kLayoutButtonBase, 136, pic::kLayout6Normal, pic::kLayout6Hover},
+    {kLayoutTiles9 + kLayoutButtonBase, 194, pic::kLayout9Normal, pic::kLayout9Hover},
+    {kLayoutTiles10 + kLayoutButtonBase, 252, pic::kLayout10Normal, pic::kLayout10Hover},
+    {kLayoutTiles13 + kLayoutButtonBase, 310, pic::kLayout13Normal, pic::kLayout13Hover},
+    {kLayoutTiles16 + kLayoutButtonBase, 368, pic::kLayout16Normal, pic::kLayout16Hover},
+    {kLayoutTiles27 + kLayoutButtonBase, 426, pic::kLayout27Normal, pic::kLayout27Hover},
+    {kLayoutTiles33 + kLayoutButtonBase, 484, pic::kLayout33Normal, pic::kLayout33Hover}};
 
 QColor Theme(gui::ARGB c) { return gui::ToQColorArgb(c); }
 
@@ -182,7 +187,7 @@ void CdMain::CreateMainObjects(const RECT& area) {
   AddObject(&logo);
   logo.StartTimer(kTimerLogo, 1000);
 
-  layoutPanel.Init(GuiObjInit{this, 1001, RECT{306, 10, 900, 100}, kGuiKindContainer,
+  layoutPanel.Init(GuiObjInit{this, 1001, RECT{306, 10, 846, 100}, kGuiKindContainer,
                               kGuiFlagContent | kGuiFlagInput | kGuiFlagHollow | kGuiFlagLineHover |
                                   kGuiFlagHoverImage | kGuiFlagRadio});
   layoutPanel.SetContentEnabled(true);
@@ -274,7 +279,7 @@ void CdMain::LayOut(int w, int h) {
     live_->setGeometry(liveRect);
     switcher_->SetArea(liveRect);
   }
-  live_->show();
+  live_->setVisible(camerasShown_);
   if (switcher_->isVisible()) switcher_->raise();
   update();
 }
@@ -312,6 +317,21 @@ void CdMain::StopAllLive() {
 }
 
 void CdMain::ResumeAllLive() { live_->Tiles().ResumeLive(-1); }
+
+void CdMain::ShowCameras(bool shown) {
+  if (shown == camerasShown_) return;
+  camerasShown_ = shown;
+  live::CLiveWndMgr& tiles = live_->Tiles();
+  if (!shown) {
+    // Paused first, so tiles bound meanwhile take no picture either.
+    tiles.PauseLive(-1);
+    if (liveHost_) liveHost_->ReleaseAudioChannel();
+  }
+  live_->setVisible(shown);
+  tree_->setVisible(shown);
+  if (shown) tiles.ResumeLive(-1);
+  update();
+}
 
 void CdMain::paintEvent(QPaintEvent* e) {
   {
@@ -370,6 +390,20 @@ void CdMain::SetStorageGaugeFolder(const char16_t* folder) {
 
 void CdMain::StartDeferredStart() {
   if (Handle()) SetTimer(Handle(), kTimerDeferredStart, kDeferredMs, nullptr);
+}
+
+bool CdMain::event(QEvent* e) {
+  if (e->type() != QEvent::ToolTip) return CkaGuiWindow<QWidget>::event(e);
+  const auto* help = static_cast<QHelpEvent*>(e);
+  const int32_t i = toolPanel.FindChild(kObjConfig);
+  CkaGuiBtn* config = i >= 0 ? toolPanel.Child(static_cast<size_t>(i)) : nullptr;
+  if (config && !(config->Flags() & kGuiFlagInput) && ToQRect(config->GetRect()).contains(help->pos())) {
+    QToolTip::showText(help->globalPos(), LoadResString(txt::kConfigAdminOnly), this);
+  } else {
+    QToolTip::hideText();
+    e->ignore();
+  }
+  return true;
 }
 
 void CdMain::EnableObjectInput(int32_t objectId, bool enable) {

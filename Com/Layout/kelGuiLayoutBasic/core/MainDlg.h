@@ -63,6 +63,8 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   void StartAllLive() override;
   void StopAllLive() override;
   void ResumeAllLive() override;
+  void ShowCameras(bool shown) override;
+  bool CamerasShown() const { return camerasShown_; }
   void SetStorageGaugeFolder(const char16_t* folder) override;
   void StartDeferredStart() override;
   void EnableObjectInput(int32_t objectId, bool enable) override;
@@ -97,6 +99,8 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   LRESULT OnOtherMessage(MSG& m) override;
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  // A disabled tool button tells why it is disabled.
+  bool event(QEvent* e) override;
 
  private:
   class Events : public XEvt::CkaEvtMgr {
@@ -141,6 +145,7 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   bool hideConfigButtons_ = false;
   bool fullScreen_ = false;
   bool firstPaint_ = true;
+  bool camerasShown_ = true;
   bool objectsMade_ = false;
   std::unique_ptr<live::CBaseLiveHost> liveHost_;
   live::CdLiveWnd* live_ = nullptr;

@@ -29,6 +29,10 @@ struct __ikaMainWindow {
   // Stops, pauses or resumes the live video of every tile.
   virtual void StopAllLive() = 0;
   virtual void ResumeAllLive() = 0;
+  // Hides (false) or shows the cameras: their tiles, pictures and the device tree. Until an
+  // operator has logged in nothing of a camera is seen or heard; the streams run all the
+  // same, so recording does not wait for a login.
+  virtual void ShowCameras(bool shown) = 0;
   // Shows the recording folder on the storage gauge.
   virtual void SetStorageGaugeFolder(const char16_t* folder) = 0;
   // Starts the deferred-start timer after the first show.

@@ -131,11 +131,21 @@ QLineEdit* CdUserAcct::Edit(int id) const { return id == 211 ? name_ : id == 212
 
 void CdUserAcct::SelectAccountType(int32_t type) {
   int index = -1;
-  for (size_t i = 0; i < groups_.size(); ++i) {
-    if (type <= 0 || groups_[i].accountType == type) {
-      index = static_cast<int>(i);
-      break;
-    }
+  if (type <= 0) {
+    // A new account starts with the fewest rights (type 1 is the administrator; the higher the
+    // type, the less it may do): giving more takes the administrator's own choice.
+    int32_t fewest = 0;
+    for (size_t i = 0; i < groups_.size(); ++i)
+      if (groups_[i].accountType > fewest) {
+        fewest = groups_[i].accountType;
+        index = static_cast<int>(i);
+      }
+  } else {
+    for (size_t i = 0; i < groups_.size(); ++i)
+      if (groups_[i].accountType == type) {
+        index = static_cast<int>(i);
+        break;
+      }
   }
   groupList_->setCurrentIndex(index);
 }

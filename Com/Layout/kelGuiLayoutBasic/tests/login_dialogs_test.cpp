@@ -536,6 +536,7 @@ TEST_F(AccountEditorTest, ANewAccountIsCheckedThenStoredHashedAndLogged) {
   EXPECT_EQ(editor.windowTitle(), "Add User Profile");
   ASSERT_EQ(editor.GroupList()->count(), 3);
   EXPECT_EQ(editor.GroupList()->itemText(2), "") << "a group other than 1 or 2 has no text";
+  EXPECT_EQ(editor.GroupList()->currentIndex(), 1) << "a new account starts with the fewest rights, not as administrator";
   EXPECT_TRUE(editor.Edit(211)->isEnabled());
 
   struct Case {

@@ -12,13 +12,17 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
@@ -251,6 +255,42 @@ TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOutAgain) {
   EXPECT_EQ(main->Objects().size(), 4u) << "no second set of objects";
 }
 
+// Every button of the header is whole on the screen and none lies under another: on a
+// 1280-pixel screen the Minimize button stood under the full-screen button.
+TEST_F(MainWindowTest, TheHeaderButtonsNeverOverlapOnA1280OrWiderScreen) {
+  struct Button {
+    int32_t id;
+    int panel;
+    QRect picture, reach;  // what shows, and where a click takes it (a few pixels around)
+  };
+  for (const int width : {1280, 1366, 1920}) {
+    auto main = Open(width, 800);
+    std::vector<Button> buttons;
+    int panel = 0;
+    for (CkaGuiPanel* p : {&main->layoutPanel, &main->fullScreenPanel, &main->toolPanel}) {
+      for (int i = 0; i < p->GetItemCount(); ++i) {
+        CkaGuiBtn* b = p->Child(static_cast<size_t>(i));
+        buttons.push_back({b->Id(), panel, ToQRect(b->ImageRect()), ToQRect(b->GetRect())});
+      }
+      ++panel;
+    }
+    ASSERT_EQ(buttons.size(), 9u + 1u + 6u);
+    for (size_t a = 0; a < buttons.size(); ++a) {
+      EXPECT_TRUE(main->rect().contains(buttons[a].picture)) << width << ": button " << buttons[a].id;
+      for (size_t b = a + 1; b < buttons.size(); ++b) {
+        EXPECT_FALSE(buttons[a].picture.intersects(buttons[b].picture))
+            << width << ": button " << buttons[a].id << " lies under " << buttons[b].id;
+        if (buttons[a].panel != buttons[b].panel) {
+          EXPECT_FALSE(buttons[a].reach.intersects(buttons[b].reach))
+              << width << ": a click on button " << buttons[a].id << " may reach " << buttons[b].id;
+        }
+      }
+    }
+    // The tiles' buttons stay clear of the logo's block.
+    EXPECT_GE(buttons.front().picture.left(), CdMain::kLiveLeft + 20);
+  }
+}
+
 TEST_F(MainWindowTest, WithTheConfigurationButtonsHiddenTheToolPanelIsNarrower) {
   {
     auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
@@ -344,6 +384,43 @@ TEST_F(MainWindowTest, TheConfigurationButtonOpensItsWindowOverTheDisabledMainWi
     EXPECT_TRUE(main->isEnabled());
     EXPECT_FALSE(pressed()) << "closing hands the button back";
   }
+}
+
+// For an operator the Configuration button is disabled: it looks faded, a press opens nothing
+// and its tool tip says why.
+TEST_F(MainWindowTest, TheOperatorsDisabledConfigurationButtonLooksDisabledAndSaysWhy) {
+  auto main = Open();
+  const int tool = main->toolPanel.FindChild(303);
+  ASSERT_GE(tool, 0);
+  const QRect box = ToQRect(main->toolPanel.Child(static_cast<size_t>(tool))->GetRect());
+  const QPoint button = box.center();
+  const auto brightness = [&] {
+    QTest::mouseMove(main.get(), button + QPoint(0, 300));
+    QApplication::processEvents();
+    const QImage shot = main->grab(box).toImage();
+    double sum = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) sum += qGray(shot.pixel(x, y));
+    return sum / (shot.width() * shot.height());
+  };
+  const auto tip = [&] {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, button, main->mapToGlobal(button));
+    QApplication::sendEvent(main.get(), &help);
+    return QToolTip::text();
+  };
+  const double enabled = brightness();
+  EXPECT_TRUE(tip().isEmpty()) << "an enabled button needs no excuse";
+
+  main->EnableObjectInput(303, false);
+  const double disabled = brightness();
+  EXPECT_LT(disabled, enabled - 5) << "the disabled button looks like the enabled one";
+  EXPECT_EQ(tip(), "Only the administrator can open the configuration.");
+  QTest::mouseMove(main.get(), button);
+  QTest::mouseClick(main.get(), Qt::LeftButton, {}, button);
+  QApplication::processEvents();
+  EXPECT_EQ(main->Config(), nullptr) << "a disabled button opened the window";
+  KeepPicture(*main, "main-window-operator");
 }
 
 // The channel's recording turned on and off: the operation log has both, and the mark on the
@@ -476,6 +553,58 @@ TEST_F(StartupLoginTest, ARestartKeepingTheLoginWritesTheTokenAndWaitsForThisPro
   auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
   EXPECT_EQ(key->GetDword(layout::kValueAutoLoginUser).value_or(0), 1u);
   EXPECT_EQ(exits_, 1000);
+}
+
+// Before anyone has logged in the screen shows no camera: no tile, no picture, no tree. An
+// automatic login (the one-time token of a restart) shows them at once.
+TEST_F(StartupLoginTest, NoCameraIsShownBeforeTheLoginSucceeds) {
+  layout::RegisterWindows();
+  env_.Sql("insert into Device (iIndDeviceGroup, sName, sIp, sPort, iIndHttpApiType, iChlId) values "
+           "(1, 'Gate', '10.255.0.1', '80', 2, 1); update LiveChl set iIndDevice = last_insert_rowid() where iInd = 1;");
+  struct Seen {
+    bool live = true, tree = true, pictures = true;
+  };
+  const auto look = [](CdMain* main) {
+    Seen s;
+    s.live = main->LiveView()->isVisible();
+    s.tree = main->Tree()->isVisible();
+    s.pictures = main->LiveView()->Tiles().Tile(1)->PicturesShown();
+    return s;
+  };
+  for (const bool token : {false, true}) {
+    SCOPED_TRACE(token ? "automatic login" : "login dialog");
+    if (token) {
+      ASSERT_TRUE(storage::autologin::Write(1));
+    }
+    std::optional<Seen> during;
+    layout::SetLoginRunner([&](CBase* b, QWidget*) {
+      auto* main = static_cast<CdMain*>(b->MainWindow());
+      QApplication::processEvents();
+      during = look(main);
+      return IDOK;
+    });
+    Start(1);
+    env_.HostDialog()->resize(1280, 800);
+    env_.HostDialog()->show();
+    ASSERT_EQ(base_->ShowMainWindow(1), S_OK);
+    auto* main = static_cast<CdMain*>(base_->MainWindow());
+    ASSERT_TRUE(main);
+    if (token) {
+      EXPECT_FALSE(during) << "an automatic login asks nobody";
+    } else {
+      ASSERT_TRUE(during) << "the login dialog did not run";
+      EXPECT_FALSE(during->live) << "the tiles show around the login box";
+      EXPECT_FALSE(during->tree) << "the camera list shows around the login box";
+      EXPECT_FALSE(during->pictures) << "a tile takes pictures before the login";
+    }
+    QApplication::processEvents();
+    const Seen after = look(main);
+    EXPECT_TRUE(after.live && after.tree) << "the cameras stay hidden after the login";
+    EXPECT_TRUE(main->CamerasShown());
+    layout::SetLoginRunner({});
+    base_.reset();
+    env_.HostDialog()->hide();
+  }
 }
 
 // ---------------------------------------------------------------- program updates
