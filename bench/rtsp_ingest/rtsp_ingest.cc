@@ -17,6 +17,7 @@
 // rtsp_ingest --worker N URL          is the "ours" process (started by the bench itself);
 // rtsp_ingest --source-worker N URL   is the "source" process.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -43,14 +44,34 @@ using namespace rtsp;
 namespace {
 
 std::atomic<bool> g_stop{false};
-void OnSignal(int) { g_stop = true; }
+
+// The workers' threads leave SIGTERM and SIGINT to the main thread, which sleeps until one comes:
+// a worker that looked at a flag every few milliseconds would pay for its own wake-ups.
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+void BlockStopSignals() {
+  const sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+void WaitForStopSignal() {
+  const sigset_t set = StopSignals();
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+  g_stop = true;
+}
 
 // One session of ours: DESCRIBE, SETUP over TCP, PLAY, count frames until the deadline.
 class Ingest {
 public:
   explicit Ingest(std::string url) : url_(std::move(url)) {}
   void run(const std::atomic<bool>& stop) {
-    BasicTaskScheduler sched;
+    BasicTaskScheduler sched(kLongestStepUs);
     BasicUsageEnvironment env(sched);
     env.setOutputStream(nullptr);
     env_ = &env;
@@ -62,7 +83,17 @@ public:
       clients()[client_] = this;
     }
     client_->sendDescribeCommand(&onDescribe);
+    {
+      std::lock_guard<std::mutex> l(mapLock());
+      sched_ = &sched;
+    }
+    // As the source's loop: it sleeps until a socket or a task wants it (or the stop wakes it),
+    // not a fixed slice at a time, which would cost a wake-up per slice and session.
     while (!stop) sched.SingleStep();
+    {
+      std::lock_guard<std::mutex> l(mapLock());
+      sched_ = nullptr;
+    }
     for (auto& s : sinks_) Medium::close(s);
     sinks_.clear();
     if (session_ && playing) client_->sendTeardownCommand(*session_, nullptr);
@@ -73,6 +104,12 @@ public:
     }
     Medium::close(client_);
   }
+  // Ends the wait of the loop in progress (from any thread).
+  void WakeUp() {
+    std::lock_guard<std::mutex> l(mapLock());
+    if (sched_) sched_->wakeUp();
+  }
+  static constexpr unsigned kLongestStepUs = 250000;
   std::atomic<long> frames{0};
   std::atomic<long long> bytes{0};
   bool playing = false;
@@ -146,6 +183,7 @@ private:
   }
 
   std::string url_;
+  BasicTaskScheduler* sched_ = nullptr;  // under mapLock() for WakeUp
   UsageEnvironment* env_ = nullptr;
   RTSPClient* client_ = nullptr;
   MediaSession* session_ = nullptr;
@@ -157,13 +195,14 @@ private:
 
 // The "ours" process: N sessions until SIGTERM; then the frames each received.
 int RunWorker(int n, const std::string& url) {
-  signal(SIGTERM, OnSignal);
-  signal(SIGINT, OnSignal);
+  BlockStopSignals();
   std::vector<std::unique_ptr<Ingest>> sessions;
   for (int i = 0; i < n; ++i) sessions.push_back(std::make_unique<Ingest>(url));
   const double t0 = bench::Now();
   std::vector<std::thread> threads;
   for (auto& s : sessions) threads.emplace_back([&s] { s->run(g_stop); });
+  WaitForStopSignal();
+  for (auto& s : sessions) s->WakeUp();
   for (auto& t : threads) t.join();
   long frames = 0;
   int failed = 0;
@@ -198,8 +237,7 @@ public:
 // The "source" process: N RTSP sources as the client's live control makes them, one per camera,
 // each from the component registry (a temporary root, so the build's registry is not touched).
 int RunSourceWorker(int n, const std::string& url) {
-  signal(SIGTERM, OnSignal);
-  signal(SIGINT, OnSignal);
+  BlockStopSignals();
   // The source echoes its traces on the standard output, which is the bench's pipe: nobody reads
   // it before the end, so a full pipe would stop the source. The result line goes out alone.
   FILE* result = fdopen(dup(STDOUT_FILENO), "w");
@@ -237,7 +275,7 @@ int RunSourceWorker(int n, const std::string& url) {
     c.opened = SUCCEEDED(c.manager->OpenChannel(0, b, UsingTCP, TRUE, 20, FALSE));
     SysFreeString(b);
   }
-  while (!g_stop) bench::SleepSeconds(0.05);
+  WaitForStopSignal();
   long frames = 0;
   int failed = 0;
   for (Camera& c : cams) {
