@@ -79,7 +79,7 @@ void RTPSource::startUdpReception(int socketNum) {
   stopUdpReception();
   udpSocket_ = socketNum;
   interleaved_ = false;
-  if (recvBuffer_.size() < 65536) recvBuffer_.resize(65536);
+  if (!recvBuffer_) recvBuffer_.reset(new uint8_t[kReceiveBatch * kMaxDatagram]);
   envir().taskScheduler().turnOnBackgroundReadHandling(udpSocket_, &RTPSource::incomingHandler, this);
 }
 
@@ -99,10 +99,24 @@ void RTPSource::setInterleaved(bool on) {
 void RTPSource::incomingHandler(void* self, int) {
   auto* s = static_cast<RTPSource*>(self);
   auto alive = s->alive_;
-  for (int i = 0; i < 64 && *alive && s->udpSocket_ >= 0; ++i) {
-    ssize_t n = recv(s->udpSocket_, s->recvBuffer_.data(), s->recvBuffer_.size(), MSG_DONTWAIT);
+  mmsghdr messages[kReceiveBatch];
+  iovec slots[kReceiveBatch];
+  for (unsigned taken = 0; taken < kMaxDatagramsPerWake && *alive && s->udpSocket_ >= 0;) {
+    uint8_t* const buffer = s->recvBuffer_.get();
+    for (unsigned i = 0; i < kReceiveBatch; ++i) {
+      slots[i] = iovec{buffer + i * kMaxDatagram, kMaxDatagram};
+      messages[i] = mmsghdr{};
+      messages[i].msg_hdr.msg_iov = &slots[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int n = recvmmsg(s->udpSocket_, messages, kReceiveBatch, MSG_DONTWAIT, nullptr);
     if (n <= 0) break;
-    s->receivePacket(s->recvBuffer_.data(), size_t(n));
+    // A handler may stop the reception or close the source: look before each datagram.
+    for (int i = 0; i < n && *alive && s->udpSocket_ >= 0; ++i)
+      s->receivePacket(buffer + size_t(i) * kMaxDatagram, messages[i].msg_len);
+    taken += unsigned(n);
+    // Fewer than asked for: the socket is empty, and the next datagram wakes the loop again.
+    if (unsigned(n) < kReceiveBatch) break;
   }
 }
 

@@ -94,6 +94,12 @@ public:
   static constexpr size_t kReorderMaxPackets = 128;
   // Frames kept while nobody asks for them.
   static constexpr size_t kMaxQueuedFrames = 256;
+  // UDP datagrams taken from the socket with one call, and at most in one wake-up: a picture
+  // comes as a burst of packets, which one call reads rather than one call a packet. Each slot
+  // holds the largest datagram, so none is cut; what a burst never reaches stays untouched.
+  static constexpr unsigned kReceiveBatch = 16;
+  static constexpr unsigned kMaxDatagramsPerWake = 64;
+  static constexpr size_t kMaxDatagram = 65536;
 
 protected:
   void doGetNextFrame() override;
@@ -128,7 +134,7 @@ private:
   uint64_t framesDelivered_ = 0;
   bool delivering_ = false;
   std::shared_ptr<bool> alive_;
-  std::vector<uint8_t> recvBuffer_;
+  std::unique_ptr<uint8_t[]> recvBuffer_;  // kReceiveBatch slots of kMaxDatagram, left uninitialised
 };
 
 // Called for every RTCP packet of a compound: a sender report, a BYE (by SSRC), or anything else.
