@@ -236,6 +236,7 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
     droppedPictures_ = 0;
     lastDroppedPts_ = INT64_MIN;
   }
+  if (!pictureWake_.Wakes(frame.streamType, frame.pts, frame.endsAccessUnit)) return;
   // Set with the queue's lock let go, so the woken thread does not wait for it first. No wake-up
   // is lost: the thread resets the event only under that lock, and only with the queue empty.
   g.unlock();
@@ -289,6 +290,19 @@ std::unique_ptr<COutputFrame> CAutoDeliverBuffer::TakeFront() {
   queue_.pop_front();
   if (groupTail_ > 0) --groupTail_;
   return frame;
+}
+
+bool CPictureWake::Wakes(int32_t streamType, int64_t pts, bool endsAccessUnit) {
+  if (streamType != st_video) return true;
+  if (endsAccessUnit) marksPictures_ = true;
+  const bool newPicture = heldBack_ && pts != heldBackPts_;
+  if (!marksPictures_ || endsAccessUnit || newPicture) {
+    heldBack_ = false;
+    return true;
+  }
+  heldBack_ = true;
+  heldBackPts_ = pts;
+  return false;
 }
 
 // A live picture's decoder that fell behind (the client stalled, the camera's frames came in a

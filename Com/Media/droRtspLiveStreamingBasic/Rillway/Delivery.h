@@ -50,6 +50,21 @@ class COutputFrame : public CFrame {
 
 class CSubscriber;
 
+// Whether a queued frame wakes the delivery thread. The element takes a picture whole, so video
+// wakes it once a picture, at the piece the camera marked as its last, not for each slice and
+// parameter set before it: a wake-up costs more than the copy of a slice. A stream that has
+// marked no picture's end wakes it at every frame; one whose mark was lost (the packet went)
+// wakes it when the next picture begins, and the thread's own time-out bounds the rest.
+class CPictureWake {
+ public:
+  bool Wakes(int32_t streamType, int64_t pts, bool endsAccessUnit);
+
+ private:
+  bool marksPictures_ = false;
+  bool heldBack_ = false;  // frames were queued without a wake-up
+  int64_t heldBackPts_ = 0;
+};
+
 // A subscriber's bounded queue and delivery thread.
 class CAutoDeliverBuffer : public CRillwayThread {
  public:
@@ -92,6 +107,7 @@ class CAutoDeliverBuffer : public CRillwayThread {
   std::mutex queueLock_;
   std::deque<std::unique_ptr<COutputFrame>> queue_;
   bool waitKey_ = false;     // after an overflow: video resumes at a key frame
+  CPictureWake pictureWake_;  // under queueLock_
   uint64_t dropped_ = 0;
   // The recorder's: pictures dropped since the last one queued, told with the next one queued.
   uint32_t droppedPictures_ = 0;

@@ -400,6 +400,62 @@ TEST_F(DeliveryTest, CookiesAndWake) {
   EXPECT_EQ(reused, ca);  // the freed slot comes back first
 }
 
+// Which queued frames wake the delivery thread: sequences as cameras send them, each frame with
+// whether it must wake the thread.
+TEST(PictureWake, VideoWakesOncePerPictureWhereTheCameraMarksItsEnd) {
+  struct Step {
+    int32_t type;
+    int64_t pts;
+    bool ends;
+    bool wakes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a camera that never marks an end: every frame",
+       {{st_video, 0, false, true}, {st_video, 0, false, true}, {st_video, 33, false, true}}},
+      {"parameter sets and three slices: at the marked last slice only",
+       {{st_video, 0, true, true},
+        {st_video, 33, false, false},
+        {st_video, 33, false, false},
+        {st_video, 33, false, false},
+        {st_video, 33, false, false},
+        {st_video, 33, true, true},
+        {st_video, 66, true, true}}},
+      {"the marked slice was lost: the next picture's first slice wakes it",
+       {{st_video, 0, true, true}, {st_video, 33, false, false}, {st_video, 66, false, true},
+        {st_video, 66, true, true}}},
+      {"sound between the slices of a picture wakes it at once",
+       {{st_video, 0, true, true}, {st_video, 33, false, false}, {st_audio, 20, false, true},
+        {st_video, 33, true, true}}},
+  };
+  for (const Case& c : cases) {
+    CPictureWake wake;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      EXPECT_EQ(wake.Wakes(s.type, s.pts, s.ends), s.wakes) << c.what << ", frame " << i;
+    }
+  }
+}
+
+// Slices of a picture reach the element together with the slice that ends it.
+TEST_F(DeliveryTest, SlicesOfAPictureAreDeliveredWithItsLastSlice) {
+  CRecordingElement* e = Element("decoder");
+  uint32_t cookie = Subscribe(e, st_video);
+  auto frame = [&](frame_type_t ft, int64_t pts, bool ends) {
+    COutputFrame f = Frame(st_video, ft, pts);
+    f.endsAccessUnit = ends;
+    return f;
+  };
+  list->Dispatch(frame(ft_idr, 1000, true));
+  for (int i = 0; i < 3; ++i) list->Dispatch(frame(ft_noidr, 1033, false));
+  list->Dispatch(frame(ft_noidr, 1033, true));
+  ASSERT_TRUE(e->WaitFor([&](const std::vector<RecordedEvent>& ev) { return Payloads(ev) == 5; }, 5000))
+      << "every slice is delivered";
+  EXPECT_EQ(list->Find(cookie)->delivery->QueuedFrames(), 0u);
+}
+
 TEST(FrameMemory, CopiedOutputFrameKeepsBlockAlive) {
   IMirel* mirel = nullptr;
   ASSERT_EQ(CMirel::CreateInstance(nullptr, IID_IMirel, reinterpret_cast<void**>(&mirel)), S_OK);
