@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPolygon>
+#include <QRegion>
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
@@ -71,6 +73,9 @@ class BalloonWindow final : public QWidget {
     resize(w, body_.bottom() + 1);
     // The point is the tail's tip (balloon) or the tip's top-left corner.
     move(balloon_ ? tip - QPoint(std::min(24, w / 2), 0) : tip);
+    // Without a compositing window manager a translucent window's corners come out black: the
+    // window itself takes the balloon's shape.
+    if (balloon_) setMask(QRegion(Outline().toFillPolygon().toPolygon()));
     handle_ = win::CreateObjectWindow(this, [](MSG&) -> LRESULT { return 0; });
   }
   ~BalloonWindow() override {
@@ -79,21 +84,26 @@ class BalloonWindow final : public QWidget {
   HWND Handle() const { return handle_; }
 
  protected:
+  // The balloon's body with rounded corners and its tail.
+  QPainterPath Outline() const {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(body_).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    const int x = std::min(24, width() / 2);
+    QPainterPath tail;
+    tail.moveTo(x, 0);
+    tail.lineTo(x - 6, kTail + 1);
+    tail.lineTo(x + 10, kTail + 1);
+    tail.closeSubpath();
+    return path.united(tail);
+  }
+
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, balloon_);
     const QColor fill = palette().color(QPalette::ToolTipBase);
     p.setPen(palette().color(QPalette::ToolTipText));
     if (balloon_) {
-      QPainterPath path;
-      path.addRoundedRect(QRectF(body_).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-      const int x = std::min(24, width() / 2);
-      QPainterPath tail;
-      tail.moveTo(x, 0);
-      tail.lineTo(x - 6, kTail + 1);
-      tail.lineTo(x + 10, kTail + 1);
-      tail.closeSubpath();
-      path = path.united(tail);
+      const QPainterPath path = Outline();
       p.fillPath(path, fill);
       p.drawPath(path);
     } else {

@@ -3,9 +3,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "platform/gui/color.h"
+#include "platform/gui/theme.h"
 #include "platform/gui/dialog_units.h"
 
 namespace live {
@@ -51,6 +56,15 @@ HRESULT CdLiveDlg::Create() {
   column->addWidget(tile_);
   tile_->installEventFilter(this);
   tile_->ShowOnCell(true, true, nullptr);
+  // A close box of its own over the strip's right end: a window manager may give a tool window
+  // no title bar, and then nothing but Esc closed it.
+  auto* close = new QPushButton(this);
+  close->setObjectName(DlgItemName(kCloseId));
+  close->setAccessibleName(QStringLiteral("Close"));
+  closeSkin_.SubclassDlgItem(this, pic::kCloseNormal, kCloseId, gui::ColorrefFromArgb(gui::theme::kGround));
+  close->move(width() - close->width() - 2, 2);
+  close->raise();
+  QObject::connect(close, &QPushButton::clicked, this, [this] { ShowLive(false, nullptr); });
   if (const DeviceRecord* d = host_ ? host_->FindDevice(device_) : nullptr) {
     tile_->SetCaption(d->row.sName, d->row.sIp, d->row.iChlId);
     setWindowTitle(tile_->Title()->Caption().trimmed());

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWnd.h"
 #include "platform/gui/dialog.h"
@@ -30,6 +31,7 @@ QPoint PlacePopup(QSize size, const RECT& anchor, const RECT& area);
 class CdLiveDlg : public gui::Dialog {
  public:
   static constexpr int32_t kKind = 2;  // the pop-up's render kind
+  static constexpr int kCloseId = 2;    // its close box, "ctl2"
 
   CdLiveDlg(ILiveHost* host, QWidget* owner, int32_t deviceValue, int32_t channel, int32_t device, const RECT& area);
   ~CdLiveDlg() override;
@@ -67,6 +69,7 @@ class CdLiveDlg : public gui::Dialog {
   int32_t channel_;
   int32_t device_;
   CLiveWnd* tile_ = nullptr;
+  CWTLAdvButton closeSkin_;
   int32_t flashes_ = 0;
 };
 

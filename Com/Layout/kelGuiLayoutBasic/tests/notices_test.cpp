@@ -140,6 +140,12 @@ TEST_F(BalloonTest, ShiftKeepsItAndALetterClosesItAndStillTypes) {
   ASSERT_NE(XBalloonMsgWindow(), nullptr);
   EXPECT_TRUE(XBalloonMsgWindow()->isVisible());
   EXPECT_TRUE(XBalloonMsgIsBalloon());
+  // Shaped as drawn, so that no window manager paints its corners black.
+  const QWidget* balloon = XBalloonMsgWindow();
+  const QRegion shape = balloon->mask();
+  EXPECT_FALSE(shape.isEmpty());
+  EXPECT_FALSE(shape.contains(QPoint(balloon->width() - 1, balloon->height() - 1))) << "a square corner";
+  EXPECT_TRUE(shape.contains(QPoint(balloon->width() / 2, balloon->height() / 2)));
   QTest::keyClick(edit_, Qt::Key_Shift);
   Pump(50);
   EXPECT_NE(XBalloonMsgWindow(), nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,6 +17,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PressEscHint.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
@@ -121,6 +123,20 @@ TEST_F(LiveDialogsTest, ThePopupOpensOnceFlashesWhenAskedAgainAndStopsWhenClosed
   EXPECT_FALSE(popup.isVisible());
   EXPECT_EQ(host->openings.size(), 4u);
   EXPECT_EQ(host->openings[3].show, 0);
+
+  // So does its own close box, whole in the pop-up's corner, clicked.
+  EXPECT_EQ(popup.ShowLive(true, nullptr), S_OK);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+  auto* close = popup.findChild<QPushButton*>(DlgItemName(CdLiveDlg::kCloseId));
+  ASSERT_NE(close, nullptr);
+  EXPECT_TRUE(close->isVisible());
+  EXPECT_TRUE(popup.rect().contains(close->geometry()));
+  EXPECT_FALSE(close->geometry().intersects(popup.Tile()->Title()->SoundRect().translated(popup.Tile()->Title()->pos())))
+      << "the close box covers the sound button";
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_FALSE(popup.isVisible());
+  EXPECT_EQ(host->openings.size(), 6u);
+  EXPECT_EQ(host->openings[5].show, 0);
 }
 
 TEST_F(LiveDialogsTest, APopupWhoseCameraGivesNothingSaysSoAndADoubleClickShowsItInTheLiveView) {
