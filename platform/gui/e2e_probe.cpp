@@ -5,6 +5,11 @@
 #include <xcb/xcb.h>
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QAbstractNativeEventFilter>
 #include <QAbstractButton>
 #include <QAction>
@@ -203,6 +208,48 @@ QString List() {
   return QStringLiteral("ok ") + names.join(QLatin1Char('\t'));
 }
 
+// A control whose words or frame a cut would hide: what an operator reads or clicks.
+bool IsControl(const Found& f) {
+  QWidget* w = f.widget;
+  if (!w) return false;
+  if (!f.name.isEmpty() && f.widget->objectName() != f.name) return true;  // a part the window draws
+  if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+      qobject_cast<QAbstractSpinBox*>(w))
+    return true;
+  if (auto* l = qobject_cast<QLabel*>(w)) return !l->text().trimmed().isEmpty();
+  return false;
+}
+
+// Under a scrolling view's viewport, where a cut is the view scrolled.
+bool Scrolled(QWidget* w) {
+  for (QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(p->parentWidget()); area && area->viewport() == p) return true;
+  return false;
+}
+
+QString Outside() {
+  QStringList cut;
+  for (const Found& f : Controls()) {
+    if (!f.visible || f.rect.isEmpty() || !IsControl(f) || (f.widget->isWindow() && f.name == f.widget->objectName()))
+      continue;
+    QWidget* window = f.widget->window();
+    if (!window || !window->isVisible() || Scrolled(f.widget)) continue;
+    const QRect limit(window->mapToGlobal(QPoint(0, 0)), window->size());
+    if (limit.contains(f.rect)) continue;
+    const QString name = !f.name.isEmpty() ? f.name : !f.accessible.isEmpty() ? f.accessible
+                                                                               : QString::fromLatin1(f.widget->metaObject()->className());
+    cut << QStringLiteral("%1 %2 %3 %4 %5 in %6")
+               .arg(name)
+               .arg(f.rect.x())
+               .arg(f.rect.y())
+               .arg(f.rect.width())
+               .arg(f.rect.height())
+               .arg(window->windowTitle().isEmpty() ? window->objectName() : window->windowTitle());
+  }
+  if (cut.isEmpty()) return QStringLiteral("ok");
+  return QStringLiteral("error outside ") + cut.join(QLatin1Char('\t'));
+}
+
 }  // namespace
 
 // Marks in the program's stream of X events: a client message the program sends itself through
@@ -376,6 +423,7 @@ QString E2eProbe::Answer(const QString& request) {
     if (gap > 0 && gap + 1 < rest.size()) return Item(rest.left(gap), rest.mid(gap + 1));
   }
   if (verb == QLatin1String("list") && rest.isEmpty()) return List();
+  if (verb == QLatin1String("outside") && rest.isEmpty()) return Outside();
   return QStringLiteral("error unknown-request");
 }
 

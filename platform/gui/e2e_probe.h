@@ -22,6 +22,10 @@
 //                     "error no-row VIEW TEXT", "error hidden VIEW TEXT" (its row is collapsed or
 //                     scrolled out of view), "error not-a-view VIEW", or `where`'s errors for VIEW.
 //   list              "ok NAME<TAB>NAME...": the names of the visible named controls.
+//   outside           "ok" when every visible control (a button, an edit, a box, a label with
+//                     words, a part a window draws) of every visible window lies within its
+//                     window; else "error outside " and, for each one cut by its window's edge,
+//                     "NAME X Y W H in TITLE", tab-separated (rows of a scrolled view are left out).
 //   idle              "ok", once the GUI thread has handled the input the X server had sent the
 //                     program when the request came (a scenario's click that xdotool made before
 //                     asking has reached its widget, and what the widget does at once is done; a

@@ -150,6 +150,24 @@ TEST_F(ProbeWindow, ListsOnlyVisibleNames) {
   for (const char* hidden : {"ghost", "obj306", "Gone"}) EXPECT_FALSE(names.contains(hidden)) << hidden;
 }
 
+// A control cut by its window's edge (a box whose OK sits half outside it) is named with where
+// it is and in which window; rows of a scrolled view are not controls of their own.
+TEST_F(ProbeWindow, NamesTheControlsCutByTheirWindowsEdge) {
+  EXPECT_EQ(gui::E2eProbe::Answer("outside"), "ok");
+  auto* stray = new QPushButton("OK", &window_);
+  stray->setObjectName("stray");
+  stray->setGeometry(window_.width() - 40, window_.height() - 20, 80, 40);
+  stray->show();
+  QApplication::processEvents();
+  const QString cut = gui::E2eProbe::Answer("outside");
+  const QPoint at = stray->mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ(cut, QString("error outside stray %1 %2 80 40 in Probe Test").arg(at.x()).arg(at.y()));
+  stray->move(10, 10);
+  QApplication::processEvents();
+  EXPECT_EQ(gui::E2eProbe::Answer("outside"), "ok");
+  delete stray;
+}
+
 // Reads one answer line while the event loop serves the probe.
 QString Ask(QLocalSocket& socket, const QByteArray& request) {
   socket.write(request);
