@@ -12,11 +12,7 @@ stream=$(rtsp_peer h264) || { echo "FAIL: no RTSP peer"; exit 1; }
 host=$(camera_sim "$stream") || { echo "FAIL: the camera simulator did not start"; exit 1; }
 sim_control "$host"
 # A fish-eye camera (the Display page), with its second stream playing the peer too.
-docs '{"GetIPCameraCapability":{"FishEyeSupport":1},"GetVideoStreamsCapability":{"StreamInfos":{"StreamInfo":[
-  {"StreamID":1,"MaxFPS":30,"MaxGOP":120,"URL":"'"$stream"'","SupportCodec":["H264"],"SupportResolution":["640x480"],
-   "SupportRateControl":["CBR"],"SupportVbrQuality":["Good"],"SupportCbrBitrate":["1 Mbps"]},
-  {"StreamID":2,"MaxFPS":30,"MaxGOP":120,"URL":"'"$stream"'","SupportCodec":["H264"],"SupportResolution":["640x480"],
-   "SupportRateControl":["CBR"],"SupportVbrQuality":["Good"],"SupportCbrBitrate":["1 Mbps"]}]}}}'
+fisheye_camera "$stream"
 add_camera Gate "$host" 1
 sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 

@@ -281,6 +281,15 @@ sim_control() {  # host
   ready=$(grep -l "" "$work"/sim.*/ready | head -1)
   control="http://$1:$(jq -r .cgi "$ready")"; }
 docs() { curl -s -X POST --data-binary "$1" "$control/__sim/docs" >/dev/null; }
+# The scenario's camera made a fish-eye camera (its details window has a Display page) whose two
+# streams both play the peer at $1.
+fisheye_camera() {  # stream-address
+  docs '{"GetIPCameraCapability":{"FishEyeSupport":1},"GetVideoStreamsCapability":{"StreamInfos":{"StreamInfo":[
+  {"StreamID":1,"MaxFPS":30,"MaxGOP":120,"URL":"'"$1"'","SupportCodec":["H264"],"SupportResolution":["640x480"],
+   "SupportRateControl":["CBR"],"SupportVbrQuality":["Good"],"SupportCbrBitrate":["1 Mbps"]},
+  {"StreamID":2,"MaxFPS":30,"MaxGOP":120,"URL":"'"$1"'","SupportCodec":["H264"],"SupportResolution":["640x480"],
+   "SupportRateControl":["CBR"],"SupportVbrQuality":["Good"],"SupportCbrBitrate":["1 Mbps"]}]}}}'
+}
 state() { curl -s "$control/__sim/state"; }
 # A camera that takes the connection and never answers: its address.
 silent_camera() {
