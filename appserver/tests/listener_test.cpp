@@ -35,6 +35,7 @@
 #include "common/evtclient/EvtClient.h"
 #include "platform/gui/text.h"
 #include "platform/registry/registry.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 using testsupport::FreeLoopbackPort;
@@ -106,7 +107,7 @@ class ListenerTest : public ::testing::Test {
   void SetUp() override {
     auto r = RunProcess({REGSVR_PATH, "--root", root_.path(), APPSERVER_PATH, LISTENER_PATH, HUB_PATH});
     ASSERT_EQ(r.exit_code, 0);
-    setenv("TRELO_HOME", home_.path().c_str(), 1);
+    homeEnv_.emplace("TRELO_HOME", home_.path());
     testsupport::WriteFile(home_ / "TreloSys.db",
                              testsupport::ReadFile(std::string(std::getenv("TRELO_BIN_DIR")) + "/TreloSys.db"));
     {
@@ -148,11 +149,11 @@ class ListenerTest : public ::testing::Test {
     if (!cwd_.empty()) {
       EXPECT_EQ(::chdir(cwd_.c_str()), 0);
     }
-    unsetenv("TRELO_HOME");
   }
 
   reg::ScopedTempRoot root_;
   testsupport::TempDir home_;
+  std::optional<testsupport::ScopedEnv> homeEnv_;  // after home_: put back before the folder goes
   std::string cwd_;
   IkaFilter* server_ = nullptr;
   CCameraEvents* events_ = nullptr;

@@ -11,6 +11,7 @@
 #include "audioplayer/AudioPlayer.h"
 #include "audioplayer/tests/audio_testing.h"
 #include "common/spine/AudioPlayerCommand.h"
+#include "tests/support/scoped_env.h"
 
 using namespace audio_testing;
 using namespace std::chrono_literals;
@@ -106,7 +107,7 @@ namespace {
 void PlayAndCompare(const std::string& codec, int rate, int channels, double tolerance) {
   testsupport::TempDir dir;
   const std::string played = dir / "played.raw";
-  setenv("TRELO_AUDIO_DEVICE", played.c_str(), 1);
+  testsupport::ScopedEnv device("TRELO_AUDIO_DEVICE", played);
 
   const std::string path = EncodeTone(dir, codec, 3.0, rate, channels);
   std::vector<std::vector<uint8_t>> packets;
@@ -147,7 +148,6 @@ void PlayAndCompare(const std::string& codec, int rate, int channels, double tol
       << deviceChannels;
   int64_t out = 0;
   ASSERT_EQ(p->Send(nullptr, kMsgStopAll, 0, 0, 0, reinterpret_cast<MsgParam>(&out)), S_OK);  // the file is complete
-  unsetenv("TRELO_AUDIO_DEVICE");
 
   const std::vector<int16_t> all = ReadS16(played);
   ASSERT_GT(buffer, 0);

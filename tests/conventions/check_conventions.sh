@@ -245,4 +245,39 @@ fail "a test starting Python by a name of its own (use testsupport::kPython; \$p
       grep -v -E '^[^:]*:[0-9]+:[[:space:]]*#|^tests/e2e/lib\.sh:[0-9]+:python=/usr/bin/python3$'
   })"
 
+# 16. One way for a test to wait on its GUI thread's events: testing_pump::PumpUntil
+#     (platform/win/testing/pump.h), which sleeps between turns so the threads it waits for get a
+#     processor. A file may name it for itself (using, or a wrapper with a longer bound).
+fail "a second PumpUntil (use testing_pump::PumpUntil of platform/win/testing/pump.h)" "$(
+  for f in "${files[@]}"; do
+    [ "$f" = platform/win/testing/pump.h ] || in_files -E '(^|[[:space:]>])(bool|void|auto)[[:space:]]+PumpUntil[[:space:]]*\(' "$f"
+  done)"
+
+# 17. A test points a variable at something of its own through testsupport::ScopedEnv or
+#     ScopedZone (tests/support/scoped_env.h), which put back what was there however the test
+#     ends: the tests after it share the process, and a variable left pointing into a folder the
+#     test removed sends them there.
+# Files that set what holds for the whole test program, once, before any thread exists:
+process_env_files=(
+  Com/Layout/media/Flowgate/tests/child_env.h         # the sanitizers' options for every child program
+  Com/Layout/media/Flowgate/tests/recording_fixture.h # the graphs' sound goes to /dev/null
+  Com/Layout/media/Flowgate/tests/scheduler_test.cpp  # the program runs in one zone with summer time
+  tests/support/scoped_env.h                          # the helper itself
+  tests/support/support_test.cpp                      # the helper's own test
+)
+fail "an environment variable set by hand in a test (use testsupport::ScopedEnv or ScopedZone)" "$(
+  for f in "${test_files[@]}" "$child_helper"; do
+    listed "$f" "${process_env_files[@]}" || in_files -E '(^|[^A-Za-z0-9_])(setenv|unsetenv|putenv)[[:space:]]*\(' "$f"
+  done | code_only)"
+
+# 18. A commit's subject is at most 72 characters (docs/conventions.md, Commits). Commits from
+#     before the rule was written are left as they are; in a repository without that commit
+#     (a copy, a planted tree) every commit is read.
+rule_base=dd077339b7575ab0c789aff573d030f209d3bd6c
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && git rev-parse -q --verify HEAD >/dev/null; then
+  range=HEAD
+  git rev-parse -q --verify "$rule_base^{commit}" >/dev/null && range="$rule_base..HEAD"
+  fail "a commit subject over 72 characters" "$(git log --format='%h %s' "$range" | awk 'length($0) - length($1) - 1 > 72')"
+fi
+
 exit $status

@@ -101,6 +101,11 @@ int Shell() { return std::system("true"); }
 int Py() { return testsupport::RunProcess({"python3", "-c", "pass"}).exit_code; }
 std::vector<std::string> peer = {std::string("/usr/bin/python3"), "-B", "peer.py"};
 X
+cat >"$tree/bad/Com/x/tests/y_test.cpp" <<'X'
+template <class F> bool PumpUntil(F done, int ms) { while (!done()) QCoreApplication::processEvents(); return true; }
+void Home(const std::string& d) { setenv("HOME", d.c_str(), 1); }
+void NoDisplay() { ::unsetenv("DISPLAY"); }
+X
 cat >"$tree/bad/tests/e2e/python.sh" <<'X'
 python3 -c 'print(1)'
 out=$(/usr/bin/python3 -B peer.py) && echo "$out"
@@ -162,13 +167,26 @@ if "$check" "$tree/unbuilt" >/dev/null 2>&1; then
   echo "a source folder was taken for a build tree"
   status=1
 fi
+# A repository whose one commit's subject runs past 72 characters, its files keeping every rule.
+cp -r "$tree/good" "$tree/subject"
+rm "$tree/subject/out-of/CMakeCache.txt" "$tree/subject/out-of/gen/moc_x.cpp"
+git -C "$tree/subject" init -q && git -C "$tree/subject" add -A &&
+  git -C "$tree/subject" -c user.name=t -c user.email=t@t commit -q \
+    -m "A subject that goes on and on about what it changed, well past the seventy-two characters"
+if out=$("$check" "$tree/subject" 2>&1) || ! grep -q "== a commit subject over 72 characters" <<<"$out" ||
+  [ "$(grep -c '^== ' <<<"$out")" != 1 ]; then
+  echo "a commit subject over 72 characters went unnoticed, or came with other rules:"
+  echo "$out"
+  status=1
+fi
 out=$("$check" "$tree/bad" 2>&1) && { echo "a tree that breaks every rule passed"; status=1; }
 for rule in "includes not spelled from the top" "platform/ includes a layer above it" "bare encoding numbers" \
   "a second definition of a media constant" "a bare upstream request code" "a hand-written reference count" \
   "SQLite used outside its wrapper" "a trace place typed by hand" "a second trace API" "a rename of our own" \
   "a component including another component's folder" "a test starting a program of its own" \
   "a dialog bypassing gui::Dialog" "a literal colour in window code" "a trace prefix typed by hand" \
-  "a scenario clicking at a screen point typed as numbers" "a test starting Python by a name of its own"; do
+  "a scenario clicking at a screen point typed as numbers" "a test starting Python by a name of its own" \
+  "a second PumpUntil" "an environment variable set by hand in a test"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1
@@ -176,7 +194,8 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
 done
 # Each planted line of the newer rules is named, not just one of them.
 for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} tests/support/test_support.cpp:2 Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
-  Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2} tests/e2e/coordinates.sh:{1,2,3}; do
+  Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2} tests/e2e/coordinates.sh:{1,2,3} \
+  Com/x/tests/y_test.cpp:{1,2,3}; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"
     status=1

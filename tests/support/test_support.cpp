@@ -438,12 +438,10 @@ StandInOpener::StandInOpener(int seconds, int code, bool install) {
                       "sleep " + std::to_string(seconds) + "\nexit " + std::to_string(code) + "\n");
     chmod(script.c_str(), 0755);
   }
-  const char* old = std::getenv("PATH");
-  old_path_ = old ? old : "";
-  setenv("PATH", dir_.path().c_str(), 1);
+  path_.emplace("PATH", dir_.path());
 }
 
-StandInOpener::~StandInOpener() { setenv("PATH", old_path_.c_str(), 1); }
+StandInOpener::~StandInOpener() = default;
 
 bool StandInOpener::Ran() const { return FileExists(dir_ / "pid"); }
 

@@ -16,9 +16,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "tests/support/scoped_env.h"
 
 namespace testsupport {
 
@@ -243,7 +246,7 @@ class StandInOpener {
 
  private:
   TempDir dir_;
-  std::string old_path_;
+  std::optional<ScopedEnv> path_;  // after dir_: PATH is put back before the folder goes
 };
 
 // ---------------------------------------------------------------- the tools people use

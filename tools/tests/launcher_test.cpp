@@ -9,6 +9,7 @@
 
 #include "common/helpers/helper_args.h"
 #include "platform/ipc/ipc.h"
+#include "tests/support/scoped_env.h"
 #include "tools/tests/helpers_fixture.h"
 
 namespace helpers_test {
@@ -22,10 +23,10 @@ class LauncherTest : public HelpersTest {
     log_ = Path("started.log");
     std::filesystem::create_directories(Path("other"));
     std::filesystem::create_symlink(FAKE_HOST_PATH, target_);
-    setenv("FAKE_HOST_LOG", log_.c_str(), 1);
+    logEnv_.emplace("FAKE_HOST_LOG", log_);
   }
   void TearDown() override {
-    unsetenv("FAKE_HOST_LOG");
+    logEnv_.reset();
     HelpersTest::TearDown();
   }
   pid_t Launch(const std::string& json) {
@@ -41,6 +42,7 @@ class LauncherTest : public HelpersTest {
     return lines;
   }
   std::string target_, log_;
+  std::optional<testsupport::ScopedEnv> logEnv_;
 };
 
 TEST_F(LauncherTest, WaitsForTheOldProcessThenStartsTheProgramInItsFolder) {

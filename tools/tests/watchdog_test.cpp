@@ -10,6 +10,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
 #include "common/helpers/helper_args.h"
 #include "platform/ipc/ipc.h"
+#include "tests/support/scoped_env.h"
 #include "tools/mtrelo/watchdog.h"
 #include "tools/tests/helpers_fixture.h"
 
@@ -25,8 +26,8 @@ class WatchdogTest : public HelpersTest {
     std::filesystem::create_directories(Path("bin"));
     std::filesystem::create_symlink(FAKE_HOST_PATH, host_);
     std::filesystem::create_directories(Path("rec"));
-    setenv("FAKE_HOST_LOG", Path("hosts.log").c_str(), 1);
-    setenv("FAKE_HOST_FAIL", Path("fail").c_str(), 1);  // hosts fail to start while this file exists
+    logEnv_.emplace("FAKE_HOST_LOG", Path("hosts.log"));
+    failEnv_.emplace("FAKE_HOST_FAIL", Path("fail"));  // hosts fail to start while this file exists
     key_ = reg::Key::Create(HKEY_CURRENT_USER, helpers::kUserKeyPath);
     ASSERT_TRUE(key_);
     key_->SetDword(helpers::kValueLoginUser, 3);
@@ -34,8 +35,8 @@ class WatchdogTest : public HelpersTest {
     key_->SetString(helpers::kValueRecordingPath, Path("rec"));
   }
   void TearDown() override {
-    unsetenv("FAKE_HOST_LOG");
-    unsetenv("FAKE_HOST_FAIL");
+    logEnv_.reset();
+    failEnv_.reset();
     HelpersTest::TearDown();
   }
   pid_t StartHost() {
@@ -70,6 +71,7 @@ class WatchdogTest : public HelpersTest {
   }
   std::string host_;
   std::optional<reg::Key> key_;
+  std::optional<testsupport::ScopedEnv> logEnv_, failEnv_;
 };
 
 TEST_F(WatchdogTest, AKilledHostComesBackOnceWithItsUserAndOneLogLine) {
@@ -132,7 +134,7 @@ TEST_F(WatchdogTest, WatchesTheHostThatStartedItWhenNotToldItsId) {
   // The host starts the watchdog itself, with the argument's keys but no process id; every
   // host started later tries the same and finds one watchdog at work already.
   std::ofstream(Path("watchdog.json")) << Args(0).ToJson();
-  setenv("FAKE_HOST_WATCHDOG_ARG", Path("watchdog.json").c_str(), 1);
+  std::optional<testsupport::ScopedEnv> argEnv(std::in_place, "FAKE_HOST_WATCHDOG_ARG", Path("watchdog.json"));
   pid_t first = StartHost();
   ASSERT_TRUE(WaitFor(
       [] {
@@ -145,7 +147,7 @@ TEST_F(WatchdogTest, WatchesTheHostThatStartedItWhenNotToldItsId) {
   Sleep(1000);
   EXPECT_EQ(Hosts().size(), 1u);
   EXPECT_EQ(LogLines().size(), 1u);
-  unsetenv("FAKE_HOST_WATCHDOG_ARG");
+  argEnv.reset();
   // The orderly exit of the new host ends the watchdog, which is no child of this test.
   key_->SetDword(helpers::kValueRestarter, 0);
   kill(Hosts()[0], SIGTERM);
@@ -259,8 +261,7 @@ TEST(WatchdogLog, LineFormat) {
   s.diskTotal = 8ull << 40;  // 8 TiB: 2^33 KiB, past a signed 32-bit count
   s.diskFree = 5ull << 40;
   s.recordingPath = "/srv/rec\nforged line";
-  setenv("TZ", "UTC", 1);
-  tzset();
+  testsupport::ScopedZone utc("UTC");
   EXPECT_EQ(watchdog::ResourceLog::FormatLine(s, 1700000000),
             "[2023/11/14 22:13:20], [CPU=>12.500000], [Memory=>Ttl:16777216K, Free:3145728K], "
             "[HDD=>Ttl:8589934592K, Free:5368709120K, RecPath:/srv/rec?forged line]\n");

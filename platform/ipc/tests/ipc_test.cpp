@@ -144,7 +144,7 @@ TEST_F(Ipc, SecondInstanceSeesTheLockHeld) {
 }
 
 TEST_F(Ipc, RuntimeFolderWithoutXdgIsPrivateUnderTmp) {
-  unsetenv("XDG_RUNTIME_DIR");
+  testsupport::ScopedEnv noRuntimeDir("XDG_RUNTIME_DIR", nullptr);
   std::string dir = ipc::RuntimeDir();
   EXPECT_EQ(dir, "/tmp/Corvane-" + std::to_string(getuid()));
   struct stat st;

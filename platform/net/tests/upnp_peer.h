@@ -9,12 +9,12 @@
 #include <sys/types.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/win/testing/pump.h"
 #include "tests/support/test_support.h"
 
 namespace upnptest {
@@ -44,13 +44,6 @@ class Device {
   bool ready_ = false;
 };
 
-// Runs the event loop until pred holds or ms have passed; pred's last answer.
-template <class Pred>
-bool PumpUntil(Pred pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  return pred();
-}
+using testing_pump::PumpUntil;
 
 }  // namespace upnptest

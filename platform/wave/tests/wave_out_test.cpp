@@ -12,6 +12,7 @@
 
 #include "platform/wave/sdl_audio.h"
 #include "platform/wave/wave_out.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 using namespace wave;
@@ -33,10 +34,9 @@ std::vector<uint8_t> Tone(int rate, double seconds, double hz) {
 struct DiskFile {
   testsupport::TempDir dir;
   fs::path file = dir / "out.raw";
-  explicit DiskFile(const char* driver = "disk") {
-    setenv("SDL_AUDIODRIVER", driver, 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  }
+  testsupport::ScopedEnv driverEnv;
+  testsupport::ScopedEnv fileEnv{"SDL_DISKAUDIOFILE", file.string()};
+  explicit DiskFile(const char* driver = "disk") : driverEnv("SDL_AUDIODRIVER", driver) {}
 };
 
 // Writes `pcm` in 20 ms buffers and collects every done notification.

@@ -9,17 +9,29 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 namespace testing_pump {
 
+// The condition is asked once more at the bound, so an answer that came in the last turn counts.
+// Between turns the thread sleeps a moment: a test spinning on its event loop would take a
+// processor from the threads (peers, decoders, workers) whose work it waits for.
 template <class F>
 bool PumpUntil(F done, int ms = 5000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {
-    if (t.elapsed() > ms) return false;
+    if (t.elapsed() > ms) return done();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+template <class F, class Rep, class Period>
+bool PumpUntil(F done, std::chrono::duration<Rep, Period> bound) {
+  return PumpUntil(std::move(done), static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()));
 }
 
 inline void PumpFor(int ms) {

@@ -31,6 +31,7 @@
 #include "platform/ipc/ipc.h"
 #include "platform/registry/registry.h"
 #include "platform/win/errormode.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -402,7 +403,7 @@ class WatchdogTest : public LayoutComponentTest {
   void SetUp() override {
     LayoutComponentTest::SetUp();
     fs::copy_file(std::string(std::getenv("TRELO_TESTS_DIR")) + "/layout_fake_mtrelo", program_ / "mtrelo");
-    ::setenv("TRELO_PROGRAM_DIR", program_.path().c_str(), 1);
+    programDirEnv_.emplace("TRELO_PROGRAM_DIR", program_.path());
     previousMode_ = SetErrorMode(SEM_NOGPFAULTERRORBOX);
   }
   void TearDown() override {
@@ -412,9 +413,10 @@ class WatchdogTest : public LayoutComponentTest {
     if (left != 0 && HelperProcessLauncher::IsWatchdogProcess(static_cast<pid_t>(left)))
       ipc::Stop(static_cast<pid_t>(left), 1000);
     SetErrorMode(previousMode_);
-    ::setenv("TRELO_PROGRAM_DIR", std::getenv("TRELO_BIN_DIR"), 1);
+    programDirEnv_.reset();
   }
   testsupport::TempDir program_;
+  std::optional<testsupport::ScopedEnv> programDirEnv_;
   UINT previousMode_ = 0;
 };
 
@@ -580,12 +582,11 @@ class RestartTest : public LayoutComponentTest {
     const std::string bin = std::getenv("TRELO_BIN_DIR");
     fs::create_symlink(bin + "/TreloDbConverter", program_ / "TreloDbConverter");
     fs::copy_file(std::string(std::getenv("TRELO_TESTS_DIR")) + "/layout_fake_mtrelo", program_ / "TreloLauncher");
-    if (const char* old = std::getenv("TRELO_PROGRAM_DIR")) oldProgramDir_ = old;
-    ::setenv("TRELO_PROGRAM_DIR", program_.path().c_str(), 1);
+    programDirEnv_.emplace("TRELO_PROGRAM_DIR", program_.path());
   }
   void TearDown() override {
     if (const pid_t launcher = LauncherPid(); launcher > 0) ipc::Stop(launcher, 1000);
-    ::setenv("TRELO_PROGRAM_DIR", oldProgramDir_.c_str(), 1);
+    programDirEnv_.reset();
     layout::SetLoginRunner({});
     layout::SetNoticeRunner({});
   }
@@ -607,7 +608,7 @@ class RestartTest : public LayoutComponentTest {
     return key ? key->GetDword(name).value_or(99) : 99;
   }
   testsupport::TempDir program_;
-  std::string oldProgramDir_;
+  std::optional<testsupport::ScopedEnv> programDirEnv_;
 };
 
 TEST_F(RestartTest, AFinishedConversionIsMergedBeforeTheSettingsDatabaseOpens) {

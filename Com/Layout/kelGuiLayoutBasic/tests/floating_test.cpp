@@ -9,6 +9,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/FloatingMsgWnd.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ class FloatingTest : public ::testing::Test {
   void SetUp() override {
     screen_ = std::make_unique<layout_test::VirtualScreen>(kWidth, kHeight);
     if (!screen_->ok()) GTEST_SKIP() << "Xvfb or ImageMagick missing";
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    platformEnv_.emplace("QT_QPA_PLATFORM", "xcb");
     layout_test::App();
     mgr_.Init(nullptr, nullptr, true);
   }
@@ -59,6 +60,7 @@ class FloatingTest : public ::testing::Test {
   }
 
   std::unique_ptr<layout_test::VirtualScreen> screen_;
+  std::optional<testsupport::ScopedEnv> platformEnv_;
   CFloatingMsgWndMgr mgr_;
 };
 

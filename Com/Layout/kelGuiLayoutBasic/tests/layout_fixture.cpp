@@ -69,7 +69,7 @@ VirtualScreen::VirtualScreen(int width, int height) {
   if (!testsupport::OnPath("import")) return;
   server_ = std::make_unique<testsupport::XvfbServer>(std::to_string(width) + "x" + std::to_string(height) + "x24");
   display_ = server_->Display();
-  if (!display_.empty()) ::setenv("DISPLAY", display_.c_str(), 1);
+  if (!display_.empty()) displayEnv_.emplace("DISPLAY", display_);
 }
 
 VirtualScreen::~VirtualScreen() = default;

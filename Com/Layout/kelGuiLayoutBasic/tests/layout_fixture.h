@@ -87,6 +87,7 @@ class VirtualScreen {
  private:
   std::unique_ptr<testsupport::XvfbServer> server_;
   std::string display_;
+  std::optional<testsupport::ScopedEnv> displayEnv_;  // xdotool and import find the screen by it
 };
 
 }  // namespace layout_test

@@ -50,6 +50,7 @@
 #include "platform/gui/plain_text.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "tests/support/scoped_env.h"
 
 using namespace layout_test;
 namespace fs = std::filesystem;
@@ -73,13 +74,12 @@ class WithBase : public ::testing::Test {
     CBase::SetProcessExit([](int code) { exits_ = code + 1000; });
     // A launcher that writes down its argument and waits to be ended.
     fs::copy_file(std::string(std::getenv("TRELO_TESTS_DIR")) + "/layout_fake_mtrelo", program_ / "TreloLauncher");
-    if (const char* old = std::getenv("TRELO_PROGRAM_DIR")) oldProgramDir_ = old;
-    ::setenv("TRELO_PROGRAM_DIR", program_.path().c_str(), 1);
+    programDirEnv_.emplace("TRELO_PROGRAM_DIR", program_.path());
   }
   void TearDown() override {
     base_.reset();
     StopLauncher();
-    ::setenv("TRELO_PROGRAM_DIR", oldProgramDir_.c_str(), 1);
+    programDirEnv_.reset();
   }
   // The launcher's argument, once it has written it; empty when none was started.
   std::string Launched() {
@@ -102,7 +102,7 @@ class WithBase : public ::testing::Test {
   }};
   int answer_with_ = IDOK;
   testsupport::TempDir program_;
-  std::string oldProgramDir_;
+  std::optional<testsupport::ScopedEnv> programDirEnv_;
   static inline int exits_ = 0;
 };
 
@@ -1145,13 +1145,12 @@ class StorageVolumes : public WithBase {
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       GTEST_SKIP() << "mounting needs root and a mount namespace";
     home_ = std::make_unique<testsupport::TempDir>();
-    oldHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("HOME", home_->path().c_str(), 1);
+    homeEnv_.emplace("HOME", home_->path());
   }
   void TearDown() override {
     base_.reset();
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-    if (home_) ::setenv("HOME", oldHome_.c_str(), 1);
+    homeEnv_.reset();
     WithBase::TearDown();
   }
   std::string Mount(const std::string& name, const std::string& options) {
@@ -1167,7 +1166,7 @@ class StorageVolumes : public WithBase {
   std::string DefaultFolder() const { return home_->path() + "/CorvaneTrelo/Record"; }
 
   std::unique_ptr<testsupport::TempDir> home_;
-  std::string oldHome_;
+  std::optional<testsupport::ScopedEnv> homeEnv_;
   std::vector<std::string> mounts_;
 };
 

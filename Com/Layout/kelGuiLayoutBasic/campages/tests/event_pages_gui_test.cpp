@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -34,16 +33,15 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "platform/win/testing/pump.h"
 #include "platform/win/trace.h"
 
 namespace {
 
+// The pages wait on the camera simulator, which a busy machine slows.
 template <class Pred>
-bool PumpUntil(Pred pred, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return pred();
+bool PumpLong(Pred pred, int ms = 30000) {
+  return testing_pump::PumpUntil(std::move(pred), ms);
 }
 
 // A table of `size` rules, indices from 1: the camera's three, then `named` time rules, all of
@@ -70,7 +68,7 @@ std::string Table(int size, int named) {
 // The details window with the rules page's own reach: rows scrolled into view before a click.
 class EventWindowTest : public pagetest::DetailsWindowTest {
  protected:
-  bool Settled() { return PumpUntil([&] { return !details->Busy(); }); }
+  bool Settled() { return PumpLong([&] { return !details->Busy(); }); }
   QWidget* Page(int id) { return details->Page(id); }
   template <class T>
   T* On(int pageId, const QString& name) {
@@ -95,13 +93,13 @@ TEST_F(EventWindowTest, EditOnAnyRowOpensThatRuleAndDeletesNothing) {
   EXPECT_EQ(On<QPushButton>(CpEvtMgr_Control::kPageId, "delete2"), nullptr) << "the camera's own rules stay";
   for (int row : {26, 27, 29}) {
     ClickRow(QString("edit%1").arg(row));
-    ASSERT_TRUE(PumpUntil([&] { return Page(CpEvtMgr_Control_Add::kPageId)->isVisible(); }));
+    ASSERT_TRUE(PumpLong([&] { return Page(CpEvtMgr_Control_Add::kPageId)->isVisible(); }));
     ASSERT_TRUE(Settled());
     auto* name = On<QLineEdit>(CpEvtMgr_Control_Add::kPageId, DlgItemName(CpEvtMgr_Control_Add::kName));
     EXPECT_EQ(name->text().toStdString(), "Rule " + std::to_string(row + 1));
     QTest::mouseClick(On<QPushButton>(CpEvtMgr_Control_Add::kPageId, DlgItemName(CpEvtMgr_Control_Add::kCancel)),
                       Qt::LeftButton);
-    ASSERT_TRUE(PumpUntil([&] { return Page(CpEvtMgr_Control::kPageId)->isVisible(); }));
+    ASSERT_TRUE(PumpLong([&] { return Page(CpEvtMgr_Control::kPageId)->isVisible(); }));
   }
   EXPECT_EQ(Requests("SetProfileAction"), 0);
   EXPECT_EQ(Requests("SetProfileSettings"), 0);
@@ -113,7 +111,7 @@ TEST_F(EventWindowTest, EditOnAnyRowOpensThatRuleAndDeletesNothing) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["body_json"]["index"].asInt(), 27);
   EXPECT_EQ(sent[0]["body_json"]["action"].asInt(), 2);
-  ASSERT_TRUE(PumpUntil([&] { return On<QPushButton>(CpEvtMgr_Control::kPageId, "edit29") == nullptr; }));
+  ASSERT_TRUE(PumpLong([&] { return On<QPushButton>(CpEvtMgr_Control::kPageId, "edit29") == nullptr; }));
 }
 
 // Each step of the rules list, by its scroll bar's arrow or by the wheel, leaves one trace line
@@ -122,7 +120,7 @@ TEST_F(EventWindowTest, EachScrollStepOfTheRulesListIsTraced) {
   ASSERT_TRUE(Open(CdCameraDetails::kEventControl, Table(32, 27)));
   auto* scroll = On<QScrollArea>(CpEvtMgr_Control::kPageId, DlgItemName(CpEvtMgr_Control::kList));
   QScrollBar* bar = scroll->verticalScrollBar();
-  ASSERT_TRUE(PumpUntil([&] { return bar->isVisible() && bar->maximum() > 100; }));
+  ASSERT_TRUE(PumpLong([&] { return bar->isVisible() && bar->maximum() > 100; }));
   ASSERT_EQ(bar->value(), 0);
   trace::SetLevel(trace::kDebug);
   testing::internal::CaptureStderr();
@@ -153,7 +151,7 @@ TEST_F(EventWindowTest, EachScrollStepOfTheRulesListIsTraced) {
 TEST_F(EventWindowTest, ARuleAddedThroughTheEditorIsListedAndSwitchedOn) {
   ASSERT_TRUE(Open(CdCameraDetails::kEventControl, Table(6, 0)));
   QTest::mouseClick(On<QPushButton>(CpEvtMgr_Control::kPageId, DlgItemName(CpEvtMgr_Control::kAdd)), Qt::LeftButton);
-  ASSERT_TRUE(PumpUntil([&] { return Page(CpEvtMgr_Control_Add::kPageId)->isVisible(); }));
+  ASSERT_TRUE(PumpLong([&] { return Page(CpEvtMgr_Control_Add::kPageId)->isVisible(); }));
   ASSERT_TRUE(Settled());
   const int editor = CpEvtMgr_Control_Add::kPageId;
   auto edit = [&](int id, const char* typed) {
@@ -179,7 +177,7 @@ TEST_F(EventWindowTest, ARuleAddedThroughTheEditorIsListedAndSwitchedOn) {
   Shot("rule-editor-filled");
   QTest::mouseClick(On<QPushButton>(editor, DlgItemName(CpEvtMgr_Control_Add::kApply)), Qt::LeftButton);
   ASSERT_TRUE(Settled());
-  ASSERT_TRUE(PumpUntil([&] { return Page(CpEvtMgr_Control::kPageId)->isVisible(); }));
+  ASSERT_TRUE(PumpLong([&] { return Page(CpEvtMgr_Control::kPageId)->isVisible(); }));
   auto sent = sim->Requests("/json/SetProfileSettings");
   ASSERT_EQ(sent.size(), 1u);
   const Json::Value& b = sent[0]["body_json"];
@@ -202,7 +200,7 @@ TEST_F(EventWindowTest, ARuleAddedThroughTheEditorIsListedAndSwitchedOn) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["body_json"]["index"].asInt(), 4);
   EXPECT_EQ(sent[0]["body_json"]["action"].asInt(), 0);
-  ASSERT_TRUE(PumpUntil([&] {
+  ASSERT_TRUE(PumpLong([&] {
     auto* box = On<QCheckBox>(CpEvtMgr_Control::kPageId, "enable3");
     return box && !box->isChecked();
   }));
@@ -240,15 +238,15 @@ TEST_F(EventWindowTest, EachPageInEachLanguage) {
     ASSERT_TRUE(Open(CdCameraDetails::kEventControl));
     Shot((std::string("event-rules-") + code).c_str());
     ClickRow("edit3");
-    ASSERT_TRUE(PumpUntil([&] { return Page(CpEvtMgr_Control_Add::kPageId)->isVisible(); }));
+    ASSERT_TRUE(PumpLong([&] { return Page(CpEvtMgr_Control_Add::kPageId)->isVisible(); }));
     ASSERT_TRUE(Settled());
     Shot((std::string("rule-editor-") + code).c_str());
     // The menu stays locked for a moment after the click that opened the rules page; a person
     // clicks the entry once it is enabled again.
     QPushButton* action = details->MenuEntry(CdCameraDetails::kEventAction);
-    ASSERT_TRUE(PumpUntil([&] { return action->isEnabled(); }));
+    ASSERT_TRUE(PumpLong([&] { return action->isEnabled(); }));
     QTest::mouseClick(action, Qt::LeftButton);
-    ASSERT_TRUE(PumpUntil([&] { return Page(CpEvtMgr_Action::kPageId)->isVisible(); }));
+    ASSERT_TRUE(PumpLong([&] { return Page(CpEvtMgr_Action::kPageId)->isVisible(); }));
     ASSERT_TRUE(Settled());
     Shot((std::string("event-action-") + code).c_str());
   }

@@ -10,7 +10,6 @@
 //   sim.Requests("/json/SetCameraSettings").back()["body_json"]
 #pragma once
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSize>
 #include <QWidget>
@@ -29,6 +28,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraDetails.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraRequests.h"
+#include "platform/win/testing/pump.h"
 #include "tests/support/component_servers.h"
 
 namespace pagetest {
@@ -131,14 +131,7 @@ class RecordingPreview : public PreviewPort {
   QObject context_;
 };
 
-// Runs the GUI thread's events until pred holds or ms passed; whether it holds.
-template <class Pred>
-bool PumpUntil(Pred pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return pred();
-}
+using testing_pump::PumpUntil;
 
 // The components of a comma-separated list of server files, registered into a registry of the
 // test program's own for its whole run (the window's pages make their live previews):

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/rtsp/tests/peer_support.hh"
+#include "platform/win/testing/pump.h"
 #include "tests/support/component_servers.h"
 
 namespace {
@@ -42,16 +42,7 @@ class PreviewComponents : public ::testing::Environment {
 };
 ::testing::Environment* const registry = ::testing::AddGlobalTestEnvironment(new PreviewComponents);
 
-template <class Pred>
-bool PumpUntil(Pred pred, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred() && t.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pred();
-}
+using testing_pump::PumpUntil;
 
 // Runs one command of the control and waits for its answer (1 when none came).
 template <class Op>

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 #ifndef TRELO_XVFB_PROBE
@@ -27,7 +28,7 @@ class UnderX : public ::testing::Test {
     xvfb_ = std::make_unique<testsupport::XvfbServer>("1024x768x24");
     display_ = xvfb_->Display();
     ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", display_.c_str(), 1);  // for xdotool
+    displayEnv_.emplace("DISPLAY", display_);  // for xdotool
     probe_ = std::make_unique<testsupport::ChildProcess>(
         std::vector<std::string>{TRELO_XVFB_PROBE},
         testsupport::ChildOptions{.input = true, .env = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display_}});
@@ -38,8 +39,8 @@ class UnderX : public ::testing::Test {
   void TearDown() override {
     if (probe_) probe_->Send("quit\n");
     probe_.reset();
+    displayEnv_.reset();
     xvfb_.reset();
-    unsetenv("DISPLAY");
   }
   int Xdo(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"xdotool"};
@@ -56,6 +57,7 @@ class UnderX : public ::testing::Test {
   }
   std::unique_ptr<testsupport::XvfbServer> xvfb_;
   std::string display_, window_;
+  std::optional<testsupport::ScopedEnv> displayEnv_;
   std::unique_ptr<testsupport::ChildProcess> probe_;
 };
 

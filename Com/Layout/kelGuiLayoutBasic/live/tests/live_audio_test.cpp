@@ -19,6 +19,7 @@
 #include "common/spine/AudioPlayerCommand.h"
 #include "platform/gui/text.h"
 #include "platform/rtsp/tests/peer_support.hh"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -127,9 +128,8 @@ class LiveAudioPeer : public ::testing::TestWithParam<const char*> {};
 TEST_P(LiveAudioPeer, TheSelectedStreamIsHeardThroughTheAudioPlayer) {
   testsupport::TempDir dir;
   // The renderers' mixer and the audio player each write a file of their own.
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", (dir / "mixer.raw").c_str(), 1);
-  setenv("TRELO_AUDIO_DEVICE", (dir / "player.raw").c_str(), 1);
+  testsupport::ScopedEnv driverEnv("SDL_AUDIODRIVER", "disk"), mixerEnv("SDL_DISKAUDIOFILE", dir / "mixer.raw"),
+      playerEnv("TRELO_AUDIO_DEVICE", dir / "player.raw");
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   rtsptest::Peer peer({"--preset", GetParam()});
   ASSERT_TRUE(peer.ready());

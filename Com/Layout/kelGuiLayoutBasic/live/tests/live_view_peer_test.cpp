@@ -34,6 +34,7 @@
 #include "platform/render/test_surface.h"
 #include "platform/rtsp/tests/peer_support.hh"
 #include "platform/session/session_watcher.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 using namespace live;
@@ -153,8 +154,7 @@ struct LiveRig {
 // its pictures back, and the camera that left the screen rests in turn.
 TEST_F(LiveViewPeer, CamerasOffThePageAreRecordedNotDecodedAndComeBackOnTheirPage) {
   testsupport::TempDir dir;
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", (dir / "mixer.raw").c_str(), 1);
+  testsupport::ScopedEnv driverEnv("SDL_AUDIODRIVER", "disk"), mixerEnv("SDL_DISKAUDIOFILE", dir / "mixer.raw");
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   camtest::UseTestPassPhrase();
 
@@ -377,8 +377,7 @@ TEST_F(LiveViewPeer, ARestartedCellConnectsWithoutTheGuiThreadWaiting) {
 // held, the tap changes in its turn in the order asked, and the last choice is what is heard.
 TEST_F(LiveViewPeer, SoundPickedWhileTheStreamIsHeldIsAnsweredAtOnceAndTheLastChoiceIsHeard) {
   testsupport::TempDir dir;
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", (dir / "mixer.raw").c_str(), 1);
+  testsupport::ScopedEnv driverEnv("SDL_AUDIODRIVER", "disk"), mixerEnv("SDL_DISKAUDIOFILE", dir / "mixer.raw");
   GateCamera camera;
   ASSERT_NO_FATAL_FAILURE(AddGate(&camera, "h264-pcmu"));
   const int32_t gate = camera.gate;
@@ -445,9 +444,8 @@ TEST_F(LiveViewPeer, SoundPickedWhileTheStreamIsHeldIsAnsweredAtOnceAndTheLastCh
 
 TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard) {
   testsupport::TempDir dir;
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", (dir / "mixer.raw").c_str(), 1);
-  setenv("TRELO_AUDIO_DEVICE", (dir / "player.raw").c_str(), 1);
+  testsupport::ScopedEnv driverEnv("SDL_AUDIODRIVER", "disk"), mixerEnv("SDL_DISKAUDIOFILE", dir / "mixer.raw"),
+      playerEnv("TRELO_AUDIO_DEVICE", dir / "player.raw");
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   camtest::UseTestPassPhrase();
 

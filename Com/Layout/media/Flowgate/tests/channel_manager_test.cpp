@@ -18,6 +18,7 @@
 #include "Com/Layout/media/Flowgate/tests/flowgate_doubles.h"
 #include "platform/rtsp/tests/peer_support.hh"
 #include "platform/render/test_surface.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -33,9 +34,10 @@ struct ChannelManagerTest : testing::Test {
   CTestManager* impl = nullptr;
   IChannelManager* mgr = nullptr;
   BSTR url = nullptr;
+  std::optional<testsupport::ScopedEnv> audioEnv;
 
   void SetUp() override {
-    setenv("SDL_DISKAUDIOFILE", (dir + "/audio.raw").c_str(), 1);
+    audioEnv.emplace("SDL_DISKAUDIOFILE", dir + "/audio.raw");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     ASSERT_EQ(CTestManager::CreateInstance(IID_IChannelManager, reinterpret_cast<void**>(&mgr)), S_OK);
     impl = static_cast<CTestManager*>(mgr);

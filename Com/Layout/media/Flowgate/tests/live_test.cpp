@@ -21,6 +21,8 @@
 #include "platform/rtsp/tests/peer_support.hh"
 #include "platform/render/qt_surface.h"
 #include "platform/render/test_surface.h"
+#include "platform/win/testing/pump.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -39,16 +41,8 @@ QApplication& App() {
   return *app;
 }
 
-// Runs the Qt event loop (the surfaces draw there) until `done` or the bound.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  auto end = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+// The surfaces draw on the Qt event loop.
+using testing_pump::PumpUntil;
 
 bool Within(const std::function<bool()>& done, std::chrono::milliseconds bound) {
   auto end = std::chrono::steady_clock::now() + bound;
@@ -75,7 +69,7 @@ void ExpectBallPattern(int width, int height, Pixel pixel, const char* where) {
 struct TempAudio {
   testsupport::TempDir dir;
   std::string file = dir / "audio.raw";
-  TempAudio() { setenv("SDL_DISKAUDIOFILE", file.c_str(), 1); }
+  testsupport::ScopedEnv env{"SDL_DISKAUDIOFILE", file};
 };
 
 // ---------------------------------------------------------------- source double

@@ -14,6 +14,7 @@
 #include "common/mediafilter/tests/counting_mirel.h"
 #include "tests/support/component_servers.h"
 #include "tests/support/processor_wait.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -34,10 +35,11 @@ struct SonaraTest : testing::Test {
   IClock* clock = nullptr;
   testsupport::TempDir dir;
   fs::path file = dir / "out.raw";
+  std::optional<testsupport::ScopedEnv> driverEnv, fileEnv;
 
   void SetUp() override {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    driverEnv.emplace("SDL_AUDIODRIVER", "disk");
+    fileEnv.emplace("SDL_DISKAUDIOFILE", file.string());
     ASSERT_EQ(CSonara::CreateInstance(IID_ISonara, reinterpret_cast<void**>(&sonara)), S_OK);
     ASSERT_EQ(sonara->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter)), S_OK);
     ASSERT_EQ(sonara->QueryInterface(IID_IClock, reinterpret_cast<void**>(&clock)), S_OK);
