@@ -630,6 +630,9 @@ void CdMain::Events::OnUserEvent(uint64_t, uint64_t type, const void* payload) {
     std::memcpy(&body, Copy(payload).data(), sizeof body);
     Post([channel = body.channel, failing = body.failing != 0](CdMain* w) {
       w->base_->UserDefinedEvents().OnRecordingFault(channel, failing);
+      // The mark says the channel is being recorded: not while nothing of it reaches the disk,
+      // and again once it does.
+      if (w->live_) w->live_->Tiles().RefreshChannelCells(!failing, channel);
     });
     return;
   }

@@ -16,6 +16,8 @@
 #include <QHelpEvent>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -40,6 +42,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/tests/update_fixture.h"
+#include "common/evtclient/EventRecord.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "common/evtclient/tests/hub_poster.h"
@@ -424,7 +427,8 @@ TEST_F(MainWindowTest, TheOperatorsDisabledConfigurationButtonLooksDisabledAndSa
 }
 
 // The channel's recording turned on and off: the operation log has both, and the mark on the
-// title strip of the channel's tile follows, on that tile alone.
+// title strip of the channel's tile follows, on that tile alone, and goes while a fault keeps
+// the recording from the disk.
 TEST_F(MainWindowTest, RecordingTurnedOnAndOffIsLoggedAndMarkedOnItsChannelsTile) {
   AddBoundCamera("Gate", 1);
   AddBoundCamera("Yard", 4);
@@ -437,6 +441,22 @@ TEST_F(MainWindowTest, RecordingTurnedOnAndOffIsLoggedAndMarkedOnItsChannelsTile
   ASSERT_TRUE(hub.IsConnected()) << "the build's registry names the event hub";
   ASSERT_EQ(hub.PostLeading(kXEvtTurnOn, 4), S_OK);
   ASSERT_TRUE(PumpUntil([&] { return marked(4); }, 5000)) << "no recording mark on the tile of channel 4";
+  EXPECT_FALSE(marked(1));
+  // The recording folder went away (a disk unplugged), then came back: the mark follows.
+  const auto fault = [&](int32_t error) {
+    RecordingFaultBody body{};
+    body.kind = kUserEventRecordingFault;
+    body.channel = 4;
+    body.failing = error ? 1 : 0;
+    body.error = error;
+    uint8_t payload[kEventPayloadSize] = {};
+    std::memcpy(payload, &body, sizeof body);
+    return hub.PostEvent(kXEvtRecordingFault, payload, nullptr);
+  };
+  ASSERT_EQ(fault(ENOENT), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return !marked(4); }, 5000)) << "the mark stays while nothing is recorded";
+  ASSERT_EQ(fault(0), S_OK);
+  ASSERT_TRUE(PumpUntil([&] { return marked(4); }, 5000)) << "no mark once the recording reaches the disk again";
   EXPECT_FALSE(marked(1));
   ASSERT_EQ(hub.PostLeading(kXEvtTurnOff, 4), S_OK);
   ASSERT_TRUE(PumpUntil([&] { return !marked(4); }, 5000)) << "the mark stays after the recording ended";
