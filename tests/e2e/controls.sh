@@ -36,17 +36,7 @@ row() {  # text: sets row_x, row_y (the row's middle)
   read -r x y w h <<<"${r#ok }"
   row_x=$((x + w / 2)) row_y=$((y + h / 2))
 }
-colour() {  # x y: red, green or other
-  local c; c=$(pixel "$1" "$2"); local r=$((16#${c:0:2})) g=$((16#${c:2:2}))
-  if [ $g -gt $((r + 60)) ]; then echo green; elif [ $r -gt $((g + 60)) ]; then echo red; else echo other; fi; }
 mark_of_gate() { tree_mark Gate; }
-recording_mark() {
-  local r x y w h; r=$(probe "where liveTile1/liveTitle"); [ "${r%% *}" = ok ] || { echo off; return; }
-  read -r x y w h <<<"${r#ok }"
-  [ "$(colour $((x + w - 27)) $((y + h / 2)))" = red ] && echo on || echo off; }
-# Waits up to $2 seconds for the command $1 to print $3; prints the seconds it took.
-becomes() { local t0=$SECONDS until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
-  [ "$($1)" = "$3" ] && { echo $((SECONDS - t0)); return 0; }; sleep 0.3; done; return 1; }
 part_files() { find "$storage" -name '*.part' | sort; }
 clip_files() { find "$storage" -name '*.clp' | sort; }
 

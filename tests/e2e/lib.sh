@@ -176,6 +176,18 @@ looked() {  # name window
     fail "$1 is light (mean ${mean:-?}, ${white:-?}% light)"
   fi
 }
+# A point's colour: red, green or other.
+colour() {  # x y
+  local c; c=$(pixel "$1" "$2"); local r=$((16#${c:0:2})) g=$((16#${c:2:2}))
+  if [ $g -gt $((r + 60)) ]; then echo green; elif [ $r -gt $((g + 60)) ]; then echo red; else echo other; fi; }
+# The first tile's recording mark in its title strip: on or off.
+recording_mark() {
+  local r x y w h; r=$(probe "where liveTile1/liveTitle"); [ "${r%% *}" = ok ] || { echo off; return; }
+  read -r x y w h <<<"${r#ok }"
+  [ "$(colour $((x + w - 27)) $((y + h / 2)))" = red ] && echo on || echo off; }
+# Waits up to $2 seconds for the command $1 to print $3; prints the seconds it took.
+becomes() { local t0=$SECONDS until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
+  [ "$($1)" = "$3" ] && { echo $((SECONDS - t0)); return 0; }; sleep 0.3; done; return 1; }
 # Waits up to $2 seconds for the query $1 to answer $3.
 sql_becomes() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
   [ "$(sql "$1")" = "$3" ] && return 0; sleep 0.2; done; [ "$(sql "$1")" = "$3" ]; }

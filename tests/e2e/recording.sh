@@ -5,9 +5,12 @@
 #      is told to push motion to this computer, the schedule is stored, and within 15 s a clip
 #      grows in the storage folder (ffprobe reads its video);
 #   3. the playback window shows the channel's recording of the last minute and plays it;
-#   4. the cells turned to "none", Save: within 15 s the clip stops growing;
-#   5. the Recording and Video pages in Simplified and Traditional Chinese;
-#   6. the Video page: a folder that cannot be written is refused; a good one is stored and the
+#   4. the recording folder removed mid-clip: the tile's recording mark goes and the folder is not
+#      made again by the program; made again by the operator: the mark comes back with a new clip
+#      that ffprobe reads, in a new index;
+#   5. the cells turned to "none", Save: within 15 s the clip stops growing;
+#   6. the Recording and Video pages in Simplified and Traditional Chinese;
+#   7. the Video page: a folder that cannot be written is refused; a good one is stored and the
 #      program restarts through the launcher into it.
 # Usage: recording.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 # The camera must be told an address of this computer that reaches it (never a loopback one):
@@ -189,12 +192,41 @@ else
   fail "the playback button opened no window"; shot 1033-4-failed
 fi
 
-# ---- 4. the cells turned to none: recording stops
+# ---- 4. the recording folder removed mid-clip and made again: the tile's mark goes while
+# nothing can be written, and comes back with a new clip once the folder is there again
+becomes recording_mark 20 on >/dev/null && ok "the Gate's tile shows the recording mark" ||
+  fail "no recording mark on the Gate's tile"
+rm -r "$storage"
+if took=$(becomes recording_mark 10 off); then ok "the recording mark goes ${took}s after the folder was removed"
+else fail "the recording mark stays after the folder was removed"; fi
+shot 1033-6-folder-gone
+[ -e "$storage" ] && fail "the program made the removed folder again by itself" ||
+  ok "the removed folder is left to the operator"
+remade_at=$(date +%s)
+mkdir -p "$storage"
+if took=$(becomes recording_mark 20 on); then ok "the recording mark is back ${took}s after the folder"
+else fail "no recording mark after the folder came back"; fi
+new_clip=""
+for i in $(seq 50); do
+  new_clip=$(find "$storage" -name '*.part' | head -1); [ -n "$new_clip" ] && break; sleep 0.2
+done
+if [ -n "$new_clip" ]; then
+  ok "a new clip $(($(date +%s) - remade_at))s after the folder came back: ${new_clip#"$storage"/}"
+  for i in $(seq 20); do [ "$(stat -c %s "$new_clip" 2>/dev/null || echo 0)" -gt 20000 ] && break; sleep 0.5; done
+  codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$new_clip")
+  [ "$codec" = h264 ] && ok "ffprobe reads the new clip's video" || fail "ffprobe reads '$codec' from $new_clip"
+else
+  fail "no new clip within 10 s of the folder coming back"
+fi
+[ -f "$storage/master2.db" ] && ok "the archive keeps a new index in the folder" || fail "no index in the folder made again"
+shot 1033-7-folder-back
+
+# ---- 5. the cells turned to none: recording stops
 open_config 1033
 recording_entry
 tool 2
 paint_now
-shot 1033-6-deleted
+shot 1033-8-deleted
 save_recording
 stopped=""
 deleted_at=$(date +%s)
@@ -205,11 +237,11 @@ done
 [ -n "$stopped" ] && ok "recording stopped within ${stopped}s" || fail "the clip still grows 15 s after the cells were cleared"
 [ "$(stored | jq -c '.WeeklyScheduleList')" = null ] && ok "the stored week is empty" || fail "stored: $(stored)"
 video_entry
-shot 1033-7-video-page
+shot 1033-9-video-page
 close_config 1033
 exit_program 1033
 
-# ---- 5. the pages in Chinese (a few cells painted, not saved, to show their look)
+# ---- 6. the pages in Chinese (a few cells painted, not saved, to show their look)
 round=1
 for lang in 2052 1028; do
   round=$((round + 1))
@@ -226,7 +258,7 @@ for lang in 2052 1028; do
   if [ $lang = 2052 ]; then close_config $lang; exit_program $lang; fi
 done
 
-# ---- 6. the recording folder: one that cannot be written, then a good one
+# ---- 7. the recording folder: one that cannot be written, then a good one
 # The picker opens in the recording folder; a path typed into its name field is completed as it is
 # typed (a long folder list, such as /proc's, can lose keys), so no path typed runs through one.
 # The picker's title is Qt's own, in the program's language (Traditional Chinese here).
