@@ -35,7 +35,7 @@ def sanitized(labels, wanted):
     return bool(set(labels) & wanted) and not set(labels) & NEVER_SANITIZED
 
 
-def spec(places):
+def index_list(places):
     return "0,0,0," + ",".join(map(str, places)) if places else ""
 
 
@@ -45,13 +45,13 @@ def names(labels):
 
 def plain(d, labels, args):
     wanted = names(labels)
-    return spec([i for i, (_, ls) in enumerate(shown(d, args), 1) if not sanitized(ls, wanted)])
+    return index_list([i for i, (_, ls) in enumerate(shown(d, args), 1) if not sanitized(ls, wanted)])
 
 
 def sanitizer(d, labels):
     """The run of a sanitizer tree: its tests of those labels."""
     wanted = names(labels)
-    return spec([i for i, (_, ls) in enumerate(shown(d), 1) if sanitized(ls, wanted)])
+    return index_list([i for i, (_, ls) in enumerate(shown(d), 1) if sanitized(ls, wanted)])
 
 
 def rest(d, asan, labels, args):
@@ -60,7 +60,7 @@ def rest(d, asan, labels, args):
         return ""  # no address tree: the plain run held everything
     # "-": the address tree did not build, so its run held nothing.
     held = {n for n, ls in shown(asan) if sanitized(ls, wanted)} if asan != "-" else set()
-    return spec([i for i, (n, ls) in enumerate(shown(d, args), 1) if sanitized(ls, wanted) and n not in held])
+    return index_list([i for i, (n, ls) in enumerate(shown(d, args), 1) if sanitized(ls, wanted) and n not in held])
 
 
 def selected(d, places):
