@@ -194,7 +194,8 @@ add_account() {  # name password operator(0/1)
   [ -f "$shots/1033-account-editor.png" ] || shot 1033-account-editor
   xdotool type --delay 20 "$1"; xdotool key Tab; xdotool type --delay 20 "$2"; xdotool key Tab
   xdotool type --delay 20 "$2"
-  if [ "$3" = 1 ]; then xdotool key Tab Down; fi
+  # A new account starts in the group with the fewest rights; an administrator is chosen.
+  if [ "$3" = 0 ]; then xdotool key Tab Up; fi
   xdotool key Return
   gone '^Add User Profile$' 5
 }
