@@ -581,6 +581,9 @@ TEST_F(GoneFolderTest, AFolderTakenAwayIsNoticedAndRecordingResumesWhenItIsBack)
     EXPECT_TRUE(waitFor([&] { return clipsOfEach(backAt); }, 30));
     for (auto& r : recs) r.reset();
     statuses.clear();
+    // Finished clips reach the index from its writer's queue: closing the archive writes what is
+    // queued, so the rows read below are the last ones however slowly the machine ran.
+    tk->CloseDB();
     for (const std::string& g : Groups())
       for (int ch = 1; ch <= 4; ++ch) {
         int64_t first = INT64_MAX;
@@ -591,7 +594,6 @@ TEST_F(GoneFolderTest, AFolderTakenAwayIsNoticedAndRecordingResumesWhenItIsBack)
     ASSERT_FALSE(before.empty());
     for (const auto& [path, seconds] : before) EXPECT_NEAR(ReadsWhole(path), seconds, 0.5) << path;
     ::close(held);
-    tk->CloseDB();
   }
   listener->Disconnect();
   listener->Release();

@@ -388,7 +388,12 @@ TEST_F(DetectWindowTest, AMotionWindowDraggedAndItsBarMovedArriveInTheBody) {
   auto* apply = Control<QPushButton>(CpEvtMgr_Motion::kPageId, CpEvtMgr_Motion::kApply);
   EXPECT_LE(apply->mapTo(page, QPoint(0, apply->height())).y(), page->height());
 
-  // The window over the picture moved by (64, 36).
+  // The window over the picture moved by (64, 36), once the preview has shown what the page
+  // loaded: its commands run in order, so a read answered means the windows the load set are
+  // there, and none of its answers still on the way can put the window back.
+  bool shown = false;
+  page->Preview().ReadMotionWindows([&](HRESULT, const PreviewMotionList&) { shown = true; });
+  ASSERT_TRUE(PumpUntil([&] { return shown; }, 30000));
   ASSERT_TRUE(pagetest::DragFirstPreviewWindow(area));
   // Window 2 ticked: it appears on the picture; its bar moved to 80 %.
   auto* second = Control<QCheckBox>(CpEvtMgr_Motion::kPageId, 339);

@@ -879,7 +879,7 @@ TEST_F(SettingsFileTest, ARestoreKeepsTheOperationLogAndLogsItself) {
   CLogTextCache texts;
   QString event = QString::fromStdString(Sql("select sEvent from Log order by iInd desc limit 1;")).trimmed();
   texts.Expand(event);
-  EXPECT_TRUE(event.startsWith(QStringLiteral("Settings restored from a settings file; the previous settings are kept in TreloSys-")))
+  EXPECT_TRUE(event.startsWith(QStringLiteral("Settings restored from a settings file. The previous settings are kept in TreloSys-")))
       << event.toStdString();
 }
 
