@@ -7,4 +7,5 @@ build=${TRELO_BUILD_DIR:-$here/build}
 . "$here/scripts/ccache-env.sh"
 jobs=${TRELO_JOBS:-$(nproc)}
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+"$here/scripts/unity-relative.sh" "$build" "$here"
 cmake --build "$build" -j "$jobs"

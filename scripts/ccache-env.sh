@@ -3,6 +3,10 @@
 # top of the repository).
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
+# Debug info names the folder it was built in, so by default the cache keys on it and a second
+# checkout (a worktree) could never share a unit with the first; paths inside are relative to the
+# build folder (CCACHE_BASEDIR), which is all a stack trace needs.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 # Depend mode takes a unit's headers from the compiler's own dependency output: without it, every
 # unit the cache does not hold is preprocessed once more only to be hashed (6% of a compile's CPU
 # measured, against 1% with it). CCACHE_NODEPEND=1 turns it off; CCACHE_DEPEND is then left
