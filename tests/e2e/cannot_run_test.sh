@@ -67,6 +67,7 @@ playback ffprobe
 playback dbus-daemon
 playback dbus-send
 controls ffprobe
+playback_h265 ffprobe
 look_test compare
 look_test display
 EOF

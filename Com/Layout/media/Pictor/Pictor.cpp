@@ -639,6 +639,7 @@ void CPictor::BeginRun() {
   endMode_ = 0;
   stopCommand_.reset();
   renderCounter_ = 0;
+  passedOver_ = 0;
   lastFrameUs_ = NowUs();
   if (!videoOff_) {
     TRELO_TRACE(trace::kInfo, "ch:%d. On/off:%d\n", channel, 0);
@@ -768,7 +769,10 @@ void CPictor::ActOnQueueState(RenderPlayMode mode, bool took, const media_data_t
     case QueueState::kBacklog: {
       if (!took) break;
       if (queueState_ == QueueState::kNormal) RequestUpstream(0);
-      if (heldValid_) ReleaseRecord(held_);
+      if (heldValid_) {
+        ++passedOver_;  // a newer picture came before this one's moment: it was never shown
+        ReleaseRecord(held_);
+      }
       held_ = rec;
       heldValid_ = true;
       const int64_t pts = static_cast<int64_t>(rec.write_payload.nPTS);
@@ -849,10 +853,10 @@ void CPictor::PresentToAll(const media_data_t& rec) {
     RequestUpstream(kRequestRecreate);
     return;
   }
-  ++renderCounter_;
   // A picture packed into its block or described in the decoder's own planes: drawn the same.
   picture_planes planes{};
   if (!PicturePlanesOf(rec, threadPicW_, threadPicH_, &planes)) return;
+  ++renderCounter_;
   render::PlanarPicture picture;
   for (int p = 0; p < 3; ++p) {
     picture.plane[p] = planes.plane[p];
@@ -1034,6 +1038,11 @@ void CPictor::Execute(Command& cmd) {
 void CPictor::EndThread() {
   if (heldValid_) ReleaseRecord(held_);
   heldValid_ = false;
+  // What a run showed: a black tile or a played clip that looks short reads from the trace
+  // whether the pictures reached the window, and how many came too late to be shown.
+  if (renderCounter_ || passedOver_)
+    TRELO_TRACE(trace::kInfo, "ch = %d, renderer: %d pictures shown, %d passed over late\n", channel, renderCounter_,
+                passedOver_);
   if (endMode_ != 0) {
     for (auto& [w, e] : windows_)
       if (auto s = render::FindVideoSurface(w)) s->Clear();

@@ -211,7 +211,8 @@ class CPictor final
   int64_t lastFrameUs_ = 0;
   std::atomic<bool> videoOff_{false};
   std::atomic<int32_t> stopPending_{0};
-  int32_t renderCounter_ = 0;
+  int32_t renderCounter_ = 0;  // pictures handed to the windows in this run
+  int32_t passedOver_ = 0;     // pictures a newer one replaced before their moment came
   std::atomic<int32_t> pictureWidth_{0}, pictureHeight_{0};
   std::unique_ptr<render::RenderDevice> device_;
   std::atomic<int64_t> startPts_{INT64_MAX};
