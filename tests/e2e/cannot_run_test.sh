@@ -68,6 +68,7 @@ playback dbus-daemon
 playback dbus-send
 controls ffprobe
 playback_h265 ffprobe
+display_gone ffmpeg
 look_test compare
 look_test display
 EOF
