@@ -5,7 +5,8 @@
 #      display went away), with no heap fault; no clip is left unfinished and the last one is
 #      read by FFmpeg to its end without an error; its watchdog starts nothing and ends;
 #   3. started again without the display, as the watchdog's restart after a crash starts it
-#      (DISPLAY naming the server that went, and no DISPLAY at all): it says why and ends with 1;
+#      (DISPLAY naming a server that does not answer, and no DISPLAY at all): it says why and
+#      ends with 1;
 #   4. the watchdog itself, told its host crashed: it starts the program once, which says why
 #      and ends with 1, and the watchdog does not start it again in a loop.
 # Under an AddressSanitizer build of the program (BIN_DIR of that tree) any heap fault fails it.
@@ -49,14 +50,6 @@ mark ". the X server killed"
 clips_before=$(clip_files | wc -l)
 from_line=$(($(wc -l <"$shots/trelo.log") + 1))
 kill "$xvfb"; wait "$xvfb" 2>/dev/null
-# Scenarios run side by side: the display number is held with the X server's own lock file, so
-# that no other scenario's server takes it while the steps below name it.
-xlock=/tmp/.X${DISPLAY#:}-lock
-if (set -o noclobber; printf '%10d\n' $$ >"$xlock") 2>/dev/null; then
-  trap 'rm -f "$xlock"; cleanup' EXIT
-else
-  xlock=""
-fi
 for i in $(seq 100); do grep -qF 'the display went away' "$shots/trelo.log" && break; sleep 0.2; done
 grep -qF 'the display went away: the program ends in order' "$shots/trelo.log" &&
   ok "the program says the display went away and ends in order" || fail "the program does not say the display went away"
@@ -91,8 +84,23 @@ sleep 3
 [ -z "$(own_processes mtrelo)" ] && ok "no watchdog is left" || fail "a watchdog is left: $(own_processes mtrelo)"
 
 # ---- 3. started again without a display
-[ -n "$xlock" ] || part_not_run "another X server took $DISPLAY at once: the starts without a display name none"
-for display_named in ${xlock:+"$DISPLAY"} ""; do
+# The display the server that went had is named no longer: scenarios run side by side, and
+# another one's X server takes the lowest free number at once. A display name no server can
+# take stands for it: its socket's abstract name bound by this scenario and never listened on,
+# so a connection to it is refused, as one to the server that went.
+gone_display=""
+for n in $(seq 900 999); do
+  "$python" -c 'import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.bind("\0/tmp/.X11-unix/X" + sys.argv[1])
+print("held", flush=True)
+time.sleep(3600)' "$n" >"$work/held" 2>/dev/null &
+  held=$!
+  for i in $(seq 50); do [ -s "$work/held" ] && break; kill -0 $held 2>/dev/null || break; sleep 0.1; done
+  if [ -s "$work/held" ]; then echo $held >>"$work/peers"; gone_display=:$n; break; fi
+done
+[ -n "$gone_display" ] || fail "no display name could be held"
+for display_named in $gone_display ""; do
   mark ". started with DISPLAY='$display_named'"
   from_line=$(($(wc -l <"$shots/trelo.log") + 1))
   ( cd "$bin" && if [ -n "$display_named" ]; then export DISPLAY=$display_named; else unset DISPLAY; fi
@@ -107,7 +115,7 @@ done
 
 # ---- 4. the watchdog's restart after a crash, without a display
 if [ -n "$watchdog_arg" ]; then
-  [ -n "$xlock" ] || unset DISPLAY
+  export DISPLAY=$gone_display
   mark ". the watchdog told its host crashed"
   # The host's crash as the watchdog sees it: the restart value still set, its host gone.
   "$python" - "$TRELO_REGISTRY_ROOT/HKEY_CURRENT_USER.json" <<'EOF' || fail "the restart value could not be set"
