@@ -197,6 +197,26 @@ QString Item(const QString& viewName, const QString& text) {
   return RectLine(QRect(view->viewport()->mapToGlobal(shown.topLeft()), shown.size()));
 }
 
+QString ShownText(const QString& path) {
+  Found f;
+  QString error;
+  if (!Find(path, &f, &error)) return error;
+  QString shown;
+  if (auto* edit = qobject_cast<QLineEdit*>(f.widget))
+    shown = edit->text();
+  else if (auto* label = qobject_cast<QLabel*>(f.widget))
+    shown = label->text();
+  else if (auto* box = qobject_cast<QComboBox*>(f.widget))
+    shown = box->currentText();
+  else if (auto* button = qobject_cast<QAbstractButton*>(f.widget))
+    shown = button->text();
+  else
+    return QStringLiteral("error no-text ") + path;
+  // One answer is one line.
+  shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return QStringLiteral("ok ") + shown;
+}
+
 QString List() {
   QStringList names;
   for (const Found& f : Controls()) {
@@ -422,6 +442,7 @@ QString E2eProbe::Answer(const QString& request) {
     const qsizetype gap = rest.indexOf(QLatin1Char(' '));
     if (gap > 0 && gap + 1 < rest.size()) return Item(rest.left(gap), rest.mid(gap + 1));
   }
+  if (verb == QLatin1String("text") && !rest.isEmpty()) return ShownText(rest);
   if (verb == QLatin1String("list") && rest.isEmpty()) return List();
   if (verb == QLatin1String("outside") && rest.isEmpty()) return Outside();
   return QStringLiteral("error unknown-request");

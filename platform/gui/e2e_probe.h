@@ -21,6 +21,9 @@
 //                     else the first row whose text holds TEXT;
 //                     "error no-row VIEW TEXT", "error hidden VIEW TEXT" (its row is collapsed or
 //                     scrolled out of view), "error not-a-view VIEW", or `where`'s errors for VIEW.
+//   text NAME         "ok TEXT": what the control found as by `where` shows (an edit's or label's
+//                     text, a combo box's current entry, a button's text; line breaks as spaces);
+//                     "error no-text NAME" for a control without text, or `where`'s errors.
 //   list              "ok NAME<TAB>NAME...": the names of the visible named controls.
 //   outside           "ok" when every visible control (a button, an edit, a box, a label with
 //                     words, a part a window draws) of every visible window lies within its

@@ -30,3 +30,15 @@ own_network() {  # "$@" of the scenario
   done
   cannot_run "no network namespace of its own (unshare --net and unshare -rn both failed)"
 }
+# Runs the calling scenario again, with its arguments, in a mount namespace of its own (as root,
+# else in a user namespace of its own), so that the file systems it mounts are seen by nothing
+# else and go with it; returns inside it.
+own_mounts() {  # "$@" of the scenario
+  [ -n "${TRELO_E2E_OWN_MOUNTS:-}" ] && return 0
+  needs unshare mount
+  local how
+  for how in "--mount --propagation private" "-rm --propagation private"; do
+    unshare $how true 2>/dev/null && exec unshare $how env TRELO_E2E_OWN_MOUNTS=1 "$0" "$@"
+  done
+  cannot_run "no mount namespace of its own (unshare --mount and unshare -rm both failed)"
+}

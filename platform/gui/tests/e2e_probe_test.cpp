@@ -19,6 +19,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocalSocket>
 #include <QMenu>
 #include <QPushButton>
@@ -125,6 +127,31 @@ TEST_F(ProbeWindow, AnswersWhereNamedControlsAreAndWhyNot) {
       {"click save", "error unknown-request"},
   };
   for (const Case& c : cases) EXPECT_EQ(gui::E2eProbe::Answer(c.request), c.answer) << c.request;
+}
+
+// What a named control shows: an edit's text, a label's (its lines joined, one answer a line),
+// a button's; a control without words and one not shown are said as such.
+TEST_F(ProbeWindow, ReadsTheTextANamedControlShows) {
+  auto* layout = static_cast<QVBoxLayout*>(window_.layout());
+  auto* size = new QLineEdit("12");
+  size->setObjectName("size");
+  auto* drive = new QLabel("3GB / 4GB\nfree");
+  drive->setObjectName("drive");
+  layout->addWidget(size);
+  layout->addWidget(drive);
+  QApplication::processEvents();
+  const std::pair<const char*, QString> cases[] = {
+      {"text size", "ok 12"},
+      {"text mainWindow/drive", "ok 3GB / 4GB free"},
+      {"text save", "ok Save"},
+      {"text tree", "error no-text tree"},
+      {"text ghost", "error hidden ghost"},
+      {"text nothing", "error missing nothing"},
+      {"text", "error unknown-request"},
+  };
+  for (const auto& [request, answer] : cases) EXPECT_EQ(gui::E2eProbe::Answer(request), answer) << request;
+  size->setText("7");
+  EXPECT_EQ(gui::E2eProbe::Answer("text size"), "ok 7") << "read when asked";
 }
 
 TEST_F(ProbeWindow, FindsTheEntriesOfAnOpenMenu) {
