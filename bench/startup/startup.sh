@@ -9,6 +9,7 @@
 #
 # Prints one line a start ("start N: main window X.XX s, login window Y.YY s, stalls S") and
 # the medians. A window polled for every 0.2 s: the figures are good to about a quarter second.
+# Ends with 1 when a start did not reach its main window or its login window.
 set -u
 bin=$1 src=$2 starts=${3:-3} mode=${4:-idle}
 results=$(mktemp)
@@ -33,7 +34,9 @@ for n in $(seq "$starts"); do
     rm -rf "$shots"
   )
 done
+failed=$(awk '$1 < 0 || $2 < 0' "$results" | wc -l)
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }'; }
 echo "median ($mode, $starts starts): main window $(awk '{print $1}' "$results" | median) s," \
   "login window $(awk '{print $2}' "$results" | median) s"
 rm -f "$results"
+[ "$failed" = 0 ] || { echo "FAIL: $failed of $starts starts did not reach the login window"; exit 1; }
