@@ -6,6 +6,8 @@
 // the worst of its runs, the goal, and whether the worst met it.
 //   - configuration page switch: a click on a side-menu entry until its page is painted (goal
 //     100 ms: a click);
+//   - the recording page's Save (one camera, which does not answer): the click until the busy
+//     note is painted (goal 100 ms), and until the page is painted back once stored (1 s);
 //   - log page turn over 10,000 and 1,000,000 entries: a click on Next or Previous until the
 //     list paints the other page's rows (goal 100 ms), and until the click is answered at all
 //     (the buttons painted off while the worker reads).
@@ -14,6 +16,7 @@
 //   ui_latency [--reps 10] [--rows 10000,1000000]
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
@@ -30,6 +33,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "bench/common/bench_util.h"
@@ -156,6 +160,19 @@ int main(int argc, char** argv) {
   layout_test::App();
 
   layout_test::LayoutEnv env;
+  {
+    // One camera for the recording page's Save, at a loopback address where nothing answers:
+    // the camera is told nothing, the schedule is stored all the same.
+    try {
+      CppSQLite3DB d;
+      d.open(text::Utf8ToUtf16(env.Db()));
+      d.execDML(u"insert into Device (sName, sIp, sPort, sLoginAcct, iIndDeviceGroup, iIndHttpApiType, iChlId) "
+                u"values ('Gate', '127.66.0.1', '80', 'admin', 1, 2, 1);");
+    } catch (const CppSQLite3Exception& e) {
+      std::fprintf(stderr, "the camera row was not stored: %s\n", e.errorMessage());
+      return 1;
+    }
+  }
   auto base = com::MakeObject<CBase>();
   BSTR folder = SysAllocString(text::Utf8ToUtf16(env.Home()).c_str());
   int64_t out = 0;
@@ -200,6 +217,34 @@ int main(int argc, char** argv) {
       }
     }
     lines.push_back(l);
+  }
+
+  // The recording page's Save: the click is answered by the busy note while the worker stores
+  // the schedule and tells the camera; then the page is back.
+  if (auto* recording = dynamic_cast<CpConfigRecording*>(config->Page(CpConfigRecording::kPageId))) {
+    config->OpenMenuItem(CdConfig::kRecording);
+    auto* save = qobject_cast<QPushButton*>(FindDlgItem(recording, CpConfigRecording::kSave));
+    auto* busy = qobject_cast<QLabel*>(FindDlgItem(recording, CpConfigRecording::kBusy));
+    Line shown{"schedule Save: busy shown", {}, 100};
+    Line done{"schedule Save: stored, page back", {}, 1000};
+    for (int r = 0; r < reps && save && busy; ++r) {
+      if (!layout_test::PumpUntil([&] { return !recording->Busy() && save->isEnabled(); }, 30000)) {
+        std::fprintf(stderr, "the recording page's Save stays disabled\n");
+        break;
+      }
+      UntilIdle();
+      watch.Arm(busy, [&] { return recording->Busy() && !busy->text().isEmpty(); });
+      PaintWatch back;  // armed once the busy note is painted
+      const double start = bench::Now();
+      shown.ms.push_back(Clicked(watch, save, save->rect().center()));
+      back.Arm(recording, [&] { return !recording->Busy(); });
+      done.ms.push_back(shown.ms.back() >= 0 && layout_test::PumpUntil([&] { return back.At() >= 0; }, 30000)
+                            ? (back.At() - start) * 1000
+                            : -1);
+      UntilIdle();
+    }
+    lines.push_back(shown);
+    lines.push_back(done);
   }
 
   // Page turns over a growing log: Next, then Previous, in turn.
