@@ -376,6 +376,9 @@ struct IChannelManager : IUnknown {
   virtual HRESULT RemovePreviewStream(uint32_t channelIdx) = 0;
   virtual HRESULT GetPreviewControl(uint32_t ChannelID, IPlaybackControl** ppPlaybackControl,
                                     IFlowgate** ppFlowgate) = 0;
+  // The bytes of the clips the archive's index names: what is recorded, not what else the
+  // folder holds. E_MEDIA_NOT_INITIALIZED before the archive is open.
+  virtual HRESULT GetArchiveUsage(uint64_t* pnBytes) = 0;
 
  protected:
   ~IChannelManager() = default;

@@ -106,6 +106,16 @@ HRESULT LiveStreams::ChangeMaxRecForSweeping(int32_t gib, int32_t percent) {
   return channelManager_->ChangeMaximumRecForSweeping(bytes);
 }
 
+uint64_t LiveStreams::ArchiveUsage() const {
+  uint64_t bytes = 0;
+  if (!channelManager_ || FAILED(channelManager_->GetArchiveUsage(&bytes))) return 0;
+  return bytes;
+}
+
+HRESULT LiveStreams::SetArchiveMaximum(uint64_t bytes) {
+  return channelManager_ ? channelManager_->ChangeMaximumRecForSweeping(bytes) : E_POINTER;
+}
+
 HRESULT LiveStreams::ChangeMaxRecForStop(int32_t gib) {
   if (!channelManager_) return E_POINTER;
   return channelManager_->ChangeMaximumRecForStop(static_cast<uint64_t>(static_cast<uint32_t>(gib)) << 30);

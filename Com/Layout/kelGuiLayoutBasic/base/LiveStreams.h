@@ -99,6 +99,10 @@ class LiveStreams {
   // gib × 2^30 × percent / 100 bytes.
   HRESULT ChangeMaxRecForSweeping(int32_t gib, int32_t percent);
   HRESULT ChangeMaxRecForStop(int32_t gib);
+  // The bytes the open archive's index names (0 without an archive).
+  uint64_t ArchiveUsage() const;
+  // The bytes the archive keeps to from now on (a sweep follows when overwriting is on).
+  HRESULT SetArchiveMaximum(uint64_t bytes);
   IChannelManager* ChannelManager() const { return channelManager_.get(); }
   ICrossChannelControl* CrossChannelControl() const { return crossChannel_.get(); }
   IClock* SharedClock() const { return clock_.get(); }

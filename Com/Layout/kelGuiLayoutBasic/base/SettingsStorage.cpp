@@ -160,27 +160,60 @@ HRESULT SettingsStorage::SetSnapshotFolder(const char16_t* folder) {
   return StoreFolder(sysEnv_.snapshotFolder, folder, u"SnapshotFolder");
 }
 
+bool SettingsStorage::SizeSetByAnEarlierStart(int64_t gib) {
+  // Earlier versions stored the volume's capacity at the first start as MaxRecSize and
+  // "max_size", as if the operator had chosen it, and logged it as that start's maximum. Nothing
+  // else marks it; a size the operator saved has a row of its own ("changed to N GB").
+  const std::u16string started = (FormatLogText(txt::kLogStorageSizes) + QLatin1Char(',')).toStdU16String();
+  const std::u16string maximum =
+      (QStringLiteral("%,") + OperationLogWriter::SizeText(gib << 30)).toStdU16String();
+  const std::u16string saved = FormatLogText(txt::kLogMaxRecordSize, gib).toStdU16String();
+  int32_t logged = -1, chosen = -1;
+  // The log may be long and has no index on its texts: read off the GUI thread.
+  win::RunAside("the operation log's size rows", [&] {
+    logged = sysEnv_.ExistsBound(u"SELECT 1 FROM Log WHERE substr(sEvent, 1, ?1) = ?2 AND sEvent LIKE ?3;",
+                                 {static_cast<int64_t>(started.size()), started, maximum});
+    chosen = sysEnv_.ExistsBound(u"SELECT 1 FROM Log WHERE sEvent = ?1;", {saved});
+  });
+  return logged == 1 && chosen == 0;
+}
+
 void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
   const std::string folder = text::Utf16ToUtf8(sysEnv_.storageFolder);
+  // What is recorded is what the archive's index names, not whatever else the folder holds (the
+  // operator's own files, another program's): the archive opens first, its maximum set below
+  // once the figures are known.
+  win::RunAside("the recording index", [&] { streams.OpenArchive(sysEnv_.storageFolder, 0); });
+  const uint64_t recorded = streams.ArchiveUsage();
   net::VolumeSpace volume;
   const uint64_t freeBytes = net::ReadVolumeSpace(folder, &volume) ? volume.free_to_caller_bytes : 0;
-  // The walk over a large archive takes a while: off the GUI thread, which keeps pumping.
-  uint64_t recorded = 0;
-  win::RunAside("the size of the recording folder", [&] { recorded = storage_space::FolderSize(folder); });
   recordedSize_ = static_cast<int64_t>(recorded);
   const std::string recFile = folder + "/rec_size";
   const std::string maxFile = folder + "/max_size";
-  if (storage_space::ReadSizeFile(recFile) == 0) storage_space::WriteSizeFile(recFile, recordedSize_);
+  if (::access(recFile.c_str(), F_OK) != 0 || storage_space::ReadSizeFile(recFile) != recordedSize_)
+    storage_space::WriteSizeFile(recFile, recordedSize_);
 
   const uint64_t total = recorded + freeBytes;
   const uint32_t capacity = storage_space::CapacityGiB(recorded, freeBytes);
-  const storage_space::MaximumDecision d =
-      storage_space::DecideMaximum(sysEnv_.maxRecSize, storage_space::ReadSizeFile(maxFile), capacity, total);
+  int64_t fileMax = storage_space::ReadSizeFile(maxFile);
+  const int64_t wanted = fileMax > 0 ? fileMax : sysEnv_.maxRecSize;
+  if (capacity > 0 && wanted > capacity && SizeSetByAnEarlierStart(wanted)) {
+    TRELO_TRACE(trace::kWarn,
+                "the maximum recording size (%lld GiB) was stored by an earlier start, not chosen, and is more than "
+                "the recording volume holds (%u GiB): the limit follows the volume",
+                static_cast<long long>(wanted), capacity);
+    owner_.OperationLog().LogMessage(OperationLogWriter::kTypeSystem, txt::kMaxRecordSizeFollowsDisk);
+    sysEnv_.maxRecSize = 0;
+    sysEnv_.SetIntValue(0, u"MaxRecSize");
+    if (fileMax > 0) ::unlink(maxFile.c_str());
+    fileMax = 0;
+  }
+  const storage_space::MaximumDecision d = storage_space::DecideMaximum(sysEnv_.maxRecSize, fileMax, capacity, total);
   // A size beyond the disk never stops the start: the main window says it, the storage page
   // shows it against the drive, and this run keeps to what the disk holds.
   if (d.tooLarge) {
     TRELO_TRACE(trace::kWarn, "the maximum recording size (%d GiB) is more than the recording volume holds (%u GiB)",
-                int(sysEnv_.maxRecSize), capacity);
+                int(d.maxRecSize), capacity);
     owner_.ShowFloatingMessage(kProductTitle, txt::kMaxRecordSizeBeyondDisk, 1, -1, CBase::kRecordLimitNoticeKey, true);
     owner_.OperationLog().LogMessage(OperationLogWriter::kTypeSystem, txt::kMaxRecordSizeBeyondDisk);
   }
@@ -197,7 +230,7 @@ void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
     sysEnv_.SetIntValue(percent, u"RecPercentageToOverwrite");
   }
   archiveMaximum_ = storage_space::ArchiveMaximum(d.maximum, sysEnv_.recPercentageToOverwrite);
-  win::RunAside("the recording index", [&] { streams.OpenArchive(sysEnv_.storageFolder, archiveMaximum_); });
+  streams.SetArchiveMaximum(archiveMaximum_);
 }
 
 // ---------------------------------------------------------------- web server

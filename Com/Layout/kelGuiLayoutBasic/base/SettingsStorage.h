@@ -19,8 +19,8 @@
 //   StartWebServer starts the app server aside the same way.
 // - Waits: CheckStorageFolder waits for an unreachable network folder up to
 //   tries × pause (default 60 × 2000 ms) and shows a modal message when it gives up;
-//   AccountRecordingSpace walks the recording folder on a worker while the GUI thread
-//   keeps pumping (no user input), then opens the archive the same way (up to seconds). A folder
+//   AccountRecordingSpace opens the archive on a worker while the GUI thread keeps pumping (no
+//   user input; up to seconds), and reads the operation log the same way. A folder
 //   change restarts the program through the launcher (the process ends inside).
 //   SetWebServerPort starts the web server on the new port before the old one stops (the
 //   app server's call, well under a second) and shows a modal message on failure.
@@ -80,8 +80,9 @@ class SettingsStorage : public ICameraEventContext {
   HRESULT SetStorageFolder(const char16_t* folder);
   HRESULT SetVideoExportFolder(const char16_t* folder);
   HRESULT SetSnapshotFolder(const char16_t* folder);
-  // The archive's maximum from the recorded size, the free space and the settings, then
-  // the archive opens.
+  // The archive opens; its maximum from what its index names, the free space and the settings.
+  // A size an earlier version stored at its first start (not the operator's), now beyond the
+  // disk, is dropped once: the limit then follows the disk.
   void AccountRecordingSpace(LiveStreams& streams);
   int64_t RecordedSize() const { return recordedSize_; }
   uint64_t ArchiveMaximumBytes() const { return archiveMaximum_; }
@@ -117,6 +118,8 @@ class SettingsStorage : public ICameraEventContext {
   HRESULT StartWebServerAt(int32_t port, QWidget* owner);
   // The trace and the message box of a listener that did not start on the port.
   void TellWebServerFailed(int32_t port, HRESULT result, QWidget* owner);
+  // The operation log shows gib as an earlier start's own maximum and never as the operator's.
+  bool SizeSetByAnEarlierStart(int64_t gib);
 
   CBase& owner_;
   CDbSqlite_SysEnv sysEnv_;

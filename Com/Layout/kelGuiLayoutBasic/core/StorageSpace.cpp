@@ -1,6 +1,5 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace storage_space {
 
@@ -58,31 +56,6 @@ uint64_t ArchiveMaximum(uint64_t maximum, int32_t percent) {
   const unsigned __int128 product = static_cast<unsigned __int128>(maximum) * static_cast<uint32_t>(percent);
   const unsigned __int128 result = product / 100;
   return result > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(result);
-}
-
-uint64_t FolderSize(const std::string& folder) {
-  uint64_t sum = 0;
-  std::vector<std::string> pending{folder};
-  while (!pending.empty()) {
-    const std::string dir = std::move(pending.back());
-    pending.pop_back();
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) continue;
-    while (dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string path = dir + "/" + name;
-      struct stat st;
-      if (::lstat(path.c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        pending.push_back(path);
-      } else if (S_ISREG(st.st_mode)) {
-        sum += static_cast<uint64_t>(st.st_size);
-      }
-    }
-    ::closedir(d);
-  }
-  return sum;
 }
 
 int64_t ReadSizeFile(const std::string& path) {

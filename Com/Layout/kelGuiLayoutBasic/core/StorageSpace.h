@@ -36,8 +36,6 @@ int32_t AdjustOverwritePercent(uint64_t total, int32_t percent);
 // maximum x percent / 100 without overflow.
 uint64_t ArchiveMaximum(uint64_t maximum, int32_t percent);
 
-// The sizes of the regular files under folder, recursively; links are not followed.
-uint64_t FolderSize(const std::string& folder);
 // The decimal value a size file holds; 0 when it is missing or holds none.
 int64_t ReadSizeFile(const std::string& path);
 // Writes the decimal value beside the file and renames it into place. false on failure.

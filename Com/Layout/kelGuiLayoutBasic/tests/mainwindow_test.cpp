@@ -42,6 +42,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/tests/update_fixture.h"
+#include "common/media/media_components.h"
 #include "common/evtclient/EventRecord.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
@@ -1140,20 +1141,60 @@ TEST(StorageSpace, CapacityMaximumAndOverwriteRules) {
   EXPECT_EQ(tiny.maximum, uint64_t(300) << 20) << "a tiny volume lends half of itself";
 }
 
-TEST(StorageSpace, TheSizeWalkCountsFilesOnceAndFollowsNoLink) {
+TEST(StorageSpace, ASizeFileHoldsOneNumber) {
   testsupport::TempDir dir;
-  fs::create_directories(dir / "a/b");
-  std::ofstream(dir / "one") << std::string(1000, 'x');
-  std::ofstream(dir / "a/b/two") << std::string(24, 'y');
-  fs::create_symlink("/usr", dir / "link");
-  fs::create_symlink(dir / "one", dir / "a/again");
-  EXPECT_EQ(storage_space::FolderSize(dir.path()), 1024u);
   const std::string f = dir / "rec_size";
   EXPECT_EQ(storage_space::ReadSizeFile(f), 0);
   ASSERT_TRUE(storage_space::WriteSizeFile(f, 8796093022208LL));
   EXPECT_EQ(storage_space::ReadSizeFile(f), 8796093022208LL);
   std::ofstream(f) << "junk";
   EXPECT_EQ(storage_space::ReadSizeFile(f), 0);
+}
+
+// What is recorded is what the archive's index names: the clips the archive wrote count, the
+// operator's own files in the folder (a loose clip, a film in a sub-folder) do not, and stay.
+TEST_F(WithBase, TheRecordedFigureCountsOnlyWhatTheIndexNames) {
+  const std::string folder = env_.Storage();
+  fs::create_directories(folder + "/films");
+  testsupport::WriteFile(folder + "/holiday.clp", std::string(1 << 20, 'h'));
+  testsupport::WriteFile(folder + "/films/trip.mp4", std::string(2 << 20, 'm'));
+  testsupport::WriteFile(folder + "/rec_size", "123456789");  // a figure an earlier walk wrote
+  uint64_t clips = 0;
+  {
+    // Two clips written and indexed through the archive, as the recorder does.
+    ComPtr<IStreamToolkit> archive;
+    ASSERT_EQ(CoCreateInstance(CLSID_StreamToolkit, nullptr, CLSCTX_INPROC_SERVER, IID_IStreamToolkit,
+                               archive.put_void()),
+              S_OK);
+    ASSERT_EQ(archive->OpenDB(text::Utf8ToUtf16(folder).c_str(), u"master2.db", 0, 60000000, 0), S_OK);
+    ComPtr<IArchiveStore> store;
+    ASSERT_EQ(archive->QueryInterface(IID_IArchiveStore, store.put_void()), S_OK);
+    const int64_t now = int64_t(1766000000) * 1000000;
+    for (int i = 0; i < 2; ++i) {
+      char path[512];
+      uint64_t ticket = 0;
+      ASSERT_EQ(store->BeginClip(1, now + i * 60000000LL, path, sizeof path, &ticket), S_OK);
+      testsupport::WriteFile(path, std::string(300000 + i * 1000, 'c'));
+      ASSERT_EQ(store->CommitClip(ticket, now + (i + 1) * 60000000LL - 1, 0), S_OK);
+      clips += 300000 + i * 1000;
+    }
+    archive->CloseDB();
+  }
+  // Three starts with overwriting on: the figure each time, the user's files kept byte for byte.
+  env_.Sql("update SysEnv set Value = 1 where Name = 'RecordingOverwrite';");
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    MakeBase();
+    base_->AccountRecordingSpace();
+    EXPECT_EQ(base_->RecordedSize(), static_cast<int64_t>(clips));
+    EXPECT_EQ(storage_space::ReadSizeFile(folder + "/rec_size"), static_cast<int64_t>(clips))
+        << "the storage page's figure";
+    base_.reset();
+    EXPECT_EQ(testsupport::ReadFile(folder + "/holiday.clp"), std::string(1 << 20, 'h'));
+    EXPECT_EQ(testsupport::ReadFile(folder + "/films/trip.mp4"), std::string(2 << 20, 'm'));
+  }
+  EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent like '@47578,0.000,%';"), "3\n")
+      << "each start's figures: what is recorded, under a MiB";
 }
 
 // Volumes of their own: tmpfs mounts in a mount namespace of this test process.
@@ -1233,7 +1274,7 @@ TEST_F(StorageVolumes, AMissingFolderFallsBackToTheDefaultAndRestartsThroughTheL
 // maximum follows what the disk holds. A size the operator chose beyond the disk is said in the
 // main window's notice and the operation log, and stays the operator's.
 TEST_F(StorageVolumes, TheSizeLimitFollowsTheDiskAndNeverStopsAStart) {
-  const std::string vol = Mount("shared", "size=2304m");
+  const std::string vol = Mount("shared", "size=2400m");
   UseFolder(vol);
   auto stored = [&] { return env_.Sql("select Value from SysEnv where Name = 'MaxRecSize';"); };
   const std::string before = stored();
@@ -1271,6 +1312,61 @@ TEST_F(StorageVolumes, TheSizeLimitFollowsTheDiskAndNeverStopsAStart) {
   EXPECT_EQ(std::stoi(env_.Sql("select count(*) from Log;")), logRows + 2) << "the figures and the notice";
 }
 
+// A size stored as MaxRecSize and "max_size" beyond what the disk holds now: the one an earlier
+// version's first start stored by itself (its log row of the start's figures names it as the
+// maximum, and no row says the operator saved it) is dropped at the start, said once in the
+// log, and the limit follows the disk; any other stays the operator's and is said in the notice.
+TEST_F(StorageVolumes, ASizeAnEarlierFirstStartStoredIsNoChoice) {
+  const std::string vol = Mount("old", "size=2400m");  // 2 GiB for recordings, and room for the index
+  UseFolder(vol);
+  const std::string started = "@47578,0.000,5.250,";
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;  // the operation log's rows before the start
+    int stored;                     // MaxRecSize and max_size before the start
+    bool dropped;
+  } cases[] = {
+      {"the first start's own figure", {started + "5.000"}, 5, true},
+      {"a later start's own figure, after the operator saved a size since out of range",
+       {started + "9.000", "@10039,#9", "@47578,0.000,5.100,5.000"}, 5, true},
+      {"the operator saved it", {started + "5.000", "@10039,#5"}, 5, false},
+      {"nothing marks it", {}, 5, false},
+      {"a start logged another maximum", {started + "7.000"}, 5, false},
+      {"a maximum that only begins alike", {started + "15.000"}, 5, false},
+      {"the first start's figure within the disk", {started + "2.000"}, 2, false},
+  };
+  auto stored = [&] { return env_.Sql("select Value from SysEnv where Name = 'MaxRecSize';"); };
+  auto dropNotes = [&] { return env_.Sql("select count(*) from Log where sEvent = '@10073';"); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env_.Sql("delete from Log; update SysEnv set Value = " + std::to_string(c.stored) + " where Name = 'MaxRecSize';");
+    for (const std::string& row : c.rows) env_.Sql("insert into Log (iTypeID, sEvent) values (5000, '" + row + "');");
+    ASSERT_TRUE(storage_space::WriteSizeFile(vol + "/max_size", c.stored));
+    const bool beyond = c.stored > 2;
+    for (int start = 0; start < 2; ++start) {
+      MakeBase();
+      base_->FloatingMessages().Init(nullptr, nullptr, true);
+      base_->AccountRecordingSpace();
+      EXPECT_TRUE(boxes_.empty());
+      if (c.dropped) {
+        EXPECT_EQ(stored(), "0\n");
+        EXPECT_FALSE(fs::exists(vol + "/max_size"));
+        EXPECT_EQ(base_->GetSysEnv().maxRecSize, 2) << "the page shows what the disk holds";
+        EXPECT_FALSE(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey));
+      } else {
+        EXPECT_EQ(stored(), std::to_string(c.stored) + "\n") << "the operator's size is never changed";
+        EXPECT_EQ(storage_space::ReadSizeFile(vol + "/max_size"), c.stored);
+        EXPECT_EQ(base_->GetSysEnv().maxRecSize, c.stored);
+        EXPECT_EQ(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey), beyond);
+      }
+      EXPECT_EQ(base_->ArchiveMaximumBytes(),
+                storage_space::ArchiveMaximum(uint64_t(2) << 30, base_->GetSysEnv().recPercentageToOverwrite));
+      EXPECT_EQ(dropNotes(), c.dropped ? "1\n" : "0\n") << "start " << start << ": said once";
+      base_.reset();
+    }
+  }
+}
+
 TEST_F(StorageVolumes, ATinyVolumeGetsAnArchiveMaximumWithinItself) {
   const std::string vol = Mount("tiny", "size=64m");
   fs::create_directories(vol + "/wk");
@@ -1283,7 +1379,7 @@ TEST_F(StorageVolumes, ATinyVolumeGetsAnArchiveMaximumWithinItself) {
   EXPECT_TRUE(boxes_.empty()) << "no complaint about a capacity of 0 GiB";
   EXPECT_TRUE(fs::exists(vol + "/loose.clp")) << "a file the archive did not make stays";
   EXPECT_TRUE(fs::exists(vol + "/wk/clip"));
-  EXPECT_EQ(storage_space::ReadSizeFile(vol + "/rec_size"), 4097) << "what the folder holds, the loose file too";
+  EXPECT_EQ(storage_space::ReadSizeFile(vol + "/rec_size"), 0) << "nothing the archive's index names";
   EXPECT_GT(base_->ArchiveMaximumBytes(), 0u);
   EXPECT_LT(base_->ArchiveMaximumBytes(), uint64_t(64) << 20);
   EXPECT_EQ(std::stoi(env_.Sql("select count(*) from Log;")), 1) << "the initial figures are logged";

@@ -99,6 +99,17 @@ HRESULT CChannelManager::GetChannels(uint64_t usStartTime, uint64_t usEndTime, u
   return archive_->GetChannels(usStartTime, usEndTime, ppChannelIds, pCount);
 }
 
+HRESULT CChannelManager::GetArchiveUsage(uint64_t* pnBytes) {
+  std::lock_guard g(managerLock_);
+  if (!pnBytes) return E_POINTER;
+  *pnBytes = 0;
+  if (!archive_) return E_MEDIA_NOT_INITIALIZED;
+  ComPtr<IArchiveStore> store;
+  const HRESULT hr = archive_->QueryInterface(IID_IArchiveStore, store.put_void());
+  if (FAILED(hr) || !store) return FAILED(hr) ? hr : E_NOINTERFACE;
+  return store->GetUsage(pnBytes, nullptr);
+}
+
 // ---------------------------------------------------------------- streams
 HRESULT CChannelManager::AddLiveStream(uint16_t ChannelID, EStreamID EStreamID, BSTR ConnectionString,
                                        eConnectionType ConnectionType, int32_t bStartRecording, int32_t bIsMute,

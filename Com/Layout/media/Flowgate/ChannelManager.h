@@ -96,6 +96,7 @@ class CChannelManager : public IChannelManager {
   HRESULT SaveChannelSettings(ICamManager* pCamManager) override;
   HRESULT LoadChannelSettings(ICamManager* pCamManager) override;
   HRESULT GetChannels(uint64_t usStartTime, uint64_t usEndTime, uint16_t** ppChannelIds, uint32_t* pCount) override;
+  HRESULT GetArchiveUsage(uint64_t* pnBytes) override;
   HRESULT AddPreviewStream(HWND previewWindow, uint32_t channelIdx) override;
   HRESULT RemovePreviewStream(uint32_t channelIdx) override;
   HRESULT GetPreviewControl(uint32_t ChannelID, IPlaybackControl** ppPlaybackControl,
