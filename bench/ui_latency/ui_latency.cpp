@@ -8,6 +8,8 @@
 //     100 ms: a click);
 //   - the recording page's Save (one camera, which does not answer): the click until the busy
 //     note is painted (goal 100 ms), and until the page is painted back once stored (1 s);
+//   - main window layout switch: a click on a layout button until the live view is painted in
+//     that layout (goal 100 ms; the tiles of the one camera row only: no camera peers here);
 //   - log page turn over 10,000 and 1,000,000 entries: a click on Next or Previous until the
 //     list paints the other page's rows (goal 100 ms), and until the click is answered at all
 //     (the buttons painted off while the worker reads).
@@ -34,7 +36,10 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutIds.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "bench/common/bench_util.h"
 #include "common/sqlite/CppSQLite3.h"
@@ -291,6 +296,31 @@ int main(int argc, char** argv) {
   config->Close(2);
   config.reset();
   UntilIdle();
+
+  // The main window's layout buttons: 16, 4, the focus layout and one tile, in turn, until the
+  // live view is painted in the new layout. The panel takes no click for a second after one
+  // (counted in whole seconds, looked at twice a second): each click waits that out first.
+  {
+    auto window = std::make_unique<CdMain>(base.get(), env.HostDialog());
+    window->setGeometry(0, 0, 1280, 800);
+    window->show();
+    UntilIdle();
+    Line l{"main window layout switch (layout buttons)", {}, 100};
+    const int32_t layouts[] = {kLayoutTiles16, kLayoutTiles4, kLayoutTiles33, kLayoutTiles1};
+    for (int r = 0; r < reps; ++r) {
+      for (int32_t layout : layouts) {
+        live::CdLiveWnd* view = window->LiveView();
+        CkaGuiBtn* button = window->layoutPanel.Child(static_cast<size_t>(window->layoutPanel.FindChild(layout + 99)));
+        if (!view || !button || view->Tiles().Layout() == layout) continue;
+        layout_test::Pump(2600);
+        const RECT rc = button->GetRect();
+        watch.Arm(view, [view, layout] { return view->Tiles().Layout() == layout; });
+        l.ms.push_back(Clicked(watch, window.get(), QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2)));
+        UntilIdle();
+      }
+    }
+    lines.push_back(l);
+  }
 
   std::printf("%s, %d rounds, load average %s\n", qPrintable(QApplication::platformName()), reps,
               bench::LoadAverage().c_str());
