@@ -203,8 +203,11 @@ void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
                 "the recording volume holds (%u GiB): the limit follows the volume",
                 static_cast<long long>(wanted), capacity);
     owner_.OperationLog().LogMessage(OperationLogWriter::kTypeSystem, txt::kMaxRecordSizeFollowsDisk);
-    sysEnv_.maxRecSize = 0;
-    sysEnv_.SetIntValue(0, u"MaxRecSize");
+    // Only where that figure stands: a setting that differs from the folder's file is not it.
+    if (sysEnv_.maxRecSize == wanted) {
+      sysEnv_.maxRecSize = 0;
+      sysEnv_.SetIntValue(0, u"MaxRecSize");
+    }
     if (fileMax > 0) ::unlink(maxFile.c_str());
     fileMax = 0;
   }

@@ -1325,6 +1325,7 @@ TEST_F(StorageVolumes, ASizeAnEarlierFirstStartStoredIsNoChoice) {
     std::vector<std::string> rows;  // the operation log's rows before the start
     int stored;                     // MaxRecSize and max_size before the start
     bool dropped;
+    int setting = -1;  // MaxRecSize when it differs from max_size
   } cases[] = {
       {"the first start's own figure", {started + "5.000"}, 5, true},
       {"a later start's own figure, after the operator saved a size since out of range",
@@ -1334,12 +1335,15 @@ TEST_F(StorageVolumes, ASizeAnEarlierFirstStartStoredIsNoChoice) {
       {"a start logged another maximum", {started + "7.000"}, 5, false},
       {"a maximum that only begins alike", {started + "15.000"}, 5, false},
       {"the first start's figure within the disk", {started + "2.000"}, 2, false},
+      // The folder's file holds the earlier start's figure, the setting the operator's own size.
+      {"the file's figure only", {started + "5.000", "@10039,#1"}, 5, true, 1},
   };
   auto stored = [&] { return env_.Sql("select Value from SysEnv where Name = 'MaxRecSize';"); };
   auto dropNotes = [&] { return env_.Sql("select count(*) from Log where sEvent = '@10073';"); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    env_.Sql("delete from Log; update SysEnv set Value = " + std::to_string(c.stored) + " where Name = 'MaxRecSize';");
+    const int setting = c.setting >= 0 ? c.setting : c.stored;
+    env_.Sql("delete from Log; update SysEnv set Value = " + std::to_string(setting) + " where Name = 'MaxRecSize';");
     for (const std::string& row : c.rows) env_.Sql("insert into Log (iTypeID, sEvent) values (5000, '" + row + "');");
     ASSERT_TRUE(storage_space::WriteSizeFile(vol + "/max_size", c.stored));
     const bool beyond = c.stored > 2;
@@ -1348,7 +1352,12 @@ TEST_F(StorageVolumes, ASizeAnEarlierFirstStartStoredIsNoChoice) {
       base_->FloatingMessages().Init(nullptr, nullptr, true);
       base_->AccountRecordingSpace();
       EXPECT_TRUE(boxes_.empty());
-      if (c.dropped) {
+      if (c.dropped && c.setting >= 0) {
+        EXPECT_EQ(stored(), std::to_string(c.setting) + "\n") << "the operator's setting stays";
+        EXPECT_EQ(storage_space::ReadSizeFile(vol + "/max_size"), c.setting) << "and is mirrored again";
+        EXPECT_EQ(base_->GetSysEnv().maxRecSize, c.setting);
+        EXPECT_FALSE(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey));
+      } else if (c.dropped) {
         EXPECT_EQ(stored(), "0\n");
         EXPECT_FALSE(fs::exists(vol + "/max_size"));
         EXPECT_EQ(base_->GetSysEnv().maxRecSize, 2) << "the page shows what the disk holds";
@@ -1359,8 +1368,9 @@ TEST_F(StorageVolumes, ASizeAnEarlierFirstStartStoredIsNoChoice) {
         EXPECT_EQ(base_->GetSysEnv().maxRecSize, c.stored);
         EXPECT_EQ(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey), beyond);
       }
+      const uint64_t kept = uint64_t(c.setting >= 0 ? c.setting : 2) << 30;
       EXPECT_EQ(base_->ArchiveMaximumBytes(),
-                storage_space::ArchiveMaximum(uint64_t(2) << 30, base_->GetSysEnv().recPercentageToOverwrite));
+                storage_space::ArchiveMaximum(kept, base_->GetSysEnv().recPercentageToOverwrite));
       EXPECT_EQ(dropNotes(), c.dropped ? "1\n" : "0\n") << "start " << start << ": said once";
       base_.reset();
     }
