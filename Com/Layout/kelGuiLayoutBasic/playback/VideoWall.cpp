@@ -29,6 +29,9 @@ CScreen::CScreen(CVideoWall* wall, int index) : QWidget(wall), wall_(wall), inde
   canvas_ = new render::VideoSurfaceWidget(this);
   canvas_->setObjectName("ctl100");
   canvas_->setMouseTracking(true);
+  // Operators judge distances and faces by the picture: it keeps its shape, black beside it, as
+  // on the live tiles. The title only fades in over it on hover, so the picture takes all rows.
+  canvas_->SetPictureArea(0, true);
   title_ = new QLabel(this);
   title_->setObjectName("screenTitle");
   title_->setFont(gui::ClientFont("Segoe UI Symbol", 10.5, QFont::Bold));

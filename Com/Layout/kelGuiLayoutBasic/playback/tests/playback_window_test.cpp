@@ -251,6 +251,21 @@ TEST_F(PlaybackWindowTest, ShowsTheRecordedChannelsPlaysThemAndDrawsTheGap) {
   EXPECT_FALSE(window_->findChild<QWidget*>("ctl251")->isEnabled()) << "pickers are locked while playing";
   EXPECT_TRUE(PumpUntil([&] { return HasPicture(0) && HasPicture(1); }, 15000)) << "no pictures on the wall";
   EXPECT_TRUE(PumpUntil([&] { return bar->CursorTime() > B(); }, 5000)) << "the cursor follows the playback";
+  {
+    // A 4:3 recording keeps its shape on a screen of another shape: black beside it, not stretched.
+    auto* canvas = wall->Screen(0)->CanvasWidget();
+    const QRect area = canvas->PictureArea();
+    const double shape = static_cast<double>(area.width()) / area.height();
+    ASSERT_GT(std::abs(shape - 4.0 / 3.0), 0.1) << "the screen is 4:3 itself: " << area.width() << "x" << area.height();
+    const QImage shot = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto black = [&](int x, int y) { return (shot.pixel(x, y) & 0xFFFFFF) == 0; };
+    const QPoint mid = area.center();
+    if (shape > 4.0 / 3.0)
+      EXPECT_TRUE(black(area.left() + 2, mid.y()) && black(area.right() - 2, mid.y())) << "stretched across the screen";
+    else
+      EXPECT_TRUE(black(mid.x(), area.top() + 2) && black(mid.x(), area.bottom() - 2)) << "stretched down the screen";
+    EXPECT_FALSE(black(mid.x(), mid.y())) << "no picture in the middle";
+  }
 
   window_->Command(CPlaybackWindow::kStop);
   EXPECT_EQ(State(), ps_stop);
