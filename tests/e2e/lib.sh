@@ -74,15 +74,22 @@ sqlite3 "$db" "update SysEnv set Value = $(own_port) where Name = 'WebServerPort
 export DISPLAY=$display
 trelo_pid=""
 failures=0
+# The watchdog goes first and the program's processes are ended until none is left: a watchdog
+# that sees the program die starts it again, and a program started after the scenario's end
+# outlives it, opens on the next scenario's X server of the same display number and holds the
+# web server port that belongs to that number (the next scenario's program then stops at "the
+# web server did not start", its error box standing where its windows are awaited).
 cleanup() {
+  local p left i
+  for i in $(seq 100); do
+    left="$(own_processes mtrelo) $(own_processes trelo)"
+    [ -z "${left// /}" ] && break
+    for p in $(own_processes mtrelo); do kill -9 "$p" 2>/dev/null; done
+    for p in $(own_processes trelo); do kill -9 "$p" 2>/dev/null; done
+    sleep 0.1
+  done
   [ -n "$trelo_pid" ] && kill -9 "$trelo_pid" 2>/dev/null
   [ -f "$work/peers" ] && while read -r p; do kill "$p" 2>/dev/null; done <"$work/peers"
-  for p in $(pgrep -u "$(id -u)" -x mtrelo); do
-    grep -qz "TRELO_HOME=$TRELO_HOME" /proc/$p/environ 2>/dev/null && kill "$p"
-  done
-  for p in $(pgrep -u "$(id -u)" -x trelo); do
-    grep -qz "TRELO_HOME=$TRELO_HOME" /proc/$p/environ 2>/dev/null && kill -9 "$p"
-  done
   kill "$xvfb" 2>/dev/null
   rm -rf "$work"
 }
