@@ -50,24 +50,54 @@ struct Sample {
   double cpuPercentPerStream = 0;  // % of one core, as top shows it
   double fpsPerStream = 0;
   double switchesPerPicture = 0;
+  double window = 0;  // the seconds measured over: longer than asked when few pictures came
 };
+
+// A loaded machine can show no picture at all in a short window (a run that only checks the
+// bench works gives it one second): the window is then kept open, up to kMaxWidening seconds
+// more, until each stream has shown kEnoughPictures, and the figures are over what it got.
+// Only a side that shows nothing even then is a failure.
+constexpr long kEnoughPictures = 5;
+constexpr double kMaxWidening = 60;
+
+// Waits out the window from `start` and widens it while too few pictures came; `read` takes the
+// counters at the window's end (pictures first, then whatever else the side counts) and answers
+// the pictures since the window's start. Answers the window's seconds.
+template <typename Read>
+double MeasuringWindow(double start, double window, int streams, Read read) {
+  bench::SleepSeconds(std::max(0.0, start + window - bench::Now()));
+  while (read() < kEnoughPictures * streams && bench::Now() < start + window + kMaxWidening) bench::SleepSeconds(0.25);
+  return bench::Now() - start;
+}
+
+void SayWidened(const char* side, double asked, double got) {
+  if (got > asked + 0.5)
+    std::printf("note: %s showed too few pictures in %.0f s (a loaded machine): measured over %.1f s\n", side, asked,
+                got);
+}
 
 Sample RunOurs(const std::string& url, int n, int w, int h, double warm, double window) {
   bench::LiveWorkerProcess worker(
       {bench::SiblingProgram("decode_render"), "--worker", std::to_string(n), url, std::to_string(w), std::to_string(h)});
   bench::SleepSeconds(warm);
+  const double t0 = bench::Now();
   const double c0 = bench::ProcessCpuSeconds(worker.Pid());
   const long s0 = bench::ProcessContextSwitches(worker.Pid());
   const long p0 = worker.Presents();
-  bench::SleepSeconds(window);
-  const double c1 = bench::ProcessCpuSeconds(worker.Pid());
-  const long s1 = bench::ProcessContextSwitches(worker.Pid());
-  const long p1 = worker.Presents();
+  double c1 = c0;
+  long s1 = s0, p1 = p0;
+  const double seconds = MeasuringWindow(t0, window, n, [&] {
+    p1 = worker.Presents();
+    c1 = bench::ProcessCpuSeconds(worker.Pid());
+    s1 = bench::ProcessContextSwitches(worker.Pid());
+    return p1 - p0;
+  });
   worker.Finish();
+  SayWidened("ours", window, seconds);
   const long pictures = p1 - p0;
   if (pictures <= 0) return {};
-  return {1000 * (c1 - c0) / pictures, 100 * (c1 - c0) / window / n, pictures / (window * n),
-          double(s1 - s0) / pictures};
+  return {1000 * (c1 - c0) / pictures, 100 * (c1 - c0) / seconds / n, pictures / (seconds * n),
+          double(s1 - s0) / pictures, seconds};
 }
 
 Sample RunFfmpeg(const std::string& url, int n, double warm, double window, const std::string& dir) {
@@ -84,14 +114,21 @@ Sample RunFfmpeg(const std::string& url, int n, double warm, double window, cons
   auto cpu = [&] { return bench::ProcessesCpuSeconds(pids); };
   auto frames = [&] { return bench::FfmpegProgressFrames(progress); };
   bench::SleepSeconds(warm);
+  const double t0 = bench::Now();
   const double c0 = cpu();
   const long f0 = frames();
-  bench::SleepSeconds(window);
-  const double c1 = cpu();
-  const long f1 = frames();
+  double c1 = c0;
+  long f1 = f0;
+  const double seconds = MeasuringWindow(t0, window, n, [&] {
+    f1 = frames();
+    c1 = cpu();
+    return f1 - f0;
+  });
   for (pid_t p : pids) bench::Stop(p, SIGINT);
+  SayWidened("ffmpeg", window, seconds);
   const long pictures = f1 - f0;
-  return {pictures > 0 ? 1000 * (c1 - c0) / pictures : 0, 100 * (c1 - c0) / window / n, pictures / (window * n)};
+  return {pictures > 0 ? 1000 * (c1 - c0) / pictures : 0, 100 * (c1 - c0) / seconds / n, pictures / (seconds * n), 0,
+          seconds};
 }
 
 }  // namespace
@@ -163,7 +200,11 @@ int main(int argc, char** argv) {
         }
         const bench::Stats o = bench::Summarize(ours), f = bench::Summarize(ff);
         const bench::Stats ot = bench::Summarize(oursTop), ft = bench::Summarize(ffTop);
-        if (o.min <= 0 || f.min <= 0) status = 1;
+        if (o.min <= 0 || f.min <= 0) {
+          status = 1;
+          std::fprintf(stderr, "%s showed no picture in %.0f s\n", o.min <= 0 ? "ours" : "ffmpeg",
+                       window + kMaxWidening);
+        }
         std::printf("%-4s %-5s %4d %22s %22s %7.2f %20s %20s %7.2f %9.1f %10.1f %9.1f %6s\n", bf == "1" ? "on" : "off",
                     size.c_str(), n, bench::Format(o, "%.2f").c_str(), bench::Format(f, "%.2f").c_str(),
                     f.median > 0 ? o.median / f.median : 0.0, bench::Format(ot, "%.1f").c_str(),
