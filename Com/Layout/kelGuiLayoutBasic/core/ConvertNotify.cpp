@@ -9,6 +9,11 @@
 #include "platform/gui/resources.h"
 #include "platform/gui/theme.h"
 
+namespace {
+constexpr int kHeaderBand = 35;
+constexpr COLORREF kHeaderGround = 0x0032281F;  // the notice faces' header band, mid-way down
+}  // namespace
+
 CConvertNotify::CConvertNotify(uint32_t pictureId, const QString& message, int32_t showButtons,
                                std::function<void()> resume, HWND* handleSlot, QWidget* parent)
     : gui::Dialog(parent, gui::Dialog::Escape::Ignore),
@@ -30,9 +35,11 @@ CConvertNotify::CConvertNotify(uint32_t pictureId, const QString& message, int32
   exit_ = new QPushButton(QStringLiteral("Exit"), this);
   exit_->setObjectName(DlgItemName(kExit));
   finishedSkin_.SubclassDlgItem(this, pic::kDoneButton, kFinished, 0xFF51A6FF);
-  exitSkin_.SubclassDlgItem(this, pic::kCloseNormal, kExit, 0xFF51A6FF);
+  // The close object is one whole picture (no strip of state frames), on the header band's
+  // ground, and sits inside that band: the band is 35 pixels over its accent rule.
+  exitSkin_.SubclassDlgItem(this, pic::kCloseNormal, pic::kCloseHover, kExit, kHeaderGround);
   finished_->move((width() - finished_->width()) / 2, height() - 10 - finished_->height());
-  exit_->move(width() - exit_->width(), 1);
+  exit_->move(width() - exit_->width() - 6, (kHeaderBand - exit_->height()) / 2);
   finished_->setVisible(buttons_);
   exit_->setVisible(buttons_);
   QObject::connect(finished_, &QPushButton::clicked, this, [this] { done(0); });

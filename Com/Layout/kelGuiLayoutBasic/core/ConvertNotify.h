@@ -43,6 +43,6 @@ class CConvertNotify : public gui::Dialog {
   QPushButton* finished_ = nullptr;
   QPushButton* exit_ = nullptr;
   CWTLAdvButton finishedSkin_;
-  CWTLAdvButton exitSkin_;
+  CWTLAdvButtonST exitSkin_;
   bool resumed_ = false;
 };

@@ -61,7 +61,8 @@ HRESULT CdLiveDlg::Create() {
   auto* close = new QPushButton(this);
   close->setObjectName(DlgItemName(kCloseId));
   close->setAccessibleName(QStringLiteral("Close"));
-  closeSkin_.SubclassDlgItem(this, pic::kCloseNormal, kCloseId, gui::ColorrefFromArgb(gui::theme::kGround));
+  closeSkin_.SubclassDlgItem(this, pic::kCloseNormal, pic::kCloseHover, kCloseId,
+                            gui::ColorrefFromArgb(gui::theme::kGround));
   close->move(width() - close->width() - 2, 2);
   close->raise();
   QObject::connect(close, &QPushButton::clicked, this, [this] { ShowLive(false, nullptr); });

@@ -69,7 +69,7 @@ class CdLiveDlg : public gui::Dialog {
   int32_t channel_;
   int32_t device_;
   CLiveWnd* tile_ = nullptr;
-  CWTLAdvButton closeSkin_;
+  CWTLAdvButtonST closeSkin_;
   int32_t flashes_ = 0;
 };
 

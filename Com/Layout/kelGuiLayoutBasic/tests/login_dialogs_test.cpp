@@ -409,6 +409,12 @@ TEST(PictureDialogs, TheNoticeDialogStartsItsWorkerOnceItExistsAndTheWorkerEndsI
   CConvertNotify ask(pic::kNoticeWithButtons, QStringLiteral("Stop?"), 1, nullptr, nullptr);
   EXPECT_EQ(ask.MessageRect().top(), 37);
   EXPECT_EQ(ask.MessageRect().bottom() + 1, 162);
+  // The close object whole, the size of its picture, inside the face's header band; Finished
+  // inside the face.
+  const QRect close = ask.Button(CConvertNotify::kExit)->geometry();
+  EXPECT_EQ(close.size(), gui::LoadPngImage(pic::kCloseNormal).size());
+  EXPECT_TRUE(QRect(0, 0, ask.width(), 35).contains(close)) << close.x() << "," << close.y();
+  EXPECT_TRUE(ask.rect().contains(ask.Button(CConvertNotify::kFinished)->geometry()));
   ask.show();
   QTest::mouseClick(ask.Button(CConvertNotify::kExit), Qt::LeftButton);
   EXPECT_EQ(ask.result(), 1);

@@ -18,6 +18,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PressEscHint.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveView.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/recording_host.h"
@@ -25,6 +26,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/resources.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "platform/win/messages.h"
@@ -131,6 +133,7 @@ TEST_F(LiveDialogsTest, ThePopupOpensOnceFlashesWhenAskedAgainAndStopsWhenClosed
   ASSERT_NE(close, nullptr);
   EXPECT_TRUE(close->isVisible());
   EXPECT_TRUE(popup.rect().contains(close->geometry()));
+  EXPECT_EQ(close->size(), gui::LoadPngImage(pic::kCloseNormal).size()) << "the whole close picture, not a sliver";
   EXPECT_FALSE(close->geometry().intersects(popup.Tile()->Title()->SoundRect().translated(popup.Tile()->Title()->pos())))
       << "the close box covers the sound button";
   QTest::mouseClick(close, Qt::LeftButton);
