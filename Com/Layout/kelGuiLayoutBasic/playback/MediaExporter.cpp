@@ -38,6 +38,7 @@ constexpr UINT kPbmSetPos = 0x0402;
 constexpr int kWidth = 520;
 constexpr int kHeight = 420;
 constexpr int kExportHeaderHeight = 34;
+constexpr int kButtonRow = 46;  // a message picture's row for its button, under its rule
 constexpr COLORREF kGround = gui::ColorrefFromArgb(gui::theme::kGround);
 
 // The dialog's own face: the header band with the title, a thin frame.
@@ -78,19 +79,21 @@ int ShowPictureMessage(QWidget* parent, UINT picture) {
   box.setProperty("picture", picture);
   box.setWindowTitle(QString::fromUtf8(kProductCaption));
   box.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  // The strip under the picture, where the OK button sits, in the picture's own dark ground.
   box.setPalette(gui::ClientPalette());
   box.setAutoFillBackground(true);
   const QPixmap face = gui::LoadPng(picture);
   auto* image = new QLabel(&box);
+  image->setObjectName("face");
   image->setPixmap(face);
   image->setGeometry(0, 0, face.width(), face.height());
   auto* ok = new QPushButton(&box);
   ok->setObjectName(DlgItemName(1));
   CWTLAdvButton skin;
   skin.SubclassDlgItem(&box, pic::kOkButtonWide, 1, kGround);
-  box.setFixedSize(face.width(), face.height() + ok->height() + 16);
-  ok->move((face.width() - ok->width()) / 2, face.height() + 8);
+  // The face keeps a row for its button under a rule 46 pixels above its bottom edge: OK sits
+  // in that row, inside the face's frame (under it, it would stand outside the drawn box).
+  box.setFixedSize(face.size());
+  ok->move((face.width() - ok->width()) / 2, face.height() - kButtonRow + (kButtonRow - ok->height()) / 2);
   QObject::connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
   return gui::ExecDialog(&box);
 }

@@ -433,6 +433,12 @@ class ExportTest : public PlaybackWindowTest {
   ExportAnswer seen_;
   gui::ScopedDialogAnswerer dialogs_{[this](QDialog* d) {
     seen_.pictures.push_back(d->property("picture").toUInt());
+    // The box is its face: OK inside the drawn frame, in the row under the face's rule.
+    const QWidget* face = d->findChild<QWidget*>("face");
+    const QWidget* ok = d->findChild<QWidget*>("ctl1");
+    EXPECT_TRUE(face && ok && face->geometry() == d->rect() && d->rect().contains(ok->geometry()) &&
+                ok->geometry().top() > d->height() - 46)
+        << "OK at " << (ok ? ok->y() : -1) << " in a box " << d->height() << " high";
     return QDialog::Accepted;
   }};
   gui::ScopedMessageBoxAnswerer boxes_{[this](const gui::MessageBoxRequest& q) {
