@@ -178,6 +178,22 @@ void TakeWindows(const PreviewMaskEntry (&read)[5], int count, int entries, Bloc
   }
 }
 
+// The page's first `windows` blocks that have a size, as a preview's list of at most five
+// windows numbered from 1; the count given back.
+template <class Block, size_t N>
+int32_t PutWindows(const Block (&blocks)[N], int windows, PreviewMaskEntry (&out)[5]) {
+  int32_t count = 0;
+  for (int i = 0; i < std::min(windows, static_cast<int>(N)) && count < 5; ++i) {
+    const Block& b = blocks[i];
+    if (b.width <= 0 || b.height <= 0) continue;  // nothing to draw
+    PreviewMaskEntry& e = out[count++];
+    e.number = i + 1;
+    e.enable = b.enable;
+    e.left = b.startX, e.top = b.startY, e.right = b.startX + b.width, e.bottom = b.startY + b.height;
+  }
+  return count;
+}
+
 // A text of the layout component's string table in the current language.
 std::u16string Str(uint32_t id);
 QString QStr(uint32_t id);

@@ -54,19 +54,13 @@ void MotionModel::OnLoad() {
 }
 
 void MotionModel::StartMotionPreview(int stream) {
-  StartPreview(preview_, 6, 1, stream, [this](HRESULT hr) {
-    if (hr != 0) return;
-    PreviewMotionList list{};
-    for (int i = 0; i < kWindows; ++i) {
-      const MotionBlock& b = working_.blocks[i];
-      if (b.width <= 0 || b.height <= 0) continue;  // nothing to draw
-      PreviewMaskEntry& e = list.entries[list.count++];
-      e.number = i + 1;
-      e.enable = b.enable;
-      e.left = b.startX, e.top = b.startY, e.right = b.startX + b.width, e.bottom = b.startY + b.height;
-    }
-    preview_->SetMotionWindows(list);
-  });
+  // The windows go to the preview right behind its start, not in the start's answer: the
+  // preview takes commands in order, so they stand once it runs, and an operator who drags one
+  // while that answer is still on its way keeps where he put it.
+  if (!StartPreview(preview_, 6, 1, stream)) return;
+  PreviewMotionList list{};
+  list.count = campages::PutWindows(working_.blocks, kWindows, list.entries);
+  preview_->SetMotionWindows(list);
 }
 
 void MotionModel::ShowWindowOnPreview(int index) {

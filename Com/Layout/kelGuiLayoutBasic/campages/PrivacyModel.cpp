@@ -54,14 +54,7 @@ void PrivacyModel::StartMaskPreview() {
   StartPreview(preview_, 6, 1, 0, [this](HRESULT hr) {
     if (hr != 0) return;
     PreviewMaskList list{};
-    for (int i = 0; i < kWindows && list.count < 5; ++i) {
-      const MaskBlock& b = working_.blocks[i];
-      if (b.width <= 0 || b.height <= 0) continue;  // nothing to draw
-      PreviewMaskEntry& e = list.entries[list.count++];
-      e.number = i + 1;
-      e.enable = b.enable;
-      e.left = b.startX, e.top = b.startY, e.right = b.startX + b.width, e.bottom = b.startY + b.height;
-    }
+    list.count = campages::PutWindows(working_.blocks, kWindows, list.entries);
     list.largestWidth = maxWidth_;
     list.largestHeight = maxHeight_;
     preview_->SetMaskWindows(list);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "platform/win/gui_thread.h"
 
 namespace {
 
@@ -179,6 +181,46 @@ TEST_F(DetectModelTest, MotionWindowsComeFromThePreviewAndTheCameraMustTakeThem)
   // Leaving the page stops the preview.
   m.Leave();
   EXPECT_EQ(preview.log.back(), "stop");
+}
+
+TEST_F(DetectModelTest, AnEditMadeBeforeThePreviewAnswersIsNeverPutBack) {
+  // The operator acts while the preview's answers are still on their way: each edit reaches the
+  // page after the start's answer was sent and before it arrived. Apply sends what he made.
+  struct Case {
+    const char* what;
+    bool drag, windowOff;
+    const char* block0;
+  } cases[] = {
+      {"window 1 dragged", true, false, R"({"Enable":1,"Sensitivity":2,"StartX":64,"StartY":36,"width":160,"height":120})"},
+      {"window 1 switched off", false, true, R"({"Enable":0,"Sensitivity":2,"StartX":0,"StartY":0,"width":160,"height":120})"},
+      {"both", true, true, R"({"Enable":0,"Sensitivity":2,"StartX":64,"StartY":36,"width":160,"height":120})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Camera(MotionDocs(1, Block(1, 2, 0, 0, 160, 120), Block(0, 2, 0, 0, 0, 0), Block(0, 2, 0, 0, 0, 0))));
+    pagetest::RecordingPreview preview;
+    MotionModel m(host);
+    m.SetPreview(&preview);
+    ASSERT_TRUE(m.Load());
+    QObject operatorHand;
+    win::RunOnGui(&operatorHand, [&] {
+      // What the preview itself holds once the operator's drag ended; a box click goes to the model.
+      if (c.drag) preview.motion.entries[0] = {0, 1, c.windowOff ? 0 : 1, 64, 36, 224, 156};
+      if (c.windowOff) {
+        m.SetWindow(0, false);
+        preview.motion.entries[0].enable = 0;
+      }
+    });
+    ASSERT_TRUE(host.Settle());
+    EXPECT_EQ(std::count_if(preview.log.begin(), preview.log.end(),
+                            [](const std::string& l) { return l.rfind("motion", 0) == 0; }),
+              1)
+        << "the windows are set once, with the start";
+    EXPECT_EQ(m.motion().blocks[0].enable, c.windowOff ? 0 : 1);
+    m.Apply();
+    ASSERT_TRUE(host.Settle());
+    ExpectOne("SetMotionDetectionSettings", std::string(".MotionDetection.MotionBlock[0] == ") + c.block0);
+  }
 }
 
 TEST_F(DetectModelTest, MotionOnAFishEyeCameraWatchesItsSecondStreamReadAfresh) {

@@ -128,7 +128,11 @@ void RecordingPreview::SetMaskWindows(const PreviewMaskList& list, Done done) {
 
 void RecordingPreview::SetMotionWindows(const PreviewMotionList& list, Done done) {
   log.push_back(Line("motion", list.entries, list.count));
-  Took(std::move(done));
+  // The windows it holds from when the command reaches it, as with the real one.
+  Answer([this, list, done = std::move(done)] {
+    motion = list;
+    if (done) done(0);
+  });
 }
 
 void RecordingPreview::ReadMotionWindows(MotionRead done) {

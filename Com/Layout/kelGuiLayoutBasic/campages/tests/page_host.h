@@ -119,7 +119,7 @@ class RecordingPreview : public PreviewPort {
   std::vector<std::string> log;
   PreviewMaskList masks{};    // what a read gives back
   PreviewPanelList panels{};  // the last list set
-  PreviewMotionList motion{};  // what a motion read gives back
+  PreviewMotionList motion{};  // what a motion read gives back: the last list set, once answered
   HRESULT startResult = 0;
   HRESULT readResult = 0;
   bool running = false;
