@@ -280,4 +280,12 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && git rev-parse -q --ver
   fail "a commit subject over 72 characters" "$(git log --format='%h %s' "$range" | awk 'length($0) - length($1) - 1 > 72')"
 fi
 
+# 19. A camera family is named (CameraFamily of Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h,
+#     IsJsonFamily, IsKnownFamily), never compared as a bare number: 3 is served by the JSON
+#     family's client, and a reader of `family == 2` misses it. An address's family (sa_family)
+#     is no camera's.
+fail "a camera family compared as a bare number (use kFamilyCgi, IsJsonFamily... of storage/DbDevice.h)" "$(
+  in_files -E '(^|[^A-Za-z0-9_])(family_?|[A-Za-z]*Family(\(\))?|iIndHttpApiType(\.value_or\([^)]*\))?)[[:space:]]*(==|!=|<=?|>=?)[[:space:]]*-?[0-9]|[0-9][[:space:]]*(==|!=|<=?|>=?)[[:space:]]*([A-Za-z0-9_]+(\.|->))*(family_?|[A-Za-z]*Family|iIndHttpApiType)\b' \
+    "${files[@]}" | code_only)"
+
 exit $status

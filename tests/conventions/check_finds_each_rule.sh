@@ -58,6 +58,12 @@ void Paint(QPainter& p, int ch) {
   TRELO_TRACE(trace::kWarn, "[Ch#%02u] no picture", ch);
 }
 X
+# Camera families by name; an address's family is no camera's.
+cat >"$tree/good/Com/x/family.cpp" <<'X'
+// Not family == 1.
+bool Cgi(const DeviceRow& r) { return r.iIndHttpApiType == kFamilyCgi || IsJsonFamily(r.iIndHttpApiType); }
+bool V4(const sockaddr* a) { return a->sa_family == AF_INET && a->sa_family != 0x1F; }
+X
 # A scenario clicks by name or at a point computed inside a named control; lib.sh may use numbers.
 mkdir -p "$tree/good/tests/e2e"
 cat >"$tree/good/tests/e2e/lib.sh" <<'X'
@@ -120,6 +126,11 @@ void Paint(QPainter& p) { p.setPen(QColor(255, 0, 0)); }
 void Fill(QPainter& p) { p.fillRect(QRect(), Qt::white); }
 void Sheet(QWidget* w) { w->setStyleSheet("color: #E4E8EE;"); }
 COLORREF kGround = RGB(0x51, 0xA1, 0xFF);
+X
+cat >"$tree/bad/Com/x/family.cpp" <<'X'
+bool Cgi(const DeviceRow& r) { return r.iIndHttpApiType == 1; }
+int Port(CHttpApiBase* api, int port) { return api->Family() == 2 ? 9091 : port; }
+bool Known(int family_) { return family_ < 1 || 3 < family_; }
 X
 cat >"$tree/bad/Com/x/traces.cpp" <<'X'
 void a() { TRELO_TRACE(trace::kWarn, "[Rillway] lost"); }
@@ -186,7 +197,8 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
   "a component including another component's folder" "a test starting a program of its own" \
   "a dialog bypassing gui::Dialog" "a literal colour in window code" "a trace prefix typed by hand" \
   "a scenario clicking at a screen point typed as numbers" "a test starting Python by a name of its own" \
-  "a second PumpUntil" "an environment variable set by hand in a test"; do
+  "a second PumpUntil" "an environment variable set by hand in a test" \
+  "a camera family compared as a bare number"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1
@@ -195,7 +207,7 @@ done
 # Each planted line of the newer rules is named, not just one of them.
 for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} tests/support/test_support.cpp:2 Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
   Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2} tests/e2e/coordinates.sh:{1,2,3} \
-  Com/x/tests/y_test.cpp:{1,2,3}; do
+  Com/x/tests/y_test.cpp:{1,2,3} Com/x/family.cpp:{1,2,3}; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"
     status=1

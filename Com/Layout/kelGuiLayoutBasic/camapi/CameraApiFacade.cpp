@@ -8,8 +8,7 @@ CameraHttpApiFacade::CameraHttpApiFacade() {
 CameraHttpApiFacade::~CameraHttpApiFacade() { apis_.clear(); }
 
 CHttpApiBase* CameraHttpApiFacade::FindApi(int32_t family) {
-  // Family 3 speaks the JSON family's interface.
-  if (family == 3) family = 2;
+  if (IsJsonFamily(family)) family = kFamilyJson;
   for (CHttpApiBase* api : apis_)
     if (CHttpApiBase* found = api->MatchApiType(family)) return found;
   return nullptr;
@@ -20,9 +19,9 @@ int32_t CameraHttpApiFacade::DetectCameraType(CamText host, int32_t port, CamTex
   if (loginOk) *loginOk = 0;
   for (CHttpApiBase* api : apis_) {
     int32_t type = api->ProbeCameraType(host, port, user, password);
-    if (type == 0) continue;
-    if (type != 1 && type != 2) return type;
-    int32_t ok = api->CheckLogin(host, type == 2 ? kJsonFamilyPort : port, user, password);
+    if (type == kFamilyUnknown) continue;
+    if (type != kFamilyCgi && type != kFamilyJson) return type;
+    int32_t ok = api->CheckLogin(host, type == kFamilyJson ? kJsonFamilyPort : port, user, password);
     if (loginOk) *loginOk = ok;
     return type;
   }

@@ -72,9 +72,9 @@ class CameraHttpApiFacade {
 
  private:
   // The port a forwarder with the port rule hands on.
-  static int32_t PortFor(CHttpApiBase* api, int32_t port) { return api->Family() == 2 ? kJsonFamilyPort : port; }
+  static int32_t PortFor(CHttpApiBase* api, int32_t port) { return api->Family() == kFamilyJson ? kJsonFamilyPort : port; }
 
-  CHttpApi_TI ti_{1};
-  CHttpApi_GM gm_{2};
+  CHttpApi_TI ti_{kFamilyCgi};
+  CHttpApi_GM gm_{kFamilyJson};
   std::vector<CHttpApiBase*> apis_;
 };

@@ -13,6 +13,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GrowBuffer.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/HttpClient.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "platform/com/com.h"
 
 using CamText = const char16_t*;
@@ -100,7 +101,7 @@ class CHttpApi_GM : public CHttpApiBase, public CHttpClientApiBaseEx {
   static constexpr int32_t kTransferTimeoutMs = 60000;
   static constexpr int32_t kAsyncTimeoutMs = 10000;
 
-  explicit CHttpApi_GM(int32_t family = 2);
+  explicit CHttpApi_GM(int32_t family = kFamilyJson);
   ~CHttpApi_GM() override;
 
   // 1 only for the exact success answer: a JSON reply whose "LoginResult" is "OK".
@@ -186,7 +187,7 @@ std::string GmLoginBody(CamText user, CamText password);
 
 class CHttpApi_TI : public CHttpApiBase {
  public:
-  explicit CHttpApi_TI(int32_t family = 1);
+  explicit CHttpApi_TI(int32_t family = kFamilyCgi);
   // Waits (bounded) for its fire-and-forget set requests still running.
   ~CHttpApi_TI() override;
 

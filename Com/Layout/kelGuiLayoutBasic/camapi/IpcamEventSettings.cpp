@@ -64,7 +64,7 @@ bool CHttpIpcamEventSettings::OnQueryRow(const CameraEventViewRow& row, CameraEv
   if (row.iInd.value_or(-1) <= 0) return false;
   if (!row.sIp || row.sIp->empty() || !row.sPort || row.sPort->empty()) return false;
   if (!row.sLoginAcct || row.sLoginAcct->empty() || !row.sLoginPwd || row.sLoginPwd->empty()) return false;
-  if (row.iIndHttpApiType.value_or(0) <= 0) return false;
+  if (row.iIndHttpApiType.value_or(kFamilyUnknown) <= kFamilyUnknown) return false;
   if (!row.ScheduleString || row.ScheduleString->empty()) return false;
   int32_t state = RecordingState(*row.ScheduleString);
   if (state <= 0) return false;

@@ -49,7 +49,7 @@ RecordingCamera RecordingCamera::FromRow(const DeviceRow& row) {
   c.device = row.iInd;
   c.channel = row.iChlId;
   c.port = storage::ParseLeadingInt(row.sPort);
-  if (row.iIndHttpApiType > 0) c.family = row.iIndHttpApiType;
+  if (row.iIndHttpApiType > kFamilyUnknown) c.family = row.iIndHttpApiType;
   c.address = std::u16string(row.sIp, text::U16Length(row.sIp, std::size(row.sIp)));
   c.user = std::u16string(row.sLoginAcct, text::U16Length(row.sLoginAcct, std::size(row.sLoginAcct)));
   c.password = std::u16string(row.sLoginPwd, text::U16Length(row.sLoginPwd, std::size(row.sLoginPwd)));

@@ -38,7 +38,7 @@ struct RecordingCamera {
   int32_t device = 0;   // iInd
   int32_t channel = 0;  // iChlId
   int32_t port = 0;
-  int32_t family = 2;   // iIndHttpApiType; the JSON family when unset
+  int32_t family = kFamilyJson;  // iIndHttpApiType; the JSON family when unset
   std::u16string address, user, password, name;
   static RecordingCamera FromRow(const DeviceRow& row);
 };

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr DWORD kIdleWaitMs = 1000;
-constexpr int32_t kJsonFamily = 2;
 
 bool CopyText(char16_t (&field)[32], const char16_t* src) {
   const size_t n = text::U16Length(src, CameraQueryWorker::kTextMax + 1);
@@ -104,7 +103,7 @@ void CameraQueryWorker::Run() {
       int32_t state = 0;
       const HRESULT r = query ? query(job, &state)
                               : facade->GetAudioStreamSettings(job.address, job.port, job.user, job.password,
-                                                               kJsonFamily, &state);
+                                                               kFamilyJson, &state);
       {
         std::lock_guard<std::mutex> l(lock_);
         if (!queue_.empty()) queue_.pop_front();

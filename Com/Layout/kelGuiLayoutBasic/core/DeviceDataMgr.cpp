@@ -25,8 +25,8 @@ std::u16string Text(const char16_t* field, size_t cap) { return std::u16string(f
 int32_t PortOf(const DeviceRow& row) { return storage::ParseLeadingInt(Text(row.sPort, 32)); }
 
 std::shared_ptr<CCameraSettingBase> NewSettings(int32_t family) {
-  if (family == 1) return std::make_shared<CCameraSetting_Ti>();
-  if (family == 2 || family == 3) return std::make_shared<CCameraSetting_GM>();
+  if (family == kFamilyCgi) return std::make_shared<CCameraSetting_Ti>();
+  if (IsJsonFamily(family)) return std::make_shared<CCameraSetting_GM>();
   return nullptr;
 }
 
@@ -105,7 +105,7 @@ void CDeviceDataMgr::ReadRecord(DeviceRecord& record, CppSQLite3Query& row, bool
   TraceCutTexts(row, record.row.iInd);
   record.row.uniqKey = HashUniqueId(record.row.sUniqID);
   const int32_t family = record.row.iIndHttpApiType;
-  if (family >= 1 && family <= 3)
+  if (IsKnownFamily(family))
     record.baseAddress = u"http://" + Text(record.row.sIp, 128) + u"/";
   else
     record.baseAddress.clear();

@@ -16,7 +16,7 @@ CameraLogin CameraLoginOf(const DeviceRow& record) {
   login.password = record.sLoginPwd;
   login.port = storage::ParseLeadingInt(record.sPort);
   // A CGI-family camera must not be sent JSON requests, nor the other way round.
-  if (record.iIndHttpApiType > 0) login.family = record.iIndHttpApiType;
+  if (record.iIndHttpApiType > kFamilyUnknown) login.family = record.iIndHttpApiType;
   return login;
 }
 

@@ -26,7 +26,7 @@ class CameraRequests;
 struct CameraLogin {
   std::u16string host, user, password;
   int32_t port = 0;
-  int32_t family = 2;
+  int32_t family = kFamilyJson;
 };
 // The camera's connection data from its device record; each camera is asked in its own family.
 CameraLogin CameraLoginOf(const DeviceRow& record);

@@ -294,7 +294,7 @@ void CdDevice::ApplyMode() {
   advancedButton_->setVisible(!adding && page_.advanced != nullptr);
   EmptySettingCombos();
   if (adding) return;
-  if (family_ < 1 || family_ > 3) {
+  if (!IsKnownFamily(family_)) {
     strip_->ShowStringId(txt::kCameraSettingsUnrecognised, 0, kNoticeTicks);
     return;
   }
@@ -317,8 +317,8 @@ void CdDevice::EnableSettingCombos(bool enable) {
 }
 
 CCameraSettingBase* CdDevice::Active() const {
-  if (family_ == 1) return ti_.get();
-  if (family_ == 2 || family_ == 3) return gm_.get();
+  if (family_ == kFamilyCgi) return ti_.get();
+  if (IsJsonFamily(family_)) return gm_.get();
   return nullptr;
 }
 
@@ -362,7 +362,7 @@ void CdDevice::ReadSettings(int32_t family, bool thenEnable) {
     std::unique_ptr<CCameraSetting_Ti> ti;
   };
   auto answer = std::make_shared<Answer>();
-  if (family == 1) answer->ti = std::make_unique<CCameraSetting_Ti>();
+  if (family == kFamilyCgi) answer->ti = std::make_unique<CCameraSetting_Ti>();
   else answer->gm = std::make_unique<CCameraSetting_GM>();
   const std::u16string host = U(ip_->text()), user = U(user_->text()), password = U(password_->text());
   const int32_t port = port_->text().toInt();
@@ -410,7 +410,7 @@ CdDevice::StreamPicks CdDevice::Picks() const {
   p.resolution = U(ComboValue(resolution_));
   p.rateControl = U(ComboValue(rateControl_));
   QString fpsText = fps_->currentText();
-  if (family_ != 1) {
+  if (family_ != kFamilyCgi) {
     const int cut = fpsText.indexOf(QStringLiteral(" fps"));
     if (cut >= 0) fpsText = fpsText.left(cut);
     fpsText = QString::number(fpsText.toInt());
@@ -431,11 +431,11 @@ void CdDevice::FillSettingCombos() {
   s->FillOptions(threeDnr_, kSet3Dnr, 0);
   s->FillOptions(flicker_, kSetPowerLine, 0);
   s->FillOptions(mirror_, kSetMirror, 0);
-  if (family_ == 1) s->FillOptions(fps_, kSetFrameRate, 0);
+  if (family_ == kFamilyCgi) s->FillOptions(fps_, kSetFrameRate, 0);
   threeDnrEnabledAtFill_ = threeDnr_->isEnabled() && threeDnr_->count() > 0;
   threeDnrAtFill_ = threeDnr_->count() > 0 ? threeDnr_->currentIndex() : -1;
   FillRateControl();
-  if (gm_ && family_ != 1) {
+  if (gm_ && family_ != kFamilyCgi) {
     const CameraSettingsRecord& r = gm_->rec;
     flicker_->setCurrentIndex(std::clamp(r.image.flicker.value, 0, std::max(0, flicker_->count() - 1)));
     mirror_->setCurrentIndex(std::clamp(r.image.mirror.value, 0, std::max(0, mirror_->count() - 1)));
@@ -468,7 +468,7 @@ void CdDevice::RefillFrameRateAndBitRate() {
   updatingCombos_ = true;
   const bool cbr = ComboValue(rateControl_).compare(QStringLiteral("CBR"), Qt::CaseInsensitive) == 0;
   bitRateLabel_->setText(Text(cbr ? txt::kBitRate : txt::kQuality));
-  if (family_ == 1) {
+  if (family_ == kFamilyCgi) {
     s->FillOptions(bitRate_, cbr ? kSetBitRate : kSetQuality, 0);
   } else if (gm_) {
     gm_->Set3DnrEnabled(threeDnr_->count() > 0 && threeDnr_->currentIndex() == 0 ? 1 : 0);
@@ -481,7 +481,7 @@ void CdDevice::RefillFrameRateAndBitRate() {
 }
 
 void CdDevice::KeepPicks() {
-  if (!gm_ || family_ == 1) return;
+  if (!gm_ || family_ == kFamilyCgi) return;
   if (fps_->currentData().isValid()) picked_.fps = fps_->currentData().toInt();
   if (bitRate_->currentIndex() >= 0) {
     StreamOption& option = bitRateShowsCbr_ ? picked_.bitRate : picked_.quality;
@@ -515,7 +515,7 @@ void CdDevice::Discovery() {
   CdDeviceList list(context_.search, this, &found_);
   if (list.Run() != IDOK) return;
   EmptySettingCombos();
-  family_ = 0;
+  family_ = kFamilyUnknown;
   name_->setText(Q(found_.friendlyName).left(kMaxName));
   ip_->setText(Q(found_.host).left(15));
   port_->setText(QString::number(found_.port));
@@ -528,11 +528,11 @@ void CdDevice::Discovery() {
 void CdDevice::GetCameraSettings() {
   if (busy_) return;
   EmptySettingCombos();
-  family_ = 0;  // the address may name another camera now
+  family_ = kFamilyUnknown;  // the address may name another camera now
   strip_->ShowText(std::u16string(), 0, 0);
   if (!Validate(false)) return;
   CheckLogin([this] {
-    if (family_ < 1 || family_ > 3) {
+    if (!IsKnownFamily(family_)) {
       strip_->ShowStringId(txt::kCameraSettingsUnrecognised, 0, kNoticeTicks);
       return;
     }
@@ -569,7 +569,7 @@ bool CdDevice::Validate(bool full) {
       !CheckForbiddenChars(this, password_->text(), kForbiddenChars3))
     return false;
   if (!full) return true;
-  if (family_ != 0) {
+  if (family_ != kFamilyUnknown) {
     for (QComboBox* c : {codec_, resolution_, fps_, rateControl_, bitRate_})
       if (c->currentIndex() < 0) {
         strip_->ShowFormattedStringId(txt::kClickToContinue, U(getSettings_->text()), 0, kNoticeTicks);
@@ -586,7 +586,7 @@ bool CdDevice::Validate(bool full) {
 
 void CdDevice::CheckLogin(std::function<void()> passed) {
   struct Answer {
-    int32_t family = 0;
+    int32_t family = kFamilyUnknown;
     int32_t loginOk = 0;
   };
   auto answer = std::make_shared<Answer>();
@@ -594,13 +594,13 @@ void CdDevice::CheckLogin(std::function<void()> passed) {
   const int32_t port = port_->text().toInt();
   // Once a family is known (stored, or its settings read) the login is checked in that family:
   // detection tries the JSON family first and would log a CGI-family camera in with the wrong API.
-  const int32_t known = family_ >= 1 && family_ <= 3 ? family_ : 0;
+  const int32_t known = IsKnownFamily(family_) ? family_ : kFamilyUnknown;
   RunCameraWork(
       [answer, host, user, password, port, known](CameraHttpApiFacade& facade) {
-        if (known) {
+        if (known != kFamilyUnknown) {
           CHttpApiBase* api = facade.FindApi(known);
           answer->family = known;
-          answer->loginOk = api ? api->CheckLogin(host.c_str(), known == 1 ? port : CameraHttpApiFacade::kJsonFamilyPort,
+          answer->loginOk = api ? api->CheckLogin(host.c_str(), known == kFamilyCgi ? port : CameraHttpApiFacade::kJsonFamilyPort,
                                                   user.c_str(), password.c_str())
                                 : 0;
         } else {
@@ -609,7 +609,7 @@ void CdDevice::CheckLogin(std::function<void()> passed) {
         }
       },
       [this, answer, passed = std::move(passed)] {
-        if (answer->family < 1 || answer->family > 3) {
+        if (!IsKnownFamily(answer->family)) {
           strip_->ShowStringId(txt::kCameraSettingsUnrecognised, 0, kNoticeTicks);
           return;
         }
@@ -662,7 +662,7 @@ void CdDevice::SaveAfterLogin() {
   std::vector<Request> requests;
 
   // Image settings.
-  if (gm_ && family_ != 1) {
+  if (gm_ && family_ != kFamilyCgi) {
     ImageSettings& im = gm_->rec.image;
     if (flicker_->currentIndex() != im.flicker.value || mirror_->currentIndex() != im.mirror.value) {
       im.flicker.value = flicker_->currentIndex();
@@ -677,7 +677,7 @@ void CdDevice::SaveAfterLogin() {
     }
   }
   // 3DNR.
-  const bool threeDnrChanged = gm_ && family_ != 1 && gm_->rec.threeDnrSupported && threeDnrAtFill_ >= 0 &&
+  const bool threeDnrChanged = gm_ && family_ != kFamilyCgi && gm_->rec.threeDnrSupported && threeDnrAtFill_ >= 0 &&
                                threeDnr_->currentIndex() != threeDnrAtFill_;
   // Stream: what the operator changed and the camera does not have already.
   const bool streamTouched = picks != picksAtFill_;
@@ -691,7 +691,7 @@ void CdDevice::SaveAfterLogin() {
   const bool rateChanged = differs(kSetRateControl, rateText);
   const bool streamChanged = codecChanged || resolutionChanged || rateChanged ||
                              differs(kSetFrameRate, U(fpsText)) || differs(cbr ? kSetBitRate : kSetQuality, speedText);
-  const bool major = codecChanged || resolutionChanged || (family_ == 1 && rateChanged);
+  const bool major = codecChanged || resolutionChanged || (family_ == kFamilyCgi && rateChanged);
 
   if (!streamChanged && requests.empty() && !threeDnrChanged) {
     Finish(Adding() ? static_cast<int32_t>(txt::kCameraAdded) : 0);
@@ -708,7 +708,7 @@ void CdDevice::SaveAfterLogin() {
       strip_->ShowStringId(txt::kTransactionFailed, 0, kNoticeTicks);
       return;
     }
-    if (family_ == 1) requests.push_back({query, std::u16string(), major ? 1 : 0});
+    if (family_ == kFamilyCgi) requests.push_back({query, std::u16string(), major ? 1 : 0});
     else requests.push_back({u"/json/SetVideoStreamSettingsByID", query, 0});
   }
   if (threeDnrChanged) {
@@ -738,7 +738,7 @@ void CdDevice::OnSendsDone(const std::vector<HRESULT>& results, bool major) {
   if (major) {
     strip_->ShowStringId(txt::kPleaseWait, 0, kWaitTicks);
     setEnabled(false);
-    const int ms = family_ == 1 ? kWaitCgiMs : kWaitJsonMs;
+    const int ms = family_ == kFamilyCgi ? kWaitCgiMs : kWaitJsonMs;
     restartWait_.start(std::max(1, static_cast<int>(ms * context_.waitScale)));
     return;
   }

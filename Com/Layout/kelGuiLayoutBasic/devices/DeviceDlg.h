@@ -143,7 +143,7 @@ class CdDevice : public gui::Dialog {
   DeviceRow* record_;
   int mode_;
   FoundDeviceRecord found_{};
-  int32_t family_ = 0;
+  int32_t family_ = kFamilyUnknown;
   std::unique_ptr<CCameraSetting_GM> gm_;
   std::unique_ptr<CCameraSetting_Ti> ti_;
   int threeDnrAtFill_ = -1;

@@ -15,7 +15,7 @@
 
 namespace live {
 namespace {
-constexpr int32_t kReleaseFamily = 2;  // the release information is the JSON family's
+constexpr int32_t kReleaseFamily = kFamilyJson;  // the release information is the JSON family's
 std::u16string Field(const char16_t* s, size_t cap) { return std::u16string(s, text::U16Length(s, cap)); }
 }  // namespace
 

@@ -1,12 +1,24 @@
 // The device, group, live-channel, channel-id, e-map, monitor, schedule,
 // event-capability and code tables of the settings database.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSqlite.h"
+
+// The camera interface a device speaks (DeviceRow::iIndHttpApiType, the Device table's
+// column): the stored values are these numbers.
+enum CameraFamily : int32_t {
+  kFamilyUnknown = 0,     // not detected yet; a NULL column may read -1, unknown too
+  kFamilyCgi = 1,         // CGI pages answering key=value lines (CHttpApi_TI)
+  kFamilyJson = 2,        // JSON requests with encrypted bodies (CHttpApi_GM)
+  kFamilyJsonAlike = 3,   // a later line of cameras, served by the JSON family's client
+};
+inline constexpr bool IsJsonFamily(int32_t family) { return family == kFamilyJson || family == kFamilyJsonAlike; }
+inline constexpr bool IsKnownFamily(int32_t family) { return family == kFamilyCgi || IsJsonFamily(family); }
 
 // One camera as the camera dialogs and pages keep it. The password is the
 // clear one: the table object seals it on the way in.
