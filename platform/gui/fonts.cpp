@@ -35,14 +35,27 @@ QString InstalledFamily(const QString& windows_family) {
   return windows_family;
 }
 
-QFont ClientFont(const QString& windows_family, qreal points, int weight) {
+namespace {
+QFont FamilyFont(const QString& windows_family, int weight) {
   QFont f;
   QString family = InstalledFamily(windows_family);
   QStringList families{family};
   if (family != QLatin1String(CjkFamily())) families << QString::fromLatin1(CjkFamily());
   f.setFamilies(families);
-  f.setPointSizeF(points);
   f.setWeight(static_cast<QFont::Weight>(weight));
+  return f;
+}
+}  // namespace
+
+QFont ClientFont(const QString& windows_family, qreal points, int weight) {
+  QFont f = FamilyFont(windows_family, weight);
+  f.setPointSizeF(points);
+  return f;
+}
+
+QFont ClientFont(const QString& windows_family, Pixels size, int weight) {
+  QFont f = FamilyFont(windows_family, weight);
+  f.setPixelSize(size.value);
   return f;
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/gui/color_qt.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
 #include "platform/win/window.h"
@@ -205,9 +206,7 @@ QImage PlaceholderImage(UINT id, QSize size) {
   p.setPen(QPen(QColor::fromRgba(kPlaceholderFrame), 1));
   p.drawRect(0, 0, size.width() - 1, size.height() - 1);
   if (size.width() >= 16 && size.height() >= 10) {
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setPixelSize(std::clamp(size.height() / 3, 8, 14));
-    f.setBold(true);
+    QFont f = ClientFont(QStringLiteral("Liberation Sans"), Pixels{std::clamp(size.height() / 3, 8, 14)}, QFont::Bold);
     p.setFont(f);
     QRect r(2, 2, size.width() - 4, size.height() - 4);
     p.fillRect(QRect(r.center().x() - r.width() / 2, r.center().y() - f.pixelSize() / 2 - 2, r.width(),

@@ -288,4 +288,15 @@ fail "a camera family compared as a bare number (use kFamilyCgi, IsJsonFamily...
   in_files -E '(^|[^A-Za-z0-9_])(family_?|[A-Za-z]*Family(\(\))?|iIndHttpApiType(\.value_or\([^)]*\))?)[[:space:]]*(==|!=|<=?|>=?)[[:space:]]*-?[0-9]|[0-9][[:space:]]*(==|!=|<=?|>=?)[[:space:]]*([A-Za-z0-9_]+(\.|->))*(family_?|[A-Za-z]*Family|iIndHttpApiType)\b' \
     "${files[@]}" | code_only)"
 
+# 20. A font of the client's windows is made by gui::ClientFont (platform/gui/fonts.h): one table
+#     maps the Windows families to installed fonts with the CJK fallback. tools/ draw the pictures
+#     and their sheet apart from the client (no fonts library, no hinting) and are left alone.
+font_code=()
+for f in "${non_test[@]}"; do
+  [[ $f == tools/* || $f == platform/gui/fonts.cpp ]] || font_code+=("$f")
+done
+fail "a font made by hand (use gui::ClientFont of platform/gui/fonts.h)" "$(
+  in_files -E '\bQFont([[:space:]]+[A-Za-z_][A-Za-z0-9_]*)?[[:space:]]*[({][[:space:]]*("|u"|QString|QLatin1)|(\.|->)setFamil(y|ies)[[:space:]]*\(' \
+    "${font_code[@]}" | code_only)"
+
 exit $status

@@ -56,6 +56,9 @@ void Paint(QPainter& p, int ch) {
   p.setStyleSheet(QStringLiteral("color: %1;").arg(gui::theme::Css(gui::theme::kText)));
   gui::Dialog* d = nullptr;
   TRELO_TRACE(trace::kWarn, "[Ch#%02u] no picture", ch);
+  // Not QFont("Arial") nor f.setFamily("Arial").
+  p.setFont(gui::ClientFont(QStringLiteral("Arial"), gui::Pixels{24}));
+  QFont bold = p.font();
 }
 X
 # Camera families by name; an address's family is no camera's.
@@ -132,6 +135,11 @@ bool Cgi(const DeviceRow& r) { return r.iIndHttpApiType == 1; }
 int Port(CHttpApiBase* api, int port) { return api->Family() == 2 ? 9091 : port; }
 bool Known(int family_) { return family_ < 1 || 3 < family_; }
 X
+cat >"$tree/bad/Com/Layout/kelGuiLayoutBasic/x/Font.cpp" <<'X'
+void Title(QLabel* l) { QFont f(QStringLiteral("Arial")); f.setPixelSize(24); l->setFont(f); }
+void Caption(QPainter& p) { p.setFont(QFont("Tahoma", 9)); }
+void Face(QFont& f) { f.setFamilies({"Liberation Sans"}); }
+X
 cat >"$tree/bad/Com/x/traces.cpp" <<'X'
 void a() { TRELO_TRACE(trace::kWarn, "[Rillway] lost"); }
 void b() { TRELO_TRACE(trace::kInfo, "CPictor::Run: late %d", 1); }
@@ -198,7 +206,7 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
   "a dialog bypassing gui::Dialog" "a literal colour in window code" "a trace prefix typed by hand" \
   "a scenario clicking at a screen point typed as numbers" "a test starting Python by a name of its own" \
   "a second PumpUntil" "an environment variable set by hand in a test" \
-  "a camera family compared as a bare number"; do
+  "a camera family compared as a bare number" "a font made by hand"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1
@@ -207,7 +215,8 @@ done
 # Each planted line of the newer rules is named, not just one of them.
 for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} tests/support/test_support.cpp:2 Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
   Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2} tests/e2e/coordinates.sh:{1,2,3} \
-  Com/x/tests/y_test.cpp:{1,2,3} Com/x/family.cpp:{1,2,3}; do
+  Com/x/tests/y_test.cpp:{1,2,3} Com/x/family.cpp:{1,2,3} \
+  Com/Layout/kelGuiLayoutBasic/x/Font.cpp:{1,2,3}; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"
     status=1

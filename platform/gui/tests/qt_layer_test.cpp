@@ -204,6 +204,16 @@ TEST(Fonts, ChineseTextFallsBackToTheCjkFont) {
   EXPECT_TRUE(cjk.inFontUcs4(0x5F55));
 }
 
+TEST(Fonts, PixelSizedFontsKeepTheFamilyTableAndTheFallback) {
+  const QFont f = gui::ClientFont("Arial", gui::Pixels{28}, QFont::Bold);
+  EXPECT_EQ(f.pixelSize(), 28);
+  EXPECT_EQ(f.weight(), QFont::Bold);
+  EXPECT_EQ(QFontInfo(f).family(), "Liberation Sans");
+  EXPECT_EQ(f.families(), QStringList({"Liberation Sans", QString::fromLatin1(gui::CjkFamily())}));
+  // A face outside the table is asked for by its own name, still with the fallback.
+  EXPECT_EQ(gui::ClientFont("Liberation Serif", gui::Pixels{12}).families().first(), "Liberation Serif");
+}
+
 // ---------------------------------------------------------------- keys
 
 TEST(Keys, VirtualKeysAndKeystrokeFlags) {

@@ -6,6 +6,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/resources.h"
 #include "platform/gui/theme.h"
 
@@ -70,9 +71,7 @@ void CConvertNotify::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.drawImage(rect(), face_);
   if (message_.isEmpty()) return;
-  QFont font(QStringLiteral("Liberation Sans"));
-  font.setPointSize(12);
-  p.setFont(font);
+  p.setFont(gui::ClientFont(QStringLiteral("Liberation Sans"), 12));
   p.setPen(QColor::fromRgba(gui::theme::kText));  // the faces are dark
   p.drawText(messageRect_, Qt::AlignCenter | Qt::TextWordWrap, message_);
 }

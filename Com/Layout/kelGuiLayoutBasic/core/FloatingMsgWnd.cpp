@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/gui/color_qt.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "platform/win/gui_thread.h"
@@ -214,13 +215,9 @@ CFloatingMsgWndMgr::~CFloatingMsgWndMgr() {
 }
 
 void CFloatingMsgWndMgr::Init(HWND parent, HWND restore, bool topmost) {
-  titleFont_ = QFont(QStringLiteral("Arial"));
-  titleFont_.setPixelSize(28);
-  titleFont_.setBold(true);
+  titleFont_ = gui::ClientFont(QStringLiteral("Arial"), gui::Pixels{28}, QFont::Bold);
   titleFont_.setStyleStrategy(QFont::PreferAntialias);
-  textFont_ = QFont(QStringLiteral("Arial"));
-  textFont_.setPixelSize(18);
-  textFont_.setBold(true);
+  textFont_ = gui::ClientFont(QStringLiteral("Arial"), gui::Pixels{18}, QFont::Bold);
   textFont_.setStyleStrategy(QFont::PreferAntialias);
   {
     std::lock_guard<std::recursive_mutex> l(lock_);

@@ -5,6 +5,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "platform/gui/color_qt.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/string_table.h"
 #include "platform/win/messages.h"
 #include "res/text_ids.h"
@@ -88,9 +89,7 @@ void CkaGuiMgrBase::MakeCloseButton(CkaGuiBtn& button, const RECT& square) {
 }
 
 void CkaGuiMgrBase::SetTitle(uint32_t stringId) {
-  titleFont_ = QFont(QStringLiteral("Arial"));
-  titleFont_.setPixelSize(24);
-  titleFont_.setWeight(QFont::Normal);
+  titleFont_ = gui::ClientFont(QStringLiteral("Arial"), gui::Pixels{24});
   title_ = layout::TextU16(stringId);
   titleColour_ = 0xFFFFFF;
   titlePos_ = POINT{20, 8};

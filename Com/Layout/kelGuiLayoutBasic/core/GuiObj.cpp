@@ -7,6 +7,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "platform/gui/color_qt.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/text.h"
 #include "platform/gui/theme.h"
 #include "platform/win/window.h"
@@ -268,10 +269,10 @@ int32_t CkaGuiObjBase::SetBrush(COLORREF colour) {
 }
 
 QFont CkaGuiObjBase::MakeFont(int32_t height, int32_t weight, const char16_t* face) {
-  QFont f(QString::fromStdU16String(face ? face : u"Arial"));
+  QFont f = gui::ClientFont(QString::fromStdU16String(face ? face : u"Arial"),
+                            gui::Pixels{height > 0 ? height : -height > 0 ? -height : 12},
+                            std::clamp(weight / 10 * 10, 100, 900));
   f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(height > 0 ? height : -height > 0 ? -height : 12);
-  f.setWeight(static_cast<QFont::Weight>(std::clamp(weight / 10 * 10, 100, 900)));
   return f;
 }
 

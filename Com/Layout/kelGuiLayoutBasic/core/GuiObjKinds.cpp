@@ -11,6 +11,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "platform/gui/color_qt.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/theme.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
@@ -309,9 +310,7 @@ void CkaGuiSideMenu::Init(CkaGuiMgrBase* owner, int32_t id, const RECT& rect, in
                           const char16_t* caption) {
   CkaGuiObjBase::Init(GuiObjInit{owner, id, rect, kind, flags});
   SetText(caption, nullptr);
-  font_ = QFont(QStringLiteral("Arial"));
-  font_.setPixelSize(20);
-  font_.setBold(true);
+  font_ = gui::ClientFont(QStringLiteral("Arial"), gui::Pixels{20}, QFont::Bold);
   font_.setStyleStrategy(QFont::PreferAntialias);
   expandedRect_ = frame_;
   current_ = frame_;
@@ -705,9 +704,7 @@ int32_t CkaGuiTime::Paint(QPainter* p) {
 
 CGuiLogo::CGuiLogo() {
   for (auto [font, size] : {std::pair{&font24_, 24}, {&font32_, 32}, {&font14_, 14}}) {
-    *font = QFont(QStringLiteral("Arial"));
-    font->setPixelSize(size);
-    font->setWeight(QFont::Normal);
+    *font = gui::ClientFont(QStringLiteral("Arial"), gui::Pixels{size});
   }
   linePen_ = QPen(gui::ToQColorArgb(gui::theme::kTextDim), 2, Qt::SolidLine);
 }

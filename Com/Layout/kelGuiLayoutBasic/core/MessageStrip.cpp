@@ -12,6 +12,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "platform/gui/color_qt.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/gui/theme.h"
@@ -77,9 +78,7 @@ std::u16string FormatCatalogueText(std::u16string_view format, const std::vector
 CMsger::CMsger(COLORREF background, COLORREF shadow, COLORREF text, QWidget* parent)
     : QWidget(parent), background_(background), shadow_(shadow), textColour_(text) {
   setObjectName(QStringLiteral("ctl210"));
-  font_ = QFont(QStringLiteral("Arial"));
-  font_.setPixelSize(18);
-  font_.setWeight(QFont::Normal);
+  font_ = gui::ClientFont(QStringLiteral("Arial"), gui::Pixels{18});
   font_.setStyleHint(QFont::SansSerif);
   timer_.setInterval(kTickMs);
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });

@@ -7,6 +7,7 @@
 
 #include "platform/gui/color_qt.h"
 #include "platform/gui/dialog_units.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "res/text_ids.h"
@@ -27,9 +28,7 @@ CCdzShowPressEsc::CCdzShowPressEsc(QWidget* parent)
   text_->setAlignment(Qt::AlignCenter);
   // Named by its text, as window lists and screen readers show it.
   setWindowTitle(text_->text());
-  QFont f(QStringLiteral("Segoe UI Symbol"));
-  f.setPixelSize(16);
-  text_->setFont(f);
+  text_->setFont(gui::ClientFont(QStringLiteral("Segoe UI Symbol"), gui::Pixels{16}));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 8, 16, 8);
   layout->addWidget(text_);

@@ -15,6 +15,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
 #include "platform/gui/color.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "res/text_ids.h"
@@ -118,9 +119,7 @@ bool CdCameraDetails::Initialize(QWidget* parent) {
   CentreInWorkArea(this, parent);
 
   title_ = new QLabel(Text(txt::kAdvancedSettings), this);
-  QFont titleFont("Arial");
-  titleFont.setPixelSize(24);
-  title_->setFont(titleFont);
+  title_->setFont(gui::ClientFont(QStringLiteral("Arial"), gui::Pixels{24}));
   title_->setStyleSheet("color: white; background: transparent;");
   title_->setGeometry(16, 8, width - 80, 34);
 
