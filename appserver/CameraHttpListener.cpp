@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
+#include "common/appdata/camera_addresses.h"
+#include "common/appdata/data_folder.h"
 #include "appserver/AppServerComponent.h"
 #include "common/evtclient/EvtClient.h"
 #include "platform/gui/text.h"

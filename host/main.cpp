@@ -11,10 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "common/sqlite/CppSQLite3.h"
 #include "platform/com/preload.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
+#include "common/appdata/data_folder.h"
+#include "common/appdata/settings_values.h"
 #include "common/helpers/helper_args.h"
 #include "host/end_signals.h"
 #include "host/host_dialog.h"
@@ -54,22 +53,6 @@ gui::Language LanguageOf(uint32_t lcid) {
     case 1028: return gui::Language::TraditionalChinese;
     default: return gui::LanguageFromEnvironment();
   }
-}
-
-// The language from the settings; the user's own when nothing usable is stored.
-uint32_t ReadUiLanguage(const std::string& database) {
-  try {
-    CppSQLite3DB db;
-    db.open(text::Utf8ToUtf16(database));
-    CppSQLite3Query q = db.execQuery(u"select Value from SysEnv where Name=?", {std::u16string(u"LanguageType")});
-    if (!q.eof()) {
-      int32_t value = storage::ParseLeadingInt(q.getStringField(0));
-      if (value >= 1) return static_cast<uint32_t>(value);
-    }
-  } catch (const CppSQLite3Exception& e) {
-    TRELO_TRACE(trace::kWarn, "language not read from the settings: %s", e.errorMessage());
-  }
-  return 0;
 }
 
 }  // namespace
@@ -124,7 +107,7 @@ int main(int argc, char** argv) {
     host::KeepDailySettingsBackup(storage::SystemDatabasePath(), storage::DataFolder(), std::time(nullptr));
   });
 
-  const uint32_t lcid = ReadUiLanguage(storage::SystemDatabasePath());
+  const uint32_t lcid = storage::ReadLanguageType(storage::SystemDatabasePath());
   gui::SetLanguage(LanguageOf(lcid));
   TRELO_TRACE(trace::kInfo, "interface language %u (%d)", lcid, static_cast<int>(gui::CurrentLanguage()));
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
+#include "common/appdata/data_folder.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/plain_text.h"
 #include "platform/gui/string_table.h"

@@ -299,4 +299,20 @@ fail "a font made by hand (use gui::ClientFont of platform/gui/fonts.h)" "$(
   in_files -E '\bQFont([[:space:]]+[A-Za-z_][A-Za-z0-9_]*)?[[:space:]]*[({][[:space:]]*("|u"|QString|QLatin1)|(\.|->)setFamil(y|ies)[[:space:]]*\(' \
     "${font_code[@]}" | code_only)"
 
+# 21. The programs around the layout component (the app server, the host, the helper programs)
+#     reach the settings storage through the interfaces of common/appdata (the data folder, the
+#     automatic-login token, the cameras' addresses, the values read before the component runs),
+#     never through the storage folder of the component. Their tests may use it.
+# Files that still reach into it, and why:
+storage_reaching=(
+  host/restore.cpp                # the settings restore rewrites the operation log of the file it puts in place
+  tools/TreloDbConverter/main.cpp # the storage's own converter, run as a process of its own
+)
+fail "a program reaching into the layout component's storage (use common/appdata)" "$(
+  for f in "${non_test[@]}"; do
+    [[ $f == appserver/* || $f == host/* || $f == tools/* ]] || continue
+    listed "$f" "${storage_reaching[@]}" ||
+      in_files -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"Com/Layout/kelGuiLayoutBasic/storage/' "$f"
+  done)"
+
 exit $status

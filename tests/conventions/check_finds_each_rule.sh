@@ -61,6 +61,11 @@ void Paint(QPainter& p, int ch) {
   QFont bold = p.font();
 }
 X
+# A program asks common/appdata; its tests may use the storage folder itself.
+mkdir -p "$tree/good/host/tests" "$tree/good/common/appdata" "$tree/good/Com/Layout/kelGuiLayoutBasic/storage"
+touch "$tree/good/common/appdata/data_folder.h" "$tree/good/Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+echo '#include "common/appdata/data_folder.h"' >"$tree/good/host/start.cpp"
+echo '#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"' >"$tree/good/host/tests/start_test.cpp"
 # Camera families by name; an address's family is no camera's.
 cat >"$tree/good/Com/x/family.cpp" <<'X'
 // Not family == 1.
@@ -140,6 +145,11 @@ void Title(QLabel* l) { QFont f(QStringLiteral("Arial")); f.setPixelSize(24); l-
 void Caption(QPainter& p) { p.setFont(QFont("Tahoma", 9)); }
 void Face(QFont& f) { f.setFamilies({"Liberation Sans"}); }
 X
+mkdir -p "$tree/bad/appserver" "$tree/bad/host" "$tree/bad/tools/mtrelo" "$tree/bad/Com/Layout/kelGuiLayoutBasic/storage"
+touch "$tree/bad/Com/Layout/kelGuiLayoutBasic/storage/"{DbDevice.h,data_folder.h}
+echo '#include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"' >"$tree/bad/appserver/Listener.cpp"
+echo '#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"' >"$tree/bad/host/main.cpp"
+echo '#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"' >"$tree/bad/tools/mtrelo/watchdog.cpp"
 cat >"$tree/bad/Com/x/traces.cpp" <<'X'
 void a() { TRELO_TRACE(trace::kWarn, "[Rillway] lost"); }
 void b() { TRELO_TRACE(trace::kInfo, "CPictor::Run: late %d", 1); }
@@ -206,7 +216,8 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
   "a dialog bypassing gui::Dialog" "a literal colour in window code" "a trace prefix typed by hand" \
   "a scenario clicking at a screen point typed as numbers" "a test starting Python by a name of its own" \
   "a second PumpUntil" "an environment variable set by hand in a test" \
-  "a camera family compared as a bare number" "a font made by hand"; do
+  "a camera family compared as a bare number" "a font made by hand" \
+  "a program reaching into the layout component's storage"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1
@@ -216,7 +227,7 @@ done
 for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} tests/support/test_support.cpp:2 Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
   Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2} tests/e2e/coordinates.sh:{1,2,3} \
   Com/x/tests/y_test.cpp:{1,2,3} Com/x/family.cpp:{1,2,3} \
-  Com/Layout/kelGuiLayoutBasic/x/Font.cpp:{1,2,3}; do
+  Com/Layout/kelGuiLayoutBasic/x/Font.cpp:{1,2,3} appserver/Listener.cpp:1 host/main.cpp:1 tools/mtrelo/watchdog.cpp:1; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"
     status=1

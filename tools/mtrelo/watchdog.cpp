@@ -13,8 +13,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
+#include "common/appdata/autologin_token.h"
+#include "common/appdata/data_folder.h"
 #include "platform/ipc/ipc.h"
 #include "platform/registry/registry.h"
 #include "platform/win/ticks.h"

@@ -9,6 +9,7 @@
 
 #include "platform/win/trace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
+#include "common/appdata/settings_values.h"
 #include "platform/gui/text.h"
 
 namespace {
@@ -17,6 +18,21 @@ using storage::EqualNoCase;
 }  // namespace
 
 namespace storage {
+
+uint32_t ReadLanguageType(const std::string& database) {
+  try {
+    CppSQLite3DB db;
+    db.open(text::Utf8ToUtf16(database));
+    CppSQLite3Query q = db.execQuery(u"select Value from SysEnv where Name=?", {std::u16string(u"LanguageType")});
+    if (!q.eof()) {
+      int32_t value = ParseLeadingInt(q.getStringField(0));
+      if (value >= 1) return static_cast<uint32_t>(value);
+    }
+  } catch (const CppSQLite3Exception& e) {
+    TRELO_TRACE(trace::kWarn, "language not read from the settings: %s", e.errorMessage());
+  }
+  return 0;
+}
 
 int32_t ParseLeadingInt(std::u16string_view t) {
   size_t i = 0;
