@@ -315,4 +315,59 @@ fail "a program reaching into the layout component's storage (use common/appdata
       in_files -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"Com/Layout/kelGuiLayoutBasic/storage/' "$f"
   done)"
 
+# 22. A scenario waits for what it needs (settle, painted, wait_named, gone, a polling loop), not
+#     a fixed time: a fixed sleep is too short on a loaded machine and too long on an idle one.
+#     One that must stay (the program counts time itself, nothing marks what is waited for, or
+#     the wait is for something not to happen) says why in a comment on its line or the line
+#     before. The sleep that paces a polling loop (a while or until loop, or one that breaks or
+#     returns) and xdotool's own sleep between a gesture's steps are no fixed waits.
+fail "a fixed sleep in a scenario without a comment saying why (wait for the condition)" "$(
+  [ ${#scenarios[@]} -gt 0 ] && awk 'function flush(   i, j, k, n, parts, p, top, poll, inpoll) {
+  top = 0
+  for (i = 1; i <= count; ++i) {
+    n = gsub(/(^|[;[:space:]])do([;[:space:]]|$)/, "&", code[i])
+    for (k = 0; k < n; ++k) { stack[++top] = i; polls[top] = (code[i] ~ /(^|[;[:space:]])(while|until)[[:space:]]/) }
+    if (top > 0 && code[i] ~ /(^|[;[:space:]])(break|return)([;[:space:]]|$)/) polls[top] = 1
+    n = gsub(/(^|[;[:space:]])done([;[:space:]|)]|$)/, "&", code[i])
+    for (k = 0; k < n && top > 0; ++k) {
+      if (polls[top]) for (j = stack[top]; j <= i; ++j) pollsleep[j] = 1
+      --top
+    }
+  }
+  for (i = 1; i <= count; ++i) {
+    if (commented[i] || pollsleep[i]) continue
+    n = split(code[i], parts, /;|&&|\|\||\|/)
+    for (k = 1; k <= n; ++k) {
+      p = parts[k]
+      sub(/^[[:space:]]*((then|else|do|\{)[[:space:]]+)*/, "", p)
+      if (p ~ /^sleep[[:space:]]+[0-9.]+([[:space:]]|$)/) { print file ":" number[i] ":" text[i]; break }
+    }
+  }
+  count = 0
+  delete pollsleep
+}
+FNR == 1 { if (count) flush(); file = FILENAME; count = 0; prev_comment = 0; joining = 0 }
+{
+  if (joining) {
+    text[count] = text[count] "\n" $0
+    c = $0
+    if (c ~ /[[:space:]]#[[:space:]]/) commented[count] = 1
+    sub(/[[:space:]]#[[:space:]].*$/, "", c)
+    code[count] = code[count] " " c
+  } else {
+    if ($0 ~ /^[[:space:]]*#/) { prev_comment = 1; next }
+    ++count
+    number[count] = FNR
+    text[count] = $0
+    c = $0
+    commented[count] = prev_comment || c ~ /[[:space:]]#[[:space:]]/
+    sub(/[[:space:]]#[[:space:]].*$/, "", c)
+    code[count] = c
+    prev_comment = 0
+  }
+  joining = ($0 ~ /\\$/)
+  if (joining) sub(/\\$/, "", code[count])
+}
+END { if (count) flush() }' "${scenarios[@]}")"
+
 exit $status

@@ -85,6 +85,17 @@ xdotool mousemove "$point_x" $((point_y + 6)) sleep 0.2 click 1
 # Not `click 940 512` nor xdotool mousemove 800 60 any more.
 "$python" -B "$src/tests/peers/camsim/camsim.py" --host 127.0.0.2 &
 # Not python3 -c pass, nor /usr/bin/python3.
+for i in $(seq 50); do [ -s "$work/ready" ] && break; sleep 0.1; done
+until=$((SECONDS + 10))
+while [ $SECONDS -lt $until ]; do
+  probe idle && break
+  sleep 0.2
+done
+xdotool mousemove "$point_x" "$point_y" sleep 0.3 mousedown 1 sleep 0.2 \
+  mousemove "$drop_x" "$drop_y" sleep 0.4 mouseup 1
+# The layout panel takes one click a second.
+sleep 1.2
+click_named CdMain/obj304; sleep 4  # a time in which nothing may open
 X
 cp -r "$tree/good" "$tree/bad"
 # The child-process helper may spawn, but it starts Python by the one name too.
@@ -150,6 +161,13 @@ touch "$tree/bad/Com/Layout/kelGuiLayoutBasic/storage/"{DbDevice.h,data_folder.h
 echo '#include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"' >"$tree/bad/appserver/Listener.cpp"
 echo '#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"' >"$tree/bad/host/main.cpp"
 echo '#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"' >"$tree/bad/tools/mtrelo/watchdog.cpp"
+cat >"$tree/bad/tests/e2e/sleeps.sh" <<'X'
+click_named CdMain/obj302; sleep 1.5
+sleep 2; shot 1-main-window
+for lang in 1033 2052; do
+  entry 308; sleep 2
+done
+X
 cat >"$tree/bad/Com/x/traces.cpp" <<'X'
 void a() { TRELO_TRACE(trace::kWarn, "[Rillway] lost"); }
 void b() { TRELO_TRACE(trace::kInfo, "CPictor::Run: late %d", 1); }
@@ -217,7 +235,8 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
   "a scenario clicking at a screen point typed as numbers" "a test starting Python by a name of its own" \
   "a second PumpUntil" "an environment variable set by hand in a test" \
   "a camera family compared as a bare number" "a font made by hand" \
-  "a program reaching into the layout component's storage"; do
+  "a program reaching into the layout component's storage" \
+  "a fixed sleep in a scenario without a comment"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1
@@ -227,7 +246,8 @@ done
 for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} tests/support/test_support.cpp:2 Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
   Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2} tests/e2e/coordinates.sh:{1,2,3} \
   Com/x/tests/y_test.cpp:{1,2,3} Com/x/family.cpp:{1,2,3} \
-  Com/Layout/kelGuiLayoutBasic/x/Font.cpp:{1,2,3} appserver/Listener.cpp:1 host/main.cpp:1 tools/mtrelo/watchdog.cpp:1; do
+  Com/Layout/kelGuiLayoutBasic/x/Font.cpp:{1,2,3} appserver/Listener.cpp:1 host/main.cpp:1 tools/mtrelo/watchdog.cpp:1 \
+  tests/e2e/sleeps.sh:{1,2,4}; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"
     status=1

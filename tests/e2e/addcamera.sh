@@ -114,6 +114,7 @@ click_named $camera_delete
 if ask=$(window '^Trelo$' 5); then
   shot 8-delete-question
   focus "$ask"; xdotool key Return   # the default answer is No
+  # No has nothing to show: a moment in which a wrong answer would delete the camera.
   sleep 0.8
   [ "$(sql "select count(*) from Device;")" = 1 ] && ok "No keeps the camera" || fail "No deleted the camera"
   click_named $camera_delete

@@ -72,7 +72,7 @@ for lang in 1033 2052 1028; do
   entry 303; sleep 2
   before=$(state | jq '.docs.GetCameraSettings.CameraSettings.Brightness')
   click_named camPage136/ctl324 -12 c
-  sleep 1
+  painted
   click_named camPage136/ctl1
   state_holds ".docs.GetCameraSettings.CameraSettings.Brightness > $before and
     ([.sets[] | select(.name == \"SetOSDSettings\" and .applied)] | length) >= $round"

@@ -42,6 +42,7 @@ clip_files() { find "$storage" -name '*.clp' | sort; }
 
 start
 first_login 'Secret123' || { fail "no main window after the first password"; shot 0-failed; finish; }
+# The tiles' first pictures come from the camera peers: a moment for them before the picture.
 sleep 2; shot 1-main-window
 
 # ---- 1. recording: the tile's mark and the tree's
@@ -79,6 +80,7 @@ carry() {  # from-row to-row [dy from the target row's middle]: press on the row
   xdotool mousemove $x $y sleep 0.3 mousedown 1 sleep 0.2 mousemove $((x + 5)) $((y + 6)) sleep 0.2 \
     mousemove $((x + 10)) $((y + 14)) sleep 0.2 mousemove $((x + 10)) $to sleep 0.3 mousemove $((x + 12)) $to \
     sleep 0.4 mouseup 1
+  # The drop is written to the settings off the GUI thread; the checks after it read the table.
   sleep 1
 }
 carry Gate Shed; shot 3-onto-a-camera
@@ -121,6 +123,7 @@ for part in r"SOFTWARE\Corvane\Trelo\Trelo-Lite".split("\\"):
 print(node["v"]["LoginUserDbIndex"]["d"])' "$TRELO_REGISTRY_ROOT/HKEY_CURRENT_USER.json" 2>&1)
 [ "$login_value" = 0 ] &&
   ok "the registry says nobody is logged in" || fail "the registry still names a login: $login_value"
+# Nothing to wait for: a time in which the watchdog, had it missed the end, would start trelo again.
 sleep 4
 [ -z "$(own_processes trelo)" ] && ok "the watchdog started nothing after SIGTERM" ||
   fail "a trelo runs after SIGTERM: $(own_processes trelo)"

@@ -68,11 +68,13 @@ for lang in 1033 2052 1028; do
 
   case $round in
     1)  # Add...: the editor on a new rule, the caret in its name.
+      # The page asks the camera simulator; nothing on the screen marks its answer.
       click_named camPage144/ctl1; sleep 1.5
       shot "$lang-2-rule-editor-new"
       xdotool type --delay 40 'Front door'
       xdotool key Tab space Tab space; sleep 0.5   # Every Day, All Day
       shot "$lang-3-rule-editor-filled"
+      # The page asks the camera simulator; nothing on the screen marks its answer.
       click_named camPage556/ctl1; sleep 2
       shot "$lang-4-event-rules-added"
       r=$(rule 4)
@@ -81,11 +83,13 @@ for lang in 1033 2052 1028; do
       page_look rules-added
       [ "$(differs rules rules-added)" -gt 200 ] && ok "$lang: the new rule is listed" || fail "$lang: no new row" ;;
     2)  # Edit on the new rule's row (the fourth): named again, Monday only.
+      # The page asks the camera simulator; nothing on the screen marks its answer.
       click_named camPage144/edit3; sleep 1.5
       shot "$lang-2-rule-editor-edit"
       xdotool key ctrl+a; xdotool type --delay 40 'Back door'
       xdotool key Tab space Tab space; sleep 0.5   # Every Day off, Monday on
       shot "$lang-3-rule-editor-changed"
+      # The page asks the camera simulator; nothing on the screen marks its answer.
       click_named camPage556/ctl1; sleep 2
       shot "$lang-4-event-rules-edited"
       r=$(rule 4)
@@ -95,10 +99,12 @@ for lang in 1033 2052 1028; do
         ok "$lang: Edit deleted nothing" || fail "$lang: a rule action was sent" ;;
     *)  # The editor on the rule, left with Cancel: nothing sent.
       before=$(state | jq '.sets | length')
+      # The page asks the camera simulator; nothing on the screen marks its answer.
       click_named camPage144/edit3; sleep 1.5
       shot "$lang-2-rule-editor-edit"
       page_look editor
       [ "$(differs rules editor)" -gt 2000 ] && ok "$lang: the rule editor shows" || fail "$lang: no rule editor"
+      # The page asks the camera simulator; nothing on the screen marks its answer.
       click_named camPage556/ctl2; sleep 1.5
       page_look rules-again
       [ "$(differs rules rules-again)" -lt 2000 ] && ok "$lang: Cancel goes back to the rules" || fail "$lang: Cancel stayed"
@@ -115,12 +121,14 @@ for lang in 1033 2052 1028; do
   if declare -F eventpages_detect >/dev/null; then eventpages_detect "$lang"
   else
     for page in motion:309 tampering:310 audio:311; do
+      # The page asks the camera simulator; nothing on the screen marks its answer.
       entry "${page#*:}"; sleep 1.5; shot "$lang-6-${page%%:*}"
     done
   fi
   if declare -F eventpages_mail >/dev/null; then eventpages_mail "$lang"
   else
     for page in mail:315 storage:316 ftp:317; do
+      # The page asks the camera simulator; nothing on the screen marks its answer.
       entry "${page#*:}"; sleep 1.5; shot "$lang-7-${page%%:*}"
     done
   fi

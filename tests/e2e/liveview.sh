@@ -75,7 +75,7 @@ if hint=$(window '^Press ESC to exit full screen mode!$' 5); then
     fail "the hint is not in the middle of the screen (off by $dx, $dy)"
   gone '^Press ESC to exit full screen mode!$' 6 && ok "the hint goes by itself" || fail "the hint stays"
 else fail "no hint in full screen"; shot 4-failed; fi
-xdotool key Escape; sleep 0.8
+xdotool key Escape; painted
 [ "$(tree_mark Gate)" = green ] && ok "Esc brings the tree back" || fail "Esc did not leave full screen"
 
 # ---- 5. Gate's tile (1, left) carried onto Dead's (2, right); the pointer stays over the tiles meanwhile
@@ -88,7 +88,7 @@ point_in liveTile1 c c
 xdotool mousemove $point_x $point_y sleep 0.3 mousedown 1 sleep 0.3 mousemove $tree_x $((point_y + 20)) sleep 0.3
 eval "$(xdotool getmouselocation --shell)"
 [ "$X" -ge "$live_left" ] && ok "a carried tile keeps the pointer over the tiles" || fail "the pointer left the tiles while carrying (x $X)"
-xdotool mousemove $drop_x $drop_y sleep 0.3 mouseup 1; sleep 0.5; shot 5-traded
+xdotool mousemove $drop_x $drop_y sleep 0.3 mouseup 1; painted; shot 5-traded
 sql_becomes "select iIndDevice from LiveChl where iInd in (1, 2) order by iInd;" 5 "$dead_id
 $gate_id" && ok "the tiles traded places" || fail "the tiles did not trade places"
 xdotool mousemove $tree_x $tree_y sleep 0.3

@@ -80,6 +80,7 @@ for lang in 1033 2052 1028; do
       looked "$lang-04-folder-picker" "$picker"
       xdotool windowfocus --sync "$picker" 2>/dev/null
       xdotool key ctrl+a; xdotool type --delay 40 '/proc/'
+      # The picker lists the folder on a thread of its own; nothing marks the listing done.
       sleep 2
       shot "$lang-05-folder-picker-proc"
       # The picker still paints what is typed: its GUI thread turns.

@@ -12,7 +12,7 @@ multi_button=CdMain/obj304 rows=CdMultiScreen/ctl202 choice=CdMultiScreen/ctl232
 
 start
 first_login 'Secret123' || { fail "no main window after the first password"; shot failed; finish; }
-sleep 1
+painted
 
 click_named $multi_button
 if dlg=$(window '^Multi-Screen$' 5); then
@@ -43,7 +43,7 @@ if dlg=$(window '^Multi-Screen$' 5); then
       # Two monitors: the e-map's choice offers the second, and choosing it stores it.
       click_item $rows eMAP
       click_named $choice; shot 5-two-monitors
-      xdotool key Down Return; sleep 0.5; shot 6-second-monitor
+      xdotool key Down Return; painted; shot 6-second-monitor
       sql_becomes "select iIndMonitor from MultiMonitor where iApp = 301;" 5 2 &&
         ok "the e-map's second monitor is stored" || fail "the second monitor was not offered or not stored"
     fi

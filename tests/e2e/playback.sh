@@ -36,10 +36,14 @@ spread() {  # x y w h
   onscreen spread "$3x$4+$1+$2"; }
 # A digest of a screen area, to tell whether its picture changes.
 digest() { onscreen digest "$3x$4+$1+$2"; }
+# Two digests of screen 0, in a and b, a second of playing apart: what tells a moving picture
+# from one that stands.
+two_pictures() { a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh); }
 # Steps a section of a picker with the arrow keys, as the operator does with the wheel.
 step_picker() {  # picker dx key times
   xdotool windowfocus --sync "$pb" 2>/dev/null
   click_named "$1" "$2" c || return 1
+  # Keys a tenth of a second apart, as a person presses them.
   for i in $(seq "$4"); do xdotool key "$3"; sleep 0.1; done; }
 # The steps marked with the clock of the program's log lines.
 mark() { echo "-- $(cut -d' ' -f1 /proc/uptime) $*"; }
@@ -62,10 +66,12 @@ mark ". log in, press the playback button"
 login_manager || { fail "the login manager's stand-in did not start"; finish; }
 start
 first_login 'Secret123' || { fail "no main window after the first password"; shot 2-failed; finish; }
+# The tiles' first pictures come from the camera peer: a moment for them before the picture.
 sleep 1.5; shot 1-main-window
 opened=$(date +%s)
 click_named CdMain/obj302
 if pb=$(window '^Trelo$' 10); then
+  # The window reads the archive off the GUI thread: a moment for its time bar before the picture.
   sleep 1; shot 2-playback-open
   eval "$(xdotool getwindowgeometry --shell "$pb")"
   [ "$WIDTH" = $W ] && [ "$HEIGHT" = $H ] && ok "the playback window covers the screen" \
@@ -91,6 +97,7 @@ else step_picker $pw/ctl253 18 Down 1; step_picker $pw/ctl253 50 Up 58; fi
 to=$opened from=$((opened - 120))
 shot 3-pickers
 click_named $apply
+# The range is searched in the archive off the GUI thread: a moment for the bar to fill.
 sleep 1; shot 3-range-applied
 # The time bar's scale runs from x 78 to its width - 101; its first row 38 px from its top.
 locate $pw/timeBar
@@ -101,11 +108,12 @@ click "$(bar_x $((t0 + 5)))" $row0_y
 mark play
 click_named $play
 played=$SECONDS
+# A moment of playing before the picture.
 sleep 2; shot 3-playing
 # Screen 0 of the 2x2 wall, inside its frame. The test peer's camera shows a ball moving over
 # black.
 locate $pw/screen0 && sx=$((named_x + 4)) sy=$((named_y + 4)) sw=$((named_w - 8)) sh=$((named_h - 8))
-a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+two_pictures
 [ "$(spread $sx $sy $sw $sh)" -gt 5 ] && ok "screen 0 shows a picture" || fail "screen 0 is blank"
 [ "$a" != "$b" ] && ok "the picture moves" || fail "the picture stands still while playing"
 # The screen locked and unlocked (loginctl lock-session, unlock-session): the program follows
@@ -114,45 +122,52 @@ mark "session locked"
 grep -qF '] following session 1 (unlocked)' "$shots/trelo.log" && ok "the program follows its login session" \
   || fail "the program does not follow its login session"
 session_call 1 Lock || fail "the login manager did not take the lock"
-sleep 1; a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+# The lock reaches the program as a signal of the login manager; a second for it, then a second of playing.
+sleep 1; two_pictures
 [ "$a" != "$b" ] && ok "the playback goes on behind the screen lock" || fail "the screen lock stopped the playback"
 mark "session unlocked"
 session_call 1 Unlock || fail "the login manager did not take the unlock"
-sleep 1; a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+# The unlock reaches the program as a signal of the login manager; a second for it, then a second of playing.
+sleep 1; two_pictures
 [ "$a" != "$b" ] && ok "unlocked, the picture moves" || fail "the picture stands still after the unlock"
 grep -qF '] locked (' "$shots/trelo.log" && grep -qF '] unlocked (' "$shots/trelo.log" \
   && ok "the trace tells the lock and the unlock" || fail "the trace does not tell the lock and the unlock"
 while [ $((SECONDS - played)) -lt 10 ]; do sleep 0.5; done
-a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+two_pictures
 [ "$a" != "$b" ] && ok "10 s played, the picture still moves" || fail "the picture stands still after 10 s"
 shot 3-played-10s
 
 # ---- 4. pause, stop, another moment on the time bar
 mark ". pause, stop, another moment on the time bar"
+# The frames already on their way to the screen play out before the picture holds.
 click_named $pause; sleep 0.8
-a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+two_pictures
 [ "$a" = "$b" ] && ok "pause holds the picture" || fail "the picture moves while paused"
 shot 4-paused
 # Paused, a click on the bar before the recording goes to the recording and stays paused;
 # play goes on from there.
 mark "click while paused"
+# The player seeks on its own thread; nothing marks the seek done.
 click "$(bar_x $((t0 - 20)))" $row0_y; sleep 1.5
-a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+two_pictures
 [ "$a" = "$b" ] && ok "a click while paused keeps the pause" || fail "the picture moves after a click while paused"
 shot 4-clicked-while-paused
 mark "play after the paused click"
+# Playing starts on the player's thread; nothing marks the first frame shown.
 click_named $play; sleep 1.5
-a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+two_pictures
 [ "$a" != "$b" ] && ok "play goes on after a click while paused" || fail "no pictures after a click while paused"
 shot 4-playing-after-paused-click
+# The frames already on their way to the screen play out.
 click_named $pause; sleep 0.5
 # Stopped, a click on the bar only moves the cursor; play starts there.
 click_named $stop; sleep 0.5
 click "$(bar_x $((t0 + 4)))" $row0_y
-sleep 0.5; shot 4-moved-while-stopped
+painted; shot 4-moved-while-stopped
 mark "play after the click"
+# Playing starts on the player's thread; nothing marks the first frame shown.
 click_named $play; sleep 1.5
-a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh)
+two_pictures
 [ "$a" != "$b" ] && ok "play goes on from the clicked moment" || fail "no playback after the click on the bar"
 shot 4-playing-again
 # The snapshot and export buttons wait for a pause.
@@ -164,7 +179,7 @@ click_named $snapshot
 # The settings ask where to save it (the default): the dialog offers the snapshot folder's
 # name, which the operator takes.
 if sv=$(window '^Save' 10); then
-  sleep 0.5; shot 5-snapshot-save-as
+  painted; shot 5-snapshot-save-as
   focus "$sv"; xdotool key Return
   gone '^Save' 5 || fail "the save dialog stays"
 else
@@ -189,12 +204,12 @@ if ex=$(window '^Export Video$' 10); then
   # closing gives the focus, then the wheel steps it twice.
   point_in exportDialog/ctl248 c c &&
     xdotool mousemove $point_x $point_y sleep 0.3 click 1 sleep 0.6 key Escape sleep 0.3 click 5 sleep 0.3 click 5
-  sleep 0.3
+  settle 0.3
   looked 6-export-dialog "$ex"
   click_named exportDialog/ctl203
   if done_box=$(another_trelo 60); then
-    sleep 0.5; shot 6-exported
-    focus "$done_box"; xdotool key Return; sleep 0.5
+    painted; shot 6-exported
+    focus "$done_box"; xdotool key Return; settle 0.5
   else fail "no message after Convert"; shot 6-failed; fi
   clip=$(ls "$work/Export"/*.mp4 2>/dev/null | head -1)
   if [ -n "$clip" ]; then
@@ -214,7 +229,7 @@ fi
 mark ". back to live view"
 xdotool search --onlyvisible --name '^Trelo$' | grep -qx "$pb" || fail "the playback window closed before its close button"
 click_named $pw/ctl8
-sleep 1; shot 7-back-to-live
+painted; shot 7-back-to-live
 gone '^Trelo$' 5 && ok "the playback window closed" || fail "the playback window is still there"
 xdotool search --onlyvisible --name '^Trelo Lite$' >/dev/null && ok "the main window is back" || fail "no main window"
 

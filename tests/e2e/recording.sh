@@ -156,6 +156,7 @@ if pb=$(window '^Trelo$' 10) && wait_named $pw/ctl251 10; then
   # two down give the two minutes before the opening.
   step_picker() {  # picker dx key times
     xdotool windowfocus --sync "$pb" 2>/dev/null; click_named "$1" "$2" c || return 1
+    # Keys a tenth of a second apart, as a person presses them.
     for i in $(seq "$4"); do xdotool key "$3"; sleep 0.1; done; }
   step_picker $pw/ctl251 95 Up 1
   # The minutes stop at 00 and carry nothing into the hour: in an hour's first two minutes the

@@ -134,7 +134,7 @@ file_dialog() {  # path
   [ -n "$d" ] || return 1
   painted
   [ -f "$shots/1033-file-dialog.png" ] || shot 1033-file-dialog
-  replace_text "$1"; sleep 0.3; xdotool key Return; sleep 0.8
+  replace_text "$1"; settle 0.3; xdotool key Return; settle 0.8
 }
 
 # ---------------------------------------------------------------- English, as the administrator
@@ -166,6 +166,7 @@ field "$system_port"; replace_text $new_port; click_named $system_save
 for i in $(seq 50); do listening $new_port && ! listening $old_port && break; sleep 0.2; done
 listening $new_port && answers $new_port && ! listening $old_port && [ "$(web_port)" = $new_port ] &&
   ok "the listener moved to $new_port (ss, curl)" || { fail "the listener did not move to $new_port"; shot 1033-port-failed; }
+# The save answers from its worker: a moment for the refusal to show.
 field "$system_port"; replace_text 1023; click_named $system_save; sleep 1
 shot 1033-port-1023
 answers $new_port && [ "$(web_port)" = $new_port ] && ok "1023 is refused and $new_port answers on" || fail "1023 moved the listener"
@@ -213,11 +214,13 @@ shot 1033-account-admin-kept
 
 # Log View: a camera's motion event comes in while the page is open.
 page $logview
+# The log page reads its rows off the GUI thread: a moment for them.
 sleep 1
 # The list's first rows.
 locate $log_list && rows=400x40+$((named_x + 4))+$((named_y + 24))
 onscreen shot "$work/rows1.png" "$rows"
 curl -s -o /dev/null --max-time 5 "http://127.0.0.1:$(web_port)/event.cgi?Channel=1&MD=1"
+# The page shows an event within a second: that second is what is checked.
 sleep 1
 onscreen shot "$work/rows2.png" "$rows"
 shot 1033-logview-event
@@ -229,7 +232,7 @@ shot 1033-logview-event
 page $general
 field "$backup"
 file_dialog "$work/office.env" && for i in $(seq 50); do [ -s "$work/office.env" ] && break; sleep 0.2; done
-sleep 2
+painted
 [ -s "$work/office.env" ] && ok "the settings are backed up" || { fail "no settings file"; shot 1033-backup-failed; }
 shot 1033-backup-done
 field "$general_name"; replace_text "Changed Name"; click_named $general_save
@@ -251,6 +254,7 @@ shot 1033-restore-pipe-refused
 field "$browse"
 file_dialog "$work/flipped.env"
 field "$upload"
+# A refused file changes nothing: a time in which a taken one would have ended the program.
 sleep 4
 shot 1033-restore-refused
 kill -0 "$pid" 2>/dev/null && [ "$(sql "select Value from SysEnv where Name = 'SystemName';")" = "Changed Name" ] &&
@@ -322,6 +326,7 @@ shot 1033-watcher
 # No button to press, or one that opens nothing.
 answer=$(probe "where $config_button")
 if [ "${answer%% *}" = ok ]; then
+  # Nothing to wait for: a time in which a configuration window would open.
   click_named $config_button; sleep 2
   xdotool search --onlyvisible --name '^Configuration$' >/dev/null 2>&1 && fail "an operator opened the configuration" ||
     ok "an operator cannot open the configuration"

@@ -67,7 +67,9 @@ if offer=$(window '^New software detected!$' 30); then
   fi
   if window '^Software download$' 10 >/dev/null; then
     ok "the download dialog shows"
+    # The download runs off the GUI thread: moments of it for the pictures.
     sleep 0.8; shot 3-downloading
+    # The restart notice follows the download's end.
     sleep 2; shot 4-restart-notice
   else
     fail "no download dialog"; shot 3-failed
@@ -105,8 +107,9 @@ if offer=$(update_dialog 30); then
   ok "the offer comes again"
   shot 5-offer-zh_TW
   press "$offer" 0.5
-  sleep 0.5
+  settle 0.5
   update_dialog 1 >/dev/null && fail "the offer stays" || ok "Later closes the offer"
+  # Nothing to wait for: a time in which an installer would run.
   sleep 1
   [ -f "$work/installed" ] && fail "an installer ran after Later" || ok "nothing downloaded or run after Later"
   kill -0 "$trelo_pid" 2>/dev/null && ok "the program goes on" || fail "the program ended"
