@@ -270,7 +270,8 @@ fail "an environment variable set by hand in a test (use testsupport::ScopedEnv 
     listed "$f" "${process_env_files[@]}" || in_files -E '(^|[^A-Za-z0-9_])(setenv|unsetenv|putenv)[[:space:]]*\(' "$f"
   done | code_only)"
 
-# 18. A commit's subject is at most 72 characters (docs/conventions.md, Commits). Commits from
+# 18. A commit's subject is at most 72 characters, without a closing full stop (an ellipsis may
+#     close it; docs/conventions.md, Commits). Commits from
 #     before the rule was written are left as they are; in a repository without that commit
 #     (a copy, a planted tree) every commit is read.
 rule_base=dd077339b7575ab0c789aff573d030f209d3bd6c
@@ -278,6 +279,7 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1 && git rev-parse -q --ver
   range=HEAD
   git rev-parse -q --verify "$rule_base^{commit}" >/dev/null && range="$rule_base..HEAD"
   fail "a commit subject over 72 characters" "$(git log --format='%h %s' "$range" | awk 'length($0) - length($1) - 1 > 72')"
+  fail "a commit subject ending in a full stop" "$(git log --format='%h %s' "$range" | grep -E '[^.]\.$')"
 fi
 
 # 19. A camera family is named (CameraFamily of Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h,
@@ -369,5 +371,21 @@ FNR == 1 { if (count) flush(); file = FILENAME; count = 0; prev_comment = 0; joi
   if (joining) sub(/\\$/, "", code[count])
 }
 END { if (count) flush() }' "${scenarios[@]}")"
+
+# 23. A test makes its folders with testsupport::TempDir (tests/support/test_support.h), never
+#     with an mkdtemp of its own: the helper removes what it made however the test ends.
+fail "a test making a folder with mkdtemp (use testsupport::TempDir)" "$(
+  in_files -E '(^|[^A-Za-z0-9_])mkdtemp[[:space:]]*\(' "${test_files[@]}" | code_only)"
+
+# 24. A scenario keeps the GUI thread's stall watch on: it lists every stall and fails on one not
+#     known (tests/e2e/lib.sh, finish).
+fail "a scenario switching the stall watch off" "$(
+  in_files -E 'TRELO_STALL_WATCH=' "${e2e_scripts[@]}" | grep -v -E '^[^:]*:[0-9]+:[[:space:]]*#')"
+
+# 25. The code names a text by its name (res/text_ids.h, txt::k...), never by its number; tests
+#     that check the numbers' texts may use them.
+fail "a text id passed as a bare number (use txt::k... of res/text_ids.h)" "$(
+  in_files -E '\b(LoadResString|ShowStringId|ShowFormattedStringId|ShowMessageBoxId|Notice|FormatLogText|TextU16)[[:space:]]*\([^)]*\b[0-9]{4,5}\b' \
+    "${non_test[@]}" | code_only)"
 
 exit $status

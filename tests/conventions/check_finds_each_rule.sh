@@ -66,6 +66,12 @@ mkdir -p "$tree/good/host/tests" "$tree/good/common/appdata" "$tree/good/Com/Lay
 touch "$tree/good/common/appdata/data_folder.h" "$tree/good/Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 echo '#include "common/appdata/data_folder.h"' >"$tree/good/host/start.cpp"
 echo '#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"' >"$tree/good/host/tests/start_test.cpp"
+# Texts by name; a test may check a number's text; the helper makes its folder with mkdtemp.
+echo 'void Saved(Host& host_, HRESULT hr) { host_.Notice(hr == 0 ? txt::kSettingSaved : txt::kTransactionFailed); }' \
+  >"$tree/good/Com/x/texts.cpp"
+echo 'TEST(T, N) { EXPECT_EQ(LoadResString(10016), "Unknown data format."); }' >"$tree/good/platform/win/tests/b_test.cpp"
+echo 'TempDir::TempDir() { if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp"); }' \
+  >>"$tree/good/tests/support/test_support.cpp"
 # Camera families by name; an address's family is no camera's.
 cat >"$tree/good/Com/x/family.cpp" <<'X'
 // Not family == 1.
@@ -97,6 +103,7 @@ xdotool mousemove "$point_x" "$point_y" sleep 0.3 mousedown 1 sleep 0.2 \
 sleep 1.2
 click_named CdMain/obj304; sleep 4  # a time in which nothing may open
 X
+echo '# Never TRELO_STALL_WATCH=off here.' >>"$tree/good/tests/e2e/named.sh"
 cp -r "$tree/good" "$tree/bad"
 # The child-process helper may spawn, but it starts Python by the one name too.
 echo 'bool J() { return RunProcess({"python3", "-c", "pass"}).exit_code == 0; }' >>"$tree/bad/tests/support/test_support.cpp"
@@ -168,6 +175,12 @@ for lang in 1033 2052; do
   entry 308; sleep 2
 done
 X
+echo 'std::string Folder() { char t[] = "/tmp/xXXXXXX"; return ::mkdtemp(t); }' >>"$tree/bad/Com/x/tests/y_test.cpp"
+echo 'TRELO_STALL_WATCH=off start' >>"$tree/bad/tests/e2e/sleeps.sh"
+cat >"$tree/bad/Com/x/texts.cpp" <<'X'
+void Saved(Host& host_, HRESULT hr) { host_.Notice(hr == 0 ? 10018 : 10015); }
+QString General() { return LoadResString(5302); }
+X
 cat >"$tree/bad/Com/x/traces.cpp" <<'X'
 void a() { TRELO_TRACE(trace::kWarn, "[Rillway] lost"); }
 void b() { TRELO_TRACE(trace::kInfo, "CPictor::Run: late %d", 1); }
@@ -220,6 +233,16 @@ rm "$tree/subject/out-of/CMakeCache.txt" "$tree/subject/out-of/gen/moc_x.cpp"
 git -C "$tree/subject" init -q && git -C "$tree/subject" add -A &&
   git -C "$tree/subject" -c user.name=t -c user.email=t@t commit -q \
     -m "A subject that goes on and on about what it changed, well past the seventy-two characters"
+cp -r "$tree/subject" "$tree/stop"
+rm -rf "$tree/stop/.git"
+git -C "$tree/stop" init -q && git -C "$tree/stop" add -A &&
+  git -C "$tree/stop" -c user.name=t -c user.email=t@t commit -q -m "Says what changed and ends in a full stop."
+if out=$("$check" "$tree/stop" 2>&1) || ! grep -q "== a commit subject ending in a full stop" <<<"$out" ||
+  [ "$(grep -c '^== ' <<<"$out")" != 1 ]; then
+  echo "a commit subject ending in a full stop went unnoticed, or came with other rules:"
+  echo "$out"
+  status=1
+fi
 if out=$("$check" "$tree/subject" 2>&1) || ! grep -q "== a commit subject over 72 characters" <<<"$out" ||
   [ "$(grep -c '^== ' <<<"$out")" != 1 ]; then
   echo "a commit subject over 72 characters went unnoticed, or came with other rules:"
@@ -236,18 +259,19 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
   "a second PumpUntil" "an environment variable set by hand in a test" \
   "a camera family compared as a bare number" "a font made by hand" \
   "a program reaching into the layout component's storage" \
-  "a fixed sleep in a scenario without a comment"; do
+  "a fixed sleep in a scenario without a comment" "a test making a folder with mkdtemp" \
+  "a scenario switching the stall watch off" "a text id passed as a bare number"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1
   fi
 done
 # Each planted line of the newer rules is named, not just one of them.
-for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} tests/support/test_support.cpp:2 Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
+for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} tests/support/test_support.cpp:3 Com/Layout/kelGuiLayoutBasic/x/Ask.cpp:{1,2,3} \
   Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2} tests/e2e/coordinates.sh:{1,2,3} \
   Com/x/tests/y_test.cpp:{1,2,3} Com/x/family.cpp:{1,2,3} \
   Com/Layout/kelGuiLayoutBasic/x/Font.cpp:{1,2,3} appserver/Listener.cpp:1 host/main.cpp:1 tools/mtrelo/watchdog.cpp:1 \
-  tests/e2e/sleeps.sh:{1,2,4}; do
+  tests/e2e/sleeps.sh:{1,2,4,6} Com/x/tests/y_test.cpp:4 Com/x/texts.cpp:{1,2}; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"
     status=1

@@ -7,7 +7,7 @@
 //     int PageId() const override { return 312; }
 //     bool NotifyOnSwitch() const override { return false; }
 //   };
-//   QString text = FormatLogText(10031, 8080);          // "@10031,#8080"
+//   QString text = FormatLogText(txt::kLogWebServerPort, 8080);  // "@10031,#8080"
 #pragma once
 #include <QString>
 #include <QWidget>

@@ -4,8 +4,8 @@
 //
 //   auto logo = LoadGuiImage("PNG", pic::kHeaderLogo);    // a CGdiPlusBitmap
 //   QImage img = LoadPngResourceBitmap(pic::kOkButton);
-//   QString s = LoadResString(5302);                      // the layout component's text, current language
-//   ShowMessageBoxId(10016, this);                        // "Unknown data format.", caption "Trelo"
+//   QString s = LoadResString(txt::kGeneral);             // the layout component's text, current language
+//   ShowMessageBoxId(txt::kUnknownFormat, this);         // "Unknown data format.", caption "Trelo"
 //   PlaceControlBelowCentered(dialog, hint, edit, 4, true);
 //   QString model;  FindKeyValue(&model, reply, "model=");
 //   float load = CpuLoad();                               // % of the whole machine since the last call

@@ -3,7 +3,7 @@
 //
 //   PostMessageW(hwnd, WM_POST_SELECT, index, 0);
 //   if (!CheckForbiddenChars(this, name, kForbiddenChars4)) return;   // message box, as the dialogs do
-//   if (!IsPasswordText(password)) ShowMessageBoxId(10016, this);     // "Unknown data format."
+//   if (!IsPasswordText(password)) ShowMessageBoxId(txt::kUnknownFormat, this);  // "Unknown data format."
 //
 // Sets 1 to 4 are characters a field must not hold; set 5 is every character a password may
 // hold. The order of the characters is part of the data: the message names the first character
