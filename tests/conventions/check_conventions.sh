@@ -322,7 +322,8 @@ fail "a program reaching into the layout component's storage (use common/appdata
 #     One that must stay (the program counts time itself, nothing marks what is waited for, or
 #     the wait is for something not to happen) says why in a comment on its line or the line
 #     before. The sleep that paces a polling loop (a while or until loop, or one that breaks or
-#     returns) and xdotool's own sleep between a gesture's steps are no fixed waits.
+#     returns), xdotool's own sleep between a gesture's steps and a sleep started in the
+#     background (a stand-in process) are no fixed waits.
 fail "a fixed sleep in a scenario without a comment saying why (wait for the condition)" "$(
   [ ${#scenarios[@]} -gt 0 ] && awk 'function flush(   i, j, k, n, parts, p, top, poll, inpoll) {
   top = 0
@@ -342,7 +343,7 @@ fail "a fixed sleep in a scenario without a comment saying why (wait for the con
     for (k = 1; k <= n; ++k) {
       p = parts[k]
       sub(/^[[:space:]]*((then|else|do|\{)[[:space:]]+)*/, "", p)
-      if (p ~ /^sleep[[:space:]]+[0-9.]+([[:space:]]|$)/) { print file ":" number[i] ":" text[i]; break }
+      if (p ~ /^sleep[[:space:]]+[0-9.]+([[:space:]]|$)/ && p !~ /&[[:space:]]*$/) { print file ":" number[i] ":" text[i]; break }
     }
   }
   count = 0

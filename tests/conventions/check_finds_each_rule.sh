@@ -102,6 +102,7 @@ xdotool mousemove "$point_x" "$point_y" sleep 0.3 mousedown 1 sleep 0.2 \
 # The layout panel takes one click a second.
 sleep 1.2
 click_named CdMain/obj304; sleep 4  # a time in which nothing may open
+sleep 1000 &
 X
 echo '# Never TRELO_STALL_WATCH=off here.' >>"$tree/good/tests/e2e/named.sh"
 cp -r "$tree/good" "$tree/bad"

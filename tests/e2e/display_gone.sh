@@ -79,6 +79,7 @@ if [ -n "$last" ]; then
 fi
 indexed=$(sqlite3 -cmd ".timeout 30000" "$storage/master2.db" "select name from sqlite_master where type = 'table';" 2>/dev/null | grep -c .)
 [ "$indexed" -gt 0 ] && ok "the recording index is readable" || fail "the recording index cannot be read"
+# Nothing to wait for: a time in which the watchdog, had it missed the end, would start trelo again.
 sleep 3
 [ -z "$(own_processes trelo)" ] && ok "the watchdog started nothing" || fail "a trelo runs: $(own_processes trelo)"
 [ -z "$(own_processes mtrelo)" ] && ok "no watchdog is left" || fail "a watchdog is left: $(own_processes mtrelo)"
@@ -137,6 +138,7 @@ EOF
   ( cd "$bin" && exec ./mtrelo "$arg" ) >>"$shots/trelo.log" 2>&1 &
   watchdog=$!
   echo $watchdog >>"$work/peers"
+  # The watchdog takes up its watch before the process it watches ends.
   sleep 1
   kill "$host"; wait "$host" 2>/dev/null
   said=""
@@ -147,6 +149,7 @@ EOF
   grep -qF 'started' <<<"$said" && grep -qF 'no display to open the window on' <<<"$said" &&
     ok "the watchdog started the program again, which says there is no display" ||
     fail "the watchdog's restart: $(tail -5 <<<"$said")"
+  # Nothing to wait for: a time in which a second restart would show.
   sleep 3
   said=$(tail -n +"$from_line" "$shots/trelo.log")
   starts=$(grep -c 'no display to open the window on' <<<"$said")
