@@ -173,9 +173,8 @@ fail "a test starting a program of its own (use testsupport::RunProcess or Child
   {
     in_files -E '(^|[^A-Za-z0-9_.>])(system|popen|execl|execlp|execle|execv|execvp|execve|execvpe|posix_spawnp?)[[:space:]]*\(' \
       "${test_files[@]}"
-    for f in "${test_files[@]}"; do
-      listed "$f" "${forking_tests[@]}" || in_files -E '(^|[^A-Za-z0-9_.>])v?fork[[:space:]]*\(' "$f"
-    done
+    mapfile -t not_forking < <(for f in "${test_files[@]}"; do listed "$f" "${forking_tests[@]}" || echo "$f"; done)
+    in_files -E '(^|[^A-Za-z0-9_.>])v?fork[[:space:]]*\(' "${not_forking[@]}"
   } | code_only)"
 
 # 11. A dialog of the layout component derives from gui::Dialog (it says what Esc does) and
@@ -248,10 +247,16 @@ fail "a test starting Python by a name of its own (use testsupport::kPython; \$p
 # 16. One way for a test to wait on its GUI thread's events: testing_pump::PumpUntil
 #     (platform/win/testing/pump.h), which sleeps between turns so the threads it waits for get a
 #     processor. A file may name it for itself (using, or a wrapper with a longer bound).
+# One grep over many files: a grep a file would cost a process each for thousands of files.
+except() {  # allowed... -- files: the files that are not allowed
+  local allowed=() f
+  while [ "$1" != -- ]; do allowed+=("$1"); shift; done
+  shift
+  for f in "$@"; do listed "$f" "${allowed[@]}" || echo "$f"; done
+}
+mapfile -t unpumped < <(except platform/win/testing/pump.h -- "${files[@]}")
 fail "a second PumpUntil (use testing_pump::PumpUntil of platform/win/testing/pump.h)" "$(
-  for f in "${files[@]}"; do
-    [ "$f" = platform/win/testing/pump.h ] || in_files -E '(^|[[:space:]>])(bool|void|auto)[[:space:]]+PumpUntil[[:space:]]*\(' "$f"
-  done)"
+  in_files -E '(^|[[:space:]>])(bool|void|auto)[[:space:]]+PumpUntil[[:space:]]*\(' "${unpumped[@]}")"
 
 # 17. A test points a variable at something of its own through testsupport::ScopedEnv or
 #     ScopedZone (tests/support/scoped_env.h), which put back what was there however the test
@@ -266,9 +271,8 @@ process_env_files=(
   tests/support/support_test.cpp                      # the helper's own test
 )
 fail "an environment variable set by hand in a test (use testsupport::ScopedEnv or ScopedZone)" "$(
-  for f in "${test_files[@]}" "$child_helper"; do
-    listed "$f" "${process_env_files[@]}" || in_files -E '(^|[^A-Za-z0-9_])(setenv|unsetenv|putenv)[[:space:]]*\(' "$f"
-  done | code_only)"
+  mapfile -t env_files < <(except "${process_env_files[@]}" -- "${test_files[@]}" "$child_helper")
+  in_files -E '(^|[^A-Za-z0-9_])(setenv|unsetenv|putenv)[[:space:]]*\(' "${env_files[@]}" | code_only)"
 
 # 18. A commit's subject is at most 72 characters, without a closing full stop (an ellipsis may
 #     close it; docs/conventions.md, Commits). Commits from
@@ -311,11 +315,10 @@ storage_reaching=(
   tools/TreloDbConverter/main.cpp # the storage's own converter, run as a process of its own
 )
 fail "a program reaching into the layout component's storage (use common/appdata)" "$(
-  for f in "${non_test[@]}"; do
-    [[ $f == appserver/* || $f == host/* || $f == tools/* ]] || continue
-    listed "$f" "${storage_reaching[@]}" ||
-      in_files -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"Com/Layout/kelGuiLayoutBasic/storage/' "$f"
-  done)"
+  mapfile -t programs < <(for f in "${non_test[@]}"; do
+    [[ $f == appserver/* || $f == host/* || $f == tools/* ]] && ! listed "$f" "${storage_reaching[@]}" && echo "$f"
+  done)
+  in_files -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"Com/Layout/kelGuiLayoutBasic/storage/' "${programs[@]}")"
 
 # 22. A scenario waits for what it needs (settle, painted, wait_named, gone, a polling loop), not
 #     a fixed time: a fixed sleep is too short on a loaded machine and too long on an idle one.
