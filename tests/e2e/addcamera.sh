@@ -8,6 +8,7 @@
 # The dialog refuses loopback addresses, as a camera never has one: the scenario runs in a
 # network of its own where the simulator answers on 10.77.0.2, beside the program.
 source "$(dirname "$0")/needs.sh"
+needs ip
 own_network "$@"
 ip link set lo up && ip addr add 10.77.0.2/32 dev lo || { echo "FAIL: the namespace's camera address"; exit 1; }
 source "$(dirname "$0")/lib.sh"

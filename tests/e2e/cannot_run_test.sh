@@ -54,12 +54,16 @@ for scenario in addcamera discover recording; do
   check $scenario "no network namespace of its own" "$work/nons:$work/path"
 done
 hidden addcamera unshare
-# What every scenario needs (lib.sh), and what some need of their own.
+# What every scenario needs (lib.sh), and what some need of their own; the scenarios in a
+# network of their own check theirs before they make it.
 while read -r scenario tool; do hidden "$scenario" "$tool"; done <<'EOF'
 program Xvfb
 program xdotool
 program sqlite3
 program convert
+program jq
+program curl
+program pgrep
 settings ss
 settings curl
 update openssl
@@ -69,13 +73,14 @@ playback dbus-send
 controls ffprobe
 playback_h265 ffprobe
 display_gone ffmpeg
+emap identify
+addcamera ip
+discover ip
+recording ip
+recording ffprobe
+recording jq
+recording curl
 look_test compare
 look_test display
 EOF
-# recording checks its tools inside the namespace it made: only where one can be made.
-if unshare -rn true 2>/dev/null || unshare --net true 2>/dev/null; then
-  for tool in ffprobe jq curl; do hidden recording $tool; done
-elif [ "${CI:-}" = true ]; then
-  fail "no network namespace here: recording's own tools not checked"
-fi
 [ $failures = 0 ] || { echo "$failures check(s) failed"; exit 1; }

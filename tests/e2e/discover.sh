@@ -8,6 +8,7 @@
 # Simplified and Traditional Chinese.
 # Usage: discover.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/needs.sh"
+needs ip
 own_network "$@"
 # One link that can multicast, this computer and both cameras on it; nothing leaves the namespace.
 ip link set lo up && ip link add te2e0 type veth peer name te2e1 && ip link set te2e1 up &&

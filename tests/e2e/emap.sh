@@ -13,6 +13,8 @@
 #   8. the close button gives the main window back; then the map in the other two languages,
 #      with a balloon and the camera menu open.
 # Usage: emap.sh BIN_DIR SOURCE_DIR SHOTS_DIR
+source "$(dirname "$0")/needs.sh"
+needs identify
 source "$(dirname "$0")/lib.sh"
 
 W=1600 H=900

@@ -8,7 +8,8 @@ bin=$1 src=$2 shots=$3
 # a fork and exec of sleep cost about 5 ms of CPU each on a small machine.
 enable -f /usr/lib/bash/sleep sleep 2>/dev/null || echo "note: sleep is no builtin here (bash-builtins)"
 source "$(dirname "${BASH_SOURCE[0]}")/needs.sh"
-needs Xvfb xdotool sqlite3 convert
+# jq and curl: the camera simulator's helpers below; pgrep: the programs left at the end.
+needs Xvfb xdotool sqlite3 convert jq curl pgrep
 # The Python the scenarios and their peers run: the system's own, which scripts/install-deps.sh
 # installs with the modules the peers import. A python3 earlier on PATH, a version manager's,
 # lacks them, and its stand-in script takes about 0.4 CPU-s to start.

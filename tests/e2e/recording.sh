@@ -16,9 +16,9 @@
 # The camera must be told an address of this computer that reaches it (never a loopback one):
 # the scenario runs in a network of its own where the simulator answers on 10.77.0.3.
 source "$(dirname "$0")/needs.sh"
+needs ip ffprobe jq curl
 own_network "$@"
 ip link set lo up && ip addr add 10.77.0.3/32 dev lo || { echo "FAIL: the namespace's camera address"; exit 1; }
-needs ffprobe jq curl
 source "$(dirname "$0")/lib.sh"
 
 gate=$(camera_sim "$(rtsp_peer h264)" 10.77.0.3) || { echo "FAIL: the camera peers did not start"; exit 1; }
