@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 TEST(RunAside, StepsRunInOrderOnOneKeptWorkerWhileTheLoopGoesOn) {
   ASSERT_TRUE(QThread::currentThread() == qApp->thread());
-  int ticks = 0;
+  std::atomic<int> ticks = 0;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(10);
@@ -31,7 +31,10 @@ TEST(RunAside, StepsRunInOrderOnOneKeptWorkerWhileTheLoopGoesOn) {
   std::vector<pid_t> threads;  // kernel thread ids: a joined thread's std::thread::id comes back
   for (int i = 0; i < 4; ++i) {
     win::RunAside("a step", [&, i] {
-      if (i == 0) std::this_thread::sleep_for(400ms);
+      // The first step lasts until the GUI thread's timer has fired five times: however slowly a
+      // loaded machine runs the loop, it does; a loop that stood still leaves the step to its bound.
+      const auto bound = std::chrono::steady_clock::now() + 30s;
+      while (i == 0 && ticks < 5 && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(5ms);
       order.push_back(i);
       threads.push_back(gettid());
     });

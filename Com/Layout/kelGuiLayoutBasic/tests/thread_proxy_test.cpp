@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -106,6 +107,9 @@ class SlowTarget : public com::Object<SlowTarget, IkaFilter> {
   HRESULT Initialize(int64_t, BSTR*, IkaFilterMgr*, int64_t*) override { return S_OK; }
   HRESULT Send(IkaFilter*, uint64_t id, MsgParam p1, MsgParam p2, MsgParam p3, MsgParam p4) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms.load()));
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (hold && !hold() && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     last_id = id;
     values[0] = p1;
     values[1] = p2;
@@ -119,6 +123,7 @@ class SlowTarget : public com::Object<SlowTarget, IkaFilter> {
   HRESULT Reserved7(MsgParam, MsgParam, MsgParam, MsgParam) override { return E_NOTIMPL; }
 
   std::atomic<int> sleep_ms{0};
+  std::function<bool()> hold;  // set before the first command: it runs on until this holds
   std::atomic<HRESULT> answer{0};
   std::atomic<int> calls{0};
   std::atomic<uint64_t> last_id{0};
@@ -135,9 +140,15 @@ bool Pump(Pred pred, int ms = 10000) {
 
 TEST(FilterTxdProxy, CommandsRunInOrderAndAnswerLaterWhileTheWindowRuns) {
   App();
+  // The commands last until the GUI thread's timer has fired five times: however slowly a loaded
+  // machine runs the loop, it does; a loop held by the commands leaves them to their bound.
+  std::atomic<int> ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   auto target = com::MakeObject<SlowTarget>();
   target->sleep_ms = 300;
   target->answer = 42;
+  target->hold = [&] { return ticks >= 5; };
   CkaFilterTxdProxy proxy;
   proxy.SetTarget(target.get());
 
@@ -149,11 +160,8 @@ TEST(FilterTxdProxy, CommandsRunInOrderAndAnswerLaterWhileTheWindowRuns) {
   EXPECT_TRUE(answers.empty()) << "an answer never comes inside the call";
   EXPECT_TRUE(proxy.IsBusy());
 
-  int ticks = 0;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(20);
-  ASSERT_TRUE(Pump([&] { return answers.size() == 2; }));
+  ASSERT_TRUE(Pump([&] { return answers.size() == 2; }, 40000));
   EXPECT_EQ(answers, (std::vector<std::pair<int, HRESULT>>{{1, 42}, {2, 42}}));
   EXPECT_GE(ticks, 5) << "the GUI thread stopped running its timers";
   EXPECT_EQ(target->calls.load(), 2);
