@@ -35,6 +35,7 @@
 #include "common/evtclient/EvtClient.h"
 #include "platform/gui/text.h"
 #include "platform/registry/registry.h"
+#include "tests/support/processor_wait.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
@@ -232,10 +233,10 @@ TEST_F(ListenerTest, ALockedSettingsDatabaseHoldsNoRequest) {
   locker.execDML(u"BEGIN EXCLUSIVE");
   locker.execDML(u"UPDATE Device SET sName = sName");
   for (int i = 0; i < 4; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const testsupport::WorkStopwatch took;  // a loaded machine's wait for a processor not counted
     EXPECT_EQ(CurlCode(base_ + "/event.cgi?Channel=2&MD=1"), "200");
     EXPECT_EQ(CurlCode(base_ + "/event.cgi?Channel=2&MD=1", "127.0.0.2"), "403");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "push " << i;
+    EXPECT_LT(took.ElapsedMs(), 3000) << "push " << i;
   }
   locker.execDML(u"COMMIT");
   EXPECT_EQ(events_->WaitFor(4).size(), 4u);

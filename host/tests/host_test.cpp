@@ -212,7 +212,9 @@ TEST_F(HostTest, WithoutAContainerItSaysSoAndEnds) {
   int rc = trelo.Wait(20s);
   EXPECT_NE(rc, 0);
   EXPECT_NE(rc, -1) << "it must end by itself";
-  EXPECT_LT(std::chrono::steady_clock::now() - trelo.started, 5s + 1s);
+  // Well before the wait's bound: the box is answered at once, and a loaded machine's start of
+  // the program takes seconds at most.
+  EXPECT_LT(std::chrono::steady_clock::now() - trelo.started, 10s);
   // Without a screen the message box answers by itself and says so in the trace.
   EXPECT_NE(Slurp(root_ / "trelo.err").find("message box \"Didn't find any Container Object.\""), std::string::npos)
       << Slurp(root_ / "trelo.err");

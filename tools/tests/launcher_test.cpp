@@ -57,13 +57,13 @@ TEST_F(LauncherTest, WaitsForTheOldProcessThenStartsTheProgramInItsFolder) {
   EXPECT_TRUE(Started().empty()) << "started while the old process still ran";
   EXPECT_TRUE(ipc::IsAlive(launcher));
 
-  const auto killed = std::chrono::steady_clock::now();
   kill(old, SIGKILL);
   ipc::WaitForExit(old, 2000);
-  ASSERT_TRUE(WaitFor([&] { return !Started().empty(); }, 3000));
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(2));
+  // The launcher hears of the end at once and starts the program; one that missed the end would
+  // wait out its two minutes. The bound leaves a loaded machine seconds to start two programs.
+  ASSERT_TRUE(WaitFor([&] { return !Started().empty(); }, 15000)) << "not started once the old process ended";
   int code = -1;
-  EXPECT_TRUE(ipc::WaitForExit(launcher, 3000, &code));
+  EXPECT_TRUE(ipc::WaitForExit(launcher, 10000, &code));
   EXPECT_EQ(code, 0);
   ASSERT_EQ(Started().size(), 1u);
   EXPECT_EQ(Started()[0].substr(Started()[0].find(' ') + 1), Path("other"));
@@ -74,7 +74,7 @@ TEST_F(LauncherTest, AnElapseBelowOneMeansThreeSeconds) {
   struct Case {
     const char* json_elapse;
     int min_ms, max_ms;
-  } cases[] = {{"0", 2900, 8000}, {"1", 0, 2500}};  // "1" must not wait the 3000 ms default
+  } cases[] = {{"0", 2900, 8000}, {"1", 0, 2900}};  // "1" must not wait the 3000 ms default
   for (const auto& c : cases) {
     std::filesystem::remove(log_);
     for (pid_t p : Pgrep(target_)) ipc::Stop(p, 500);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/net/tests/upnp_peer.h"
+#include "tests/support/processor_wait.h"
 
 namespace {
 
@@ -288,8 +289,7 @@ TEST_F(SsdpPeer, ACameraAnsweringAfterAFloodIsListedAtOnce) {
   QSignalSpy done(client_.get(), &ssdp::Client::searchComplete);
   client_->Search();
   ASSERT_TRUE(Until([&] { return devices.Heard(); }, 5000));
-  QElapsedTimer pass;
-  pass.start();
+  const testsupport::WorkStopwatch pass;  // the descriptions' time-outs count whole
   // In bursts the client's socket can take, as a network delivers them.
   for (int i = 0; i < 2000; ++i) {
     const size_t who = i < 1000 ? 0 : 1 + size_t(i) % (flooders.size() - 1);
@@ -300,14 +300,13 @@ TEST_F(SsdpPeer, ACameraAnsweringAfterAFloodIsListedAtOnce) {
   }
   devices.Answer(camSocket, "uuid:real-cam",
                  "http://10.99.0.2:" + QByteArray::number(camDescription.serverPort()) + "/desc.xml");
-  QElapsedTimer answered;
-  answered.start();
-  ASSERT_TRUE(Until([&] { return added.count() > 0; }, 5000)) << "not listed within 5 s of its answer";
-  EXPECT_LT(answered.elapsed(), 5000);
+  const testsupport::WorkStopwatch answered;  // a loaded machine's wait for a processor not counted
+  ASSERT_TRUE(Until([&] { return added.count() > 0; }, 30000)) << "not listed after its answer";
+  EXPECT_LT(answered.ElapsedMs(), 5000) << "listed within 5 s of its answer";
   EXPECT_EQ(added[0][0].value<ssdp::DeviceDescription>().udn, "uuid:real-cam");
   // Every description left is given up soon: the pass does not last for minutes.
   ASSERT_TRUE(Until([&] { return done.count() > 0; }, 60000));
-  EXPECT_LT(pass.elapsed(), 30000);
+  EXPECT_LT(pass.ElapsedMs(), 30000);
   EXPECT_EQ(added.count(), 1);
 }
 

@@ -11,6 +11,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "platform/gui/text.h"
+#include "tests/support/processor_wait.h"
 
 using namespace camapi;
 using camtest::CamSim;
@@ -394,10 +395,9 @@ TEST_F(GmPeerTest, HostileBodiesEndByTheirDeadlineWithinAMemoryBound) {
     ProbeClient client;
     ASSERT_EQ(client.OpenConnection(host.c_str(), 9090, 0, nullptr, nullptr, kTimeoutMs), 0);
     camtest::PeakMemory memory;
-    auto start = Clock::now();
+    const testsupport::WorkStopwatch asking;  // the time-out counts whole, a processor's wait does not
     EXPECT_EQ(client.SendHttpRequest(path, nullptr, nullptr), kErrHttp) << text::Utf16ToUtf8(path);
-    auto elapsed = Clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::milliseconds(kTimeoutMs + 3000)) << text::Utf16ToUtf8(path);
+    EXPECT_LT(asking.ElapsedMs(), kTimeoutMs + 3000) << text::Utf16ToUtf8(path);
     EXPECT_EQ(client.replies, 0);
     EXPECT_LT(memory.GrowthBytes(), uint64_t{64} << 20) << text::Utf16ToUtf8(path);
   }

@@ -10,6 +10,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/UrlParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
+#include "tests/support/processor_wait.h"
 
 using namespace camapi;
 
@@ -306,9 +307,9 @@ TEST(CgiRepliesTest, AReplyOfBreaksOnlyIsReadInLinearTime) {
   std::string reply;
   for (size_t i = 0; i < kMaxReplyBytes / 4; ++i) reply += "<br>";
   GmStreamSettingsRecord streams[2];
-  auto start = std::chrono::steady_clock::now();
+  const testsupport::WorkStopwatch reading;  // a loaded machine's wait for a processor not counted
   ReadStreamValues(reply, streams);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(reading.ElapsedMs(), 10000);
   EXPECT_EQ(std::u16string(streams[0].bitRate.current), u"0 Kbps");
 }
 

@@ -17,6 +17,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/emap/MapPicture.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/tests/map_pictures.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "tests/support/processor_wait.h"
 
 using namespace emap;
 
@@ -526,11 +527,11 @@ TEST_F(EmapPictureTest, PicturesOverThePixelOrTimeBoundAreGivenUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cancel = true;
   });
-  const auto start = std::chrono::steady_clock::now();
+  const testsupport::WorkStopwatch reading;  // a loaded machine's wait for a processor not counted
   const Reading r = ReadMapPicture(QString::fromStdString(dir / "slow.svg"), &cancel);
   canceller.join();
   EXPECT_EQ(int(r.outcome), int(Decoded::kCancelled));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kMaxDecodeMs / 2));
+  EXPECT_LT(reading.ElapsedMs(), kMaxDecodeMs / 2);
 }
 
 }  // namespace

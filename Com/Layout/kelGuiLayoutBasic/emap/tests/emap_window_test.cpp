@@ -34,6 +34,7 @@
 #include "platform/gui/style.h"
 #include "platform/gui/theme.h"
 #include "platform/win/testing/pump.h"
+#include "tests/support/processor_wait.h"
 #include "tests/support/test_support.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 
@@ -427,9 +428,9 @@ TEST_F(EmapWindowTest, APlanTooSlowOrTooLargeToDrawLeavesTheWindowClosable) {
   QTest::keyClick(map.get(), Qt::Key_Escape);
   EXPECT_FALSE(map->isVisible());
   EXPECT_TRUE(mainWindow->isEnabled()) << "the main window, and its Exit, take input again";
-  const auto start = std::chrono::steady_clock::now();
+  const testsupport::WorkStopwatch closing;  // a loaded machine's wait for a processor not counted
   map.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kMaxDecodeMs / 2))
+  EXPECT_LT(closing.ElapsedMs(), kMaxDecodeMs / 2)
       << "the window went without waiting for the drawing";
 
   testsupport::WriteFile(mapPath.toStdString(), emaptest::DeclaredPng(30000, 30000));

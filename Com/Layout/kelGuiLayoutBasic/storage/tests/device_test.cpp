@@ -9,6 +9,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/text.h"
+#include "tests/support/processor_wait.h"
 
 using namespace storage_test;
 
@@ -327,9 +328,9 @@ TEST_F(DeviceTest, CamerasOfAnAddressAreReadOnceAndAgainOnlyAfterAChange) {
   locker.open(text::Utf8ToUtf16(dbPath));
   locker.execDML(u"BEGIN EXCLUSIVE");
   locker.execDML(u"UPDATE Device SET iChlId = iChlId");
-  const auto before = std::chrono::steady_clock::now();
+  const testsupport::WorkStopwatch reading;  // the bound's wait counts whole, a processor's does not
   EXPECT_EQ(reader.ReadIfChanged(&rows), storage::CameraAddressReader::kFailed);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5000));
+  EXPECT_LT(reading.ElapsedMs(), 5000);
   EXPECT_EQ(rows.size(), 3u);
   locker.execDML(u"COMMIT");
   ASSERT_EQ(reader.ReadIfChanged(&rows), storage::CameraAddressReader::kRead);

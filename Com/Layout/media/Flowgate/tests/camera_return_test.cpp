@@ -20,6 +20,7 @@
 #include "Com/Layout/media/Flowgate/tests/recording_fixture.h"
 #include "platform/gui/text.h"
 #include "platform/render/test_surface.h"
+#include "tests/support/processor_wait.h"
 
 using namespace flowgate;
 using namespace rectest;
@@ -184,6 +185,9 @@ TEST_P(CameraReturn, PicturesAndANewClipWithinFiveSecondsOfTheCamerasReturn) {
   ASSERT_TRUE(peer.comeBack());
   const auto back = std::chrono::steady_clock::now();
   const int64_t backWallUs = WallUs();
+  // The time since the return, less what this process waited for a processor meanwhile: the
+  // reconnection's own waits (its attempts' spacing, a time-out) count whole, a loaded machine's not.
+  const testsupport::WorkStopwatch sinceBack;
 
   auto picturesSince = [&] {
     for (auto& p : camera.surface->Presents())
@@ -196,14 +200,13 @@ TEST_P(CameraReturn, PicturesAndANewClipWithinFiveSecondsOfTheCamerasReturn) {
     return false;
   };
   ASSERT_TRUE(WaitFor(picturesSince, 30s)) << "no pictures after the return";
-  const auto pictures = std::chrono::steady_clock::now() - back;
+  const int64_t pictures = sinceBack.ElapsedMs();
   ASSERT_TRUE(WaitFor(newClip, 30s)) << "no clip after the return";
-  const auto clip = std::chrono::steady_clock::now() - back;
-  auto ms = [](auto d) { return int(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
-  RecordProperty("pictures_ms", ms(pictures));
-  RecordProperty("clip_ms", ms(clip));
-  EXPECT_LT(pictures, 5s) << "live pictures " << ms(pictures) << " ms after the camera's return";
-  EXPECT_LT(clip, 5s) << "a new clip " << ms(clip) << " ms after the camera's return";
+  const int64_t clip = sinceBack.ElapsedMs();
+  RecordProperty("pictures_ms", int(pictures));
+  RecordProperty("clip_ms", int(clip));
+  EXPECT_LT(pictures, 5000) << "live pictures " << pictures << " ms after the camera's return";
+  EXPECT_LT(clip, 5000) << "a new clip " << clip << " ms after the camera's return";
   EXPECT_TRUE(camera.IsRecording());
   EXPECT_EQ(log.Turns(), "off:1 on:1 ") << "the recording turned on again is told once";
 

@@ -14,6 +14,7 @@
 #include "Com/Layout/media/Flowgate/FlowgateClasses.h"
 #include "Com/Layout/media/Flowgate/LiveRecorderControl.h"
 #include "Com/Layout/media/Flowgate/tests/recording_fixture.h"
+#include "tests/support/processor_wait.h"
 
 using namespace flowgate;
 using namespace rectest;
@@ -189,15 +190,15 @@ TEST_F(Recording, WeeklyWindowAroundNowStartsRecording) {
   const int s = lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec;
   const int weekday = lt.tm_wday == 0 ? 7 : lt.tm_wday;
   uint32_t cookie = rsScheduled;
-  const auto added = std::chrono::steady_clock::now();
+  const testsupport::WorkStopwatch added;  // a turn's wait counts whole, a processor's does not
   ASSERT_EQ(rc->AddWeeklySchedule(Tod(std::max(0, s - 60)), Tod(std::min(86399, s + 600)),
                                   static_cast<ERepeatSetting>(1 << (weekday - 1)), &cookie),
             S_OK);
   int32_t on = 0;
   ASSERT_TRUE(WaitFor([&] { return rc->IsRecording(&on) == S_OK && on == 1; }, 10s));
-  const auto latency = std::chrono::steady_clock::now() - added;
-  RecordProperty("start_latency_ms", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()));
-  EXPECT_LE(latency, 3s) << "a turn a second; allowance for a loaded machine";
+  const int64_t latency = added.ElapsedMs();
+  RecordProperty("start_latency_ms", std::to_string(latency));
+  EXPECT_LE(latency, 3000) << "a turn a second";
 
   std::this_thread::sleep_for(4s);  // frames reach the recorder
   rc.reset();

@@ -17,6 +17,7 @@
 #include "Com/Layout/media/Flowgate/ChannelScheduler.h"
 #include "common/evtclient/EvtClient.h"
 #include "Com/Layout/media/Flowgate/tests/recording_fixture.h"
+#include "tests/support/processor_wait.h"
 #include "tests/support/test_support.h"
 
 using namespace flowgate;
@@ -350,9 +351,9 @@ TEST(SchedulerThread, TurnsEverySecondAndHearsTheHub) {
   ASSERT_GT(later.size(), seen);
   for (size_t i = seen; i < later.size(); ++i) EXPECT_EQ(later[i].now, 6000) << "every later turn reads the clock it is given";
   poster.Disconnect();
-  const auto stopAt = std::chrono::steady_clock::now();
+  const testsupport::WorkStopwatch stopping;  // a loaded machine's wait for a processor not counted
   s.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 5s) << "destruction does not wait out a second per turn";
+  EXPECT_LT(stopping.ElapsedMs(), 5000) << "destruction does not wait out a second per turn";
 }
 
 // The real channel manager (recorder controls created by class id) recording

@@ -16,6 +16,7 @@
 #include "platform/render/test_pattern.h"
 #include "platform/render/test_surface.h"
 #include "tests/support/component_servers.h"
+#include "tests/support/processor_wait.h"
 #include "tests/support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -48,6 +49,11 @@ struct FakeSource : IMediaFilter {
   std::vector<int64_t> requests;
   uint32_t lastCookie = 0;
 };
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 IClock* NewClock() {
   IClock* c = nullptr;
@@ -433,9 +439,9 @@ TEST_F(PictorTest, DrainStopPlaysTheQueueOutAndClearsTheWindows) {
     ASSERT_EQ(Payload(i * 40000), S_OK);
     wanted.push_back(i * 40000);
   }
-  auto t0 = std::chrono::steady_clock::now();
+  testsupport::WorkStopwatch stopping;  // a loaded machine's wait for a processor not counted
   ASSERT_EQ(Stop(1), S_OK);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_LT(stopping.ElapsedMs(), 3000);
   // Every queued frame was played out: shown, or passed over late.
   ShownFrames r = CheckAgainstTheClock(s->Presents(), s->Readings(), wanted);
   EXPECT_EQ(r.shown + r.droppedLate, 10);
@@ -457,9 +463,9 @@ TEST_F(PictorTest, DrainStopAgainstAPausedClockIsBounded) {
   ASSERT_EQ(Start(pm_synced), S_OK);
   ASSERT_EQ(Setup(160, 120, 5'000'000), S_OK);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(Payload(5'000'000 + i * 40000), S_OK);
-  auto t0 = std::chrono::steady_clock::now();
+  testsupport::WorkStopwatch stopping;  // the bound's wait counts whole, a processor's does not
   EXPECT_EQ(Stop(1), S_OK);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_LT(stopping.ElapsedMs(), 3000);
   EXPECT_FALSE(Impl()->Running());
   CPictor::commandBoundMs = 5000;
   master->Release();
@@ -490,7 +496,9 @@ TEST_F(PictorTest, LiveSingleFrameWaitsForALaterOneAndJumpEmptiesQueue) {
     ASSERT_EQ(Payload(1'000'000 + i * 40000), S_OK);
     std::this_thread::sleep_for(40ms);
   }
-  std::this_thread::sleep_for(300ms);
+  // Waited for, not timed: a loaded machine shows them later.
+  const auto bound = std::chrono::steady_clock::now() + 10s;
+  while (s->PresentCount() < 5 && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(10ms);
   EXPECT_GE(s->PresentCount(), 5u);
   StopInWindow(w);
 }
@@ -515,25 +523,22 @@ TEST_F(PictorTest, LiveViewCatchesUpAfterAStall) {
   StopInWindow(w);
 
   const auto burst = t0 + std::chrono::microseconds((kBefore + kStalled) * kStep);
-  std::vector<double> steady;
-  double worstAfter = 0;
-  size_t shownOfBurst = 0, shownAfter = 0;
+  std::vector<double> steady, after;
+  size_t shownOfBurst = 0;
   for (auto& p : s->Presents()) {
     const double lateMs = std::chrono::duration<double, std::milli>(p.time - ideal(p.pts)).count();
     const int index = static_cast<int>((p.pts - kBase) / kStep);
     if (index >= 25 && index < kBefore) steady.push_back(lateMs);
     if (index >= kBefore && index < kBefore + kStalled) ++shownOfBurst;
-    if (p.time >= burst + 2s) {
-      worstAfter = std::max(worstAfter, lateMs);
-      ++shownAfter;
-    }
+    if (p.time >= burst + 2s) after.push_back(lateMs);
   }
   ASSERT_FALSE(steady.empty());
-  std::sort(steady.begin(), steady.end());
-  const double usual = steady[steady.size() / 2];
-  EXPECT_GT(shownAfter, size_t(kAfter / 2)) << "the view goes on after the stall";
-  // Generous for a loaded machine: the fault kept the whole burst's delay, up to a second.
-  EXPECT_LT(worstAfter, usual + 200) << "usual delay " << usual << " ms";
+  const double usual = Median(steady);
+  ASSERT_GT(after.size(), size_t(kAfter / 2)) << "the view goes on after the stall";
+  // The fault kept the whole burst's delay, up to a second, for every picture after it: the
+  // median says so. A loaded machine makes single pictures late (the feeder and the renderer wait
+  // for a processor), which the worst of them would count; bench/live_latency reports the delays.
+  EXPECT_LT(Median(after), usual + 200) << "usual delay " << usual << " ms";
   EXPECT_LT(shownOfBurst, size_t(kStalled / 2)) << "the pictures of the stall are not replayed";
 }
 

@@ -13,6 +13,7 @@
 #include "platform/rtsp/tests/peer_support.hh"
 #include "platform/gui/text.h"
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/tests/refusing_port.h"
+#include "tests/support/processor_wait.h"
 #include "tests/support/test_support.h"
 
 using rtsptest::Peer;
@@ -389,11 +390,11 @@ TEST(RillwayPeer, AlternatePortIsTriedRightAfterTheOwnPortRefuses) {
   RefusingPort closed;
   Channel ch;
   ch.Subscribe();
-  const auto opened = std::chrono::steady_clock::now();
+  const testsupport::WorkStopwatch opened;  // a loaded machine's wait for a processor not counted
   ASSERT_EQ(ch.Open("rtsp://127.0.0.1:" + std::to_string(closed.port()) + "/stream", TCPFirst, 10), S_OK);
   ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 1, 40000));
   EXPECT_EQ(ch.sink->Count(ChannelAutoReconnecting), 1u);
-  EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(9)) << "well within the time-out";
+  EXPECT_LT(opened.ElapsedMs(), 9000) << "well within the time-out";
   ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 5; }, 20000));
 }
 
@@ -433,7 +434,8 @@ TEST(RillwayPeer, ACameraThatRestartsPlaysAgainWithinSecondsOfItsReturn) {
     std::this_thread::sleep_for(std::chrono::seconds(c.outageS));
     const size_t triesWhileAway = ch.sink->Count(ChannelAutoReconnecting);
     ASSERT_TRUE(peer.comeBack());
-    const auto back = std::chrono::steady_clock::now();
+    // The attempts' spacing counts whole, a loaded machine's wait for a processor does not.
+    const testsupport::WorkStopwatch back;
     // The new session's first picture: start and set-up again, with the next session number.
     ASSERT_TRUE(ch.video->WaitFor(
         [](auto& ev) {
@@ -445,10 +447,9 @@ TEST(RillwayPeer, ACameraThatRestartsPlaysAgainWithinSecondsOfItsReturn) {
           return false;
         },
         30000));
-    const auto took = std::chrono::steady_clock::now() - back;
-    RecordProperty("return_ms_" + std::to_string(int(c.transport)) + "_" + std::to_string(c.outageS),
-                   int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_LT(took, std::chrono::seconds(5)) << "pictures within 5 s of the camera's return";
+    const int64_t took = back.ElapsedMs();
+    RecordProperty("return_ms_" + std::to_string(int(c.transport)) + "_" + std::to_string(c.outageS), int(took));
+    EXPECT_LT(took, 5000) << "pictures within 5 s of the camera's return";
     EXPECT_EQ(ch.sink->Count(ChannelDisconnected), 1u);
     EXPECT_EQ(ch.sink->Count(ChannelConnected), 2u);
     // The subscribers were stopped in between: flush then stop.
