@@ -12,8 +12,6 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/support/processor_wait.h"
-
 namespace testing_pump {
 
 // The condition is asked once more at the bound, so an answer that came in the last turn counts.
@@ -41,18 +39,13 @@ inline void PumpFor(int ms) {
 }
 
 // How often a 20 ms timer of the GUI thread fires in one second of its event loop: 50 while
-// nothing holds the loop (a window waiting on a camera would hold it). The second is the wall
-// clock's less the time the process waited for a processor meanwhile: on a machine busy with
-// other work the timer fires less often in a wall-clock second, which says nothing of what holds
-// the loop. A loop held by a wait (a socket, a lock) sleeps: that time counts whole.
+// nothing holds the loop (a window waiting on a camera would hold it).
 inline int TimerTicksInASecond() {
   int ticks = 0;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(20);
-  const testsupport::WorkStopwatch worked;
-  // A bound on the wall clock all the same, for a machine that gives the process next to nothing.
-  PumpUntil([&] { return worked.ElapsedMs() >= 1000; }, 30000);
+  PumpFor(1000);
   return ticks;
 }
 

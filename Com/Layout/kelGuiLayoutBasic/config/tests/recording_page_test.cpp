@@ -24,6 +24,7 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/win/testing/pump.h"
+#include "tests/support/timer_ticks.h"
 
 using namespace schedule;
 
@@ -348,7 +349,7 @@ TEST_F(RecordingCameraTest, ACameraThatNeverAnswersHoldsNothing) {
   EXPECT_TRUE(page->Busy());
   EXPECT_EQ(Item<QLabel>(page, CpConfigRecording::kBusy)->text().toStdU16String(), Str(33204));
   EXPECT_FALSE(Item<QPushButton>(page, CpConfigRecording::kSave)->isEnabled());
-  EXPECT_GE(testing_pump::TimerTicksInASecond(), 10);
+  EXPECT_GE(testsupport::TimerTicksInAWorkedSecond(), 10);
   // The grid still takes the mouse.
   Drag(page->Grid(), page->Grid()->CellCentre(3, 10), page->Grid()->CellCentre(3, 12));
   EXPECT_EQ(page->Model().Cells().Kind(3, 11), kCellContinuous);
@@ -376,7 +377,7 @@ TEST_F(RecordingCameraTest, ASaveTheCameraDoesNotAnswerShowsItIsBusy) {
   EXPECT_FALSE(Item<QPushButton>(page, CpConfigRecording::kSave)->isEnabled());
   EXPECT_FALSE(Item<CComboBoxSP>(page, CpConfigRecording::kCameraList)->isEnabled());
   EXPECT_NE(Strip(), Str(10008));
-  EXPECT_GE(testing_pump::TimerTicksInASecond(), 10);
+  EXPECT_GE(testsupport::TimerTicksInAWorkedSecond(), 10);
   sim.reset();
   ASSERT_TRUE(Settle(page));
   EXPECT_EQ(Strip(), Str(30005));

@@ -27,6 +27,7 @@
 #include "platform/win/testing/pump.h"
 #include "tests/support/component_servers.h"
 #include "tests/support/processor_wait.h"
+#include "tests/support/timer_ticks.h"
 
 namespace {
 
@@ -632,7 +633,7 @@ TEST_F(CameraDialogTest, ACameraThatNeverAnswersLeavesTheWindowResponsiveAndCanc
   EXPECT_TRUE(d->Busy());
   EXPECT_EQ(d->Strip()->Text(), Str(10017));
   // The GUI thread keeps turning: a short timer fires on time while the camera says nothing.
-  EXPECT_GE(testing_pump::TimerTicksInASecond(), 10);
+  EXPECT_GE(testsupport::TimerTicksInAWorkedSecond(), 10);
   EXPECT_TRUE(d->Busy());
   // Cancel closes it at once; the answer that comes later finds no dialog.
   auto* cancel = d->findChild<QPushButton*>(DlgItemName(IDCANCEL));
@@ -762,7 +763,7 @@ TEST_F(CameraDetailsRequestTest, ACameraThatNeverAnswersLeavesTheWindowResponsiv
   bool answered = false;
   ASSERT_TRUE(Send(u"/json/SetCameraSettings", "{}", [&](HRESULT) { answered = true; }));
   EXPECT_TRUE(ShowsWaiting());
-  EXPECT_GE(testing_pump::TimerTicksInASecond(), 10);
+  EXPECT_GE(testsupport::TimerTicksInAWorkedSecond(), 10);
   EXPECT_TRUE(details.Busy());
   EXPECT_EQ(details.Strip()->Text(), Str(10017));
   // Choosing a page stays possible; Esc gives up on the camera at once.
