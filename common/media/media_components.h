@@ -111,10 +111,13 @@ struct IStreamToolkit : IUnknown {
   virtual HRESULT GetBinPrefix(char16_t** psBinPrefix) = 0;
   virtual HRESULT GetMaximumDBLength(uint64_t* pnMaximumDBLength) = 0;
   virtual HRESULT GetMaximumFileDuration(int64_t* pnMaximumFileDuration) = 0;
-  // Channels with recordings in the range; a CoTaskMemAlloc'd array.
+  // Channels with recordings in the range, the clips being written included (as far as
+  // their recorders have written them); a CoTaskMemAlloc'd array.
   virtual HRESULT GetChannels(uint64_t usStartTime, uint64_t usEndTime, uint16_t** ppChannelIds, uint32_t* pCount) = 0;
   // Bins of the channel overlapping the range, in time order; the bin array and
-  // every clip array are CoTaskMemAlloc'd and freed by the caller.
+  // every clip array are CoTaskMemAlloc'd and freed by the caller. A clip being written
+  // comes in a bin of its own, its nId the negative of its ticket and its end where its
+  // recorder has written to.
   virtual HRESULT GetRange(uint16_t nChannelId, int64_t nStartTime, int64_t nEndTime, bin_t** ppBins,
                            uint32_t* pCount) = 0;
   // As GetRange; the bins stay valid (their clips are not swept) until UnlockRange takes them back.
@@ -160,8 +163,17 @@ struct IArchiveStore : IUnknown {
   // A channel's recording stopped reaching the disk (error: the system's error number)
   // or reaches it again (error 0): posted on the event hub as kXEvtRecordingFault.
   virtual HRESULT ReportRecordingFault(uint16_t channel, int32_t error) = 0;
-  // Path of a finished clip's file.
+  // How far the recorder has written a clip it is writing, after each flush: the file's
+  // first `bytes` hold whole blocks, whose pictures and sound end at endUs. Takes a lock of
+  // its own (never the index's), so a busy index does not hold up the recording.
+  virtual HRESULT NoteWritten(uint64_t ticket, uint64_t bytes, int64_t endUs, uint32_t info) = 0;
+  // Path of a clip's file. A clip still being written (as GetRange lists it: nId is the
+  // negative ticket) has the file it is written to; once indexed, the file it became.
   virtual HRESULT ClipPath(const clip_t* clip, char* path, uint32_t pathSize) = 0;
+  // How much of a clip can be read: S_OK while its recorder writes it, with the bytes and the
+  // end flushed so far; S_FALSE once it is finished (read to the file's end; *bytes is
+  // UINT64_MAX, *endUs its end); E_INVALIDARG for a clip the archive does not know.
+  virtual HRESULT ClipWrittenTo(const clip_t* clip, uint64_t* bytes, int64_t* endUs) = 0;
   // Bytes of all finished clips and the sweeping mode.
   virtual HRESULT GetUsage(uint64_t* totalBytes, int32_t* sweepingMode) = 0;
   // Called after every sweep with the bytes swept, besides the event-hub post, on the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "Com/Media/avmedia/media_file.h"
@@ -65,18 +66,19 @@ class CArchiveReader final : public com::Object<CArchiveReader, IArchiveReader, 
 
   HRESULT ShowPreview(clip_t* clip, int64_t previewTime) override {
     if (!clip) return E_POINTER;
-    if (clip->nId <= 0) return E_INVALIDARG;
+    if (clip->nId == 0) return E_INVALIDARG;
     std::lock_guard<std::mutex> op(opLock_);
-    char path[4096];
     {
       std::lock_guard<std::mutex> g(lock_);
       if (!store_ || !mirel_) return E_MEDIA_NOT_INITIALIZED;
-      if (FAILED(store_->ClipPath(clip, path, sizeof path))) return E_INVALIDARG;
     }
     StopThread();
     EndStream();
     MediaFileReader file;
-    if (!file.Open(path) || !file.video.present) return E_FAIL;
+    // A preview takes what is written now; it waits for nothing.
+    const HRESULT opened = OpenClip(*clip, &file, [] { return true; });
+    if (FAILED(opened)) return opened;
+    if (!file.video.present) return E_FAIL;
     const int64_t clipMs = clip->nCreationTime / 1000;
     file.SeekMs(std::max<int64_t>(0, previewTime / 1000 - clipMs));
     MediaPacket pkt;
@@ -114,6 +116,32 @@ class CArchiveReader final : public com::Object<CArchiveReader, IArchiveReader, 
   void StopThread() {
     stop_ = true;
     if (worker_.joinable()) worker_.join();
+  }
+
+  // Opens a clip's file: a finished clip as it is, one being written (its nId negative) up
+  // to what its recorder has flushed, then what it flushes later while it grows, until
+  // `stopped` or it stops growing.
+  HRESULT OpenClip(const clip_t& clip, MediaFileReader* file, std::function<bool()> stopped) {
+    char path[4096];
+    ComPtr<IArchiveStore> held;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (!store_) return E_MEDIA_NOT_INITIALIZED;
+      if (FAILED(store_->ClipPath(&clip, path, sizeof path))) return E_INVALIDARG;
+      held = ComPtr<IArchiveStore>(store_);
+    }
+    uint64_t bytes = 0;
+    int64_t end = 0;
+    const HRESULT state = held->ClipWrittenTo(&clip, &bytes, &end);
+    if (FAILED(state)) return state;
+    if (state == S_FALSE) return file->Open(path) ? S_OK : E_FAIL;
+    GrowingFile growing;
+    growing.written = [held, clip](uint64_t* b) {
+      int64_t e = 0;
+      return held->ClipWrittenTo(&clip, b, &e) == S_OK;
+    };
+    growing.stopped = std::move(stopped);
+    return file->OpenGrowing(path, std::move(growing)) ? S_OK : E_FAIL;
   }
 
   // Ends the stream the decoders were last given.
@@ -162,13 +190,9 @@ class CArchiveReader final : public com::Object<CArchiveReader, IArchiveReader, 
     bool videoSet = false, audioSet = false;
     for (size_t ci = 0; ci < clips.size() && !stop_; ++ci) {
       const clip_t& clip = clips[ci];
-      char path[4096];
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        if (FAILED(store_->ClipPath(&clip, path, sizeof path))) continue;
-      }
       MediaFileReader file;
-      if (!file.Open(path)) continue;  // a swept or damaged clip is passed over
+      // A swept or damaged clip is passed over; one being written is followed while it grows.
+      if (FAILED(OpenClip(clip, &file, [this] { return stop_.load(); }))) continue;
       const int64_t clipMs = clip.nCreationTime / 1000;
       bool waitKey = true;
       if (startTime > clip.nCreationTime) file.SeekMs((startTime - clip.nCreationTime) / 1000);

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,14 +19,106 @@ extern "C" {
 
 #include "Com/Media/avmedia/media_common.h"
 
+struct MediaFileReader::Follow {
+  int fd = -1;
+  int64_t pos = 0;
+  GrowingFile growing;
+
+  ~Follow() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  static int Read(void* opaque, uint8_t* buf, int size) {
+    auto* f = static_cast<Follow*>(opaque);
+    int waitedMs = 0;
+    for (;;) {
+      uint64_t limit = UINT64_MAX;
+      const bool growing = f->growing.written && f->growing.written(&limit);
+      if (!growing) limit = UINT64_MAX;
+      if (static_cast<uint64_t>(f->pos) < limit) {
+        const uint64_t want = std::min<uint64_t>(static_cast<uint64_t>(size), limit - static_cast<uint64_t>(f->pos));
+        const ssize_t n = ::pread(f->fd, buf, static_cast<size_t>(want), f->pos);
+        if (n < 0) return errno == EINTR ? 0 : AVERROR(errno);
+        if (n > 0) {
+          f->pos += n;
+          return static_cast<int>(n);
+        }
+        if (!growing) return AVERROR_EOF;
+      }
+      if ((f->growing.stopped && f->growing.stopped()) || waitedMs >= f->growing.stillMs) return AVERROR_EOF;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+      waitedMs += kPollMs;
+    }
+  }
+
+  static int64_t Seek(void* opaque, int64_t offset, int whence) {
+    auto* f = static_cast<Follow*>(opaque);
+    struct stat st;
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return -1;  // it grows: no size yet
+      case SEEK_SET:
+        f->pos = offset;
+        break;
+      case SEEK_CUR:
+        f->pos += offset;
+        break;
+      case SEEK_END:
+        if (::fstat(f->fd, &st) != 0) return AVERROR(errno);
+        f->pos = st.st_size + offset;
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    return f->pos;
+  }
+
+  static constexpr int kPollMs = 50;
+};
+
+MediaFileReader::MediaFileReader() = default;
 MediaFileReader::~MediaFileReader() { Close(); }
 
 void MediaFileReader::Close() {
   if (annexb_) av_bsf_free(&annexb_);
   if (fmt_) avformat_close_input(&fmt_);
+  if (io_) {
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+  follow_.reset();
   if (pkt_) av_packet_free(&pkt_);
   video = MediaStreamInfo();
   audio = MediaStreamInfo();
+}
+
+bool MediaFileReader::OpenGrowing(const std::string& path, GrowingFile growing) {
+  Close();
+  follow_ = std::make_unique<Follow>();
+  follow_->growing = std::move(growing);
+  follow_->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  constexpr int kBuffer = 64 << 10;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+  if (follow_->fd < 0 || !buffer) {
+    av_free(buffer);
+    Close();
+    return false;
+  }
+  io_ = avio_alloc_context(buffer, kBuffer, 0, follow_.get(), &Follow::Read, nullptr, &Follow::Seek);
+  fmt_ = io_ ? avformat_alloc_context() : nullptr;
+  if (!fmt_) {
+    if (!io_) av_free(buffer);
+    Close();
+    return false;
+  }
+  fmt_->pb = io_;
+  fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // On failure avformat_open_input frees the context (not the reads it was given).
+  if (avformat_open_input(&fmt_, nullptr, av_find_input_format("matroska"), nullptr) < 0) {
+    Close();
+    return false;
+  }
+  return TakeStreams();
 }
 
 std::vector<uint8_t> AvccToAnnexB(const uint8_t* p, size_t n) {
@@ -170,6 +268,10 @@ bool IsRecorderClip(const std::string& path) {
 bool MediaFileReader::Open(const std::string& path) {
   Close();
   if (avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr) < 0) return false;
+  return TakeStreams();
+}
+
+bool MediaFileReader::TakeStreams() {
   if (avformat_find_stream_info(fmt_, nullptr) < 0) {
     Close();
     return false;

@@ -4,6 +4,8 @@
 // units (Annex B) whatever the container stored.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,17 @@ struct IMediaFilter;
 struct IMirel;
 struct AVBSFContext;
 struct AVPacket;
+struct AVIOContext;
+
+// A clip file its recorder is still writing. `written` says how many of its bytes hold
+// whole blocks now and answers false once the recorder finished it (read to the file's
+// end then); `stopped` ends a wait for more. A reader at the written mark waits for more
+// while the clip grows, and ends when it stopped growing for `stillMs`.
+struct GrowingFile {
+  std::function<bool(uint64_t* bytes)> written;
+  std::function<bool()> stopped;
+  int stillMs = 3000;
+};
 
 struct MediaStreamInfo {
   bool present = false;
@@ -31,13 +44,16 @@ struct MediaPacket {
 
 class MediaFileReader {
  public:
-  MediaFileReader() = default;
+  MediaFileReader();
   ~MediaFileReader();
   MediaFileReader(const MediaFileReader&) = delete;
   MediaFileReader& operator=(const MediaFileReader&) = delete;
 
   // False when the file cannot be opened or holds no stream this system sends.
   bool Open(const std::string& path);
+  // The same for a clip being written: no read passes what its recorder flushed, so a block
+  // cut short at the file's end is never taken for data. The file is opened read-only.
+  bool OpenGrowing(const std::string& path, GrowingFile growing);
   void Close();
   // Next packet of either stream, in file order; false at the end or on an error.
   bool Next(MediaPacket* out);
@@ -50,7 +66,11 @@ class MediaFileReader {
   MediaStreamInfo video, audio;
 
  private:
+  struct Follow;
+  bool TakeStreams();
   AVFormatContext* fmt_ = nullptr;
+  AVIOContext* io_ = nullptr;  // a growing file's reads
+  std::unique_ptr<Follow> follow_;
   AVBSFContext* annexb_ = nullptr;
   AVPacket* pkt_ = nullptr;
   int64_t startTag_ = 0;

@@ -539,7 +539,9 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     av_write_frame(oc_, nullptr);
     avio_flush(oc_->pb);
     if (oc_->pb->error < 0) return FailClip(-oc_->pb->error);
-    if (const int e = ClipSyncer::Instance().LastError(syncToken_)) FailClip(e);
+    if (const int e = ClipSyncer::Instance().LastError(syncToken_)) return FailClip(e);
+    // Whole blocks up to here: playback may read the clip that far while it grows.
+    store_->NoteWritten(ticket_, static_cast<uint64_t>(avio_tell(oc_->pb)), flushedToMs_ * 1000, clipInfo_);
   }
 
   void Queue(Packet pkt) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <type_traits>
 
@@ -177,6 +178,10 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
                u" c ON c.bid = b.id WHERE c.end_time >= ?1 AND c.creation_time <= ?2;",
            {s, e}, [&](CppSQLite3Query& q) { ids.insert(static_cast<uint16_t>(q.getInt64Field(0))); });
     }
+    for (const auto& [ticket, p] : pending_) {
+      const Written w = WrittenOf(ticket);
+      if (w.endUs > p.start && w.endUs >= s && p.start <= e) ids.insert(p.channel);
+    }
     if (ids.empty()) return S_OK;
     auto* out = static_cast<uint16_t*>(CoTaskMemAlloc(ids.size() * sizeof(uint16_t)));
     if (!out) return E_OUTOFMEMORY;
@@ -221,6 +226,20 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
         });
         if (!b.clips.empty()) found.push_back(std::move(b));
       }
+    }
+    // The clips being written, as far as their recorders have flushed them: nothing of a clip
+    // whose first blocks have not reached the file yet can be read.
+    for (const auto& [ticket, p] : pending_) {
+      if (p.channel != ch) continue;
+      const Written w = WrittenOf(ticket);
+      if (w.endUs <= p.start || w.endUs < start || p.start > end) continue;
+      clip_t c{};
+      c.nId = -static_cast<int64_t>(ticket);
+      c.nCreationTime = p.start;
+      c.nEndTime = w.endUs;
+      c.nInfo = w.info;
+      text::CopyToField(c.strSubFolder, 20, std::u16string_view(text::Utf8ToUtf16(Num(p.group))));
+      found.push_back(BinRows{c.nId, {c}});
     }
     std::sort(found.begin(), found.end(),
               [](const BinRows& a, const BinRows& b) { return a.clips.front().nCreationTime < b.clips.front().nCreationTime; });
@@ -291,6 +310,10 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     // A clip still being written keeps its file: the next opening indexes what it holds.
     pending_.clear();
     orphans_.clear();
+    {
+      std::lock_guard<std::mutex> w(writtenLock_);
+      written_.clear();
+    }
     db_.close();
     dbPath_.clear();
     return S_OK;
@@ -319,6 +342,11 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     if (temp.size() + 1 > pathSize) return E_INVALIDARG;
     std::memcpy(path, temp.c_str(), temp.size() + 1);
     pending_[t] = Pending{channel, startUs, group, temp};
+    {
+      std::lock_guard<std::mutex> w(writtenLock_);
+      written_[t] = Written{0, startUs, 0, false, 0};
+      ForgetOldWritten();
+    }
     *ticket = t;
     return S_OK;
   }
@@ -332,7 +360,9 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       if (it == pending_.end()) return E_INVALIDARG;
       const Pending p = it->second;
       pending_.erase(it);
-      hr = IndexFile(p.channel, p.start, p.group, p.temp, endUs, info, p.droppedPictures);
+      int64_t cid = 0;
+      hr = IndexFile(p.channel, p.start, p.group, p.temp, endUs, info, p.droppedPictures, &cid);
+      Finished(ticket, std::max(endUs, p.start), cid);
       if (FAILED(hr)) {
         // Kept for a later try: the disk may take the row once there is room again.
         orphans_.push_back(Orphan{p, info});
@@ -360,6 +390,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     if (it == pending_.end()) return E_INVALIDARG;
     orphans_.push_back(Orphan{it->second, info});
     pending_.erase(it);
+    Finished(ticket, WrittenOf(ticket).endUs, 0);
     return S_OK;
   }
 
@@ -379,15 +410,29 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     std::error_code ec;
     fs::remove(it->second.temp, ec);
     pending_.erase(it);
+    std::lock_guard<std::mutex> w(writtenLock_);
+    written_.erase(ticket);
     return S_OK;
   }
 
   HRESULT ClipPath(const clip_t* clip, char* path, uint32_t pathSize) override {
     if (!clip || !path) return E_POINTER;
     std::u16string folder(clip->strSubFolder, text::U16Length(clip->strSubFolder, 20));
-    if (!IsGroupFolder(folder) || clip->nId <= 0) return E_INVALIDARG;
+    if (!IsGroupFolder(folder) || clip->nId == 0 || clip->nId == INT64_MIN) return E_INVALIDARG;
     std::lock_guard<std::recursive_mutex> g(lock_);
-    std::string p = (fs::path(storage_) / text::Utf16ToUtf8(folder) / ClipFileName(clip->nId)).string();
+    int64_t id = clip->nId;
+    std::string p;
+    if (id < 0) {
+      const uint64_t ticket = static_cast<uint64_t>(-id);
+      if (auto it = pending_.find(ticket); it != pending_.end()) {
+        p = it->second.temp;
+      } else {
+        // Indexed since it was listed: the file it became.
+        id = WrittenOf(ticket).finalId;
+        if (id <= 0) return E_INVALIDARG;
+      }
+    }
+    if (p.empty()) p = (fs::path(storage_) / text::Utf16ToUtf8(folder) / ClipFileName(id)).string();
     if (p.size() + 1 > pathSize) return E_INVALIDARG;
     std::memcpy(path, p.c_str(), p.size() + 1);
     return S_OK;
@@ -397,6 +442,36 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (totalBytes) *totalBytes = total_;
     if (sweepingMode) *sweepingMode = sweeping_;
+    return S_OK;
+  }
+
+  HRESULT NoteWritten(uint64_t ticket, uint64_t bytes, int64_t endUs, uint32_t info) override {
+    std::lock_guard<std::mutex> g(writtenLock_);
+    auto it = written_.find(ticket);
+    if (it == written_.end() || it->second.finished) return E_INVALIDARG;
+    it->second.bytes = std::max(it->second.bytes, bytes);
+    it->second.endUs = std::max(it->second.endUs, endUs);
+    it->second.info = info;
+    return S_OK;
+  }
+
+  HRESULT ClipWrittenTo(const clip_t* clip, uint64_t* bytes, int64_t* endUs) override {
+    if (!clip || !bytes || !endUs) return E_POINTER;
+    if (clip->nId > 0) {
+      *bytes = UINT64_MAX;
+      *endUs = clip->nEndTime;
+      return S_FALSE;
+    }
+    if (clip->nId == 0 || clip->nId == INT64_MIN) return E_INVALIDARG;
+    std::lock_guard<std::mutex> g(writtenLock_);
+    auto it = written_.find(static_cast<uint64_t>(-clip->nId));
+    if (it == written_.end()) return E_INVALIDARG;
+    *endUs = it->second.endUs;
+    if (it->second.finished) {
+      *bytes = UINT64_MAX;
+      return S_FALSE;
+    }
+    *bytes = it->second.bytes;
     return S_OK;
   }
 
@@ -414,6 +489,34 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     std::string temp;
     uint32_t droppedPictures = 0;  // pictures the recorder could not take in time
   };
+  // How far a clip's recorder has written it (under writtenLock_). A finished clip stays
+  // known a while, so a reader that found it being written reaches the file it became.
+  struct Written {
+    uint64_t bytes = 0;
+    int64_t endUs = 0;
+    uint32_t info = 0;
+    bool finished = false;
+    int64_t finalId = 0;  // its row once indexed
+  };
+  Written WrittenOf(uint64_t ticket) {
+    std::lock_guard<std::mutex> g(writtenLock_);
+    auto it = written_.find(ticket);
+    return it == written_.end() ? Written{} : it->second;
+  }
+  void Finished(uint64_t ticket, int64_t endUs, int64_t finalId) {
+    std::lock_guard<std::mutex> g(writtenLock_);
+    auto it = written_.find(ticket);
+    if (it == written_.end()) return;
+    it->second.finished = true;
+    it->second.endUs = endUs;
+    it->second.finalId = finalId;
+  }
+  // Finished clips are remembered for the last kWrittenKept tickets only.
+  void ForgetOldWritten() {
+    constexpr size_t kWrittenKept = 256;
+    for (auto it = written_.begin(); written_.size() > kWrittenKept && it != written_.end();)
+      it = it->second.finished ? written_.erase(it) : std::next(it);
+  }
 
   static void Trace(const char* what, const CppSQLite3Exception& e) {
     TRELO_TRACE(trace::kWarn, "%s: %s", what, e.errorMessage());
@@ -586,7 +689,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   // name onto the disk (its folder synced), and only then the index row. On failure the
   // file stays under the name it had (never deleted) and the index as it was.
   HRESULT IndexFile(uint16_t channel, int64_t start, int64_t group, const std::string& file, int64_t endUs,
-                    uint32_t info, uint32_t droppedPictures = 0) {
+                    uint32_t info, uint32_t droppedPictures = 0, int64_t* indexedId = nullptr) {
     std::error_code ec;
     const uint64_t size = fs::file_size(file, ec);
     if (ec || size == 0 || !db_.isOpen()) return E_FAIL;
@@ -647,6 +750,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       return fail(hr);
     }
     total_ += size;
+    if (indexedId) *indexedId = cid;
     return S_OK;
   }
 
@@ -875,6 +979,8 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   int32_t sweeping_ = 0;
   uint64_t total_ = 0;
   std::map<uint64_t, Pending> pending_;
+  std::mutex writtenLock_;  // taken after lock_ where both are
+  std::map<uint64_t, Written> written_;
   // Clips whose writing or indexing failed, kept until the disk takes them.
   struct Orphan {
     Pending clip;

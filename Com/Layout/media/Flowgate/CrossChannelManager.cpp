@@ -396,7 +396,7 @@ HRESULT CCrossChannelManager::ExportVideoClips(uint16_t channel, const char16_t*
 }
 
 HRESULT CCrossChannelManager::ShowPreview(uint32_t index, clip_t* clip, int64_t time) {
-  if (!clip || clip->nId <= 0) return E_FAIL;
+  if (!clip || clip->nId == 0) return E_FAIL;
   ComPtr<IPlaybackControl> control;
   {
     std::lock_guard g(managerLock_);

@@ -449,6 +449,8 @@ class CHeldExportArchive final : public com::Object<CHeldExportArchive, IStreamT
   HRESULT NoteDroppedPictures(uint64_t t, uint32_t n) override { return store_->NoteDroppedPictures(t, n); }
   HRESULT ReportRecordingFault(uint16_t ch, int32_t e) override { return store_->ReportRecordingFault(ch, e); }
   HRESULT ClipPath(const clip_t* c, char* p, uint32_t n) override { return store_->ClipPath(c, p, n); }
+  HRESULT NoteWritten(uint64_t t, uint64_t b, int64_t e, uint32_t i) override { return store_->NoteWritten(t, b, e, i); }
+  HRESULT ClipWrittenTo(const clip_t* c, uint64_t* b, int64_t* e) override { return store_->ClipWrittenTo(c, b, e); }
   HRESULT GetUsage(uint64_t* b, int32_t* m) override { return store_->GetUsage(b, m); }
   HRESULT SetSweepObserver(std::function<void(uint64_t)> o) override { return store_->SetSweepObserver(std::move(o)); }
 
