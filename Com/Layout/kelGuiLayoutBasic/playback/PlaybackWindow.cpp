@@ -310,24 +310,13 @@ void CPlaybackWindow::OnShown() {
   const int64_t now = NowUs();
   rangeStart_ = now - kDay;
   rangeEnd_ = now;
-  tree_->clear();
-  uint16_t* ids = nullptr;
-  uint32_t count = 0;
-  IChannelManager* channels = host_->Channels();
-  if (channels && SUCCEEDED(channels->GetChannels(0, static_cast<uint64_t>(now), &ids, &count)) && ids) {
-    for (uint32_t i = 0; i < count; ++i) {
-      const QString caption = Caption(ids[i], host_->CameraName(ids[i]));
-      auto* item = new QTreeWidgetItem(tree_, QStringList{caption});
-      item->setData(0, Qt::UserRole, ids[i]);
-      item->setIcon(0, QIcon(gui::LoadPng(pic::kTreeCamera)));
-      if (i < 4 && wall_->AssignChannel(static_cast<uint16_t>(i), ids[i], ePlaybackStream, caption))
-        timeBar_->BindRow(i, ids[i]);
-    }
-    if (count > 0) {
-      Button(kSnapshot)->setEnabled(false);
-      Button(kExport)->setEnabled(true);
-    }
-    CoTaskMemFree(ids);
+  const std::vector<uint16_t> ids = ListChannels(rangeStart_, rangeEnd_);
+  for (size_t i = 0; i < ids.size() && i < 4; ++i)
+    if (wall_->AssignChannel(static_cast<uint16_t>(i), ids[i], ePlaybackStream, tree_->topLevelItem(int(i))->text(0)))
+      timeBar_->BindRow(static_cast<uint32_t>(i), ids[i]);
+  if (!ids.empty()) {
+    Button(kSnapshot)->setEnabled(false);
+    Button(kExport)->setEnabled(true);
   }
   WritePickers(false, rangeStart_);
   WritePickers(true, rangeEnd_);
@@ -350,6 +339,26 @@ void CPlaybackWindow::OnHidden() {
   wall_->hide();
   tree_->clear();
   lastPickerChanged_ = 3;
+}
+
+std::vector<uint16_t> CPlaybackWindow::ListChannels(int64_t start, int64_t end) {
+  tree_->clear();
+  std::vector<uint16_t> out;
+  uint16_t* ids = nullptr;
+  uint32_t count = 0;
+  IChannelManager* channels = host_->Channels();
+  if (!channels || FAILED(channels->GetChannels(static_cast<uint64_t>(std::max<int64_t>(0, start)),
+                                                static_cast<uint64_t>(std::max<int64_t>(0, end)), &ids, &count)) ||
+      !ids)
+    return out;
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* item = new QTreeWidgetItem(tree_, QStringList{Caption(ids[i], host_->CameraName(ids[i]))});
+    item->setData(0, Qt::UserRole, ids[i]);
+    item->setIcon(0, QIcon(gui::LoadPng(pic::kTreeCamera)));
+    out.push_back(ids[i]);
+  }
+  CoTaskMemFree(ids);
+  return out;
 }
 
 int64_t CPlaybackWindow::ReadPickers(bool end) const {
@@ -431,6 +440,7 @@ void CPlaybackWindow::ApplyRange() {
   else if (span > 30 * kDay)
     fit(30 * kDay);
   QApplication::setOverrideCursor(Qt::BusyCursor);
+  ListChannels(start, end);
   timeBar_->QueryRange(start, end, {});
   ++queryCount_;
   QApplication::restoreOverrideCursor();

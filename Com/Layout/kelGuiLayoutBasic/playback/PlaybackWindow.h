@@ -18,6 +18,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackHost.h"
@@ -95,6 +96,9 @@ class CPlaybackWindow : public QWidget {
   void OnShown();
   void OnHidden();
   void ApplyRange();
+  // Lists in the tree the channels with recordings in the range (the clips being written
+  // included); their ids in the tree's order.
+  std::vector<uint16_t> ListChannels(int64_t start, int64_t end);
   void Play();
   void Pause();
   void Stop();
