@@ -212,6 +212,9 @@ struct IFlowgate : IUnknown {
   virtual HRESULT DiscardSnapshotFrame() = 0;   // waits for the render thread
   // No lock and no wait: a pause never waits behind a window operation.
   virtual HRESULT PauseVideo(int32_t bPause, EPauseType PauseType) = 0;
+  // The preserved frame's own time (µs since 1970: when the camera took the picture, for a
+  // recording when it was recorded); S_FALSE and -1 without one. Waits for the render thread.
+  virtual HRESULT GetSnapshotTime(int64_t* pts) = 0;
 
  protected:
   ~IFlowgate() = default;

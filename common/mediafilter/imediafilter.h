@@ -51,6 +51,10 @@ inline constexpr int32_t kPayloadEndsAccessUnit = 1;
 // describes planes held by the decoder (alive while the block is), instead of the picture's
 // packed bytes. Without it a picture's block is packed I420: Y, then U and V.
 inline constexpr int32_t kPayloadPicturePlanes = 2;
+// write_payload.flags of a decoded picture shrunk for its windows: after the packed picture
+// (nDataLength counts it) a picture_planes record describes the picture at its decoded size,
+// held by the block, so a snapshot keeps what the camera sent and not what a tile shows.
+inline constexpr int32_t kPayloadWithFullPicture = 8;
 // write_payload.flags from the RTSP source to the recorder: pictures went missing just before this
 // one (the recorder fell behind and its queue dropped them); pUserData carries how many.
 inline constexpr int32_t kPayloadAfterDrop = 4;
@@ -199,6 +203,20 @@ inline bool PicturePlanesOf(const media_data_t& d, int width, int height, pictur
                         width,
                         height};
   return true;
+}
+
+// The decoded picture at its own size that a shrunk picture payload of width x height
+// carries (kPayloadWithFullPicture); false when it carries none.
+inline bool FullPicturePlanesOf(const media_data_t& d, int width, int height, picture_planes* out) {
+  const auto& p = d.write_payload;
+  if (!(p.flags & kPayloadWithFullPicture) || (p.flags & kPayloadPicturePlanes) || !p.pData || width <= 0 ||
+      height <= 0)
+    return false;
+  const size_t cw = (static_cast<size_t>(width) + 1) / 2, ch = (static_cast<size_t>(height) + 1) / 2;
+  const size_t packed = static_cast<size_t>(width) * height + 2 * cw * ch;
+  if (p.nDataLength < packed + sizeof(picture_planes)) return false;
+  std::memcpy(out, static_cast<const uint8_t*>(p.pData) + packed, sizeof *out);
+  return out->width > 0 && out->height > 0 && out->plane[0] && out->plane[1] && out->plane[2];
 }
 
 // Packs a picture size into a payload's pUserData, as the video renderer reads it.

@@ -58,6 +58,8 @@ struct IPictor : IRenderer {
   virtual HRESULT PreserveSnapshotFrame() = 0;
   virtual HRESULT DiscardSnapshotFrame() = 0;
   virtual HRESULT SwitchDisplayMode(EDisplayModeEnum eDisplayMode) = 0;
+  // The preserved frame's own time (µs, the picture's pts); S_FALSE and -1 without one.
+  virtual HRESULT GetSnapshotTime(int64_t* pts) = 0;
 
  protected:
   ~IPictor() = default;

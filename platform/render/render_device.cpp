@@ -67,7 +67,6 @@ size_t I420Size(int width, int height) {
   return static_cast<size_t>(width) * height + 2 * cw * ch;
 }
 
-namespace {
 PlanarPicture PackedPicture(const uint8_t* base, int width, int height) {
   PlanarPicture p;
   const size_t cw = (static_cast<size_t>(width) + 1) / 2, ch = (static_cast<size_t>(height) + 1) / 2;
@@ -80,6 +79,8 @@ PlanarPicture PackedPicture(const uint8_t* base, int width, int height) {
   p.height = height;
   return p;
 }
+
+namespace {
 
 bool SameTextNoCase(const std::string& a, const char* b) {
   size_t n = std::strlen(b);
@@ -238,7 +239,7 @@ HRESULT RenderDevice::Render(const uint8_t* i420, size_t bytes, int width, int h
 }
 
 HRESULT RenderDevice::Render(const PlanarPicture& picture, const void* id, int64_t pts, HWND key,
-                             IVideoSurface& surface) {
+                             IVideoSurface& surface, const PlanarPicture* full) {
   const int width = picture.width, height = picture.height;
   if (!picture.plane[0] || !picture.plane[1] || !picture.plane[2]) return E_POINTER;
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || picture.stride[0] < width ||
@@ -246,6 +247,12 @@ HRESULT RenderDevice::Render(const PlanarPicture& picture, const void* id, int64
     return E_INVALIDARG;
   lastSource_ = id;
   last_ = picture;
+  lastPts_ = pts;
+  const bool fullUsable = full && full->plane[0] && full->plane[1] && full->plane[2] && full->width > 0 &&
+                          full->height > 0 && full->width <= 16384 && full->height <= 16384 &&
+                          full->stride[0] >= full->width && full->stride[1] >= (full->width + 1) / 2 &&
+                          full->stride[2] >= (full->width + 1) / 2;
+  lastFull_ = fullUsable ? *full : PlanarPicture{};
   SurfaceSize size = surface.Size();
   if (size.width <= 0 || size.height <= 0) return S_OK;
 
@@ -293,8 +300,10 @@ HRESULT RenderDevice::PreserveFrame() {
     snapshot_.reset();
     return E_FAIL;
   }
+  // The picture as decoded where the tile showed it shrunk.
+  const PlanarPicture& from = lastFull_.width > 0 ? lastFull_ : last_;
   auto picture = std::make_unique<I420Picture>();
-  const int w = last_.width, h = last_.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const int w = from.width, h = from.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
   picture->width = w;
   picture->height = h;
   picture->bytes.resize(I420Size(w, h));
@@ -302,8 +311,9 @@ HRESULT RenderDevice::PreserveFrame() {
   const int rows[3] = {h, ch, ch}, widths[3] = {w, cw, cw};
   for (int p = 0; p < 3; ++p)
     for (int y = 0; y < rows[p]; ++y, out += widths[p])
-      std::memcpy(out, last_.plane[p] + static_cast<size_t>(y) * last_.stride[p], static_cast<size_t>(widths[p]));
+      std::memcpy(out, from.plane[p] + static_cast<size_t>(y) * from.stride[p], static_cast<size_t>(widths[p]));
   snapshot_ = std::move(picture);
+  snapshotPts_ = lastPts_;
   return S_OK;
 }
 

@@ -42,6 +42,8 @@ Rect FitRect(int cw, int ch, int vw, int vh);
 
 // Bytes of a tightly packed I420 picture: Y, then U and V of ((w+1)/2) × ((h+1)/2).
 size_t I420Size(int width, int height);
+// The planes of a packed I420 picture (Y, then U and V) that starts at base.
+PlanarPicture PackedPicture(const uint8_t* base, int width, int height);
 
 // The last picture kept for snapshots, at its own size.
 struct I420Picture {
@@ -70,7 +72,10 @@ class RenderDevice {
                  IVideoSurface& surface);
   // The same for a picture in place; `id` names it for LastPicture (the caller's record).
   // E_POINTER for a missing plane, E_INVALIDARG for a size or a stride that cannot be.
-  HRESULT Render(const PlanarPicture& picture, const void* id, int64_t pts, HWND key, IVideoSurface& surface);
+  // `full`, when given, is the same picture at its decoded size (the caller keeps it as long
+  // as `picture`): a snapshot is made of it.
+  HRESULT Render(const PlanarPicture& picture, const void* id, int64_t pts, HWND key, IVideoSurface& surface,
+                 const PlanarPicture* full = nullptr);
   // Forgets a surface's converter and buffer.
   void ReleaseSurface(HWND key);
   void ReleaseAllSurfaces();
@@ -81,7 +86,10 @@ class RenderDevice {
   // What names the last picture drawn: its bytes, or the id it was drawn with (null when
   // none or forgotten).
   const void* LastPicture() const { return lastSource_; }
-  void ForgetLastPicture() { lastSource_ = nullptr; }
+  void ForgetLastPicture() {
+    lastSource_ = nullptr;
+    lastFull_ = PlanarPicture{};
+  }
 
   // Snapshot of the last picture drawn: keep it (a copy made now), save it, forget it.
   HRESULT PreserveFrame();
@@ -90,6 +98,8 @@ class RenderDevice {
   HRESULT SaveFrame(const char16_t* path, const char16_t* type);
   void DiscardFrame();
   bool HasLastPicture() const { return lastSource_ != nullptr; }
+  // The time (the picture's own pts) of the preserved frame; -1 without one.
+  int64_t SnapshotTime() const { return snapshot_ ? snapshotPts_ : -1; }
 
  private:
   // An image of the pool and the rectangle the picture was last drawn into (the
@@ -111,7 +121,10 @@ class RenderDevice {
   std::map<HWND, SurfaceState> surfaces_;
   const void* lastSource_ = nullptr;
   PlanarPicture last_;
+  PlanarPicture lastFull_;  // width 0: the last picture was drawn at its decoded size
+  int64_t lastPts_ = -1;
   std::unique_ptr<I420Picture> snapshot_;
+  int64_t snapshotPts_ = -1;
 };
 
 }  // namespace render

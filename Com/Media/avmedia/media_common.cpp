@@ -113,7 +113,7 @@ MirelBlock::MirelBlock(IMirel* mirel, const void* bytes, uint32_t length, void (
   mirel_->AddRef();
   data_ = p;
   size_ = length;
-  if (length) std::memcpy(data_, bytes, length);
+  if (length && bytes) std::memcpy(data_, bytes, length);
 }
 
 MirelBlock::~MirelBlock() {

@@ -47,7 +47,8 @@ class MirelBlock {
   MirelBlock(IMirel* mirel, uint32_t length);
   MirelBlock(IMirel* mirel, const void* bytes, uint32_t length);
   // A block that stands for memory held elsewhere: release(context) runs when the last
-  // reference to the block goes, or at once when no block could be made.
+  // reference to the block goes, or at once when no block could be made. Null `bytes`
+  // leaves the block's bytes for the caller to write.
   MirelBlock(IMirel* mirel, const void* bytes, uint32_t length, void (*release)(void*), void* context);
   ~MirelBlock();
   MirelBlock(const MirelBlock&) = delete;

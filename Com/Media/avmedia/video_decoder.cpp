@@ -594,7 +594,21 @@ class CVideoDecoder final
     } else {
       const int cw = (w + 1) / 2, ch = (h + 1) / 2;
       const uint32_t size = static_cast<uint32_t>(w * h + 2 * cw * ch);
-      block = MirelBlock(mirel, size);
+      // A shrunk 4:2:0 picture brings the decoded one along, by reference (no copy): a snapshot
+      // is the picture at the size the camera sent it.
+      AVFrame* full = planar420 ? av_frame_clone(f) : nullptr;
+      if (full) {
+        block = MirelBlock(mirel, nullptr, size + static_cast<uint32_t>(sizeof(picture_planes)), &FreeHeldFrame, full);
+        if (block) {
+          const picture_planes planes{{full->data[0], full->data[1], full->data[2]},
+                                      {full->linesize[0], full->linesize[1], full->linesize[2]},
+                                      full->width,
+                                      full->height};
+          std::memcpy(block.data() + size, &planes, sizeof planes);
+        }
+      } else {
+        block = MirelBlock(mirel, size);
+      }
       mirel->Release();
       if (!block) return;
       uint8_t* dst[3] = {block.data(), block.data() + w * h, block.data() + w * h + cw * ch};
@@ -615,7 +629,8 @@ class CVideoDecoder final
         if (!sws_) return;
         sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
       }
-      rec = MakePayload(type, static_cast<uint64_t>(pts), block.data(), size, PackPictureSize(w, h));
+      rec = MakePayload(type, static_cast<uint64_t>(pts), block.data(), block.size(), PackPictureSize(w, h));
+      if (full) rec.write_payload.flags = kPayloadWithFullPicture;
     }
     // A renderer whose queue is full keeps the picture waiting here; a flush or stop
     // that arrived meanwhile ends the wait.

@@ -236,6 +236,41 @@ TEST(RenderDevice, SnapshotFilesHaveThePictureSizeAndColours) {
   }
 }
 
+// A tile shows a picture its decoder shrank; the decoded picture came along with it. The
+// snapshot is the decoded picture at its own size, timed by the picture; without the decoded
+// one (or once the last picture is forgotten) it is what was drawn, and nothing.
+TEST(RenderDevice, SnapshotIsTheDecodedPictureAtItsOwnSizeAndTime) {
+  const auto small = MakeBars(160, 120);
+  const auto large = MakeBars(640, 480);
+  const PlanarPicture full = PackedPicture(large.data(), 640, 480);
+  const PlanarPicture shown = PackedPicture(small.data(), 160, 120);
+  TempDir dir;
+  struct Case {
+    const char* what;
+    const PlanarPicture* full;
+    const char* size;
+  } cases[] = {{"with the decoded picture", &full, " 640 480"}, {"without it", nullptr, " 160 120"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderDevice dev;
+    TestVideoSurface s(200, 150);
+    const int tag = 0;
+    EXPECT_EQ(dev.SnapshotTime(), -1);
+    ASSERT_EQ(dev.Render(shown, &tag, 1765943702250000, reinterpret_cast<HWND>(5), s, c.full), S_OK);
+    EXPECT_EQ(s.PresentCount(), 1u);
+    ASSERT_EQ(dev.PreserveFrame(), S_OK);
+    EXPECT_EQ(dev.SnapshotTime(), 1765943702250000);
+    const fs::path file = dir.path / "snap.png";
+    ASSERT_EQ(dev.SaveFrame(file.u16string().c_str(), u"png"), S_OK);
+    const std::string info = testsupport::RunProcess({"identify", "-format", "%m %w %h", file.string()}).out;
+    EXPECT_EQ(info, std::string("PNG") + c.size);
+    dev.DiscardFrame();
+    EXPECT_EQ(dev.SnapshotTime(), -1);
+    dev.ForgetLastPicture();
+    EXPECT_EQ(dev.PreserveFrame(), E_FAIL);
+  }
+}
+
 // A decoder's picture drawn in place, rows padded with bytes that are not picture: it looks, and
 // snapshots, exactly as the same picture packed; strides that cannot hold a row are refused.
 TEST(RenderDevice, PaddedPlanesDrawAndSnapshotAsThePackedPicture) {

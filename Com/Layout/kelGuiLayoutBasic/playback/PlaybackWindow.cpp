@@ -53,6 +53,11 @@ QString Caption(uint16_t channel, const QString& name) {
 
 }  // namespace
 
+QString SnapshotStem(uint16_t channel, int64_t pictureUs) {
+  const QDateTime at = QDateTime::fromMSecsSinceEpoch(pictureUs / 1000);
+  return QString::asprintf("CH%02d-", channel) + at.toString("yyyyMMdd-HHmmss");
+}
+
 CPlaybackWindow::CPlaybackWindow(std::unique_ptr<PlaybackHost> host) : host_(std::move(host)) {
   setObjectName("playbackWindow");
   // Once: each paint draws it as it is.
@@ -676,14 +681,15 @@ std::u16string CPlaybackWindow::TakeSnapshot() {
   QString folder = QString::fromStdU16String(host_->SnapshotFolder());
   if (folder.isEmpty()) folder = QDir::homePath() + "/CorvaneTrelo/Snapshot";
   QDir().mkpath(folder);
-  const QDateTime now = QDateTime::currentDateTime();
-  const QString stem = QString::asprintf("CH%02d-", channel) + now.toString("yyyyMMdd-HHmmss");
-  // Two snapshots in one second must not overwrite each other: the counter names the second.
+  wall_->PreserveSnapshotSelected();
+  int64_t pictureUs = wall_->SnapshotTimeSelected();
+  if (pictureUs < 0) pictureUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+  const QString stem = SnapshotStem(channel, pictureUs);
+  // Two snapshots of one second must not overwrite each other: the counter names the second.
   QString proposed = folder + "/" + stem + ".jpg";
   for (uint32_t n = sn; QFileInfo::exists(proposed) && n < sn + 10000; ++n)
     proposed = folder + "/" + stem + QString("-%1.jpg").arg(n + 1);
 
-  wall_->PreserveSnapshotSelected();
   QString path = proposed;
   if (host_->AskSnapshotPath()) {
     std::u16string chosen = proposed.toStdU16String();

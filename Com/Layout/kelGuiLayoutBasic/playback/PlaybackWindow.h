@@ -36,6 +36,11 @@ namespace playback {
 class CTimeBarControl;
 class CMediaExporter;
 
+// A snapshot file's name without its extension: the channel and the local time of the
+// picture (µs since 1970), "CH03-20261217-041502". The time is the picture's, so the
+// name says when the camera saw it, not when someone clicked.
+QString SnapshotStem(uint16_t channel, int64_t pictureUs);
+
 class CPlaybackWindow : public QWidget {
   Q_OBJECT
  public:

@@ -286,6 +286,14 @@ HRESULT CVideoWall::DiscardSnapshotSelected() {
   return f ? f->DiscardSnapshotFrame() : hr;
 }
 
+int64_t CVideoWall::SnapshotTimeSelected() const {
+  ComPtr<IFlowgate> f;
+  SelectedFlowgate(&f);
+  int64_t pts = -1;
+  if (!f || f->GetSnapshotTime(&pts) != S_OK) return -1;
+  return pts;
+}
+
 void CVideoWall::SetLayout(int type) {
   if (type == layout_ || (type != 1 && type != 2)) return;
   layout_ = type;

@@ -107,6 +107,8 @@ class CVideoWall : public QWidget {
   HRESULT SaveSnapshotSelected(const std::u16string& path, const std::u16string& type);
   HRESULT PreserveSnapshotSelected();
   HRESULT DiscardSnapshotSelected();
+  // The preserved picture's own time in µs since 1970; -1 without one.
+  int64_t SnapshotTimeSelected() const;
   // Selects a screen as a click on it does.
   void Select(uint16_t screen, uint32_t code = kCodeClick);
 

@@ -132,6 +132,7 @@ HRESULT CVideoBackEnd::SaveSnapshot(const char16_t* path, const char16_t* type) 
 }
 HRESULT CVideoBackEnd::PreserveSnapshotFrame() { return pictor_ ? pictor_->PreserveSnapshotFrame() : E_FAIL; }
 HRESULT CVideoBackEnd::DiscardSnapshotFrame() { return pictor_ ? pictor_->DiscardSnapshotFrame() : E_FAIL; }
+HRESULT CVideoBackEnd::GetSnapshotTime(int64_t* pts) { return pictor_ ? pictor_->GetSnapshotTime(pts) : E_FAIL; }
 HRESULT CVideoBackEnd::Pause(int32_t pause) { return settings_->SetParameter(vpPause, &pause); }
 
 HRESULT CAudioBackEnd::Create(const ElementCreator& create, IMirel* mirel, uint16_t channel,
@@ -242,6 +243,13 @@ HRESULT CFlowgate::PreserveSnapshotFrame() {
 HRESULT CFlowgate::DiscardSnapshotFrame() {
   std::lock_guard g(streamLock_);
   return video_ ? video_->DiscardSnapshotFrame() : E_FAIL;
+}
+
+HRESULT CFlowgate::GetSnapshotTime(int64_t* pts) {
+  if (!pts) return E_POINTER;
+  *pts = -1;
+  std::lock_guard g(streamLock_);
+  return video_ ? video_->GetSnapshotTime(pts) : E_FAIL;
 }
 
 // Without the stream lock: pausing must not wait behind a window operation. The

@@ -75,6 +75,7 @@ class CVideoBackEnd final : public CStreamBackEnd {
   HRESULT SaveSnapshot(const char16_t* path, const char16_t* type);
   HRESULT PreserveSnapshotFrame();
   HRESULT DiscardSnapshotFrame();
+  HRESULT GetSnapshotTime(int64_t* pts);
   HRESULT Pause(int32_t pause);
   // From now on the decoder decodes only while a window is attached (live streams: their
   // pictures are needed only when shown, recording takes the compressed stream).
@@ -136,6 +137,7 @@ class CFlowgate : public IFlowgate {
   HRESULT SaveSnapshot(const char16_t* FilePath, const char16_t* FileType) override;
   HRESULT PreserveSnapshotFrame() override;
   HRESULT DiscardSnapshotFrame() override;
+  HRESULT GetSnapshotTime(int64_t* pts) override;
   HRESULT PauseVideo(int32_t bPause, EPauseType PauseType) override;
 
   uint16_t ChannelId() const { return channelId_; }

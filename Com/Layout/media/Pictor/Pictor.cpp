@@ -526,6 +526,19 @@ HRESULT CPictor::DiscardSnapshotFrame() {
   return S_OK;
 }
 
+HRESULT CPictor::GetSnapshotTime(int64_t* pts) {
+  if (!pts) return E_POINTER;
+  *pts = -1;
+  std::lock_guard g(objectLock_);
+  if (!running_) return S_FALSE;
+  auto cmd = std::make_shared<Command>();
+  cmd->code = kCmdSnapshot;
+  cmd->operation = 3;
+  if (!Send(cmd, true)) return E_MEDIA_NOT_RUNNING;
+  *pts = cmd->pts;
+  return *pts < 0 ? S_FALSE : S_OK;
+}
+
 HRESULT CPictor::SwitchDisplayMode(EDisplayModeEnum mode) {
   std::lock_guard g(objectLock_);
   if (!running_) return S_FALSE;
@@ -857,18 +870,26 @@ void CPictor::PresentToAll(const media_data_t& rec) {
   picture_planes planes{};
   if (!PicturePlanesOf(rec, threadPicW_, threadPicH_, &planes)) return;
   ++renderCounter_;
-  render::PlanarPicture picture;
-  for (int p = 0; p < 3; ++p) {
-    picture.plane[p] = planes.plane[p];
-    picture.stride[p] = planes.stride[p];
-  }
-  picture.width = planes.width;
-  picture.height = planes.height;
+  auto planar = [](const picture_planes& from) {
+    render::PlanarPicture to;
+    for (int p = 0; p < 3; ++p) {
+      to.plane[p] = from.plane[p];
+      to.stride[p] = from.stride[p];
+    }
+    to.width = from.width;
+    to.height = from.height;
+    return to;
+  };
+  const render::PlanarPicture picture = planar(planes);
+  picture_planes fullPlanes{};
+  const bool hasFull = FullPicturePlanesOf(rec, threadPicW_, threadPicH_, &fullPlanes);
+  const render::PlanarPicture full = hasFull ? planar(fullPlanes) : render::PlanarPicture{};
   for (auto& [w, e] : windows_) {
     if (!e || !e->created) continue;
     auto surface = render::FindVideoSurface(w);
     if (!surface) continue;
-    device_->Render(picture, rec.write_payload.pData, static_cast<int64_t>(rec.write_payload.nPTS), w, *surface);
+    device_->Render(picture, rec.write_payload.pData, static_cast<int64_t>(rec.write_payload.nPTS), w, *surface,
+                    hasFull ? &full : nullptr);
   }
 }
 
@@ -1018,6 +1039,8 @@ void CPictor::Execute(Command& cmd) {
         cmd.result = device_->SaveFrame(cmd.path.c_str(), cmd.type.c_str());
       } else if (cmd.operation == 2) {
         device_->DiscardFrame();
+      } else if (cmd.operation == 3) {
+        cmd.pts = device_->SnapshotTime();
       }
       break;
     case kCmdWake:

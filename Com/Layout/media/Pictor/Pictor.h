@@ -84,6 +84,7 @@ class CPictor final
   HRESULT SaveSnapshot(const char16_t* sPath, const char16_t* sType) override;
   HRESULT PreserveSnapshotFrame() override;
   HRESULT DiscardSnapshotFrame() override;
+  HRESULT GetSnapshotTime(int64_t* pts) override;
   HRESULT SwitchDisplayMode(EDisplayModeEnum eDisplayMode) override;
 
   // Filter framework
@@ -124,6 +125,7 @@ class CPictor final
     uint32_t count = 0;
     std::vector<HWND> windows;
     IClock* clock = nullptr;
+    int64_t pts = -1;
     bool done = false;
   };
 

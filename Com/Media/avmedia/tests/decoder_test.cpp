@@ -469,9 +469,10 @@ TEST(VideoDecoder, TilePicturesAreShrunkFromEveryLayout) {
   }
 }
 
-// Pictures shown at their decoded size reach the renderer as the codec's own planes, not a copy.
-// A renderer holds several of them in its queue while the decoder goes on: each must still
-// show its own picture when it is drawn, and every plane must go back once all are released.
+// Pictures reach the renderer with the codec's own planes, not a copy: shown at their decoded
+// size as those planes, and shrunk for a small tile with the decoded picture along (a snapshot is
+// made of it). A renderer holds several of them in its queue while the decoder goes on: each must
+// still hold its own picture when it is drawn, and every plane must go back once all are released.
 TEST(VideoDecoder, PicturesHeldDownstreamKeepTheirPlanesWhileTheDecoderGoesOn) {
   TempDir tmp;
   const int w = 320, h = 240;
@@ -485,32 +486,56 @@ TEST(VideoDecoder, PicturesHeldDownstreamKeepTheirPlanesWhileTheDecoderGoesOn) {
   const std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(refIn)), {});
   const size_t picture = size_t(w) * h * 3 / 2;
 
-  Graph g;
-  g.vcap->holdPictures = g.mirel;
-  const int sent = g.source->Play(file, false);
-  g.WaitFrames(sent);
-  // The stream ends and the codec with it: what is held must outlive both.
-  g.source->StopAll();
-  for (int i = 0; i < 100 && g.vcap->Count(mdt_stop) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  auto* manager = static_cast<CMirel*>(g.mirel);
-  std::vector<media_data_t> held;
-  {
-    std::lock_guard<std::mutex> lock(g.vcap->lock);
-    held = g.vcap->held;
+  struct Case {
+    const char* what;
+    int tileW, tileH;  // 0: no window size given
+    int32_t flag;
+    size_t shownBytes;
+  } cases[] = {{"shown at the decoded size", 0, 0, kPayloadPicturePlanes, picture},
+               {"shrunk for a small tile", 160, 120, kPayloadWithFullPicture, size_t(160) * 120 * 3 / 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Graph g;
+    if (c.tileW) {
+      IVideoDecoderSettings* settings = nullptr;
+      ASSERT_EQ(g.video->QueryInterface(IID_IVideoDecoderSettings, reinterpret_cast<void**>(&settings)), S_OK);
+      int32_t size[2] = {c.tileW, c.tileH};
+      uintptr_t handle = 11;
+      uint32_t mode = 0;
+      int32_t accel = 0;
+      EXPECT_EQ(settings->SetParameter(vpOutputSize, size), S_OK);
+      EXPECT_EQ(settings->SetParameter(vpTargetWindow, &handle), S_OK);
+      EXPECT_EQ(settings->SetParameter(vpHardwareAccel, &accel), S_OK);
+      EXPECT_EQ(settings->SetParameter(vpFrameProcessingMode, &mode), S_OK);
+      settings->Release();
+    }
+    g.vcap->holdPictures = g.mirel;
+    const int sent = g.source->Play(file, false);
+    g.WaitFrames(sent);
+    // The stream ends and the codec with it: what is held must outlive both.
+    g.source->StopAll();
+    for (int i = 0; i < 100 && g.vcap->Count(mdt_stop) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto* manager = static_cast<CMirel*>(g.mirel);
+    std::vector<media_data_t> held;
+    {
+      std::lock_guard<std::mutex> lock(g.vcap->lock);
+      held = g.vcap->held;
+    }
+    ASSERT_EQ(held.size(), static_cast<size_t>(sent));
+    double worst = 99;
+    for (size_t i = 0; i < held.size(); ++i) {
+      EXPECT_TRUE(held[i].write_payload.flags & c.flag) << i;
+      EXPECT_EQ(PackedPicture(held[i]).size(), c.shownBytes) << i;
+      const std::vector<uint8_t> bytes = DecodedPicture(held[i]);
+      ASSERT_EQ(bytes.size(), picture) << i;
+      ASSERT_LE((i + 1) * picture, refBytes.size());
+      worst = std::min(worst, Psnr(bytes.data(), refBytes.data() + i * picture, picture));
+    }
+    EXPECT_GE(worst, 35.0) << "a held picture was overwritten by a later one";
+    const size_t before = manager->LiveBlocks();
+    g.vcap->ReleaseHeld();
+    EXPECT_EQ(manager->LiveBlocks(), before - held.size());
   }
-  ASSERT_EQ(held.size(), static_cast<size_t>(sent));
-  double worst = 99;
-  for (size_t i = 0; i < held.size(); ++i) {
-    EXPECT_TRUE(held[i].write_payload.flags & kPayloadPicturePlanes) << i;
-    const std::vector<uint8_t> bytes = PackedPicture(held[i]);
-    ASSERT_EQ(bytes.size(), picture) << i;
-    ASSERT_LE((i + 1) * picture, refBytes.size());
-    worst = std::min(worst, Psnr(bytes.data(), refBytes.data() + i * picture, picture));
-  }
-  EXPECT_GE(worst, 35.0) << "a held picture was overwritten by a later one";
-  const size_t before = manager->LiveBlocks();
-  g.vcap->ReleaseHeld();
-  EXPECT_EQ(manager->LiveBlocks(), before - held.size());
 }
 
 // A renderer that re-creates its device (its window changed size) gets the decoded size

@@ -49,22 +49,36 @@ int PeakOf(const uint8_t* pcm, size_t bytes);
 std::string MakeTestFile(const std::filesystem::path& dir, const std::string& name, const std::string& vcodec,
                          const std::string& acodec, double seconds, int width = 320, int height = 240, int fps = 25);
 
-// The packed I420 bytes of a picture payload in either form (empty when it holds no
-// picture of the size its pUserData names).
-inline std::vector<uint8_t> PackedPicture(const media_data_t& d) {
-  const auto size = reinterpret_cast<uintptr_t>(d.write_payload.pUserData);
-  const int w = static_cast<int>(size >> 16 & 0xFFFF), h = static_cast<int>(size & 0xFFFF);
-  picture_planes planes{};
-  std::vector<uint8_t> out;
-  if (!PicturePlanesOf(d, w, h, &planes)) return out;
-  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+// The packed I420 bytes of a 4:2:0 picture described in place.
+inline std::vector<uint8_t> PackedPlanes(const picture_planes& planes) {
+  const int w = planes.width, h = planes.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
   const int rows[3] = {h, ch, ch}, widths[3] = {w, cw, cw};
+  std::vector<uint8_t> out;
   for (int i = 0; i < 3; ++i)
     for (int y = 0; y < rows[i]; ++y) {
       const uint8_t* row = planes.plane[i] + static_cast<size_t>(y) * planes.stride[i];
       out.insert(out.end(), row, row + widths[i]);
     }
   return out;
+}
+
+// The packed I420 bytes of a picture payload in either form (empty when it holds no
+// picture of the size its pUserData names).
+inline std::vector<uint8_t> PackedPicture(const media_data_t& d) {
+  const auto size = reinterpret_cast<uintptr_t>(d.write_payload.pUserData);
+  picture_planes planes{};
+  if (!PicturePlanesOf(d, static_cast<int>(size >> 16 & 0xFFFF), static_cast<int>(size & 0xFFFF), &planes)) return {};
+  return PackedPlanes(planes);
+}
+
+// The decoded picture at its own size in a picture payload, packed: the payload's own picture
+// when it was not shrunk, else the one that came along with the shrunk picture.
+inline std::vector<uint8_t> DecodedPicture(const media_data_t& d) {
+  if (!(d.write_payload.flags & kPayloadWithFullPicture)) return PackedPicture(d);
+  const auto size = reinterpret_cast<uintptr_t>(d.write_payload.pUserData);
+  picture_planes full{};
+  if (!FullPicturePlanesOf(d, static_cast<int>(size >> 16 & 0xFFFF), static_cast<int>(size & 0xFFFF), &full)) return {};
+  return PackedPlanes(full);
 }
 
 struct Captured {
@@ -134,8 +148,9 @@ class CaptureElement final : public TestElement {
     Captured c{kind, stype, data, {}};
     const uint8_t* p = nullptr;
     uint32_t n = 0;
-    if (kind == mdt_write_payload && (data.write_payload.flags & kPayloadPicturePlanes)) {
-      // A picture described in the decoder's planes is kept as the packed I420 it stands for.
+    if (kind == mdt_write_payload && (data.write_payload.flags & (kPayloadPicturePlanes | kPayloadWithFullPicture))) {
+      // A picture described in the decoder's planes is kept as the packed I420 it stands for; a
+      // shrunk one without the decoded picture that came along.
       c.bytes = PackedPicture(data);
     } else if (kind == mdt_write_payload) {
       p = static_cast<const uint8_t*>(data.write_payload.pData);

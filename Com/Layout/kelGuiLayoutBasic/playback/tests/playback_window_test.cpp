@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -369,18 +370,29 @@ TEST_F(PlaybackWindowTest, RatesStepBetweenAQuarterAndEight) {
   EXPECT_EQ(window_->RateLabel(), " 1X");
 }
 
+// A snapshot is the picture as recorded, at its own size, though its screen shows it shrunk, and
+// named after the moment it was recorded (an hour ago here), not the click's.
 TEST_F(PlaybackWindowTest, SnapshotsGetFilesOfTheirOwn) {
+  window_->resize(800, 600);  // screens smaller than the recorded 320 x 240
   ApplyFourMinutes();
   window_->Command(CPlaybackWindow::kPlay);
   ASSERT_TRUE(PumpUntil([&] { return HasPicture(0); }, 15000));
+  ASSERT_TRUE(PumpUntil([&] { return Clock() > B() + 2 * kSecond; }, 15000));
   window_->Command(CPlaybackWindow::kPause);
+  auto shown = window_->Wall()->Screen(0)->CanvasWidget()->Surface()->Current();
+  ASSERT_TRUE(shown);
+  EXPECT_LT(window_->Wall()->Screen(0)->CanvasWidget()->width(), 320);
   const std::u16string first = window_->TakeSnapshot();
   const std::u16string second = window_->TakeSnapshot();
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
   EXPECT_NE(first, second);
   const QString name = QFileInfo(QString::fromStdU16String(first)).fileName();
-  EXPECT_TRUE(QRegularExpression("^CH01-\\d{8}-\\d{6}\\.jpg$").match(name).hasMatch()) << name.toStdString();
+  const auto named = QRegularExpression("^CH01-(\\d{8}-\\d{6})\\.jpg$").match(name);
+  ASSERT_TRUE(named.hasMatch()) << name.toStdString();
+  const int64_t at = QDateTime::fromString(named.captured(1), "yyyyMMdd-HHmmss").toSecsSinceEpoch() * kSecond;
+  EXPECT_GE(at, B() - kSecond) << name.toStdString();
+  EXPECT_LE(at, B() + 2 * kMinute) << name.toStdString();
   for (const std::u16string& f : {first, second}) {
     const std::string file = QString::fromStdU16String(f).toStdString();
     EXPECT_EQ(testsupport::FfprobeEntries(file, "stream=codec_name,width,height"), "mjpeg,320,240\n") << file;
