@@ -414,6 +414,21 @@ finish() {
   [ $failures -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
   exit 0
 }
+# The playback window's snapshot of its selected screen, taken as an operator does when the
+# settings ask where to save it (the default): the save dialog offers the snapshot folder's name,
+# which the operator takes. Sets snap to the file written (empty: none).
+playback_snapshot() {  # shot-name
+  local sv
+  click_named playbackWindow/ctl256
+  if sv=$(window '^Save' 10); then
+    painted; shot "$1"
+    focus "$sv"; xdotool key Return
+    gone '^Save' 5 || fail "the save dialog stays"
+  else
+    fail "the snapshot button asked for no file name"; shot "$1-failed"
+  fi
+  snap=$(ls "$work/Snapshot"/*.jpg 2>/dev/null | head -1)
+}
 # An RTSP test peer on the port given (0: a free one); prints "<process id> <stream address>",
 # so that a scenario can stop the camera and start it again at the same address.
 rtsp_peer_at() {  # preset port

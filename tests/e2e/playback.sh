@@ -28,7 +28,7 @@ W=1600 H=900
 # time bar and the wall's screens; the time bar's moments and the screen's inside are
 # points computed inside them.
 pw=playbackWindow
-play=$pw/ctl261 pause=$pw/ctl264 stop=$pw/ctl262 apply=$pw/ctl204 snapshot=$pw/ctl256 export=$pw/ctl266
+play=$pw/ctl261 pause=$pw/ctl264 stop=$pw/ctl262 apply=$pw/ctl204 export=$pw/ctl266
 # A sound device that writes nowhere: the played-back sound is the master clock.
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 # The standard deviation of a screen area's grey levels (0 for one flat colour), in thousandths.
@@ -175,17 +175,7 @@ click_named $pause; sleep 0.5
 
 # ---- 5. a snapshot of the paused picture
 mark ". a snapshot"
-click_named $snapshot
-# The settings ask where to save it (the default): the dialog offers the snapshot folder's
-# name, which the operator takes.
-if sv=$(window '^Save' 10); then
-  painted; shot 5-snapshot-save-as
-  focus "$sv"; xdotool key Return
-  gone '^Save' 5 || fail "the save dialog stays"
-else
-  fail "the snapshot button asked for no file name"; shot 5-failed
-fi
-snap=$(ls "$work/Snapshot"/*.jpg 2>/dev/null | head -1)
+playback_snapshot 5-snapshot-save-as
 if [ -n "$snap" ]; then
   [[ $(basename "$snap") =~ ^CH01-[0-9]{8}-[0-9]{6}\.jpg$ ]] && ok "the snapshot is $(basename "$snap")" \
     || fail "the snapshot is named $(basename "$snap")"
