@@ -107,6 +107,7 @@ class CNotingRecorder final : public com::Object<CNotingRecorder, ILiveRecorderC
   HRESULT SaveSnapshot(const char16_t*, const char16_t*) override { return E_NOTIMPL; }
   HRESULT PreserveSnapshotFrame() override { return E_NOTIMPL; }
   HRESULT DiscardSnapshotFrame() override { return E_NOTIMPL; }
+  HRESULT GetSnapshotTime(int64_t*) override { return E_NOTIMPL; }
   HRESULT PauseVideo(int32_t, EPauseType) override { return E_NOTIMPL; }
 
  private:
