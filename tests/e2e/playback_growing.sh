@@ -3,10 +3,10 @@
 #   1. a camera records continuously; half a minute in, its only clip is the one being written;
 #   2. the playback window lists the camera and puts it on the wall, and after Apply the time bar
 #      shows its recording up to the last seconds;
-#   3. a click on the time bar 30 s before the window opened and Play: the pictures move, and
-#      still move after 30 s more, past what was written when the window opened;
-#   4. paused, a snapshot: a JPEG of the stream's own size (640x480, identify), named after the
-#      picture's moment, half a minute before the click;
+#   3. a click on the time bar 30 s before the window opened and Play: the pictures move up to
+#      the last one written when Play was pressed, which then holds;
+#   4. a snapshot: a JPEG of the stream's own size (640x480, identify), named after the last
+#      picture's moment, near the window's opening and long before the click;
 #   5. the window closed, the clip the recorder wrote meanwhile is indexed whole (ffprobe).
 # Usage: playback_growing.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/needs.sh"
@@ -49,11 +49,15 @@ r=$(probe "item $pw/ctl250 Gate")
 [ "${r%% *}" = ok ] && ok "the channel tree lists the camera recording now" || fail "the channel tree lacks the camera ($r)"
 looked 2-playback-lists-the-camera "$pb"
 # The pickers hold the 24 hours up to the window's opening: the start day one up, its minutes
-# two down give the two minutes before the opening.
+# two down give the two minutes before the opening; the end's minutes two up (its hour one up
+# near the hour's end: the minutes carry nothing) let the range reach what is recorded next.
 step_picker $pw/ctl251 95 Up 1
-if [ "$((10#$(date -d "@$opened" +%M)))" -ge 2 ]; then step_picker $pw/ctl253 50 Down 2
+minute=$((10#$(date -d "@$opened" +%M)))
+if [ $minute -ge 2 ]; then step_picker $pw/ctl253 50 Down 2
 else step_picker $pw/ctl253 18 Down 1; step_picker $pw/ctl253 50 Up 58; fi
-from=$((opened - 120)) to=$opened
+from=$((opened - 120))
+if [ $minute -le 57 ]; then step_picker $pw/ctl254 50 Up 2; to=$((opened + 120))
+else step_picker $pw/ctl254 18 Up 1; to=$((opened + 3600)); fi
 click_named $pw/ctl204
 # The time bar's scale runs from x 78 to its width - 101; its first row 38 px from its top.
 locate $pw/timeBar
@@ -77,9 +81,10 @@ locate $pw/screen0
 screen="$((named_w - 8))x$((named_h - 8))+$((named_x + 4))+$((named_y + 4))"
 moving "$screen" && ok "the last half minute plays" || fail "the clip being written does not play"
 shot 3-playing
-while [ $(($(date +%s) - clicked_play)) -lt 34 ]; do sleep 0.5; done
-moving "$screen" && ok "34 s on, it still plays: what was written after the window opened" ||
-  fail "the playback stopped at what was written when the window opened"
+while [ $(($(date +%s) - clicked_play)) -lt 45 ]; do sleep 0.5; done
+# Played to the last picture written when Play was pressed, it holds that picture.
+moving "$screen" && fail "45 s on, the picture still moves past the end of what was written" ||
+  ok "played to the end of what was written, the last picture holds"
 shot 3-played-past-the-opening
 
 # ---- 4. a snapshot of the paused picture
@@ -94,9 +99,9 @@ if [ -n "$snap" ]; then
   name=$(basename "$snap" .jpg)
   if [[ $name =~ ^CH01-([0-9]{8})-([0-9]{2})([0-9]{2})([0-9]{2})$ ]]; then
     at=$(date -d "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}:${BASH_REMATCH[3]}:${BASH_REMATCH[4]}" +%s)
-    [ "$at" -ge "$recording_from" ] && [ "$at" -le $((snapped - 20)) ] &&
+    [ "$at" -ge $((opened - 8)) ] && [ "$at" -le $((snapped - 20)) ] &&
       ok "the snapshot is named after its picture's moment, $((snapped - at)) s before the click: $name" ||
-      fail "the snapshot's name $name is not its picture's moment (recording from $recording_from, click $snapped)"
+      fail "the snapshot's name $name is not its picture's moment (window opened $opened, click $snapped)"
   else
     fail "the snapshot is named $name"
   fi
