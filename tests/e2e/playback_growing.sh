@@ -26,6 +26,7 @@ clip_files() { find "$storage" -name '*.clp' | sort; }
 step_picker() {  # picker dx key times
   xdotool windowfocus --sync "$pb" 2>/dev/null
   click_named "$1" "$2" c || return 1
+  # Keys a tenth of a second apart, as a person presses them.
   for i in $(seq "$4"); do xdotool key "$3"; sleep 0.1; done; }
 digest() { onscreen digest "$1"; }
 
@@ -36,6 +37,7 @@ for i in $(seq 120); do [ -n "$(part_files)" ] && break; sleep 0.5; done
 [ -n "$(part_files)" ] || { fail "nothing is recorded"; finish; }
 recording_from=$(date +%s)
 ok "the Gate records into $(basename "$(part_files | head -1)")"
+# The clip grows for half a minute: its last 30 s are what is played.
 sleep 33
 [ -z "$(clip_files)" ] && ok "no clip is finished yet: the one being written is all there is" ||
   fail "a finished clip is there already: $(clip_files)"
@@ -44,7 +46,7 @@ sleep 33
 opened=$(date +%s)
 click_named CdMain/obj302
 pb=$(window '^Trelo$' 10) && wait_named $pw/ctl251 10 || { fail "the playback button opened no window"; shot 2-failed; finish; }
-sleep 1
+painted
 r=$(probe "item $pw/ctl250 Gate")
 [ "${r%% *}" = ok ] && ok "the channel tree lists the camera recording now" || fail "the channel tree lacks the camera ($r)"
 looked 2-playback-lists-the-camera "$pb"
@@ -88,7 +90,8 @@ moving "$screen" && fail "45 s on, the picture still moves past the end of what 
 shot 3-played-past-the-opening
 
 # ---- 4. a snapshot of the paused picture
-click_named $pause; sleep 0.8
+click_named $pause; painted
+# Two looks a second apart: a picture that moves changes within it (25 a second).
 a=$(digest "$screen"); sleep 1; b=$(digest "$screen")
 [ "$a" = "$b" ] && ok "pause holds the picture" || fail "the picture moves while paused"
 snapped=$(date +%s)
