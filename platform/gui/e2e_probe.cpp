@@ -41,6 +41,7 @@ constexpr qint64 kMaxRequest = 1024;
 struct Found {
   QWidget* widget = nullptr;  // the widget, or the window that draws the part
   QRect rect;                 // on the screen
+  QRect drawn;                // what of it a part draws, on the screen; empty: its whole rect
   bool visible = false;
   bool enabled = false;
   QString name;
@@ -98,6 +99,8 @@ void AddParts(QWidget* w, std::vector<Found>* out) {
     f.widget = w;
     const QRect local = m.value(QStringLiteral("rect")).toRect();
     f.rect = QRect(w->mapToGlobal(local.topLeft()), local.size());
+    if (const QRect drawn = m.value(QStringLiteral("drawn")).toRect(); !drawn.isEmpty())
+      f.drawn = QRect(w->mapToGlobal(drawn.topLeft()), drawn.size());
     f.visible = w->isVisible() && m.value(QStringLiteral("visible")).toBool();
     f.enabled = w->isEnabled() && m.value(QStringLiteral("enabled")).toBool();
     f.name = m.value(QStringLiteral("name")).toString();
@@ -255,15 +258,16 @@ QString Outside() {
     QWidget* window = f.widget->window();
     if (!window || !window->isVisible() || Scrolled(f.widget)) continue;
     const QRect limit(window->mapToGlobal(QPoint(0, 0)), window->size());
-    if (limit.contains(f.rect)) continue;
+    const QRect drawn = f.drawn.isEmpty() ? f.rect : f.drawn;
+    if (limit.contains(drawn)) continue;
     const QString name = !f.name.isEmpty() ? f.name : !f.accessible.isEmpty() ? f.accessible
                                                                                : QString::fromLatin1(f.widget->metaObject()->className());
     cut << QStringLiteral("%1 %2 %3 %4 %5 in %6")
                .arg(name)
-               .arg(f.rect.x())
-               .arg(f.rect.y())
-               .arg(f.rect.width())
-               .arg(f.rect.height())
+               .arg(drawn.x())
+               .arg(drawn.y())
+               .arg(drawn.width())
+               .arg(drawn.height())
                .arg(window->windowTitle().isEmpty() ? window->objectName() : window->windowTitle());
   }
   if (cut.isEmpty()) return QStringLiteral("ok");

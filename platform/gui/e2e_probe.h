@@ -29,6 +29,8 @@
 //                     words, a part a window draws) of every visible window lies within its
 //                     window; else "error outside " and, for each one cut by its window's edge,
 //                     "NAME X Y W H in TITLE", tab-separated (rows of a scrolled view are left out).
+//                     A part that draws less than its rect (a margin kept for its hover line) says
+//                     so with "drawn" beside "rect"; only what it draws counts.
 //   idle              "ok", once the GUI thread has handled the input the X server had sent the
 //                     program when the request came (a scenario's click that xdotool made before
 //                     asking has reached its widget, and what the widget does at once is done; a

@@ -17,8 +17,10 @@ class DrawnParts : public QObject {
       return QVariantMap{{"name", name}, {"accessibleName", caption}, {"rect", r}, {"visible", visible},
                          {"enabled", enabled}};
     };
-    return {part("obj303", "Configuration", QRect(10, 5, 50, 40), true, true),
-            part("obj305", "Exit", QRect(70, 5, 50, 40), true, false),
-            part("obj306", "Gone", QRect(130, 5, 50, 40), false, true)};
+    return QVariantList{part("obj303", "Configuration", QRect(10, 5, 50, 40), true, true),
+                        part("obj305", "Exit", QRect(70, 5, 50, 40), true, false),
+                        part("obj306", "Gone", QRect(130, 5, 50, 40), false, true)} +
+           more;
   }
+  QVariantList more;  // parts a test adds
 };

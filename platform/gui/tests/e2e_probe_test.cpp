@@ -193,6 +193,24 @@ TEST_F(ProbeWindow, NamesTheControlsCutByTheirWindowsEdge) {
   QApplication::processEvents();
   EXPECT_EQ(gui::E2eProbe::Answer("outside"), "ok");
   delete stray;
+
+  // A drawn part whose rect keeps a margin past the window's left edge: only what it draws counts.
+  auto* parts = drawn_->findChild<DrawnParts*>();
+  ASSERT_NE(parts, nullptr);
+  const int left = -drawn_->mapTo(&window_, QPoint(0, 0)).x();
+  struct Case {
+    int drawnLeft;
+    bool cut;
+  } cases[] = {{left, false}, {left + 3, false}, {left - 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawnLeft - left);
+    parts->more = {QVariantMap{{"name", "obj307"}, {"accessibleName", "Logo"}, {"rect", QRect(left - 4, 1, 58, 48)},
+                               {"drawn", QRect(c.drawnLeft, 5, 50, 40)}, {"visible", true}, {"enabled", true}}};
+    const QPoint at = drawn_->mapToGlobal(QPoint(c.drawnLeft, 5));
+    EXPECT_EQ(gui::E2eProbe::Answer("outside"),
+              c.cut ? QString("error outside obj307 %1 %2 50 40 in Probe Test").arg(at.x()).arg(at.y()) : QString("ok"));
+  }
+  parts->more.clear();
 }
 
 // Reads one answer line while the event loop serves the probe.

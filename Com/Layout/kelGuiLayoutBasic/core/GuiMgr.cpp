@@ -388,6 +388,9 @@ QVariantList CGuiObjProbeParts::parts() const {
     m.insert(QStringLiteral("name"), QStringLiteral("obj%1").arg(o->Id()));
     m.insert(QStringLiteral("accessibleName"), caption ? QString::fromStdU16String(caption) : QString());
     m.insert(QStringLiteral("rect"), QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
+    // The frame keeps a margin of 4 pixels round what the object draws, for its hover line.
+    if (o->Kind() != kGuiKindMenuItem && !(o->Flags() & kGuiFlagNoMargin))
+      m.insert(QStringLiteral("drawn"), QRect(QPoint(r.left + 4, r.top + 4), QPoint(r.right - 5, r.bottom - 5)));
     m.insert(QStringLiteral("visible"), containerShown && !o->Hidden());
     m.insert(QStringLiteral("enabled"), (o->Flags() & kGuiFlagInput) != 0);
     out.push_back(m);
