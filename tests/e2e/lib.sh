@@ -427,7 +427,12 @@ playback_snapshot() {  # shot-name
   else
     fail "the snapshot button asked for no file name"; shot "$1-failed"
   fi
-  snap=$(ls "$work/Snapshot"/*.jpg 2>/dev/null | head -1)
+  # The file is written once the dialog has handed back its name, a moment after it closed.
+  for _ in $(seq 50); do
+    snap=$(ls "$work/Snapshot"/*.jpg 2>/dev/null | head -1)
+    [ -n "$snap" ] && break
+    sleep 0.1
+  done
 }
 # An RTSP test peer on the port given (0: a free one); prints "<process id> <stream address>",
 # so that a scenario can stop the camera and start it again at the same address.
