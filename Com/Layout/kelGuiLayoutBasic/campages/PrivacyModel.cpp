@@ -51,15 +51,16 @@ void PrivacyModel::OnLoad() {
 }
 
 void PrivacyModel::StartMaskPreview() {
-  StartPreview(preview_, 6, 1, 0, [this](HRESULT hr) {
-    if (hr != 0) return;
-    PreviewMaskList list{};
-    list.count = campages::PutWindows(working_.blocks, kWindows, list.entries);
-    list.largestWidth = maxWidth_;
-    list.largestHeight = maxHeight_;
-    preview_->SetMaskWindows(list);
-    preview_->SetInputEnabled(working_.enable != 0);
-  });
+  // The masks go to the preview right behind its start, not in the start's answer: the preview
+  // takes commands in order, so they stand once it runs, and an operator who drags one while
+  // that answer is still on its way keeps where he put it.
+  if (!StartPreview(preview_, 6, 1, 0)) return;
+  PreviewMaskList list{};
+  list.count = campages::PutWindows(working_.blocks, kWindows, list.entries);
+  list.largestWidth = maxWidth_;
+  list.largestHeight = maxHeight_;
+  preview_->SetMaskWindows(list);
+  preview_->SetInputEnabled(working_.enable != 0);
 }
 
 void PrivacyModel::ShowWindowOnPreview(int index) {

@@ -123,7 +123,11 @@ void RecordingPreview::ShowMaskWindow(int32_t number, bool show, int32_t, const 
 
 void RecordingPreview::SetMaskWindows(const PreviewMaskList& list, Done done) {
   log.push_back(Line("masks", list.entries, list.count));
-  Took(std::move(done));
+  // The masks it holds from when the command reaches it, as with the real one.
+  Answer([this, list, done = std::move(done)] {
+    masks = list;
+    if (done) done(0);
+  });
 }
 
 void RecordingPreview::SetMotionWindows(const PreviewMotionList& list, Done done) {

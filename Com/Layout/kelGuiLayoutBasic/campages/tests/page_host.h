@@ -117,7 +117,7 @@ class RecordingPreview : public PreviewPort {
   static int Unanswered();
 
   std::vector<std::string> log;
-  PreviewMaskList masks{};    // what a read gives back
+  PreviewMaskList masks{};    // what a read gives back: the last list set, once answered
   PreviewPanelList panels{};  // the last list set
   PreviewMotionList motion{};  // what a motion read gives back: the last list set, once answered
   HRESULT startResult = 0;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -659,6 +660,37 @@ TEST_F(PageModelTest, PrivacyMasksComeFromThePreviewAndAllFourAreSent) {
     EXPECT_EQ(host.notices, c.notices);
   }
   EXPECT_EQ(host.settings.rec.privacy.blocks[0].startX, 5) << "the record holds what the camera took";
+}
+
+// The operator drags a mask while the preview's answer to its start is still on its way: the
+// masks the camera had are not set over his drag, and Apply sends where he put it.
+TEST_F(PageModelTest, PrivacyMaskDraggedBeforeThePreviewAnswersIsNeverPutBack) {
+  ASSERT_TRUE(Camera(R"({"GetPrivacyMaskSettings":{"PrivacyMaskSettings":{"PrivacyMaskEnable":true,"MaskBlock":[)"
+                     R"({"Enable":true,"StartX":100,"StartY":100,"width":200,"height":100},)"
+                     R"({"Enable":false,"StartX":0,"StartY":0,"width":0,"height":0},)"
+                     R"({"Enable":false,"StartX":0,"StartY":0,"width":0,"height":0},)"
+                     R"({"Enable":false,"StartX":0,"StartY":0,"width":0,"height":0}]}}})"));
+  pagetest::RecordingPreview preview;
+  PrivacyModel m(host);
+  m.SetPreview(&preview);
+  ASSERT_TRUE(m.Load());
+  QObject operatorHand;
+  win::RunOnGui(&operatorHand, [&] {
+    // What the preview itself holds once the operator's drag ended.
+    preview.masks = PreviewMaskList{};
+    preview.masks.count = 1;
+    preview.masks.entries[0] = {0, 1, 1, 164, 136, 364, 236};
+  });
+  ASSERT_TRUE(host.Settle());
+  EXPECT_EQ(std::count_if(preview.log.begin(), preview.log.end(),
+                          [](const std::string& l) { return l.rfind("masks", 0) == 0; }),
+            1)
+      << "the masks are set once, with the start";
+  mark = LastSeq();
+  m.Apply();
+  ASSERT_TRUE(host.Settle());
+  ExpectSent("SetPrivacyMaskSettings",
+             R"(.PrivacyMaskSettings.MaskBlock[0] == {"Enable":1,"StartX":164,"StartY":136,"width":200,"height":100})");
 }
 
 TEST_F(PageModelTest, PrivacyOnAFishEyeCameraShowsTheCircleAndPutsTheModeBack) {
