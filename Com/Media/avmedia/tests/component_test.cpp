@@ -704,6 +704,7 @@ struct StallCase {
   const char* preset;
   bool hevc;
 };
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.preset; }
 class StalledRecorder : public PeerRecording, public ::testing::WithParamInterface<StallCase> {};
 
 TEST_P(StalledRecorder, DropsWholeGroupsAndCountsThem) {
