@@ -50,6 +50,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/ProgramUpdates.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/RecordingSpace.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/SettingsStorage.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AppServerClient.h"
@@ -92,14 +94,14 @@ class QWidget;
 // The dispatch interface of the class (no methods): its identifier is registered.
 inline constexpr IID IID_IBase{0x2E74200D, 0x4DE5, 0x4397, {0x93, 0x22, 0x6F, 0x9F, 0x21, 0x24, 0x11, 0x11}};
 
-class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, public __kaiListnerDevSearch {
+class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, public __kaiListnerDevSearch,
+              public layout::IShell {
  public:
   static constexpr int32_t kErrNoComponent = kHubMissing;
   static constexpr int32_t kErrNotFound = CDeviceDataMgr::kErrNotFound;
-  static constexpr int64_t kWaitNoticeKey = 7700;
-  static constexpr int64_t kStopPlaybackNoticeKey = 6600;
-  // The maximum recording size is beyond what the recording disk holds.
-  static constexpr int64_t kRecordLimitNoticeKey = 6610;
+  static constexpr int64_t kWaitNoticeKey = layout::kWaitNoticeKey;
+  static constexpr int64_t kStopPlaybackNoticeKey = layout::kStopPlaybackNoticeKey;
+  static constexpr int64_t kRecordLimitNoticeKey = layout::kRecordLimitNoticeKey;
   // The pause before a restarted program starts.
   static constexpr int32_t kDefaultRestartDelayMs = 3000;
 
@@ -134,6 +136,9 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   layout::DeviceServices& Cameras() { return cameras_; }
   layout::LiveStreams& Live() { return live_; }
   layout::ProgramUpdates& Updates() { return updates_; }
+  layout::IRecording& Recording() { return recording_; }
+  // Every narrow interface at once, for a window or page (base/Services.h).
+  layout::Services Services();
 
   // ---------------------------------------------------------------- start and end
   // The first show makes the main window (through its factory), starts the
@@ -143,7 +148,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   void Shutdown();
   // Logs the logout, stops the live video, the workers and the watchdog, saves the
   // page list, closes the floating messages and the database, then ends the process.
-  void ExitProgram(int32_t clearLogin);
+  void ExitProgram(int32_t clearLogin) override;
   // How the process ends (tests replace it; the default is _exit with the code).
   static void SetProcessExit(std::function<void(int code)> exit);
   // Restarts the program through the launcher, which waits until this process has
@@ -153,7 +158,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   // Shows the restart notice, then ExitProgram(clearLogin): on success the process
   // ends inside (a test's process end returns the launcher's id). -1 when the
   // launcher cannot be started: the program goes on and nothing is changed.
-  pid_t RestartThroughLauncher(const char16_t* program, int32_t delayMs, int32_t clearLogin);
+  pid_t RestartThroughLauncher(const char16_t* program, int32_t delayMs, int32_t clearLogin) override;
   // The converted recording index is ready: restart with the login kept (a
   // provisional login is not carried over). GUI thread.
   void RestartAfterConversion();
@@ -215,7 +220,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   IClock* SharedClock() const { return live_.SharedClock(); }
 
   // The display monitors and which window goes on which (GUI thread).
-  CMonitorMgr& Monitors() { return monitors_; }
+  CMonitorMgr& Monitors() override { return monitors_; }
   // The live tiles' sound-button states, loaded from "PlaySndState" at construction.
   ChannelStateMap& ChannelStates() { return settings_.ChannelStates(); }
 
@@ -244,7 +249,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   HRESULT SetWebServerPort(int32_t port, QWidget* owner) { return settings_.SetWebServerPort(port, owner); }
   // The per-user registry values (login, automatic login, recording folder), opened at construction.
   CRegSettings& Registry() { return reg_; }
-  void SetMainTitle(const char16_t* text);
+  void SetMainTitle(const char16_t* text) override;
   int32_t GetLayoutPageIndex(int32_t layout) const { return settings_.Pages().GetPageIndex(layout); }
   HRESULT SetLayoutPageIndex(int32_t layout, int32_t page) { return settings_.Pages().SetPageIndex(layout, page); }
   LayoutPageList& Pages() { return settings_.Pages(); }
@@ -253,11 +258,11 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   ComponentCategoryClient& AppServer() { return settings_.AppServer(); }
 
   // ---------------------------------------------------------------- windows, messages, keys
-  bool IsPlaybackVisible();
+  bool IsPlaybackVisible() override;
   void* GetLiveArea();
-  void MinimizeHost();
+  void MinimizeHost() override;
   void PlaceMainWindow(const RECT& rect, bool repaint);
-  void FitHostWindow();
+  void FitHostWindow() override;
   void ResumeLiveAfterDownload(int32_t flag) { updates_.ResumeLiveAfterDownload(flag); }
   // ---------------------------------------------------------------- program updates (ProgramUpdates)
   // The checks for a newer version start once an operator is logged in.
@@ -280,20 +285,20 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   void SetAutoUpgrade(bool on) { updates_.SetAutoUpgrade(on); }
   // Any thread.
   int64_t ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t kind, int32_t displayMs, int64_t key,
-                              bool clickable);
-  void CloseFloatingMessage(int64_t key);
-  int32_t IsFloatingMessageShown(int64_t key);
-  __FloatingMsgWnd::CFloatingMsgWndMgr& FloatingMessages() { return floating_; }
+                              bool clickable) override;
+  void CloseFloatingMessage(int64_t key) override;
+  int32_t IsFloatingMessageShown(int64_t key) override;
+  __FloatingMsgWnd::CFloatingMsgWndMgr& FloatingMessages() override { return floating_; }
   // Keys for listeners that must react without the focus (full-screen live video).
   int AddKeyboardListener(IMsgHookKb* listener, int value) { return keyboard_.AddListener(listener, value); }
   int RemoveKeyboardListener(IMsgHookKb* listener) { return keyboard_.RemoveListener(listener); }
   KeyboardHookManager& Keyboard() { return keyboard_; }
-  CxeUserDefEvtMgr& UserDefinedEvents() { return userEvents_; }
+  CxeUserDefEvtMgr& UserDefinedEvents() override { return userEvents_; }
   const CStartupNotice& StartupNotice() const { return startupNotice_; }
   // Queues fn to the GUI thread; dropped when CBase is gone first. Any thread.
-  void RunOnGuiThread(std::function<void()> fn);
+  void RunOnGuiThread(std::function<void()> fn) override;
   // The owner of a message box: the given window, else the main window, else the host dialog.
-  QWidget* MessageOwner(QWidget* given) const;
+  QWidget* MessageOwner(QWidget* given) const override;
 
   // ---------------------------------------------------------------- operation log
   OperationLogWriter& OperationLog() { return opLog_; }
@@ -311,22 +316,22 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   // The host's child window and its parent, the host dialog (null before Initialize).
   HWND HostWindow() const { return hostWindow_; }
   QWidget* HostDialog() const;
-  __ikaMainWindow* MainWindow() const { return mainWindow_.get(); }
-  const UserRecord& CurrentUser() const { return currentUser_; }
+  __ikaMainWindow* MainWindow() const override { return mainWindow_.get(); }
+  const UserRecord& CurrentUser() const override { return currentUser_; }
   // The login dialog sets the operator it logged in.
-  void SetCurrentUser(const UserRecord& user) { currentUser_ = user; }
+  void SetCurrentUser(const UserRecord& user) override { currentUser_ = user; }
   int32_t IsPreliminaryLogin() const { return preliminaryLogin_; }
   int32_t AutoLoginUser() const { return autoLoginUser_; }
   // "HideSysToolbarConfigBtns": the playback and configuration buttons are left out.
-  int32_t HideConfigButtons() const { return hideConfigButtons_; }
+  int32_t HideConfigButtons() const override { return hideConfigButtons_; }
   const CGdiPlusBitmap& Logo() const { return logo_; }
-  int32_t Brand() const { return brand_; }
+  int32_t Brand() const override { return brand_; }
   const std::u16string& BrandText() const { return brandText_; }
-  float DpiX() const { return dpiX_; }
-  float DpiY() const { return dpiY_; }
+  float DpiX() const override { return dpiX_; }
+  float DpiY() const override { return dpiY_; }
   const std::string& ModuleFolder() const { return moduleFolder_; }
   const std::u16string& ComponentFolder() const { return componentFolder_; }
-  const std::u16string& ModuleVersion() const { return moduleVersion_; }
+  const std::u16string& ModuleVersion() const override { return moduleVersion_; }
   void SetDeviceSearch(std::unique_ptr<IDeviceSearch> search) { cameras_.SetDeviceSearch(std::move(search)); }
   IDeviceSearch& DeviceSearch() { return cameras_.Search(); }
   // The period of the device re-check (tests shorten it).
@@ -371,6 +376,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   layout::DeviceServices cameras_{settings_.SysEnv(), events_,
                                   [this](std::function<void()> fn) { RunOnGuiThread(std::move(fn)); }};
   layout::LiveStreams live_{cameras_.Devices(), settings_.SysEnv(), events_};
+  layout::RecordingSpace recording_{settings_, live_};
   CJsonFltInfoMgr info_;
   CMonitorMgr monitors_{&settings_.MultiMonitorTable()};  // the table is only read by Refresh
   KeyboardHookManager keyboard_;

@@ -47,3 +47,17 @@ int64_t CBase::ShowFloatingMessage(const char16_t* title, uint32_t stringId, int
 void CBase::CloseFloatingMessage(int64_t key) { floating_.CloseByKey(key); }
 
 int32_t CBase::IsFloatingMessageShown(int64_t key) { return floating_.IsShown(key); }
+
+// ---------------------------------------------------------------- the narrow interfaces
+
+layout::Services CBase::Services() {
+  layout::Services s;
+  s.shell = this;
+  s.settings = &settings_;
+  s.devices = &cameras_;
+  s.live = &live_;
+  s.recording = &recording_;
+  s.log = &opLog_;
+  s.updates = &updates_;
+  return s;
+}

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/IDevices.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/BackgroundThreads.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
@@ -37,7 +38,7 @@ namespace layout {
 
 class HubEvents;
 
-class DeviceServices {
+class DeviceServices final : public IDevices {
  public:
   // Queues work for the GUI thread (dropped when the component is gone first); any thread.
   using RunOnGui = std::function<void(std::function<void()>)>;
@@ -45,34 +46,34 @@ class DeviceServices {
   // The settings give MaxLiveChannels; the events carry found cameras' information.
   DeviceServices(const CDbSqlite_SysEnv& settings, HubEvents& events, RunOnGui runOnGui);
   // Stops the threads first (Stop).
-  ~DeviceServices();
+  ~DeviceServices() override;
   DeviceServices(const DeviceServices&) = delete;
   DeviceServices& operator=(const DeviceServices&) = delete;
 
-  CameraHttpApiFacade& Facade() { return facade_; }
-  CDeviceDataMgr& Devices() { return devices_; }
+  CameraHttpApiFacade& Facade() override { return facade_; }
+  CDeviceDataMgr& Devices() override { return devices_; }
   const CDeviceDataMgr& Devices() const { return devices_; }
-  CChlIdMgr& ChannelIds() { return chlIds_; }
-  CameraQueryWorker& QueryWorker() { return queryWorker_; }
+  CChlIdMgr& ChannelIds() override { return chlIds_; }
+  CameraQueryWorker& QueryWorker() override { return queryWorker_; }
   DeviceRecheckThread& Recheck() { return recheck_; }
 
   // ---------------------------------------------------------------- the device list
   // 52 when the listener is registered already.
-  int32_t AddDeviceDataListener(__kaslIMsgListener* listener) { return devices_.AddObserver(listener); }
-  void RemoveDeviceDataListener(__kaslIMsgListener* listener) { devices_.RemoveObserver(listener); }
+  int32_t AddDeviceDataListener(__kaslIMsgListener* listener) override { return devices_.AddObserver(listener); }
+  void RemoveDeviceDataListener(__kaslIMsgListener* listener) override { devices_.RemoveObserver(listener); }
   // CDeviceDataMgr::HandleDeviceEvent with c as its third value (d is not used).
   HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b, int32_t c,
-                                int32_t d);
+                                int32_t d) override;
   // 1 when the device count reaches MaxLiveChannels - 1.
-  int32_t IsDeviceLimitReached() const;
+  int32_t IsDeviceLimitReached() const override;
   // 1 when a device has the unique-name key or the address (without case).
-  int32_t DeviceExists(int32_t key, const char16_t* address) const;
+  int32_t DeviceExists(int32_t key, const char16_t* address) const override;
   // Queues a question for the sound state of the channel's camera; nothing without one.
-  void QueueCameraQuery(int32_t channel);
+  void QueueCameraQuery(int32_t channel) override;
 
   // ---------------------------------------------------------------- the camera search
   // The search in use (the one that finds nothing until a factory or a test sets one).
-  IDeviceSearch& Search() { return *search_; }
+  IDeviceSearch& Search() override { return *search_; }
   void SetDeviceSearch(std::unique_ptr<IDeviceSearch> search);
   // Search answers are acted on once the main window exists.
   void AnswerSearches(bool on) { answerSearches_ = on; }

@@ -61,6 +61,7 @@
 #include <mutex>
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/ILiveVideo.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveAudio.h"
@@ -75,7 +76,7 @@ namespace layout {
 
 class HubEvents;
 
-class LiveStreams {
+class LiveStreams final : public ILiveVideo {
  public:
   // Without a device or its stream address.
   static constexpr HRESULT kErrNotFound = CDeviceDataMgr::kErrNotFound;
@@ -86,7 +87,7 @@ class LiveStreams {
   // events carry the audible channel's selection. All three outlive the object.
   LiveStreams(CDeviceDataMgr& devices, const CDbSqlite_SysEnv& settings, HubEvents& events);
   // Releases the audio player (stopped when this was its last holder) and stream control.
-  ~LiveStreams();
+  ~LiveStreams() override;
   LiveStreams(const LiveStreams&) = delete;
   LiveStreams& operator=(const LiveStreams&) = delete;
 
@@ -103,9 +104,9 @@ class LiveStreams {
   uint64_t ArchiveUsage() const;
   // The bytes the archive keeps to from now on (a sweep follows when overwriting is on).
   HRESULT SetArchiveMaximum(uint64_t bytes);
-  IChannelManager* ChannelManager() const { return channelManager_.get(); }
-  ICrossChannelControl* CrossChannelControl() const { return crossChannel_.get(); }
-  IClock* SharedClock() const { return clock_.get(); }
+  IChannelManager* ChannelManager() const override { return channelManager_.get(); }
+  ICrossChannelControl* CrossChannelControl() const override { return crossChannel_.get(); }
+  IClock* SharedClock() const override { return clock_.get(); }
   // Lets stream control go (the end of the component).
   void Release();
   // Ends every channel (after what the window threads still had queued): recordings write
@@ -116,46 +117,46 @@ class LiveStreams {
   // ---------------------------------------------------------------- live video
   // kErrNotFound without a device or stream address; E_POINTER without stream control; else
   // S_OK once queued (a failure of stream control's add is traced by the window thread).
-  HRESULT AddLiveStream(int32_t channel, int32_t device, int32_t startRecording);
+  HRESULT AddLiveStream(int32_t channel, int32_t device, int32_t startRecording) override;
   // E_POINTER without stream control; else S_OK once queued.
-  HRESULT RemoveLiveStream(int32_t channel);
+  HRESULT RemoveLiveStream(int32_t channel) override;
   // S_OK once queued (a failure of the attach itself is traced by the window thread);
   // E_POINTER without stream control, or the channel manager's answer without the channel.
   // The detach and the show below queue their renderer part the same way.
-  HRESULT AttachVideoWindow(HWND window, int32_t channel);
+  HRESULT AttachVideoWindow(HWND window, int32_t channel) override;
   // Waits for everything queued to the window threads (adds, removes, attaches): tests; the end.
   void FlushWindowThreads();
   // 1 when the channel has no live control; S_OK at once when the window's attach was still
   // queued (dropped: the renderer never had the window).
-  HRESULT DetachVideoWindow(HWND window, int32_t channel);
+  HRESULT DetachVideoWindow(HWND window, int32_t channel) override;
   // Shows (show 1) or stops (0) a device's channel in the window; rect non-null renders
   // small. Marks the channel in the device list. kErrNotFound without a device or address.
-  HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND window, RECT* rect, int32_t kind);
+  HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND window, RECT* rect, int32_t kind) override;
   // The same for a channel whose stream is known: on show the channel's stored recording
   // schedule is read and handed to its recorder again, on the window thread.
-  HRESULT ShowLiveInWindow(int32_t show, int32_t channel, HWND window, RECT* rect, int32_t kind);
+  HRESULT ShowLiveInWindow(int32_t show, int32_t channel, HWND window, RECT* rect, int32_t kind) override;
   // 1 when an Intel render node is present (hardware decoding usable), else 0; cached.
-  int32_t ProbeDirect3D9();
+  int32_t ProbeDirect3D9() override;
   // Render modes the live view sets around attaching windows: every cell re-attached,
   // a pop-up live window shown.
-  void SetRenderAllWindows(bool on) { renderAllWindows_ = on ? 1 : 0; }
-  void SetPopupShown(bool shown) { renderPopup_ = shown ? 1 : 0; }
+  void SetRenderAllWindows(bool on) override { renderAllWindows_ = on ? 1 : 0; }
+  void SetPopupShown(bool shown) override { renderPopup_ = shown ? 1 : 0; }
 
   // ---------------------------------------------------------------- audio
   // The audio player component: the first of its category, or the one given (tests).
   void FindAudioPlayer();
   void SetAudioPlayer(IkaFilter* player);
   // Posts the selection, tells the player, queues the tap of the channel's sound. 1.
-  int32_t SelectAudioChannel(int32_t channel);
+  int32_t SelectAudioChannel(int32_t channel) override;
   // Posts the release, tells the player, queues the tap's end. The channel that was audible.
-  int32_t ReleaseAudioChannel();
+  int32_t ReleaseAudioChannel() override;
   // The channel whose sound is tapped now, 0 for none: tests, after FlushWindowThreads.
   int32_t TappedAudioChannel();
   // The player's answer; kErrNoPlayer without one, 0 when the send failed.
   int64_t SendAudioPlayerCommand(int32_t channel);
   // Stops the player when this holds its last reference, and lets it go.
   void ReleaseAudioPlayer();
-  int32_t AudibleChannel() const { return audibleChannel_; }
+  int32_t AudibleChannel() const override { return audibleChannel_; }
 
  private:
   int32_t HardwareAccel();

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/IUpdates.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
@@ -35,13 +36,13 @@ class CBase;
 
 namespace layout {
 
-class ProgramUpdates {
+class ProgramUpdates final : public IUpdates {
  public:
   // The owner gives the settings, the program version, the main window (its live video
   // stops during a download), the message boxes' owner and the restart.
   explicit ProgramUpdates(CBase& owner) : owner_(owner) {}
   // Stops the checks and the download first.
-  ~ProgramUpdates() { Stop(); }
+  ~ProgramUpdates() override { Stop(); }
   ProgramUpdates(const ProgramUpdates&) = delete;
   ProgramUpdates& operator=(const ProgramUpdates&) = delete;
 
@@ -50,10 +51,10 @@ class ProgramUpdates {
   // Idempotent: a download under way is cancelled, the scheduler's thread ends.
   void Stop();
   // The operator asks for a check: a failure and "no newer version" are told.
-  void SignalCheck() { upgrades_.CheckNow(); }
+  void SignalCheck() override { upgrades_.CheckNow(); }
   // The setting "AutoUpgrade" changed: the automatic checks follow it from their next pass.
   // Any thread.
-  void SetAutoUpgrade(bool on) { autoUpgrade_ = on; }
+  void SetAutoUpgrade(bool on) override { autoUpgrade_ = on; }
   // The offer to the operator; a download taken runs on a worker with the download
   // dialog showing its progress.
   void OfferNewVersion(const update::Offer& offer);

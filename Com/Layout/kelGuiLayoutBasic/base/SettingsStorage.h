@@ -32,6 +32,7 @@
 #include <functional>
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/ISettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AppServerClient.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
@@ -49,7 +50,7 @@ namespace layout {
 
 class LiveStreams;
 
-class SettingsStorage : public ICameraEventContext {
+class SettingsStorage : public ICameraEventContext, public ISettings {
  public:
   // The owner gives the main window (the disk gauge), the operation log, the message
   // boxes' owner and the restart.
@@ -57,12 +58,12 @@ class SettingsStorage : public ICameraEventContext {
   SettingsStorage(const SettingsStorage&) = delete;
   SettingsStorage& operator=(const SettingsStorage&) = delete;
 
-  CDbSqlite_SysEnv& SysEnv() { return sysEnv_; }
+  CDbSqlite_SysEnv& SysEnv() override { return sysEnv_; }
   const CDbSqlite_SysEnv& SysEnv() const { return sysEnv_; }
-  LayoutPageList& Pages() { return pages_; }
+  LayoutPageList& Pages() override { return pages_; }
   const LayoutPageList& Pages() const { return pages_; }
-  ChannelStateMap& ChannelStates() { return channelStates_; }
-  const SettingsRestoreKeeper& RestorePaths() const { return restore_; }
+  ChannelStateMap& ChannelStates() override { return channelStates_; }
+  const SettingsRestoreKeeper& RestorePaths() const override { return restore_; }
   CDbSqlite_MultiMonitor& MultiMonitorTable() { return multiMonitor_; }
 
   // Opens the shared settings database (made from the seed when missing) and reads the
@@ -100,7 +101,7 @@ class SettingsStorage : public ICameraEventContext {
   // 1 when the listener runs on that port already; 0 when it runs there now (stored, cameras
   // told, told on the hub); else the start's failure, told in a message box: the listener and
   // the setting keep the old port.
-  HRESULT SetWebServerPort(int32_t port, QWidget* owner);
+  HRESULT SetWebServerPort(int32_t port, QWidget* owner) override;
   HRESULT WebServerStartResult() const { return serverResult_; }
   ComponentCategoryClient& AppServer() { return appServer_; }
   // Every camera is told (again) where to push its events.

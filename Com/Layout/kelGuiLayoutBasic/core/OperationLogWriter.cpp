@@ -155,3 +155,7 @@ HRESULT OperationLogWriter::LogMessage(int type_id, int string_id) {
                  if (owner) owner->RunOnGuiThread(notice);
                });
 }
+
+void OperationLogWriter::FlushWrites() {
+  if (writer_) writer_->Flush();
+}

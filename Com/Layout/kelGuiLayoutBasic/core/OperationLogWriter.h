@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/ILog.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ConfigServices.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 #include "common/evtclient/CameraEvent.h"
@@ -31,7 +32,7 @@ namespace layout {
 class SerialWriter;
 }
 
-class OperationLogWriter : public IOperationLog {
+class OperationLogWriter : public layout::ILog {
  public:
   static constexpr int32_t kTypeLogin = 1000;
   static constexpr int32_t kTypeRecording = 2000;
@@ -44,25 +45,28 @@ class OperationLogWriter : public IOperationLog {
   HRESULT LogUserLogin(const QString& user, bool automatic) override;
   HRESULT LogUserLogout(const QString& user) override;
   // A wrong password (or an unknown name): the name as typed and the time; the password never.
-  HRESULT LogLoginFailed(const QString& user);
+  HRESULT LogLoginFailed(const QString& user) override;
   // Recording turned on (start) or off for a channel.
   HRESULT LogProgramStartStop(int number, bool start) override;
   HRESULT LogRecordingTurnOnOff(int channel, bool on) { return LogProgramStartStop(channel, on); }
-  HRESULT LogCameraEvent(const __kasXMsg_CameraEventEx& event);
+  HRESULT LogCameraEvent(const __kasXMsg_CameraEventEx& event) override;
   HRESULT LogAccountAdded(const QString& name) override;
   HRESULT LogAccountChanged(const QString& name) override;
-  HRESULT LogAccountDeleted(const QString& name);
+  HRESULT LogAccountDeleted(const QString& name) override;
   HRESULT LogRecordingFolderMove(const QString& folder) override;
   HRESULT LogStorageInitialSize(uint64_t recorded, uint64_t free_bytes, uint64_t maximum) override;
   HRESULT LogWebServerPort(int port) override;
-  HRESULT LogMaxRecordSize(int gigabytes);
-  HRESULT LogOverwriteThreshold(int percent);
+  HRESULT LogMaxRecordSize(int gigabytes) override;
+  HRESULT LogOverwriteThreshold(int percent) override;
   HRESULT LogStorageCleanupStarted(uint64_t bytes) override;
   HRESULT LogStorageCleanupPaused() override;
   // Also tells the device-data listeners (command 15 with the type), so the log view
   // shows the entry at once: once the row is written (with a writer, from the GUI thread by
   // CBase::RunOnGuiThread); the notice goes out even when the row was not written.
   HRESULT LogMessage(int type_id, int string_id) override;
+
+  // Waits until the writer wrote every row handed over (none: at once).
+  void FlushWrites() override;
 
   // "%d.%03d" of whole gibibytes and the mebibytes beyond them ("1.512" for 1.5 GiB).
   static QString SizeText(int64_t bytes);

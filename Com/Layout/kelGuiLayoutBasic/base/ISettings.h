@@ -1,0 +1,47 @@
+// The settings the windows and pages read and change: the settings object of the shared
+// database (the values the start read, each written back by its own setter), the page
+// kept per layout, the live tiles' sound states, the backup paths and the port of the
+// camera event listener. layout::SettingsStorage implements it; CBase hands it out.
+//
+//   void CpConfigSysGeneral::Load(layout::ISettings& settings) {
+//     port_ = settings.SysEnv().webServerPort;
+//   }
+//
+// Contract.
+// - Thread: the GUI thread, for every operation. The settings object's values that other
+//   threads read are guarded by their own locks where storage/DbSysEnv.h says so.
+// - Waits: a setter writes one row through the shared database connection (its lock;
+//   well under a second on a local disk). SetWebServerPort starts the listener on the
+//   new port before the old one stops (the app server's call, well under a second) and
+//   tells the cameras aside; it never waits for a camera.
+// - Locks: the shared connection's lock in each table call; nothing held across calls.
+// - Errors: SetWebServerPort answers 1 when the listener runs on that port already, 0
+//   when it runs there now, else the start's failure (listener and setting keep the old
+//   port; the caller tells the operator).
+#pragma once
+#include <cstdint>
+
+#include "platform/com/com.h"
+
+class CDbSqlite_SysEnv;
+class LayoutPageList;
+class ChannelStateMap;
+struct SettingsRestoreKeeper;
+class QWidget;
+
+namespace layout {
+
+class ISettings {
+ public:
+  virtual ~ISettings() = default;
+  virtual CDbSqlite_SysEnv& SysEnv() = 0;
+  // The page kept per layout (shown again when the layout comes back).
+  virtual LayoutPageList& Pages() = 0;
+  virtual ChannelStateMap& ChannelStates() = 0;
+  // Where the settings backup and restore read and write.
+  virtual const SettingsRestoreKeeper& RestorePaths() const = 0;
+  // owner: the window a failure is told over.
+  virtual HRESULT SetWebServerPort(int32_t port, QWidget* owner) = 0;
+};
+
+}  // namespace layout
