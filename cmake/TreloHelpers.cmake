@@ -1,5 +1,25 @@
 # Shared build helpers.
 
+# trelo_left_out(TARGET LABELS...)
+# Leaves a test program out of the default target when its tests run in another tree: one of its
+# labels is in TRELO_LEAVE_OUT_LABELS and none is a label that tree never runs (scripts/trees.py
+# decides the same per test: NEVER_SANITIZED).
+function(trelo_left_out target)
+  string(REPLACE "|" ";" leave_out "${TRELO_LEAVE_OUT_LABELS}")
+  set(elsewhere FALSE)
+  foreach(label IN LISTS ARGN)
+    if(label STREQUAL "fuzz" OR label STREQUAL "e2e")
+      return()
+    endif()
+    if(label IN_LIST leave_out)
+      set(elsewhere TRUE)
+    endif()
+  endforeach()
+  if(elsewhere)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
 # trelo_gtest(NAME SOURCES ... LIBS ... LABELS ... [ENV k=v ...] [TIMEOUT s])
 # A GoogleTest program whose cases ctest runs one by one with the given labels.
 function(trelo_gtest name)
@@ -7,6 +27,7 @@ function(trelo_gtest name)
   # ctest runs those alone, so the suite's own parallel tests cannot starve them.
   cmake_parse_arguments(T "" "TIMEOUT;SERIAL" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  trelo_left_out(${name} ${T_LABELS})
   # Test code: compiled at TRELO_TEST_OPTIMIZE (top CMakeLists.txt).
   set_property(TARGET ${name} PROPERTY TRELO_TEST_CODE ON)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
@@ -40,6 +61,10 @@ function(trelo_gtest name)
   file(WRITE ${props_file}
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\" ENVIRONMENT \"${env}\")\n"
+    "else()\n"
+    # A program this build left out (TRELO_LEAVE_OUT_LABELS) stands in the list as one test,
+    # ${name}_NOT_BUILT: with the program's labels, scripts/trees.py knows which run holds it.
+    "  set_tests_properties(${name}_NOT_BUILT PROPERTIES LABELS \"${T_LABELS}\")\n"
     "endif()\n")
   if(T_SERIAL)
     file(APPEND ${props_file}

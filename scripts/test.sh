@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test once, in the strictest tree
-# that can run it (scripts/trees.py): the tests of the address-sanitizer labels below in a
-# sanitizer build of their own (build-asan), which checks at least what the plain one does; the
-# rest (the whole-program scenarios, the fuzz searches, tests kept out of the sanitizer runs) in
-# the plain build. The thread-sanitizer labels run again in build-tsan, a different check. The
-# sanitizer builds build only the test programs of their labels, while the plain tests run.
+# Installs what is needed, builds and runs every test once, in the strictest tree that can run
+# it (scripts/trees.py): the tests of the address-sanitizer labels below in a sanitizer build of
+# their own (build-asan), which checks at least what the plain one does; the rest (the
+# whole-program scenarios, the fuzz searches, tests kept out of the sanitizer runs) in the plain
+# build. The thread-sanitizer labels run again in build-tsan, a different check. Each tree builds
+# only the test programs it runs (the plain one the whole program besides); the sanitizer builds
+# run while the plain tests run.
 set -uo pipefail
 
 # ctest label names, separated by '|'; empty skips that build (and the plain tree runs
@@ -31,7 +32,10 @@ read -r hits_before misses_before < <(cache_counts)
 # A warning in our code fails the build (CMake option TRELO_WERROR). TRELO_DEBUG_INFO=lines (CI)
 # builds the plain tree with line tables only (CMake option of that name); the sanitizer trees
 # below always are.
-"$here/scripts/build.sh" -DTRELO_WERROR=ON ${TRELO_DEBUG_INFO:+-DTRELO_DEBUG_INFO=$TRELO_DEBUG_INFO} || exit 1
+# The test programs only the address tree runs are left out of the plain build
+# (TRELO_LEAVE_OUT_LABELS, scripts/build.sh): built here, they would be compiled for nothing.
+TRELO_LEAVE_OUT_LABELS=$TRELO_ASAN_LABELS \
+  "$here/scripts/build.sh" -DTRELO_WERROR=ON ${TRELO_DEBUG_INFO:+-DTRELO_DEBUG_INFO=$TRELO_DEBUG_INFO} || exit 1
 echo "== plain build: ${SECONDS} s"
 build=${TRELO_BUILD_DIR:-$here/build}
 status=0
@@ -90,11 +94,17 @@ run_ctest() {  # dir ctest-arguments...
 # displays, real-time streams), so the cores are free, and the builds run at the lowest
 # priority so that a test that compares against the clock is not starved. What the builds
 # print is shown after the plain tests' own report, whose output and status stay as they were.
-sanitizer_build() {  # kind labels dir
-  local kind=$1 labels=$2 dir=$3 targets=()
-  [ -n "$labels" ] || return 0
-  IFS='|' read -ra names <<<"$labels"
+# The targets that build the test programs of these labels, into the array targets.
+label_targets() {  # labels
+  local names l
+  targets=()
+  IFS='|' read -ra names <<<"$1"
   for l in "${names[@]}"; do targets+=("trelo_label_$l"); done
+}
+sanitizer_build() {  # kind labels dir
+  local kind=$1 labels=$2 dir=$3 targets
+  [ -n "$labels" ] || return 0
+  label_targets "$labels"
   # Tests that create components by class id read the build's registry. Making it with
   # trelo_register_components would build every component server; the ones these labels'
   # programs depend on are built already, and those are what gets registered.
@@ -116,8 +126,12 @@ sanitizer_build() {  # kind labels dir
   # tests ran slower with unoptimised test code, for little gain, so it keeps -O1.
   local test_optimize=-O1
   [ "$kind" = address ] && test_optimize=-O0
+  # The address tree builds test programs the plain tree leaves to it: a warning in their code
+  # fails this build (TRELO_TEST_WERROR), as it would fail the plain one.
+  local test_werror=OFF
+  [ "$kind" = address ] && test_werror=ON
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" \
-    -DTRELO_TEST_OPTIMIZE="$test_optimize" \
+    -DTRELO_TEST_OPTIMIZE="$test_optimize" -DTRELO_TEST_WERROR="$test_werror" \
     -DTRELO_DEBUG_INFO=lines -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" >/dev/null &&
     nice -n 19 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
@@ -206,6 +220,11 @@ if sanitizer_built address; then
   asan=$here/build-asan
 else
   status=1
+  # The plain build left these labels' programs to the address tree: with no address tree,
+  # they are built here, so that the plain tree runs their tests after all.
+  label_targets "$TRELO_ASAN_LABELS"
+  echo "== plain build of the address tree's labels"
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}" || status=1
 fi
 # A test left to the address tree that its run did not hold (one its build leaves out, or all of
 # them when it did not build) runs in the plain tree after all: no test goes unrun.

@@ -15,6 +15,10 @@ thread-sanitizer tree runs its labels again, a different check.
                                                 each label's tests per run, and whether every test
                                                 of DIR runs exactly once in the plain or address run
 
+A test program the plain tree left to the address tree (scripts/build.sh, TRELO_LEAVE_OUT_LABELS)
+stands in its list as one test, <program>_NOT_BUILT, with the program's labels: the address run
+holds it when that tree built the program (its own list has no such stand-in).
+
 plain, sanitizer and rest print ctest's -I argument for the tests (their places in the list the same
 arguments select), or nothing when there are none. LABELS are ctest label names separated by '|'.
 """
@@ -54,12 +58,25 @@ def sanitizer(d, labels):
     return index_list([i for i, (_, ls) in enumerate(shown(d), 1) if sanitized(ls, wanted)])
 
 
+NOT_BUILT = "_NOT_BUILT"
+
+
+def held_by(asan, wanted, plain_names):
+    """The tests of the plain tree that the address run (of ASAN_DIR) holds: its own, and the
+    stand-ins of programs the plain tree left out that it built."""
+    if asan == "-":
+        return set()  # the address tree did not build, so its run held nothing
+    tests = shown(asan)
+    held = {n for n, ls in tests if sanitized(ls, wanted)}
+    asan_names = {n for n, _ in tests}
+    return held | {n for n in plain_names if n.endswith(NOT_BUILT) and n not in asan_names}
+
+
 def rest(d, asan, labels, args):
     wanted = names(labels)
     if not wanted:
         return ""  # no address tree: the plain run held everything
-    # "-": the address tree did not build, so its run held nothing.
-    held = {n for n, ls in shown(asan) if sanitized(ls, wanted)} if asan != "-" else set()
+    held = held_by(asan, wanted, {n for n, _ in shown(d, args)})
     return index_list([i for i, (n, ls) in enumerate(shown(d, args), 1) if sanitized(ls, wanted) and n not in held])
 
 
@@ -91,9 +108,15 @@ def listing(d, asan, asan_labels, tsan, tsan_labels):
         c = table[label]
         print(f"{label:24} {c['plain']:6d} {c['address']:8d} {c['thread']:7d}")
     once = collections.Counter(runs["plain"] + runs["address"])
+    wanted = names(asan_labels)
+    if wanted:
+        # A program left to the address tree runs there under its own tests' names.
+        once.update(n for n in held_by(asan, wanted, {n for n, _ in everything}) if n.endswith(NOT_BUILT))
     wrong = [f"{n} ({once[n]} times)" for n, _ in everything if once[n] != 1]
-    print(f"\n{len(everything)} tests in the plain tree: {len(runs['plain'])} run in it, {len(runs['address'])} "
-          f"in the address tree; {len(runs['thread'])} again in the thread tree")
+    stand_ins = sum(n.endswith(NOT_BUILT) for n, _ in everything)
+    print(f"\n{len(everything)} tests in the plain tree ({stand_ins} of them stand-ins for programs it left to the "
+          f"address tree): {len(runs['plain'])} run in it, {len(runs['address'])} in the address tree; "
+          f"{len(runs['thread'])} again in the thread tree")
     if wrong:
         print("not run exactly once in the plain and address runs: " + ", ".join(wrong))
         return 1
