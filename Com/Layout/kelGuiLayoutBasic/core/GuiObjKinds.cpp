@@ -45,12 +45,15 @@ bool PointerInOwner(const CkaGuiObjBase& obj, POINT* out) {
   return true;
 }
 
+// Monotonic: a wall clock set back would hold the lock until it caught up again.
+int64_t SteadyMs() {
+  return static_cast<int64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
 std::function<int64_t()>& PanelClock() {
-  static std::function<int64_t()> now = [] {
-    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                    std::chrono::system_clock::now().time_since_epoch())
-                                    .count());
-  };
+  static std::function<int64_t()> now = SteadyMs;
   return now;
 }
 
@@ -460,7 +463,7 @@ int32_t CkaGuiSideMenu::OnTimer() {
 
 // ---------------------------------------------------------------- panels
 
-void CkaGuiPanel::SetClock(std::function<int64_t()> now) { PanelClock() = std::move(now); }
+void CkaGuiPanel::SetClock(std::function<int64_t()> now) { PanelClock() = now ? std::move(now) : SteadyMs; }
 
 CkaGuiBtn* CkaGuiPanel::AddButton(int32_t id, int32_t kind, const RECT& rect, uint32_t flags, const char16_t* type,
                                   uint32_t normal, uint32_t hover, uint32_t pressed, const char16_t* caption,
@@ -530,9 +533,19 @@ int32_t CkaGuiPanel::OnMouseLeave() {
   return 0;
 }
 
+bool CkaGuiPanel::StillLocked() {
+  if (!lockActive_) return false;
+  // Measured in milliseconds and looked at on every input, not only on the 500 ms timer: the
+  // lock lasts its length, not up to two and a half times it.
+  if (PanelClock()() - lockStart_ < int64_t{lockSeconds_} * 1000) return true;
+  lockActive_ = 0;
+  OnMouseMove(saved_);
+  return false;
+}
+
 int32_t CkaGuiPanel::OnMouseMove(POINT pt) {
   if (!InputEnabled()) return 0;
-  if (lockActive_) {
+  if (StillLocked()) {
     saved_ = pt;
     return 0;
   }
@@ -569,7 +582,7 @@ int32_t CkaGuiPanel::OnMouseMove(POINT pt) {
 }
 
 int32_t CkaGuiPanel::OnLButtonUp(POINT pt) {
-  if (!InputEnabled() || lockActive_ || !PtInRect(frame_, pt)) return 0;
+  if (!InputEnabled() || StillLocked() || !PtInRect(frame_, pt)) return 0;
   if (lockSeconds_ > 0) {
     lockActive_ = 1;
     lockStart_ = PanelClock()();
@@ -599,13 +612,7 @@ int32_t CkaGuiPanel::OnTimer() {
       ticks_ = 100;
     }
   }
-  if (lockActive_) {
-    const int64_t elapsed = (PanelClock()() - lockStart_) % 60;
-    if (elapsed > lockSeconds_) {
-      lockActive_ = 0;
-      OnMouseMove(saved_);
-    }
-  }
+  StillLocked();
   return 0;
 }
 

@@ -130,13 +130,15 @@ class CkaGuiPanel : public CkaGuiObjBase {
   void ClearSelection(bool keepChecked, int32_t except);
   int32_t ClearHover();
   void SetLabelStrip(const RECT& strip) { strip_ = strip; }
-  // Click lock: for `seconds` after a click the panel replays only the last move.
+  // Click lock: for `seconds` after a click the panel takes no click and only remembers the
+  // last move, which it applies once the lock is over (at the next input, or at the next
+  // `OnTimer` when the pointer stays still).
   void SetClickLock(int32_t seconds) { lockSeconds_ = seconds; }
   int32_t SelectedChild() const { return selected_; }
   int32_t HoveredChild() const { return hovered_; }
   const char16_t* HoverLabel() const { return label_; }
   const RECT& LabelBox() const { return labelBox_; }
-  // Seconds since 1970 (tests replace it).
+  // Milliseconds on a clock that only goes forward (tests replace it; empty puts it back).
   static void SetClock(std::function<int64_t()> now);
 
   int32_t Reset() override;
@@ -157,7 +159,9 @@ class CkaGuiPanel : public CkaGuiObjBase {
   const char16_t* label_ = nullptr;
   int32_t lockSeconds_ = 0;
   int32_t lockActive_ = 0;
-  int64_t lockStart_ = 0;
+  int64_t lockStart_ = 0;  // ms, the panel clock's
+  // Ends an active lock whose time is over, applying the move it held back; true while it holds.
+  bool StillLocked();
   POINT saved_{};
   int32_t ticks_ = 0;
 };

@@ -472,7 +472,7 @@ TEST(GuiManagers, ARadioPanelIgnoresAClickOnItsSelectedChild) {
 TEST(GuiManagers, AClickLockReplaysTheLastMoveAfterItsTime) {
   App();
   TestWindow host;
-  int64_t now = 1000;
+  int64_t now = 5'000'000;  // ms
   CkaGuiPanel::SetClock([&] { return now; });
   CkaGuiPanel panel;
   panel.Init(GuiObjInit{&host, 50, RECT{0, 100, 300, 200}, kGuiKindContainer, kGuiFlagContent | kGuiFlagInput});
@@ -484,13 +484,14 @@ TEST(GuiManagers, AClickLockReplaysTheLastMoveAfterItsTime) {
   panel.OnLButtonUp(POINT{20, 120});
   panel.OnMouseMove(POINT{250, 190});  // remembered, not applied
   EXPECT_EQ(panel.HoveredChild(), 0);
-  now = 1001;
+  now += 999;
   panel.OnTimer();
-  EXPECT_EQ(panel.HoveredChild(), 0) << "one whole second is not over the lock";
-  now = 1002;
+  EXPECT_EQ(panel.HoveredChild(), 0) << "999 ms are within the lock";
+  EXPECT_EQ(panel.OnLButtonUp(POINT{20, 120}), 0) << "a click within the lock is not taken";
+  now += 1;
   panel.OnTimer();
-  EXPECT_EQ(panel.HoveredChild(), -1) << "the remembered move was applied";
-  CkaGuiPanel::SetClock([] { return static_cast<int64_t>(std::time(nullptr)); });
+  EXPECT_EQ(panel.HoveredChild(), -1) << "the remembered move was applied once the second was over";
+  CkaGuiPanel::SetClock(nullptr);
 }
 
 }  // namespace

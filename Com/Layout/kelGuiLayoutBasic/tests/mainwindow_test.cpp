@@ -152,6 +152,58 @@ TEST_F(MainWindowTest, ItShowsTheSavedLayoutItsButtonsAndTheLiveArea) {
   EXPECT_EQ(env_.Sql("select Value from SysEnv where Name = 'SelectedLayoutIndex';"), "104\n");
 }
 
+// The layout panel takes one click a second: a click within it is ignored, a click once the
+// second is over is taken at once (not at the panel's next half-second tick), and a move made
+// meanwhile shows when the second is over with the pointer standing still.
+TEST_F(MainWindowTest, TheLayoutButtonsTakeOneClickASecondAndNoLonger) {
+  env_.Sql("update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';");
+  int64_t now = 7'000'000;  // ms
+  CkaGuiPanel::SetClock([&] { return now; });
+  struct PutBack {
+    ~PutBack() { CkaGuiPanel::SetClock(nullptr); }
+  } putBack;
+  auto main = Open();
+  auto centre = [&](int layout) {
+    const int i = main->layoutPanel.FindChild(layout + 99);
+    EXPECT_GE(i, 0);
+    const RECT r = main->layoutPanel.Child(static_cast<size_t>(i))->GetRect();
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  auto click = [&](int layout) {
+    QTest::mouseMove(main.get(), centre(layout) + QPoint(0, 300));
+    QTest::mouseMove(main.get(), centre(layout));
+    QTest::mouseClick(main.get(), Qt::LeftButton, {}, centre(layout));
+  };
+  auto shows = [&](int layout) { return PumpUntil([&] { return main->LiveView()->Tiles().Layout() == layout; }, 3000); };
+  ASSERT_EQ(main->LiveView()->Tiles().Layout(), kLayoutTiles4);
+
+  click(kLayoutTiles9);
+  ASSERT_TRUE(shows(kLayoutTiles9));
+  struct Case {
+    int64_t after;  // ms since the taken click
+    int layout;
+    bool taken;
+  };
+  for (const Case& c : {Case{0, kLayoutTiles16, false}, Case{600, kLayoutTiles16, false},
+                        Case{999, kLayoutTiles16, false}, Case{1000, kLayoutTiles16, true}}) {
+    now = 7'000'000 + c.after;
+    click(c.layout);
+    if (c.taken) {
+      EXPECT_TRUE(shows(c.layout)) << c.after << " ms after the click";
+    } else {
+      Pump(50);  // nothing the window shows marks a click it ignored
+      EXPECT_EQ(main->LiveView()->Tiles().Layout(), kLayoutTiles9) << c.after << " ms after the click";
+    }
+  }
+
+  // A move within the lock shows its hover once the lock is over, on the panel's own timer.
+  QTest::mouseMove(main.get(), centre(kLayoutTiles1));
+  const int single = main->layoutPanel.FindChild(kLayoutTiles1 + 99);
+  EXPECT_NE(main->layoutPanel.HoveredChild(), single) << "held back within the lock";
+  now += 1000;
+  EXPECT_TRUE(PumpUntil([&] { return main->layoutPanel.HoveredChild() == single; }, 5000));
+}
+
 TEST_F(MainWindowTest, TheTilesShowTheBoundCamerasAndTheTreeTheirGroup) {
   AddBoundCamera("Gate", 1);
   AddBoundCamera("Yard", 2);
