@@ -68,8 +68,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "bench/common/bench_util.h"
+#include "bench/common/build_tree.h"
 #include "platform/gui/text.h"
-#include "platform/registry/registry.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -122,15 +122,8 @@ void Answer(const std::string& line) {
 }
 
 int RunWorker(int argc, char** argv, int cameras, const std::string& url, int width, int height) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  bench::UseBuildTree();
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  setenv("TRELO_UPNP_SEARCH", "off", 0);
-  // Run from the build: its registry, its seed database and the sources' camera simulator.
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!std::getenv("TRELO_REGISTRY_ROOT") && !ec) reg::SetRootDir((exe.parent_path().parent_path() / "registry").string());
-  if (!ec) setenv("TRELO_PROGRAM_DIR", exe.parent_path().c_str(), 0);
-  if (!ec) setenv("TRELO_SOURCE_DIR", exe.parent_path().parent_path().parent_path().c_str(), 0);
   QApplication app(argc, argv);
   testsupport::TempDir home;
   setenv("TRELO_HOME", (home / "home").c_str(), 1);

@@ -35,6 +35,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "bench/common/bench_util.h"
+#include "bench/common/build_tree.h"
 #include "platform/gui/text.h"
 
 namespace {
@@ -84,12 +85,7 @@ void Print(const char* what, const Figures& f) {
 int main(int argc, char** argv) {
   const int reps = bench::RepsOption(argc, argv, 7, "window_build");
   if (reps < 0) return 2;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("TRELO_UPNP_SEARCH", "off");
-  ::setenv("TRELO_SOURCE_DIR", TRELO_BENCH_SOURCE_DIR, 0);
-  ::setenv("TRELO_BIN_DIR", TRELO_BENCH_BIN_DIR, 0);
-  ::setenv("TRELO_PROGRAM_DIR", TRELO_BENCH_BIN_DIR, 0);
-  ::setenv("TRELO_REGISTRY_ROOT", TRELO_BENCH_REGISTRY, 0);
+  bench::UseBuildTree();
   layout_test::App();
 
   layout_test::LayoutEnv env;
