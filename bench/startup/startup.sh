@@ -2,21 +2,36 @@
 # How long the whole program takes to start: from its start on a fresh home (the e2e set-up:
 # seeded settings, its own Xvfb) to its main window shown and to the login window shown, and
 # the GUI-thread stalls written meanwhile. Optionally with busy processes beside it, one per
-# processor the run may use, to show a loaded machine.
+# processor the run may use, to show a loaded machine; with CAMERAS cameras configured (rows of
+# the camera simulator, streaming from one RTSP test peer, bound to the first tiles) and the
+# operation log grown to LOG_ROWS entries, both made before the clock starts.
 #
-#   bench/startup/startup.sh BIN_DIR SOURCE_DIR [starts (3)] [idle|loaded]
-#   taskset -c 2-7 bench/startup/startup.sh build/bin . 3 loaded
+#   bench/startup/startup.sh BIN_DIR SOURCE_DIR [starts (3)] [idle|loaded] [CAMERAS (0)] [LOG_ROWS (0)]
+#   taskset -c 2-7 bench/startup/startup.sh build/bin . 3 idle 16 1000000
 #
+# With TRELO_BENCH_KEEP set, each start's program log (its trace, at info level or at
+# TRELO_BENCH_LOG_LEVEL) is kept.
 # Prints one line a start ("start N: main window X.XX s, login window Y.YY s, stalls S") and
 # the medians. A window polled for every 0.2 s: the figures are good to about a quarter second.
 # Ends with 1 when a start did not reach its main window or its login window.
 set -u
-bin=$1 src=$2 starts=${3:-3} mode=${4:-idle}
+bin=$1 src=$2 starts=${3:-3} mode=${4:-idle} cameras=${5:-0} log_rows=${6:-0}
 results=$(mktemp)
 for n in $(seq "$starts"); do
   (
     # shellcheck source=../../tests/e2e/lib.sh
     source "$src/tests/e2e/lib.sh" "$bin" "$src" "$(mktemp -d)"
+    # The program's trace, at a level of its own (debug: more moments to tell where the time goes).
+    export TRELO_LOG_LEVEL=${TRELO_BENCH_LOG_LEVEL:-info}
+    if [ "$cameras" -gt 0 ]; then
+      url=$(rtsp_peer h264) && host=$(camera_sim "$url") || { echo "FAIL: the camera peers did not start"; exit 1; }
+      for c in $(seq "$cameras"); do add_camera "Camera $c" "$host" "$c"; done
+    fi
+    # The log as the program writes it: every third entry a camera event.
+    [ "$log_rows" -gt 0 ] && sql "with recursive i(n) as (select 1 union all select n + 1 from i where n < $log_rows)
+      insert into Log (iTypeID, sEvent, iChl, sApp, sIp, sUser, sTime) select
+      case when n % 3 = 0 then 3000 else 1000 end, case when n % 3 = 0 then '@10026' else '@5149' end,
+      case when n % 3 = 0 then 3 else 0 end, 'Trelo Lite', '@5150', 'admin', '2026/03/29 10:00:00' from i;"
     load=()
     if [ "$mode" = loaded ]; then
       for c in $(seq "$(nproc)"); do (while :; do :; done) & load+=($!); done
@@ -31,12 +46,12 @@ for n in $(seq "$starts"); do
     printf 'start %d: main window %.2f s, login window %.2f s, stalls %d\n' "$n" "$main" "$login" "$stalls"
     grep -h "GUI thread stalled" "$shots/trelo.log" | cut -c1-400 | sed 's/^/    /' >&2
     echo "$main $login" >>"$results"
-    rm -rf "$shots"
+    if [ -n "${TRELO_BENCH_KEEP:-}" ]; then echo "    its log: $shots/trelo.log" >&2; else rm -rf "$shots"; fi
   )
 done
 failed=$(awk '$1 < 0 || $2 < 0' "$results" | wc -l)
 median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }'; }
-echo "median ($mode, $starts starts): main window $(awk '{print $1}' "$results" | median) s," \
+echo "median ($mode, $cameras cameras, $log_rows log entries, $starts starts, load $(cut -d' ' -f1 /proc/loadavg)): main window $(awk '{print $1}' "$results" | median) s," \
   "login window $(awk '{print $2}' "$results" | median) s"
 rm -f "$results"
 [ "$failed" = 0 ] || { echo "FAIL: $failed of $starts starts did not reach the login window"; exit 1; }
