@@ -102,10 +102,6 @@ int main(int argc, char** argv) {
   if (!host::RepairDamagedSettings(storage::SystemDatabasePath(), reg::RootDir(), storage::DataFolder(),
                                    storage::ProgramFolder()))
     return 1;
-  // A copy of the whole settings database, operation log included: aside.
-  win::RunAside("the daily settings copy", [] {
-    host::KeepDailySettingsBackup(storage::SystemDatabasePath(), storage::DataFolder(), std::time(nullptr));
-  });
 
   const uint32_t lcid = storage::ReadLanguageType(storage::SystemDatabasePath());
   gui::SetLanguage(LanguageOf(lcid));
@@ -139,7 +135,14 @@ int main(int argc, char** argv) {
   // starts from the event loop once they are in, never inside a paint.
   dialog.setCursor(Qt::BusyCursor);
   std::thread loading([&dialog] {
+    // The day's copy of the settings (found good above), operation log included, is made
+    // beside the libraries' loading rather than before the window: the component, which
+    // writes the settings, starts once both are done.
+    std::thread copying([] {
+      host::KeepDailySettingsBackup(storage::SystemDatabasePath(), storage::DataFolder(), std::time(nullptr));
+    });
     const int loaded = com::LoadRegisteredServers();
+    copying.join();
     TRELO_TRACE(trace::kInfo, "%d component libraries loaded", loaded);
     QMetaObject::invokeMethod(&dialog, [&dialog] {
       dialog.unsetCursor();

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "common/sqlite/CppSQLite3.h"
 #include "host/settings_check.h"
 #include "host/settings_repair.h"
 #include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -158,10 +160,41 @@ TEST(SettingsCheck, ADailyCopyOfGoodSettingsIsKept) {
   auto copies = Named(dir.path(), "TreloSys-auto-[0-9]{8}-[0-9]{6}\\.db");
   ASSERT_EQ(copies.size(), 1u) << "one a day";
   EXPECT_EQ(Sqlite(copies[0], "select v from Marker;"), "today\n");
+  EXPECT_EQ(Sqlite(copies[0], "pragma quick_check;"), "ok\n");
   for (int day = 1; day <= 4; ++day) ASSERT_TRUE(host::KeepDailySettingsBackup(live, dir.path(), t0 + day * 86400));
   copies = Named(dir.path(), "TreloSys-auto-[0-9]{8}-[0-9]{6}\\.db");
   EXPECT_EQ(copies.size(), size_t(host::kKeepDailyBackups));
   EXPECT_EQ(host::SettingsBackups(dir.path()).size(), size_t(host::kKeepDailyBackups));
+}
+
+// A writer in the middle of its transaction does not reach the copy. While its change is only
+// in its own memory the copy is made and holds what was committed; once it spilled pages into
+// the file (it then holds the file for itself) the copy waits its bound, is not made and says
+// so: never a copy with half a change.
+TEST(SettingsCheck, TheDailyCopyHoldsOnlyWhatWasCommitted) {
+  for (const bool spilled : {false, true}) {
+    SCOPED_TRACE(spilled ? "the writer spilled into the file" : "the writer's change in its memory");
+    testsupport::TempDir dir;
+    const std::string live = dir / "TreloSys.db";
+    GoodDatabase(live, "committed");
+    CppSQLite3DB writer;
+    writer.open(text::Utf8ToUtf16(live));
+    if (spilled) writer.execDML(u"PRAGMA cache_size = 2;");
+    writer.execDML(u"BEGIN IMMEDIATE;");
+    writer.execDML(u"UPDATE Marker SET v = 'uncommitted';");
+    if (spilled)
+      writer.execScript("CREATE TABLE Filler (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                        "WHERE i < 200) INSERT INTO Filler SELECT randomblob(4000) FROM n;");
+    const bool copied = host::KeepDailySettingsBackup(live, dir.path(), 1717200000);
+    writer.execDML(u"ROLLBACK;");
+    const auto copies = Named(dir.path(), "TreloSys-auto-[0-9]{8}-[0-9]{6}\\.db");
+    EXPECT_EQ(copied, !spilled);
+    ASSERT_EQ(copies.size(), spilled ? 0u : 1u);
+    if (!spilled) {
+      EXPECT_EQ(Sqlite(copies[0], "pragma quick_check;"), "ok\n");
+      EXPECT_EQ(Sqlite(copies[0], "select v from Marker;"), "committed\n");
+    }
+  }
 }
 
 // The start's check of a settings database with a million operation-log rows reads the whole
