@@ -2,12 +2,9 @@
 //
 //   ASSERT_TRUE(testing_pump::PumpUntil([&] { return got.size() == 2; }));   // false after 5 s
 //   testing_pump::PumpFor(200);                                               // events for 200 ms
-//   EXPECT_GE(testing_pump::TimerTicksInASecond(), 35);                       // nothing holds the loop
 #pragma once
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -36,17 +33,6 @@ bool PumpUntil(F done, std::chrono::duration<Rep, Period> bound) {
 
 inline void PumpFor(int ms) {
   PumpUntil([] { return false; }, ms);
-}
-
-// How often a 20 ms timer of the GUI thread fires in one second of its event loop: 50 while
-// nothing holds the loop (a window waiting on a camera would hold it).
-inline int TimerTicksInASecond() {
-  int ticks = 0;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-  timer.start(20);
-  PumpFor(1000);
-  return ticks;
 }
 
 }  // namespace testing_pump
