@@ -206,26 +206,25 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     for (const Group& gr : Groups()) {
       if (gr.start > end) continue;
       const std::string G = Num(gr.start);
-      std::vector<int64_t> binIds;
-      Each(u"SELECT id FROM " + Tb(Table::Bins, gr.start) + u" WHERE channel_id = ?1 ORDER BY time_slot, id;",
-           {static_cast<int>(ch)}, [&](CppSQLite3Query& q) { binIds.push_back(q.getInt64Field(0)); });
-      const std::u16string clipsSql = u"SELECT c.id, c.creation_time, c.end_time, " + InfoExpr(gr.start) + u" FROM " +
-                                      Tb(Table::Clips, gr.start) + u" c " + InfoJoin(gr.start) +
-                                      u" WHERE c.bid = ?1 AND c.end_time >= ?2 AND c.creation_time <= ?3 "
-                                      u"ORDER BY c.creation_time, c.id;";
-      for (int64_t bin : binIds) {
-        BinRows b{bin, {}};
-        Each(clipsSql, {bin, start, end}, [&](CppSQLite3Query& q) {
-          clip_t c{};
-          c.nId = q.getInt64Field(0);
-          c.nCreationTime = q.getInt64Field(1);
-          c.nEndTime = q.getInt64Field(2);
-          c.nInfo = static_cast<uint32_t>(q.getInt64Field(3));
-          text::CopyToField(c.strSubFolder, 20, std::u16string_view(text::Utf8ToUtf16(G)));
-          b.clips.push_back(c);
-        });
-        if (!b.clips.empty()) found.push_back(std::move(b));
-      }
+      // One pass over the group's clips, each finding its bin by the bins' key: the clips have
+      // no index on their bin, so a query a bin read every clip once per bin (a week of clips
+      // a minute on 16 channels: 168 bins x 161,280 clips, 5 to 20 s for one channel).
+      const std::u16string sql = u"SELECT c.bid, c.id, c.creation_time, c.end_time, " + InfoExpr(gr.start) +
+                                 u" FROM " + Tb(Table::Clips, gr.start) + u" c CROSS JOIN " +
+                                 Tb(Table::Bins, gr.start) + u" b ON b.id = c.bid " + InfoJoin(gr.start) +
+                                 u" WHERE b.channel_id = ?1 AND c.end_time >= ?2 AND c.creation_time <= ?3 "
+                                 u"ORDER BY b.time_slot, b.id, c.creation_time, c.id;";
+      Each(sql, {static_cast<int>(ch), start, end}, [&](CppSQLite3Query& q) {
+        const int64_t bin = q.getInt64Field(0);
+        if (found.empty() || found.back().id != bin) found.push_back(BinRows{bin, {}});
+        clip_t c{};
+        c.nId = q.getInt64Field(1);
+        c.nCreationTime = q.getInt64Field(2);
+        c.nEndTime = q.getInt64Field(3);
+        c.nInfo = static_cast<uint32_t>(q.getInt64Field(4));
+        text::CopyToField(c.strSubFolder, 20, std::u16string_view(text::Utf8ToUtf16(G)));
+        found.back().clips.push_back(c);
+      });
     }
     // The clips being written, as far as their recorders have flushed them: nothing of a clip
     // whose first blocks have not reached the file yet can be read.
