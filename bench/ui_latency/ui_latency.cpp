@@ -293,7 +293,7 @@ void ConfigurationWindow(CBase* base, int reps, const std::vector<int>& logRows,
   main.show();
   UntilIdle();
   PaintWatch watch;
-  auto config = std::make_unique<CdConfig>(MakeConfigContext(base));
+  auto config = std::make_unique<CdConfig>(MakeConfigContext(base->Services()));
   config->Initialize(&main);
   config->ShowConfig(true, CdConfig::kGeneral, 0);
   UntilIdle();
@@ -502,7 +502,7 @@ int WindowsPhase(int reps, const std::vector<int>& logRows, int weekChannels) {
   std::vector<Line> lines;
   ConfigurationWindow(base.get(), reps, logRows, env.Db(), lines);
   {
-    auto window = std::make_unique<CdMain>(base.get(), env.HostDialog());
+    auto window = std::make_unique<CdMain>(base->Services(), env.HostDialog());
     window->setGeometry(0, 0, 1280, 800);
     window->show();
     UntilIdle();
@@ -602,7 +602,7 @@ int LivePhase(int cameras, int switchRounds) {
 
   layout::RegisterWindows();
   double accepted = 0;
-  layout::SetLoginRunner([&accepted](CBase*, QWidget*) {
+  layout::SetLoginRunner([&accepted](const layout::Services&, QWidget*) {
     accepted = bench::Now();
     return IDOK;
   });

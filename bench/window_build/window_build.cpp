@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < reps; ++r) {
     std::unique_ptr<CdMain> window;
     mains.Add(Ms([&] {
-      mainMade.Add(Ms([&] { window = std::make_unique<CdMain>(base.get(), env.HostDialog()); }));
+      mainMade.Add(Ms([&] { window = std::make_unique<CdMain>(base->Services(), env.HostDialog()); }));
       mainShown.Add(Ms([&] {
         window->setGeometry(0, 0, 1280, 800);
         window->show();
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     main.resize(1280, 800);
     main.show();
     LongestTurnUntilIdle();
-    ConfigContext context = MakeConfigContext(base.get());
+    ConfigContext context = MakeConfigContext(base->Services());
     auto make = context.makePage;
     context.makePage = [&makes, make](CdConfig* w, int id) {
       ConfigPage* page = nullptr;

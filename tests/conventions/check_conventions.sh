@@ -392,4 +392,15 @@ fail "a text id passed as a bare number (use txt::k... of res/text_ids.h)" "$(
   in_files -E '\b(LoadResString|ShowStringId|ShowFormattedStringId|ShowMessageBoxId|Notice|FormatLogText|TextU16)[[:space:]]*\([^)]*\b[0-9]{4,5}\b' \
     "${non_test[@]}" | code_only)"
 
+# 26. The layout component's windows and pages reach it through the narrow interfaces of
+#     Com/Layout/kelGuiLayoutBasic/base/ (Services.h), never through the component object: Base.h
+#     is included by the component's own top-level files (Base.cpp, BaseServices.cpp, module.cpp),
+#     by tests and by the benches, which drive the whole component as a test does.
+fail "Base.h included outside the layout component's own files (use base/Services.h)" "$(
+  mapfile -t reaching_base < <(for f in "${non_test[@]}"; do
+    [[ $f == bench/* ]] && continue
+    [[ $f == Com/Layout/kelGuiLayoutBasic/*/* || $f != Com/Layout/kelGuiLayoutBasic/* ]] && echo "$f"
+  done)
+  in_files -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"Com/Layout/kelGuiLayoutBasic/Base\.h"' "${reaching_base[@]}")"
+
 exit $status

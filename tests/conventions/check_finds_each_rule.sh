@@ -186,6 +186,15 @@ cat >"$tree/bad/Com/x/traces.cpp" <<'X'
 void a() { TRELO_TRACE(trace::kWarn, "[Rillway] lost"); }
 void b() { TRELO_TRACE(trace::kInfo, "CPictor::Run: late %d", 1); }
 X
+# The component object reached from a page; its own top files and its tests may include it.
+mkdir -p "$tree/good/Com/Layout/kelGuiLayoutBasic/tests" "$tree/bad/Com/Layout/kelGuiLayoutBasic/config" "$tree/good/bench" \
+  "$tree/bad/Com/Layout/kelGuiLayoutBasic/core"
+touch "$tree/good/Com/Layout/kelGuiLayoutBasic/Base.h"
+echo '#include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/good/Com/Layout/kelGuiLayoutBasic/Base.cpp"
+echo '#include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/good/Com/Layout/kelGuiLayoutBasic/tests/base_test.cpp"
+echo '#include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/bad/Com/Layout/kelGuiLayoutBasic/config/Page.cpp"
+echo '#include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/good/bench/window_build.cpp"
+echo '  #include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/bad/Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
 mkdir -p "$tree/bad/Com/a" "$tree/bad/Com/b"
 echo 'trelo_component(a SOURCES a.cpp)' >"$tree/bad/Com/a/CMakeLists.txt"
 echo 'trelo_component(b SOURCES b.cpp)' >"$tree/bad/Com/b/CMakeLists.txt"
@@ -261,7 +270,8 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
   "a camera family compared as a bare number" "a font made by hand" \
   "a program reaching into the layout component's storage" \
   "a fixed sleep in a scenario without a comment" "a test making a folder with mkdtemp" \
-  "a scenario switching the stall watch off" "a text id passed as a bare number"; do
+  "a scenario switching the stall watch off" "a text id passed as a bare number" \
+  "Base.h included outside the layout component's own files"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1
@@ -272,7 +282,8 @@ for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} te
   Com/Layout/kelGuiLayoutBasic/x/Paint.cpp:{1,2,3,4} Com/x/traces.cpp:{1,2} tests/e2e/coordinates.sh:{1,2,3} \
   Com/x/tests/y_test.cpp:{1,2,3} Com/x/family.cpp:{1,2,3} \
   Com/Layout/kelGuiLayoutBasic/x/Font.cpp:{1,2,3} appserver/Listener.cpp:1 host/main.cpp:1 tools/mtrelo/watchdog.cpp:1 \
-  tests/e2e/sleeps.sh:{1,2,4,6} Com/x/tests/y_test.cpp:4 Com/x/texts.cpp:{1,2}; do
+  tests/e2e/sleeps.sh:{1,2,4,6} Com/x/tests/y_test.cpp:4 Com/x/texts.cpp:{1,2} \
+  Com/Layout/kelGuiLayoutBasic/config/Page.cpp:1 Com/Layout/kelGuiLayoutBasic/core/MainDlg.h:1; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"
     status=1

@@ -351,7 +351,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
                                                  "building the main window and starting its cameras");
       if (const auto& factory = layout::GetMainWindowFactory(); factory && hostWindow_) {
         auto* parent = qobject_cast<QWidget*>(win::ObjectOfWindow(hostWindow_));
-        mainWindow_ = factory(this, parent);
+        mainWindow_ = factory(Services(), parent);
         if (!mainWindow_) {
           result = E_FAIL;
         } else {
@@ -380,7 +380,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
       startupNotice_.Close();
       building.reset();
       if (asksLogin) {
-        if (login(this, mainWindow_ ? mainWindow_->Widget() : host) != IDOK) {
+        if (login(Services(), mainWindow_ ? mainWindow_->Widget() : host) != IDOK) {
           ExitProgram(1);
           return result;
         }
@@ -424,7 +424,7 @@ pid_t CBase::RestartThroughLauncher(const char16_t* program, int32_t delayMs, in
   args.elapse = delayMs > 0 ? delayMs : kDefaultRestartDelayMs;
   // The launcher starts the new program only once this one is gone.
   args.waitPid = static_cast<int32_t>(::getpid());
-  if (const auto& notice = layout::GetNoticeRunner()) notice(this, MessageOwner(nullptr), kRestartNoticePicture);
+  if (const auto& notice = layout::GetNoticeRunner()) notice(Services(), MessageOwner(nullptr), kRestartNoticePicture);
   DWORD error = 0;
   const pid_t launcher = helpers::StartHelper(folder, helpers::kLauncherProgram, args.ToJson(), 0, &error);
   if (launcher <= 0) {

@@ -103,7 +103,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   static constexpr int64_t kStopPlaybackNoticeKey = layout::kStopPlaybackNoticeKey;
   static constexpr int64_t kRecordLimitNoticeKey = layout::kRecordLimitNoticeKey;
   // The pause before a restarted program starts.
-  static constexpr int32_t kDefaultRestartDelayMs = 3000;
+  static constexpr int32_t kDefaultRestartDelayMs = layout::kDefaultRestartDelayMs;
 
   CBase();
   ~CBase() override;
@@ -369,10 +369,10 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   // written) by ExitProgram and the destructor.
   layout::SerialWriter writes_;
   CRegSettings reg_{&writes_};  // the per-user values, opened at construction
-  OperationLogWriter opLog_{this, &writes_};
+  OperationLogWriter opLog_{layout::Services{this, &settings_, &cameras_}, &writes_};
   int32_t autoLoginUser_ = -1;
   layout::HubEvents events_;
-  layout::SettingsStorage settings_{*this};
+  layout::SettingsStorage settings_{*this, opLog_, reg_, events_};
   layout::DeviceServices cameras_{settings_.SysEnv(), events_,
                                   [this](std::function<void()> fn) { RunOnGuiThread(std::move(fn)); }};
   layout::LiveStreams live_{cameras_.Devices(), settings_.SysEnv(), events_};
@@ -390,7 +390,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   int32_t restartAfterConversion_ = 0;
   __FloatingMsgWnd::CFloatingMsgWndMgr floating_;
   HelperProcessLauncher watchdog_{&writes_};
-  CxeUserDefEvtMgr userEvents_{this};
+  CxeUserDefEvtMgr userEvents_{this, &opLog_};
   CStartupNotice startupNotice_{this};  // while the stand-in user waits for the login
   UserRecord currentUser_;
   int32_t preliminaryLogin_ = 0;
@@ -403,7 +403,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   net::AddressChangeWatch addressWatch_;
 
   // Stopped first in the destructor: its threads queue to the GUI context.
-  layout::ProgramUpdates updates_{*this};
+  layout::ProgramUpdates updates_{*this, settings_};
   HWND hostWindow_ = nullptr;
   QRect hostRect_;
   std::u16string workingFolder_;

@@ -40,6 +40,8 @@ inline constexpr int64_t kWaitNoticeKey = 7700;
 inline constexpr int64_t kStopPlaybackNoticeKey = 6600;
 // The maximum recording size is beyond what the recording disk holds.
 inline constexpr int64_t kRecordLimitNoticeKey = 6610;
+// The pause before a restarted program starts.
+inline constexpr int32_t kDefaultRestartDelayMs = 3000;
 
 class IShell {
  public:

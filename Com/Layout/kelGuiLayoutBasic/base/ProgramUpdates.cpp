@@ -7,7 +7,8 @@
 #include <fstream>
 #include <memory>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateHttp.h"
@@ -53,7 +54,7 @@ uint32_t ThisMachineSlot() {
 
 void ProgramUpdates::Start() {
   if (upgrades_.Running()) return;
-  const CDbSqlite_SysEnv& settings = owner_.GetSysEnv();
+  const CDbSqlite_SysEnv& settings = settings_.SysEnv();
   server_ = text::Utf16ToUtf8(settings.updateServer);
   autoUpgrade_ = settings.autoUpgrade != 0;
   update::UpgradeScheduler::Hooks hooks;
@@ -149,7 +150,7 @@ void ProgramUpdates::FinishDownload(const update::Download& download, const upda
 
 update::Download ProgramUpdates::DownloadUpdate(const std::string& url, const update::Offer& offer,
                                                 const update::Transfer& transfer) {
-  return update::DownloadVerified(url, offer, text::Utf16ToUtf8(owner_.GetSysEnv().updatePublicKey),
+  return update::DownloadVerified(url, offer, text::Utf16ToUtf8(settings_.SysEnv().updatePublicKey),
                                   storage::DataFolder(), transfer);
 }
 

@@ -4,7 +4,7 @@
 // shown, its check against the maker's key (setting "UpdatePublicKey") and the start of
 // the verified installer through the launcher once this process has ended.
 //
-//   layout::ProgramUpdates updates(base);
+//   layout::ProgramUpdates updates(shell, settings);
 //   updates.Start();                  // after the login
 //   updates.SignalCheck();            // the operator asks (any thread)
 //   updates.Stop();                   // the end: the check under way finishes first
@@ -26,21 +26,22 @@
 #include <cstdint>
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/ISettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/IShell.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/IUpdates.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpgradeScheduler.h"
 
-class CBase;
-
 namespace layout {
 
 class ProgramUpdates final : public IUpdates {
  public:
-  // The owner gives the settings, the program version, the main window (its live video
-  // stops during a download), the message boxes' owner and the restart.
-  explicit ProgramUpdates(CBase& owner) : owner_(owner) {}
+  // The shell gives the program version, the main window (its live video stops during a
+  // download), the message boxes' owner, the GUI thread and the restart; the settings the
+  // update server and the maker's key. Both outlive this.
+  ProgramUpdates(IShell& shell, ISettings& settings) : owner_(shell), settings_(settings) {}
   // Stops the checks and the download first.
   ~ProgramUpdates() override { Stop(); }
   ProgramUpdates(const ProgramUpdates&) = delete;
@@ -78,7 +79,8 @@ class ProgramUpdates final : public IUpdates {
   update::UpgradeScheduler::Answer AskLatestVersion();
   void FinishDownload(const update::Download& download, const update::Offer& offer);
 
-  CBase& owner_;
+  IShell& owner_;
+  ISettings& settings_;
   std::atomic<int32_t> downloadCancel_{0};
   update::UpgradeScheduler upgrades_;
   std::atomic<bool> autoUpgrade_{true};

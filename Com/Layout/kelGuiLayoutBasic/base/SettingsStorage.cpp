@@ -10,11 +10,13 @@
 #include <cstring>
 #include <future>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraStorage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/RegSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
@@ -46,7 +48,8 @@ bool IsRegularFile(const std::u16string& path) {
 
 }  // namespace
 
-SettingsStorage::SettingsStorage(CBase& owner) : owner_(owner) {
+SettingsStorage::SettingsStorage(IShell& shell, ILog& log, CRegSettings& registry, HubEvents& events)
+    : owner_(shell), opLog_(log), registry_(registry), events_(events) {
   restore_.Fill(storage::DataFolder(), storage::DesktopFolder());
 }
 
@@ -138,9 +141,9 @@ void SettingsStorage::MoveStorageFolder(const std::u16string& folder) {
   sysEnv_.storageFolder = folder;
   sysEnv_.SetStringValue(folder.c_str(), u"StorageFolder");
   if (__ikaMainWindow* main = owner_.MainWindow()) main->SetStorageGaugeFolder(folder.c_str());
-  owner_.Registry().SetRecordingPath(folder.c_str());
-  owner_.OperationLog().LogRecordingFolderMove(QString::fromStdU16String(folder));
-  owner_.RestartThroughLauncher(nullptr, CBase::kDefaultRestartDelayMs, 1);
+  registry_.SetRecordingPath(folder.c_str());
+  opLog_.LogRecordingFolderMove(QString::fromStdU16String(folder));
+  owner_.RestartThroughLauncher(nullptr, kDefaultRestartDelayMs, 1);
 }
 
 HRESULT SettingsStorage::StoreFolder(std::u16string& value, const char16_t* folder, const char16_t* name) {
@@ -202,7 +205,7 @@ void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
                 "the maximum recording size (%lld GiB) was stored by an earlier start, not chosen, and is more than "
                 "the recording volume holds (%u GiB): the limit follows the volume",
                 static_cast<long long>(wanted), capacity);
-    owner_.OperationLog().LogMessage(OperationLogWriter::kTypeSystem, txt::kMaxRecordSizeFollowsDisk);
+    opLog_.LogMessage(OperationLogWriter::kTypeSystem, txt::kMaxRecordSizeFollowsDisk);
     // Only where that figure stands: a setting that differs from the folder's file is not it.
     if (sysEnv_.maxRecSize == wanted) {
       sysEnv_.maxRecSize = 0;
@@ -217,15 +220,15 @@ void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
   if (d.tooLarge) {
     TRELO_TRACE(trace::kWarn, "the maximum recording size (%d GiB) is more than the recording volume holds (%u GiB)",
                 int(d.maxRecSize), capacity);
-    owner_.ShowFloatingMessage(kProductTitle, txt::kMaxRecordSizeBeyondDisk, 1, -1, CBase::kRecordLimitNoticeKey, true);
-    owner_.OperationLog().LogMessage(OperationLogWriter::kTypeSystem, txt::kMaxRecordSizeBeyondDisk);
+    owner_.ShowFloatingMessage(kProductTitle, txt::kMaxRecordSizeBeyondDisk, 1, -1, kRecordLimitNoticeKey, true);
+    opLog_.LogMessage(OperationLogWriter::kTypeSystem, txt::kMaxRecordSizeBeyondDisk);
   }
   if (capacity == 0)
     TRELO_TRACE(trace::kWarn, "the recording volume holds less than a GiB; the archive keeps %llu bytes",
                 static_cast<unsigned long long>(d.maximum));
   sysEnv_.maxRecSize = d.maxRecSize;
   if (d.writeMaxFile) storage_space::WriteSizeFile(maxFile, d.maxFileValue);
-  owner_.OperationLog().LogStorageInitialSize(recorded, freeBytes, d.maximum);
+  opLog_.LogStorageInitialSize(recorded, freeBytes, d.maximum);
 
   const int32_t percent = storage_space::AdjustOverwritePercent(total, sysEnv_.recPercentageToOverwrite);
   if (percent != sysEnv_.recPercentageToOverwrite) {
@@ -272,7 +275,7 @@ HRESULT SettingsStorage::SetWebServerPort(int32_t port, QWidget* owner) {
   sysEnv_.webServerPort = port;
   webServerPort_ = port;
   StartEventSettingsPush();
-  owner_.Events().PostWebServerPortChanged(port, u"", 0);
+  events_.PostWebServerPortChanged(port, u"", 0);
   return serverResult_;
 }
 

@@ -5,7 +5,7 @@
 // the export and snapshot folders; the web-server port of the camera event listener and
 // the cameras' event-settings push that names it.
 //
-//   layout::SettingsStorage settings(base);
+//   layout::SettingsStorage settings(shell, log, registry, events);
 //   settings.OpenDatabase(cameras.Devices());      // at construction
 //   settings.CheckStorageFolder();                 // Initialize
 //   settings.AccountRecordingSpace(streams);       // opens the archive
@@ -32,7 +32,9 @@
 #include <functional>
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/ILog.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/ISettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/IShell.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AppServerClient.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
@@ -42,19 +44,22 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 
-class CBase;
 class CDeviceDataMgr;
+class CRegSettings;
 class QWidget;
 
 namespace layout {
 
+class HubEvents;
 class LiveStreams;
 
 class SettingsStorage : public ICameraEventContext, public ISettings {
  public:
-  // The owner gives the main window (the disk gauge), the operation log, the message
-  // boxes' owner and the restart.
-  explicit SettingsStorage(CBase& owner);
+  // The shell gives the main window (the disk gauge), the message boxes' owner, the floating
+  // notice and the restart; the log gets the folder's and the space's rows; the registry keeps
+  // the recording folder for the next start; the events tell the hub a new web-server port.
+  // Each outlives this (none is used before OpenDatabase).
+  SettingsStorage(IShell& shell, ILog& log, CRegSettings& registry, HubEvents& events);
   SettingsStorage(const SettingsStorage&) = delete;
   SettingsStorage& operator=(const SettingsStorage&) = delete;
 
@@ -122,7 +127,10 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   // The operation log shows gib as an earlier start's own maximum and never as the operator's.
   bool SizeSetByAnEarlierStart(int64_t gib);
 
-  CBase& owner_;
+  IShell& owner_;
+  ILog& opLog_;
+  CRegSettings& registry_;
+  HubEvents& events_;
   CDbSqlite_SysEnv sysEnv_;
   CDbSqlite_RateCtrlType rateCtrlType_;
   CDbSqlite_VideoCodec videoCodec_;

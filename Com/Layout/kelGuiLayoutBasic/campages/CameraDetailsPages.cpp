@@ -1,6 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/IShell.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/AudioPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/DetectionPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/DisplayPage.h"
@@ -44,14 +45,14 @@ CameraDetailsContext CameraDetailsPagesContext(double dpiX, double dpiY) {
 }
 
 namespace campages {
-void OpenCameraDetails(CBase* base, QWidget* dialog, CCameraSetting_GM* settings, const DeviceRow* record) {
+void OpenCameraDetails(layout::IShell* shell, QWidget* dialog, CCameraSetting_GM* settings, const DeviceRow* record) {
   if (!dialog || !settings || !record) return;
-  QWidget* parent = base && base->MainWindow() ? base->MainWindow()->Widget() : nullptr;
+  QWidget* parent = shell && shell->MainWindow() ? shell->MainWindow()->Widget() : nullptr;
   if (!parent) parent = dialog->window();
   static const char kName[] = "cameraDetails";
   auto* window = parent->findChild<CdCameraDetails*>(kName, Qt::FindDirectChildrenOnly);
   if (!window) {
-    window = new CdCameraDetails(CameraDetailsPagesContext(base ? base->DpiX() : 1.0, base ? base->DpiY() : 1.0));
+    window = new CdCameraDetails(CameraDetailsPagesContext(shell ? shell->DpiX() : 1.0, shell ? shell->DpiY() : 1.0));
     window->setObjectName(kName);
     if (!window->Initialize(parent)) {
       delete window;

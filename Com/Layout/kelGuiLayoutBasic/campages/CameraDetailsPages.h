@@ -1,13 +1,15 @@
 // The pages of the camera details window and the window as the program opens it.
 //
 //   CameraDetailsContext c = CameraDetailsPagesContext(dpiX, dpiY);   // the window's pages
-//   campages::OpenCameraDetails(base, cameraDialog, &settings, &row);  // the dialog's "Advanced"
+//   campages::OpenCameraDetails(services.shell, cameraDialog, &settings, &row);  // the dialog's "Advanced"
 //
 // A page not built yet is left out: its menu item says "Not implemented yet.".
 #pragma once
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraDetails.h"
 
-class CBase;
+namespace layout {
+class IShell;
+}
 
 // The page of a resource id, a child of the window; null for a page not built yet.
 CameraDetailsPage* MakeCameraDetailsPage(CdCameraDetails* window, int pageId);
@@ -17,6 +19,6 @@ namespace campages {
 // Shows the program's camera details window for the camera over `dialog`, on the System page.
 // The window is made once, hidden, a child of the program's main window (or of the dialog's
 // window when there is none) and shown for one camera at a time; the records are the
-// dialog's, and the window closes when the dialog goes.
-void OpenCameraDetails(CBase* base, QWidget* dialog, CCameraSetting_GM* settings, const DeviceRow* record);
+// dialog's, and the window closes when the dialog goes. shell may be null (no main window).
+void OpenCameraDetails(layout::IShell* shell, QWidget* dialog, CCameraSetting_GM* settings, const DeviceRow* record);
 }  // namespace campages

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigPages.h"
@@ -389,31 +389,31 @@ void CpConfgiChannel::SwitchOffEventPush(const DeviceRow& row) {
 
 // ---------------------------------------------------------------- the client's pages
 
-ConfigContext MakeConfigContext(CBase* base) {
+ConfigContext MakeConfigContext(const layout::Services& services) {
   ConfigContext c;
-  if (!base) {
+  if (!services.shell) {
     c.makePage = [](CdConfig* window, int pageId) { return MakePlaceholderPage(window, pageId); };
     return c;
   }
-  c.dpiX = base->DpiX();
-  c.dpiY = base->DpiY();
-  c.administrator = base->CurrentUser().iInd == 1;
-  c.releaseAudio = [base] { return base->ReleaseAudioChannel(); };
-  c.selectAudio = [base](int32_t channel) { base->SelectAudioChannel(channel); };
-  c.makePage = [base](CdConfig* window, int pageId) -> ConfigPage* {
-    if (ConfigPage* page = MakeRecordingPage(base, window, pageId)) return page;
-    if (ConfigPage* page = MakeStoragePage(base, window, pageId)) return page;
-    if (ConfigPage* page = MakeSystemConfigPage(window, pageId, base)) return page;
+  c.dpiX = services.shell->DpiX();
+  c.dpiY = services.shell->DpiY();
+  c.administrator = services.shell->CurrentUser().iInd == 1;
+  c.releaseAudio = [live = services.live] { return live->ReleaseAudioChannel(); };
+  c.selectAudio = [live = services.live](int32_t channel) { live->SelectAudioChannel(channel); };
+  c.makePage = [services](CdConfig* window, int pageId) -> ConfigPage* {
+    if (ConfigPage* page = MakeRecordingPage(services, window, pageId)) return page;
+    if (ConfigPage* page = MakeStoragePage(services, window, pageId)) return page;
+    if (ConfigPage* page = MakeSystemConfigPage(window, pageId, services)) return page;
     if (pageId != CpConfgiChannel::kPageId) return MakePlaceholderPage(window, pageId);
     ChannelPageContext pc;
-    pc.devices = &base->Devices();
-    pc.channels = &base->ChannelIds();
-    pc.maxLiveChannels = base->GetSysEnv().maxLiveChannels;
-    pc.webServerPort = base->GetSysEnv().webServerPort;
-    pc.brand = base->Brand();
-    pc.search = base->DeviceSearch().FoundList();
-    pc.advanced = [base](QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record) {
-      campages::OpenCameraDetails(base, dialog, settings, record);
+    pc.devices = &services.devices->Devices();
+    pc.channels = &services.devices->ChannelIds();
+    pc.maxLiveChannels = services.settings->SysEnv().maxLiveChannels;
+    pc.webServerPort = services.settings->SysEnv().webServerPort;
+    pc.brand = services.shell->Brand();
+    pc.search = services.devices->Search().FoundList();
+    pc.advanced = [shell = services.shell](QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record) {
+      campages::OpenCameraDetails(shell, dialog, settings, record);
     };
     return new CpConfgiChannel(window, pc);
   };

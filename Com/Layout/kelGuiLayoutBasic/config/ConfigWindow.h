@@ -4,7 +4,7 @@
 // input and the live sound is silent while it is open, and comes back when it closes (Esc or
 // the close button).
 //
-//   CdConfig config(MakeConfigContext(base));
+//   CdConfig config(MakeConfigContext(services));
 //   config.Initialize(mainWindow);
 //   config.onClosed = [](int32_t tool) { ResetToolButton(tool); };
 //   config.ShowConfig(true, CdConfig::kGeneral, 303);    // opens on General, hands 303 back
@@ -137,5 +137,7 @@ class CdConfig : public CkaGuiWindow<QWidget>, public CGuiMgr_Config {
 
 // The program's window: the camera page over the component's device list, the other pages
 // placeholders; the sound and the operator from the component. Null: placeholders only.
-class CBase;
-ConfigContext MakeConfigContext(CBase* base);
+namespace layout {
+struct Services;
+}
+ConfigContext MakeConfigContext(const layout::Services& services);

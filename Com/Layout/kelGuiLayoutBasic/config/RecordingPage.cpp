@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
@@ -505,13 +506,13 @@ void CpConfigRecording::Notice(uint32_t id) {
 
 // ---------------------------------------------------------------- the program's page
 
-ConfigPage* MakeRecordingPage(CBase* base, CdConfig* window, int pageId) {
-  if (pageId != CpConfigRecording::kPageId || !base) return nullptr;
+ConfigPage* MakeRecordingPage(const layout::Services& services, CdConfig* window, int pageId) {
+  if (pageId != CpConfigRecording::kPageId || !services.live) return nullptr;
   RecordingPageContext c;
-  c.channels = base->ChannelManager();
-  c.webServerPort = base->GetSysEnv().webServerPort;
-  c.channelOfDevice = [base](int32_t key) {
-    const DeviceRecord* d = base->Devices().FindDeviceByUniqKey(key);
+  c.channels = services.live->ChannelManager();
+  c.webServerPort = services.settings->SysEnv().webServerPort;
+  c.channelOfDevice = [devices = services.devices](int32_t key) {
+    const DeviceRecord* d = devices->Devices().FindDeviceByUniqKey(key);
     return d ? d->row.iChlId : -1;
   };
   return new CpConfigRecording(window, c);

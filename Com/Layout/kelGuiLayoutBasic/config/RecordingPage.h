@@ -196,5 +196,7 @@ class CpConfigRecording : public ConfigPage, public __kaiDbQueryResult {
 };
 
 // The page of the recording configuration over the program's channel manager.
-class CBase;
-ConfigPage* MakeRecordingPage(CBase* base, CdConfig* window, int pageId);
+namespace layout {
+struct Services;
+}
+ConfigPage* MakeRecordingPage(const layout::Services& services, CdConfig* window, int pageId);

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
@@ -466,9 +466,10 @@ namespace {
 // The page's changes as the layout component makes them.
 class BaseStorageHost : public IStorageHost {
  public:
-  explicit BaseStorageHost(CBase* base) : base_(base) {}
+  explicit BaseStorageHost(const layout::Services& services)
+      : settings_(services.settings), recording_(services.recording), log_(services.log) {}
   StorageSettings Stored() override {
-    const CDbSqlite_SysEnv& env = base_->GetSysEnv();
+    const CDbSqlite_SysEnv& env = settings_->SysEnv();
     StorageSettings s;
     s.recordingFolder = env.storageFolder;
     s.exportFolder = env.videoExportFolder;
@@ -480,44 +481,47 @@ class BaseStorageHost : public IStorageHost {
     return s;
   }
   void SetSnapshotAsk(int32_t ask) override {
-    base_->GetSysEnv().snapshotAutoSave = ask;
-    base_->GetSysEnv().SetIntValue(ask, u"SnapshotAutoSave");
+    settings_->SysEnv().snapshotAutoSave = ask;
+    settings_->SysEnv().SetIntValue(ask, u"SnapshotAutoSave");
   }
-  void SetExportFolder(const std::u16string& folder) override { base_->SetVideoExportFolder(folder.c_str()); }
-  void SetSnapshotFolder(const std::u16string& folder) override { base_->SetSnapshotFolder(folder.c_str()); }
+  void SetExportFolder(const std::u16string& folder) override { recording_->SetVideoExportFolder(folder.c_str()); }
+  void SetSnapshotFolder(const std::u16string& folder) override { recording_->SetSnapshotFolder(folder.c_str()); }
   void SetMaxRecSize(int32_t gib) override {
-    base_->OperationLog().LogMaxRecordSize(gib);
-    base_->GetSysEnv().maxRecSize = gib;
-    base_->GetSysEnv().SetIntValue(gib, u"MaxRecSize");
-    base_->ChangeMaxRecForStop(gib);
+    log_->LogMaxRecordSize(gib);
+    settings_->SysEnv().maxRecSize = gib;
+    settings_->SysEnv().SetIntValue(gib, u"MaxRecSize");
+    recording_->ChangeMaxRecForStop(gib);
   }
   void SetOverwritePercent(int32_t percent) override {
-    base_->OperationLog().LogOverwriteThreshold(percent);
-    base_->GetSysEnv().recPercentageToOverwrite = percent;
-    base_->GetSysEnv().SetIntValue(percent, u"RecPercentageToOverwrite");
+    log_->LogOverwriteThreshold(percent);
+    settings_->SysEnv().recPercentageToOverwrite = percent;
+    settings_->SysEnv().SetIntValue(percent, u"RecPercentageToOverwrite");
   }
-  void ChangeSweepingSize(int32_t gib, int32_t percent) override { base_->ChangeMaxRecForSweeping(gib, percent); }
+  void ChangeSweepingSize(int32_t gib, int32_t percent) override { recording_->ChangeMaxRecForSweeping(gib, percent); }
   void SetOverwrite(int32_t on) override {
-    base_->GetSysEnv().recordingOverwrite = on;
-    base_->GetSysEnv().SetIntValue(on, u"RecordingOverwrite");
-    base_->SetSweepingMode(on);
+    settings_->SysEnv().recordingOverwrite = on;
+    settings_->SysEnv().SetIntValue(on, u"RecordingOverwrite");
+    recording_->SetSweepingMode(on);
   }
-  void SetStorageFolder(const std::u16string& folder) override { base_->SetStorageFolder(folder.c_str()); }
+  void SetStorageFolder(const std::u16string& folder) override { recording_->SetStorageFolder(folder.c_str()); }
 
  private:
-  CBase* base_;
+  layout::ISettings* settings_;
+  layout::IRecording* recording_;
+  layout::ILog* log_;
 };
 
 class StoragePageWithHost : public CpConfigSysVideo {
  public:
-  StoragePageWithHost(CdConfig* window, CBase* base) : CpConfigSysVideo(window, &host_), host_(base) {}
+  StoragePageWithHost(CdConfig* window, const layout::Services& services)
+      : CpConfigSysVideo(window, &host_), host_(services) {}
 
  private:
   BaseStorageHost host_;
 };
 }  // namespace
 
-ConfigPage* MakeStoragePage(CBase* base, CdConfig* window, int pageId) {
-  if (pageId != CpConfigSysVideo::kPageId || !base) return nullptr;
-  return new StoragePageWithHost(window, base);
+ConfigPage* MakeStoragePage(const layout::Services& services, CdConfig* window, int pageId) {
+  if (pageId != CpConfigSysVideo::kPageId || !services.recording) return nullptr;
+  return new StoragePageWithHost(window, services);
 }

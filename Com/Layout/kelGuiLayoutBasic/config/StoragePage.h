@@ -39,7 +39,7 @@ struct StorageSettings {
   int32_t overwrite = 1;           // RecordingOverwrite
 };
 
-// What the page changes in the program. The layout component's is over CBase.
+// What the page changes in the program. The layout component's is over its narrow interfaces.
 struct IStorageHost {
   virtual ~IStorageHost() = default;
   virtual StorageSettings Stored() = 0;
@@ -169,5 +169,7 @@ class CpConfigSysVideo : public ConfigPage {
   CameraWorker checking_{this};
 };
 
-class CBase;
-ConfigPage* MakeStoragePage(CBase* base, CdConfig* window, int pageId);
+namespace layout {
+struct Services;
+}
+ConfigPage* MakeStoragePage(const layout::Services& services, CdConfig* window, int pageId);

@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PictureDialog.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
@@ -84,15 +83,16 @@ bool CdLogin::LoadUser(int32_t index, UserRecord* out) {
   return true;
 }
 
-int32_t CdLogin::LoginByIndex(CBase* base, int32_t index) {
+int32_t CdLogin::LoginByIndex(layout::IShell* shell, int32_t index) {
   UserRecord user;
   if (!LoadUser(index, &user)) return 0;
-  if (base) base->SetCurrentUser(user);
+  if (shell) shell->SetCurrentUser(user);
   return 1;
 }
 
-CdLogin::CdLogin(CBase* base, QWidget* parent)
-    : CPictureDialog(this, parent, pic::kLoginBackground, gui::Dialog::Escape::Ignore, QSize(623, 436)), base_(base) {
+CdLogin::CdLogin(const layout::Services& services, QWidget* parent)
+    : CPictureDialog(this, parent, pic::kLoginBackground, gui::Dialog::Escape::Ignore, QSize(623, 436)),
+      services_(services) {
   setObjectName(QStringLiteral("CdLogin"));
   setWindowTitle(QStringLiteral("Trelo Login"));
   SetEscapeHandler([this] { Minimize(); });
@@ -191,10 +191,10 @@ void CdLogin::ShowWait() {
 
 void CdLogin::LogFailure(const QString& name) {
   TRELO_TRACE(trace::kWarn, "login: a wrong password for the user name \"%s\"", name.toUtf8().constData());
-  if (base_) {
-    base_->OperationLog().LogLoginFailed(name);
+  if (services_.log) {
+    services_.log->LogLoginFailed(name);
   } else {
-    OperationLogWriter(nullptr).LogLoginFailed(name);
+    OperationLogWriter({}).LogLoginFailed(name);
   }
 }
 
@@ -253,7 +253,7 @@ int32_t CdLogin::Conclude(const Outcome& outcome) {
       strip_->ShowStringId(txt::kWrongLogin, 0, kStripTicks);
       return 0;
     }
-    if (base_) base_->OperationLog().LogAccountChanged(QStringLiteral("admin"));
+    if (services_.log) services_.log->LogAccountChanged(QStringLiteral("admin"));
     firstStart_ = false;
     return 1;
   }
@@ -294,7 +294,7 @@ void CdLogin::StartCheck() {
     win::RunOnGui(this, [this, outcome] {
       SetChecking(false);
       if (Conclude(outcome) != 1) return;  // a wait, if any, took the button again
-      if (base_) base_->SetCurrentUser(account_);
+      if (services_.shell) services_.shell->SetCurrentUser(account_);
       QDialog::done(IDOK);
     });
   });
@@ -315,7 +315,7 @@ void CdLogin::OnLogin() {
 }
 
 void CdLogin::Minimize() {
-  if (base_) base_->MinimizeHost();
+  if (services_.shell) services_.shell->MinimizeHost();
   ResetButtons();
 }
 

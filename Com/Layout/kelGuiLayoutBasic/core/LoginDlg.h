@@ -12,9 +12,9 @@
 // disabled meanwhile, without holding the window. Every failed login is a row of the
 // operation log (the name typed and the time, never the password).
 //
-//   CdLogin login(base, parent);
-//   if (gui::ExecDialog(&login) != IDOK) base->ExitProgram(1);
-//   CdLogin::LoginByIndex(base, 3);      // the automatic login, without a window
+//   CdLogin login(services, parent);
+//   if (gui::ExecDialog(&login) != IDOK) services.shell->ExitProgram(1);
+//   CdLogin::LoginByIndex(services.shell, 3);      // the automatic login, without a window
 #pragma once
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AccountRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoginThrottle.h"
@@ -32,22 +33,22 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/PictureDialog.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 
-class CBase;
-
 class CdLogin : public CPictureDialog, public CGuiMgr_Login {
  public:
   // Strip messages last 30 ticks of the strip (9 s).
   static constexpr int32_t kStripTicks = 30;
 
-  // base may be null (tests of the dialog alone): the account is then only kept here.
-  CdLogin(CBase* base, QWidget* parent);
+  // It uses the shell (the current operator, the host's minimising) and the log. Without a
+  // shell (tests of the dialog alone) the account is only kept here; without a log a failure
+  // is written at once.
+  CdLogin(const layout::Services& services, QWidget* parent);
   // Waits for a check under way (its hash: a fraction of a second).
   ~CdLogin() override;
 
   // Loads the account of vUser row `index` (>= 1) into `out`; false when there is none.
   static bool LoadUser(int32_t index, UserRecord* out);
-  // LoadUser, then the account becomes the current user of `base`. 1/0.
-  static int32_t LoginByIndex(CBase* base, int32_t index);
+  // LoadUser, then the account becomes the current user of `shell` (may be null). 1/0.
+  static int32_t LoginByIndex(layout::IShell* shell, int32_t index);
 
   // True while the administrator's first password is being chosen.
   bool SettingFirstPassword() const { return firstStart_; }
@@ -101,7 +102,7 @@ class CdLogin : public CPictureDialog, public CGuiMgr_Login {
   void ShowWait();
   void LogFailure(const QString& name);
 
-  CBase* base_;
+  layout::Services services_;
   bool firstStart_ = false;
   QLineEdit* name_ = nullptr;
   QLineEdit* password_ = nullptr;

@@ -9,7 +9,10 @@
 #include <array>
 #include <cstring>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/FloatingMsgWnd.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/UserDefEvtMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
@@ -89,25 +92,26 @@ int32_t FirstInt(const Payload& p) {
 
 // ---------------------------------------------------------------- main window
 
-std::unique_ptr<__ikaMainWindow> CdMain::Make(CBase* base, QWidget* parent) {
-  return std::make_unique<CdMain>(base, parent);
+std::unique_ptr<__ikaMainWindow> CdMain::Make(const layout::Services& services, QWidget* parent) {
+  return std::make_unique<CdMain>(services, parent);
 }
 
-CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, parent), base_(base) {
+CdMain::CdMain(const layout::Services& services, QWidget* parent)
+    : CkaGuiWindow<QWidget>(this, parent), services_(services) {
   setObjectName(QStringLiteral("CdMain"));
   setAttribute(Qt::WA_OpaquePaintEvent);
-  hideConfigButtons_ = base_ && base_->HideConfigButtons() != 0;
+  hideConfigButtons_ = services_.shell && services_.shell->HideConfigButtons() != 0;
 
-  tree_ = new live::CTcDevice(base_ ? &base_->Devices() : nullptr, this);
+  tree_ = new live::CTcDevice(services_.devices ? &services_.devices->Devices() : nullptr, this);
   tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: %1; color: %2; border: none; }")
                            .arg(gui::theme::Css(gui::theme::kPanel), gui::theme::Css(gui::theme::kText)));
   tree_->setFrameShape(QFrame::NoFrame);
   tree_->Reload();
 
-  if (base_) liveHost_ = std::make_unique<live::CBaseLiveHost>(base_);
+  if (services_.live) liveHost_ = std::make_unique<live::CBaseLiveHost>(services_);
   live_ = new live::CdLiveWnd(liveHost_.get(), this);
   live_->setObjectName(DlgItemName(121));
-  switcher_ = std::make_unique<PageSwitcher::CdPageSwitcher>(base_);
+  switcher_ = std::make_unique<PageSwitcher::CdPageSwitcher>(services_);
   live_->SetMouseListener(switcher_.get());
   live_->onRightClick = [this](QPoint at) { OpenPagesMenu(at); };
   pagesMenu_.Create();
@@ -127,18 +131,18 @@ CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, paren
   // inside the view: the layout buttons, the stored choice and the page switcher follow it.
   live_->onLayoutShown = [this](int32_t layout, int32_t page) {
     const int32_t id = layout + kLayoutButtonBase;
-    if (base_) base_->GetSysEnv().selectedLayoutIndex = id;
+    if (services_.settings) services_.settings->SysEnv().selectedLayoutIndex = id;
     OnLayoutChanged(id);
     switcher_->SetLayout(layout, page);
     update();
   };
-  if (base_) {
-    base_->AddDeviceDataListener(tree_);
-    base_->AddDeviceDataListener(&live_->Tiles());
-    base_->AddDeviceDataListener(&pageTurns_);
+  if (layout::IDevices* devices = services_.devices) {
+    devices->AddDeviceDataListener(tree_);
+    devices->AddDeviceDataListener(&live_->Tiles());
+    devices->AddDeviceDataListener(&pageTurns_);
   }
 
-  multiScreen_ = std::make_unique<CdMultiScreen>(base_, this);
+  multiScreen_ = std::make_unique<CdMultiScreen>(services_.shell, this);
   multiScreen_->onClosed = [this](int32_t tool) {
     ResetToolButton(tool);
     update();
@@ -157,10 +161,10 @@ CdMain::CdMain(CBase* base, QWidget* parent) : CkaGuiWindow<QWidget>(this, paren
 
 CdMain::~CdMain() {
   pagesMenu_.Destroy();
-  if (base_) {
-    base_->RemoveDeviceDataListener(&pageTurns_);
-    base_->RemoveDeviceDataListener(&live_->Tiles());
-    base_->RemoveDeviceDataListener(tree_);
+  if (layout::IDevices* devices = services_.devices) {
+    devices->RemoveDeviceDataListener(&pageTurns_);
+    devices->RemoveDeviceDataListener(&live_->Tiles());
+    devices->RemoveDeviceDataListener(tree_);
   }
   // The tiles give their streams back through the host, which goes before the widgets do.
   delete live_;
@@ -182,7 +186,7 @@ void CdMain::CreateMainObjects(const RECT& area) {
   logo.Init(this, 1004, RECT{0, 10, 320, 210}, kGuiFlagContent | kGuiFlagInput | kGuiFlagHollow);
   logo.AddImage(RECT{0, 20, 320, 210}, kGuiFlagContent | kGuiFlagImageCentre, pic::kLogoMain, u"PNG");
   logo.AddTime(10, 110, kGuiFlagContent, pic::kClockPlate, u"PNG");
-  if (base_) logo.SetDiskPath(base_->GetSysEnv().storageFolder.c_str());
+  if (services_.settings) logo.SetDiskPath(services_.settings->SysEnv().storageFolder.c_str());
   logo.Refresh();
   AddObject(&logo);
   logo.StartTimer(kTimerLogo, 1000);
@@ -244,7 +248,7 @@ int32_t CdMain::CreateObjects(const RECT& area) {
   if (made == 1 && !objectsMade_) {
     objectsMade_ = true;
     // The saved layout is checked and shown once, on the first sizing.
-    const int32_t id = base_ ? base_->GetSysEnv().selectedLayoutIndex : 102;
+    const int32_t id = services_.settings ? services_.settings->SysEnv().selectedLayoutIndex : 102;
     const int32_t checked = id >= kObjLayoutFirst && id <= kObjLayoutLast ? id : kLayoutTiles4 + kLayoutButtonBase;
     CheckLayoutButton(checked);
     if (tree_) tree_->clearSelection();
@@ -361,7 +365,7 @@ LRESULT CdMain::OnOtherMessage(MSG& m) {
     log.Trim(1);  // trims only when the trim is due
   } else if (m.wParam == kTimerDeferredStart) {
     KillTimer(Handle(), kTimerDeferredStart);
-    if (base_) base_->FitHostWindow();
+    if (services_.shell) services_.shell->FitHostWindow();
     live_->RedrawVisibleCells();
   }
   return 0;
@@ -432,16 +436,16 @@ void CdMain::SetFullScreen(bool on) {
 }
 
 void CdMain::OnLayoutChanged(int32_t id) {
-  if (base_) base_->GetSysEnv().SetInt(id, u"SelectedLayoutIndex");
+  if (services_.settings) services_.settings->SysEnv().SetInt(id, u"SelectedLayoutIndex");
   layoutPanel.ClearSelection(false, -1);
   CheckLayoutButton(id);
 }
 
 void CdMain::OnObjectEvent(int32_t id) {
   if (id >= kObjLayoutFirst && id <= kObjLayoutLast) {
-    if (base_) {
-      base_->GetSysEnv().SetInt(id, u"SelectedLayoutIndex");
-      base_->GetSysEnv().selectedLayoutIndex = id;
+    if (services_.settings) {
+      services_.settings->SysEnv().SetInt(id, u"SelectedLayoutIndex");
+      services_.settings->SysEnv().selectedLayoutIndex = id;
     }
     tree_->clearSelection();
     ShowLayout(id - kLayoutButtonBase);
@@ -470,8 +474,8 @@ void CdMain::OnObjectEvent(int32_t id) {
       break;
     case kObjExit: {
       CdLogout ask(this, pic::kExitQuestion, CdLogout::kAsk);
-      if (gui::ExecDialog(&ask) == IDOK && base_) {
-        base_->ExitProgram(1);
+      if (gui::ExecDialog(&ask) == IDOK && services_.shell) {
+        services_.shell->ExitProgram(1);
         return;
       }
       ResetToolButton(kObjExit);
@@ -488,12 +492,12 @@ void CdMain::OnGuiObjEvent(int32_t id, int32_t, LPARAM) { OnObjectEvent(id); }
 bool CdMain::IsPlaybackVisible() { return playback_ && playback_->isVisible(); }
 
 void CdMain::OpenPlayback() {
-  if (!base_) {
+  if (!services_.shell) {
     ResetToolButton(kObjPlayback);
     return;
   }
   if (!playback_) {
-    playback_ = std::make_unique<playback::CPlaybackWindow>(playback::PlaybackHostOf(base_));
+    playback_ = std::make_unique<playback::CPlaybackWindow>(playback::PlaybackHostOf(services_));
     playback_->Initialize(this);
     playback_->onClosed = [this](int32_t tool) {
       RefreshLiveArea();
@@ -505,12 +509,12 @@ void CdMain::OpenPlayback() {
   live_->Tiles().PauseLive(-1);
   playback_->ShowPlayback(1, 0, kObjPlayback);
   // Notices still in view stay above the playback window.
-  base_->FloatingMessages().BringAllToTop();
+  services_.shell->FloatingMessages().BringAllToTop();
 }
 
 void CdMain::OpenConfig() {
   if (!config_) {
-    config_ = std::make_unique<CdConfig>(MakeConfigContext(base_));
+    config_ = std::make_unique<CdConfig>(MakeConfigContext(services_));
     if (!config_->Initialize(this)) {
       config_.reset();
       ResetToolButton(kObjConfig);
@@ -526,12 +530,12 @@ void CdMain::OpenConfig() {
 }
 
 void CdMain::OpenEmap() {
-  if (!base_) {
+  if (!services_.shell) {
     ResetToolButton(kObjEmap);
     return;
   }
   if (!emap_) {
-    emap_ = std::make_unique<emap::CdEmap>(emap::ContextOf(base_, liveHost_.get()));
+    emap_ = std::make_unique<emap::CdEmap>(emap::ContextOf(services_, liveHost_.get()));
     emap_->Initialize(this);
     emap_->onClosed = [this](int32_t tool) {
       ResetToolButton(tool);
@@ -574,18 +578,18 @@ void CdMain::RefreshLiveArea() {
 // ---------------------------------------------------------------- hub events (the hub's thread)
 
 void CdMain::Events::Post(std::function<void(CdMain*)> fn) {
-  CBase* base = owner_->base_;
-  if (!base) return;
+  layout::IShell* shell = owner_->services_.shell;
+  if (!shell) return;
   QPointer<CdMain> w(owner_);
-  base->RunOnGuiThread([w, fn = std::move(fn)] {
-    if (w && w->base_) fn(w.data());
+  shell->RunOnGuiThread([w, fn = std::move(fn)] {
+    if (w && w->services_.shell) fn(w.data());
   });
 }
 
 void CdMain::Events::OnTurnOn(uint64_t, const void* payload) {
   const int32_t number = FirstInt(Copy(payload));
   Post([number](CdMain* w) {
-    w->base_->OperationLog().LogProgramStartStop(number, true);
+    w->services_.log->LogProgramStartStop(number, true);
     // The tiles of the channel show the recording mark.
     if (w->live_) w->live_->Tiles().RefreshChannelCells(true, number);
   });
@@ -594,7 +598,7 @@ void CdMain::Events::OnTurnOn(uint64_t, const void* payload) {
 void CdMain::Events::OnTurnOff(uint64_t, const void* payload) {
   const int32_t number = FirstInt(Copy(payload));
   Post([number](CdMain* w) {
-    w->base_->OperationLog().LogProgramStartStop(number, false);
+    w->services_.log->LogProgramStartStop(number, false);
     if (w->live_) w->live_->Tiles().RefreshChannelCells(false, number);
   });
 }
@@ -602,25 +606,25 @@ void CdMain::Events::OnTurnOff(uint64_t, const void* payload) {
 void CdMain::Events::OnCameraEvent(uint64_t, const void* payload) {
   const Payload p = Copy(payload);
   Post([p](CdMain* w) {
-    CBase* b = w->base_;
+    layout::ILog* b = w->services_.log;
     __kasXMsg_CameraEventEx event;
     std::memcpy(&event, p.data(), sizeof event);
-    b->OperationLog().LogCameraEvent(event);
+    b->LogCameraEvent(event);
   });
 }
 
 void CdMain::Events::OnWebServerPortChanged(uint64_t, const void* payload) {
   const int32_t port = FirstInt(Copy(payload));
-  Post([port](CdMain* w) { w->base_->OperationLog().LogWebServerPort(port); });
+  Post([port](CdMain* w) { w->services_.log->LogWebServerPort(port); });
 }
 
 void CdMain::Events::OnStorageSweep(uint64_t, int32_t active, uint64_t sweepSize) {
   Post([active, sweepSize](CdMain* w) {
-    CBase* b = w->base_;
+    layout::ILog* b = w->services_.log;
     if (active)
-      b->OperationLog().LogStorageCleanupStarted(sweepSize);
+      b->LogStorageCleanupStarted(sweepSize);
     else
-      b->OperationLog().LogStorageCleanupPaused();
+      b->LogStorageCleanupPaused();
   });
 }
 
@@ -629,7 +633,7 @@ void CdMain::Events::OnUserEvent(uint64_t, uint64_t type, const void* payload) {
     RecordingFaultBody body;
     std::memcpy(&body, Copy(payload).data(), sizeof body);
     Post([channel = body.channel, failing = body.failing != 0](CdMain* w) {
-      w->base_->UserDefinedEvents().OnRecordingFault(channel, failing);
+      w->services_.shell->UserDefinedEvents().OnRecordingFault(channel, failing);
       // The mark says the channel is being recorded: not while nothing of it reaches the disk,
       // and again once it does.
       if (w->live_) w->live_->Tiles().RefreshChannelCells(!failing, channel);
@@ -639,7 +643,7 @@ void CdMain::Events::OnUserEvent(uint64_t, uint64_t type, const void* payload) {
   if (type != kXEvtUserLast) return;
   const Payload p = Copy(payload);
   Post([type, p](CdMain* w) {
-    CBase* b = w->base_;
+    layout::IShell* b = w->services_.shell;
     UserEventBody body;
     std::memcpy(&body, p.data(), sizeof body);
     b->UserDefinedEvents().OnUserEvent(type, &body);

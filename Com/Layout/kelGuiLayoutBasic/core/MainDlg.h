@@ -9,7 +9,7 @@
 // Event-hub events arrive on the hub's thread and are queued to the GUI thread before
 // they write the operation log or touch the live area.
 //
-//   layout::SetMainWindowFactory([](CBase* b, QWidget* parent) { return CdMain::Make(b, parent); });
+//   layout::SetMainWindowFactory([](const layout::Services& s, QWidget* parent) { return CdMain::Make(s, parent); });
 #pragma once
 #include <QPointer>
 #include <QWidget>
@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/CtrlSubclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
@@ -24,7 +25,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/PageSwitcher.h"
 #include "common/evtclient/EvtClient.h"
 
-class CBase;
 class CdConfig;
 class CdMultiScreen;
 namespace playback {
@@ -50,9 +50,10 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   // The pages menu's item for page p carries command kPagesMenuFirst + p.
   static constexpr int kPagesMenuFirst = 2023;
 
-  CdMain(CBase* base, QWidget* parent);
+  // Without a shell (tests of the window alone) the tools that need the component stay shut.
+  CdMain(const layout::Services& services, QWidget* parent);
   ~CdMain() override;
-  static std::unique_ptr<__ikaMainWindow> Make(CBase* base, QWidget* parent);
+  static std::unique_ptr<__ikaMainWindow> Make(const layout::Services& services, QWidget* parent);
 
   // __ikaMainWindow
   QWidget* Widget() override { return this; }
@@ -141,7 +142,7 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   // A page chosen in the pages menu; pages the layout does not have are ignored.
   void ShowPageFromMenu(int32_t page);
 
-  CBase* base_;
+  layout::Services services_;
   bool hideConfigButtons_ = false;
   bool fullScreen_ = false;
   bool firstPaint_ = true;

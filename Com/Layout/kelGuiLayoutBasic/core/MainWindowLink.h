@@ -9,7 +9,6 @@
 
 #include "platform/com/com.h"
 
-class CBase;
 class QWidget;
 
 struct __ikaMainWindow {
@@ -42,15 +41,16 @@ struct __ikaMainWindow {
 };
 
 namespace layout {
+struct Services;
 // Makes the main window as a child of `parent`; null when it cannot be made.
-using MainWindowFactory = std::function<std::unique_ptr<__ikaMainWindow>(CBase* base, QWidget* parent)>;
+using MainWindowFactory = std::function<std::unique_ptr<__ikaMainWindow>(const Services& services, QWidget* parent)>;
 // Runs the login dialog modally over `parent`: IDOK (1) when an operator logged in,
 // anything else ends the program.
-using LoginRunner = std::function<int(CBase* base, QWidget* parent)>;
+using LoginRunner = std::function<int(const Services& services, QWidget* parent)>;
 
 // Shows the picture notice `picture` over `parent` without waiting for an answer
 // (it closes by itself after 4 s), as before a restart (picture 425).
-using NoticeRunner = std::function<void(CBase* base, QWidget* parent, int32_t picture)>;
+using NoticeRunner = std::function<void(const Services& services, QWidget* parent, int32_t picture)>;
 
 void SetMainWindowFactory(MainWindowFactory factory);
 const MainWindowFactory& GetMainWindowFactory();

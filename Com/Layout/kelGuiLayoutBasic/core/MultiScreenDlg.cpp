@@ -6,7 +6,8 @@
 #include <QLabel>
 #include <QScreen>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/IShell.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PictureDialog.h"
@@ -52,7 +53,7 @@ int CdMultiScreen::MonitorCount() const {
   return base_ ? std::max<int>(1, base_->Monitors().GetMonitorCount()) : 1;
 }
 
-CdMultiScreen::CdMultiScreen(CBase* base, QWidget* owner)
+CdMultiScreen::CdMultiScreen(layout::IShell* base, QWidget* owner)
     : CkaGuiWindow<QWidget>(this, owner ? owner->window() : nullptr), base_(base), owner_(owner) {
   setObjectName(QStringLiteral("CdMultiScreen"));
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);

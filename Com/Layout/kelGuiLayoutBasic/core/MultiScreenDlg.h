@@ -16,7 +16,9 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
 
-class CBase;
+namespace layout {
+class IShell;
+}
 class CMonitorMgr;
 
 struct MonitorRow {
@@ -31,7 +33,7 @@ std::vector<MonitorRow> ReadMonitorRows(CMonitorMgr* monitors);
 
 class CdMultiScreen : public CkaGuiWindow<QWidget>, public CGuiMgr_MultiScreen {
  public:
-  CdMultiScreen(CBase* base, QWidget* owner);
+  CdMultiScreen(layout::IShell* shell, QWidget* owner);
   // Keeps the tool button, shows or hides the dialog; the owner is disabled meanwhile.
   void Show(bool show, int32_t reserved, int32_t toolButton);
   void Close();
@@ -58,7 +60,7 @@ class CdMultiScreen : public CkaGuiWindow<QWidget>, public CGuiMgr_MultiScreen {
   void Fill();
   QString MonitorText(const MonitorRow& row, bool primary) const;
 
-  CBase* base_;
+  layout::IShell* base_;
   QWidget* owner_;
   int32_t toolButton_ = 0;
   int edited_ = -1;

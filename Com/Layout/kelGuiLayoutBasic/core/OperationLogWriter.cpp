@@ -2,8 +2,9 @@
 
 #include <ctime>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceMessages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
 #include "res/text_ids.h"
@@ -27,8 +28,8 @@ void Put(char16_t (&field)[N], const QString& value) {
 }  // namespace
 
 QString OperationLogWriter::CurrentUser() const {
-  if (!owner_) return QString();
-  const UserRecord& u = owner_->CurrentUser();
+  if (!owner_.shell) return QString();
+  const UserRecord& u = owner_.shell->CurrentUser();
   return QString::fromStdU16String(std::u16string(u.sName, text::U16Length(u.sName, 128)));
 }
 
@@ -39,7 +40,7 @@ HRESULT OperationLogWriter::Write(int32_t type, const QString& event, const QStr
   r.iTypeID = type;
   Put(r.sEvent, event);
   r.iChl = channel;
-  QString app = owner_ ? QString::fromStdU16String(owner_->GetSysEnv().systemName) : QString();
+  QString app = owner_.settings ? QString::fromStdU16String(owner_.settings->SysEnv().systemName) : QString();
   if (automatic) app += QLatin1Char('*');
   Put(r.sApp, app);
   Put(r.sIp, source);
@@ -145,14 +146,15 @@ HRESULT OperationLogWriter::LogStorageCleanupPaused() {
 }
 
 HRESULT OperationLogWriter::LogMessage(int type_id, int string_id) {
-  CBase* owner = owner_;
-  auto notice = [owner, type_id] {
-    if (owner) owner->ExecDeviceDataCommand(nullptr, kDevLogWritten, static_cast<uint64_t>(type_id), 0, 0, 0);
+  layout::IDevices* devices = owner_.devices;
+  layout::IShell* shell = owner_.shell;
+  auto notice = [devices, type_id] {
+    if (devices) devices->ExecDeviceDataCommand(nullptr, kDevLogWritten, static_cast<uint64_t>(type_id), 0, 0, 0);
   };
   if (!writer_) return Write(type_id, FormatLogText(string_id), CurrentUser(), false, 0, QStringLiteral("@5150"), notice);
   return Write(type_id, FormatLogText(string_id), CurrentUser(), false, 0, QStringLiteral("@5150"),
-               [owner, notice] {
-                 if (owner) owner->RunOnGuiThread(notice);
+               [shell, notice] {
+                 if (shell) shell->RunOnGuiThread(notice);
                });
 }
 

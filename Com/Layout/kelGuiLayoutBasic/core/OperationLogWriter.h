@@ -4,8 +4,9 @@
 // "@id,#number" or "@id,text"), so the log view shows it in the language of the day it
 // is read.
 //
-//   CBase::OperationLog().LogUserLogin(u"admin", false);
-//   base->OperationLog().LogWebServerPort(8888);      // "@10031,#8888", the current user
+//   OperationLogWriter log(services, &writes);
+//   log.LogUserLogin(u"admin", false);
+//   log.LogWebServerPort(8888);      // "@10031,#8888", the current user
 //
 // Texts longer than their field are cut at the field, never inside a character.
 //
@@ -23,11 +24,11 @@
 #include <functional>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/ILog.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ConfigServices.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 #include "common/evtclient/CameraEvent.h"
 
-class CBase;
 namespace layout {
 class SerialWriter;
 }
@@ -39,8 +40,11 @@ class OperationLogWriter : public layout::ILog {
   static constexpr int32_t kTypeEvent = 3000;
   static constexpr int32_t kTypeSystem = CDbSqlite_Log::kTypeSystem;
 
-  // owner may be null (a dialog alone): entries then name no system and no current user.
-  explicit OperationLogWriter(CBase* owner, layout::SerialWriter* writer = nullptr) : owner_(owner), writer_(writer) {}
+  // The owner's shell names the current operator and queues the written notice, its settings
+  // the system name, its devices hear the notice; each may be null (a dialog alone): entries
+  // then name no system and no current user, and no notice goes out.
+  explicit OperationLogWriter(const layout::Services& owner, layout::SerialWriter* writer = nullptr)
+      : owner_(owner), writer_(writer) {}
 
   HRESULT LogUserLogin(const QString& user, bool automatic) override;
   HRESULT LogUserLogout(const QString& user) override;
@@ -76,6 +80,6 @@ class OperationLogWriter : public layout::ILog {
                 const QString& source = QStringLiteral("@5150"), std::function<void()> written = {});
   QString CurrentUser() const;
 
-  CBase* owner_;
+  layout::Services owner_;
   layout::SerialWriter* writer_;
 };

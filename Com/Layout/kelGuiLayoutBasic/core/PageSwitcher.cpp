@@ -5,7 +5,8 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/LayoutPageList.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
 #include "platform/gui/color_qt.h"
@@ -59,7 +60,8 @@ QRect InitialPlace(const QRect& area, int storedLeft, int storedTop) {
   return QRect(left, top, kPillWidth, kPillHeight);
 }
 
-CdPageSwitcher::CdPageSwitcher(CBase* base) : base_(base) {
+CdPageSwitcher::CdPageSwitcher(const layout::Services& services)
+    : settings_(services.settings), devices_(services.devices) {
   setObjectName(QStringLiteral("CdPageSwitcher"));
   setMouseTracking(true);
   setAttribute(Qt::WA_TranslucentBackground);
@@ -82,20 +84,20 @@ CdPageSwitcher::CdPageSwitcher(CBase* base) : base_(base) {
 }
 
 CdPageSwitcher::~CdPageSwitcher() {
-  if (base_) base_->RemoveDeviceDataListener(this);
+  if (devices_) devices_->RemoveDeviceDataListener(this);
 }
 
 int32_t CdPageSwitcher::Create(QWidget* parent, int32_t, const QRect& area) {
   if (started_) return 0;
   if (!parent) return E_FAIL;
   setParent(parent);
-  slotCount_ = std::min(base_ ? base_->GetSysEnv().maxLiveChannels - 1 : 15, kMaxDots);
+  slotCount_ = std::min(settings_ ? settings_->SysEnv().maxLiveChannels - 1 : 15, kMaxDots);
   area_ = area;
-  const int storedLeft = base_ ? base_->GetSysEnv().pageSwitcherLeft : -1;
-  const int storedTop = base_ ? base_->GetSysEnv().pageSwitcherTop : -1;
+  const int storedLeft = settings_ ? settings_->SysEnv().pageSwitcherLeft : -1;
+  const int storedTop = settings_ ? settings_->SysEnv().pageSwitcherTop : -1;
   setGeometry(InitialPlace(area_, storedLeft, storedTop));
   MakeCapsuleWindow(this);
-  if (base_) base_->AddDeviceDataListener(this);
+  if (devices_) devices_->AddDeviceDataListener(this);
   SetMode(kHidden, true);
   if (IsPagingLayout(layout_)) Relayout(initialPage_);
   return 0;
@@ -226,18 +228,18 @@ void CdPageSwitcher::ClickDot(int index) {
   if (index == page_) return;
   page_ = index;
   const bool occupied = !dots_[static_cast<size_t>(index)].grey;
-  if (base_) {
-    base_->SetLayoutPageIndex(layout_, page_);
-    base_->ExecDeviceDataCommand(this, kDevPageShown, static_cast<uint64_t>(page_), static_cast<uint64_t>(layout_),
-                                 occupied ? 1 : 0, 0);
+  if (settings_ && devices_) {
+    settings_->Pages().SetPageIndex(layout_, page_);
+    devices_->ExecDeviceDataCommand(this, kDevPageShown, static_cast<uint64_t>(page_), static_cast<uint64_t>(layout_),
+                                    occupied ? 1 : 0, 0);
   }
 }
 
 void CdPageSwitcher::SavePlace() {
-  if (!base_) return;
+  if (!settings_) return;
   const std::u16string text = u"{\"wnd_top\":" + QString::number(y()).toStdU16String() + u", \"wnd_left\":" +
                               QString::number(x()).toStdU16String() + u"}";
-  CDbSqlite_SysEnv& env = base_->GetSysEnv();
+  CDbSqlite_SysEnv& env = settings_->SysEnv();
   env.SetStringValue(text.c_str(), u"PageSwitcherSetting");
   env.pageSwitcherLeft = x();
   env.pageSwitcherTop = y();

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LiveAreaMouse.h"
 
-class CBase;
 
 namespace PageSwitcher {
 
@@ -53,7 +53,8 @@ class CdPageSwitcher : public QWidget, public __kaslIMsgListener, public ILiveAr
   static constexpr int kTickMs = 100;
   enum Mode { kHidden = 0, kHalf = 1, kOpaque = 2 };
 
-  explicit CdPageSwitcher(CBase* base);
+  // The settings keep its place and the page per layout; the devices carry the page turns.
+  explicit CdPageSwitcher(const layout::Services& services);
   ~CdPageSwitcher() override;
   // 0; E_FAIL without a parent. The pill lives in `area` (the parent's coordinates).
   int32_t Create(QWidget* parent, int32_t reserved, const QRect& area);
@@ -97,7 +98,8 @@ class CdPageSwitcher : public QWidget, public __kaslIMsgListener, public ILiveAr
   int HitDot(const QPoint& p) const;
   void SavePlace();
 
-  CBase* base_;
+  layout::ISettings* settings_;
+  layout::IDevices* devices_;
   QRect area_;
   QRect keptArea_;
   QPoint keptPos_;

@@ -2,7 +2,7 @@
 
 #include <QGridLayout>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/ILog.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/PictureDialog.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
@@ -39,10 +39,10 @@ QString UserGroupName(int32_t group) {
   return QString();
 }
 
-CdUserAcct::CdUserAcct(CBase* base, std::function<bool(const QString&)> nameUsed, UserRecord* record, int32_t index,
+CdUserAcct::CdUserAcct(layout::ILog* log, std::function<bool(const QString&)> nameUsed, UserRecord* record, int32_t index,
                        QWidget* parent)
     : gui::Dialog(parent, gui::Dialog::Escape::Reject),
-      base_(base),
+      log_(log),
       nameUsed_(std::move(nameUsed)),
       record_(record),
       index_(index) {
@@ -180,7 +180,7 @@ bool CdUserAcct::Save() {
       strip_->ShowStringId(txt::kAccountNotStored, 0, kStripTicks);
       return false;
     }
-    if (base_) base_->OperationLog().LogAccountChanged(in.name);
+    if (log_) log_->LogAccountChanged(in.name);
   } else {
     row.iInd = users.Insert(row);
     if (row.iInd <= 0) {
@@ -188,7 +188,7 @@ bool CdUserAcct::Save() {
       strip_->ShowStringId(txt::kAccountNotStored, 0, kStripTicks);
       return false;
     }
-    if (base_) base_->OperationLog().LogAccountAdded(in.name);
+    if (log_) log_->LogAccountAdded(in.name);
   }
   if (record_) {
     row.sPassword[0] = 0;  // the caller keeps no password

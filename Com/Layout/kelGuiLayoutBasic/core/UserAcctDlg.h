@@ -21,7 +21,9 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 #include "platform/gui/dialog.h"
 
-class CBase;
+namespace layout {
+class ILog;
+}
 
 // The name of a user group as lists show it: "Administrator" (1), "Operator" (2), none for others.
 QString UserGroupName(int32_t group);
@@ -36,7 +38,8 @@ class CdUserAcct : public gui::Dialog {
   static constexpr int32_t kStripTicks = 30;
 
   // index < 0: a new account. nameUsed: whether the account page lists the name already.
-  CdUserAcct(CBase* base, std::function<bool(const QString&)> nameUsed, UserRecord* record, int32_t index,
+  // log (may be null) gets a row for each account saved.
+  CdUserAcct(layout::ILog* log, std::function<bool(const QString&)> nameUsed, UserRecord* record, int32_t index,
              QWidget* parent = nullptr);
   // Validates and saves; false (with its message shown) keeps the dialog open.
   bool Save();
@@ -55,7 +58,7 @@ class CdUserAcct : public gui::Dialog {
   void ShowProblem(const AccountProblem& problem);
   void SelectAccountType(int32_t type);
 
-  CBase* base_;
+  layout::ILog* log_;
   std::function<bool(const QString&)> nameUsed_;
   UserRecord* record_;
   int32_t index_;

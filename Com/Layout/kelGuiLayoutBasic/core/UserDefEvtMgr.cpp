@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QObject>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/ILog.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/IShell.h"
 #include "common/spine/SpineText.h"
 #include "platform/gui/text.h"
 #include "platform/win/gui_thread.h"
@@ -42,7 +43,7 @@ HRESULT CxeUserDefEvtMgr::OnUserEvent(uint64_t id, const UserEventBody* body) {
     timer = (static_cast<UINT_PTR>(stringId) << 16) + kShowTimer;
     ms = 500;
   } else if (U16EqualNoCase(command, u"show_rc_msg_stopplayback")) {
-    if (owner_->IsFloatingMessageShown(CBase::kStopPlaybackNoticeKey)) return S_OK;
+    if (owner_->IsFloatingMessageShown(layout::kStopPlaybackNoticeKey)) return S_OK;
     timer = (static_cast<UINT_PTR>(stringId) << 16) + kStopPlaybackTimer;
     ms = 100;
   } else {
@@ -78,15 +79,15 @@ LRESULT CxeUserDefEvtMgr::OnMessage(UINT message, WPARAM wparam) {
 }
 
 void CxeUserDefEvtMgr::ShowStopPlaybackNotice(uint32_t stringId) {
-  if (owner_->IsFloatingMessageShown(CBase::kStopPlaybackNoticeKey)) return;
+  if (owner_->IsFloatingMessageShown(layout::kStopPlaybackNoticeKey)) return;
   if (!owner_->IsPlaybackVisible()) return;
-  owner_->ShowFloatingMessage(kTitle, stringId, 1, -1, CBase::kStopPlaybackNoticeKey, true);
-  owner_->OperationLog().LogMessage(kLogTypeSystem, txt::kSweeperBlocked);
+  owner_->ShowFloatingMessage(kTitle, stringId, 1, -1, layout::kStopPlaybackNoticeKey, true);
+  log_->LogMessage(kLogTypeSystem, txt::kSweeperBlocked);
 }
 
 void CxeUserDefEvtMgr::CloseStopPlaybackNotice() {
-  if (owner_->IsFloatingMessageShown(CBase::kStopPlaybackNoticeKey))
-    owner_->CloseFloatingMessage(CBase::kStopPlaybackNoticeKey);
+  if (owner_->IsFloatingMessageShown(layout::kStopPlaybackNoticeKey))
+    owner_->CloseFloatingMessage(layout::kStopPlaybackNoticeKey);
 }
 
 void CxeUserDefEvtMgr::OnRecordingFault(int32_t channel, bool failing) {
@@ -98,11 +99,11 @@ void CxeUserDefEvtMgr::OnRecordingFault(int32_t channel, bool failing) {
   if (RecordingFails() == failedBefore) return;  // one notice for the disk, not one per channel
   if (RecordingFails()) {
     owner_->ShowFloatingMessage(kTitle, txt::kRecordingStopped, 2, -1, kRecordingFaultKey, false);
-    owner_->OperationLog().LogMessage(kLogTypeSystem, txt::kRecordingStopped);
+    log_->LogMessage(kLogTypeSystem, txt::kRecordingStopped);
   } else {
     owner_->CloseFloatingMessage(kRecordingFaultKey);
     owner_->ShowFloatingMessage(kTitle, txt::kRecordingResumed, 0, 8000, 0, true);
-    owner_->OperationLog().LogMessage(kLogTypeSystem, txt::kRecordingResumed);
+    log_->LogMessage(kLogTypeSystem, txt::kRecordingResumed);
   }
 }
 

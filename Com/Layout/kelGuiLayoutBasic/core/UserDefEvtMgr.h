@@ -16,8 +16,11 @@
 #include "platform/com/com.h"
 #include "platform/win/msgqueue.h"
 
-class CBase;
 class QObject;
+namespace layout {
+class IShell;
+class ILog;
+}  // namespace layout
 
 class CxeUserDefEvtMgr {
  public:
@@ -25,7 +28,8 @@ class CxeUserDefEvtMgr {
   static constexpr UINT_PTR kShowTimer = 1000;
   static constexpr UINT_PTR kStopPlaybackTimer = 1001;
 
-  explicit CxeUserDefEvtMgr(CBase* owner) : owner_(owner) {}
+  // The shell shows the notices, the log keeps their rows; both outlive this.
+  CxeUserDefEvtMgr(layout::IShell* shell, layout::ILog* log) : owner_(shell), log_(log) {}
   ~CxeUserDefEvtMgr();
   CxeUserDefEvtMgr(const CxeUserDefEvtMgr&) = delete;
   CxeUserDefEvtMgr& operator=(const CxeUserDefEvtMgr&) = delete;
@@ -53,7 +57,8 @@ class CxeUserDefEvtMgr {
  private:
   LRESULT OnMessage(UINT message, WPARAM wparam);
 
-  CBase* owner_;
+  layout::IShell* owner_;
+  layout::ILog* log_;
   std::set<int32_t> failingChannels_;
   QPointer<QObject> window_;
   HWND hwnd_ = nullptr;
@@ -64,12 +69,12 @@ class CxeUserDefEvtMgr {
 class CStartupNotice {
  public:
   static constexpr int64_t kKey = 7700;
-  explicit CStartupNotice(CBase* owner) : owner_(owner) {}
+  explicit CStartupNotice(layout::IShell* owner) : owner_(owner) {}
   void Show();
   void Close();
   int64_t ShownId() const { return id_; }
 
  private:
-  CBase* owner_;
+  layout::IShell* owner_;
   int64_t id_ = -1;
 };

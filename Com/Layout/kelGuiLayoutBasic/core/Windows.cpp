@@ -9,14 +9,14 @@
 namespace layout {
 
 void RegisterWindows() {
-  SetMainWindowFactory([](CBase* base, QWidget* parent) { return CdMain::Make(base, parent); });
-  SetLoginRunner([](CBase* base, QWidget* parent) {
-    CdLogin login(base, parent);
+  SetMainWindowFactory([](const Services& services, QWidget* parent) { return CdMain::Make(services, parent); });
+  SetLoginRunner([](const Services& services, QWidget* parent) {
+    CdLogin login(services, parent);
     return gui::ExecDialog(&login);
   });
   // The restart notice stands over the program for its 4 seconds, then closes by itself; only
   // then does the program end, so the operator reads it whole.
-  SetNoticeRunner([](CBase*, QWidget* parent, int32_t picture) {
+  SetNoticeRunner([](const Services&, QWidget* parent, int32_t picture) {
     CdLogout notice(parent, static_cast<uint32_t>(picture), CdLogout::kNotice);
     gui::ExecDialog(&notice);
   });

@@ -9,7 +9,8 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "platform/win/messages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/CtrlSubclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
@@ -54,13 +55,13 @@ QString MenuText(const std::u16string& text) {
 
 }  // namespace
 
-EmapContext ContextOf(CBase* base, live::ILiveHost* live) {
+EmapContext ContextOf(const layout::Services& services, live::ILiveHost* live) {
   EmapContext c;
-  if (!base) return c;
-  c.devices = &base->Devices();
+  if (!services.devices) return c;
+  c.devices = &services.devices->Devices();
   c.live = live;
-  c.monitors = &base->Monitors();
-  c.mapPath = MapFilePath(storage::DataFolder(), base->GetSysEnv().emapBkImageFile);
+  c.monitors = &services.shell->Monitors();
+  c.mapPath = MapFilePath(storage::DataFolder(), services.settings->SysEnv().emapBkImageFile);
   return c;
 }
 

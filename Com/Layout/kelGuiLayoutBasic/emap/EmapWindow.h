@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/BalloonMsg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
@@ -34,7 +35,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/MapPicture.h"
 
-class CBase;
 class CMonitorMgr;
 class CMsger;
 
@@ -54,7 +54,8 @@ struct EmapContext {
   CMonitorMgr* monitors = nullptr;   // where the window opens; null: the screen of the window it covers
   QString mapPath;                   // the map picture's file
 };
-EmapContext ContextOf(CBase* base, live::ILiveHost* live);
+// From the devices, the shell (monitors) and the settings (the map file); empty without devices.
+EmapContext ContextOf(const layout::Services& services, live::ILiveHost* live);
 
 class CdEmap : public CkaGuiWindow<QWidget>, public CGuiMgr_Emap {
  public:

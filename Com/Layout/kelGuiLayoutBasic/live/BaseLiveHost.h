@@ -1,24 +1,24 @@
 // The live tiles' host inside the layout component: the camera list, the streams, the
 // pictures, the audible channel and the sound states it keeps in "PlaySndState" come from
-// the component's own live streams (CStreamsLiveHost over CBase::Live()); the page of each
-// layout (kept across runs), the view's focused cell while the view changes layout or page,
-// the camera questions and the floating messages from the component object.
+// the component's own live streams (CStreamsLiveHost over its live video); the page of each
+// layout (kept across runs) from its settings, the view's focused cell while the view changes
+// layout or page, the camera questions from its devices and the floating messages from its shell.
 //
-//   live::CBaseLiveHost host(base);          // base: the layout component object
+//   live::CBaseLiveHost host(services);      // the layout component's narrow interfaces
 //   live::CLiveWndMgr tiles(&host);
-//   base->AddDeviceDataListener(&tiles);
+//   services.devices->AddDeviceDataListener(&tiles);
 //
 // GUI thread.
 #pragma once
+#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/StreamsLiveHost.h"
-
-class CBase;
 
 namespace live {
 
 class CBaseLiveHost : public CStreamsLiveHost {
  public:
-  explicit CBaseLiveHost(CBase* base);
+  // Every member of services but the updates is used.
+  explicit CBaseLiveHost(const layout::Services& services);
   ~CBaseLiveHost() override;
 
   int32_t LayoutPage(int32_t layout) const override;
@@ -33,7 +33,7 @@ class CBaseLiveHost : public CStreamsLiveHost {
   int64_t ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t displayMs, int64_t key) override;
 
  private:
-  CBase* base_;
+  layout::Services services_;
   int32_t keptFocus_ = -1;
 };
 

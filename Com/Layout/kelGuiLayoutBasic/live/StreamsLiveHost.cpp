@@ -1,11 +1,11 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/StreamsLiveHost.h"
 
-#include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/ILiveVideo.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 
 namespace live {
 
-CStreamsLiveHost::CStreamsLiveHost(layout::LiveStreams* streams, CDeviceDataMgr* devices, ChannelStateMap* states)
+CStreamsLiveHost::CStreamsLiveHost(layout::ILiveVideo* streams, CDeviceDataMgr* devices, ChannelStateMap* states)
     : streams_(streams), devices_(devices), states_(states) {}
 
 CStreamsLiveHost::~CStreamsLiveHost() = default;

@@ -15,7 +15,7 @@
 
 class CDeviceDataMgr;
 namespace layout {
-class LiveStreams;
+class ILiveVideo;
 }
 
 namespace live {
@@ -23,7 +23,7 @@ namespace live {
 class CStreamsLiveHost : public ILiveHost {
  public:
   // All three outlive the host.
-  CStreamsLiveHost(layout::LiveStreams* streams, CDeviceDataMgr* devices, ChannelStateMap* states);
+  CStreamsLiveHost(layout::ILiveVideo* streams, CDeviceDataMgr* devices, ChannelStateMap* states);
   ~CStreamsLiveHost() override;
 
   const std::deque<DeviceRecord>& Devices() const override;
@@ -40,7 +40,7 @@ class CStreamsLiveHost : public ILiveHost {
   void SetPopupShown(bool shown) override;
 
  protected:
-  layout::LiveStreams* streams_;
+  layout::ILiveVideo* streams_;
   CDeviceDataMgr* devices_;
   ChannelStateMap* states_;
 };

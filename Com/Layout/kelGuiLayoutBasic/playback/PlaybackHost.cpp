@@ -1,6 +1,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackHost.h"
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 
 namespace playback {
 
@@ -8,30 +10,32 @@ namespace {
 
 class BaseHost final : public PlaybackHost {
  public:
-  explicit BaseHost(CBase* base) : base_(base) {}
-  IChannelManager* Channels() override { return base_->ChannelManager(); }
-  ICrossChannelControl* Cross() override { return base_->CrossChannelControl(); }
-  IClock* Clock() override { return base_->SharedClock(); }
+  explicit BaseHost(const layout::Services& services) : services_(services) {}
+  IChannelManager* Channels() override { return services_.live->ChannelManager(); }
+  ICrossChannelControl* Cross() override { return services_.live->CrossChannelControl(); }
+  IClock* Clock() override { return services_.live->SharedClock(); }
   QString CameraName(uint16_t channel) override {
-    const DeviceRecord* d = base_->Devices().FindDeviceByChannel(channel);
+    const DeviceRecord* d = services_.devices->Devices().FindDeviceByChannel(channel);
     return d ? QString::fromUtf16(d->row.sName) : QString();
   }
-  int32_t ReleaseAudioChannel() override { return base_->ReleaseAudioChannel(); }
-  void SelectAudioChannel(int32_t channel) override { base_->SelectAudioChannel(channel); }
-  std::u16string ExportFolder() override { return base_->GetSysEnv().videoExportFolder; }
-  std::u16string SnapshotFolder() override { return base_->GetSysEnv().snapshotFolder; }
-  bool AskSnapshotPath() override { return base_->GetSysEnv().snapshotAutoSave != 0; }
-  void CloseStopNotice() override { base_->CloseFloatingMessage(CBase::kStopPlaybackNoticeKey); }
+  int32_t ReleaseAudioChannel() override { return services_.live->ReleaseAudioChannel(); }
+  void SelectAudioChannel(int32_t channel) override { services_.live->SelectAudioChannel(channel); }
+  std::u16string ExportFolder() override { return services_.settings->SysEnv().videoExportFolder; }
+  std::u16string SnapshotFolder() override { return services_.settings->SysEnv().snapshotFolder; }
+  bool AskSnapshotPath() override { return services_.settings->SysEnv().snapshotAutoSave != 0; }
+  void CloseStopNotice() override { services_.shell->CloseFloatingMessage(layout::kStopPlaybackNoticeKey); }
   void RefreshLiveArea() override {
-    if (__ikaMainWindow* w = base_->MainWindow()) w->Redraw();
+    if (__ikaMainWindow* w = services_.shell->MainWindow()) w->Redraw();
   }
 
  private:
-  CBase* base_;
+  layout::Services services_;
 };
 
 }  // namespace
 
-std::unique_ptr<PlaybackHost> PlaybackHostOf(CBase* base) { return std::make_unique<BaseHost>(base); }
+std::unique_ptr<PlaybackHost> PlaybackHostOf(const layout::Services& services) {
+  return std::make_unique<BaseHost>(services);
+}
 
 }  // namespace playback

@@ -1,17 +1,16 @@
 // What the playback window needs of the layout component: the synchronized
 // playback objects, camera names, the audible live channel and the folders of
-// snapshots and exports. The component object serves it (PlaybackHostOf); tests
-// serve it over the stream control's own objects.
+// snapshots and exports. The component's narrow interfaces serve it (PlaybackHostOf);
+// tests serve it over the stream control's own objects.
 #pragma once
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "common/media/stream_control.h"
 #include "common/mediaif/IClock.h"
-
-class CBase;
 
 namespace playback {
 
@@ -35,6 +34,7 @@ class PlaybackHost {
   virtual void RefreshLiveArea() {}
 };
 
-std::unique_ptr<PlaybackHost> PlaybackHostOf(CBase* base);
+// Uses the live video, devices, settings and shell of services.
+std::unique_ptr<PlaybackHost> PlaybackHostOf(const layout::Services& services);
 
 }  // namespace playback

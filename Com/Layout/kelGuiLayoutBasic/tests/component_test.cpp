@@ -299,7 +299,7 @@ TEST_F(LayoutComponentTest, TheProvisionalLoginWritesNoLoginRow) {
   // Until the main window shows, the operator is told to wait; then the notice goes.
   EXPECT_EQ(base->IsFloatingMessageShown(CStartupNotice::kKey), 1) << "no \"Please wait a moment...\"";
   EXPECT_GE(base->StartupNotice().ShownId(), 0);
-  layout::SetLoginRunner([](CBase*, QWidget*) { return IDOK; });
+  layout::SetLoginRunner([](const layout::Services&, QWidget*) { return IDOK; });
   ASSERT_EQ(base->ShowMainWindow(1), S_OK);
   layout::SetLoginRunner({});
   // It slides away, then it is gone.
@@ -309,7 +309,7 @@ TEST_F(LayoutComponentTest, TheProvisionalLoginWritesNoLoginRow) {
 
 TEST_F(LayoutComponentTest, UnloadEndsTheProgramOnceAndLeavesItsStateBehind) {
   // The operator logs in (the login dialog's part), so the end has someone to log out.
-  layout::SetLoginRunner([](CBase*, QWidget*) { return IDOK; });
+  layout::SetLoginRunner([](const layout::Services&, QWidget*) { return IDOK; });
   auto base = MakeInitialised();
   ASSERT_EQ(base->ShowMainWindow(1), S_OK);
   layout::SetLoginRunner({});
@@ -330,7 +330,7 @@ TEST_F(LayoutComponentTest, UnloadEndsTheProgramOnceAndLeavesItsStateBehind) {
 }
 
 TEST_F(LayoutComponentTest, TheEndWaitsForTheQueuedWritesOfASlowDisk) {
-  layout::SetLoginRunner([](CBase*, QWidget*) { return IDOK; });
+  layout::SetLoginRunner([](const layout::Services&, QWidget*) { return IDOK; });
   auto base = MakeInitialised();
   ASSERT_EQ(base->ShowMainWindow(1), S_OK);
   layout::SetLoginRunner({});
@@ -668,16 +668,16 @@ TEST_F(RestartTest, ARestartKeepsTheOperatorWhoLoggedInOnceAndClearsOnRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(program_ / "TreloLauncher.arg");
-    layout::SetLoginRunner(c.loggedIn ? layout::LoginRunner([](CBase* b, QWidget*) {
+    layout::SetLoginRunner(c.loggedIn ? layout::LoginRunner([](const layout::Services& b, QWidget*) {
       UserRecord u{};
       u.iInd = 2;
       text::CopyToField(u.sName, std::u16string_view(u"operator"));
-      b->SetCurrentUser(u);
+      b.shell->SetCurrentUser(u);
       return IDOK;
     })
                                       : layout::LoginRunner());
     int notices = 0;
-    layout::SetNoticeRunner([&](CBase*, QWidget*, int32_t picture) { notices += picture == 425; });
+    layout::SetNoticeRunner([&](const layout::Services&, QWidget*, int32_t picture) { notices += picture == 425; });
     exits_ = 0;
     auto base = MakeInitialised();
     if (c.loggedIn) {

@@ -61,7 +61,7 @@ class LoginTest : public ::testing::Test {
 };
 
 TEST_F(LoginTest, FirstStartAsksForTheAdministratorsPasswordAndStoresOnlyItsHash) {
-  CdLogin login(base_.get(), nullptr);
+  CdLogin login(base_->Services(), nullptr);
   login.show();
   ASSERT_TRUE(login.SettingFirstPassword()) << "the seed's admin has no password";
   EXPECT_FALSE(login.NameEdit()->isEnabled());
@@ -107,12 +107,12 @@ TEST_F(LoginTest, FirstStartAsksForTheAdministratorsPasswordAndStoresOnlyItsHash
   EXPECT_EQ(LogRows("%admin%"), 1) << env_.Sql("select sEvent from Log;");
 
   // The next login checks the new password.
-  CdLogin again(base_.get(), nullptr);
+  CdLogin again(base_->Services(), nullptr);
   EXPECT_FALSE(again.SettingFirstPassword());
 }
 
 TEST_F(LoginTest, AForbiddenCharacterInTheFirstPasswordIsNamedInAMessageBox) {
-  CdLogin login(base_.get(), nullptr);
+  CdLogin login(base_->Services(), nullptr);
   login.PasswordEdit()->setText("abc!1");
   login.ConfirmEdit()->setText("abc!1");
   EXPECT_EQ(login.CheckLogin(), 0);
@@ -123,7 +123,7 @@ TEST_F(LoginTest, AForbiddenCharacterInTheFirstPasswordIsNamedInAMessageBox) {
 
 TEST_F(LoginTest, AFailedWriteOfTheFirstPasswordIsReportedAndTheDialogStays) {
   env_.Sql("create trigger refuse before update on User begin select raise(abort, 'read-only'); end;");
-  CdLogin login(base_.get(), nullptr);
+  CdLogin login(base_->Services(), nullptr);
   login.show();
   login.PasswordEdit()->setText("Secret12");
   login.ConfirmEdit()->setText("Secret12");
@@ -162,7 +162,7 @@ TEST_F(LoginTest, NameAndPasswordAreCheckedExactlyAndSafely) {
       {"admin", "", 0, "The 'Password' cannot be empty."},
   };
   for (const Case& c : cases) {
-    CdLogin login(base_.get(), nullptr);
+    CdLogin login(base_->Services(), nullptr);
     ASSERT_FALSE(login.SettingFirstPassword());
     login.NameEdit()->setText(c.name);
     login.PasswordEdit()->setText(c.password);
@@ -218,7 +218,7 @@ TEST(LoginThrottle, EachFailureWaitsLongerTenLockAndAnHourForgets) {
 TEST_F(LoginTest, WrongPasswordsCostAGrowingWaitShownWithoutHoldingTheWindow) {
   SetAdminPassword(u"Secret12");
   int64_t now = 1700000000;
-  CdLogin login(base_.get(), nullptr);
+  CdLogin login(base_->Services(), nullptr);
   login.SetClock([&] { return now; });
   login.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
@@ -265,7 +265,7 @@ TEST_F(LoginTest, WrongPasswordsCostAGrowingWaitShownWithoutHoldingTheWindow) {
   EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent || sUser || sApp || sIp like '%wrongpass%';"), "0\n");
   // A restart of the program does not end a lock.
   attempt("wrongpass1");
-  CdLogin again(base_.get(), nullptr);
+  CdLogin again(base_->Services(), nullptr);
   again.SetClock([&] { return now + 10; });
   again.NameEdit()->setText("admin");
   EXPECT_EQ(again.SecondsToWait(), 290);
@@ -282,7 +282,7 @@ TEST_F(LoginTest, WrongPasswordsCostAGrowingWaitShownWithoutHoldingTheWindow) {
 TEST_F(LoginTest, UnreadableAccountsAreSaidAsSuchAndCountNothing) {
   SetAdminPassword(u"Secret12");
   env_.Sql("drop view vUser; alter table User rename to UserGone;");
-  CdLogin login(base_.get(), nullptr);
+  CdLogin login(base_->Services(), nullptr);
   login.NameEdit()->setText("admin");
   login.PasswordEdit()->setText("Secret12");
   EXPECT_EQ(login.CheckLogin(), 0);
@@ -293,7 +293,7 @@ TEST_F(LoginTest, UnreadableAccountsAreSaidAsSuchAndCountNothing) {
 
 TEST_F(LoginTest, OverLongInputIsCutAtTheFieldsLimits) {
   SetAdminPassword(u"Secret1");
-  CdLogin login(base_.get(), nullptr);
+  CdLogin login(base_->Services(), nullptr);
   login.show();
   login.NameEdit()->setFocus();
   QTest::keyClicks(login.NameEdit(), QString(30, QChar('n')));
@@ -307,7 +307,7 @@ TEST_F(LoginTest, EscMinimisesAndTheCloseObjectAsksBeforeTheProgramEnds) {
   SetAdminPassword(u"Secret1");
   QWidget host;
   host.show();
-  CdLogin login(base_.get(), &host);
+  CdLogin login(base_->Services(), &host);
   login.show();
   QTest::keyClick(&login, Qt::Key_Escape);
   EXPECT_TRUE(login.isVisible()) << "Esc leaves the login open";
@@ -538,7 +538,7 @@ class AccountEditorTest : public ::testing::Test {
 TEST_F(AccountEditorTest, ANewAccountIsCheckedThenStoredHashedAndLogged) {
   env_.Sql("insert into UserGroup (iInd, sName, iType) values (3, 'Guests', 2);");
   UserRecord record;
-  CdUserAcct editor(base_.get(), [](const QString& n) { return n == "taken"; }, &record, -1);
+  CdUserAcct editor(&base_->OperationLog(), [](const QString& n) { return n == "taken"; }, &record, -1);
   EXPECT_EQ(editor.windowTitle(), "Add User Profile");
   ASSERT_EQ(editor.GroupList()->count(), 3);
   EXPECT_EQ(editor.GroupList()->itemText(2), "") << "a group other than 1 or 2 has no text";
@@ -597,7 +597,7 @@ TEST_F(AccountEditorTest, EditingAdminKeepsItsNameGroupAndUntouchedPassword) {
   const std::string before = env_.Sql("select sPassword from User where iInd = 1;");
   UserRecord admin;
   ASSERT_TRUE(CdLogin::LoadUser(1, &admin));
-  CdUserAcct editor(base_.get(), {}, &admin, 0);
+  CdUserAcct editor(&base_->OperationLog(), {}, &admin, 0);
   EXPECT_EQ(editor.windowTitle(), "Update User Profile");
   EXPECT_FALSE(editor.Edit(211)->isEnabled());
   EXPECT_FALSE(editor.GroupList()->isEnabled());
@@ -614,7 +614,7 @@ TEST_F(AccountEditorTest, EditingAdminKeepsItsNameGroupAndUntouchedPassword) {
 TEST_F(AccountEditorTest, AFailedWriteIsReportedAndTheDialogStays) {
   env_.Sql("create trigger refuse before insert on User begin select raise(abort, 'read-only'); end;");
   UserRecord record;
-  CdUserAcct editor(base_.get(), {}, &record, -1);
+  CdUserAcct editor(&base_->OperationLog(), {}, &record, -1);
   Type(editor, "op", "Abc12345", "Abc12345");
   EXPECT_FALSE(editor.Save());
   EXPECT_EQ(StripText(editor), "The account could not be stored. Please try again.");
@@ -632,7 +632,7 @@ TEST_F(AccountEditorTest, TheDialogsInEveryLanguage) {
     gui::SetLanguage(l.language);
     const std::string tag = l.tag;
     {
-      CdLogin first(base_.get(), nullptr);
+      CdLogin first(base_->Services(), nullptr);
       first.show();
       first.Strip()->ShowStringId(10012, 0, 30);
       KeepPicture(first, "login-first-start-" + tag);
@@ -640,7 +640,7 @@ TEST_F(AccountEditorTest, TheDialogsInEveryLanguage) {
     {
       CDbSqlite_User users;
       ASSERT_EQ(users.SetPassword(1, u"Secret1"), 1);
-      CdLogin login(base_.get(), nullptr);
+      CdLogin login(base_->Services(), nullptr);
       login.show();
       login.Strip()->ShowStringId(10011, 0, 30);
       KeepPicture(login, "login-" + tag);
@@ -657,7 +657,7 @@ TEST_F(AccountEditorTest, TheDialogsInEveryLanguage) {
     }
     {
       UserRecord record;
-      CdUserAcct editor(base_.get(), {}, &record, -1);
+      CdUserAcct editor(&base_->OperationLog(), {}, &record, -1);
       editor.show();
       editor.Strip()->ShowStringId(10013, 0, 30);
       KeepPicture(editor, "account-editor-" + tag);

@@ -123,7 +123,7 @@ class MainWindowTest : public WithBase {
   }
   std::unique_ptr<CdMain> Open(int w = 1280, int h = 800) {
     if (!base_) MakeBase();
-    auto main = std::make_unique<CdMain>(base_.get(), env_.HostDialog());
+    auto main = std::make_unique<CdMain>(base_->Services(), env_.HostDialog());
     main->setGeometry(0, 0, w, h);
     main->show();
     env_.HostDialog()->resize(w, h);
@@ -650,8 +650,8 @@ TEST_F(StartupLoginTest, NoCameraIsShownBeforeTheLoginSucceeds) {
       ASSERT_TRUE(storage::autologin::Write(1));
     }
     std::optional<Seen> during;
-    layout::SetLoginRunner([&](CBase* b, QWidget*) {
-      auto* main = static_cast<CdMain*>(b->MainWindow());
+    layout::SetLoginRunner([&](const layout::Services& b, QWidget*) {
+      auto* main = static_cast<CdMain*>(b.shell->MainWindow());
       QApplication::processEvents();
       during = look(main);
       return IDOK;

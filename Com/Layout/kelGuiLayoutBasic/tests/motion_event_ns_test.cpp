@@ -63,7 +63,7 @@ class MotionEventTest : public ::testing::Test {
     ASSERT_TRUE(cam_->ok());
     env_ = std::make_unique<layout_test::LayoutEnv>();
     layout::RegisterWindows();
-    layout::SetLoginRunner([](CBase*, QWidget*) { return IDOK; });
+    layout::SetLoginRunner([](const layout::Services&, QWidget*) { return IDOK; });
   }
   void TearDown() override {
     details_.reset();

@@ -48,7 +48,7 @@ TEST(RecordingNotice, AFullDiskIsShownUntilRecordingResumes) {
   ASSERT_FALSE(file.empty());
 
   ComPtr<CBase> base = MakeBase(env);
-  auto main = std::make_unique<CdMain>(base.get(), env.HostDialog());
+  auto main = std::make_unique<CdMain>(base->Services(), env.HostDialog());
   main->setGeometry(0, 0, 1280, 800);
   main->show();
   env.HostDialog()->resize(1280, 800);

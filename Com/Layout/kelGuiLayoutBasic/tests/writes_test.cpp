@@ -146,7 +146,7 @@ class OperationLogWrites : public storage_test::StorageTest {};
 
 TEST_F(OperationLogWrites, RowsQueueBehindAHeldDiskAndAreStoredInOrder) {
   layout::SerialWriter writer;
-  OperationLogWriter log(nullptr, &writer);
+  OperationLogWriter log({}, &writer);
   const auto rows = [&] {
     return storage_test::Sqlite3(dbPath, "select iTypeID || ' ' || sEvent from Log where sEvent like '%#%' order by iInd;");
   };

@@ -44,7 +44,7 @@ class ConfigProgramTest : public ::testing::Test {
     return base;
   }
   std::unique_ptr<CdConfig> Config(CBase* base, int item) {
-    auto w = std::make_unique<CdConfig>(MakeConfigContext(base));
+    auto w = std::make_unique<CdConfig>(MakeConfigContext(base->Services()));
     EXPECT_TRUE(w->Initialize(&main_));
     w->ShowConfig(true, item, 0);
     return w;

@@ -58,7 +58,7 @@ class LogTest : public storage_test::StorageTest {
 // left in the entry.
 TEST_F(LogTest, TheStartsStorageSizesReadWhollyInTheLanguageOfTheDay) {
   Fill(0);
-  OperationLogWriter writer(nullptr);
+  OperationLogWriter writer({});
   ASSERT_EQ(writer.LogStorageInitialSize(1610612736ull, 0, 2ull << 30), S_OK);
   const QString stored = QString::fromStdString(Sql("select sEvent from Log;")).trimmed();
   for (const gui::Language language : {gui::Language::SimplifiedChinese, gui::Language::TraditionalChinese}) {
