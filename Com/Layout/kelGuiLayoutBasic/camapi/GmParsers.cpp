@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "common/jsonmgr/JsonMgr.h"
 #include "platform/gui/text.h"
 
@@ -77,15 +78,6 @@ class Doc : public CJsonMgr {
       if (ReadInt(*m, &v)) s = text::Utf8ToUtf16(std::to_string(v));
     }
     return s;
-  }
-  // A member read as an integer and kept as its decimal text.
-  static std::u16string NumText(const Json::Value* node, const char16_t* key) {
-    const Json::Value* m = Member(node, key);
-    int32_t v = 0;
-    if (m && ReadInt(*m, &v)) return text::Utf8ToUtf16(std::to_string(v));
-    std::u16string s;
-    if (m && ReadString(*m, &s)) return text::Utf8ToUtf16(std::to_string(std::atoi(text::Utf16ToUtf8(s).c_str())));
-    return u"0";
   }
 };
 
@@ -183,22 +175,8 @@ HRESULT ParseLoginReply(std::string_view text, CameraInformation* info, const Ve
 HRESULT ParseIPCameraCapability(std::string_view text, CameraInformation* info) {
   Doc doc;
   if (!doc.Load(text)) return kErrBadReply;
-  const Json::Value* r = &doc.Root();
-  info->wlan = Doc::Int(r, u"WlanSupport");
-  info->threeDnr = Doc::Int(r, u"3DNRSupport");
-  info->lowLight = Doc::Int(r, u"LowLightSupport");
-  info->manualExposure = Doc::Int(r, u"ExposureManualSupport");
-  info->wdr = Doc::Int(r, u"WDRSupport");
-  info->privacyMask = Doc::Int(r, u"PrivacyMaskSupport");
-  info->mic = Doc::Int(r, u"MicSupport");
-  info->speaker = Doc::Int(r, u"SpeakerSupport");
+  ReadFields(&doc.Root(), CapabilityFields(), *info, Missing::Default);
   info->audioMode = (info->mic ? 1 : 0) | (info->speaker ? 2 : 0);
-  info->digitalOutput = Doc::Int(r, u"DigitalOutputSupport");
-  info->eventControl = Doc::Int(r, u"APIEventControlSupport");
-  info->sdRecording = Doc::Int(r, u"SDRecordSupport");
-  info->audioAlarm = Doc::Int(r, u"AudioAlarmSupport");
-  info->aac = Doc::Int(r, u"AACSupport");
-  info->fishEye = Doc::Int(r, u"FishEyeSupport");
   return 0;
 }
 
@@ -234,18 +212,7 @@ HRESULT ParseAudioStreamSettings(std::string_view text, const char16_t* resultKe
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, resultKey, Ok::AnyCase)) return hr;
   *out = AudioStreamSettings{};
-  const Json::Value* o = doc.At(u"AudioStreamSettings");
-  if (!o || !o->isObject()) return kErrBadReply;
-  out->enable = Doc::Int(o, u"Enable");
-  out->inputEnable = Doc::Int(o, u"InputEnable");
-  out->outputEnable = Doc::Int(o, u"OutputEnable");
-  out->inputGain = Doc::Int(o, u"InputGain");
-  out->outputVolume = Doc::Int(o, u"OutputVolume");
-  out->alarmLevel = Doc::Int(o, u"AlarmLevel");
-  Put(out->codec, Doc::Str(o, u"Codec"));
-  out->bitRate = Doc::Int(o, u"Bitrate");
-  out->sampleRate = Doc::Int(o, u"SampleRate");
-  return 0;
+  return ReadFields(doc.At(u"AudioStreamSettings"), AudioFields(), *out, Missing::Default);
 }
 
 HRESULT ParseAudioCapability(std::string_view text, AudioCapability* out) {
@@ -276,9 +243,7 @@ HRESULT ParseVideoStreamsCapability(std::string_view text, GmStreamSettingsRecor
   for (Json::ArrayIndex i = 0; i < a->size() && i < 2; ++i) {
     const Json::Value* e = &(*a)[i];
     GmStreamSettingsRecord& s = streams[i];
-    s.fpsMax = std::clamp(Doc::Int(e, u"MaxFPS"), 0, kMaxStreamFps);
-    s.gopMax = Doc::Int(e, u"MaxGOP");
-    Put(s.streamUrl, Doc::Str(e, u"URL"));
+    ReadFields(e, StreamCapabilityFields(), s, Missing::Default);
     AppendOptions(Doc::M(e, u"SupportCodec"), &s.codec.options);
     AppendOptions(Doc::M(e, u"SupportResolution"), &s.resolution.options);
     AppendOptions(Doc::M(e, u"SupportRateControl"), &s.rateControl.options);
@@ -294,16 +259,7 @@ HRESULT ParseVideoStreamSettings(std::string_view text, GmStreamSettingsRecord s
   const Json::Value* a = doc.At(u"StreamSettings/StreamSetting");
   if (!a || !a->isArray()) return kErrBadReply;
   for (Json::ArrayIndex i = 0; i < a->size() && i < 2; ++i) {
-    const Json::Value* e = &(*a)[i];
-    GmStreamSettingsRecord& s = streams[i];
-    s.fps = Doc::Int(e, u"FPS");
-    s.gop = Doc::Int(e, u"GOP");
-    s.enable = Doc::Bool(e, u"Enable");
-    Put(s.codec.current, Doc::Str(e, u"Codec"));
-    Put(s.resolution.current, Doc::Str(e, u"Resolution"));
-    Put(s.rateControl.current, Doc::Str(e, u"RateControl"));
-    Put(s.quality.current, Doc::Str(e, u"VbrQuality"));
-    Put(s.bitRate.current, Doc::Str(e, u"CbrBitrate"));
+    ReadFields(&(*a)[i], StreamFields(), streams[i], Missing::Default);
   }
   return 0;
 }
@@ -315,16 +271,7 @@ HRESULT ParseCameraSettings(std::string_view text, ImageSettings* out, bool with
     if (HRESULT hr = CheckResult(doc, u"GetCameraSettingsResult", Ok::AnyCase)) return hr;
     *out = ImageSettings{};
   }
-  const Json::Value* o = doc.At(u"CameraSettings");
-  if (!o || !o->isObject()) return kErrBadReply;
-  out->brightness.value = Doc::Int(o, u"Brightness");
-  out->contrast.value = Doc::Int(o, u"Contrast");
-  out->saturation.value = Doc::Int(o, u"Saturation");
-  out->sharpness.value = Doc::Int(o, u"Sharpness");
-  out->flicker.value = Doc::Int(o, u"Flicker");
-  out->mirror.value = Doc::Int(o, u"Mirror");
-  out->dayNight.value = Doc::Int(o, u"DayNight");
-  return 0;
+  return ReadFields(doc.At(u"CameraSettings"), ImageFields(), *out, Missing::Default);
 }
 
 HRESULT ParseAdvancedSettings(std::string_view text, const char16_t* resultKey, ExposureSettings* out) {
@@ -332,39 +279,21 @@ HRESULT ParseAdvancedSettings(std::string_view text, const char16_t* resultKey, 
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, resultKey, Ok::AnyCase)) return hr;
   *out = ExposureSettings{};
-  const Json::Value* r = &doc.Root();
-  out->mode = Doc::Int(r, u"Mode", 1);
-  out->gain = Doc::Int(r, u"Gain", 64);
-  out->shutterMax = Doc::Int(r, u"ShutterMax", 10);
-  out->shutterMin = Doc::Int(r, u"ShutterMin", 2);
-  out->evValue = Doc::Int(r, u"EVval", 6);
-  out->wdrEnable = Doc::Int(r, u"WDREnable", 1);
-  out->wdrLevel = Doc::Int(r, u"WDRLevel", 1);
-  out->llcEnable = Doc::Int(r, u"LLCEnable", 1);
-  return 0;
+  return ReadFields(&doc.Root(), ExposureFields(), *out, Missing::Default);
 }
 
 HRESULT ParseEventDetectorsCapability(std::string_view text, EventDetectorsCapability* out) {
   if (!HasQuotedOk(text)) return E_NOTIMPL;
   Doc doc;
   if (!doc.Load(text)) return kErrBadReply;
-  const Json::Value* r = &doc.Root();
-  out->md = Doc::Int(r, u"MD");
-  out->ad = Doc::Int(r, u"AD");
-  out->td = Doc::Int(r, u"TD");
-  out->di = Doc::Int(r, u"DI");
-  return 0;
+  return ReadFields(&doc.Root(), DetectorFields(), *out, Missing::Default);
 }
 
 HRESULT ParseOsdSettings(std::string_view text, OsdSettings* out) {
   Doc doc;
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, u"GetOSDSettingsResult", Ok::AnyCase)) return hr;
-  const Json::Value* o = doc.At(u"OSDSettings");
-  if (!o || !o->isObject()) return kErrBadReply;
-  out->enable = Doc::Int(o, u"OSDEnable");
-  Put(out->text, Doc::Str(o, u"OSDString"));
-  return 0;
+  return ReadFields(doc.At(u"OSDSettings"), OsdFields(), *out, Missing::Default);
 }
 
 HRESULT ParseMotionSettings(std::string_view text, MotionSettings* out) {
@@ -375,16 +304,8 @@ HRESULT ParseMotionSettings(std::string_view text, MotionSettings* out) {
   out->showHint = Doc::Int(&doc.Root(), u"ShowHintEnable", 0);
   const Json::Value* a = doc.At(u"MotionDetection/MotionBlock");
   if (!a || !a->isArray()) return kErrBadReply;
-  for (Json::ArrayIndex i = 0; i < a->size() && i < 3; ++i) {
-    const Json::Value* e = &(*a)[i];
-    MotionBlock& b = out->blocks[i];
-    b.enable = Doc::Bool(e, u"Enable");
-    b.sensitivity = Doc::Int(e, u"Sensitivity");
-    b.startX = Doc::Int(e, u"StartX");
-    b.startY = Doc::Int(e, u"StartY");
-    b.width = Doc::Int(e, u"width");
-    b.height = Doc::Int(e, u"height");
-  }
+  for (Json::ArrayIndex i = 0; i < a->size() && i < 3; ++i)
+    ReadFields(&(*a)[i], MotionBlockFields(), out->blocks[i], Missing::Default);
   return 0;
 }
 
@@ -398,15 +319,8 @@ HRESULT ParsePrivacyMaskSettings(std::string_view text, PrivacyMaskSettings* out
   out->enable = Doc::Bool(o, u"PrivacyMaskEnable");
   const Json::Value* a = Doc::M(o, u"MaskBlock");
   if (a && a->isArray()) {
-    for (Json::ArrayIndex i = 0; i < a->size() && i < 4; ++i) {
-      const Json::Value* e = &(*a)[i];
-      MaskBlock& b = out->blocks[i];
-      b.enable = Doc::Bool(e, u"Enable");
-      b.startX = Doc::Int(e, u"StartX");
-      b.startY = Doc::Int(e, u"StartY");
-      b.width = Doc::Int(e, u"width");
-      b.height = Doc::Int(e, u"height");
-    }
+    for (Json::ArrayIndex i = 0; i < a->size() && i < 4; ++i)
+      ReadFields(&(*a)[i], MaskBlockFields(), out->blocks[i], Missing::Default);
   }
   return 0;
 }
@@ -425,45 +339,21 @@ HRESULT Parse3DNRSettings(std::string_view text, CameraSettingsRecord* rec) {
 HRESULT ParseAudioStreamSettingsLong(std::string_view text, AudioStreamSettingsLong* out) {
   Doc doc;
   if (!doc.Load(text)) return kErrBadReply;
-  const Json::Value* o = doc.At(u"AudioStreamSettings");
-  if (!o || !o->isObject()) return kErrBadReply;
-  out->enable = Doc::Bool(o, u"Enable");
-  out->inputEnable = Doc::Bool(o, u"InputEnable");
-  out->outputEnable = Doc::Bool(o, u"OutputEnable");
-  out->inputGain = Doc::Int(o, u"InputGain");
-  out->outputVolume = Doc::Int(o, u"OutputVolume");
-  out->alarmLevel = Doc::Int(o, u"AlarmLevel");
-  Put(out->codec, Doc::Str(o, u"Codec"));
-  out->bitRate = Doc::Int(o, u"Bitrate");
-  out->sampleRate = Doc::Int(o, u"SampleRate");
-  return 0;
+  return ReadFields(doc.At(u"AudioStreamSettings"), AudioLongFields(), *out, Missing::Default);
 }
 
 HRESULT ParseTamperingSettings(std::string_view text, TamperingSettings* out) {
   Doc doc;
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, u"GetTamperingDetectionSettingsResult", Ok::Exact)) return hr;
-  const Json::Value* r = &doc.Root();
-  if (!Doc::Has(r, u"ShowHintEnable") || !Doc::Has(r, u"Sensitivity")) return kErrBadReply;
-  out->showHint = Doc::Bool(r, u"ShowHintEnable");
-  out->sensitivity = Doc::Int(r, u"Sensitivity");
-  return 0;
+  return ReadFields(&doc.Root(), TamperingFields(), *out, Missing::RefuseAll);
 }
 
 HRESULT ParseEventActionSettings(std::string_view text, EventActionSettings* out) {
   Doc doc;
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, u"GetEventActionSettingsResult", Ok::Exact)) return hr;
-  const Json::Value* r = &doc.Root();
-  const std::pair<const char16_t*, int32_t*> keys[] = {
-      {u"BufferDuration", &out->bufferDuration}, {u"SnapshotDuration", &out->snapshotDuration},
-      {u"StreamID", &out->streamId},             {u"VideoLength", &out->videoLength},
-      {u"PreEventBuffer", &out->preEventBuffer}, {u"RecordDuration", &out->recordDuration}};
-  for (auto& [key, field] : keys) {
-    if (!Doc::Has(r, key)) return kErrBadReply;
-    *field = Doc::Int(r, key);
-  }
-  return 0;
+  return ReadFields(&doc.Root(), EventActionFields(), *out, Missing::StopHere);
 }
 
 HRESULT ParseTimeZones(std::string_view text, std::map<int32_t, std::u16string>* out) {
@@ -505,16 +395,7 @@ HRESULT ParseSysTimeSetting(std::string_view text, SysTimeSettingsRecord* out) {
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, u"GetSysTimeSettingResult", Ok::ElseFail)) return hr;
   const Json::Value* r = &doc.Root();
-  const std::pair<const char16_t*, int32_t*> ints[] = {{u"SupportMethod", &out->supportMethod},
-                                                       {u"NtpUsedIndex", &out->ntpUsedIndex},
-                                                       {u"TimeZoneID", &out->timeZoneId},
-                                                       {u"DayLightSavingEn", &out->dayLightSavingEn}};
-  for (auto& [key, field] : ints) {
-    if (!Doc::Has(r, key)) return kErrBadReply;
-    *field = Doc::Int(r, key);
-  }
-  if (!Doc::Has(r, u"NtpServer")) return kErrBadReply;
-  out->ntpServer = Doc::Str(r, u"NtpServer");
+  if (HRESULT hr = ReadFields(r, SysTimeFields(), *out, Missing::StopHere)) return hr;
   const char16_t* dateKeys[] = {u"Year", u"Month", u"Day", u"Hour", u"Minute", u"Second"};
   int32_t v[6];
   for (int i = 0; i < 6; ++i) {
@@ -540,78 +421,32 @@ HRESULT ParseSysTimeSetting(std::string_view text, SysTimeSettingsRecord* out) {
   return 0;
 }
 
-namespace {
-// Reads keys in order and stops at the first missing one (the earlier stay filled).
-struct KeyReader {
-  const Json::Value* r;
-  bool ok = true;
-  void Int(const char16_t* k, int32_t* f) {
-    if (ok && (ok = Doc::Has(r, k))) *f = Doc::Int(r, k);
-  }
-  void Num(const char16_t* k, std::u16string* f) {
-    if (ok && (ok = Doc::Has(r, k))) *f = Doc::NumText(r, k);
-  }
-  void Str(const char16_t* k, std::u16string* f) {
-    if (ok && (ok = Doc::Has(r, k))) *f = Doc::Str(r, k);
-  }
-};
-}  // namespace
-
 HRESULT ParseSmtpSettings(std::string_view text, SmtpSettings* out) {
   Doc doc;
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, u"GetSMTPSettingsResult", Ok::ElseFail)) return hr;
-  KeyReader k{&doc.Root()};
-  k.Int(u"AuthType", &out->authType);
-  k.Num(u"Port", &out->port);
-  k.Str(u"Server", &out->server);
-  k.Str(u"Account", &out->account);
-  k.Str(u"Password", &out->password);
-  k.Str(u"From", &out->sender);
-  k.Str(u"To", &out->recipient);
-  k.Str(u"Subject", &out->subject);
-  return k.ok ? 0 : kErrBadReply;
+  return ReadFields(&doc.Root(), SmtpFields(), *out, Missing::StopHere);
 }
 
 HRESULT ParseFtpSettings(std::string_view text, FtpSettings* out) {
   Doc doc;
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, u"GetFtpSettingsResult", Ok::ElseFail)) return hr;
-  KeyReader k{&doc.Root()};
-  k.Num(u"Port", &out->port);
-  k.Str(u"ServerIP", &out->server);
-  k.Str(u"UserName", &out->user);
-  k.Str(u"Password", &out->password);
-  k.Str(u"FolderPath", &out->folder);
-  return k.ok ? 0 : kErrBadReply;
+  return ReadFields(&doc.Root(), FtpFields(), *out, Missing::StopHere);
 }
 
 HRESULT ParseSambaSettings(std::string_view text, SambaSettings* out) {
   Doc doc;
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, u"GetSambaSettingsResult", Ok::ElseFail)) return hr;
-  KeyReader k{&doc.Root()};
-  k.Int(u"SambaEnable", &out->enable);
-  k.Int(u"OverwriteEnable", &out->overwrite);
-  k.Num(u"FolderSize", &out->folderSize);
-  k.Str(u"Server", &out->server);
-  k.Str(u"Path", &out->path);
-  k.Str(u"Username", &out->user);
-  k.Str(u"Password", &out->password);
-  return k.ok ? 0 : kErrBadReply;
+  return ReadFields(&doc.Root(), SambaFields(), *out, Missing::StopHere);
 }
 
 HRESULT ParseNfsSettings(std::string_view text, NfsSettings* out) {
   Doc doc;
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, u"GetNFSSettingsResult", Ok::ElseFail)) return hr;
-  KeyReader k{&doc.Root()};
-  k.Int(u"NFSEnable", &out->enable);
-  k.Int(u"OverwriteEnable", &out->overwrite);
-  k.Num(u"FolderSize", &out->folderSize);
-  k.Str(u"Server", &out->server);
-  k.Str(u"Path", &out->path);
-  return k.ok ? 0 : kErrBadReply;
+  return ReadFields(&doc.Root(), NfsFields(), *out, Missing::StopHere);
 }
 
 HRESULT ParseProfileList(std::string_view text, CameraSettingsRecord* rec) {
@@ -626,24 +461,8 @@ HRESULT ParseProfileList(std::string_view text, CameraSettingsRecord* rec) {
   rec->profiles.assign(static_cast<size_t>(count), ProfileEntry{});
   const Json::Value* a = doc.At(u"ProfileList/Profile");
   if (!a || !a->isArray()) return kErrBadReply;
-  for (Json::ArrayIndex i = 0; i < a->size() && i < static_cast<Json::ArrayIndex>(count); ++i) {
-    const Json::Value* e = &(*a)[i];
-    ProfileEntry& p = rec->profiles[i];
-    p.index = Doc::Int(e, u"index");
-    p.active = Doc::Int(e, u"isActive");
-    p.enable = Doc::Int(e, u"isEnable");
-    Put(p.name, Doc::Str(e, u"name"));
-    p.trigger = Doc::Int(e, u"trigger");
-    p.notification = Doc::Int(e, u"notification");
-    p.actionType = Doc::Int(e, u"actionType");
-    p.storage = Doc::Int(e, u"storage");
-    p.always = Doc::Int(e, u"always");
-    p.startHour = Doc::Int(e, u"sHr");
-    p.startMinute = Doc::Int(e, u"sMm");
-    p.endHour = Doc::Int(e, u"eHr");
-    p.endMinute = Doc::Int(e, u"eMm");
-    Put(p.dayMask, Doc::Str(e, u"dayMask"));
-  }
+  for (Json::ArrayIndex i = 0; i < a->size() && i < static_cast<Json::ArrayIndex>(count); ++i)
+    ReadFields(&(*a)[i], ProfileFields(), rec->profiles[i], Missing::Default);
   return 0;
 }
 
@@ -652,27 +471,12 @@ HRESULT ParseFishEyeLayout(std::string_view text, FishEyeLayout* out) {
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, u"GetFishEyeLayoutSettingsResult", Ok::Exact)) return hr;
   const Json::Value* o = doc.At(u"FishEyeLayoutSettings");
-  if (!o || !Doc::Has(o, u"DisplayMode") || !Doc::Has(o, u"CurrentSelect") || !Doc::Has(o, u"TotalPanel"))
-    return kErrBadReply;
-  out->displayMode = Doc::Int(o, u"DisplayMode");
-  out->currentPanel = Doc::Int(o, u"CurrentSelect");
-  out->panelCount = std::clamp(Doc::Int(o, u"TotalPanel"), 0, 64);
+  if (HRESULT hr = ReadFields(o, FishEyeLayoutFields(), *out, Missing::RefuseAll)) return hr;
   out->panels.assign(static_cast<size_t>(out->panelCount), FishEyePanel{});
   const Json::Value* a = Doc::M(o, u"Panel");
   if (!a || !a->isArray()) return kErrBadReply;
-  for (Json::ArrayIndex i = 0; i < a->size() && i < out->panels.size(); ++i) {
-    const Json::Value* e = &(*a)[i];
-    FishEyePanel& p = out->panels[i];
-    p.enable = Doc::Int(e, u"Enable");
-    p.startX = Doc::Int(e, u"StartX");
-    p.startY = Doc::Int(e, u"StartY");
-    p.width = Doc::Int(e, u"width");
-    p.height = Doc::Int(e, u"height");
-    p.winX = Doc::Int(e, u"WinPosX");
-    p.winY = Doc::Int(e, u"WinPosY");
-    p.winWidth = Doc::Int(e, u"WinWidth");
-    p.winHeight = Doc::Int(e, u"WinHeight");
-  }
+  for (Json::ArrayIndex i = 0; i < a->size() && i < out->panels.size(); ++i)
+    ReadFields(&(*a)[i], FishEyePanelFields(), out->panels[i], Missing::Default);
   return 0;
 }
 
@@ -696,14 +500,7 @@ HRESULT ParseFirmwareReleaseInfo(std::string_view text, FirmwareReleaseInfo* out
   Put(out->current, Doc::Str(r, u"current"));
   if (CheckResult(doc, u"GetFirmwareReleaseInfoResult", Ok::AnyCase) != 0) return 0;
   out->available = 1;
-  const Json::Value* a = Doc::M(r, u"available");
-  if (!a || !a->isObject()) return kErrBadReply;
-  Put(out->version, Doc::Str(a, u"version"));
-  Put(out->id, Doc::Str(a, u"id"));
-  Put(out->size, Doc::Str(a, u"size"));
-  Put(out->date, Doc::Str(a, u"date"));
-  Put(out->logs, Doc::Str(a, u"logs"));
-  return 0;
+  return ReadFields(Doc::M(r, u"available"), FirmwareAvailableFields(), *out, Missing::Default);
 }
 
 bool ParseTransferAddress(std::string_view text, const char16_t* resultKey, const char16_t* addressKey,

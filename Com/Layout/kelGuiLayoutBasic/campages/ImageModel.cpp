@@ -4,6 +4,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
 
@@ -30,16 +31,16 @@ ImageModel::Exposure FromRecord(const ExposureSettings& s) {
 }  // namespace
 
 std::string ImageModel::Body(const Exposure& e) {
-  return camapi::JsonBody(":", ",")
-      .Add("Mode", e.mode)
-      .Add("Gain", e.gain)
-      .Add("ShutterMax", e.shutterMax)
-      .Add("ShutterMin", e.shutterMin)
-      .Add("EVval", e.ev)
-      .Add("WDREnable", e.wdrEnable)
-      .Add("WDRLevel", e.wdrLevel)
-      .Add("LLCEnable", e.llcEnable)
-      .Text();
+  ExposureSettings s;
+  s.mode = e.mode;
+  s.gain = e.gain;
+  s.shutterMax = e.shutterMax;
+  s.shutterMin = e.shutterMin;
+  s.evValue = e.ev;
+  s.wdrEnable = e.wdrEnable;
+  s.wdrLevel = e.wdrLevel;
+  s.llcEnable = e.llcEnable;
+  return camapi::WriteFields(camapi::JsonBody(":", ","), camapi::ExposureFields(), s).Text();
 }
 
 void ImageModel::OnLoad() {

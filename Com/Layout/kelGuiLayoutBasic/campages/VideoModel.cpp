@@ -5,6 +5,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
 
@@ -31,12 +32,16 @@ VideoModel::Picture VideoModel::FromRecord(const ImageSettings& s) {
           s.flicker.value,    s.mirror.value,   s.dayNight.value};
 }
 
+// The record's values in the picture's order.
+std::array<ImageValue*, VideoModel::kValueCount> VideoModel::Slots(ImageSettings& s) {
+  return {&s.brightness, &s.contrast, &s.saturation, &s.sharpness, &s.flicker, &s.mirror, &s.dayNight};
+}
+
 std::string VideoModel::PictureBody(const Picture& p) {
-  static constexpr const char* kKeys[kValueCount] = {"Brightness", "Contrast", "Saturation", "Sharpness",
-                                                     "Flicker",    "Mirror",   "DayNight"};
-  camapi::JsonBody inner(":", ",");
-  for (int i = 0; i < kValueCount; ++i) inner.Add(kKeys[i], p[i]);
-  return camapi::JsonBody(":").AddRaw("CameraSettings", inner.Text()).Text();
+  ImageSettings s;
+  const auto values = Slots(s);
+  for (int i = 0; i < kValueCount; ++i) values[i]->value = p[i];
+  return camapi::ImageBody(s);
 }
 
 std::string VideoModel::OverlayBody(bool enabled, const std::u16string& text) {
@@ -95,9 +100,7 @@ void VideoModel::Defaults() {
 void VideoModel::StorePicture(const Picture& p) {
   CameraSettingsRecord* r = Record();
   if (!r) return;
-  ImageValue* values[kValueCount] = {&r->image.brightness, &r->image.contrast, &r->image.saturation,
-                                     &r->image.sharpness,  &r->image.flicker,  &r->image.mirror,
-                                     &r->image.dayNight};
+  const auto values = Slots(r->image);
   for (int i = 0; i < kValueCount; ++i) values[i]->value = p[i];
 }
 

@@ -51,6 +51,7 @@ class VideoModel : public CameraPageModel {
  private:
   void StorePicture(const Picture& sent);
   static Picture FromRecord(const ImageSettings& s);
+  static std::array<ImageValue*, kValueCount> Slots(ImageSettings& s);
 
   PreviewPort* preview_ = nullptr;
   Picture picture_{};

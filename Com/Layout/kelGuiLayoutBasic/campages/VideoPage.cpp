@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "res/text_ids.h"
 
@@ -37,19 +38,20 @@ CpCamDetail_MediaVideo::CpCamDetail_MediaVideo(CameraPageHost& host, QWidget* pa
   // The picture: four sliders with their values, the day/night mode.
   QGroupBox* picture = MakeGroup(this, 0, txt::kCamPicture);
   auto* p = new QGridLayout(picture);
+  // The picture's values are the camera's image settings in their table's order; each row's
+  // label is the one its member is declared with.
   const struct {
     int slider, value;
-    uint32_t text;
     VideoModel::Value which;
-  } rows[] = {{kBrightness, 326, txt::kCamBrightness, VideoModel::kBrightness},
-              {kContrast, 328, txt::kCamContrast, VideoModel::kContrast},
-              {kSaturation, 330, txt::kCamSaturation, VideoModel::kSaturation},
-              {kSharpness, 332, txt::kCamSharpness, VideoModel::kSharpness}};
+  } rows[] = {{kBrightness, 326, VideoModel::kBrightness},
+              {kContrast, 328, VideoModel::kContrast},
+              {kSaturation, 330, VideoModel::kSaturation},
+              {kSharpness, 332, VideoModel::kSharpness}};
   for (int i = 0; i < 4; ++i) {
     sliders_[i] = new CSlider3(picture, rows[i].slider);
     values_[i] = MakeLabel(picture, rows[i].value, 0);
     values_[i]->setMinimumWidth(36);
-    p->addWidget(MakeLabel(picture, 0, rows[i].text), i, 0);
+    p->addWidget(MakeLabel(picture, 0, camapi::ImageFields()[rows[i].which].textId), i, 0);
     p->addWidget(sliders_[i], i, 1);
     p->addWidget(values_[i], i, 2);
     const VideoModel::Value which = rows[i].which;

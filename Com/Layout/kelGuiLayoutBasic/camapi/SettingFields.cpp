@@ -1,0 +1,365 @@
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
+#include "common/jsonmgr/JsonMgr.h"
+#include "platform/gui/text.h"
+#include "res/text_ids.h"
+
+namespace camapi {
+namespace {
+// The reader's member access, without a document of its own.
+class Members : public CJsonMgr {
+ public:
+  static const Json::Value* Find(const Json::Value* node, const char16_t* key) { return Member(node, key); }
+  static bool Int(const Json::Value& v, int32_t* out) { return ReadInt(v, out); }
+  static bool Str(const Json::Value& v, std::u16string* out) { return ReadString(v, out); }
+};
+
+std::u16string Decimal(int32_t n) { return text::Utf8ToUtf16(std::to_string(n)); }
+
+// One member as the reply holds it (m null when missing), by the field's kind.
+template <class R>
+void ReadOne(const Field<R>& f, const Json::Value* m, R& record) {
+  const FieldRef ref = f.at(record);
+  if (ref.number) {
+    int32_t v = f.fallback;
+    if (f.kind == FieldKind::Flag) {
+      if (m && m->isBool()) v = m->asBool() ? 1 : 0;
+      else if (int32_t n = 0; m && Members::Int(*m, &n)) v = n != 0;
+    } else if (m && !Members::Int(*m, &v)) {
+      v = f.fallback;
+    }
+    *ref.number = std::clamp(v, f.low, f.high);
+    return;
+  }
+  std::u16string s;
+  if (f.kind == FieldKind::NumText) {
+    int32_t n = 0;
+    if (m && Members::Int(*m, &n)) s = Decimal(n);
+    else if (m && Members::Str(*m, &s)) s = Decimal(std::atoi(text::Utf16ToUtf8(s).c_str()));
+    else s = u"0";
+  } else if (m && !Members::Str(*m, &s)) {
+    if (int32_t n = 0; Members::Int(*m, &n)) s = Decimal(n);
+  }
+  if (ref.chars) text::CopyToField(ref.chars, ref.room, std::u16string_view(s));
+  else if (ref.text) *ref.text = std::move(s);
+}
+}  // namespace
+
+template <class R>
+HRESULT ReadFields(const Json::Value* node, std::span<const Field<R>> table, R& record, Missing missing) {
+  if (!node || !node->isObject()) return kErrBadReply;
+  if (missing == Missing::RefuseAll)
+    for (const Field<R>& f : table)
+      if (!Members::Find(node, f.key)) return kErrBadReply;
+  for (const Field<R>& f : table) {
+    const Json::Value* m = Members::Find(node, f.key);
+    if (!m && missing == Missing::StopHere) return kErrBadReply;
+    ReadOne(f, m, record);
+  }
+  return 0;
+}
+
+template <class R>
+JsonBody& WriteFields(JsonBody& body, std::span<const Field<R>> table, const R& record) {
+  // The accessors hand out a writable place; writing a body only reads it.
+  R& r = const_cast<R&>(record);
+  for (const Field<R>& f : table) {
+    const FieldRef ref = f.at(r);
+    const std::string key = text::Utf16ToUtf8(f.key);
+    if (ref.number) {
+      if (f.kind == FieldKind::Flag) body.Add(key, Json::Value(*ref.number != 0));
+      else body.Add(key, Json::Value(*ref.number));
+      continue;
+    }
+    const std::u16string s = ref.chars ? std::u16string(ref.chars, text::U16Length(ref.chars, ref.room)) : *ref.text;
+    if (f.kind == FieldKind::NumText) body.Add(key, Json::Value(std::atoi(text::Utf16ToUtf8(s).c_str())));
+    else body.Add(key, s.c_str());
+  }
+  return body;
+}
+
+namespace {
+using K = FieldKind;
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+template <class R, size_t N>
+std::span<const Field<R>> Table(const std::array<Field<R>, N>& t) {
+  return std::span<const Field<R>>(t.data(), t.size());
+}
+
+using Info = CameraInformation;
+const std::array<Field<Info>, 14> kCapability{{
+    {u"WlanSupport", K::Int, At<&Info::wlan>},
+    {u"3DNRSupport", K::Int, At<&Info::threeDnr>},
+    {u"LowLightSupport", K::Int, At<&Info::lowLight>},
+    {u"ExposureManualSupport", K::Int, At<&Info::manualExposure>},
+    {u"WDRSupport", K::Int, At<&Info::wdr>},
+    {u"PrivacyMaskSupport", K::Int, At<&Info::privacyMask>},
+    {u"MicSupport", K::Int, At<&Info::mic>},
+    {u"SpeakerSupport", K::Int, At<&Info::speaker>},
+    {u"DigitalOutputSupport", K::Int, At<&Info::digitalOutput>},
+    {u"APIEventControlSupport", K::Int, At<&Info::eventControl>},
+    {u"SDRecordSupport", K::Int, At<&Info::sdRecording>},
+    {u"AudioAlarmSupport", K::Int, At<&Info::audioAlarm>},
+    {u"AACSupport", K::Int, At<&Info::aac>},
+    {u"FishEyeSupport", K::Int, At<&Info::fishEye>},
+}};
+
+// The two audio records differ in their codec's room, and the long one reads its switches as flags.
+template <class A>
+std::array<Field<A>, 9> AudioTable(FieldKind switches) {
+  return {{
+      {u"Enable", switches, At<&A::enable>},
+      {u"InputEnable", switches, At<&A::inputEnable>},
+      {u"OutputEnable", switches, At<&A::outputEnable>},
+      {u"InputGain", K::Int, At<&A::inputGain>},
+      {u"OutputVolume", K::Int, At<&A::outputVolume>},
+      {u"AlarmLevel", K::Int, At<&A::alarmLevel>},
+      {u"Codec", K::Text, At<&A::codec>},
+      {u"Bitrate", K::Int, At<&A::bitRate>},
+      {u"SampleRate", K::Int, At<&A::sampleRate>},
+  }};
+}
+const std::array<Field<AudioStreamSettings>, 9> kAudio = AudioTable<AudioStreamSettings>(K::Int);
+const std::array<Field<AudioStreamSettingsLong>, 9> kAudioLong = AudioTable<AudioStreamSettingsLong>(K::Flag);
+
+using Stream = GmStreamSettingsRecord;
+const std::array<Field<Stream>, 3> kStreamCapability{{
+    {u"MaxFPS", K::Int, At<&Stream::fpsMax>, 0, kMaxStreamFps},
+    {u"MaxGOP", K::Int, At<&Stream::gopMax>},
+    {u"URL", K::Text, At<&Stream::streamUrl>},
+}};
+const std::array<Field<Stream>, 8> kStream{{
+    {u"FPS", K::Int, At<&Stream::fps>},
+    {u"GOP", K::Int, At<&Stream::gop>},
+    {u"Enable", K::Flag, At<&Stream::enable>},
+    {u"Codec", K::Text, [](Stream& s) { return Ref(s.codec.current); }},
+    {u"Resolution", K::Text, [](Stream& s) { return Ref(s.resolution.current); }},
+    {u"RateControl", K::Text, [](Stream& s) { return Ref(s.rateControl.current); }},
+    {u"VbrQuality", K::Text, [](Stream& s) { return Ref(s.quality.current); }},
+    {u"CbrBitrate", K::Text, [](Stream& s) { return Ref(s.bitRate.current); }},
+}};
+
+// The picture: the details page's sliders go from 0 to 100.
+const std::array<Field<ImageSettings>, 7> kImage{{
+    {u"Brightness", K::Int, [](ImageSettings& s) { return Ref(s.brightness.value); }, kMin, kMax, 0, txt::kCamBrightness},
+    {u"Contrast", K::Int, [](ImageSettings& s) { return Ref(s.contrast.value); }, kMin, kMax, 0, txt::kCamContrast},
+    {u"Saturation", K::Int, [](ImageSettings& s) { return Ref(s.saturation.value); }, kMin, kMax, 0, txt::kCamSaturation},
+    {u"Sharpness", K::Int, [](ImageSettings& s) { return Ref(s.sharpness.value); }, kMin, kMax, 0, txt::kCamSharpness},
+    {u"Flicker", K::Int, [](ImageSettings& s) { return Ref(s.flicker.value); }, kMin, kMax, 0, txt::kFlickerControl},
+    {u"Mirror", K::Int, [](ImageSettings& s) { return Ref(s.mirror.value); }, kMin, kMax, 0, txt::kMirror},
+    {u"DayNight", K::Int, [](ImageSettings& s) { return Ref(s.dayNight.value); }, kMin, kMax, 0, txt::kCamDayNight},
+}};
+
+// A camera that leaves a member out has it at the value it starts with.
+using Exposure = ExposureSettings;
+const std::array<Field<Exposure>, 8> kExposure{{
+    {u"Mode", K::Int, At<&Exposure::mode>, kMin, kMax, 1},
+    {u"Gain", K::Int, At<&Exposure::gain>, kMin, kMax, 64},
+    {u"ShutterMax", K::Int, At<&Exposure::shutterMax>, kMin, kMax, 10},
+    {u"ShutterMin", K::Int, At<&Exposure::shutterMin>, kMin, kMax, 2},
+    {u"EVval", K::Int, At<&Exposure::evValue>, kMin, kMax, 6},
+    {u"WDREnable", K::Int, At<&Exposure::wdrEnable>, kMin, kMax, 1},
+    {u"WDRLevel", K::Int, At<&Exposure::wdrLevel>, kMin, kMax, 1},
+    {u"LLCEnable", K::Int, At<&Exposure::llcEnable>, kMin, kMax, 1},
+}};
+
+using Detectors = EventDetectorsCapability;
+const std::array<Field<Detectors>, 4> kDetectors{{
+    {u"MD", K::Int, At<&Detectors::md>},
+    {u"AD", K::Int, At<&Detectors::ad>},
+    {u"TD", K::Int, At<&Detectors::td>},
+    {u"DI", K::Int, At<&Detectors::di>},
+}};
+
+const std::array<Field<OsdSettings>, 2> kOsd{{
+    {u"OSDEnable", K::Int, At<&OsdSettings::enable>, kMin, kMax, 0, txt::kCamDisplayOverlay},
+    {u"OSDString", K::Text, At<&OsdSettings::text>, kMin, kMax, 0, txt::kCamOverlayText},
+}};
+
+const std::array<Field<MotionBlock>, 6> kMotionBlock{{
+    {u"Enable", K::Flag, At<&MotionBlock::enable>},
+    {u"Sensitivity", K::Int, At<&MotionBlock::sensitivity>, kMin, kMax, 0, txt::kSensitivity},
+    {u"StartX", K::Int, At<&MotionBlock::startX>},
+    {u"StartY", K::Int, At<&MotionBlock::startY>},
+    {u"width", K::Int, At<&MotionBlock::width>},
+    {u"height", K::Int, At<&MotionBlock::height>},
+}};
+
+const std::array<Field<MaskBlock>, 5> kMaskBlock{{
+    {u"Enable", K::Flag, At<&MaskBlock::enable>},
+    {u"StartX", K::Int, At<&MaskBlock::startX>},
+    {u"StartY", K::Int, At<&MaskBlock::startY>},
+    {u"width", K::Int, At<&MaskBlock::width>},
+    {u"height", K::Int, At<&MaskBlock::height>},
+}};
+
+const std::array<Field<TamperingSettings>, 2> kTampering{{
+    {u"ShowHintEnable", K::Flag, At<&TamperingSettings::showHint>},
+    {u"Sensitivity", K::Int, At<&TamperingSettings::sensitivity>, kMin, kMax, 0, txt::kSensitivity},
+}};
+
+using Action = EventActionSettings;
+const std::array<Field<Action>, 6> kEventAction{{
+    {u"BufferDuration", K::Int, At<&Action::bufferDuration>},
+    {u"SnapshotDuration", K::Int, At<&Action::snapshotDuration>},
+    {u"StreamID", K::Int, At<&Action::streamId>},
+    {u"VideoLength", K::Int, At<&Action::videoLength>},
+    {u"PreEventBuffer", K::Int, At<&Action::preEventBuffer>},
+    {u"RecordDuration", K::Int, At<&Action::recordDuration>},
+}};
+
+using SysTime = SysTimeSettingsRecord;
+const std::array<Field<SysTime>, 5> kSysTime{{
+    {u"SupportMethod", K::Int, At<&SysTime::supportMethod>},
+    {u"NtpUsedIndex", K::Int, At<&SysTime::ntpUsedIndex>},
+    {u"TimeZoneID", K::Int, At<&SysTime::timeZoneId>},
+    {u"DayLightSavingEn", K::Int, At<&SysTime::dayLightSavingEn>},
+    {u"NtpServer", K::Text, At<&SysTime::ntpServer>},
+}};
+
+const std::array<Field<SmtpSettings>, 8> kSmtp{{
+    {u"AuthType", K::Int, At<&SmtpSettings::authType>},
+    {u"Port", K::NumText, At<&SmtpSettings::port>},
+    {u"Server", K::Text, At<&SmtpSettings::server>},
+    {u"Account", K::Text, At<&SmtpSettings::account>},
+    {u"Password", K::Text, At<&SmtpSettings::password>},
+    {u"From", K::Text, At<&SmtpSettings::sender>},
+    {u"To", K::Text, At<&SmtpSettings::recipient>},
+    {u"Subject", K::Text, At<&SmtpSettings::subject>},
+}};
+
+const std::array<Field<FtpSettings>, 5> kFtp{{
+    {u"Port", K::NumText, At<&FtpSettings::port>},
+    {u"ServerIP", K::Text, At<&FtpSettings::server>},
+    {u"UserName", K::Text, At<&FtpSettings::user>},
+    {u"Password", K::Text, At<&FtpSettings::password>},
+    {u"FolderPath", K::Text, At<&FtpSettings::folder>},
+}};
+
+const std::array<Field<SambaSettings>, 7> kSamba{{
+    {u"SambaEnable", K::Int, At<&SambaSettings::enable>},
+    {u"OverwriteEnable", K::Int, At<&SambaSettings::overwrite>},
+    {u"FolderSize", K::NumText, At<&SambaSettings::folderSize>},
+    {u"Server", K::Text, At<&SambaSettings::server>},
+    {u"Path", K::Text, At<&SambaSettings::path>},
+    {u"Username", K::Text, At<&SambaSettings::user>},
+    {u"Password", K::Text, At<&SambaSettings::password>},
+}};
+
+const std::array<Field<NfsSettings>, 5> kNfs{{
+    {u"NFSEnable", K::Int, At<&NfsSettings::enable>},
+    {u"OverwriteEnable", K::Int, At<&NfsSettings::overwrite>},
+    {u"FolderSize", K::NumText, At<&NfsSettings::folderSize>},
+    {u"Server", K::Text, At<&NfsSettings::server>},
+    {u"Path", K::Text, At<&NfsSettings::path>},
+}};
+
+using Profile = ProfileEntry;
+const std::array<Field<Profile>, 14> kProfile{{
+    {u"index", K::Int, At<&Profile::index>},
+    {u"isActive", K::Int, At<&Profile::active>},
+    {u"isEnable", K::Int, At<&Profile::enable>},
+    {u"name", K::Text, At<&Profile::name>},
+    {u"trigger", K::Int, At<&Profile::trigger>},
+    {u"notification", K::Int, At<&Profile::notification>},
+    {u"actionType", K::Int, At<&Profile::actionType>},
+    {u"storage", K::Int, At<&Profile::storage>},
+    {u"always", K::Int, At<&Profile::always>},
+    {u"sHr", K::Int, At<&Profile::startHour>},
+    {u"sMm", K::Int, At<&Profile::startMinute>},
+    {u"eHr", K::Int, At<&Profile::endHour>},
+    {u"eMm", K::Int, At<&Profile::endMinute>},
+    {u"dayMask", K::Text, At<&Profile::dayMask>},
+}};
+
+// A hostile panel count must not make us allocate without end.
+const std::array<Field<FishEyeLayout>, 3> kFishEyeLayout{{
+    {u"DisplayMode", K::Int, At<&FishEyeLayout::displayMode>},
+    {u"CurrentSelect", K::Int, At<&FishEyeLayout::currentPanel>},
+    {u"TotalPanel", K::Int, At<&FishEyeLayout::panelCount>, 0, 64},
+}};
+
+using Panel = FishEyePanel;
+const std::array<Field<Panel>, 9> kFishEyePanel{{
+    {u"Enable", K::Int, At<&Panel::enable>},
+    {u"StartX", K::Int, At<&Panel::startX>},
+    {u"StartY", K::Int, At<&Panel::startY>},
+    {u"width", K::Int, At<&Panel::width>},
+    {u"height", K::Int, At<&Panel::height>},
+    {u"WinPosX", K::Int, At<&Panel::winX>},
+    {u"WinPosY", K::Int, At<&Panel::winY>},
+    {u"WinWidth", K::Int, At<&Panel::winWidth>},
+    {u"WinHeight", K::Int, At<&Panel::winHeight>},
+}};
+
+using Firmware = FirmwareReleaseInfo;
+const std::array<Field<Firmware>, 5> kFirmwareAvailable{{
+    {u"version", K::Text, At<&Firmware::version>},
+    {u"id", K::Text, At<&Firmware::id>},
+    {u"size", K::Text, At<&Firmware::size>},
+    {u"date", K::Text, At<&Firmware::date>},
+    {u"logs", K::Text, At<&Firmware::logs>},
+}};
+}  // namespace
+
+std::span<const Field<CameraInformation>> CapabilityFields() { return Table(kCapability); }
+std::span<const Field<AudioStreamSettings>> AudioFields() { return Table(kAudio); }
+std::span<const Field<AudioStreamSettingsLong>> AudioLongFields() { return Table(kAudioLong); }
+std::span<const Field<GmStreamSettingsRecord>> StreamCapabilityFields() { return Table(kStreamCapability); }
+std::span<const Field<GmStreamSettingsRecord>> StreamFields() { return Table(kStream); }
+std::span<const Field<ImageSettings>> ImageFields() { return Table(kImage); }
+std::span<const Field<ExposureSettings>> ExposureFields() { return Table(kExposure); }
+std::span<const Field<EventDetectorsCapability>> DetectorFields() { return Table(kDetectors); }
+std::span<const Field<OsdSettings>> OsdFields() { return Table(kOsd); }
+std::span<const Field<MotionBlock>> MotionBlockFields() { return Table(kMotionBlock); }
+std::span<const Field<MaskBlock>> MaskBlockFields() { return Table(kMaskBlock); }
+std::span<const Field<TamperingSettings>> TamperingFields() { return Table(kTampering); }
+std::span<const Field<EventActionSettings>> EventActionFields() { return Table(kEventAction); }
+std::span<const Field<SysTimeSettingsRecord>> SysTimeFields() { return Table(kSysTime); }
+std::span<const Field<SmtpSettings>> SmtpFields() { return Table(kSmtp); }
+std::span<const Field<FtpSettings>> FtpFields() { return Table(kFtp); }
+std::span<const Field<SambaSettings>> SambaFields() { return Table(kSamba); }
+std::span<const Field<NfsSettings>> NfsFields() { return Table(kNfs); }
+std::span<const Field<ProfileEntry>> ProfileFields() { return Table(kProfile); }
+std::span<const Field<FishEyeLayout>> FishEyeLayoutFields() { return Table(kFishEyeLayout); }
+std::span<const Field<FishEyePanel>> FishEyePanelFields() { return Table(kFishEyePanel); }
+std::span<const Field<FirmwareReleaseInfo>> FirmwareAvailableFields() { return Table(kFirmwareAvailable); }
+
+std::string ImageBody(const ImageSettings& image) {
+  const std::string inner = WriteFields(JsonBody(":", ","), ImageFields(), image).Text();
+  return JsonBody(":").AddRaw("CameraSettings", inner).Text();
+}
+
+#define TRELO_FIELDS_OF(R)                                                                          \
+  template HRESULT ReadFields<R>(const Json::Value*, std::span<const Field<R>>, R&, Missing);      \
+  template JsonBody& WriteFields<R>(JsonBody&, std::span<const Field<R>>, const R&);
+TRELO_FIELDS_OF(CameraInformation)
+TRELO_FIELDS_OF(AudioStreamSettings)
+TRELO_FIELDS_OF(AudioStreamSettingsLong)
+TRELO_FIELDS_OF(GmStreamSettingsRecord)
+TRELO_FIELDS_OF(ImageSettings)
+TRELO_FIELDS_OF(ExposureSettings)
+TRELO_FIELDS_OF(EventDetectorsCapability)
+TRELO_FIELDS_OF(OsdSettings)
+TRELO_FIELDS_OF(MotionBlock)
+TRELO_FIELDS_OF(MaskBlock)
+TRELO_FIELDS_OF(TamperingSettings)
+TRELO_FIELDS_OF(EventActionSettings)
+TRELO_FIELDS_OF(SysTimeSettingsRecord)
+TRELO_FIELDS_OF(SmtpSettings)
+TRELO_FIELDS_OF(FtpSettings)
+TRELO_FIELDS_OF(SambaSettings)
+TRELO_FIELDS_OF(NfsSettings)
+TRELO_FIELDS_OF(ProfileEntry)
+TRELO_FIELDS_OF(FishEyeLayout)
+TRELO_FIELDS_OF(FishEyePanel)
+TRELO_FIELDS_OF(FirmwareReleaseInfo)
+#undef TRELO_FIELDS_OF
+}  // namespace camapi

@@ -1,0 +1,120 @@
+// Camera settings as data: one table per camera area names each member once (its JSON
+// key, how it is read and written, its range, the text a page row shows it with, where
+// it lives in the record). The JSON family's reply parsers read through the tables and
+// the request bodies are written from them, so a key is spelled in one place.
+//
+//   ImageSettings image;
+//   camapi::ReadFields(node, camapi::ImageFields(), image, camapi::Missing::Default);
+//   std::string body = camapi::WriteFields(camapi::JsonBody(":", ","), camapi::ImageFields(), image).Text();
+//
+// A table's order is the order a body names its members in, and the order a reply's
+// members are required in (Missing::StopHere keeps what came before the first missing one).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraRecords.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "platform/com/com.h"
+
+namespace Json {
+class Value;
+}
+
+namespace camapi {
+// How a member is read from a reply and written into a body.
+enum class FieldKind : uint8_t {
+  Int,      // a number (true/false read as 1/0); anything else reads as the field's fallback
+  Flag,     // true/false or a number (not 0 is 1), kept as 0/1, written as true/false
+  Text,     // a string (a number kept as its decimal text), written as a string
+  NumText,  // a number (or a number's text) kept as its decimal text, "0" for anything else
+};
+
+// Where a member lives: a number, a fixed text field or a text of its own.
+struct FieldRef {
+  int32_t* number = nullptr;
+  char16_t* chars = nullptr;
+  size_t room = 0;  // chars' size with its terminating NUL
+  std::u16string* text = nullptr;
+};
+inline FieldRef Ref(int32_t& n) { return {&n, nullptr, 0, nullptr}; }
+template <size_t N>
+FieldRef Ref(char16_t (&chars)[N]) {
+  return {nullptr, chars, N, nullptr};
+}
+inline FieldRef Ref(std::u16string& s) { return {nullptr, nullptr, 0, &s}; }
+
+template <class T>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+  using Record = R;
+};
+// The accessor of a direct member: At<&OsdSettings::enable>.
+template <auto Member>
+FieldRef At(typename MemberOf<decltype(Member)>::Record& r) {
+  return Ref(r.*Member);
+}
+
+template <class R>
+struct Field {
+  const char16_t* key;
+  FieldKind kind;
+  FieldRef (*at)(R&);
+  // A number read is kept within [low, high]; a reply's number outside is pulled to the edge.
+  int32_t low = std::numeric_limits<int32_t>::min();
+  int32_t high = std::numeric_limits<int32_t>::max();
+  int32_t fallback = 0;  // a missing or wrong-typed number (Missing::Default)
+  uint32_t textId = 0;   // the label a page row shows the member with; 0 when no row does
+};
+
+// What a reply that lacks a member means.
+enum class Missing : uint8_t {
+  Default,   // the member takes its fallback (empty text, "0" for NumText)
+  StopHere,  // the reply is refused; the members before the missing one stay filled
+  RefuseAll, // the reply is refused and nothing is filled
+};
+
+// Fills `record` from the members of `node` (a JSON object): 0, or kErrBadReply when
+// `missing` refuses a reply without every member (or node is not an object).
+template <class R>
+HRESULT ReadFields(const Json::Value* node, std::span<const Field<R>> table, R& record, Missing missing);
+// Adds the members to `body` in table order.
+template <class R>
+JsonBody& WriteFields(JsonBody& body, std::span<const Field<R>> table, const R& record);
+template <class R>
+JsonBody WriteFields(JsonBody&& body, std::span<const Field<R>> table, const R& record) {
+  WriteFields(body, table, record);
+  return std::move(body);
+}
+
+// The tables, one per camera area (only members a reply or a body names).
+std::span<const Field<CameraInformation>> CapabilityFields();
+std::span<const Field<AudioStreamSettings>> AudioFields();
+std::span<const Field<AudioStreamSettingsLong>> AudioLongFields();
+std::span<const Field<GmStreamSettingsRecord>> StreamCapabilityFields();
+std::span<const Field<GmStreamSettingsRecord>> StreamFields();
+std::span<const Field<ImageSettings>> ImageFields();
+std::span<const Field<ExposureSettings>> ExposureFields();
+std::span<const Field<EventDetectorsCapability>> DetectorFields();
+std::span<const Field<OsdSettings>> OsdFields();
+std::span<const Field<MotionBlock>> MotionBlockFields();
+std::span<const Field<MaskBlock>> MaskBlockFields();
+std::span<const Field<TamperingSettings>> TamperingFields();
+std::span<const Field<EventActionSettings>> EventActionFields();
+std::span<const Field<SysTimeSettingsRecord>> SysTimeFields();
+std::span<const Field<SmtpSettings>> SmtpFields();
+std::span<const Field<FtpSettings>> FtpFields();
+std::span<const Field<SambaSettings>> SambaFields();
+std::span<const Field<NfsSettings>> NfsFields();
+std::span<const Field<ProfileEntry>> ProfileFields();
+std::span<const Field<FishEyeLayout>> FishEyeLayoutFields();
+std::span<const Field<FishEyePanel>> FishEyePanelFields();
+std::span<const Field<FirmwareReleaseInfo>> FirmwareAvailableFields();
+
+// The picture settings' body of /json/SetCameraSettings: {"CameraSettings":{...}}.
+std::string ImageBody(const ImageSettings& image);
+}  // namespace camapi

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
+#include "platform/gui/text.h"
+
+using namespace camapi;
+
+namespace {
+Json::Value ParseJson(const std::string& text) {
+  Json::Value v;
+  std::string errors;
+  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &errors)) << text;
+  return v;
+}
+
+std::u16string TextOf(const FieldRef& ref) {
+  if (ref.chars) return std::u16string(ref.chars, text::U16Length(ref.chars, ref.room));
+  return ref.text ? *ref.text : std::u16string();
+}
+
+// A value of its own for each member, inside the member's range; flags alternate.
+template <class R>
+void FillDistinct(std::span<const Field<R>> table, R& r) {
+  int32_t n = 1;
+  for (const Field<R>& f : table) {
+    const FieldRef ref = f.at(r);
+    ++n;
+    if (ref.number) {
+      *ref.number = f.kind == FieldKind::Flag ? n % 2 : std::clamp(n * 7, f.low, f.high);
+      continue;
+    }
+    // Texts carry a quote and a non-ASCII letter: the body must escape and keep them.
+    const std::u16string value = f.kind == FieldKind::NumText ? text::Utf8ToUtf16(std::to_string(n * 11))
+                                                              : u"v\"é/" + text::Utf8ToUtf16(std::to_string(n));
+    if (ref.chars) text::CopyToField(ref.chars, ref.room, std::u16string_view(value));
+    else *ref.text = value;
+  }
+}
+
+// Every key of the table is written into a body and read back into an empty record unchanged;
+// the body names each key once, in table order, with the JSON type its kind asks for.
+template <class R>
+void ExpectRoundTrip(const char* name, std::span<const Field<R>> table) {
+  SCOPED_TRACE(name);
+  ASSERT_FALSE(table.empty());
+  R sent{};
+  FillDistinct(table, sent);
+  const std::string body = WriteFields(JsonBody(": ", ", "), table, sent).Text();
+  const Json::Value doc = ParseJson(body);
+  ASSERT_EQ(doc.size(), table.size()) << body;  // no key twice
+  size_t at = 0;
+  for (const Field<R>& f : table) {
+    const std::string key = text::Utf16ToUtf8(f.key);
+    const size_t pos = body.find("\"" + key + "\"", at);
+    ASSERT_NE(pos, std::string::npos) << key << " out of order in " << body;
+    at = pos + 1;
+    const Json::Value& v = doc[key];
+    switch (f.kind) {
+      case FieldKind::Int: EXPECT_TRUE(v.isInt()) << key; break;
+      case FieldKind::Flag: EXPECT_TRUE(v.isBool()) << key; break;
+      case FieldKind::Text: EXPECT_TRUE(v.isString()) << key; break;
+      case FieldKind::NumText: EXPECT_TRUE(v.isInt()) << key; break;
+    }
+  }
+  R back{};
+  ASSERT_EQ(ReadFields(&doc, table, back, Missing::RefuseAll), 0) << body;
+  for (const Field<R>& f : table) {
+    const FieldRef a = f.at(sent), b = f.at(back);
+    if (a.number) EXPECT_EQ(*a.number, *b.number) << text::Utf16ToUtf8(f.key);
+    else EXPECT_EQ(TextOf(a), TextOf(b)) << text::Utf16ToUtf8(f.key);
+  }
+}
+
+TEST(SettingFieldsTest, EveryKeyOfEveryTableComesBackThroughABody) {
+  ExpectRoundTrip("capability", CapabilityFields());
+  ExpectRoundTrip("audio", AudioFields());
+  ExpectRoundTrip("audio long", AudioLongFields());
+  ExpectRoundTrip("stream capability", StreamCapabilityFields());
+  ExpectRoundTrip("stream", StreamFields());
+  ExpectRoundTrip("image", ImageFields());
+  ExpectRoundTrip("exposure", ExposureFields());
+  ExpectRoundTrip("detectors", DetectorFields());
+  ExpectRoundTrip("osd", OsdFields());
+  ExpectRoundTrip("motion block", MotionBlockFields());
+  ExpectRoundTrip("mask block", MaskBlockFields());
+  ExpectRoundTrip("tampering", TamperingFields());
+  ExpectRoundTrip("event action", EventActionFields());
+  ExpectRoundTrip("system time", SysTimeFields());
+  ExpectRoundTrip("smtp", SmtpFields());
+  ExpectRoundTrip("ftp", FtpFields());
+  ExpectRoundTrip("samba", SambaFields());
+  ExpectRoundTrip("nfs", NfsFields());
+  ExpectRoundTrip("profile", ProfileFields());
+  ExpectRoundTrip("fish-eye layout", FishEyeLayoutFields());
+  ExpectRoundTrip("fish-eye panel", FishEyePanelFields());
+  ExpectRoundTrip("firmware", FirmwareAvailableFields());
+}
+
+TEST(SettingFieldsTest, WrongTypesAndOutOfRangeNumbersAreRefusedAsTheParsersDid) {
+  const struct {
+    const char* what;
+    std::string member;  // members of a stream capability element
+    int32_t fpsMax, gopMax;
+    std::u16string url;
+  } cases[] = {
+      {"plain", R"("MaxFPS":30,"MaxGOP":60,"URL":"rtsp://a/1")", 30, 60, u"rtsp://a/1"},
+      {"rate above the cap", R"("MaxFPS":2147483647)", kMaxStreamFps, 0, u""},
+      {"negative rate", R"("MaxFPS":-5)", 0, 0, u""},
+      {"rate as text", R"("MaxFPS":"30")", 0, 0, u""},
+      {"rate as a list", R"("MaxFPS":[30],"MaxGOP":{"a":1})", 0, 0, u""},
+      {"true as a number", R"("MaxGOP":true)", 0, 1, u""},
+      {"fraction", R"("MaxGOP":12.9)", 0, 12, u""},
+      {"number as the address", R"("URL":7)", 0, 0, u"7"},
+      {"object as the address", R"("URL":{"x":"rtsp://b"})", 0, 0, u""},
+      {"address longer than its room", R"("URL":")" + std::string(300, 'a') + "\"", 0, 0, std::u16string(259, u'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GmStreamSettingsRecord streams[2];
+    const std::string doc = R"({"StreamInfos":{"StreamInfo":[{)" + c.member + "}]}}";
+    ASSERT_EQ(ParseVideoStreamsCapability(doc, streams), 0);
+    EXPECT_EQ(streams[0].fpsMax, c.fpsMax);
+    EXPECT_EQ(streams[0].gopMax, c.gopMax);
+    EXPECT_EQ(std::u16string(streams[0].streamUrl), c.url);
+  }
+  // Flags: a number is on when not 0, a text is neither (off), as the parsers always read them.
+  for (const auto& [member, on] : std::initializer_list<std::pair<const char*, int32_t>>{
+           {"true", 1}, {"false", 0}, {"5", 1}, {"0", 0}, {"\"1\"", 0}, {"null", 0}}) {
+    MaskBlock b;
+    const Json::Value doc = ParseJson(std::string(R"({"Enable":)") + member + "}");
+    ASSERT_EQ(ReadFields(&doc, MaskBlockFields(), b, Missing::Default), 0);
+    EXPECT_EQ(b.enable, on) << member;
+  }
+  // A missing exposure member takes the camera's starting value, a wrong-typed one too.
+  ExposureSettings e;
+  ASSERT_EQ(ParseAdvancedSettings(R"({"R":"OK","Gain":"high","EVval":3})", u"R", &e), 0);
+  EXPECT_EQ(e.mode, 1);
+  EXPECT_EQ(e.gain, 64);
+  EXPECT_EQ(e.evValue, 3);
+  // A folder size written as text is kept as its number.
+  SambaSettings s;
+  ASSERT_EQ(ParseSambaSettings(R"({"GetSambaSettingsResult":"OK","SambaEnable":1,"OverwriteEnable":0,
+      "FolderSize":"512 MB","Server":"s","Path":"p","Username":"u","Password":"w"})", &s), 0);
+  EXPECT_EQ(s.folderSize, u"512");
+}
+
+TEST(SettingFieldsTest, AReplyWithoutAMemberIsRefusedAsItsDocumentWants) {
+  const Json::Value partial = ParseJson(R"({"BufferDuration":5,"SnapshotDuration":6,"VideoLength":8})");
+  EventActionSettings a{};
+  // In order: what came before the missing member stays filled.
+  EXPECT_EQ(ReadFields(&partial, EventActionFields(), a, Missing::StopHere), kErrBadReply);
+  EXPECT_EQ(a.bufferDuration, 5);
+  EXPECT_EQ(a.snapshotDuration, 6);
+  EXPECT_EQ(a.videoLength, 0);
+  // All or nothing.
+  EventActionSettings b{};
+  EXPECT_EQ(ReadFields(&partial, EventActionFields(), b, Missing::RefuseAll), kErrBadReply);
+  EXPECT_EQ(b.bufferDuration, 0);
+  // Not an object: nothing to read.
+  const Json::Value list = ParseJson("[1,2]");
+  EXPECT_EQ(ReadFields(&list, EventActionFields(), b, Missing::Default), kErrBadReply);
+  EXPECT_EQ(ReadFields<EventActionSettings>(nullptr, EventActionFields(), b, Missing::Default), kErrBadReply);
+  // The tampering document wants both members before it takes either.
+  TamperingSettings t{};
+  EXPECT_EQ(ParseTamperingSettings(R"({"GetTamperingDetectionSettingsResult":"OK","ShowHintEnable":true})", &t),
+            kErrBadReply);
+  EXPECT_EQ(t.showHint, 0);
+}
+
+TEST(SettingFieldsTest, ThePictureBodyIsTheOneTheCamerasTake) {
+  ImageSettings image;
+  image.brightness.value = 70;
+  image.contrast.value = 50;
+  image.saturation.value = 45;
+  image.sharpness.value = 3;
+  image.flicker.value = 1;
+  image.mirror.value = 2;
+  image.dayNight.value = 0;
+  EXPECT_EQ(ImageBody(image),
+            R"({"CameraSettings":{"Brightness":70,"Contrast":50,"Saturation":45,"Sharpness":3,"Flicker":1,)"
+            R"("Mirror":2,"DayNight":0}})");
+  // Every member a page shows has its label.
+  std::set<uint32_t> labels;
+  for (const auto& f : ImageFields()) labels.insert(f.textId);
+  EXPECT_EQ(labels.count(0u), 0u);
+  EXPECT_EQ(labels.size(), ImageFields().size());
+}
+}  // namespace
