@@ -401,11 +401,11 @@ void CdDevice::OnSettingsRead(HRESULT result, bool thenEnable) {
   }
   FillSettingCombos();
   if (thenEnable) EnableSettingCombos(true);
-  picksAtFill_ = Picks();
+  atFill_.picks = Picks();
 }
 
-CdDevice::StreamPicks CdDevice::Picks() const {
-  StreamPicks p;
+CameraStreamPicks CdDevice::Picks() const {
+  CameraStreamPicks p;
   p.codec = U(ComboValue(codec_));
   p.resolution = U(ComboValue(resolution_));
   p.rateControl = U(ComboValue(rateControl_));
@@ -433,7 +433,7 @@ void CdDevice::FillSettingCombos() {
   s->FillOptions(mirror_, kSetMirror, 0);
   if (family_ == kFamilyCgi) s->FillOptions(fps_, kSetFrameRate, 0);
   threeDnrEnabledAtFill_ = threeDnr_->isEnabled() && threeDnr_->count() > 0;
-  threeDnrAtFill_ = threeDnr_->count() > 0 ? threeDnr_->currentIndex() : -1;
+  atFill_.threeDnr = threeDnr_->count() > 0 ? threeDnr_->currentIndex() : -1;
   FillRateControl();
   if (gm_ && family_ != kFamilyCgi) {
     const CameraSettingsRecord& r = gm_->rec;
@@ -540,47 +540,60 @@ void CdDevice::GetCameraSettings() {
   });
 }
 
+CameraForm CdDevice::Form() const {
+  CameraForm f;
+  f.name = U(name_->text());
+  f.ip = U(ip_->text());
+  f.port = U(port_->text());
+  f.user = U(user_->text());
+  f.password = U(password_->text());
+  f.model = U(model_->text());
+  f.group = group_->currentIndex() >= 0 ? group_->currentData().toInt() : 0;
+  f.gop = gop_->currentIndex();
+  f.picks = Picks();
+  f.flicker = flicker_->currentIndex();
+  f.mirror = mirror_->currentIndex();
+  f.threeDnr = threeDnr_->currentIndex();
+  return f;
+}
+
 bool CdDevice::Validate(bool full) {
-  auto empty = [&](QLineEdit* e, int labelId) {
-    if (!e->text().isEmpty()) return false;
-    strip_->ShowFormattedStringId(txt::kFieldEmpty, U(Text(labelId)), 0, kNoticeTicks);
-    return true;
-  };
-  if (empty(name_, txt::kName)) return false;
-  if (page_.duplicate && page_.duplicate(name_->text(), Adding() ? -1 : mode_)) {
-    strip_->ShowStringId(txt::kDataDuplicated, 0, kNoticeTicks);
-    return false;
+  FormCheck check;
+  check.full = full;
+  check.family = family_;
+  check.streamPicked = true;
+  for (QComboBox* c : {codec_, resolution_, fps_, rateControl_, bitRate_})
+    if (c->currentIndex() < 0) check.streamPicked = false;
+  check.settingsShown = codec_->count() > 0;
+  const int skip = Adding() ? -1 : mode_;
+  const FormProblem p = CheckCameraForm(
+      Form(), [&](const std::u16string& name) { return page_.duplicate && page_.duplicate(Q(name.c_str()), skip); },
+      check);
+  switch (p.kind) {
+    case FormProblem::kNone:
+      return true;
+    case FormProblem::kEmpty:
+      strip_->ShowFormattedStringId(txt::kFieldEmpty, U(Text(p.field)), 0, kNoticeTicks);
+      break;
+    case FormProblem::kDuplicate:
+      strip_->ShowStringId(txt::kDataDuplicated, 0, kNoticeTicks);
+      break;
+    case FormProblem::kIncorrect:
+      strip_->ShowFormattedStringId(txt::kFieldIncorrect, U(Text(p.field)), 0, kNoticeTicks);
+      break;
+    case FormProblem::kRange:
+      strip_->ShowFormattedStringId3(txt::kFieldRange, U(Text(p.field)), p.low, p.high, kNoticeTicks);
+      break;
+    case FormProblem::kForbidden:
+      CheckForbiddenChars(this, QString::fromStdU16String(p.text), p.set);  // its box names the character
+      break;
+    case FormProblem::kGetSettingsFirst:
+      strip_->ShowFormattedStringId(txt::kClickToContinue, U(getSettings_->text()), 0, kNoticeTicks);
+      break;
+    case FormProblem::kUnrecognised:
+      strip_->ShowStringId(txt::kCameraSettingsUnrecognised, 0, kNoticeTicks);
+      break;
   }
-  if (empty(ip_, txt::kIpAddress)) return false;
-  if (!IsValidHostIpv4(reinterpret_cast<const char16_t*>(ip_->text().utf16()), 0)) {
-    strip_->ShowFormattedStringId(txt::kFieldIncorrect, U(Text(txt::kIpAddress)), 0, kNoticeTicks);
-    return false;
-  }
-  if (empty(port_, txt::kHttpPort)) return false;
-  const int port = port_->text().toInt();
-  if (port < 1 || port > 65535) {
-    strip_->ShowFormattedStringId3(txt::kFieldRange, U(Text(txt::kHttpPort)), 1, 65535, kNoticeTicks);
-    return false;
-  }
-  if (empty(user_, txt::kUsername) || empty(password_, txt::kPassword)) return false;
-  if (!CheckForbiddenChars(this, name_->text(), kForbiddenChars1) ||
-      !CheckForbiddenChars(this, ip_->text(), kForbiddenChars2) ||
-      !CheckForbiddenChars(this, user_->text(), kForbiddenChars3) ||
-      !CheckForbiddenChars(this, password_->text(), kForbiddenChars3))
-    return false;
-  if (!full) return true;
-  if (family_ != kFamilyUnknown) {
-    for (QComboBox* c : {codec_, resolution_, fps_, rateControl_, bitRate_})
-      if (c->currentIndex() < 0) {
-        strip_->ShowFormattedStringId(txt::kClickToContinue, U(getSettings_->text()), 0, kNoticeTicks);
-        return false;
-      }
-    return true;
-  }
-  if (codec_->count() > 0)
-    strip_->ShowStringId(txt::kCameraSettingsUnrecognised, 0, kNoticeTicks);
-  else
-    strip_->ShowFormattedStringId(txt::kClickToContinue, U(getSettings_->text()), 0, kNoticeTicks);
   return false;
 }
 
@@ -631,97 +644,24 @@ void CdDevice::Save() {
 void CdDevice::SaveAfterLogin() {
   CCameraSettingBase* s = Active();
   if (!s || !record_) return;
-  // The record.
-  DeviceRow& r = *record_;
-  text::CopyToField(r.sUniqID, std::u16string_view(found_.udn));
-  r.uniqKey = HashUniqueId(r.sUniqID);
-  text::CopyToField(r.sName, U(name_->text()));
-  text::CopyToField(r.sIp, U(ip_->text()));
-  text::CopyToField(r.sPort, U(port_->text()));
-  text::CopyToField(r.sLoginAcct, U(user_->text()));
-  text::CopyToField(r.sLoginPwd, U(password_->text()));
-  text::CopyToField(r.sModalName, U(model_->text()));
-  r.iIndDeviceGroup = group_->currentIndex() >= 0 ? group_->currentData().toInt() : 0;
-  const StreamPicks picks = Picks();
-  const std::u16string& codecText = picks.codec;
-  const std::u16string& rateText = picks.rateControl;
-  r.iIndVideoCodec = context_.codecs ? context_.codecs->FindIdByName(codecText.c_str()) : -1;
-  text::CopyToField(r.sResolution, picks.resolution);
-  r.iFps = QString::fromStdU16String(picks.fps).toInt();
-  const QString fpsText = QString::fromStdU16String(picks.fps);
-  r.iIndRateCtrlType = context_.rateControls ? context_.rateControls->FindIdByName(rateText.c_str()) : -1;
-  const std::u16string& speedText = picks.speed;
-  text::CopyToField(r.sRateCtrlSpeed, speedText);
-  r.iGop = gop_->currentIndex();
-  r.iIndHttpApiType = family_;
-
-  struct Request {
-    std::u16string path, body;
-    int32_t async = 0;
-  };
-  std::vector<Request> requests;
-
-  // Image settings.
-  if (gm_ && family_ != kFamilyCgi) {
-    ImageSettings& im = gm_->rec.image;
-    if (flicker_->currentIndex() != im.flicker.value || mirror_->currentIndex() != im.mirror.value) {
-      im.flicker.value = flicker_->currentIndex();
-      im.mirror.value = mirror_->currentIndex();
-      char body[256];
-      std::snprintf(body, sizeof body,
-                    "{\"CameraSettings\":{\"Brightness\":%d, \"Contrast\":%d, \"Saturation\":\"%d\", \"Sharpness\":%d, "
-                    "\"Flicker\":%d, \"Mirror\":%d, \"DayNight\":%d}}",
-                    im.brightness.value, im.contrast.value, im.saturation.value, im.sharpness.value, im.flicker.value,
-                    im.mirror.value, im.dayNight.value);
-      requests.push_back({u"/json/SetCameraSettings", text::Utf8ToUtf16(body), 0});
-    }
+  const CameraForm form = Form();
+  FillCameraRecord(form, family_, found_.udn, context_.codecs, context_.rateControls, record_);
+  const CameraSavePlan plan = PlanCameraSave(family_, form, atFill_, *s, gm_.get());
+  if (plan.failed) {
+    strip_->ShowStringId(txt::kTransactionFailed, 0, kNoticeTicks);
+    return;
   }
-  // 3DNR.
-  const bool threeDnrChanged = gm_ && family_ != kFamilyCgi && gm_->rec.threeDnrSupported && threeDnrAtFill_ >= 0 &&
-                               threeDnr_->currentIndex() != threeDnrAtFill_;
-  // Stream: what the operator changed and the camera does not have already.
-  const bool streamTouched = picks != picksAtFill_;
-  auto differs = [&](int type, const std::u16string& now) {
-    const char16_t* was = s->GetValue(type, 0);
-    return streamTouched && QString::fromStdU16String(now).compare(Q(was), Qt::CaseInsensitive) != 0;
-  };
-  const bool cbr = QString::fromStdU16String(rateText).compare(QStringLiteral("CBR"), Qt::CaseInsensitive) == 0;
-  const bool codecChanged = differs(kSetCodec, codecText);
-  const bool resolutionChanged = differs(kSetResolution, picks.resolution);
-  const bool rateChanged = differs(kSetRateControl, rateText);
-  const bool streamChanged = codecChanged || resolutionChanged || rateChanged ||
-                             differs(kSetFrameRate, U(fpsText)) || differs(cbr ? kSetBitRate : kSetQuality, speedText);
-  const bool major = codecChanged || resolutionChanged || (family_ == kFamilyCgi && rateChanged);
-
-  if (!streamChanged && requests.empty() && !threeDnrChanged) {
+  if (plan.requests.empty()) {
     Finish(Adding() ? static_cast<int32_t>(txt::kCameraAdded) : 0);
     return;
   }
-  if (streamChanged) {
-    s->SetValue(kSetFrameRate, U(fpsText).c_str(), 0);
-    s->SetValue(kSetCodec, codecText.c_str(), 0);
-    s->SetValue(kSetResolution, picks.resolution.c_str(), 0);
-    s->SetValue(kSetRateControl, rateText.c_str(), 0);
-    s->SetValue(cbr ? kSetBitRate : kSetQuality, speedText.c_str(), 0);
-    std::u16string query;
-    if (s->BuildStreamQuery(0, &query, 0) != 0) {
-      strip_->ShowStringId(txt::kTransactionFailed, 0, kNoticeTicks);
-      return;
-    }
-    if (family_ == kFamilyCgi) requests.push_back({query, std::u16string(), major ? 1 : 0});
-    else requests.push_back({u"/json/SetVideoStreamSettingsByID", query, 0});
-  }
-  if (threeDnrChanged) {
-    gm_->rec.threeDnrOn = threeDnr_->currentIndex() == 0 ? 1 : 0;
-    requests.push_back({u"/json/Set3DNRSettings", gm_->rec.threeDnrOn ? u"{\"Enable\": true}" : u"{\"Enable\": false}", 0});
-  }
-
   auto results = std::make_shared<std::vector<HRESULT>>();
-  const std::u16string host = U(ip_->text()), user = U(user_->text()), password = U(password_->text());
+  const std::u16string host = form.ip, user = form.user, password = form.password;
   const int32_t port = port_->text().toInt(), family = family_;
+  const bool major = plan.major;
   RunCameraWork(
-      [=](CameraHttpApiFacade& facade) {
-        for (const Request& q : requests)
+      [=, requests = plan.requests](CameraHttpApiFacade& facade) {
+        for (const CameraRequest& q : requests)
           results->push_back(facade.SendRequest(host.c_str(), port, user.c_str(), password.c_str(), family,
                                                 q.path.c_str(), q.body.empty() ? nullptr : q.body.c_str(), q.async));
       },

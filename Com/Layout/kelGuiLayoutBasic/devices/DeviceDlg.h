@@ -30,6 +30,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/devices/CameraSaveModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraWorker.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "platform/gui/dialog.h"
@@ -130,11 +131,8 @@ class CdDevice : public gui::Dialog {
   bool Adding() const { return mode_ == -1; }
   CCameraSettingBase* Active() const;
   // The first stream's settings as the combos show them, in the words a save sends.
-  struct StreamPicks {
-    std::u16string codec, resolution, rateControl, fps, speed;
-    bool operator==(const StreamPicks&) const = default;
-  };
-  StreamPicks Picks() const;
+  CameraStreamPicks Picks() const;
+  CameraForm Form() const;
   static QString ComboValue(const QComboBox* combo);
   QString LabelText(int labelStringId) const;
 
@@ -146,11 +144,10 @@ class CdDevice : public gui::Dialog {
   int32_t family_ = kFamilyUnknown;
   std::unique_ptr<CCameraSetting_GM> gm_;
   std::unique_ptr<CCameraSetting_Ti> ti_;
-  int threeDnrAtFill_ = -1;
   // What the combos showed once the camera's settings were read: a save sends the stream only
   // when the operator changed it. A camera whose current value is not among those it offers
   // shows another one, and saving the untouched dialog must not set that on the camera.
-  StreamPicks picksAtFill_;
+  CameraFormAtFill atFill_;
   // The JSON family's first stream as the operator picked it (frame rate, bit rate, quality);
   // the settings object keeps what the camera streams with, which a save is compared with.
   GmStreamSettingsRecord picked_{};
