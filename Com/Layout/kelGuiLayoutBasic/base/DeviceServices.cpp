@@ -161,8 +161,8 @@ void DeviceServices::StartRecheck() {
   recheck_.Start([this] { return devices_.CopyDevices(); },
                  [this](const DeviceRecord& d, FirmwareReleaseInfo* out) {
                    const DeviceRow& r = d.row;
-                   return facade_.GetFirmwareReleaseInfo(r.sIp, storage::ParseLeadingInt(r.sPort), r.sLoginAcct,
-                                                         r.sLoginPwd, 2, out);
+                   return facade_.GetFirmwareReleaseInfo(
+                       CameraLogin{r.sIp, r.sLoginAcct, r.sLoginPwd, storage::ParseLeadingInt(r.sPort), kFamilyJson}, out);
                  },
                  [this](const DeviceRecord& d) {
                    const uint64_t id = static_cast<uint64_t>(d.row.iInd);

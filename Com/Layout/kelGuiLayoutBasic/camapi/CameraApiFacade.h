@@ -1,10 +1,12 @@
 // The one way to a camera: owns one object of each camera family, finds the one a
 // camera's family number names (1 CGI family, 2 and 3 JSON family), applies the port
-// rule and forwards. Every call carries the camera's address and credentials.
+// rule and forwards. Every call carries the camera's connection record.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraLogin.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/HttpApi.h"
 
 class CameraHttpApiFacade {
@@ -20,51 +22,38 @@ class CameraHttpApiFacade {
   // The object serving a family number; family 3 is served by the JSON family. Null for any other.
   CHttpApiBase* FindApi(int32_t family);
   // The detected family (0 when none answers); *loginOk receives the login check.
-  int32_t DetectCameraType(CamText host, int32_t port, CamText user, CamText password, int32_t* loginOk);
+  int32_t DetectCameraType(const CameraLogin& camera, int32_t* loginOk);
+  // The login check in the camera's own family (1 passed, 0 refused or no such family).
+  int32_t CheckLogin(const CameraLogin& camera);
 
-  HRESULT ReadCameraSettings(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                             CCameraSettingBase* settings);
-  HRESULT ReadCameraSettingsAsync(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                                  CCameraSettingBase* settings, CameraReadThread* thread,
+  HRESULT ReadCameraSettings(const CameraLogin& camera, CCameraSettingBase* settings);
+  HRESULT ReadCameraSettingsAsync(const CameraLogin& camera, CCameraSettingBase* settings, CameraReadThread* thread,
                                   std::atomic<int32_t>* result,
                                   std::chrono::steady_clock::time_point answeredSince = {});
-  HRESULT SendRequest(CamText host, int32_t port, CamText user, CamText password, int32_t family, CamText path,
-                      CamText body, int32_t async);
-  HRESULT GetEventDetectorsCapability(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                                      EventDetectorsCapability* out);
-  HRESULT SetTreloEventDetectors(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                                 const EventPushTarget* target);
-  HRESULT GetSysTimeSetting(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                            SysTimeSettingsRecord* out);
-  HRESULT GetFirmwareReleaseInfo(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                                 FirmwareReleaseInfo* out);
-  HRESULT GetFwUpgradeURL(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                          CamText localFile);
-  HRESULT GetConfigUpgradeURL(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                              CamText localFile);
-  HRESULT DownloadDeviceConfigFile(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                                   CamText localFile);
-  HRESULT GetSambaTesting(CamText host, int32_t port, CamText user, CamText password, int32_t family, CamText body);
-  HRESULT GetFtpTesting(CamText host, int32_t port, CamText user, CamText password, int32_t family, CamText body);
-  HRESULT GetSMTPTesting(CamText host, int32_t port, CamText user, CamText password, int32_t family, CamText body);
-  HRESULT GetCameraDefaultSettings(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                                   ImageSettings* out);
-  HRESULT GetAdvancedDefaultSettings(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                                     ExposureSettings* out);
-  HRESULT GetAudioStreamSettings(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                                 AudioStreamSettings* out);
+  // One command: the path, its body (null: a GET) and whether it may end before the camera
+  // answered; reply, when given, receives the camera's answer.
+  HRESULT SendRequest(const CameraLogin& camera, CamText path, CamText body, int32_t async,
+                      std::string* reply = nullptr);
+  HRESULT GetEventDetectorsCapability(const CameraLogin& camera, EventDetectorsCapability* out);
+  HRESULT SetTreloEventDetectors(const CameraLogin& camera, const EventPushTarget* target);
+  HRESULT GetSysTimeSetting(const CameraLogin& camera, SysTimeSettingsRecord* out);
+  HRESULT GetFirmwareReleaseInfo(const CameraLogin& camera, FirmwareReleaseInfo* out);
+  HRESULT GetFwUpgradeURL(const CameraLogin& camera, CamText localFile);
+  HRESULT GetConfigUpgradeURL(const CameraLogin& camera, CamText localFile);
+  HRESULT DownloadDeviceConfigFile(const CameraLogin& camera, CamText localFile);
+  HRESULT GetSambaTesting(const CameraLogin& camera, CamText body);
+  HRESULT GetFtpTesting(const CameraLogin& camera, CamText body);
+  HRESULT GetSMTPTesting(const CameraLogin& camera, CamText body);
+  HRESULT GetCameraDefaultSettings(const CameraLogin& camera, ImageSettings* out);
+  HRESULT GetAdvancedDefaultSettings(const CameraLogin& camera, ExposureSettings* out);
+  HRESULT GetAudioStreamSettings(const CameraLogin& camera, AudioStreamSettings* out);
   // The camera's audio state only (0 = audio switched off).
-  HRESULT GetAudioStreamSettings(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                                 int32_t* state);
-  HRESULT SetFishEyeDisplayMode(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                                int32_t mode);
-  HRESULT SetFishEyePanelSelect(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                                int32_t panel);
-  HRESULT SetFishEyePanelSetting(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                                 int32_t panelId, int32_t enable, int32_t startX, int32_t startY, int32_t width,
+  HRESULT GetAudioStreamSettings(const CameraLogin& camera, int32_t* state);
+  HRESULT SetFishEyeDisplayMode(const CameraLogin& camera, int32_t mode);
+  HRESULT SetFishEyePanelSelect(const CameraLogin& camera, int32_t panel);
+  HRESULT SetFishEyePanelSetting(const CameraLogin& camera, int32_t panelId, int32_t enable, int32_t startX, int32_t startY, int32_t width,
                                  int32_t height);
-  HRESULT SetFishEyePanelShift(CamText host, int32_t port, CamText user, CamText password, int32_t family,
-                               int32_t panelId, int32_t enable, int32_t shiftX, int32_t shiftY, int32_t width,
+  HRESULT SetFishEyePanelShift(const CameraLogin& camera, int32_t panelId, int32_t enable, int32_t shiftX, int32_t shiftY, int32_t width,
                                int32_t height);
 
   CHttpApi_TI& Ti() { return ti_; }

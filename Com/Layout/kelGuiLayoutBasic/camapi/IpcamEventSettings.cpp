@@ -127,8 +127,8 @@ void CHttpIpcamEventSettings::Run() {
     target.ad = row.ad;
     target.td = row.td;
     target.di = row.di;
-    HRESULT hr = facade.SetTreloEventDetectors(row.address, row.port, row.account, row.password, row.apiFamily,
-                                               &target);
+    HRESULT hr = facade.SetTreloEventDetectors(
+        CameraLogin{row.address, row.account, row.password, row.port, row.apiFamily}, &target);
     TRELO_TRACE(trace::kInfo, "event settings of device %d: %d", row.device, static_cast<int>(hr));
   }
   for (CameraEventRow& row : rows_) std::fill(std::begin(row.password), std::end(row.password), u'\0');

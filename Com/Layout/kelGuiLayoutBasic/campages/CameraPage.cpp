@@ -47,7 +47,7 @@ bool CameraPageModel::ReadSettingsAgain(std::function<void(bool)> then) {
   auto fresh = std::make_shared<CCameraSetting_GM>();
   return Ask(
       [fresh](CameraHttpApiFacade& f, const CameraLogin& c) {
-        return f.ReadCameraSettings(c.host.c_str(), c.port, c.user.c_str(), c.password.c_str(), c.family, fresh.get());
+        return f.ReadCameraSettings(c, fresh.get());
       },
       [this, fresh, then = std::move(then)](HRESULT hr, bool current) {
         if (hr != 0)

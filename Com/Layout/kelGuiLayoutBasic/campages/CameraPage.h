@@ -89,11 +89,10 @@ class CameraPageModel {
   // reported ("The transaction failed.") and `then` does not run.
   //   Read(&CameraHttpApiFacade::GetCameraDefaultSettings, [this](const ImageSettings& s, bool current) {...});
   template <class Record>
-  bool Read(HRESULT (CameraHttpApiFacade::*read)(const char16_t*, int32_t, const char16_t*, const char16_t*, int32_t,
-                                                 Record*),
+  bool Read(HRESULT (CameraHttpApiFacade::*read)(const CameraLogin&, Record*),
             std::function<void(const Record&, bool current)> then, uint32_t busyText = 0) {
     auto out = std::make_shared<Record>();
-    return Ask([read, out](CameraHttpApiFacade& f, const CameraLogin& c) { return CallCamera(f, c, read, out.get()); },
+    return Ask([read, out](CameraHttpApiFacade& f, const CameraLogin& c) { return (f.*read)(c, out.get()); },
                [this, out, then = std::move(then)](HRESULT hr, bool current) {
                  if (hr != 0) {
                    host_.Notice(txt::kTransactionFailed);

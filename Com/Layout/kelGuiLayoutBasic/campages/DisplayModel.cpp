@@ -109,7 +109,7 @@ void DisplayModel::ChooseMode(int32_t mode) {
   if (!Loaded() || mode < 1 || mode > 4) return;
   AskFishEye(
       [mode](CameraHttpApiFacade& f, const CameraLogin& c) {
-        return CallCamera(f, c, &CameraHttpApiFacade::SetFishEyeDisplayMode, mode);
+        return f.SetFishEyeDisplayMode(c, mode);
       },
       [this, mode](HRESULT hr, bool current) {
         if (!current) return;
@@ -149,7 +149,7 @@ void DisplayModel::OnPanelChosen(int32_t panel) {
   if (!Loaded() || panel < 1 || panel > static_cast<int32_t>(Record()->fishEye.panels.size())) return;
   AskFishEye(
       [panel](CameraHttpApiFacade& f, const CameraLogin& c) {
-        return CallCamera(f, c, &CameraHttpApiFacade::SetFishEyePanelSelect, panel - 1);
+        return f.SetFishEyePanelSelect(c, panel - 1);
       },
       [this, panel](HRESULT hr, bool) {
         if (hr == 0 && Record()) Record()->fishEye.currentPanel = panel - 1;
@@ -168,8 +168,8 @@ void DisplayModel::OnPanelMoved(int32_t panel, int32_t left, int32_t top, int32_
   AskFishEye(
       [=](CameraHttpApiFacade& f, const CameraLogin& c) {
         if (panelModes)
-          return CallCamera(f, c, &CameraHttpApiFacade::SetFishEyePanelSetting, panel - 1, 1, x, y, width, height);
-        return CallCamera(f, c, &CameraHttpApiFacade::SetFishEyePanelShift, panel - 11, 1, x, y, +kStripWidth,
+          return f.SetFishEyePanelSetting(c, panel - 1, 1, x, y, width, height);
+        return f.SetFishEyePanelShift(c, panel - 11, 1, x, y, +kStripWidth,
                           +kStripHeight);
       },
       [this, panel, x, y, width, height](HRESULT hr, bool) {

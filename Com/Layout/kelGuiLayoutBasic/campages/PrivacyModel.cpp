@@ -107,7 +107,7 @@ void PrivacyModel::Apply() {
 
 void PrivacyModel::SetFishEyeMode(int32_t mode) {
   Ask([mode](CameraHttpApiFacade& f,
-             const CameraLogin& c) { return CallCamera(f, c, &CameraHttpApiFacade::SetFishEyeDisplayMode, mode); },
+             const CameraLogin& c) { return f.SetFishEyeDisplayMode(c, mode); },
       [this](HRESULT hr, bool) {
         if (hr != 0) host_.Notice(txt::kTransactionFailed);
       });

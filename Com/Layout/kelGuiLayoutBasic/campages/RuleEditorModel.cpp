@@ -174,13 +174,9 @@ void RuleEditorModel::CheckStorage(int32_t storage, bool showMessage, std::funct
   Ask(
       [reply, body](CameraHttpApiFacade& f, const CameraLogin& c) {
         const std::u16string wide = text::Utf8ToUtf16(body);
-        const HRESULT hr = f.SendRequest(c.host.c_str(), c.port, c.user.c_str(), c.password.c_str(), c.family,
-                                         u"/json/CheckStorageMount", wide.c_str(), 0);
+        const HRESULT hr = f.SendRequest(c, u"/json/CheckStorageMount", wide.c_str(), 0, reply.get());
         if (hr != 0) return hr;
-        CHttpApiBase* api = f.FindApi(c.family);
-        if (!api || !api->GetLastReply() || !*api->GetLastReply()) return static_cast<HRESULT>(E_FAIL);
-        *reply = api->GetLastReply();
-        return static_cast<HRESULT>(S_OK);
+        return static_cast<HRESULT>(reply->empty() ? E_FAIL : S_OK);
       },
       [this, reply, storage, showMessage, done](HRESULT hr, bool current) {
         if (!current) return;

@@ -104,7 +104,7 @@ bool ServerPageModel::Refuse(uint32_t text, Field field) {
 void ServerPageModel::RunTest(Testing testing, std::string body, std::function<uint32_t(HRESULT)> verdict) {
   Ask(
       [testing, body = text::Utf8ToUtf16(body)](CameraHttpApiFacade& f, const CameraLogin& c) {
-        return CallCamera(f, c, testing, body.c_str());
+        return (f.*testing)(c, body.c_str());
       },
       [this, verdict = std::move(verdict)](HRESULT hr, bool) { host_.NoticeDialog(verdict(hr)); });
 }

@@ -45,8 +45,7 @@ class ServerPageModel : public CameraPageModel {
 
  protected:
   using CameraPageModel::CameraPageModel;
-  using Testing = HRESULT (CameraHttpApiFacade::*)(const char16_t*, int32_t, const char16_t*, const char16_t*, int32_t,
-                                                   const char16_t*);
+  using Testing = HRESULT (CameraHttpApiFacade::*)(const CameraLogin&, const char16_t*);
   // The check failed: the operator is told `text` and the field gets the focus. False.
   bool Refuse(uint32_t text, Field field);
   // Sends body with a testing operation of the camera; the operator is told what `verdict`

@@ -167,7 +167,7 @@ void SystemModel::UploadFirmware(bool autoChecked) {
   }
   Ask(
       [path = firmwarePath](CameraHttpApiFacade& f, const CameraLogin& c) {
-        return CallCamera(f, c, &CameraHttpApiFacade::GetFwUpgradeURL, path.c_str());
+        return f.GetFwUpgradeURL(c, path.c_str());
       },
       [this](HRESULT hr, bool) { host_.MessageBox(txt::kFirmwareUpgradeCaption, hr == 0 ? txt::kCamFirmwareUpgrading : txt::kCamFirmwareFailed); }, txt::kCamFirmwareChecking);
 }
@@ -176,7 +176,7 @@ void SystemModel::Backup(const std::u16string& target) {
   if (!Loaded() || target.empty()) return;
   Ask(
       [target](CameraHttpApiFacade& f, const CameraLogin& c) {
-        return CallCamera(f, c, &CameraHttpApiFacade::DownloadDeviceConfigFile, target.c_str());
+        return f.DownloadDeviceConfigFile(c, target.c_str());
       },
       [this](HRESULT hr, bool) { host_.Notice(hr == 0 ? txt::kBackupDone : txt::kBackupFailed); });
 }
@@ -185,7 +185,7 @@ void SystemModel::Restore() {
   if (!Loaded() || !IsRegularFile(configPath)) return;
   Ask(
       [path = configPath](CameraHttpApiFacade& f, const CameraLogin& c) {
-        return CallCamera(f, c, &CameraHttpApiFacade::GetConfigUpgradeURL, path.c_str());
+        return f.GetConfigUpgradeURL(c, path.c_str());
       },
       [this](HRESULT hr, bool) { host_.NoticeDialog(hr == 0 ? txt::kCamRestoring : txt::kCamRestoreFailed); });
 }

@@ -305,8 +305,7 @@ void CpConfgiChannel::ReadDetectors(const DeviceRow& row) {
   const int32_t channel = row.iChlId;
   worker_.Run(
       [login, caps, result](CameraHttpApiFacade& f) {
-        *result = f.GetEventDetectorsCapability(login.host.c_str(), login.port, login.user.c_str(),
-                                                login.password.c_str(), login.family, caps.get());
+        *result = f.GetEventDetectorsCapability(login, caps.get());
       },
       [this, caps, result, channel] {
         if (*result != 0) {
@@ -379,8 +378,7 @@ void CpConfgiChannel::SwitchOffEventPush(const DeviceRow& row) {
   target.port = context_.webServerPort;
   worker_.Run(
       [login, target, result](CameraHttpApiFacade& f) {
-        *result = f.SetTreloEventDetectors(login.host.c_str(), login.port, login.user.c_str(), login.password.c_str(),
-                                           login.family, &target);
+        *result = f.SetTreloEventDetectors(login, &target);
       },
       [this, result] {
         if (*result != 0) ShowStringId(txt::kEventDetectorsNotSet, CdConfig::kNoticeTicks);

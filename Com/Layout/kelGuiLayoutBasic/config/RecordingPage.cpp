@@ -163,8 +163,7 @@ RecordingSaveResult RunRecordingSave(const RecordingSave& save, IChannelManager*
   }
   text::CopyToField(target.ip, local);
   result.pushed = true;
-  result.push = facade.SetTreloEventDetectors(save.camera.address.c_str(), save.camera.port, save.camera.user.c_str(),
-                                              save.camera.password.c_str(), save.camera.family, &target);
+  result.push = facade.SetTreloEventDetectors(save.camera.Login(), &target);
   return result;
 }
 
@@ -401,8 +400,7 @@ void CpConfigRecording::ReadCapabilities(const RecordingCamera& camera) {
   const RecordingCamera c = camera;
   asking_.Run(
       [c, answer, result](CameraHttpApiFacade& f) {
-        *result = f.GetEventDetectorsCapability(c.address.c_str(), c.port, c.user.c_str(), c.password.c_str(),
-                                                c.family, answer.get());
+        *result = f.GetEventDetectorsCapability(c.Login(), answer.get());
       },
       [this, c, answer, result, known] {
         const int32_t mask = *result == S_OK ? RecordingPageModel::CapsMask(*answer) : 0;

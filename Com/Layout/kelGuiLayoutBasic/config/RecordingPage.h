@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraLogin.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraRecords.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ScheduleCells.h"
@@ -41,6 +42,7 @@ struct RecordingCamera {
   int32_t family = kFamilyJson;  // iIndHttpApiType; the JSON family when unset
   std::u16string address, user, password, name;
   static RecordingCamera FromRow(const DeviceRow& row);
+  CameraLogin Login() const { return CameraLogin{address, user, password, port, family}; }
 };
 
 // The four event check boxes, in the order of their bits in a recording state and in the

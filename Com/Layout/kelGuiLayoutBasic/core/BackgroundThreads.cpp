@@ -102,8 +102,8 @@ void CameraQueryWorker::Run() {
       if (stop_.load()) return;
       int32_t state = 0;
       const HRESULT r = query ? query(job, &state)
-                              : facade->GetAudioStreamSettings(job.address, job.port, job.user, job.password,
-                                                               kFamilyJson, &state);
+                              : facade->GetAudioStreamSettings(
+                                    CameraLogin{job.address, job.user, job.password, job.port, kFamilyJson}, &state);
       {
         std::lock_guard<std::mutex> l(lock_);
         if (!queue_.empty()) queue_.pop_front();

@@ -116,18 +116,20 @@ void CDeviceDataMgr::StartRead(const DeviceRecord& record, std::shared_ptr<CCame
                                std::chrono::steady_clock::time_point askedAt, std::function<void(HRESULT)> onGui) {
   // The worker owns copies of everything it sends: the record may change or go meanwhile.
   const DeviceRow& r = record.row;
-  const int32_t family = r.iIndHttpApiType;
-  const int32_t port = PortOf(r);
-  std::u16string ip = Text(r.sIp, 128), user = Text(r.sLoginAcct, 128), pwd = Text(r.sLoginPwd, 64);
+  CameraLogin login;
+  login.host = Text(r.sIp, 128);
+  login.user = Text(r.sLoginAcct, 128);
+  login.password = Text(r.sLoginPwd, 64);
+  login.port = PortOf(r);
+  login.family = r.iIndHttpApiType;
   CameraHttpApiFacade* facade = facade_;
-  workers_.Run([facade, family, port, ip = std::move(ip), user = std::move(user), pwd = std::move(pwd), askedAt,
-                fresh = std::move(fresh), onGui = std::move(onGui)]() mutable -> std::function<void()> {
+  workers_.Run([facade, login = std::move(login), askedAt, fresh = std::move(fresh),
+                onGui = std::move(onGui)]() mutable -> std::function<void()> {
     // The asynchronous read is the one the camera clients make safe beside others: it
     // runs on a thread of its own, which this worker waits for.
     std::atomic<int32_t> result{E_FAIL};
     CameraReadThread reader;
-    HRESULT hr = facade->ReadCameraSettingsAsync(ip.c_str(), port, user.c_str(), pwd.c_str(), family, fresh.get(),
-                                                 &reader, &result, askedAt);
+    HRESULT hr = facade->ReadCameraSettingsAsync(login, fresh.get(), &reader, &result, askedAt);
     if (reader.joinable()) reader.join();
     if (hr == S_OK) hr = result.load();
     return [onGui = std::move(onGui), hr] { onGui(hr); };

@@ -41,9 +41,8 @@ HRESULT SendCameraJson(CameraHttpApiFacade& facade, const CameraLogin& c, std::u
                        const std::string* body) {
   const std::u16string p(path);
   const std::u16string wide = body ? text::Utf8ToUtf16(*body) : std::u16string();
-  const HRESULT hr = facade.SendRequest(c.host.c_str(), c.port, c.user.c_str(), c.password.c_str(), c.family, p.c_str(),
-                                        body ? wide.c_str() : nullptr, 0);
+  std::string reply;
+  const HRESULT hr = facade.SendRequest(c, p.c_str(), body ? wide.c_str() : nullptr, 0, &reply);
   if (hr != 0) return hr;
-  CHttpApiBase* api = facade.FindApi(c.family);
-  return api ? CameraReplyVerdict(api->GetLastReply() ? api->GetLastReply() : "", path) : E_POINTER;
+  return CameraReplyVerdict(reply, path);
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraLogin.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "platform/com/com.h"
@@ -22,12 +23,6 @@
 class CameraHttpApiFacade;
 class CameraRequests;
 
-// What a request needs of the camera, copied for the worker.
-struct CameraLogin {
-  std::u16string host, user, password;
-  int32_t port = 0;
-  int32_t family = kFamilyJson;
-};
 // The camera's connection data from its device record; each camera is asked in its own family.
 CameraLogin CameraLoginOf(const DeviceRow& record);
 
@@ -54,17 +49,6 @@ class CameraPageHost {
   // The live video a page shows, stopped when the window closes; an empty function forgets it.
   virtual void RegisterLivePreview(std::function<void()> stop) = 0;
 };
-
-// One operation of the camera interface for the camera, its connection data filled in:
-//   CallCamera(f, c, &CameraHttpApiFacade::SetFishEyeDisplayMode, 0);
-template <class Facade, class... Args, class... Values>
-HRESULT CallCamera(Facade& facade, const CameraLogin& c,
-                   HRESULT (Facade::*operation)(const char16_t*, int32_t, const char16_t*, const char16_t*, int32_t,
-                                                Args...),
-                   Values&&... values) {
-  return (facade.*operation)(c.host.c_str(), c.port, c.user.c_str(), c.password.c_str(), c.family,
-                             std::forward<Values>(values)...);
-}
 
 // Runs job on `line` for the camera of `record` (null: false, nothing asked).
 bool AskCamera(CameraRequests& line, const DeviceRow* record, CameraJob job, std::function<void(HRESULT)> done);

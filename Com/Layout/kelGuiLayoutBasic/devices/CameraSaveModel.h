@@ -6,7 +6,7 @@
 //   if (FormProblem p = CheckCameraForm(form, duplicate, {.full = true, ...})) { show p; return; }
 //   FillCameraRecord(form, family, udn, codecs, rateControls, &row);
 //   CameraSavePlan plan = PlanCameraSave(family, form, atFill, settings, gm);
-//   for (const CameraRequest& q : plan.requests) facade.SendRequest(..., q.path, q.body, q.async);
+//   for (const CameraRequest& q : plan.requests) facade.SendRequest(login, q.path, q.body, q.async);
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -330,6 +330,16 @@ QString CdDevice::ComboValue(const QComboBox* combo) {
 
 QString CdDevice::LabelText(int stringId) const { return Text(stringId); }
 
+CameraLogin CdDevice::Login(int32_t family) const {
+  CameraLogin login;
+  login.host = U(ip_->text());
+  login.user = U(user_->text());
+  login.password = U(password_->text());
+  login.port = port_->text().toInt();
+  login.family = family;
+  return login;
+}
+
 // ---------------------------------------------------------------- the worker
 
 void CdDevice::SetBusy(bool busy) {
@@ -364,12 +374,10 @@ void CdDevice::ReadSettings(int32_t family, bool thenEnable) {
   auto answer = std::make_shared<Answer>();
   if (family == kFamilyCgi) answer->ti = std::make_unique<CCameraSetting_Ti>();
   else answer->gm = std::make_unique<CCameraSetting_GM>();
-  const std::u16string host = U(ip_->text()), user = U(user_->text()), password = U(password_->text());
-  const int32_t port = port_->text().toInt();
   RunCameraWork(
-      [answer, host, user, password, port, family](CameraHttpApiFacade& facade) {
+      [answer, login = Login(family)](CameraHttpApiFacade& facade) {
         CCameraSettingBase* s = answer->ti ? static_cast<CCameraSettingBase*>(answer->ti.get()) : answer->gm.get();
-        answer->result = facade.ReadCameraSettings(host.c_str(), port, user.c_str(), password.c_str(), family, s);
+        answer->result = facade.ReadCameraSettings(login, s);
       },
       [this, answer, family, thenEnable] {
         family_ = family;
@@ -603,22 +611,16 @@ void CdDevice::CheckLogin(std::function<void()> passed) {
     int32_t loginOk = 0;
   };
   auto answer = std::make_shared<Answer>();
-  const std::u16string host = U(ip_->text()), user = U(user_->text()), password = U(password_->text());
-  const int32_t port = port_->text().toInt();
   // Once a family is known (stored, or its settings read) the login is checked in that family:
   // detection tries the JSON family first and would log a CGI-family camera in with the wrong API.
   const int32_t known = IsKnownFamily(family_) ? family_ : kFamilyUnknown;
   RunCameraWork(
-      [answer, host, user, password, port, known](CameraHttpApiFacade& facade) {
-        if (known != kFamilyUnknown) {
-          CHttpApiBase* api = facade.FindApi(known);
-          answer->family = known;
-          answer->loginOk = api ? api->CheckLogin(host.c_str(), known == kFamilyCgi ? port : CameraHttpApiFacade::kJsonFamilyPort,
-                                                  user.c_str(), password.c_str())
-                                : 0;
+      [answer, login = Login(known)](CameraHttpApiFacade& facade) {
+        if (login.family != kFamilyUnknown) {
+          answer->family = login.family;
+          answer->loginOk = facade.CheckLogin(login);
         } else {
-          answer->family =
-              facade.DetectCameraType(host.c_str(), port, user.c_str(), password.c_str(), &answer->loginOk);
+          answer->family = facade.DetectCameraType(login, &answer->loginOk);
         }
       },
       [this, answer, passed = std::move(passed)] {
@@ -656,14 +658,12 @@ void CdDevice::SaveAfterLogin() {
     return;
   }
   auto results = std::make_shared<std::vector<HRESULT>>();
-  const std::u16string host = form.ip, user = form.user, password = form.password;
-  const int32_t port = port_->text().toInt(), family = family_;
   const bool major = plan.major;
   RunCameraWork(
-      [=, requests = plan.requests](CameraHttpApiFacade& facade) {
+      [results, login = Login(family_), requests = plan.requests](CameraHttpApiFacade& facade) {
         for (const CameraRequest& q : requests)
-          results->push_back(facade.SendRequest(host.c_str(), port, user.c_str(), password.c_str(), family,
-                                                q.path.c_str(), q.body.empty() ? nullptr : q.body.c_str(), q.async));
+          results->push_back(
+              facade.SendRequest(login, q.path.c_str(), q.body.empty() ? nullptr : q.body.c_str(), q.async));
       },
       [this, results, major] { OnSendsDone(*results, major); });
 }

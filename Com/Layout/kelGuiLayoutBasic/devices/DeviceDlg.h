@@ -133,6 +133,8 @@ class CdDevice : public gui::Dialog {
   // The first stream's settings as the combos show them, in the words a save sends.
   CameraStreamPicks Picks() const;
   CameraForm Form() const;
+  // The camera the address and login fields name, asked in `family`.
+  CameraLogin Login(int32_t family) const;
   static QString ComboValue(const QComboBox* combo);
   QString LabelText(int labelStringId) const;
 

@@ -32,9 +32,10 @@ CCamAutoUpgradeSelection::CCamAutoUpgradeSelection(QWidget* parent)
 
 CFirmwareCheck::CFirmwareCheck(CameraHttpApiFacade* facade) : facade_(facade) {}
 
-CFirmwareCheck::Camera CFirmwareCheck::Of(const DeviceRecord& d) {
-  Camera c;
-  c.ip = Field(d.row.sIp, 128);
+CameraLogin CFirmwareCheck::Of(const DeviceRecord& d) {
+  CameraLogin c;
+  c.family = kReleaseFamily;
+  c.host = Field(d.row.sIp, 128);
   c.user = Field(d.row.sLoginAcct, 128);
   c.password = Field(d.row.sLoginPwd, 64);
   c.port = storage::ParseLeadingInt(Field(d.row.sPort, 32));
@@ -51,8 +52,7 @@ void CFirmwareCheck::Ask(const DeviceRecord& camera, OnRelease onAnswer) {
   workers_.Run([facade = facade_, c = Of(camera), onAnswer = std::move(onAnswer)]() -> std::function<void()> {
     auto info = std::make_shared<FirmwareReleaseInfo>();
     std::memset(info.get(), 0, sizeof *info);
-    const HRESULT hr = facade->GetFirmwareReleaseInfo(c.ip.c_str(), c.port, c.user.c_str(), c.password.c_str(),
-                                                      kReleaseFamily, info.get());
+    const HRESULT hr = facade->GetFirmwareReleaseInfo(c, info.get());
     return [onAnswer, hr, info] { onAnswer(hr, *info); };
   });
 }
@@ -61,8 +61,7 @@ void CFirmwareCheck::Upgrade(const DeviceRecord& camera, const std::u16string& i
   if (!facade_) return;
   workers_.Run([facade = facade_, c = Of(camera), body = text::Utf8ToUtf16(UpgradeBody(id)),
        onDone = std::move(onDone)]() -> std::function<void()> {
-    const HRESULT hr = facade->SendRequest(c.ip.c_str(), c.port, c.user.c_str(), c.password.c_str(),
-                                           kReleaseFamily, u"/json/DoAutoFirmwareUpdate", body.c_str(), 0);
+    const HRESULT hr = facade->SendRequest(c, u"/json/DoAutoFirmwareUpdate", body.c_str(), 0);
     return [onDone, hr] { onDone(hr); };
   });
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraLogin.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraRecords.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
@@ -55,11 +56,8 @@ class CFirmwareCheck {
   static std::string UpgradeBody(const std::u16string& id);
 
  private:
-  struct Camera {
-    std::u16string ip, user, password;
-    int32_t port = 0;
-  };
-  static Camera Of(const DeviceRecord& d);
+  // The camera's login in the JSON family, which the release information is asked in.
+  static CameraLogin Of(const DeviceRecord& d);
 
   CameraHttpApiFacade* facade_;
   GuiWorkers workers_;

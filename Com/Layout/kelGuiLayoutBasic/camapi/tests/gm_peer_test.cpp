@@ -452,26 +452,36 @@ TEST_F(GmPeerTest, TransferAddressesStayOnTheCamera) {
 
 TEST_F(GmPeerTest, FacadeForwardsByFamilyWithThePortRule) {
   CameraHttpApiFacade facade;
+  // The camera's record names port 80; the JSON family is asked on its own port.
+  auto camera = [this](int32_t family, std::u16string password = u"admin") {
+    return CameraLogin{host, u"admin", std::move(password), 80, family};
+  };
   int32_t loginOk = -1;
-  EXPECT_EQ(facade.DetectCameraType(host.c_str(), 80, u"admin", u"admin", &loginOk), 2);
+  EXPECT_EQ(facade.DetectCameraType(camera(kFamilyUnknown), &loginOk), 2);
   EXPECT_EQ(loginOk, 1);
-  EXPECT_EQ(facade.SendRequest(host.c_str(), 80, u"admin", u"admin", 0, u"/json/Reboot", u"{}", 0), E_POINTER);
+  EXPECT_EQ(facade.CheckLogin(camera(2)), 1);
+  EXPECT_EQ(facade.CheckLogin(camera(3)), 1);
+  EXPECT_EQ(facade.CheckLogin(camera(2, u"wrong")), 0);
+  EXPECT_EQ(facade.CheckLogin(camera(4)), 0);
+  EXPECT_EQ(facade.SendRequest(camera(0), u"/json/Reboot", u"{}", 0), E_POINTER);
   EXPECT_EQ(facade.FindApi(4), nullptr);
   EXPECT_EQ(facade.FindApi(3), &facade.Gm());
   EXPECT_EQ(facade.FindApi(1), &facade.Ti());
-  EXPECT_EQ(facade.SendRequest(host.c_str(), 80, u"admin", u"admin", 3, u"/json/Reboot", u"{}", 0), 0);
+  std::string reply;
+  EXPECT_EQ(facade.SendRequest(camera(3), u"/json/Reboot", u"{}", 0, &reply), 0);
+  EXPECT_NE(reply.find("OK"), std::string::npos) << reply;
   EXPECT_EQ(sim.State()["counters"]["reboots"].asInt(), 1);
   FirmwareReleaseInfo info;
-  EXPECT_EQ(facade.GetFirmwareReleaseInfo(host.c_str(), 80, u"admin", u"admin", 2, &info), 0);
+  EXPECT_EQ(facade.GetFirmwareReleaseInfo(camera(2), &info), 0);
   EXPECT_EQ(info.available, 1);
   EXPECT_EQ(std::u16string(info.version), u"1.2.4");
   int32_t audio = -1;
-  EXPECT_EQ(facade.GetAudioStreamSettings(host.c_str(), 80, u"admin", u"admin", 2, &audio), 0);
+  EXPECT_EQ(facade.GetAudioStreamSettings(camera(2), &audio), 0);
   EXPECT_EQ(audio, 1);
   ImageSettings image;
-  EXPECT_EQ(facade.GetCameraDefaultSettings(host.c_str(), 80, u"admin", u"admin", 2, &image), 0);
+  EXPECT_EQ(facade.GetCameraDefaultSettings(camera(2), &image), 0);
   EXPECT_EQ(image.contrast.value, 50);
-  EXPECT_EQ(facade.GetCameraDefaultSettings(host.c_str(), 80, u"admin", u"admin", 2, nullptr), E_INVALIDARG);
+  EXPECT_EQ(facade.GetCameraDefaultSettings(camera(2), nullptr), E_INVALIDARG);
 }
 
 TEST_F(GmPeerTest, ACameraThatNeverAnswersIsGivenUp) {

@@ -78,13 +78,15 @@ TEST_F(TiPeerTest, ReadFillsStreamsFromCapabilitiesAndCurrentValues) {
 
 TEST_F(TiPeerTest, FireAndForgetSetArrives) {
   CameraHttpApiFacade facade;
-  ASSERT_EQ(facade.SendRequest(host.c_str(), port, u"admin", u"admin", 1, u"ratecontrol2=1&vbrquality2=3", nullptr, 1), 0);
+  ASSERT_EQ(facade.SendRequest(CameraLogin{host, u"admin", u"admin", port, kFamilyCgi}, u"ratecontrol2=1&vbrquality2=3",
+                               nullptr, 1),
+            0);
   for (int i = 0; i < 200 && sim.State()["cgi"]["vb_requests"].size() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   Json::Value vb = sim.State()["cgi"]["vb_requests"];
   ASSERT_EQ(vb.size(), 1u);
   EXPECT_EQ(vb[0]["query"].asString(), "ratecontrol2=1&vbrquality2=3");
-  EXPECT_EQ(facade.GetSysTimeSetting(host.c_str(), port, u"a", u"b", 1, nullptr), E_NOTIMPL);
+  EXPECT_EQ(facade.GetSysTimeSetting(CameraLogin{host, u"a", u"b", port, kFamilyCgi}, nullptr), E_NOTIMPL);
 }
 
 TEST_F(TiPeerTest, UnusableCapabilityDocuments) {

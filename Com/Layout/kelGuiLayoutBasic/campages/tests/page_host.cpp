@@ -41,7 +41,7 @@ bool TestHost::ReadCamera(camtest::CamSim& sim) {
   text::CopyToField(row.sIp, sim.whost());
   CHttpApi_GM::ClearReadCache();
   CameraHttpApiFacade facade;
-  return facade.ReadCameraSettings(row.sIp, 80, u"admin", u"admin", 2, &settings) == 0;
+  return facade.ReadCameraSettings(CameraLogin{row.sIp, u"admin", u"admin", 80, kFamilyJson}, &settings) == 0;
 }
 
 bool TestHost::Settle(int ms) {
@@ -180,7 +180,7 @@ std::unique_ptr<CdCameraDetails> OpenDetailsWindow(camtest::CamSim& sim, QWidget
   text::CopyToField(row->sLoginPwd, u"admin");
   row->iIndHttpApiType = 2;
   CameraHttpApiFacade facade;
-  if (facade.ReadCameraSettings(row->sIp, 80, u"admin", u"admin", 2, settings) != 0) return nullptr;
+  if (facade.ReadCameraSettings(CameraLogin{row->sIp, u"admin", u"admin", 80, kFamilyJson}, settings) != 0) return nullptr;
   auto details = std::make_unique<CdCameraDetails>(CameraDetailsPagesContext(1.0, 1.0));
   if (!details->Initialize(parent)) return nullptr;
   details->ShowForCamera(owner, true, settings, row, CdCameraDetails::kSystem);

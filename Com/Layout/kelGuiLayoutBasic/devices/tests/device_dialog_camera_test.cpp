@@ -681,7 +681,7 @@ class CameraDetailsRequestTest : public CameraDialogTest {
   bool ReadDefaults(std::function<void(HRESULT)> done) {
     return details.Ask([](CameraHttpApiFacade& f, const CameraLogin& c) {
       ImageSettings read{};
-      return f.GetCameraDefaultSettings(c.host.c_str(), c.port, c.user.c_str(), c.password.c_str(), c.family, &read);
+      return f.GetCameraDefaultSettings(c, &read);
     }, std::move(done));
   }
   // The waiting notice comes after a moment, so a camera that answers at once does not flicker.

@@ -1,0 +1,14 @@
+// How a camera is reached: its address, the port its pages answer on, the login and the
+// family of its interface. Every camera operation takes one. The password goes to the camera
+// client only; it is never written to a log or shown.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
+
+struct CameraLogin {
+  std::u16string host, user, password;
+  int32_t port = 0;
+  int32_t family = kFamilyJson;
+};
