@@ -236,7 +236,9 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
     droppedPictures_ = 0;
     lastDroppedPts_ = INT64_MIN;
   }
-  if (!pictureWake_.Wakes(frame.streamType, frame.pts, frame.endsAccessUnit)) return;
+  if (recorder ? !batchWake_.Wakes(CBatchWake::Clock::now())
+               : !pictureWake_.Wakes(frame.streamType, frame.pts, frame.endsAccessUnit))
+    return;
   // Set with the queue's lock let go, so the woken thread does not wait for it first. No wake-up
   // is lost: the thread resets the event only under that lock, and only with the queue empty.
   g.unlock();

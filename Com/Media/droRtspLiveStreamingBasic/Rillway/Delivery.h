@@ -2,6 +2,7 @@
 // are made of, the subscriber table with its cookies, and each subscriber's queue and
 // delivery thread.
 #pragma once
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,27 @@ class CPictureWake {
   int64_t heldBackPts_ = 0;
 };
 
+// Whether a frame queued for the recorder wakes its delivery thread. The recorder writes into a
+// file it hands to the disk every few hundred milliseconds, so a wake-up for every picture and
+// every sound packet buys it nothing: it is woken at most once every kRecorderBatch, and the
+// frames queued in between go with the next wake-up, or at the thread's own time-out (200 ms)
+// when the stream pauses. That adds at most kRecorderBatch to the time a fault is noticed in.
+class CBatchWake {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kRecorderBatch = std::chrono::milliseconds(100);
+  bool Wakes(Clock::time_point now) {
+    if (woken_ && now - lastWake_ < kRecorderBatch) return false;
+    woken_ = true;
+    lastWake_ = now;
+    return true;
+  }
+
+ private:
+  bool woken_ = false;
+  Clock::time_point lastWake_{};
+};
+
 // A subscriber's bounded queue and delivery thread.
 class CAutoDeliverBuffer : public CRillwayThread {
  public:
@@ -108,6 +130,7 @@ class CAutoDeliverBuffer : public CRillwayThread {
   std::deque<std::unique_ptr<COutputFrame>> queue_;
   bool waitKey_ = false;     // after an overflow: video resumes at a key frame
   CPictureWake pictureWake_;  // under queueLock_
+  CBatchWake batchWake_;      // under queueLock_; the recorder's
   uint64_t dropped_ = 0;
   // The recorder's: pictures dropped since the last one queued, told with the next one queued.
   uint32_t droppedPictures_ = 0;

@@ -439,6 +439,33 @@ TEST(PictureWake, VideoWakesOncePerPictureWhereTheCameraMarksItsEnd) {
   }
 }
 
+// The recorder's thread is woken at most once a batch, whatever comes: pictures, their slices,
+// sound between them; the first frame after a pause wakes it at once.
+TEST(BatchWake, TheRecorderIsWokenAtMostOnceABatch) {
+  using std::chrono::milliseconds;
+  const CBatchWake::Clock::time_point t0{};
+  const struct {
+    int ms;
+    bool wakes;
+  } steps[] = {{0, true}, {20, false}, {33, false}, {66, false}, {99, false}, {100, true},
+               {133, false}, {199, false}, {200, true}, {900, true}, {901, false}, {1000, true}};
+  CBatchWake wake;
+  for (const auto& s : steps) EXPECT_EQ(wake.Wakes(t0 + milliseconds(s.ms)), s.wakes) << "at " << s.ms << " ms";
+}
+
+// Frames queued after the recorder's last wake-up reach it all the same when the stream pauses.
+TEST_F(DeliveryTest, FramesHeldBackFromTheRecorderReachItWhenTheStreamPauses) {
+  CRecordingElement* e = Element("recorder");
+  Subscribe(e, st_video | st_audio);
+  for (int i = 0; i < 5; ++i) {
+    COutputFrame f = Frame(st_video, i == 0 ? ft_idr : ft_noidr, 1000 + 33 * i);
+    f.endsAccessUnit = true;
+    list->Dispatch(f);
+  }
+  ASSERT_TRUE(e->WaitFor([&](const std::vector<RecordedEvent>& ev) { return Payloads(ev) == 5; }, 5000))
+      << "the frames after the first wake-up wait for the thread's time-out, not for more frames";
+}
+
 // Slices of a picture reach the element together with the slice that ends it.
 TEST_F(DeliveryTest, SlicesOfAPictureAreDeliveredWithItsLastSlice) {
   CRecordingElement* e = Element("decoder");
