@@ -623,8 +623,14 @@ class CRecorder final : public com::Object<CRecorder, IRecorder, IRecorderStatus
     av_dict_set(&oc_->metadata, kClipChannelTag, std::to_string(channel_).c_str(), 0);
     av_dict_set(&oc_->metadata, kClipInfoTag, std::to_string(mode_).c_str(), 0);
     if (const int r = avio_open(&oc_->pb, path, AVIO_FLAG_WRITE); r < 0) return AbandonClip(-r);
+    // No checksum over each cluster: nothing that reads a clip checks one, and computing it
+    // was the largest part of what muxing cost.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "write_crc32", "0", 0);
+    const int header = avformat_write_header(oc_, &options);
+    av_dict_free(&options);
     // The head goes into the file at once: a clip cut short is readable from its start.
-    if (avformat_write_header(oc_, nullptr) < 0 || (avio_flush(oc_->pb), oc_->pb->error < 0))
+    if (header < 0 || (avio_flush(oc_->pb), oc_->pb->error < 0))
       return AbandonClip(oc_->pb->error < 0 ? -oc_->pb->error : 0);
     syncToken_ = ClipSyncer::Instance().Watch(clipPath_);
     lastFlush_ = Clock::now();
