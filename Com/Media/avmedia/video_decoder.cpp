@@ -185,6 +185,12 @@ class CVideoDecoder final
     }
     if (mdtype == mdt_stop) ++abort_;
     queue_.push_back(std::move(ev));
+    // While nothing shows the pictures the worker only keeps them, which its own time-out
+    // (100 ms) does as well as a wake-up a picture would; it is woken before the queue is half
+    // full, and at once when pictures are wanted again.
+    if (mdtype == mdt_write_payload && !wanted_ && pictures_ < kInputQueuePictures / 2 &&
+        payloads_ < kInputQueuePayloads / 2)
+      return S_OK;
     // Woken after the lock is let go, so the worker does not wake only to wait for it.
     g.unlock();
     wake_.notify_all();

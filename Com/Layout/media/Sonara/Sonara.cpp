@@ -323,13 +323,21 @@ void CSonara::RequestStop() {
 }
 
 void CSonara::Run() {
+  // A pass that found the input empty has nothing to retry: every frame and event queued sets
+  // the wake-up, so the thread sleeps until one comes instead of looking ten times a second (a
+  // camera without sound, or one not heard, would cost a wake-up a tenth of a second for nothing).
+  bool drained = false;
   while (running_) {
-    wakeEvent_.Wait(100);
+    wakeEvent_.Wait(drained ? kIdleWaitMs : kRetryWaitMs);
     wakeEvent_.Reset();  // before the pass, so a wake during it is not lost
     std::lock_guard q(input_.lock);
+    drained = false;
     while (running_) {
       CSynchronizedData* item = input_.Front();
-      if (!item) break;
+      if (!item) {
+        drained = true;
+        break;
+      }
       if (item->GetKind() == 2) {
         input_.Pop();
         HandleEvent(static_cast<CStreamEvent*>(item));

@@ -121,7 +121,10 @@ class CSonara final : public com::ObjectOn<CSonara, com::Bases<ISonara, IMediaFi
   HRESULT put_DisplayLatency(int64_t latency) override;
   HRESULT get_DisplayLatency(int64_t*) override { return E_NOTIMPL; }
 
-  // ServiceThread: the playback thread.
+  // ServiceThread: the playback thread. It looks again after kRetryWaitMs while a frame waits
+  // for the device, and after kIdleWaitMs (or when something is queued) once the input is empty.
+  static constexpr uint32_t kRetryWaitMs = 100;
+  static constexpr uint32_t kIdleWaitMs = 1000;
   void Run() override;
   void RequestStop() override;
 
