@@ -58,6 +58,23 @@ config_again() {  # entry page
   fi
   click_named "CdConfig/obj$1" && wait_named "$2" 10
 }
+# The details window's notice box: the System page's automatic firmware check switched and
+# applied (no firmware file: the answer is the check's). Looked at, then closed by its close
+# object in the first round and by Done in the others.
+notice_box() {
+  local box i
+  # The check at its box (the widget is wider than what it draws); Apply takes a click once
+  # the check is switched.
+  click_named camPage141/ctl353 8 c && click_named camPage141/ctl396 || return 1
+  for i in $(seq 50); do box=$(notice_window) && break; sleep 0.2; done
+  [ -n "$box" ] || { fail "$lang: Apply on the System page showed no notice"; shot "$lang-10-notice-failed"; return 1; }
+  wait_named CConvertNotify/ctl203 10 || return 1
+  painted
+  gallery 10-details-301-notice "$box"
+  if [ $round = 1 ]; then click_named CConvertNotify/ctl204; else click_named CConvertNotify/ctl203; fi
+  for i in $(seq 25); do notice_window >/dev/null || return 0; sleep 0.2; done
+  fail "$lang: the notice box stays"
+}
 # A page shown by its menu entry: the page's widget is visible, then it is looked at.
 page() {  # name entry page window
   click_named "$2" || return 1
@@ -160,6 +177,7 @@ for lang in $languages; do
       for e in $details_pages; do
         IFS=: read -r item id name <<<"$e"
         page "10-details-$item-$name" "cameraDetailsMenu/ctl$item" "camPage$id" "$win"
+        [ "$item" = 301 ] && notice_box
       done
       xdotool windowfocus --sync "$win" 2>/dev/null; xdotool key Escape
       gone "^$adv\$" 5 || fail "$lang: Esc left the details window open"

@@ -100,7 +100,14 @@ for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 
 # What the screen shows: a screenshot, a pixel, an area's grey levels, two pictures compared
 # (tests/e2e/look.cpp says how). Areas are WxH+X+Y.
 onscreen() { "$bin/trelo-e2e-look" "$@"; }
-shot() { onscreen shot "$shots/$1.png"; }
+# Every screenshot but a failure's own also asks the program whether a window's edge cuts one
+# of its controls (a button half drawn, one drawn past a box's frame): such a control fails
+# the step, named with where it is and its window.
+shot() { onscreen shot "$shots/$1.png"; case $1 in *-failed) ;; *) whole "$1" ;; esac; }
+whole() {  # name
+  ask_probe outside
+  case $probed in "error outside "*) fail "$1: cut by its window's edge: ${probed#error outside }" ;; esac
+}
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ok() { echo "ok: $*"; }
 # A part of the scenario that cannot run here: a failure under CI=true (as cannot_run), else said.
