@@ -274,10 +274,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     {
       std::lock_guard<std::recursive_mutex> g(lock_);
       for (uint32_t i = 0; i < nCount; ++i)
-        for (uint32_t j = 0; j < pBins[i].nCount; ++j) {
-          auto it = locked_.find(ClipKey(pBins[i].pClips[j]));
-          if (it != locked_.end()) locked_.erase(it);
-        }
+        for (uint32_t j = 0; j < pBins[i].nCount; ++j) ReleaseLock(ClipKey(pBins[i].pClips[j]));
     }
     FreeBins(pBins, nCount);
     return S_OK;
@@ -366,6 +363,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
         // Kept for a later try: the disk may take the row once there is room again.
         orphans_.push_back(Orphan{p, info});
       } else {
+        CarryLocks(p.group, ticket, cid);
         // The disk took a clip: those that could not be indexed before get their turn.
         SalvageOrphans();
         swept = Sweep();
@@ -801,8 +799,29 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     orphans_ = std::move(left);
   }
 
-  static std::pair<std::u16string, int64_t> ClipKey(const clip_t& c) {
+  using ClipLockKey = std::pair<std::u16string, int64_t>;  // group folder, clip id
+  static ClipLockKey ClipKey(const clip_t& c) {
     return {std::u16string(c.strSubFolder, text::U16Length(c.strSubFolder, 20)), c.nId};
+  }
+  // A clip locked while it was being written is listed under its ticket (a negative id);
+  // once indexed, the sweep looks for its row's id. Its locks are held under that id too
+  // until the unlock of what was listed, so a clip someone plays is never swept.
+  void CarryLocks(int64_t group, uint64_t ticket, int64_t id) {
+    if (id <= 0) return;
+    const ClipLockKey listed{text::Utf8ToUtf16(Num(group)), -static_cast<int64_t>(ticket)};
+    const size_t held = locked_.count(listed);
+    if (!held) return;
+    for (size_t i = 0; i < held; ++i) locked_.insert({listed.first, id});
+    carried_[listed] = id;
+  }
+  void ReleaseLock(const ClipLockKey& key) {
+    auto it = locked_.find(key);
+    if (it == locked_.end()) return;
+    locked_.erase(it);
+    auto carried = carried_.find(key);
+    if (carried == carried_.end()) return;
+    if (auto row = locked_.find({key.first, carried->second}); row != locked_.end()) locked_.erase(row);
+    if (!locked_.count(key)) carried_.erase(carried);
   }
   bool GroupLocked(int64_t group) {
     const std::u16string G = text::Utf8ToUtf16(Num(group));
@@ -987,7 +1006,9 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   };
   std::vector<Orphan> orphans_;
   uint64_t nextTicket_ = 1;
-  std::multiset<std::pair<std::u16string, int64_t>> locked_;
+  std::multiset<ClipLockKey> locked_;
+  // Locks taken on a clip being written: its listed key to the row it became.
+  std::map<ClipLockKey, int64_t> carried_;
   std::function<void(uint64_t)> observer_;
   ArchiveEventPoster poster_;
 };

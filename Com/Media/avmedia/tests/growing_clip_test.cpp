@@ -214,4 +214,47 @@ TEST_F(ArchiveTest, TheClipBeingWrittenIsListedAndPlayedAsItGrows) {
   ExpectIndexMatchesFiles();
 }
 
+// Overwriting with the archive full: a clip locked for playing while it was being written is
+// indexed under a row of its own when its recording ends, and the sweep that follows leaves
+// it (row and file) while the lock is held; once unlocked, the next sweep may take it.
+TEST_F(ArchiveTest, AClipLockedWhileWrittenIsNotSweptOnceIndexed) {
+  const std::string file = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 4.0);
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(Open(1, 60000000, 1), S_OK);  // room for nothing: every sweep takes what it may
+  auto rec = std::make_unique<RecordingFromFile>(tk, mirel);
+  ASSERT_TRUE(rec->ok());
+  ASSERT_EQ(rec->Recorder()->SetMaxRecSize(0), S_OK);
+  rec->PlayInBackground(file, WallMs());
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  bin_t* bins = nullptr;
+  uint32_t n = 0;
+  // Locked as the playback locks its range, once something of the clip is written.
+  while (Clock::now() < deadline) {
+    ASSERT_EQ(tk->LockRange(1, 0, INT64_MAX, &bins, &n), S_OK);
+    if (n) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(n, 1u);
+  ASSERT_LT(bins[0].pClips[0].nId, 0);
+  // The recording ends: the clip is indexed, and the archive sweeps at once.
+  while (rec->SentMs() < 3960 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  rec.reset();
+  ASSERT_EQ(Groups().size(), 1u);
+  const std::vector<ClipRow> kept = Clips(Groups()[0]);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_GT(kept[0].id, 0);
+  EXPECT_TRUE(fs::is_regular_file(ClipFile(kept[0])));
+  ExpectIndexMatchesFiles();
+  // A sweep while the lock is still held leaves it as well.
+  ASSERT_EQ(tk->SetMaximumDBLength(1), S_OK);
+  ASSERT_EQ(Clips(Groups()[0]).size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(ClipFile(kept[0])));
+
+  // Unlocking what was listed frees the row too: nothing stays locked for ever.
+  EXPECT_EQ(tk->UnlockRange(1, bins, n), S_OK);
+  ASSERT_EQ(tk->SetMaximumDBLength(1), S_OK);
+  for (const std::string& g : Groups()) EXPECT_TRUE(Clips(g).empty());
+  EXPECT_FALSE(fs::exists(ClipFile(kept[0])));
+}
+
 }  // namespace
