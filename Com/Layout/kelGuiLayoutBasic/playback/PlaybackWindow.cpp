@@ -24,6 +24,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/MediaExporter.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/TimeBar.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/TransportRules.h"
 #include "platform/gui/color.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/dialogs.h"
@@ -535,25 +536,26 @@ void CPlaybackWindow::Stop() {
 
 void CPlaybackWindow::StepRate(bool faster) {
   IClock* clock = host_->Clock();
-  double r = 0;
-  if (!clock || FAILED(clock->GetRate(&r))) return;
-  if (faster ? !(r < 8 && r != 0) : !(r > 0.25)) return;
-  r = faster ? r * 2 : r * 0.5;
+  double current = 0;
+  if (!clock || FAILED(clock->GetRate(&current))) return;
+  const std::optional<double> stepped = SteppedRate(current, faster);
+  if (!stepped) return;
+  const double r = *stepped;
   SetRate(r);
   if (ICrossChannelControl* cross = host_->Cross()) cross->SetPlayStartTime(timeBar_->CursorTime());
   clock->SetRate(r);
   wall_->rate = r;
-  if (r == 1.0)
-    SpeakerRule();
-  else
-    Button(kSpeaker)->setEnabled(false);
+  ShowSpeaker(SpeakerAtRate(r, SelectedChannel() != kNone, Button(kSpeaker)->isChecked()));
 }
 
 void CPlaybackWindow::SpeakerRule() {
-  if (SelectedChannel() == kNone) return;
-  QPushButton* speaker = Button(kSpeaker);
-  speaker->setEnabled(true);
-  wall_->SetMuteSelected(speaker->isChecked() ? 0 : 1);
+  ShowSpeaker(SpeakerPressed(SelectedChannel() != kNone, Button(kSpeaker)->isChecked()));
+}
+
+void CPlaybackWindow::ShowSpeaker(const SpeakerState& s) {
+  if (!s.changes) return;
+  Button(kSpeaker)->setEnabled(s.enabled);
+  if (s.muted) wall_->SetMuteSelected(*s.muted ? 1 : 0);
 }
 
 void CPlaybackWindow::Close() {

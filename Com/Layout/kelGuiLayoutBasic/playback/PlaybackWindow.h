@@ -22,6 +22,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackHost.h"
+#include "Com/Layout/kelGuiLayoutBasic/playback/TransportRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/VideoWall.h"
 
 class QDateEdit;
@@ -109,6 +110,7 @@ class CPlaybackWindow : public QWidget {
   void Stop();
   void StepRate(bool faster);
   void SpeakerRule();
+  void ShowSpeaker(const SpeakerState& s);
   void Close();
   void OpenExport();
   void OnScreenChanged(const ScreenChange& c, uint32_t code);
