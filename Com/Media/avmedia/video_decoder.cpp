@@ -52,6 +52,21 @@ void FreeHeldFrame(void* frame) {
   av_frame_free(&f);
 }
 
+// The chroma plane of a 4:4:4 picture (w x h samples) averaged down to the 4:2:0 plane beside it
+// ((w+1)/2 x (h+1)/2), an odd last row or column taken alone.
+void HalveChroma(const uint8_t* from, int stride, int w, int h, uint8_t* to) {
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  for (int y = 0; y < ch; ++y) {
+    const uint8_t* a = from + static_cast<ptrdiff_t>(2 * y) * stride;
+    const uint8_t* b = 2 * y + 1 < h ? a + stride : a;
+    uint8_t* out = to + static_cast<ptrdiff_t>(y) * cw;
+    for (int x = 0; x < cw; ++x) {
+      const int x2 = 2 * x + 1 < w ? 2 * x + 1 : 2 * x;
+      out[x] = static_cast<uint8_t>((a[2 * x] + a[x2] + b[2 * x] + b[x2] + 2) / 4);
+    }
+  }
+}
+
 struct QueuedEvent {
   media_data_type_t kind;
   media_data_t record{};
@@ -575,6 +590,8 @@ class CVideoDecoder final
     IMirel* mirel = Mirel();
     if (!mirel) return;
     const bool planar420 = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P;
+    const bool planar422 = f->format == AV_PIX_FMT_YUV422P || f->format == AV_PIX_FMT_YUVJ422P;
+    const bool planar444 = f->format == AV_PIX_FMT_YUV444P || f->format == AV_PIX_FMT_YUVJ444P;
     const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     const frame_type_t type = f->key_frame ? ft_idr : ft_noidr;
     media_data_t rec{};
@@ -600,16 +617,33 @@ class CVideoDecoder final
     } else {
       const int cw = (w + 1) / 2, ch = (h + 1) / 2;
       const uint32_t size = static_cast<uint32_t>(w * h + 2 * cw * ch);
-      // A shrunk 4:2:0 picture brings the decoded one along, by reference (no copy): a snapshot
-      // is the picture at the size the camera sent it.
-      AVFrame* full = planar420 ? av_frame_clone(f) : nullptr;
+      // A shrunk picture brings the decoded one along as 4:2:0, so that a snapshot is the picture
+      // at the size the camera sent it: by reference (no copy) for 4:2:0, and for 4:2:2 (JPEG
+      // cameras) too, every other chroma row read by a doubled stride; the luma of 4:4:4 by
+      // reference, its chroma averaged down into the block beside the tile's picture.
+      const bool shrunk = w != f->width || h != f->height;
+      AVFrame* full = shrunk && (planar420 || planar422 || planar444) ? av_frame_clone(f) : nullptr;
       if (full) {
-        block = MirelBlock(mirel, nullptr, size + static_cast<uint32_t>(sizeof(picture_planes)), &FreeHeldFrame, full);
+        const uint32_t fcw = static_cast<uint32_t>(full->width + 1) / 2, fch = static_cast<uint32_t>(full->height + 1) / 2;
+        const uint32_t halved = planar444 ? 2 * fcw * fch : 0;
+        const uint32_t at = size + static_cast<uint32_t>(sizeof(picture_planes));
+        block = MirelBlock(mirel, nullptr, at + halved, &FreeHeldFrame, full);
         if (block) {
-          const picture_planes planes{{full->data[0], full->data[1], full->data[2]},
-                                      {full->linesize[0], full->linesize[1], full->linesize[2]},
-                                      full->width,
-                                      full->height};
+          picture_planes planes{{full->data[0], full->data[1], full->data[2]},
+                                {full->linesize[0], full->linesize[1], full->linesize[2]},
+                                full->width,
+                                full->height};
+          if (planar422) {
+            planes.stride[1] *= 2;
+            planes.stride[2] *= 2;
+          } else if (planar444) {
+            for (int p = 1; p < 3; ++p) {
+              uint8_t* to = block.data() + at + (p - 1) * fcw * fch;
+              HalveChroma(full->data[p], full->linesize[p], full->width, full->height, to);
+              planes.plane[p] = to;
+              planes.stride[p] = static_cast<int32_t>(fcw);
+            }
+          }
           std::memcpy(block.data() + size, &planes, sizeof planes);
         }
       } else {

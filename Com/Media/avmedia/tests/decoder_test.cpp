@@ -471,30 +471,38 @@ TEST(VideoDecoder, TilePicturesAreShrunkFromEveryLayout) {
 
 // Pictures reach the renderer with the codec's own planes, not a copy: shown at their decoded
 // size as those planes, and shrunk for a small tile with the decoded picture along (a snapshot is
-// made of it). A renderer holds several of them in its queue while the decoder goes on: each must
-// still hold its own picture when it is drawn, and every plane must go back once all are released.
+// made of it), from every layout a camera sends: 4:2:0, and a JPEG camera's 4:2:0, 4:2:2 and 4:4:4,
+// each along as 4:2:0 of its own range, as ffmpeg makes it. A renderer holds several of them in its
+// queue while the decoder goes on: each must still hold its own picture when it is drawn, and every
+// plane must go back once all are released.
 TEST(VideoDecoder, PicturesHeldDownstreamKeepTheirPlanesWhileTheDecoderGoesOn) {
   TempDir tmp;
   const int w = 320, h = 240;
-  std::string file = MakeTestFile(tmp.path, "in.mkv", "h264", "", 2.0, w, h);  // B-frames: pictures reordered
-  ASSERT_FALSE(file.empty());
-  const std::string ref = (tmp.path / "ref.yuv").string();
-  ASSERT_EQ(RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", file, "-map", "0:v", "-fps_mode",
-                        "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", ref}),
-            0);
-  std::ifstream refIn(ref, std::ios::binary);
-  const std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(refIn)), {});
-  const size_t picture = size_t(w) * h * 3 / 2;
-
+  const size_t picture = size_t(w) * h * 3 / 2, tile = size_t(160) * 120 * 3 / 2;
   struct Case {
     const char* what;
-    int tileW, tileH;  // 0: no window size given
+    const char* codec;
+    const char* decodedAs;  // the 4:2:0 layout ffmpeg gives the reference in
+    int tileW, tileH;       // 0: no window size given
     int32_t flag;
     size_t shownBytes;
-  } cases[] = {{"shown at the decoded size", 0, 0, kPayloadPicturePlanes, picture},
-               {"shrunk for a small tile", 160, 120, kPayloadWithFullPicture, size_t(160) * 120 * 3 / 2}};
+  } cases[] = {
+      {"shown at the decoded size", "h264", "yuv420p", 0, 0, kPayloadPicturePlanes, picture},  // B-frames: reordered
+      {"shrunk for a small tile", "h264", "yuv420p", 160, 120, kPayloadWithFullPicture, tile},
+      {"a JPEG camera's 4:2:0, shrunk", "mjpeg", "yuvj420p", 160, 120, kPayloadWithFullPicture, tile},
+      {"a JPEG camera's 4:2:2, shrunk", "mjpeg422", "yuvj420p", 160, 120, kPayloadWithFullPicture, tile},
+      {"a JPEG camera's 4:4:4, shrunk", "mjpeg444", "yuvj420p", 160, 120, kPayloadWithFullPicture, tile},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const std::string file = MakeTestFile(tmp.path, std::string(c.codec) + ".mkv", c.codec, "", 2.0, w, h);
+    ASSERT_FALSE(file.empty());
+    const std::string ref = (tmp.path / (std::string(c.codec) + ".yuv")).string();
+    ASSERT_EQ(RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", file, "-map", "0:v", "-fps_mode",
+                          "passthrough", "-f", "rawvideo", "-pix_fmt", c.decodedAs, ref}),
+              0);
+    std::ifstream refIn(ref, std::ios::binary);
+    const std::vector<uint8_t> refBytes((std::istreambuf_iterator<char>(refIn)), {});
     Graph g;
     if (c.tileW) {
       IVideoDecoderSettings* settings = nullptr;
@@ -531,7 +539,7 @@ TEST(VideoDecoder, PicturesHeldDownstreamKeepTheirPlanesWhileTheDecoderGoesOn) {
       ASSERT_LE((i + 1) * picture, refBytes.size());
       worst = std::min(worst, Psnr(bytes.data(), refBytes.data() + i * picture, picture));
     }
-    EXPECT_GE(worst, 35.0) << "a held picture was overwritten by a later one";
+    EXPECT_GE(worst, 35.0) << "a held picture is not the one decoded (a later one overwrote it?)";
     const size_t before = manager->LiveBlocks();
     g.vcap->ReleaseHeld();
     EXPECT_EQ(manager->LiveBlocks(), before - held.size());
