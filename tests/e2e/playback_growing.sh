@@ -3,8 +3,9 @@
 #   1. a camera records continuously; half a minute in, its only clip is the one being written;
 #   2. the playback window lists the camera and puts it on the wall, and after Apply the time bar
 #      shows its recording up to the last seconds;
-#   3. a click on the time bar 30 s before the window opened and Play: the pictures move up to
-#      the last one written when Play was pressed, which then holds;
+#   3. a click on the time bar 30 s before the window opened and Play: the pictures move, and go
+#      on moving past the last one written when Play was pressed (the camera still records: the
+#      playback follows it, into its next clip too);
 #   4. a snapshot: a JPEG of the stream's own size (640x480, identify), named after the last
 #      picture's moment, near the window's opening and long before the click;
 #   5. the window closed, the clip the recorder wrote meanwhile is indexed whole (ffprobe).
@@ -83,11 +84,13 @@ locate $pw/screen0
 screen="$((named_w - 8))x$((named_h - 8))+$((named_x + 4))+$((named_y + 4))"
 moving "$screen" && ok "the last half minute plays" || fail "the clip being written does not play"
 shot 3-playing
-while [ $(($(date +%s) - clicked_play)) -lt 45 ]; do sleep 0.5; done
-# Played to the last picture written when Play was pressed, it holds that picture.
-moving "$screen" && fail "45 s on, the picture still moves past the end of what was written" ||
-  ok "played to the end of what was written, the last picture holds"
-shot 3-played-past-the-opening
+# Played at 1x from 30 s before the opening, the position passes what was written when Play was
+# pressed once as much time has gone by as lay between the two; 8 s more, it must still move.
+behind=$((clicked_play - (opened - 30)))
+while [ $(($(date +%s) - clicked_play)) -lt $((behind + 8)) ]; do sleep 0.5; done
+moving "$screen" && ok "$((behind + 8)) s on, the picture still moves past what was written when Play was pressed" ||
+  fail "the playback holds at what was written when Play was pressed ($behind s behind)"
+shot 3-played-past-the-press
 
 # ---- 4. a snapshot of the paused picture
 click_named $pause; painted

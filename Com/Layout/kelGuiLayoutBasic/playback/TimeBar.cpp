@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 #include <ctime>
 
@@ -133,6 +134,9 @@ CTimeBarControl::CTimeBarControl(QWidget* parent, ICrossChannelControl* cross, I
   cursorTime_ = now - kDay;
   Layout();
   if (cross_) cross_->RegisterProgressReportWindow(handle_, kMsgProgress);
+  auto* follow = new QTimer(this);
+  connect(follow, &QTimer::timeout, this, &CTimeBarControl::CheckFollow);
+  follow->start(1000);
   // The still under the pointer: a small window of its own above everything.
   preview_ = std::make_unique<render::VideoSurfaceWidget>(nullptr);
   preview_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
@@ -157,8 +161,12 @@ playback_state_t CTimeBarControl::State() const {
 LRESULT CTimeBarControl::OnMessage(MSG& msg) {
   if (msg.message == kMsgProgress) {
     // The window layer owns the record and frees it after this returns.
-    if (const auto* report = reinterpret_cast<const ProgressReport*>(msg.lParam))
-      SetCurrentTime(report->state != 0 ? report->timestamp : scale_.FullStart());
+    if (const auto* report = reinterpret_cast<const ProgressReport*>(msg.lParam)) {
+      if (report->state != 0)
+        FollowPlayback(report->timestamp);
+      else
+        SetCurrentTime(scale_.FullStart());
+    }
     return 0;
   }
   return 0;
@@ -315,6 +323,53 @@ void CTimeBarControl::SetCurrentTime(int64_t t) {
     cursorX_ = x;
     update();
   }
+}
+
+void CTimeBarControl::FollowPlayback(int64_t t) {
+  bool grew = false;
+  // A clip being written (a negative id) is the last of its row; the position the playback
+  // reached is written, so the row shows it recorded up to there.
+  for (Row& r : rows_) {
+    if (r.channel < 0 || r.clips.empty() || r.clips.back().nId >= 0 || r.clips.back().nEndTime >= t) continue;
+    r.clips.back().nEndTime = t;
+    grew = true;
+  }
+  if (grew) extentEnd_ = std::max(extentEnd_, t);
+  if (scale_.FollowTo(t) || grew) {
+    UpdateCursorX();
+    update();
+  }
+  SetCurrentTime(t);
+}
+
+void CTimeBarControl::CheckFollow() {
+  if (State() != ps_running || draggingCursor_ || cursorTime_ != followSeen_) {
+    followSeen_ = cursorTime_;
+    stillTicks_ = 0;
+    return;
+  }
+  int64_t lockedEnd = INT64_MIN;
+  for (const Row& r : rows_)
+    if (r.channel >= 0 && !r.clips.empty()) lockedEnd = std::max(lockedEnd, r.clips.back().nEndTime);
+  // Only what ends in the last seconds may still be recorded on: a clip being written, or one
+  // finished a moment ago whose successor had nothing written yet when it was locked. Two still
+  // seconds: the reader waits out a recorder's flush before it gives up.
+  constexpr int64_t kRecent = 10 * kSecond;
+  if (lockedEnd < NowUs() - kRecent || cursorTime_ < lockedEnd - kSecond || ++stillTicks_ < 2) return;
+  stillTicks_ = 0;
+  ContinueIntoNewerRecording();
+}
+
+void CTimeBarControl::ContinueIntoNewerRecording() {
+  int64_t first = 0, last = 0;
+  const int64_t upTo = std::max(scale_.FullEnd(), NowUs());
+  if (!RecordedExtent(scale_.FullStart(), upTo, &first, &last) || last <= cursorTime_) return;
+  extentEnd_ = std::max(extentEnd_, last);
+  scale_.FollowTo(last);
+  const HRESULT hr = Seek({});
+  if (FAILED(hr)) TRELO_TRACE(trace::kWarn, "playback could not go on into the newer recording (0x%08x)", unsigned(hr));
+  UpdateCursorX();
+  update();
 }
 
 void CTimeBarControl::SetCursorX(int x) {

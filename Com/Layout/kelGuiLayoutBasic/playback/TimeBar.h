@@ -80,6 +80,9 @@ class CTimeBarControl : public QWidget {
   // The full range (after a query) with the playback's state carried over.
   HRESULT SetRange(int64_t start, int64_t end, const std::vector<uint16_t>& channels);
   void SetCurrentTime(int64_t t);
+  // A playing position: the clips still being written grow to it on their rows, and the
+  // full range follows it past its end (CTimeLine::FollowTo); then the cursor goes there.
+  void FollowPlayback(int64_t t);
   void SetCursorX(int x);
   HRESULT SetVisibleRange(int64_t start, int64_t end);
   void ReapplyZoom();
@@ -127,6 +130,11 @@ class CTimeBarControl : public QWidget {
   void UpdatePreview(const QPoint& p);
   void HidePreview();
   HRESULT QueryRow(Row& row, int64_t start, int64_t end);
+  // Once a second while playing: a playback that stands at the end of what it locked, where
+  // that end is recent (a clip being written, or the one before it), goes on into what was
+  // recorded since (the recorder went on into a new clip).
+  void CheckFollow();
+  void ContinueIntoNewerRecording();
   playback_state_t State() const;
 
   ComPtr<ICrossChannelControl> cross_;
@@ -145,6 +153,8 @@ class CTimeBarControl : public QWidget {
   int64_t pressVisibleStart_ = 0;
   int lastLevel_ = 0;
   double lastFactor_ = 1.0;
+  int64_t followSeen_ = INT64_MIN;  // the cursor at the last CheckFollow
+  int stillTicks_ = 0;              // CheckFollows since it last moved
 };
 
 }  // namespace playback

@@ -158,6 +158,19 @@ void CTimeLine::PanTo(int64_t start) {
   SetVisibleRange(start, start + span);
 }
 
+bool CTimeLine::FollowTo(int64_t t) {
+  if (t <= fullEnd_) return false;
+  const bool whole = visStart_ == fullStart_ && visEnd_ == fullEnd_;
+  const bool atEnd = visEnd_ >= fullEnd_;
+  const int64_t grown = t - fullEnd_;
+  fullEnd_ = t;
+  if (whole)
+    SetVisibleRange(fullStart_, fullEnd_);
+  else if (atEnd)
+    SetVisibleRange(visStart_ + grown, visEnd_ + grown);
+  return true;
+}
+
 std::vector<CTimeLine::Tick> CTimeLine::Ticks() const {
   std::vector<Tick> out;
   const int64_t minor = steps_.minor, label = steps_.label;

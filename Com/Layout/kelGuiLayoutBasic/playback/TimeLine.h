@@ -79,6 +79,11 @@ class CTimeLine {
   void ZoomAround(int64_t centre, double factor);
   // The visible range starting at `start`, its span kept, moved inside the full range.
   void PanTo(int64_t start);
+  // Playing on past the full range's end (a clip still being written has grown): the full
+  // range then ends at t. A view of the whole range goes on showing the whole; a view that
+  // reached the old end moves along, its span kept, so the playhead stays in sight; a view
+  // of an earlier stretch stays where the operator put it. False when t is not past the end.
+  bool FollowTo(int64_t t);
 
   struct Tick {
     int64_t time;

@@ -89,7 +89,7 @@ HRESULT CCrossChannelManager::AddPlaybackStream(uint16_t channel, int32_t mute) 
   ComPtr<IPlaybackControl> control;
   hr = GetPlaybackControl(channel, control.put(), nullptr);
   if (FAILED(hr)) return hr;
-  entries_.push_back(ChannelEntry{channel, nullptr, control});
+  entries_.push_back(ChannelEntry{channel, nullptr, control, {}});
   // Joining while a master exists: this channel follows the shared clock at once,
   // like the ones that were there when the master was chosen.
   if (master_) control->SetReferenceClock(link_.get());
@@ -159,6 +159,8 @@ HRESULT CCrossChannelManager::RemoveAllChannels() {
   std::lock_guard g(managerLock_);
   std::lock_guard c(clockLock_);
   shared_.reset();
+  growing_.clear();
+  store_.reset();
   lockStart_ = lockEnd_ = 0;
   return S_OK;
 }
@@ -179,16 +181,30 @@ void CCrossChannelManager::BuildRanges(const Filter& filter) {
       e.ranges.reset();
       bin_t* bins = nullptr;
       uint32_t count = 0;
+      e.growing.clear();
       if (SUCCEEDED(e.control->QueryClipsInfo(start, end, &bins, &count)) && bins && count) {
         e.ranges = std::make_unique<TimeRangeList>();
         e.ranges->Build(bins, count);
+        for (const clip_t& c : e.ranges->Entries())
+          if (c.nId < 0) e.growing.push_back(c);
       }
       FreeBinArray(bins, count);
     }
     if (e.ranges) merged->Merge(*e.ranges);
     if (filtered) e.control->LockArchive(start, end);
   }
+  // A clip being written that reaches into the last recorded range makes that range grow
+  // while it plays.
+  std::vector<clip_t> growing;
+  if (!merged->Empty())
+    for (const ChannelEntry& e : entries_)
+      for (const clip_t& c : e.growing)
+        if (e.ranges && c.nEndTime >= merged->Entries().back().nCreationTime) growing.push_back(c);
+  ComPtr<IArchiveStore> store;
+  if (!growing.empty() && archive_) archive_->QueryInterface(IID_IArchiveStore, store.put_void());
   std::lock_guard c(clockLock_);
+  growing_ = store ? std::move(growing) : std::vector<clip_t>{};
+  store_ = std::move(store);
   if (!merged->Empty()) {
     shared_ = std::move(merged);
   } else {
@@ -460,6 +476,7 @@ HRESULT CCrossChannelManager::GetTimestamp(int64_t* t) {
   int64_t now = 0;
   HRESULT hr = clock_->GetTimestamp(&now);
   if (FAILED(hr)) return hr;
+  if (now > shared_->End()) FollowGrowingClips();
   // Past the last recording the cursor has run off the list and Snap hands the
   // time back unchanged: the clock stays at the overall end instead.
   const int64_t snapped = std::min(shared_->Snap(now), shared_->End());
@@ -471,6 +488,20 @@ HRESULT CCrossChannelManager::GetTimestamp(int64_t* t) {
   *t = snapped;
   Report(snapped, 1.0, state_);
   return S_OK;
+}
+
+void CCrossChannelManager::FollowGrowingClips() {
+  if (growing_.empty() || !store_ || !shared_) return;
+  int64_t end = shared_->End();
+  for (auto it = growing_.begin(); it != growing_.end();) {
+    uint64_t bytes = 0;
+    int64_t writtenTo = 0;
+    const HRESULT hr = store_->ClipWrittenTo(&*it, &bytes, &writtenTo);
+    if (SUCCEEDED(hr)) end = std::max(end, writtenTo);
+    // Finished (or unknown to the archive): it grows no further.
+    it = hr == S_OK ? std::next(it) : growing_.erase(it);
+  }
+  shared_->ExtendLast(end);
 }
 
 HRESULT CCrossChannelManager::put_DisplayLatency(int64_t) { return E_NOTIMPL; }

@@ -5,7 +5,9 @@
 //
 // Lock order: managerLock_, then clockLock_. The renderers' threads read this
 // object's clock, which takes clockLock_ alone; so nothing here calls into a
-// playback control (and through it into a renderer) while holding clockLock_.
+// playback control (and through it into a renderer) while holding clockLock_. Under
+// clockLock_ the clock asks the archive how far a clip being written is written (the
+// archive's written-mark lock, held for a look-up; the archive never calls back here).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -68,6 +70,7 @@ class CCrossChannelManager : public CChannelScheduler, public CProgressSource, p
     uint16_t channel = kNoChannel;
     std::unique_ptr<TimeRangeList> ranges;  // recorded ranges in the locked range, or null
     ComPtr<IPlaybackControl> control;
+    std::vector<clip_t> growing;            // its clips still being written when locked
   };
   // The channels an operation applies to: count 0 means every entry.
   struct Filter {
@@ -97,6 +100,10 @@ class CCrossChannelManager : public CChannelScheduler, public CProgressSource, p
   // when no channel qualifies. managerLock_ held.
   bool ChooseMaster(int64_t t);
   bool RangeLocked() const { return lockStart_ != 0 || lockEnd_ != 0; }
+  // The shared list's end follows the clips still being written that make its last range,
+  // as far as their recorders have written them (the archive's written mark: no index
+  // read). clockLock_ held.
+  void FollowGrowingClips();
 
   // Guarded by managerLock_.
   std::vector<ChannelEntry> entries_;
@@ -110,6 +117,8 @@ class CCrossChannelManager : public CChannelScheduler, public CProgressSource, p
   int64_t lockStart_ = 0;                  // both 0: nothing locked
   int64_t lockEnd_ = 0;
   ComPtr<IClock> clock_;                   // created on first need
+  std::vector<clip_t> growing_;            // clips being written that end shared_
+  ComPtr<IArchiveStore> store_;            // asked how far they are written
   // Read by the renderers' threads (progress reports) without the manager lock.
   std::atomic<playback_state_t> state_{ps_stop};
   // What the controls' renderers hold as their external clock: it forwards to

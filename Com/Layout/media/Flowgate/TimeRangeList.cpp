@@ -126,6 +126,13 @@ bool TimeRangeList::FindRange(int64_t t, int64_t* start, int64_t* end) const {
   return true;
 }
 
+bool TimeRangeList::ExtendLast(int64_t end) {
+  if (entries_.empty() || end <= end_) return false;
+  entries_.back().nEndTime = end;
+  end_ = end;
+  return true;
+}
+
 void TimeRangeList::Clear() {
   entries_.clear();
   Finish();

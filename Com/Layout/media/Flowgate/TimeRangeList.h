@@ -41,6 +41,9 @@ class TimeRangeList {
   // describe the next recording after t, or kNoStart and 0 when there is none.
   // Does not move the cursor.
   bool FindRange(int64_t t, int64_t* start, int64_t* end) const;
+  // The last range runs on to `end` (a clip still being written has grown); the cursor
+  // stays where it is. False when the list is empty or already ends there or later.
+  bool ExtendLast(int64_t end);
   void Clear();
   void ResetCursor() { cursor_ = entries_.begin(); }
 

@@ -116,6 +116,28 @@ class TestHost final : public PlaybackHost {
 };
 
 
+// A host over the synchronized playback of the archive under `prefix`, whose recorder makes
+// clips of clipUs; null (and a failure) when it could not be made.
+std::unique_ptr<TestHost> HostOver(const std::u16string& prefix, int64_t clipUs = 60 * kSecond) {
+  auto host = std::make_unique<TestHost>();
+  host->manager = fgplay::Create<IChannelManager>(CLSID_CrossChannelManager, IID_IChannelManager);
+  if (!host->manager || host->manager->QueryInterface(IID_ICrossChannelControl, host->cross.put_void()) != S_OK ||
+      host->manager->QueryInterface(IID_IClock, host->clock.put_void()) != S_OK ||
+      host->manager->InitializeArchive(prefix.c_str(), u"master2.db", 0, clipUs, 0, 0) != S_OK) {
+    ADD_FAILURE() << "the synchronized playback could not be made over the archive";
+    return nullptr;
+  }
+  return host;
+}
+
+// The window built, 1280x800, and shown with the last day's recordings; false when it never shows.
+bool OpenWindow(CPlaybackWindow& window) {
+  window.Initialize(nullptr);
+  window.resize(1280, 800);
+  window.ShowPlayback(1);
+  return PumpUntil([&] { return window.isVisible(); });
+}
+
 class PlaybackWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -136,21 +158,13 @@ class PlaybackWindowTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(archive_) << "the archive could not be recorded";
     registry_ = std::make_unique<reg::ScopedTempRoot>(true);
-    auto host = std::make_unique<TestHost>();
-    host->manager = fgplay::Create<IChannelManager>(CLSID_CrossChannelManager, IID_IChannelManager);
-    ASSERT_TRUE(host->manager);
-    ASSERT_EQ(host->manager->QueryInterface(IID_ICrossChannelControl, host->cross.put_void()), S_OK);
-    ASSERT_EQ(host->manager->QueryInterface(IID_IClock, host->clock.put_void()), S_OK);
-    const std::u16string prefix = archive_->Prefix();
-    ASSERT_EQ(host->manager->InitializeArchive(prefix.c_str(), u"master2.db", 0, 60 * kSecond, 0, 0), S_OK);
+    auto host = HostOver(archive_->Prefix());
+    ASSERT_TRUE(host);
     host->exportFolder = QString::fromStdString((out_.path / "export").string()).toStdU16String();
     host->snapshotFolder = QString::fromStdString((out_.path / "snap").string()).toStdU16String();
     host_ = host.get();
     window_ = std::make_unique<CPlaybackWindow>(std::move(host));
-    window_->Initialize(nullptr);
-    window_->resize(1280, 800);
-    window_->ShowPlayback(1);
-    ASSERT_TRUE(PumpUntil([&] { return window_->isVisible(); }));
+    ASSERT_TRUE(OpenWindow(*window_));
   }
   void TearDown() override {
     if (window_) {
@@ -758,19 +772,12 @@ TEST(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
     ASSERT_EQ(recorder->RemoveAllChannels(), S_OK);
   }
 
-  auto host = std::make_unique<TestHost>();
-  host->manager = fgplay::Create<IChannelManager>(CLSID_CrossChannelManager, IID_IChannelManager);
-  ASSERT_TRUE(host->manager);
-  ASSERT_EQ(host->manager->QueryInterface(IID_ICrossChannelControl, host->cross.put_void()), S_OK);
-  ASSERT_EQ(host->manager->QueryInterface(IID_IClock, host->clock.put_void()), S_OK);
-  ASSERT_EQ(host->manager->InitializeArchive(prefix.c_str(), u"master2.db", 0, 60 * kSecond, 0, 0), S_OK);
+  auto host = HostOver(prefix);
+  ASSERT_TRUE(host);
   host->exportFolder = QString::fromStdString((out.path / "export").string()).toStdU16String();
   TestHost* h = host.get();
   CPlaybackWindow window(std::move(host));
-  window.Initialize(nullptr);
-  window.resize(1280, 800);
-  window.ShowPlayback(1);
-  ASSERT_TRUE(PumpUntil([&] { return window.isVisible(); }));
+  ASSERT_TRUE(OpenWindow(window));
   ASSERT_EQ(window.Wall()->ChannelOfScreen(0), kCh1);
   ASSERT_EQ(window.Wall()->ChannelOfScreen(1), kCh2);
 
@@ -805,6 +812,73 @@ TEST(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
   EXPECT_TRUE(PumpUntil([&] { return picture(0) && picture(1); }, 15000)) << "no pictures on the wall";
   window.Command(CPlaybackWindow::kStop);
   window.ShowPlayback(0);
+}
+
+// Played while the camera records, through one stream control that records and plays as the
+// client's does: the clip being written plays on past what was written when Play was pressed,
+// new pictures on the wall, the time bar's range, the row and the cursor following it, until Stop.
+TEST(PlaybackFromCamera, TheClipBeingWrittenPlaysOnPastWhereItWasWhenPlayWasPressed) {
+  layout_test::App();
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  reg::ScopedTempRoot registry(true);
+  TempDir storage;
+  rtsptest::Peer peer({"--preset", "h264-pcmu", "--max-seconds", "120"});
+  ASSERT_TRUE(peer.ready()) << "the RTSP test peer did not start";
+  const std::u16string prefix = QString::fromStdString(storage.path.string()).toStdU16String();
+  // Clips of 5 s: playing on from the clip being written crosses into the ones recorded since.
+  auto host = HostOver(prefix, 5 * kSecond);
+  ASSERT_TRUE(host);
+  BSTR url = SysAllocString(QString::fromStdString(peer.url()).toStdU16String().c_str());
+  ASSERT_EQ(host->manager->AddLiveStream(kCh1, ePrimaryLiveStream, url, UsingTCP, 1, 1, 10, 1, 5, 0, 0), S_OK);
+  SysFreeString(url);
+  IChannelManager* manager = host->manager.get();
+  auto listed = [&] {
+    uint16_t* ids = nullptr;
+    uint32_t n = 0;
+    const bool found = SUCCEEDED(manager->GetChannels(0, UINT64_MAX / 2, &ids, &n)) && n == 1;
+    CoTaskMemFree(ids);
+    return found;
+  };
+  ASSERT_TRUE(PumpUntil(listed, 30000)) << "nothing of the camera was written";
+  // A few seconds of the clip are there to play before what is written next.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+
+  TestHost* h = host.get();
+  CPlaybackWindow window(std::move(host));
+  ASSERT_TRUE(OpenWindow(window));
+  ASSERT_EQ(window.Wall()->ChannelOfScreen(0), kCh1);
+  CTimeBarControl* bar = window.TimeBar();
+  const int64_t rangeEndAtOpening = bar->Scale().FullEnd();
+  window.Command(CPlaybackWindow::kPlay);
+  playback_state_t st = ps_stop;
+  h->cross->GetState(&st);
+  ASSERT_EQ(st, ps_running);
+  // The last clip is the one being written, or, when Play fell between two clips, the one finished
+  // a moment before.
+  ASSERT_FALSE(bar->RowClips(0).empty());
+  const int64_t writtenAtPlay = bar->RowClips(0).back().nEndTime;
+  const size_t clipsAtPlay = bar->RowClips(0).size();
+  auto picture = [&] { return window.Wall()->Screen(0)->CanvasWidget()->Surface()->Current(); };
+  ASSERT_TRUE(PumpUntil([&] { return bar->CursorTime() >= writtenAtPlay; }, 30000))
+      << "the playback never reached what was written when Play was pressed";
+  const auto atPlay = picture();
+  ASSERT_TRUE(PumpUntil([&] { return bar->CursorTime() > writtenAtPlay + 8 * kSecond; }, 60000))
+      << "the playback stopped at what was written when Play was pressed";
+  EXPECT_GT(bar->RowClips(0).size(), clipsAtPlay) << "it went on into the clips recorded since";
+  EXPECT_TRUE(PumpUntil([&] { return picture() && picture() != atPlay; }, 10000)) << "no picture after it";
+  EXPECT_GT(bar->Scale().FullEnd(), rangeEndAtOpening) << "the range follows the playback";
+  EXPECT_GE(bar->Scale().FullEnd(), bar->CursorTime());
+  EXPECT_GE(bar->RowClips(0).back().nEndTime, bar->CursorTime() - kSecond) << "the row shows what played";
+  EXPECT_GT(bar->CursorX(), bar->Scale().ScaleLeft());
+  EXPECT_LE(bar->CursorX(), bar->Scale().ScaleRight());
+  h->cross->GetState(&st);
+  EXPECT_EQ(st, ps_running);
+
+  window.Command(CPlaybackWindow::kStop);
+  h->cross->GetState(&st);
+  EXPECT_EQ(st, ps_stop);
+  window.ShowPlayback(0);
+  EXPECT_EQ(h->manager->RemoveAllChannels(), S_OK);
 }
 
 }  // namespace

@@ -141,6 +141,44 @@ TEST(TimeLine, ZoomStaysInsideTheFullRange) {
   EXPECT_EQ(ZoomScale::MaxExponentFor(30 * kSecond), 0.0);
 }
 
+// Playing a clip still being written past the range's end: the range follows the playhead, and
+// the view follows it as far as it showed the end.
+TEST(TimeLine, TheRangeFollowsPlaybackPastItsEnd) {
+  const int64_t s = Local(2026, 6, 1, 8), e = s + kHour;
+  struct Case {
+    const char* what;
+    int64_t visStart, visEnd;  // the view before
+    int64_t t;
+    bool follows;
+    int64_t wantVisStart, wantVisEnd, wantFullEnd;
+  } cases[] = {
+      {"the whole range shown: the whole stays shown", s, e, e + 10 * kSecond, true, s, e + 10 * kSecond,
+       e + 10 * kSecond},
+      {"a minute up to the end: it moves along", e - kMinute, e, e + 10 * kSecond, true, e - 50 * kSecond,
+       e + 10 * kSecond, e + 10 * kSecond},
+      {"an earlier minute: it stays", s, s + kMinute, e + 10 * kSecond, true, s, s + kMinute, e + 10 * kSecond},
+      {"inside the range: nothing moves", e - kMinute, e, e - kSecond, false, e - kMinute, e, e},
+      {"at the end: nothing moves", s, e, e, false, s, e, e},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CTimeLine line;
+    line.SetScale(78, 1078);
+    ASSERT_EQ(line.SetRange(s, e), S_OK);
+    ASSERT_EQ(line.SetVisibleRange(c.visStart, c.visEnd), S_OK);
+    EXPECT_EQ(line.FollowTo(c.t), c.follows);
+    EXPECT_EQ(line.FullStart(), s);
+    EXPECT_EQ(line.FullEnd(), c.wantFullEnd);
+    EXPECT_EQ(line.VisibleStart(), c.wantVisStart);
+    EXPECT_EQ(line.VisibleEnd(), c.wantVisEnd);
+    EXPECT_EQ(line.Steps().label, StepsForSpan(line.VisibleSpan()).label);
+    // The playhead is on the scale wherever the view followed it.
+    if (c.wantVisEnd >= c.t) {
+      EXPECT_LE(line.XOf(c.t), line.ScaleRight());
+    }
+  }
+}
+
 TEST(TimeLine, SpanColoursByRecordingKind) {
   struct Case {
     int64_t info;

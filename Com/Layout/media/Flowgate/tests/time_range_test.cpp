@@ -151,6 +151,23 @@ TEST(TimeRangeList, SnapFollowsTheCursorForwardOnly) {
   for (const Step& s : again) EXPECT_EQ(l.Snap(s.t), s.snapped) << "after reset, t=" << s.t;
 }
 
+// A clip being written makes the last range grow while it plays: the end moves on, the cursor
+// stays where it was, and nothing shortens it.
+TEST(TimeRangeList, TheLastRangeGrowsWithTheClipBeingWritten) {
+  TimeRangeList l = ListOf({{1000, 2000}, {3000, 4000}});
+  EXPECT_EQ(l.Snap(3500), 3500);
+  EXPECT_TRUE(l.ExtendLast(6000));
+  EXPECT_EQ(l.End(), 6000);
+  EXPECT_EQ(RangesOf(l), (Ranges{{1000, 2000}, {3000, 6000}}));
+  EXPECT_EQ(l.Snap(5000), 5000) << "the cursor stayed on the range that grew";
+  EXPECT_FALSE(l.ExtendLast(5500));
+  EXPECT_FALSE(l.ExtendLast(6000));
+  EXPECT_EQ(l.End(), 6000);
+  TimeRangeList empty;
+  EXPECT_FALSE(empty.ExtendLast(10));
+  EXPECT_EQ(empty.End(), 0);
+}
+
 TEST(TimeRangeList, SnapOnAnEmptyListAnswersT) {
   TimeRangeList l;
   EXPECT_EQ(l.Snap(12345), 12345);
