@@ -165,124 +165,19 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   // The recording-index conversion of this start (started at construction).
   DbConvert::CDbConvertMgr& Conversion() { return *convert_; }
 
-  // ---------------------------------------------------------------- storage folder (SettingsStorage)
-  HRESULT UseDefaultStorageFolder() { return settings_.UseDefaultStorageFolder(); }
-  HRESULT SetStorageFolder(const char16_t* folder) { return settings_.SetStorageFolder(folder); }
-  HRESULT SetVideoExportFolder(const char16_t* folder) { return settings_.SetVideoExportFolder(folder); }
-  HRESULT SetSnapshotFolder(const char16_t* folder) { return settings_.SetSnapshotFolder(folder); }
-  static const char16_t* RecSizeFileName() { return u"rec_size"; }
-  static const char16_t* MaxSizeFileName() { return u"max_size"; }
-  int64_t RecordedSize() const { return settings_.RecordedSize(); }
-  uint64_t ArchiveMaximumBytes() const { return settings_.ArchiveMaximumBytes(); }
-  void CheckStorageFolder() { settings_.CheckStorageFolder(); }
-  void AccountRecordingSpace() { settings_.AccountRecordingSpace(live_); }
-  static std::u16string DefaultStorageFolder() { return layout::SettingsStorage::DefaultStorageFolder(); }
-  void SetStorageRetry(int tries, int pauseMs) { settings_.SetStorageRetry(tries, pauseMs); }
-
-  // ---------------------------------------------------------------- device data (DeviceServices)
-  CDeviceDataMgr& Devices() { return cameras_.Devices(); }
-  CChlIdMgr& ChannelIds() { return cameras_.ChannelIds(); }
-  int32_t AddDeviceDataListener(__kaslIMsgListener* listener) { return cameras_.AddDeviceDataListener(listener); }
-  void RemoveDeviceDataListener(__kaslIMsgListener* listener) { cameras_.RemoveDeviceDataListener(listener); }
-  HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b, int32_t c,
-                                int32_t d) {
-    return cameras_.ExecDeviceDataCommand(sender, command, a, b, c, d);
-  }
-  int32_t GetDeviceCount() const { return cameras_.Devices().GetDeviceCount(); }
-  const std::deque<DeviceRecord>& GetDeviceList() const { return cameras_.Devices().GetDeviceList(); }
-  int32_t IsDeviceLimitReached() const { return cameras_.IsDeviceLimitReached(); }
-  const DeviceRecord* FindDeviceById(int32_t device) const { return cameras_.Devices().FindDevice(device); }
-  int32_t DeviceExists(int32_t key, const char16_t* address) const { return cameras_.DeviceExists(key, address); }
-  void RecheckSearchedDevices() { cameras_.RecheckSearchedDevices(); }
-  void QueueCameraQuery(int32_t channel) { cameras_.QueueCameraQuery(channel); }
-  CameraQueryWorker& QueryWorker() { return cameras_.QueryWorker(); }
-
-  // ---------------------------------------------------------------- live video and archive (LiveStreams)
-  HRESULT AddLiveStream(int32_t channel, int32_t device, int32_t startRecording) {
-    return live_.AddLiveStream(channel, device, startRecording);
-  }
-  HRESULT RemoveLiveStream(int32_t channel) { return live_.RemoveLiveStream(channel); }
-  HRESULT AttachVideoWindow(HWND window, int32_t channel) { return live_.AttachVideoWindow(window, channel); }
-  HRESULT DetachVideoWindow(HWND window, int32_t channel) { return live_.DetachVideoWindow(window, channel); }
-  HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND window, RECT* rect, int32_t kind) {
-    return live_.OpenLiveView(show, channel, device, window, rect, kind);
-  }
-  HRESULT ShowLiveInWindow(int32_t show, int32_t channel, HWND window, const char16_t* /*streamAddress*/, RECT* rect,
-                           int32_t kind) {
-    return live_.ShowLiveInWindow(show, channel, window, rect, kind);
-  }
-  int32_t ProbeDirect3D9() { return live_.ProbeDirect3D9(); }
-  HRESULT SetSweepingMode(int32_t mode) { return live_.SetSweepingMode(mode); }
-  HRESULT ChangeMaxRecForSweeping(int32_t gib, int32_t percent) { return live_.ChangeMaxRecForSweeping(gib, percent); }
-  HRESULT ChangeMaxRecForStop(int32_t gib) { return live_.ChangeMaxRecForStop(gib); }
-  IChannelManager* ChannelManager() const { return live_.ChannelManager(); }
-  ICrossChannelControl* CrossChannelControl() const { return live_.CrossChannelControl(); }
-  IClock* SharedClock() const { return live_.SharedClock(); }
-
   // The display monitors and which window goes on which (GUI thread).
   CMonitorMgr& Monitors() override { return monitors_; }
-  // The live tiles' sound-button states, loaded from "PlaySndState" at construction.
-  ChannelStateMap& ChannelStates() { return settings_.ChannelStates(); }
-
-  // ---------------------------------------------------------------- audio (LiveStreams)
-  int32_t SelectAudioChannel(int32_t channel) { return live_.SelectAudioChannel(channel); }
-  int32_t ReleaseAudioChannel() { return live_.ReleaseAudioChannel(); }
-  int64_t SendAudioPlayerCommand(int32_t channel) { return live_.SendAudioPlayerCommand(channel); }
-  void ReleaseAudioPlayer() { live_.ReleaseAudioPlayer(); }
-  int32_t AudibleChannel() const { return live_.AudibleChannel(); }
-
-  // ---------------------------------------------------------------- events (HubEvents; any thread)
-  int64_t PostWebServerPortChanged(int32_t port, const char16_t* text, uint64_t completion) {
-    return events_.PostWebServerPortChanged(port, text, completion);
-  }
-  int64_t PostDeviceInfo(int32_t key, const char16_t* address, int32_t port, const char16_t* friendlyName,
-                         const char16_t* modelName, const char16_t* manufacturer, uint64_t completion) {
-    return events_.PostDeviceInfo(key, address, port, friendlyName, modelName, manufacturer, completion);
-  }
-  int64_t SendEventRecord(uint64_t type, const UserEventBody& body, uint64_t completion) {
-    return events_.SendEventRecord(type, body, completion);
-  }
-  bool IsHubRegistered() const { return events_.IsRegistered(); }
 
   // ---------------------------------------------------------------- settings (SettingsStorage)
-  CDbSqlite_SysEnv& GetSysEnv() { return settings_.SysEnv(); }
-  HRESULT SetWebServerPort(int32_t port, QWidget* owner) { return settings_.SetWebServerPort(port, owner); }
   // The per-user registry values (login, automatic login, recording folder), opened at construction.
   CRegSettings& Registry() { return reg_; }
   void SetMainTitle(const char16_t* text) override;
-  int32_t GetLayoutPageIndex(int32_t layout) const { return settings_.Pages().GetPageIndex(layout); }
-  HRESULT SetLayoutPageIndex(int32_t layout, int32_t page) { return settings_.Pages().SetPageIndex(layout, page); }
-  LayoutPageList& Pages() { return settings_.Pages(); }
-  const SettingsRestoreKeeper& RestorePaths() const { return settings_.RestorePaths(); }
-  HRESULT WebServerStartResult() const { return settings_.WebServerStartResult(); }
-  ComponentCategoryClient& AppServer() { return settings_.AppServer(); }
-
   // ---------------------------------------------------------------- windows, messages, keys
   bool IsPlaybackVisible() override;
   void* GetLiveArea();
   void MinimizeHost() override;
   void PlaceMainWindow(const RECT& rect, bool repaint);
   void FitHostWindow() override;
-  void ResumeLiveAfterDownload(int32_t flag) { updates_.ResumeLiveAfterDownload(flag); }
-  // ---------------------------------------------------------------- program updates (ProgramUpdates)
-  // The checks for a newer version start once an operator is logged in.
-  void StartUpgradeChecks() { updates_.Start(); }
-  // Blocks: a worker's call.
-  update::Download DownloadUpdate(const std::string& url, const update::Offer& offer,
-                                  const update::Transfer& transfer = {}) {
-    return updates_.DownloadUpdate(url, offer, transfer);
-  }
-  bool InstallUpdate(const update::Download& download, const update::Offer& offer) {
-    return updates_.InstallUpdate(download, offer);
-  }
-  void OfferNewVersion(const update::Offer& offer) { updates_.OfferNewVersion(offer); }
-  update::UpgradeScheduler& Upgrades() { return updates_.Scheduler(); }
-  update::CAutoUpgradeDownload* DownloadDialog() const { return updates_.DownloadDialog(); }
-  void SetUpgradeWait(uint32_t ms) { updates_.SetWait(ms); }
-  // The operator asks for a check (any thread): a failure and "no newer version" are told.
-  void SignalUpgradeCheck() { updates_.SignalCheck(); }
-  // The setting "AutoUpgrade" changed: the automatic checks follow it from their next pass.
-  void SetAutoUpgrade(bool on) { updates_.SetAutoUpgrade(on); }
   // Any thread.
   int64_t ShowFloatingMessage(const char16_t* title, uint32_t stringId, int32_t kind, int32_t displayMs, int64_t key,
                               bool clickable) override;
@@ -290,8 +185,6 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   int32_t IsFloatingMessageShown(int64_t key) override;
   __FloatingMsgWnd::CFloatingMsgWndMgr& FloatingMessages() override { return floating_; }
   // Keys for listeners that must react without the focus (full-screen live video).
-  int AddKeyboardListener(IMsgHookKb* listener, int value) { return keyboard_.AddListener(listener, value); }
-  int RemoveKeyboardListener(IMsgHookKb* listener) { return keyboard_.RemoveListener(listener); }
   KeyboardHookManager& Keyboard() { return keyboard_; }
   CxeUserDefEvtMgr& UserDefinedEvents() override { return userEvents_; }
   const CStartupNotice& StartupNotice() const { return startupNotice_; }
@@ -308,10 +201,8 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
 
   // ---------------------------------------------------------------- the rest of the object
   const ComponentInfo* Info() const { return info_.GetInfoBlock(); }
-  CameraHttpApiFacade& Facade() { return cameras_.Facade(); }
   HelperProcessLauncher& Watchdog() { return watchdog_; }
   CMyJsonResMgr& Resources() { return resMgr_; }
-  DeviceRecheckThread& Recheck() { return cameras_.Recheck(); }
   net::AddressChangeWatch& AddressWatch() { return addressWatch_; }
   // The host's child window and its parent, the host dialog (null before Initialize).
   HWND HostWindow() const { return hostWindow_; }
@@ -332,10 +223,6 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   const std::string& ModuleFolder() const { return moduleFolder_; }
   const std::u16string& ComponentFolder() const { return componentFolder_; }
   const std::u16string& ModuleVersion() const override { return moduleVersion_; }
-  void SetDeviceSearch(std::unique_ptr<IDeviceSearch> search) { cameras_.SetDeviceSearch(std::move(search)); }
-  IDeviceSearch& DeviceSearch() { return cameras_.Search(); }
-  // The period of the device re-check (tests shorten it).
-  void SetRecheckPeriod(uint32_t ms) { cameras_.SetRecheckPeriod(ms); }
   // The device re-check and the address-change watch: the first show starts them (tests
   // may start them without one).
   void StartBackgroundThreads();

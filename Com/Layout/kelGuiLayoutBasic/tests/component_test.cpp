@@ -213,11 +213,11 @@ TEST_F(LayoutComponentTest, QueryInfoAnswersItsDescriptionAndUnknownIdsAreNotImp
 
 TEST_F(LayoutComponentTest, ADeviceInfoEventReachesAHubListenerWithThePayloadAtItsOffsets) {
   auto base = MakeInitialised();
-  ASSERT_TRUE(base->IsHubRegistered());
+  ASSERT_TRUE(base->Events().IsRegistered());
   Listener listener(EventClassMask(kXEvtDeviceInfo) | EventClassMask(kXEvtUserFirst));
   ASSERT_NE(listener.ListenerId(), 0);
 
-  const int64_t serial = base->PostDeviceInfo(0x1234ABCD, u"10.1.2.3", 8080, u"Front door", u"GM-1080",
+  const int64_t serial = base->Events().PostDeviceInfo(0x1234ABCD, u"10.1.2.3", 8080, u"Front door", u"GM-1080",
                                               u"Corvane", 0);
   EXPECT_GT(serial, 0);
   Listener::Seen seen;
@@ -234,38 +234,38 @@ TEST_F(LayoutComponentTest, ADeviceInfoEventReachesAHubListenerWithThePayloadAtI
   EXPECT_EQ(Narrow(reinterpret_cast<const char16_t*>(p + 776), 64), "Corvane");
 
   // Selecting the audible channel is told as user event 0xB806 {3, channel at 8}.
-  EXPECT_EQ(base->SelectAudioChannel(7), 1);
+  EXPECT_EQ(base->Live().SelectAudioChannel(7), 1);
   ASSERT_TRUE(listener.WaitFor(kXEvtAudioChannelSelected, &seen));
   int32_t kind, channel;
   std::memcpy(&kind, seen.payload.data(), 4);
   std::memcpy(&channel, seen.payload.data() + 8, 4);
   EXPECT_EQ(kind, 3);
   EXPECT_EQ(channel, 7);
-  EXPECT_EQ(base->AudibleChannel(), 7);
-  EXPECT_EQ(base->ReleaseAudioChannel(), 7);
+  EXPECT_EQ(base->Live().AudibleChannel(), 7);
+  EXPECT_EQ(base->Live().ReleaseAudioChannel(), 7);
   ASSERT_TRUE(listener.WaitFor(kXEvtAudioChannelReleased, &seen));
   std::memcpy(&channel, seen.payload.data() + 8, 4);
   EXPECT_EQ(channel, 0);
   // The build registers the audio player: it answers the component's command.
-  EXPECT_EQ(base->SendAudioPlayerCommand(3), 0);
+  EXPECT_EQ(base->Live().SendAudioPlayerCommand(3), 0);
 }
 
 TEST_F(LayoutComponentTest, WithoutAHubPostsAnswer4054) {
   auto base = com::MakeObject<CBase>();  // not initialised: never connected
-  EXPECT_EQ(base->PostDeviceInfo(1, u"a", 1, u"", u"", u"", 0), CBase::kErrNoComponent);
-  EXPECT_EQ(base->PostWebServerPortChanged(1, nullptr, 0), CBase::kErrNoComponent);
+  EXPECT_EQ(base->Events().PostDeviceInfo(1, u"a", 1, u"", u"", u"", 0), CBase::kErrNoComponent);
+  EXPECT_EQ(base->Events().PostWebServerPortChanged(1, nullptr, 0), CBase::kErrNoComponent);
 }
 
 TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
   auto base = MakeInitialised();
-  ASSERT_EQ(base->WebServerStartResult(), S_OK) << "the camera event listener did not start";
+  ASSERT_EQ(base->Settings().WebServerStartResult(), S_OK) << "the camera event listener did not start";
   const int first = env_.WebPort();
   EXPECT_NE(Curl(first), "000") << "the listener does not answer on its port";
   Listener listener(EventClassMask(kXEvtWebServerPortChanged));
 
-  EXPECT_EQ(base->SetWebServerPort(first, nullptr), 1) << "the same port while it runs changes nothing";
+  EXPECT_EQ(base->Settings().SetWebServerPort(first, nullptr), 1) << "the same port while it runs changes nothing";
   const int second = testsupport::FreeLoopbackPort();
-  EXPECT_EQ(base->SetWebServerPort(second, nullptr), S_OK);
+  EXPECT_EQ(base->Settings().SetWebServerPort(second, nullptr), S_OK);
   EXPECT_EQ(Curl(first), "000") << "the old port still answers";
   EXPECT_NE(Curl(second), "000") << "the new port does not answer";
   EXPECT_EQ(env_.Sql("select Value from SysEnv where Name='WebServerPort';"), std::to_string(second) + "\n");
@@ -283,12 +283,12 @@ TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
     testsupport::ListeningPort held;
     taken = held.port();
     ASSERT_NE(taken, 0);
-    EXPECT_NE(base->SetWebServerPort(taken, nullptr), S_OK);
+    EXPECT_NE(base->Settings().SetWebServerPort(taken, nullptr), S_OK);
     EXPECT_EQ(boxTexts_.size(), 1u);
     EXPECT_NE(Curl(second), "000") << "the old port no longer answers after a failed move";
     EXPECT_EQ(env_.Sql("select Value from SysEnv where Name='WebServerPort';"), std::to_string(second) + "\n");
   }
-  EXPECT_EQ(base->SetWebServerPort(taken, nullptr), S_OK) << "a failed start is retried on the same port";
+  EXPECT_EQ(base->Settings().SetWebServerPort(taken, nullptr), S_OK) << "a failed start is retried on the same port";
 }
 
 TEST_F(LayoutComponentTest, TheProvisionalLoginWritesNoLoginRow) {
@@ -313,7 +313,7 @@ TEST_F(LayoutComponentTest, UnloadEndsTheProgramOnceAndLeavesItsStateBehind) {
   auto base = MakeInitialised();
   ASSERT_EQ(base->ShowMainWindow(1), S_OK);
   layout::SetLoginRunner({});
-  base->SetLayoutPageIndex(4, 3);
+  base->Settings().Pages().SetPageIndex(4, 3);
   EXPECT_EQ(base->Send(nullptr, kMsgUnload, 0, 0, 0, 0), S_OK);
   EXPECT_EQ(exits_.load(), 1000) << "the process end was not reached with code 0";
   exits_ = 0;
@@ -545,7 +545,7 @@ TEST_F(LayoutComponentTest, EachWindowGetsTheRectangleOfItsMonitorOrThePrimaryWo
 
 TEST_F(LayoutComponentTest, SoundStatesComeFromTheSettingAndGoBackToIt) {
   auto base = com::MakeObject<CBase>();
-  ChannelStateMap& states = base->ChannelStates();
+  ChannelStateMap& states = base->Settings().ChannelStates();
   // The seed's 35 '3's, read with the live-channel limit.
   EXPECT_EQ(states.Count(), 33);
   EXPECT_EQ(states.GetState(1), 3);

@@ -706,7 +706,7 @@ TEST_F(UpdateOffer, TheMakersKeyComesFromTheSettings) {
   if (!testsupport::OnPath("openssl")) GTEST_SKIP() << "needs openssl";
   const std::string url = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/TreloSetup.bin";
   MakeBase();
-  EXPECT_EQ(base_->DownloadUpdate(url, offer_).failure, update::Failure::kNoKey)
+  EXPECT_EQ(base_->Updates().DownloadUpdate(url, offer_).failure, update::Failure::kNoKey)
       << "without the setting nothing is fetched";
   base_.reset();
   ASSERT_EQ(testsupport::RunProcess({"openssl", "genpkey", "-algorithm", "ed25519", "-out", downloads_ / "k.pem"})
@@ -717,15 +717,15 @@ TEST_F(UpdateOffer, TheMakersKeyComesFromTheSettings) {
   env_.Sql("insert into SysEnv (Name, Value) values ('UpdatePublicKey', '" + pub + "');");
   MakeBase();
   // With the key, the download is tried: the server here is gone.
-  EXPECT_EQ(base_->DownloadUpdate(url, offer_).failure, update::Failure::kDownload);
+  EXPECT_EQ(base_->Updates().DownloadUpdate(url, offer_).failure, update::Failure::kDownload);
 }
 
 TEST_F(UpdateOffer, AFailedDownloadIsReportedAndNothingRuns) {
   MakeBase();
-  EXPECT_FALSE(base_->InstallUpdate(Downloaded(update::Failure::kBadSignature), offer_));
+  EXPECT_FALSE(base_->Updates().InstallUpdate(Downloaded(update::Failure::kBadSignature), offer_));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].find("could not be verified"), std::string::npos) << boxes_[0];
-  EXPECT_FALSE(base_->InstallUpdate(Downloaded(update::Failure::kWrongSize), offer_));
+  EXPECT_FALSE(base_->Updates().InstallUpdate(Downloaded(update::Failure::kWrongSize), offer_));
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_NE(boxes_[1].find("not fully download"), std::string::npos) << boxes_[1];
   EXPECT_FALSE(LauncherStarted());
@@ -753,8 +753,8 @@ class UpdateConversation : public UpdateOffer {
   void StartChecks(bool automatic) {
     if (!automatic) env_.Sql("insert or replace into SysEnv (Name, Value) values ('AutoUpgrade', '0');");
     MakeBase();
-    base_->SetUpgradeWait(50);
-    base_->StartUpgradeChecks();
+    base_->Updates().SetWait(50);
+    base_->Updates().Start();
   }
   int Questions() {
     const std::string posted = fs::exists(kit_.Served("posted")) ? kit_.Posted() : "";
@@ -784,7 +784,7 @@ TEST_F(UpdateConversation, NoNewerVersionIsToldOnlyWhenTheOperatorAsked) {
   const std::string version = text::Utf16ToUtf8(base_->ModuleVersion());
   EXPECT_EQ(kit_.Posted(), "model=Trelo-STD&type=sw&ver=v" + version + "\n");
 
-  base_->SignalUpgradeCheck();
+  base_->Updates().SignalCheck();
   ASSERT_TRUE(PumpUntil([&] { return !dialogs_.empty(); }, 10000));
   EXPECT_EQ(dialogs_, std::vector<std::string>{"CAutoUpgradeVersionCheckResult"});
   EXPECT_EQ(Questions(), 2);
@@ -796,7 +796,7 @@ TEST_F(UpdateConversation, WithAutomaticChecksOffTheOperatorsCheckStillRunsAndAF
   StartChecks(false);
   PumpUntil([] { return false; }, 400);
   EXPECT_EQ(Questions(), 0) << "automatic checks are off";
-  base_->SignalUpgradeCheck();
+  base_->Updates().SignalCheck();
   ASSERT_TRUE(PumpUntil([&] { return !boxes_.empty(); }, 10000));
   EXPECT_EQ(boxes_[0], "Network connection error!!!");
   EXPECT_EQ(Questions(), 1);
@@ -811,12 +811,12 @@ TEST_F(UpdateConversation, AnOfferPutOffOrDeclinedFetchesNothing) {
     if (!base_) {
       StartChecks(true);
     } else {
-      base_->SignalUpgradeCheck();
+      base_->Updates().SignalCheck();
     }
     ASSERT_TRUE(PumpUntil([&] { return !dialogs_.empty(); }, 10000)) << answer;
     EXPECT_EQ(dialogs_, std::vector<std::string>{"CAutoUpgradeSelection"});
-    ASSERT_TRUE(PumpUntil([&] { return !base_->Upgrades().Busy(); }, 5000)) << "the check ends with the answer";
-    EXPECT_FALSE(base_->DownloadDialog() && base_->DownloadDialog()->isVisible());
+    ASSERT_TRUE(PumpUntil([&] { return !base_->Updates().Scheduler().Busy(); }, 5000)) << "the check ends with the answer";
+    EXPECT_FALSE(base_->Updates().DownloadDialog() && base_->Updates().DownloadDialog()->isVisible());
     EXPECT_EQ(DownloadsLeft(), 0u);
   }
   EXPECT_FALSE(LauncherStarted());
@@ -831,7 +831,7 @@ TEST_F(UpdateConversation, ATakenOfferIsDownloadedWithItsProgressShownAndHandedT
   bool finishShown = false;
   ASSERT_TRUE(PumpUntil(
       [&] {
-        if (auto* d = base_->DownloadDialog(); d && d->isVisible()) {
+        if (auto* d = base_->Updates().DownloadDialog(); d && d->isVisible()) {
           if (positions.empty() || positions.back() != d->Position()) positions.push_back(d->Position());
           finishShown = finishShown || d->Button(update::kCmdDownload)->isVisibleTo(d);
         }
@@ -874,23 +874,23 @@ TEST_F(UpdateConversation, AFailedOrCancelledDownloadIsToldRunsNothingAndLeavesN
     if (!base_) {
       StartChecks(true);
     } else {
-      base_->SignalUpgradeCheck();
+      base_->Updates().SignalCheck();
     }
     if (c.cancel) {
       ASSERT_TRUE(PumpUntil(
           [&] {
-            auto* d = base_->DownloadDialog();
+            auto* d = base_->Updates().DownloadDialog();
             return d && d->isVisible() && d->Position() > 0;
           },
           20000))
           << c.what;
-      QTest::mouseClick(base_->DownloadDialog()->Button(update::kCmdCancel), Qt::LeftButton);
-      EXPECT_FALSE(base_->DownloadDialog()->isVisible()) << "Cancel hides the dialog at once";
+      QTest::mouseClick(base_->Updates().DownloadDialog()->Button(update::kCmdCancel), Qt::LeftButton);
+      EXPECT_FALSE(base_->Updates().DownloadDialog()->isVisible()) << "Cancel hides the dialog at once";
     }
     ASSERT_TRUE(PumpUntil([&] { return !boxes_.empty(); }, 20000)) << c.what;
     EXPECT_NE(boxes_[0].find(c.box), std::string::npos) << c.what << ": " << boxes_[0];
-    ASSERT_TRUE(PumpUntil([&] { return !base_->Upgrades().Busy(); }, 5000)) << c.what << ": the next check may run";
-    EXPECT_FALSE(base_->DownloadDialog()->isVisible()) << c.what;
+    ASSERT_TRUE(PumpUntil([&] { return !base_->Updates().Scheduler().Busy(); }, 5000)) << c.what << ": the next check may run";
+    EXPECT_FALSE(base_->Updates().DownloadDialog()->isVisible()) << c.what;
     EXPECT_EQ(DownloadsLeft(), 0u) << c.what;
     EXPECT_FALSE(LauncherStarted()) << c.what;
     EXPECT_EQ(exits_, 0) << c.what;
@@ -1003,11 +1003,11 @@ TEST_F(MainWindowTest, ACameraFocusedOrShownAloneFromTheTreeMovesTheTilesAndTheB
   live::CLiveWndMgr& tiles = main->LiveView()->Tiles();
   ASSERT_EQ(tiles.Layout(), 3);
 
-  base_->ExecDeviceDataCommand(nullptr, kDevFocusCamera, uint64_t(yard), 0, 0, 0);
+  base_->Cameras().ExecDeviceDataCommand(nullptr, kDevFocusCamera, uint64_t(yard), 0, 0, 0);
   EXPECT_EQ(main->LiveView()->FocusedCell(), 2);
   EXPECT_EQ(tiles.Layout(), 3) << "focusing keeps the layout";
 
-  base_->ExecDeviceDataCommand(nullptr, kDevShowCamera, uint64_t(yard), 0, 0, 0);
+  base_->Cameras().ExecDeviceDataCommand(nullptr, kDevShowCamera, uint64_t(yard), 0, 0, 0);
   EXPECT_EQ(tiles.Layout(), kLayoutSingle);
   EXPECT_EQ(tiles.Page(), 1) << "the page of Yard's cell";
   EXPECT_TRUE(tiles.Tile(2)->isVisible());
@@ -1044,16 +1044,16 @@ TEST_F(MainWindowTest, TheRecheckMarksTheCameraWithFirmwareToTakeAndNoOther) {
   ASSERT_NE(tree->FindChildByData(tree->FindItemByKey(2), 1), nullptr);
   ASSERT_NE(tree->FindChildByData(tree->FindItemByKey(1), 2), nullptr);
   // Both answer the list's question first: both online.
-  base_->Devices().Refresh();
+  base_->Cameras().Devices().Refresh();
   ASSERT_TRUE(PumpUntil([&] { return image(1) == kCameraOnline && image(2) == kCameraOnline; }, 30000));
 
-  base_->SetRecheckPeriod(100);
+  base_->Cameras().SetRecheckPeriod(100);
   base_->StartBackgroundThreads();
-  ASSERT_TRUE(PumpUntil([&] { return base_->Recheck().Passes() >= 1; }, 30000));
+  ASSERT_TRUE(PumpUntil([&] { return base_->Cameras().Recheck().Passes() >= 1; }, 30000));
   Pump(200);  // the mark is queued to the GUI thread
   EXPECT_EQ(image(1), kCameraOtherState) << "firmware of its own to take";
   EXPECT_EQ(image(2), kCameraOnline) << "the other camera keeps its mark";
-  base_->Recheck().Stop();
+  base_->Cameras().Recheck().Stop();
 }
 
 TEST_F(MainWindowTest, ThePageSwitcherTurnsPagesAndKeepsItsPlace) {
@@ -1066,7 +1066,7 @@ TEST_F(MainWindowTest, ThePageSwitcherTurnsPagesAndKeepsItsPlace) {
   pill->OnLiveAreaMouseMove();
   EXPECT_EQ(pill->CurrentMode(), PageSwitcher::CdPageSwitcher::kHalf);
   EXPECT_TRUE(pill->isVisible());
-  const int slotCount = base_->GetSysEnv().maxLiveChannels - 1;
+  const int slotCount = base_->Settings().SysEnv().maxLiveChannels - 1;
   EXPECT_EQ(pill->Pages(), PageSwitcher::PageCount(slotCount, 4));
   ASSERT_GE(pill->Dots().size(), 3u);
   EXPECT_FALSE(pill->Dots()[1].grey) << "cameras 5 lie on page 2";
@@ -1076,7 +1076,7 @@ TEST_F(MainWindowTest, ThePageSwitcherTurnsPagesAndKeepsItsPlace) {
   const QPoint dot = pill->Dots()[1].centre;
   QTest::mouseClick(pill, Qt::LeftButton, {}, dot);
   EXPECT_EQ(pill->CurrentPage(), 1);
-  EXPECT_EQ(base_->GetLayoutPageIndex(3), 1);
+  EXPECT_EQ(base_->Settings().Pages().GetPageIndex(3), 1);
   EXPECT_EQ(main->LiveView()->Tiles().Page(), 1) << "the tiles turn with the pill";
   EXPECT_TRUE(main->LiveView()->Tiles().Tile(5)->isVisible());
   EXPECT_FALSE(main->LiveView()->Tiles().Tile(1)->isVisible());
@@ -1124,7 +1124,7 @@ TEST_F(MainWindowTest, ARightClickOnTheTilesOffersThePagesAndTheChoiceTurnsThem)
   ASSERT_TRUE(PumpUntil([&] { return tiles.Page() == 1; }));
   EXPECT_TRUE(tiles.Tile(5)->isVisible()) << "camera 5 lies on page 2";
   EXPECT_FALSE(tiles.Tile(1)->isVisible());
-  EXPECT_EQ(base_->GetLayoutPageIndex(3), 1) << "the page is kept for the layout";
+  EXPECT_EQ(base_->Settings().Pages().GetPageIndex(3), 1) << "the page is kept for the layout";
   EXPECT_EQ(pill->CurrentPage(), 1) << "the switcher's large dot follows";
   EXPECT_EQ(checked(), std::vector<int>{1});
 
@@ -1237,8 +1237,8 @@ TEST_F(WithBase, TheRecordedFigureCountsOnlyWhatTheIndexNames) {
   for (int start = 0; start < 3; ++start) {
     SCOPED_TRACE("start " + std::to_string(start));
     MakeBase();
-    base_->AccountRecordingSpace();
-    EXPECT_EQ(base_->RecordedSize(), static_cast<int64_t>(clips));
+    base_->Settings().AccountRecordingSpace(base_->Live());
+    EXPECT_EQ(base_->Settings().RecordedSize(), static_cast<int64_t>(clips));
     EXPECT_EQ(storage_space::ReadSizeFile(folder + "/rec_size"), static_cast<int64_t>(clips))
         << "the storage page's figure";
     base_.reset();
@@ -1296,10 +1296,10 @@ TEST_F(StorageVolumes, AFullVolumeIsStillTheStorageFolder) {
   ASSERT_EQ(space.free_to_caller_bytes, 0u);
   UseFolder(vol);
   MakeBase();
-  base_->CheckStorageFolder();
+  base_->Settings().CheckStorageFolder();
   EXPECT_FALSE(fs::exists(program_ / "TreloLauncher.pid")) << "no restart";
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(text::Utf16ToUtf8(base_->GetSysEnv().storageFolder), vol);
+  EXPECT_EQ(text::Utf16ToUtf8(base_->Settings().SysEnv().storageFolder), vol);
 }
 
 TEST_F(StorageVolumes, AMissingFolderFallsBackToTheDefaultAndRestartsThroughTheLauncher) {
@@ -1307,7 +1307,7 @@ TEST_F(StorageVolumes, AMissingFolderFallsBackToTheDefaultAndRestartsThroughTheL
   ASSERT_EQ(::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
   UseFolder(ro + "/Record");
   MakeBase();
-  base_->CheckStorageFolder();
+  base_->Settings().CheckStorageFolder();
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], "The record folder isn't detected, reset to " + DefaultFolder());
   EXPECT_TRUE(fs::is_directory(DefaultFolder())) << "the default folder is made";
@@ -1335,7 +1335,7 @@ TEST_F(StorageVolumes, TheSizeLimitFollowsTheDiskAndNeverStopsAStart) {
   auto startOnce = [&] {
     MakeBase();
     base_->FloatingMessages().Init(nullptr, nullptr, true);
-    base_->AccountRecordingSpace();
+    base_->Settings().AccountRecordingSpace(base_->Live());
   };
   for (int start = 0; start < 4; ++start) {
     startOnce();
@@ -1343,7 +1343,7 @@ TEST_F(StorageVolumes, TheSizeLimitFollowsTheDiskAndNeverStopsAStart) {
     EXPECT_EQ(stored(), before) << "start " << start;
     EXPECT_FALSE(fs::exists(vol + "/max_size")) << "start " << start;
     EXPECT_FALSE(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey));
-    maxima.push_back(base_->ArchiveMaximumBytes());
+    maxima.push_back(base_->Settings().ArchiveMaximumBytes());
     base_.reset();
     // Other programs take 800 MB of the disk after the first start.
     if (start == 0) {
@@ -1359,8 +1359,8 @@ TEST_F(StorageVolumes, TheSizeLimitFollowsTheDiskAndNeverStopsAStart) {
   EXPECT_TRUE(boxes_.empty());
   EXPECT_TRUE(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey));
   EXPECT_EQ(stored(), "40\n") << "the operator's choice stays";
-  EXPECT_EQ(base_->GetSysEnv().maxRecSize, 40) << "and the storage page shows it";
-  EXPECT_LE(base_->ArchiveMaximumBytes(), maxima[1]) << "the archive keeps to the disk";
+  EXPECT_EQ(base_->Settings().SysEnv().maxRecSize, 40) << "and the storage page shows it";
+  EXPECT_LE(base_->Settings().ArchiveMaximumBytes(), maxima[1]) << "the archive keeps to the disk";
   EXPECT_EQ(std::stoi(env_.Sql("select count(*) from Log;")), logRows + 2) << "the figures and the notice";
 }
 
@@ -1402,27 +1402,27 @@ TEST_F(StorageVolumes, ASizeAnEarlierFirstStartStoredIsNoChoice) {
     for (int start = 0; start < 2; ++start) {
       MakeBase();
       base_->FloatingMessages().Init(nullptr, nullptr, true);
-      base_->AccountRecordingSpace();
+      base_->Settings().AccountRecordingSpace(base_->Live());
       EXPECT_TRUE(boxes_.empty());
       if (c.dropped && c.setting >= 0) {
         EXPECT_EQ(stored(), std::to_string(c.setting) + "\n") << "the operator's setting stays";
         EXPECT_EQ(storage_space::ReadSizeFile(vol + "/max_size"), c.setting) << "and is mirrored again";
-        EXPECT_EQ(base_->GetSysEnv().maxRecSize, c.setting);
+        EXPECT_EQ(base_->Settings().SysEnv().maxRecSize, c.setting);
         EXPECT_FALSE(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey));
       } else if (c.dropped) {
         EXPECT_EQ(stored(), "0\n");
         EXPECT_FALSE(fs::exists(vol + "/max_size"));
-        EXPECT_EQ(base_->GetSysEnv().maxRecSize, 2) << "the page shows what the disk holds";
+        EXPECT_EQ(base_->Settings().SysEnv().maxRecSize, 2) << "the page shows what the disk holds";
         EXPECT_FALSE(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey));
       } else {
         EXPECT_EQ(stored(), std::to_string(c.stored) + "\n") << "the operator's size is never changed";
         EXPECT_EQ(storage_space::ReadSizeFile(vol + "/max_size"), c.stored);
-        EXPECT_EQ(base_->GetSysEnv().maxRecSize, c.stored);
+        EXPECT_EQ(base_->Settings().SysEnv().maxRecSize, c.stored);
         EXPECT_EQ(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey), beyond);
       }
       const uint64_t kept = uint64_t(c.setting >= 0 ? c.setting : 2) << 30;
-      EXPECT_EQ(base_->ArchiveMaximumBytes(),
-                storage_space::ArchiveMaximum(kept, base_->GetSysEnv().recPercentageToOverwrite));
+      EXPECT_EQ(base_->Settings().ArchiveMaximumBytes(),
+                storage_space::ArchiveMaximum(kept, base_->Settings().SysEnv().recPercentageToOverwrite));
       EXPECT_EQ(dropNotes(), c.dropped ? "1\n" : "0\n") << "start " << start << ": said once";
       base_.reset();
     }
@@ -1437,13 +1437,13 @@ TEST_F(StorageVolumes, ATinyVolumeGetsAnArchiveMaximumWithinItself) {
   UseFolder(vol);
   env_.Sql("update SysEnv set Value = 500 where Name = 'MaxRecSize';");
   MakeBase();
-  base_->AccountRecordingSpace();
+  base_->Settings().AccountRecordingSpace(base_->Live());
   EXPECT_TRUE(boxes_.empty()) << "no complaint about a capacity of 0 GiB";
   EXPECT_TRUE(fs::exists(vol + "/loose.clp")) << "a file the archive did not make stays";
   EXPECT_TRUE(fs::exists(vol + "/wk/clip"));
   EXPECT_EQ(storage_space::ReadSizeFile(vol + "/rec_size"), 0) << "nothing the archive's index names";
-  EXPECT_GT(base_->ArchiveMaximumBytes(), 0u);
-  EXPECT_LT(base_->ArchiveMaximumBytes(), uint64_t(64) << 20);
+  EXPECT_GT(base_->Settings().ArchiveMaximumBytes(), 0u);
+  EXPECT_LT(base_->Settings().ArchiveMaximumBytes(), uint64_t(64) << 20);
   EXPECT_EQ(std::stoi(env_.Sql("select count(*) from Log;")), 1) << "the initial figures are logged";
 }
 

@@ -80,7 +80,7 @@ class ConfigProgramTest : public ::testing::Test {
 TEST_F(ConfigProgramTest, TheSystemPageMovesTheListenerAndARefusedPortLeavesItWhereItWas) {
   if (!testsupport::OnPath("ss") || !testsupport::OnPath("curl")) GTEST_SKIP() << "needs ss and curl";
   auto base = MakeInitialised();
-  ASSERT_EQ(base->WebServerStartResult(), S_OK);
+  ASSERT_EQ(base->Settings().WebServerStartResult(), S_OK);
   const int first = env_.WebPort();
   ASSERT_TRUE(Listening(first));
   auto w = Config(base.get(), CdConfig::kSystem);
@@ -124,8 +124,8 @@ TEST_F(ConfigProgramTest, TheGeneralPagesButtonAsksTheUpdateServer) {
   env_.Sql("insert into SysEnv (Name, Value) values ('UpdatePublicKey', '" + kit.Key("maker") + "');");
   env_.Sql("update SysEnv set Value = '0' where Name = 'AutoUpgrade';");
   auto base = MakeInitialised();
-  base->SetUpgradeWait(50);
-  base->StartUpgradeChecks();
+  base->Updates().SetWait(50);
+  base->Updates().Start();
   auto w = Config(base.get(), CdConfig::kGeneral);
   QWidget* page = w->Page(149);
   ASSERT_NE(page, nullptr);
@@ -187,7 +187,7 @@ TEST_F(ConfigProgramTest, TheMenuFollowsTheOperatorAndTheLogPageHearsTheLog) {
   EXPECT_EQ(log->List()->topLevelItem(0)->text(6), "admin");
   w.reset();
   // The page went with its window: the notice finds nobody.
-  EXPECT_EQ(base->ExecDeviceDataCommand(nullptr, kDevLogWritten, 5000, 0, 0, 0), S_OK);
+  EXPECT_EQ(base->Cameras().ExecDeviceDataCommand(nullptr, kDevLogWritten, 5000, 0, 0, 0), S_OK);
 }
 
 }  // namespace
