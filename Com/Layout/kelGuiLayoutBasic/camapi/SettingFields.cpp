@@ -27,7 +27,7 @@ void ReadOne(const Field<R>& f, const Json::Value* m, R& record) {
   const FieldRef ref = f.at(record);
   if (ref.number) {
     int32_t v = f.fallback;
-    if (f.kind == FieldKind::Flag) {
+    if (f.kind == FieldKind::Flag || f.kind == FieldKind::Switch) {
       if (m && m->isBool()) v = m->asBool() ? 1 : 0;
       else if (int32_t n = 0; m && Members::Int(*m, &n)) v = n != 0;
     } else if (m && !Members::Int(*m, &v)) {
@@ -73,6 +73,7 @@ JsonBody& WriteFields(JsonBody& body, std::span<const Field<R>> table, const R& 
     const std::string key = text::Utf16ToUtf8(f.key);
     if (ref.number) {
       if (f.kind == FieldKind::Flag) body.Add(key, Json::Value(*ref.number != 0));
+      else if (f.kind == FieldKind::Switch) body.Add(key, Json::Value(*ref.number));
       else body.Add(key, Json::Value(*ref.number));
       continue;
     }
@@ -127,7 +128,7 @@ std::array<Field<A>, 9> AudioTable(FieldKind switches) {
   }};
 }
 const std::array<Field<AudioStreamSettings>, 9> kAudio = AudioTable<AudioStreamSettings>(K::Int);
-const std::array<Field<AudioStreamSettingsLong>, 9> kAudioLong = AudioTable<AudioStreamSettingsLong>(K::Flag);
+const std::array<Field<AudioStreamSettingsLong>, 9> kAudioLong = AudioTable<AudioStreamSettingsLong>(K::Switch);
 
 using Stream = GmStreamSettingsRecord;
 const std::array<Field<Stream>, 3> kStreamCapability{{
@@ -184,7 +185,7 @@ const std::array<Field<OsdSettings>, 2> kOsd{{
 }};
 
 const std::array<Field<MotionBlock>, 6> kMotionBlock{{
-    {u"Enable", K::Flag, At<&MotionBlock::enable>},
+    {u"Enable", K::Switch, At<&MotionBlock::enable>},
     {u"Sensitivity", K::Int, At<&MotionBlock::sensitivity>, kMin, kMax, 0, txt::kSensitivity},
     {u"StartX", K::Int, At<&MotionBlock::startX>},
     {u"StartY", K::Int, At<&MotionBlock::startY>},
@@ -193,7 +194,7 @@ const std::array<Field<MotionBlock>, 6> kMotionBlock{{
 }};
 
 const std::array<Field<MaskBlock>, 5> kMaskBlock{{
-    {u"Enable", K::Flag, At<&MaskBlock::enable>},
+    {u"Enable", K::Switch, At<&MaskBlock::enable>},
     {u"StartX", K::Int, At<&MaskBlock::startX>},
     {u"StartY", K::Int, At<&MaskBlock::startY>},
     {u"width", K::Int, At<&MaskBlock::width>},
@@ -336,6 +337,37 @@ std::string ImageBody(const ImageSettings& image) {
   const std::string inner = WriteFields(JsonBody(":", ","), ImageFields(), image).Text();
   return JsonBody(":").AddRaw("CameraSettings", inner).Text();
 }
+
+namespace {
+// A list of blocks, each written from its table: "[{...},{...}]".
+template <class Block, size_t N>
+std::string Blocks(const Block (&blocks)[N], std::span<const Field<Block>> table) {
+  std::string list;
+  for (size_t i = 0; i < N; ++i) list += (i ? "," : "") + WriteFields(JsonBody(":", ","), table, blocks[i]).Text();
+  return "[" + list + "]";
+}
+
+template <class A>
+std::string AudioBodyOf(const A& audio, std::span<const Field<A>> table) {
+  return JsonBody(":").AddRaw("AudioStreamSettings", WriteFields(JsonBody(":", ","), table, audio).Text()).Text();
+}
+}  // namespace
+
+std::string MotionBody(const MotionSettings& m) {
+  const std::string detection = JsonBody(":", ",").AddRaw("MotionBlock", Blocks(m.blocks, MotionBlockFields())).Text();
+  return JsonBody(":", ",").Add("ShowHintEnable", Json::Value(m.showHint)).AddRaw("MotionDetection", detection).Text();
+}
+
+std::string PrivacyBody(const PrivacyMaskSettings& m) {
+  const std::string inner = JsonBody(":", ",")
+                                .Add("PrivacyMaskEnable", Json::Value(m.enable))
+                                .AddRaw("MaskBlock", Blocks(m.blocks, MaskBlockFields()))
+                                .Text();
+  return JsonBody(":").AddRaw("PrivacyMaskSettings", inner).Text();
+}
+
+std::string AudioBody(const AudioStreamSettings& a) { return AudioBodyOf(a, AudioFields()); }
+std::string AudioBody(const AudioStreamSettingsLong& a) { return AudioBodyOf(a, AudioLongFields()); }
 
 #define TRELO_FIELDS_OF(R)                                                                          \
   template HRESULT ReadFields<R>(const Json::Value*, std::span<const Field<R>>, R&, Missing);      \

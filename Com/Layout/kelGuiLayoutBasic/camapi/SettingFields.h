@@ -29,6 +29,7 @@ namespace camapi {
 enum class FieldKind : uint8_t {
   Int,      // a number (true/false read as 1/0); anything else reads as the field's fallback
   Flag,     // true/false or a number (not 0 is 1), kept as 0/1, written as true/false
+  Switch,   // read as a Flag, written as a number (the bodies that name it so)
   Text,     // a string (a number kept as its decimal text), written as a string
   NumText,  // a number (or a number's text) kept as its decimal text, "0" for anything else
 };
@@ -117,4 +118,11 @@ std::span<const Field<FirmwareReleaseInfo>> FirmwareAvailableFields();
 
 // The picture settings' body of /json/SetCameraSettings: {"CameraSettings":{...}}.
 std::string ImageBody(const ImageSettings& image);
+// The motion windows' body of /json/SetMotionDetectionSettings.
+std::string MotionBody(const MotionSettings& motion);
+// The masks' body of /json/SetPrivacyMaskSettings.
+std::string PrivacyBody(const PrivacyMaskSettings& privacy);
+// The audio body of /json/SetAudioStreamSettings: {"AudioStreamSettings":{...}}.
+std::string AudioBody(const AudioStreamSettings& audio);
+std::string AudioBody(const AudioStreamSettingsLong& audio);
 }  // namespace camapi

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
 
@@ -25,27 +26,8 @@ std::u16string Thousands(int32_t value) {
 }
 }  // namespace
 
-namespace {
-template <size_t N>
-std::string AudioBody(const AudioStreamSettingsT<N>& a) {
-  const std::u16string codec(a.codec, text::U16Length(a.codec, N));
-  const std::string inner = camapi::JsonBody(":", ",")
-                                .Add("Enable", a.enable)
-                                .Add("InputEnable", a.inputEnable)
-                                .Add("OutputEnable", a.outputEnable)
-                                .Add("InputGain", a.inputGain)
-                                .Add("OutputVolume", a.outputVolume)
-                                .Add("AlarmLevel", a.alarmLevel)
-                                .Add("Codec", codec.c_str())
-                                .Add("Bitrate", a.bitRate)
-                                .Add("SampleRate", a.sampleRate)
-                                .Text();
-  return camapi::JsonBody(":").AddRaw("AudioStreamSettings", inner).Text();
-}
-}  // namespace
-
-std::string AudioModel::Body(const AudioStreamSettings& a) { return AudioBody(a); }
-std::string AudioModel::Body(const AudioStreamSettingsLong& a) { return AudioBody(a); }
+std::string AudioModel::Body(const AudioStreamSettings& a) { return camapi::AudioBody(a); }
+std::string AudioModel::Body(const AudioStreamSettingsLong& a) { return camapi::AudioBody(a); }
 
 namespace {
 template <size_t From, size_t To>

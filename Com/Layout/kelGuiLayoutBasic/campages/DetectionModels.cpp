@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/AudioModel.h"
 #include "res/text_ids.h"
 
@@ -13,7 +14,10 @@ bool OnTheBar(int32_t position) { return position >= 0 && position <= 5; }
 // ---------------------------------------------------------------- tampering
 
 std::string TamperingModel::Body(bool hint, int32_t sensitivity) {
-  return camapi::JsonBody(" : ", ", ").Add("ShowHintEnable", hint).Add("Sensitivity", sensitivity).Text();
+  TamperingSettings t;
+  t.showHint = hint ? 1 : 0;
+  t.sensitivity = sensitivity;
+  return camapi::WriteFields(camapi::JsonBody(" : ", ", "), camapi::TamperingFields(), t).Text();
 }
 
 void TamperingModel::Cancel() {

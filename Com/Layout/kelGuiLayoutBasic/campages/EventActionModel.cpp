@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
 
@@ -50,14 +51,7 @@ std::u16string EventActionModel::CameraValueText(int list) const {
 }
 
 std::string EventActionModel::Body(const EventActionSettings& s) {
-  return camapi::JsonBody(" : ", ", ")
-      .Add("BufferDuration", s.bufferDuration)
-      .Add("SnapshotDuration", s.snapshotDuration)
-      .Add("StreamID", s.streamId)
-      .Add("VideoLength", s.videoLength)
-      .Add("PreEventBuffer", s.preEventBuffer)
-      .Add("RecordDuration", s.recordDuration)
-      .Text();
+  return camapi::WriteFields(camapi::JsonBody(" : ", ", "), camapi::EventActionFields(), s).Text();
 }
 
 void EventActionModel::OnLoad() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "res/text_ids.h"
 
 int32_t MotionModel::PositionOf(int32_t sensitivity) {
@@ -15,23 +16,7 @@ int32_t MotionModel::SensitivityOf(int32_t position) {
 
 int32_t MotionModel::PercentOf(int32_t position) { return position >= 0 && position <= 5 ? position * 20 : 0; }
 
-std::string MotionModel::Body(const MotionSettings& m) {
-  std::string blocks;
-  for (int i = 0; i < kWindows; ++i) {
-    const MotionBlock& b = m.blocks[i];
-    if (i) blocks += ",";
-    blocks += camapi::JsonBody(":", ",")
-                  .Add("Enable", b.enable)
-                  .Add("Sensitivity", b.sensitivity)
-                  .Add("StartX", b.startX)
-                  .Add("StartY", b.startY)
-                  .Add("width", b.width)
-                  .Add("height", b.height)
-                  .Text();
-  }
-  const std::string detection = camapi::JsonBody(":", ",").AddRaw("MotionBlock", "[" + blocks + "]").Text();
-  return camapi::JsonBody(":", ",").Add("ShowHintEnable", m.showHint).AddRaw("MotionDetection", detection).Text();
-}
+std::string MotionModel::Body(const MotionSettings& m) { return camapi::MotionBody(m); }
 
 void MotionModel::OnLoad() {
   const CameraSettingsRecord& r = *Record();

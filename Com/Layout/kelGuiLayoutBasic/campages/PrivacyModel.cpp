@@ -5,25 +5,10 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "res/text_ids.h"
 
-std::string PrivacyModel::Body(const PrivacyMaskSettings& m) {
-  std::string blocks;
-  for (int i = 0; i < kWindows; ++i) {
-    const MaskBlock& b = m.blocks[i];
-    if (i) blocks += ",";
-    blocks += camapi::JsonBody(":", ",")
-                  .Add("Enable", b.enable)
-                  .Add("StartX", b.startX)
-                  .Add("StartY", b.startY)
-                  .Add("width", b.width)
-                  .Add("height", b.height)
-                  .Text();
-  }
-  const std::string inner =
-      camapi::JsonBody(":", ",").Add("PrivacyMaskEnable", m.enable).AddRaw("MaskBlock", "[" + blocks + "]").Text();
-  return camapi::JsonBody(":").AddRaw("PrivacyMaskSettings", inner).Text();
-}
+std::string PrivacyModel::Body(const PrivacyMaskSettings& m) { return camapi::PrivacyBody(m); }
 
 void PrivacyModel::OnLoad() {
   const CameraSettingsRecord& r = *Record();

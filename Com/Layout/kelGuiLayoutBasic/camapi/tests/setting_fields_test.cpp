@@ -35,7 +35,8 @@ void FillDistinct(std::span<const Field<R>> table, R& r) {
     const FieldRef ref = f.at(r);
     ++n;
     if (ref.number) {
-      *ref.number = f.kind == FieldKind::Flag ? n % 2 : std::clamp(n * 7, f.low, f.high);
+      const bool onOff = f.kind == FieldKind::Flag || f.kind == FieldKind::Switch;
+      *ref.number = onOff ? n % 2 : std::clamp(n * 7, f.low, f.high);
       continue;
     }
     // Texts carry a quote and a non-ASCII letter: the body must escape and keep them.
@@ -67,6 +68,7 @@ void ExpectRoundTrip(const char* name, std::span<const Field<R>> table) {
     switch (f.kind) {
       case FieldKind::Int: EXPECT_TRUE(v.isInt()) << key; break;
       case FieldKind::Flag: EXPECT_TRUE(v.isBool()) << key; break;
+      case FieldKind::Switch: EXPECT_TRUE(v.isInt()) << key; break;
       case FieldKind::Text: EXPECT_TRUE(v.isString()) << key; break;
       case FieldKind::NumText: EXPECT_TRUE(v.isInt()) << key; break;
     }
@@ -188,6 +190,21 @@ TEST(SettingFieldsTest, ThePictureBodyIsTheOneTheCamerasTake) {
   EXPECT_EQ(ImageBody(image),
             R"({"CameraSettings":{"Brightness":70,"Contrast":50,"Saturation":45,"Sharpness":3,"Flicker":1,)"
             R"("Mirror":2,"DayNight":0}})");
+  MotionSettings motion;
+  motion.showHint = 1;
+  motion.blocks[1] = {1, 3, 10, 20, 30, 40};
+  EXPECT_EQ(MotionBody(motion),
+            R"({"ShowHintEnable":1,"MotionDetection":{"MotionBlock":[)"
+            R"({"Enable":0,"Sensitivity":0,"StartX":0,"StartY":0,"width":0,"height":0},)"
+            R"({"Enable":1,"Sensitivity":3,"StartX":10,"StartY":20,"width":30,"height":40},)"
+            R"({"Enable":0,"Sensitivity":0,"StartX":0,"StartY":0,"width":0,"height":0}]}})");
+  AudioStreamSettingsLong audio;
+  audio.enable = 1;
+  text::CopyToField(audio.codec, u"AAC");
+  audio.sampleRate = 16000;
+  EXPECT_EQ(AudioBody(audio),
+            R"({"AudioStreamSettings":{"Enable":1,"InputEnable":0,"OutputEnable":0,"InputGain":0,"OutputVolume":0,)"
+            R"("AlarmLevel":0,"Codec":"AAC","Bitrate":0,"SampleRate":16000}})");
   // Every member a page shows has its label.
   std::set<uint32_t> labels;
   for (const auto& f : ImageFields()) labels.insert(f.textId);
