@@ -58,7 +58,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
-#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ProgramPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutIds.h"
@@ -307,7 +307,7 @@ void ConfigurationWindow(CBase* base, int reps, const std::vector<int>& logRows,
     for (int r = 0; r < reps; ++r) {
       for (int item : items) {
         CkaGuiBtn* entry = config->MenuEntry(item);
-        ConfigPage* page = config->Page(CdConfig::PageOf(item));
+        ConfigPage* page = config->Page(config->PageOf(item));
         if (!entry || !page) continue;
         if (config->CurrentItem() == item) continue;
         watch.Arm(page, [&config, page, item] { return config->CurrentItem() == item && page->isVisible(); });

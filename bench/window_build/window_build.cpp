@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
-#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ProgramPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "bench/common/bench_util.h"
@@ -120,12 +120,15 @@ int main(int argc, char** argv) {
     main.show();
     LongestTurnUntilIdle();
     ConfigContext context = MakeConfigContext(base->Services());
-    auto make = context.makePage;
-    context.makePage = [&makes, make](CdConfig* w, int id) {
-      ConfigPage* page = nullptr;
-      makes[id].Add(Ms([&] { page = make(w, id); }));
-      return page;
-    };
+    const ConfigPageRegistry program = context.pages;
+    for (const ConfigPageEntry& e : program.Entries()) {
+      if (!e.make) continue;
+      context.pages.SetFactory(e.pageId, [&makes, id = e.pageId, make = e.make](CdConfig* w) {
+        ConfigPage* page = nullptr;
+        makes[id].Add(Ms([&] { page = make(w); }));
+        return page;
+      });
+    }
     std::unique_ptr<CdConfig> config;
     open.Add(Ms([&] {
       config = std::make_unique<CdConfig>(context);

@@ -403,4 +403,19 @@ fail "Base.h included outside the layout component's own files (use base/Service
   done)
   in_files -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"Com/Layout/kelGuiLayoutBasic/Base\.h"' "${reaching_base[@]}")"
 
+# 27. The configuration window's pages are known by name (ConfigPageId of
+#     Com/Layout/kelGuiLayoutBasic/config/PageIds.h) and made only by the factories registered
+#     in the registry (config/PageRegistry.cpp for the window's own entries, config/ProgramPages.cpp
+#     for the program's pages); a test gives its own factories to a registry.
+config_dir=Com/Layout/kelGuiLayoutBasic/config/
+fail "a configuration page id written as a number (use kPage... of config/PageIds.h)" "$(
+  mapfile -t config_files < <(under "$config_dir" | grep -v -x "${config_dir}PageIds.h")
+  in_files -E '(kPageId[[:space:]]*=|(->|\.)(Page|PageMade|SetFactory)\(|\bConfigPage\([^,()]*,)[[:space:]]*[0-9]+' \
+    "${config_files[@]}" | code_only)"
+fail "a configuration page made outside the page registry (register its factory)" "$(
+  mapfile -t page_makers < <(for f in "${non_test[@]}"; do
+    [[ $f == "${config_dir}PageRegistry.cpp" || $f == "${config_dir}ProgramPages.cpp" ]] || echo "$f"
+  done)
+  in_files -E '\bnew[[:space:]]+Cp(Config|Confgi)[A-Za-z_]*[[:space:]]*\(' "${page_makers[@]}" | code_only)"
+
 exit $status

@@ -78,6 +78,15 @@ cat >"$tree/good/Com/x/family.cpp" <<'X'
 bool Cgi(const DeviceRow& r) { return r.iIndHttpApiType == kFamilyCgi || IsJsonFamily(r.iIndHttpApiType); }
 bool V4(const sockaddr* a) { return a->sa_family == AF_INET && a->sa_family != 0x1F; }
 X
+# Configuration pages by name, made by the factories the registry's files register.
+mkdir -p "$tree/good/Com/Layout/kelGuiLayoutBasic/config/tests"
+echo 'enum ConfigPageId : int { kPageRecording = 115 };' >"$tree/good/Com/Layout/kelGuiLayoutBasic/config/PageIds.h"
+cat >"$tree/good/Com/Layout/kelGuiLayoutBasic/config/ProgramPages.cpp" <<'X'
+// Not new CpConfigRecording(w, 115) elsewhere.
+void Pages(ConfigPageRegistry& r) { r.SetFactory(kPageRecording, [](CdConfig* w) { return new CpConfigRecording(w, {}); }); }
+X
+echo 'TEST(P, Q) { EXPECT_NE(window->Page(kPageRecording), nullptr); }' \
+  >"$tree/good/Com/Layout/kelGuiLayoutBasic/config/tests/pages_test.cpp"
 # A scenario clicks by name or at a point computed inside a named control; lib.sh may use numbers.
 mkdir -p "$tree/good/tests/e2e"
 cat >"$tree/good/tests/e2e/lib.sh" <<'X'
@@ -203,6 +212,12 @@ echo '#include "Com/b/b.h"' >"$tree/bad/Com/a/a.cpp"
 cat >"$tree/bad/platform/win/c.h" <<'X'
 #include "common/media/media_constants.h"
 X
+mkdir -p "$tree/bad/Com/Layout/kelGuiLayoutBasic/config"
+cat >"$tree/bad/Com/Layout/kelGuiLayoutBasic/config/Pages.cpp" <<'X'
+class CpConfigExtra : public ConfigPage { static constexpr int kPageId = 151; };
+QWidget* Shown(CdConfig* w) { return w->Page(149); }
+ConfigPage* Make(CdConfig* w) { return new CpConfigRecording(w, {}); }
+X
 
 # Outside its tests, platform/ may not use the test-support library either.
 mkdir -p "$tree/alone/platform/win" "$tree/alone/tests/support"
@@ -271,7 +286,8 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
   "a program reaching into the layout component's storage" \
   "a fixed sleep in a scenario without a comment" "a test making a folder with mkdtemp" \
   "a scenario switching the stall watch off" "a text id passed as a bare number" \
-  "Base.h included outside the layout component's own files"; do
+  "Base.h included outside the layout component's own files" \
+  "a configuration page id written as a number" "a configuration page made outside the page registry"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1
@@ -283,7 +299,8 @@ for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} te
   Com/x/tests/y_test.cpp:{1,2,3} Com/x/family.cpp:{1,2,3} \
   Com/Layout/kelGuiLayoutBasic/x/Font.cpp:{1,2,3} appserver/Listener.cpp:1 host/main.cpp:1 tools/mtrelo/watchdog.cpp:1 \
   tests/e2e/sleeps.sh:{1,2,4,6} Com/x/tests/y_test.cpp:4 Com/x/texts.cpp:{1,2} \
-  Com/Layout/kelGuiLayoutBasic/config/Page.cpp:1 Com/Layout/kelGuiLayoutBasic/core/MainDlg.h:1; do
+  Com/Layout/kelGuiLayoutBasic/config/Page.cpp:1 Com/Layout/kelGuiLayoutBasic/core/MainDlg.h:1 \
+  Com/Layout/kelGuiLayoutBasic/config/Pages.cpp:{1,2,3}; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"
     status=1

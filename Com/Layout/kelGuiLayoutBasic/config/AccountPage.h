@@ -57,7 +57,7 @@ class AccountListModel {
 
 class CpConfigAccount : public ConfigPage {
  public:
-  static constexpr int kPageId = 114;
+  static constexpr int kPageId = kPageAccount;
   enum : int { kBox = 315, kList = 238, kAdd = 239, kEdit = 240, kDelete = 241 };
 
   CpConfigAccount(CdConfig* window, AccountPageServices services);

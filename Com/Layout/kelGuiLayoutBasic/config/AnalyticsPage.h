@@ -68,7 +68,7 @@ struct AnalyticsPageServices {
 
 class CpConfigIntelligent : public ConfigPage {
  public:
-  static constexpr int kPageId = 111;
+  static constexpr int kPageId = kPageAnalytics;
   static constexpr int kCameraEntries = 17;  // channel ids 0 to 16
   enum : int { kCameras = 246, kPreview = 234, kAdd = 498, kClearAll = 499, kOk = 1, kSlider1 = 252 };
   enum : uint64_t {

@@ -4,13 +4,7 @@
 
 #include <algorithm>
 
-#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
-#include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
-#include "Com/Layout/kelGuiLayoutBasic/config/ConfigPages.h"
-#include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
-#include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
-#include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
@@ -383,37 +377,4 @@ void CpConfgiChannel::SwitchOffEventPush(const DeviceRow& row) {
       [this, result] {
         if (*result != 0) ShowStringId(txt::kEventDetectorsNotSet, CdConfig::kNoticeTicks);
       });
-}
-
-// ---------------------------------------------------------------- the client's pages
-
-ConfigContext MakeConfigContext(const layout::Services& services) {
-  ConfigContext c;
-  if (!services.shell) {
-    c.makePage = [](CdConfig* window, int pageId) { return MakePlaceholderPage(window, pageId); };
-    return c;
-  }
-  c.dpiX = services.shell->DpiX();
-  c.dpiY = services.shell->DpiY();
-  c.administrator = services.shell->CurrentUser().iInd == 1;
-  c.releaseAudio = [live = services.live] { return live->ReleaseAudioChannel(); };
-  c.selectAudio = [live = services.live](int32_t channel) { live->SelectAudioChannel(channel); };
-  c.makePage = [services](CdConfig* window, int pageId) -> ConfigPage* {
-    if (ConfigPage* page = MakeRecordingPage(services, window, pageId)) return page;
-    if (ConfigPage* page = MakeStoragePage(services, window, pageId)) return page;
-    if (ConfigPage* page = MakeSystemConfigPage(window, pageId, services)) return page;
-    if (pageId != CpConfgiChannel::kPageId) return MakePlaceholderPage(window, pageId);
-    ChannelPageContext pc;
-    pc.devices = &services.devices->Devices();
-    pc.channels = &services.devices->ChannelIds();
-    pc.maxLiveChannels = services.settings->SysEnv().maxLiveChannels;
-    pc.webServerPort = services.settings->SysEnv().webServerPort;
-    pc.brand = services.shell->Brand();
-    pc.search = services.devices->Search().FoundList();
-    pc.advanced = [shell = services.shell](QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record) {
-      campages::OpenCameraDetails(shell, dialog, settings, record);
-    };
-    return new CpConfgiChannel(window, pc);
-  };
-  return c;
 }

@@ -42,7 +42,7 @@ class CpConfgiChannel : public ConfigPage, public __kaiDbQueryResult {
     kGroupBox = 301, kGroupList = 208, kGroupAdd = 203, kGroupEdit = 205, kGroupDelete = 204,
     kCameraBox = 312, kCameraList = 209, kCameraAdd = 206, kCameraEdit = 210, kCameraDelete = 207,
   };
-  static constexpr int kPageId = 110;
+  static constexpr int kPageId = kPageCamera;
 
   CpConfgiChannel(CdConfig* window, ChannelPageContext context);
   ~CpConfgiChannel() override;

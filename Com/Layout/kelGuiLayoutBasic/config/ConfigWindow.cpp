@@ -16,20 +16,6 @@
 
 namespace {
 using layout::Text;
-
-// Pages in the order they are made, with the item that shows each (0: none).
-struct PageSlot {
-  int pageId;
-  int item;
-};
-const PageSlot kPages[] = {
-    {109, CdConfig::kSystem}, {148, 0},
-    {149, CdConfig::kGeneral}, {150, CdConfig::kVideo},
-    {110, CdConfig::kCamera}, {111, CdConfig::kIntelligent},
-    {112, CdConfig::kEvent}, {113, CdConfig::kEmap},
-    {114, CdConfig::kAccount}, {115, CdConfig::kRecording},
-    {116, CdConfig::kBackup}, {117, CdConfig::kLogView},
-};
 }  // namespace
 
 // ---------------------------------------------------------------- pages
@@ -57,7 +43,7 @@ HRESULT ConfigPage::Show(int mode, intptr_t) {
 
 CdConfig::CdConfig(ConfigContext context)
     : CkaGuiWindow<QWidget>(this),
-      CGuiMgr_Config([admin = context.administrator] { return admin ? 1 : 2; }),
+      CGuiMgr_Config(context.pages.Menu(), [admin = context.administrator] { return admin ? 1 : 2; }),
       context_(std::move(context)) {
   setObjectName(QStringLiteral("CdConfig"));
   setWindowTitle(Text(txt::kConfiguration));
@@ -66,12 +52,6 @@ CdConfig::CdConfig(ConfigContext context)
 }
 
 CdConfig::~CdConfig() = default;
-
-int CdConfig::PageOf(int item) {
-  for (const PageSlot& p : kPages)
-    if (p.item == item && item != 0) return p.pageId;
-  return 0;
-}
 
 bool CdConfig::Initialize(QWidget* disable) {
   if (!disable) return false;
@@ -103,11 +83,10 @@ bool CdConfig::Initialize(QWidget* disable) {
 
 ConfigPage* CdConfig::Page(int pageId) {
   if (ConfigPage* made = Made(pageId)) return made;
-  const bool known =
-      std::any_of(std::begin(kPages), std::end(kPages), [pageId](const PageSlot& p) { return p.pageId == pageId; });
-  if (!initialized_ || !context_.makePage || !known || PageMade(pageId)) return nullptr;
+  const ConfigPageEntry* entry = context_.pages.Find(pageId);
+  if (!initialized_ || !entry || PageMade(pageId)) return nullptr;
   askedPages_.push_back(pageId);
-  ConfigPage* page = context_.makePage(this, pageId);
+  ConfigPage* page = entry->make ? entry->make(this) : nullptr;
   if (!page) return nullptr;  // left out: its item changes only the menu
   page->setParent(this);
   page->setGeometry(pageArea_);
@@ -118,13 +97,13 @@ ConfigPage* CdConfig::Page(int pageId) {
 }
 
 int CdConfig::NextPageId() const {
-  for (const PageSlot& slot : kPages)
-    if (!PageMade(slot.pageId)) return slot.pageId;
+  for (const ConfigPageEntry& e : context_.pages.Entries())
+    if (!PageMade(e.pageId)) return e.pageId;
   return 0;
 }
 
 void CdConfig::ScheduleNextPage() {
-  if (makerScheduled_ || !context_.makePage || NextPageId() == 0) return;
+  if (makerScheduled_ || NextPageId() == 0) return;
   makerScheduled_ = true;
   QTimer::singleShot(0, this, [this] { MakeNextPage(); });
 }

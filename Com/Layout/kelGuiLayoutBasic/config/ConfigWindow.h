@@ -4,7 +4,7 @@
 // input and the live sound is silent while it is open, and comes back when it closes (Esc or
 // the close button).
 //
-//   CdConfig config(MakeConfigContext(services));
+//   CdConfig config(MakeConfigContext(services));      // config/ProgramPages.h
 //   config.Initialize(mainWindow);
 //   config.onClosed = [](int32_t tool) { ResetToolButton(tool); };
 //   config.ShowConfig(true, CdConfig::kGeneral, 303);    // opens on General, hands 303 back
@@ -12,8 +12,9 @@
 // Every page is made once and shown or hidden by the menu; a page is shown again from the
 // database each time it is chosen. Making every page in one go holds the GUI thread for longer
 // than an operator waits, so the window opens with only the page it shows, and the others are
-// made and polished one per turn of the event loop afterwards, in menu order; a page chosen
-// before its turn is made at once.
+// made and polished one per turn of the event loop afterwards, in the registry's order; a page
+// chosen before its turn is made at once. The window knows its pages only through the registry
+// (config/PageRegistry.h).
 #pragma once
 #include <QPointer>
 
@@ -21,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/config/PageRegistry.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ConfigServices.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
@@ -48,8 +50,8 @@ class ConfigPage : public QWidget, public __iWindowBehavior {
 
 // What the window uses of the program. Empty members leave their part out.
 struct ConfigContext {
-  // The page of a dialog id, made with the window as its parent; null leaves it out.
-  std::function<ConfigPage*(CdConfig* window, int pageId)> makePage;
+  // The pages, their menu entries and who sees them.
+  ConfigPageRegistry pages;
   std::function<void()> startSearch;
   // Silences the live sound: the channel that was audible (0 none).
   std::function<int32_t()> releaseAudio;
@@ -61,7 +63,7 @@ struct ConfigContext {
 
 class CdConfig : public CkaGuiWindow<QWidget>, public CGuiMgr_Config {
  public:
-  // Menu items (GUI-object ids of the side menu); 306, 307, 308 and 311 have pages but no entry.
+  // Menu items (GUI-object ids of the side menu).
   enum : int {
     kSystem = 301, kGeneral = 302, kVideo = 303, kCamera = 305, kIntelligent = 306, kEvent = 307, kEmap = 308,
     kAccount = 309, kRecording = 310, kBackup = 311, kLogView = 312,
@@ -95,7 +97,7 @@ class CdConfig : public CkaGuiWindow<QWidget>, public CGuiMgr_Config {
   void OnObjectEvent(int32_t id, int32_t code);
 
   // The page an item shows, 0 none.
-  static int PageOf(int item);
+  int PageOf(int item) const { return context_.pages.PageOfItem(item); }
   int CurrentItem() const { return currentItem_; }
   int CurrentPage() const { return pages_.CurrentPage(); }
   // The page of an id, made now when its turn has not come yet; null when left out.
@@ -130,14 +132,7 @@ class CdConfig : public CkaGuiWindow<QWidget>, public CGuiMgr_Config {
   QRect pageArea_;
   CWndBehaviorList pages_;
   std::vector<ConfigPage*> ownPages_;
-  std::vector<int> askedPages_;  // ids given to makePage, made or left out
+  std::vector<int> askedPages_;  // ids whose factory was asked, made or left out
   bool makerScheduled_ = false;
   CMsger* strip_ = nullptr;
 };
-
-// The program's window: the camera page over the component's device list, the other pages
-// placeholders; the sound and the operator from the component. Null: placeholders only.
-namespace layout {
-struct Services;
-}
-ConfigContext MakeConfigContext(const layout::Services& services);

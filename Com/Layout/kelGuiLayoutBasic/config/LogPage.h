@@ -143,7 +143,7 @@ struct LogPageServices {
 
 class CpConfigLog : public ConfigPage {
  public:
-  static constexpr int kPageId = 117;
+  static constexpr int kPageId = kPageLogView;
   enum : int { kBox = 316, kList = 247, kKindLabel = 317, kKinds = 246, kFirst = 205, kPrevious = 203, kNext = 204 };
   static constexpr int kNewEntryDelayMs = 100;
 

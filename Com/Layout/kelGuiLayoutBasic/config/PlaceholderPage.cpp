@@ -43,29 +43,3 @@ void CpConfigPlaceholder::resizeEvent(QResizeEvent*) {
   cancel_->move(width() - cancel_->width() - 20, y);
   ok_->move(cancel_->x() - ok_->width() - 16, y);
 }
-
-ConfigPage* MakePlaceholderPage(CdConfig* window, int pageId) {
-  struct Known {
-    int pageId;
-    UINT caption;      // 0: the literal title
-    const char* title;
-    bool notBuilt;
-  } const known[] = {
-      {112, 0, "Event", false},
-      {113, 0, "eMAP", false},
-      {116, 0, "Backup", false},
-      {109, txt::kSystem, nullptr, true},
-      {148, 0, "Backup", true},
-      {149, txt::kGeneral, nullptr, true},
-      {150, txt::kVideo, nullptr, true},
-      {111, 0, "Video Analytics", true},
-      {114, txt::kAccount, nullptr, true},
-      {115, txt::kRecording, nullptr, true},
-      {117, txt::kLogView, nullptr, true},
-  };
-  for (const Known& k : known)
-    if (k.pageId == pageId)
-      return new CpConfigPlaceholder(window, pageId, k.caption ? Text(k.caption) : QString::fromLatin1(k.title),
-                                     k.notBuilt);
-  return nullptr;
-}

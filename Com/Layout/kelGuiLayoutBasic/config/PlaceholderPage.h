@@ -27,7 +27,3 @@ class CpConfigPlaceholder : public ConfigPage {
   CWTLAdvButton okPicture_;
   CWTLAdvButton cancelPicture_;
 };
-
-// The page of a dialog id that has no page of its own: the three settings-free pages (Event,
-// eMAP, Backup) and, under their menu caption, the pages not built yet. Null for an unknown id.
-ConfigPage* MakePlaceholderPage(CdConfig* window, int pageId);

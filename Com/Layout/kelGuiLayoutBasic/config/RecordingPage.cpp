@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
@@ -110,6 +108,72 @@ bool RecordingPageModel::PushTarget(bool saved, int32_t webServerPort, EventPush
   return true;
 }
 
+CapsRequest RecordingPageModel::Load(RecordingStore& store, ILiveRecorderControl* parser) {
+  SetCameras(store.Cameras());
+  return ShowSelected(store, parser);
+}
+
+CapsRequest RecordingPageModel::ShowSelected(RecordingStore& store, ILiveRecorderControl* parser) {
+  ClearChecks();
+  SetCaps(0);
+  cells_.ClearCells();
+  CapsRequest request;
+  if (const RecordingCamera* camera = SelectedCamera()) {
+    int32_t caps = 0;
+    request.known = store.StoredCaps(camera->channel, &caps);
+    if (request.known && caps != 0) {
+      SetCaps(caps);
+    } else {
+      // Not asked yet, or the camera could not say last time: asked now.
+      request.ask = true;
+      request.camera = *camera;
+    }
+    const std::string text = store.ScheduleText(camera->device);
+    if (!text.empty() && SUCCEEDED(LoadScheduleText(parser, text, cells_))) CheckFromKindMask(cells_.GetKindMask());
+  }
+  keptCells_ = cells_;
+  keptChecked_ = checked_;
+  return request;
+}
+
+bool RecordingPageModel::CapsAnswered(RecordingStore& store, const CapsRequest& request, HRESULT result,
+                                      const EventDetectorsCapability& caps) {
+  const int32_t mask = result == S_OK ? CapsMask(caps) : 0;
+  store.StoreCaps(request.camera.channel, mask, request.known);
+  const RecordingCamera* shown = SelectedCamera();
+  if (!shown || shown->channel != request.camera.channel) return false;
+  SetCaps(mask);
+  return true;
+}
+
+bool RecordingPageModel::DeviceInfo(RecordingStore& store, int32_t channel) {
+  const RecordingCamera* camera = SelectedCamera();
+  int32_t caps = 0;
+  if (!camera || camera->channel != channel || !store.StoredCaps(channel, &caps)) return false;
+  SetCaps(caps);
+  return true;
+}
+
+bool RecordingPageModel::IsDirty() const { return !(cells_ == keptCells_) || checked_ != keptChecked_; }
+
+bool RecordingPageModel::Apply(int32_t webServerPort, RecordingSave* save) const {
+  const RecordingCamera* camera = SelectedCamera();
+  if (!camera) return false;
+  *save = RecordingSave{};
+  save->camera = *camera;
+  save->cells = cells_;
+  save->eventFlags = EventFlags();
+  save->push = PushTarget(true, webServerPort, &save->target);
+  return true;
+}
+
+void RecordingPageModel::Applied(const RecordingSaveResult& result, ILiveRecorderControl* parser) {
+  if (!result.stored) return;
+  if (parser && SUCCEEDED(LoadScheduleText(parser, result.text, cells_))) CheckFromKindMask(cells_.GetKindMask());
+  keptCells_ = cells_;
+  keptChecked_ = checked_;
+}
+
 // ---------------------------------------------------------------- saving
 
 uint32_t RecordingSaveResult::Notice() const {
@@ -179,6 +243,57 @@ HRESULT LoadScheduleText(ILiveRecorderControl* parser, const std::string& text, 
   return cells.LoadWeeklySchedules(parser);
 }
 
+// ---------------------------------------------------------------- the settings database
+
+namespace {
+class RecordingDatabase : public RecordingStore, private __kaiDbQueryResult {
+ public:
+  std::vector<RecordingCamera> Cameras() override {
+    cameras_.clear();
+    mode = kCameraRows;
+    devices_.QueryBound(std::u16string(u"select ") + storage::kDeviceColumns + u" from Device order by iInd;", {},
+                        this);
+    mode = kNoQuery;
+    return std::move(cameras_);
+  }
+  std::string ScheduleText(int32_t device) override {
+    text_.clear();
+    mode = kScheduleRow;
+    schedules_.QueryBound(u"select ScheduleString from ScheduleRecord where UniqID = ? order by iInd;", {device},
+                          this);
+    mode = kNoQuery;
+    return text_;
+  }
+  bool StoredCaps(int32_t channel, int32_t* mask) override { return eventCaps_.GetCaps(channel, *mask) == 0; }
+  void StoreCaps(int32_t channel, int32_t mask, bool known) override {
+    if (known) eventCaps_.UpdateCaps(channel, mask);
+    else eventCaps_.Insert(channel, mask);
+  }
+
+ private:
+  enum QueryMode : int32_t { kNoQuery = 0, kCameraRows = 1, kScheduleRow = 2 };
+  int32_t OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) override {
+    if (mode == kCameraRows) {
+      DeviceRow record;
+      storage::ReadDeviceRow(row, record);
+      cameras_.push_back(RecordingCamera::FromRow(record));
+      std::fill(std::begin(record.sLoginPwd), std::end(record.sLoginPwd), u'\0');
+    } else if (mode == kScheduleRow) {
+      std::u16string text;
+      row.getStringField(0, text);
+      text_ = text::Utf16ToUtf8(text);
+    }
+    return 0;
+  }
+
+  CDbSqlite_Device devices_;
+  CDBSqliteScheduleRecord schedules_;
+  CDBSqliteEventCaps eventCaps_;
+  std::vector<RecordingCamera> cameras_;
+  std::string text_;
+};
+}  // namespace
+
 // ---------------------------------------------------------------- the hub client
 
 // Device-information events arrive on the hub's thread; the page hears them on its own.
@@ -205,7 +320,10 @@ class CpConfigRecording::HubClient : public XEvt::CkaEvtMgr {
 // ---------------------------------------------------------------- the page
 
 CpConfigRecording::CpConfigRecording(CdConfig* window, RecordingPageContext context)
-    : ConfigPage(window, kPageId), context_(std::move(context)), channels_(context_.channels) {
+    : ConfigPage(window, kPageId),
+      context_(std::move(context)),
+      channels_(context_.channels),
+      store_(std::make_unique<RecordingDatabase>()) {
   parser_ = NewParser();
   ApplyPageLook(this);
   if (window) setGeometry(window->PageArea());
@@ -337,94 +455,46 @@ void CpConfigRecording::resizeEvent(QResizeEvent*) {
 
 void CpConfigRecording::LoadPageData() {
   asking_.Forget();
-  std::vector<RecordingCamera> cameras;
-  loading_.clear();
-  mode = kCameraRows;
-  deviceTable_.QueryBound(std::u16string(u"select ") + storage::kDeviceColumns + u" from Device order by iInd;", {},
-                          this);
-  mode = kNoQuery;
-  model_.SetCameras(std::move(loading_));
-  loading_.clear();
-
+  const CapsRequest request = model_.Load(*store_, parser_.get());
   cameraList_->ResetContent();
   for (const RecordingCamera& c : model_.Cameras()) cameraList_->AddString(QString::fromStdU16String(model_.ItemText(c)));
   if (model_.Cameras().empty()) cameraList_->AddString(Text(txt::kNoDevice));
   cameraList_->SetCurSel(0);
-  ShowCamera();
-}
-
-int32_t CpConfigRecording::OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) {
-  if (mode == kCameraRows) {
-    DeviceRow record;
-    storage::ReadDeviceRow(row, record);
-    loading_.push_back(RecordingCamera::FromRow(record));
-    std::fill(std::begin(record.sLoginPwd), std::end(record.sLoginPwd), u'\0');
-  } else if (mode == kScheduleRow) {
-    std::u16string text;
-    row.getStringField(0, text);
-    scheduleText_ = text::Utf16ToUtf8(text);
-  }
-  return 0;
-}
-
-void CpConfigRecording::ShowCamera() {
-  model_.ClearChecks();
-  model_.SetCaps(0);
-  model_.Cells().ClearCells();
-  const RecordingCamera* camera = model_.SelectedCamera();
-  if (camera) {
-    ReadCapabilities(*camera);
-    scheduleText_.clear();
-    mode = kScheduleRow;
-    schedules_.QueryBound(u"select ScheduleString from ScheduleRecord where UniqID = ? order by iInd;", {camera->device},
-                          this);
-    mode = kNoQuery;
-    if (!scheduleText_.empty() && SUCCEEDED(LoadScheduleText(parser_.get(), scheduleText_, model_.Cells())))
-      model_.CheckFromKindMask(model_.Cells().GetKindMask());
-  }
+  AskCapabilities(request);
   SyncChecks();
   grid_->update();
   ShowBusy();
 }
 
-void CpConfigRecording::ReadCapabilities(const RecordingCamera& camera) {
-  int32_t caps = 0;
-  const bool known = eventCaps_.GetCaps(camera.channel, caps) == 0;
-  if (known && caps != 0) {
-    ApplyCaps(caps);
-    return;
-  }
-  // Not asked yet, or the camera could not say last time: asked now, off the GUI thread.
+void CpConfigRecording::ShowCamera() {
+  AskCapabilities(model_.ShowSelected(*store_, parser_.get()));
+  SyncChecks();
+  grid_->update();
+  ShowBusy();
+}
+
+void CpConfigRecording::AskCapabilities(const CapsRequest& request) {
+  if (!request.ask) return;
   auto answer = std::make_shared<EventDetectorsCapability>();
   auto result = std::make_shared<HRESULT>(E_FAIL);
-  const RecordingCamera c = camera;
+  const RecordingCamera c = request.camera;
   asking_.Run(
       [c, answer, result](CameraHttpApiFacade& f) {
         *result = f.GetEventDetectorsCapability(c.Login(), answer.get());
       },
-      [this, c, answer, result, known] {
-        const int32_t mask = *result == S_OK ? RecordingPageModel::CapsMask(*answer) : 0;
-        if (known) eventCaps_.UpdateCaps(c.channel, mask);
-        else eventCaps_.Insert(c.channel, mask);
-        const RecordingCamera* shown = model_.SelectedCamera();
-        if (shown && shown->channel == c.channel) {
-          ApplyCaps(mask);
+      [this, request, answer, result] {
+        if (model_.CapsAnswered(*store_, request, *result, *answer)) {
+          SyncChecks();
           if (*result != S_OK) Notice(txt::kEventDetectorsUnreadable);
         }
         ShowBusy();
       });
 }
 
-void CpConfigRecording::ApplyCaps(int32_t mask) {
-  model_.SetCaps(mask);
-  SyncChecks();
-}
-
 void CpConfigRecording::OnDeviceInfo(int32_t key) {
+  if (!context_.channelOfDevice) return;
   const RecordingCamera* camera = model_.SelectedCamera();
-  if (!camera || !context_.channelOfDevice || context_.channelOfDevice(key) != camera->channel) return;
-  int32_t caps = 0;
-  if (eventCaps_.GetCaps(camera->channel, caps) == 0) ApplyCaps(caps);
+  if (camera && model_.DeviceInfo(*store_, context_.channelOfDevice(key))) SyncChecks();
 }
 
 void CpConfigRecording::SyncChecks() {
@@ -456,13 +526,8 @@ void CpConfigRecording::PickDeleteTarget() {
 // ---------------------------------------------------------------- saving
 
 void CpConfigRecording::Save() {
-  const RecordingCamera* camera = model_.SelectedCamera();
-  if (!camera || saving_.Pending() || asking_.Pending()) return;
   RecordingSave save;
-  save.camera = *camera;
-  save.cells = model_.Cells();
-  save.eventFlags = model_.EventFlags();
-  save.push = model_.PushTarget(true, context_.webServerPort, &save.target);
+  if (saving_.Pending() || asking_.Pending() || !model_.Apply(context_.webServerPort, &save)) return;
   ComPtr<IChannelManager> channels = channels_;
   auto result = std::make_shared<RecordingSaveResult>();
   saving_.Run(
@@ -477,9 +542,7 @@ void CpConfigRecording::Save() {
 }
 
 void CpConfigRecording::SaveDone(const RecordingSaveResult& result) {
-  // The grid shows what was stored: event cells saved without an event ticked are gone.
-  if (result.stored && parser_ && SUCCEEDED(LoadScheduleText(parser_.get(), result.text, model_.Cells())))
-    model_.CheckFromKindMask(model_.Cells().GetKindMask());
+  model_.Applied(result, parser_.get());
   grid_->update();
   SyncChecks();
   ShowBusy();
@@ -500,18 +563,4 @@ void CpConfigRecording::ShowBusy() {
 
 void CpConfigRecording::Notice(uint32_t id) {
   if (Window()) Window()->ShowStringId(id, CdConfig::kNoticeTicks);
-}
-
-// ---------------------------------------------------------------- the program's page
-
-ConfigPage* MakeRecordingPage(const layout::Services& services, CdConfig* window, int pageId) {
-  if (pageId != CpConfigRecording::kPageId || !services.live) return nullptr;
-  RecordingPageContext c;
-  c.channels = services.live->ChannelManager();
-  c.webServerPort = services.settings->SysEnv().webServerPort;
-  c.channelOfDevice = [devices = services.devices](int32_t key) {
-    const DeviceRecord* d = devices->Devices().FindDeviceByUniqKey(key);
-    return d ? d->row.iChlId : -1;
-  };
-  return new CpConfigRecording(window, c);
 }

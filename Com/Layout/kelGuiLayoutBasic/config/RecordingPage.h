@@ -17,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,84 @@ struct RecordingCamera {
 // cameras' capability mask.
 enum RecordingDetector : int { kDetectMotion = 0, kDetectAudio, kDetectTampering, kDetectDigitalInput, kDetectors };
 
+// What Save does, on a worker thread: the schedules go to the camera's recorder control (or to a
+// recorder control of its own when the camera's stream is not open: the stored text is applied
+// when it opens), the control's schedule text to table ScheduleRecord, then the push.
+struct RecordingSave {
+  RecordingCamera camera;
+  schedule::ScheduleCells cells;
+  uint32_t eventFlags = 0;
+  bool push = false;        // the camera supports a detector: it is told
+  EventPushTarget target;   // enable: a box is ticked (the schedules' result is added here)
+};
+struct RecordingSaveResult {
+  bool stored = false;      // the schedule text is in the database
+  std::string text;         // the schedule text stored
+  bool pushed = false;      // the camera was asked
+  HRESULT push = S_OK;      // its answer (S_OK when not asked); E_FAIL without an address to give
+  bool streamOpen = false;  // the camera's own recorder control took the schedules
+  // The notice: 10008 saved, 30005 the camera was not told, 33202 nothing stored.
+  uint32_t Notice() const;
+};
+// localAddresses: this computer's IPv4 addresses (camapi::LocalIPv4Addresses).
+RecordingSaveResult RunRecordingSave(const RecordingSave& save, IChannelManager* channels, CameraHttpApiFacade& facade,
+                                     const std::vector<uint32_t>& localAddresses);
+
+// Shows a schedule text on the cells through a recorder control that only parses it (its
+// schedules are replaced). The control's failure, the cells cleared.
+HRESULT LoadScheduleText(ILiveRecorderControl* parser, const std::string& text, schedule::ScheduleCells& cells);
+
+// What the recording page reads and keeps of the settings database (tables Device,
+// ScheduleRecord and EventCaps; the page's own reads them on the GUI thread, as the other pages
+// do). Tests give a table of their own.
+class RecordingStore {
+ public:
+  virtual ~RecordingStore() = default;
+  // The cameras of table Device, in the order of their rows.
+  virtual std::vector<RecordingCamera> Cameras() = 0;
+  // The schedule text stored for a device; empty when none.
+  virtual std::string ScheduleText(int32_t device) = 0;
+  // The capability mask stored for a channel; false when the channel has no row.
+  virtual bool StoredCaps(int32_t channel, int32_t* mask) = 0;
+  // The mask a camera gave (0: it could not say); known: the channel's row is updated, else one
+  // is added.
+  virtual void StoreCaps(int32_t channel, int32_t mask, bool known) = 0;
+};
+
+// What showing a camera leaves to ask of it: its detectors, when none are stored (or it could
+// not say last time).
+struct CapsRequest {
+  bool ask = false;
+  bool known = false;  // the channel has a row of capabilities
+  RecordingCamera camera;
+};
+
+// What the page decides without widgets. The page loads it (Load, ShowSelected), hands it each
+// action of the operator and each answer of a camera, and asks it what Save sends (Apply).
 class RecordingPageModel {
  public:
+  // The cameras from the store, the first one shown. `parser` reads stored schedule texts.
+  CapsRequest Load(RecordingStore& store, ILiveRecorderControl* parser);
+  // The selected camera shown from the store: no box ticked, no capability, the stored
+  // schedule on the cells and the boxes its events ask for, the stored capabilities (or what
+  // to ask the camera when there are none).
+  CapsRequest ShowSelected(RecordingStore& store, ILiveRecorderControl* parser);
+  // A camera's answer to a request: stored (0 when it failed), and shown when the camera is the
+  // one shown still. True when it is shown.
+  bool CapsAnswered(RecordingStore& store, const CapsRequest& request, HRESULT result,
+                    const EventDetectorsCapability& caps);
+  // The device-information event of a channel: the stored capabilities shown again when it is
+  // the camera shown. True when they were.
+  bool DeviceInfo(RecordingStore& store, int32_t channel);
+  // The cells or the boxes differ from what was loaded or last stored.
+  bool IsDirty() const;
+  // What Save runs for the camera shown; false without a camera.
+  bool Apply(int32_t webServerPort, RecordingSave* save) const;
+  // A save's result: what was stored is shown (event cells saved without a box ticked are gone)
+  // and is what the page holds from now on.
+  void Applied(const RecordingSaveResult& result, ILiveRecorderControl* parser);
+
+
   void SetCameras(std::vector<RecordingCamera> cameras);
   const std::vector<RecordingCamera>& Cameras() const { return cameras_; }
   // "CH%02d - %s" of the camera at position i.
@@ -88,34 +165,10 @@ class RecordingPageModel {
   int32_t caps_ = 0;
   std::array<bool, kDetectors> checked_{};
   schedule::ScheduleCells cells_;
+  // What was loaded or last stored, for IsDirty.
+  std::array<bool, kDetectors> keptChecked_{};
+  schedule::ScheduleCells keptCells_;
 };
-
-// What Save does, on a worker thread: the schedules go to the camera's recorder control (or to a
-// recorder control of its own when the camera's stream is not open: the stored text is applied
-// when it opens), the control's schedule text to table ScheduleRecord, then the push.
-struct RecordingSave {
-  RecordingCamera camera;
-  schedule::ScheduleCells cells;
-  uint32_t eventFlags = 0;
-  bool push = false;        // the camera supports a detector: it is told
-  EventPushTarget target;   // enable: a box is ticked (the schedules' result is added here)
-};
-struct RecordingSaveResult {
-  bool stored = false;      // the schedule text is in the database
-  std::string text;         // the schedule text stored
-  bool pushed = false;      // the camera was asked
-  HRESULT push = S_OK;      // its answer (S_OK when not asked); E_FAIL without an address to give
-  bool streamOpen = false;  // the camera's own recorder control took the schedules
-  // The notice: 10008 saved, 30005 the camera was not told, 33202 nothing stored.
-  uint32_t Notice() const;
-};
-// localAddresses: this computer's IPv4 addresses (camapi::LocalIPv4Addresses).
-RecordingSaveResult RunRecordingSave(const RecordingSave& save, IChannelManager* channels, CameraHttpApiFacade& facade,
-                                     const std::vector<uint32_t>& localAddresses);
-
-// Shows a schedule text on the cells through a recorder control that only parses it (its
-// schedules are replaced). The control's failure, the cells cleared.
-HRESULT LoadScheduleText(ILiveRecorderControl* parser, const std::string& text, schedule::ScheduleCells& cells);
 
 struct RecordingPageContext {
   IChannelManager* channels = nullptr;  // held by the page; null: no stream control
@@ -125,7 +178,7 @@ struct RecordingPageContext {
   std::function<int32_t(int32_t key)> channelOfDevice;
 };
 
-class CpConfigRecording : public ConfigPage, public __kaiDbQueryResult {
+class CpConfigRecording : public ConfigPage {
  public:
   enum : int {
     kCameraLabel = 276, kCameraList = 246, kScheduleBox = 277, kGrid = 248, kToolContinuous = 204,
@@ -133,7 +186,7 @@ class CpConfigRecording : public ConfigPage, public __kaiDbQueryResult {
     kLabelDelete = 271, kDeleteTarget = 319, kMotion = 320, kAudio = 273, kTampering = 321,
     kDigitalInput = 322, kSave = 203, kBusy = 330,
   };
-  static constexpr int kPageId = 115;
+  static constexpr int kPageId = kPageRecording;
 
   CpConfigRecording(CdConfig* window, RecordingPageContext context);
   ~CpConfigRecording() override;
@@ -145,19 +198,15 @@ class CpConfigRecording : public ConfigPage, public __kaiDbQueryResult {
   // The device-information event of a device (the unique key), on the GUI thread.
   void OnDeviceInfo(int32_t key);
 
-  int32_t OnQueryRow(__kaiDbQueryResult* request, CppSQLite3Query& row) override;
-
  protected:
   void LoadPageData() override;
   void resizeEvent(QResizeEvent*) override;
 
  private:
-  enum QueryMode : int32_t { kNoQuery = 0, kCameraRows = 1, kScheduleRow = 2 };
   class HubClient;
 
   void ShowCamera();
-  void ReadCapabilities(const RecordingCamera& camera);
-  void ApplyCaps(int32_t mask);
+  void AskCapabilities(const CapsRequest& request);
   void PickTool(int32_t tool);
   void PickDeleteTarget();
   void Save();
@@ -170,11 +219,7 @@ class CpConfigRecording : public ConfigPage, public __kaiDbQueryResult {
   ComPtr<IChannelManager> channels_;
   ComPtr<ILiveRecorderControl> parser_;  // reads stored schedule texts for the grid
   RecordingPageModel model_;
-  CDbSqlite_Device deviceTable_;
-  CDBSqliteScheduleRecord schedules_;
-  CDBSqliteEventCaps eventCaps_;
-  std::vector<RecordingCamera> loading_;
-  std::string scheduleText_;
+  std::unique_ptr<RecordingStore> store_;  // the settings database
 
   QLabel* cameraLabel_ = nullptr;
   CComboBoxSP* cameraList_ = nullptr;
@@ -196,9 +241,3 @@ class CpConfigRecording : public ConfigPage, public __kaiDbQueryResult {
   CameraWorker asking_{this};
   CameraWorker saving_{this};
 };
-
-// The page of the recording configuration over the program's channel manager.
-namespace layout {
-struct Services;
-}
-ConfigPage* MakeRecordingPage(const layout::Services& services, CdConfig* window, int pageId);

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
@@ -458,70 +457,4 @@ void CpConfigSysVideo::Apply(const DriveReading& checked) {
   if (steps.overwrite) host_->SetOverwrite(page.overwrite);
   if (Window()) Window()->ShowStringId(txt::kDataSaved, CdConfig::kNoticeTicks);
   if (steps.recordingFolder) host_->SetStorageFolder(page.recordingFolder);
-}
-
-// ---------------------------------------------------------------- the program's page
-
-namespace {
-// The page's changes as the layout component makes them.
-class BaseStorageHost : public IStorageHost {
- public:
-  explicit BaseStorageHost(const layout::Services& services)
-      : settings_(services.settings), recording_(services.recording), log_(services.log) {}
-  StorageSettings Stored() override {
-    const CDbSqlite_SysEnv& env = settings_->SysEnv();
-    StorageSettings s;
-    s.recordingFolder = env.storageFolder;
-    s.exportFolder = env.videoExportFolder;
-    s.snapshotFolder = env.snapshotFolder;
-    s.snapshotAsk = env.snapshotAutoSave;
-    s.maxRecSize = env.maxRecSize;
-    s.percent = env.recPercentageToOverwrite;
-    s.overwrite = env.recordingOverwrite;
-    return s;
-  }
-  void SetSnapshotAsk(int32_t ask) override {
-    settings_->SysEnv().snapshotAutoSave = ask;
-    settings_->SysEnv().SetIntValue(ask, u"SnapshotAutoSave");
-  }
-  void SetExportFolder(const std::u16string& folder) override { recording_->SetVideoExportFolder(folder.c_str()); }
-  void SetSnapshotFolder(const std::u16string& folder) override { recording_->SetSnapshotFolder(folder.c_str()); }
-  void SetMaxRecSize(int32_t gib) override {
-    log_->LogMaxRecordSize(gib);
-    settings_->SysEnv().maxRecSize = gib;
-    settings_->SysEnv().SetIntValue(gib, u"MaxRecSize");
-    recording_->ChangeMaxRecForStop(gib);
-  }
-  void SetOverwritePercent(int32_t percent) override {
-    log_->LogOverwriteThreshold(percent);
-    settings_->SysEnv().recPercentageToOverwrite = percent;
-    settings_->SysEnv().SetIntValue(percent, u"RecPercentageToOverwrite");
-  }
-  void ChangeSweepingSize(int32_t gib, int32_t percent) override { recording_->ChangeMaxRecForSweeping(gib, percent); }
-  void SetOverwrite(int32_t on) override {
-    settings_->SysEnv().recordingOverwrite = on;
-    settings_->SysEnv().SetIntValue(on, u"RecordingOverwrite");
-    recording_->SetSweepingMode(on);
-  }
-  void SetStorageFolder(const std::u16string& folder) override { recording_->SetStorageFolder(folder.c_str()); }
-
- private:
-  layout::ISettings* settings_;
-  layout::IRecording* recording_;
-  layout::ILog* log_;
-};
-
-class StoragePageWithHost : public CpConfigSysVideo {
- public:
-  StoragePageWithHost(CdConfig* window, const layout::Services& services)
-      : CpConfigSysVideo(window, &host_), host_(services) {}
-
- private:
-  BaseStorageHost host_;
-};
-}  // namespace
-
-ConfigPage* MakeStoragePage(const layout::Services& services, CdConfig* window, int pageId) {
-  if (pageId != CpConfigSysVideo::kPageId || !services.recording) return nullptr;
-  return new StoragePageWithHost(window, services);
 }

@@ -113,7 +113,7 @@ class CpConfigSysVideo : public ConfigPage {
     kExport = 245, kPickExport = 243, kSnapshotBox = 308, kPlaybackBox = 309, kSnapshotLabel = 235,
     kSnapshot = 239, kPickSnapshot = 238, kSnapshotAsk = 275, kRestartNote = 311, kSave = 1, kBusy = 312,
   };
-  static constexpr int kPageId = 150;
+  static constexpr int kPageId = kPageVideo;
   static constexpr int kGaugeMs = 1000;
 
   CpConfigSysVideo(CdConfig* window, IStorageHost* host);
@@ -168,8 +168,3 @@ class CpConfigSysVideo : public ConfigPage {
   CameraWorker measuring_{this};
   CameraWorker checking_{this};
 };
-
-namespace layout {
-struct Services;
-}
-ConfigPage* MakeStoragePage(const layout::Services& services, CdConfig* window, int pageId);

@@ -29,7 +29,7 @@ void ShowSaveOutcome(ConfigPage* page, const SaveOutcome& outcome);
 
 class CpConfigSys : public ConfigPage {
  public:
-  static constexpr int kPageId = 109;
+  static constexpr int kPageId = kPageSystem;
   enum : int {
     kName = 204, kTimeZone = 206, kVersion = 205, kStorageFolder = 236, kStorageSelect = 237,
     kExportFolder = 245, kExportSelect = 243, kSnapshotFolder = 239, kSnapshotSelect = 238, kAskSnapshot = 275,
@@ -61,7 +61,7 @@ class CpConfigSys : public ConfigPage {
 
 class CpConfigSysGeneral : public ConfigPage {
  public:
-  static constexpr int kPageId = 149;
+  static constexpr int kPageId = kPageGeneral;
   enum : int {
     kName = 204, kNameLabel = 5014, kHardware = 277, kPort = 233, kBackup = 453, kSettingsFile = 457,
     kBrowse = 455, kUpload = 456, kLanguage = 458, kAutoOn = 359, kAutoOff = 461, kCheckUpdates = 460, kSave = 1,
@@ -110,7 +110,7 @@ class CpConfigSysGeneral : public ConfigPage {
 // are the general page's and stay off here.
 class CpConfigBackupEnv : public ConfigPage {
  public:
-  static constexpr int kPageId = 148;
+  static constexpr int kPageId = kPageSettingsFile;
   enum : int { kEncrypt = 353, kPassword = 212, kBackup = 453, kSettingsFile = 454, kBrowse = 455, kUpload = 456 };
 
   CpConfigBackupEnv(CdConfig* window, CDbSqlite_SysEnv* settings);

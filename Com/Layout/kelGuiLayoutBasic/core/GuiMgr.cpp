@@ -152,21 +152,10 @@ int32_t CGuiMgr_Config::CreateObjects(const RECT& area) {
   CkaGuiMgrTitled::CreateObjects(area);
   const RECT menuRect{5, 40, 180, area.bottom};
   menu.Init(this, 3000, menuRect, kGuiKindContainer, kGuiFlagContent | kGuiFlagInput, layout::TextU16(txt::kConfiguration).c_str());
-  struct Item {
-    int32_t id;
-    uint32_t text;
-    uint32_t icon;
-  };
-  // System heads the list and opens the System page too: no other entry shows it.
-  static const Item kItems[] = {
-      {301, txt::kSystem, pic::kMenuSystem},   {302, txt::kGeneral, pic::kMenuGeneral},
-      {303, txt::kVideo, pic::kMenuVideo},      {305, txt::kCamera, pic::kMenuCamera},
-      {309, txt::kAccount, pic::kMenuAccount},  {310, txt::kRecording, pic::kRecordIcon},
-      {312, txt::kLogView, pic::kMenuLog}};
   const bool administrator = !accountType_ || accountType_() == 1;
   LONG y = 50;
-  for (const Item& it : kItems) {
-    if (it.id == 309 && !administrator) continue;
+  for (const SideMenuEntry& it : entries_) {
+    if (it.administratorOnly && !administrator) continue;
     const uint32_t flags = kGuiFlagContent | kGuiFlagInput;
     CkaGuiBtn* b = menu.AddItem(it.id, RECT{menuRect.left, y, menuRect.right, y + 38}, flags, layout::TextU16(it.text).c_str());
     b->LoadItemImages(u"PNG", pic::kMenuItemNormal, pic::kMenuItemPressed, it.icon, it.icon);

@@ -154,18 +154,28 @@ class CGuiMgr_MultiScreen : public CkaGuiMgrTitled {
   CGuiMgr_MultiScreen() : CkaGuiMgrTitled(11003) {}
 };
 
+// An entry of the configuration window's side menu.
+struct SideMenuEntry {
+  int32_t id = 0;       // its GUI-object id
+  uint32_t text = 0;
+  uint32_t icon = 0;
+  bool administratorOnly = false;
+};
+
 // The configuration window: title 11001 and its side menu.
 class CGuiMgr_Config : public CkaGuiMgrTitled {
  public:
-  // accountTypeOf: the logged-in user's account type (the "Account" entry is for type 1).
-  explicit CGuiMgr_Config(std::function<int32_t()> accountType = {})
-      : CkaGuiMgrTitled(11001), accountType_(std::move(accountType)) {}
+  // accountType: the logged-in user's account type (entries for the administrator are for
+  // type 1; without it every entry is shown).
+  explicit CGuiMgr_Config(std::vector<SideMenuEntry> entries, std::function<int32_t()> accountType = {})
+      : CkaGuiMgrTitled(11001), entries_(std::move(entries)), accountType_(std::move(accountType)) {}
   ~CGuiMgr_Config() override { ResetObjects(); }
   int32_t CreateObjects(const RECT& area) override;
   int32_t SelectMenuItem(int32_t id);
   CkaGuiSideMenu menu;
 
  private:
+  std::vector<SideMenuEntry> entries_;
   std::function<int32_t()> accountType_;
 };
 

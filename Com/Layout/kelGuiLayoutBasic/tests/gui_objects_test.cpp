@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Com/Layout/kelGuiLayoutBasic/config/PageRegistry.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "platform/net/sysload.h"
@@ -346,7 +347,7 @@ class ManagerWindow : public CkaGuiWindow<QWidget>, public Mgr {
 TEST(GuiManagers, TheConfigurationMenuHasAccountsOnlyForTheAdministrator) {
   App();
   for (int type : {1, 2}) {
-    ManagerWindow<CGuiMgr_Config> w([type] { return type; });
+    ManagerWindow<CGuiMgr_Config> w(StandardConfigPages().Menu(), [type] { return type; });
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const int32_t account = w.menu.IndexOfItem(309);
@@ -373,11 +374,11 @@ TEST(GuiManagers, TheTestProbeSeesTheMenuEntriesOnlyWhenAskedFor) {
   App();
   qunsetenv(gui::kE2eProbeVariable);
   {
-    ManagerWindow<CGuiMgr_Config> w([] { return 2; });
+    ManagerWindow<CGuiMgr_Config> w(StandardConfigPages().Menu(), [] { return 2; });
     EXPECT_EQ(w.findChild<QObject*>(gui::kE2ePartsName), nullptr) << "nothing of the probe without the variable";
   }
   qputenv(gui::kE2eProbeVariable, "/nowhere/probe");
-  ManagerWindow<CGuiMgr_Config> w([] { return 2; });
+  ManagerWindow<CGuiMgr_Config> w(StandardConfigPages().Menu(), [] { return 2; });
   qunsetenv(gui::kE2eProbeVariable);
   w.move(30, 20);
   w.show();

@@ -27,7 +27,7 @@ add_dependencies(layout_component_tests layout_fake_mtrelo TreloDbConverter trel
 trelo_gtest(layout_gui_tests
   SOURCES ${layout_tests_dir}/gui_objects_test.cpp ${layout_tests_dir}/floating_test.cpp
           ${layout_tests_dir}/notices_test.cpp
-  LIBS trelo_layout_testing trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test trelo_e2e_probe
+  LIBS trelo_layout_testing trelo_layout_config trelo_pictures trelo_strings_kelGuiLayoutBasic Qt6::Test trelo_e2e_probe
   LABELS layout
   TIMEOUT 120)
 

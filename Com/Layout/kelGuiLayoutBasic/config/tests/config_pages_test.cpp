@@ -25,6 +25,7 @@
 #include <iostream>
 #include <regex>
 
+#include "Com/Layout/kelGuiLayoutBasic/config/tests/page_registry_support.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/AccountPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/AnalyticsPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
@@ -277,7 +278,7 @@ class PagesTest : public SettingsTest {
   std::unique_ptr<CdConfig> Window(std::function<ConfigPage*(CdConfig*, int)> make, int item) {
     ConfigContext c;
     c.administrator = true;
-    c.makePage = std::move(make);
+    c.pages = configtest::PagesFrom(std::move(make));
     auto w = std::make_unique<CdConfig>(c);
     EXPECT_TRUE(w->Initialize(&main));
     w->ShowConfig(true, item, 0);
@@ -310,9 +311,9 @@ class PagesTest : public SettingsTest {
 
 TEST_F(PagesTest, TheGeneralPagesNameTakesNoPunctuationAndNothingPasted) {
   auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
-    return id == 149 ? new CpConfigSysGeneral(c, Services()) : nullptr;
+    return id == kPageGeneral ? new CpConfigSysGeneral(c, Services()) : nullptr;
   }, CdConfig::kGeneral);
-  auto* name = Item<QLineEdit>(w->Page(149), 204);
+  auto* name = Item<QLineEdit>(w->Page(kPageGeneral), 204);
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->text(), "Trelo Lite");
   name->clear();
@@ -328,9 +329,9 @@ TEST_F(PagesTest, TheGeneralPagesNameTakesNoPunctuationAndNothingPasted) {
 
 TEST_F(PagesTest, GeneralSaveUpdateCheckAndBackupThroughTheButtons) {
   auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
-    return id == 149 ? new CpConfigSysGeneral(c, Services()) : nullptr;
+    return id == kPageGeneral ? new CpConfigSysGeneral(c, Services()) : nullptr;
   }, CdConfig::kGeneral);
-  auto* page = dynamic_cast<CpConfigSysGeneral*>(w->Page(149));
+  auto* page = dynamic_cast<CpConfigSysGeneral*>(w->Page(kPageGeneral));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(Item<QLabel>(page, 205)->text(), "2.0.1.7");
   EXPECT_TRUE(Item<QRadioButton>(page, 359)->isChecked());
@@ -388,7 +389,7 @@ TEST_F(PagesTest, TheSystemPageShowsTheFoldersAndSavesNameSnapshotFlagAndPort) {
   settings.Load();
   std::vector<std::u16string> exports;
   auto w = Window([&](CdConfig* c, int id) -> ConfigPage* {
-    if (id != 109) return nullptr;
+    if (id != kPageSystem) return nullptr;
     SettingsServices s = Services();
     s.setExportFolder = [&](const char16_t* f) {
       exports.push_back(f);
@@ -397,7 +398,7 @@ TEST_F(PagesTest, TheSystemPageShowsTheFoldersAndSavesNameSnapshotFlagAndPort) {
     };
     return new CpConfigSys(c, s);
   }, CdConfig::kSystem);
-  QWidget* page = w->Page(109);
+  QWidget* page = w->Page(kPageSystem);
   auto* recording = dynamic_cast<PathLabel*>(FindDlgItem(page, 236));
   ASSERT_NE(recording, nullptr);
   EXPECT_EQ(recording->Path(), "/srv/trelo/Record");
@@ -442,8 +443,8 @@ TEST_F(PagesTest, TheSystemPageShowsTheFoldersAndSavesNameSnapshotFlagAndPort) {
 
 TEST_F(PagesTest, TheSystemHeadingOpensTheSystemPage) {
   auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
-    return id == 109 ? static_cast<ConfigPage*>(new CpConfigSys(c, Services()))
-           : id == 149 ? new CpConfigSysGeneral(c, Services()) : nullptr;
+    return id == kPageSystem ? static_cast<ConfigPage*>(new CpConfigSys(c, Services()))
+           : id == kPageGeneral ? new CpConfigSysGeneral(c, Services()) : nullptr;
   }, CdConfig::kGeneral);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
   const RECT r = w->MenuEntry(CdConfig::kSystem)->GetRect();
@@ -452,17 +453,17 @@ TEST_F(PagesTest, TheSystemHeadingOpensTheSystemPage) {
   QTest::mouseMove(w.get(), QPoint(600, 600));
   QTest::mouseMove(w.get(), centre);
   QTest::mouseClick(w.get(), Qt::LeftButton, {}, centre);
-  ASSERT_TRUE(PumpUntil([&] { return w->CurrentPage() == 109; }, 3000));
-  EXPECT_TRUE(w->Page(109)->isVisible());
-  EXPECT_FALSE(w->Page(149)->isVisible());
+  ASSERT_TRUE(PumpUntil([&] { return w->CurrentPage() == kPageSystem; }, 3000));
+  EXPECT_TRUE(w->Page(kPageSystem)->isVisible());
+  EXPECT_FALSE(w->Page(kPageGeneral)->isVisible());
 }
 
 TEST_F(PagesTest, EscClosesTheWindowFromAFieldOfAPage) {
   auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
-    return id == 149 ? new CpConfigSysGeneral(c, Services()) : nullptr;
+    return id == kPageGeneral ? new CpConfigSysGeneral(c, Services()) : nullptr;
   }, CdConfig::kGeneral);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-  auto* name = Item<QLineEdit>(w->Page(149), 204);
+  auto* name = Item<QLineEdit>(w->Page(kPageGeneral), 204);
   ASSERT_TRUE(PumpUntil([&] { return name->hasFocus(); }, 3000)) << "the page hands the keyboard to its first field";
   QTest::keyClick(name, Qt::Key_Escape);
   EXPECT_FALSE(w->isVisible());
@@ -470,9 +471,9 @@ TEST_F(PagesTest, EscClosesTheWindowFromAFieldOfAPage) {
 
 TEST_F(PagesTest, TheSettingsFilePageStoresEachValueAtOnce) {
   auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
-    return id == 148 ? new CpConfigBackupEnv(c, &settings) : nullptr;
+    return id == kPageSettingsFile ? new CpConfigBackupEnv(c, &settings) : nullptr;
   }, 0);
-  ConfigPage* page = w->Page(148);
+  ConfigPage* page = w->Page(kPageSettingsFile);
   page->Show(kPageShow, 0);
   auto* password = Item<QLineEdit>(page, 212);
   EXPECT_FALSE(password->isEnabled()) << "encryption is off in the seed";
@@ -592,12 +593,12 @@ TEST_F(PagesTest, EveryPageInEveryLanguageShowsItsWordsWhole) {
     gui::ScopedLanguage language(l.language);
     auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
       switch (id) {
-        case 109: return new CpConfigSys(c, Services());
-        case 149: return new CpConfigSysGeneral(c, Services());
-        case 148: return new CpConfigBackupEnv(c, &settings);
-        case 114: return new CpConfigAccount(c, {});
-        case 111: return new CpConfigIntelligent(c, {});
-        case 117: {
+        case kPageSystem: return new CpConfigSys(c, Services());
+        case kPageGeneral: return new CpConfigSysGeneral(c, Services());
+        case kPageSettingsFile: return new CpConfigBackupEnv(c, &settings);
+        case kPageAccount: return new CpConfigAccount(c, {});
+        case kPageAnalytics: return new CpConfigIntelligent(c, {});
+        case kPageLogView: {
           LogPageServices s;
           s.database = dbPath;
           s.listenToHub = false;
@@ -609,15 +610,15 @@ TEST_F(PagesTest, EveryPageInEveryLanguageShowsItsWordsWhole) {
     for (int item : {CdConfig::kSystem, CdConfig::kGeneral, CdConfig::kAccount, CdConfig::kLogView,
                      CdConfig::kIntelligent}) {
       w->OpenMenuItem(item);
-      ConfigPage* page = w->Page(CdConfig::PageOf(item));
+      ConfigPage* page = w->Page(w->PageOf(item));
       ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
       QApplication::processEvents();
       EXPECT_EQ(Cut(page), std::vector<std::string>{}) << l.tag << " page " << page->PageId();
       if (shots) w->grab().save(QString("%1/config-%2-%3.png").arg(shots).arg(page->PageId()).arg(l.tag));
     }
-    ConfigPage* file = w->Page(148);
+    ConfigPage* file = w->Page(kPageSettingsFile);
     w->OpenMenuItem(CdConfig::kGeneral);
-    w->Page(149)->Show(kPageHide, 0);
+    w->Page(kPageGeneral)->Show(kPageHide, 0);
     file->Show(kPageShow, 0);
     QApplication::processEvents();
     EXPECT_EQ(Cut(file), std::vector<std::string>{}) << l.tag << " page 148";
@@ -1047,9 +1048,9 @@ TEST_F(PagesTest, AnalyticsListsCamerasInLiveCellsAndCommandsTheComponent) {
       {0, "Zero", u"rtsp://10.0.0.9/s0", true},   // channel 0 cannot be chosen
   };
   auto w = Window([&](CdConfig* c, int id) -> ConfigPage* {
-    return id == 111 ? new CpConfigIntelligent(c, {[&] { return cameras; }}) : nullptr;
+    return id == kPageAnalytics ? new CpConfigIntelligent(c, {[&] { return cameras; }}) : nullptr;
   }, CdConfig::kIntelligent);
-  auto* page = dynamic_cast<CpConfigIntelligent*>(w->Page(111));
+  auto* page = dynamic_cast<CpConfigIntelligent*>(w->Page(kPageAnalytics));
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(page->Cameras()->count(), 2);
   EXPECT_EQ(page->Cameras()->itemText(0), "CH03 - Gate");

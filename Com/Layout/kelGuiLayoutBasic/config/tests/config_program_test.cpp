@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
-#include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ProgramPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceMessages.h"
@@ -84,7 +84,7 @@ TEST_F(ConfigProgramTest, TheSystemPageMovesTheListenerAndARefusedPortLeavesItWh
   const int first = env_.WebPort();
   ASSERT_TRUE(Listening(first));
   auto w = Config(base.get(), CdConfig::kSystem);
-  QWidget* page = w->Page(109);
+  QWidget* page = w->Page(kPageSystem);
   ASSERT_NE(page, nullptr);
 
   const int second = testsupport::FreeLoopbackPort();
@@ -127,7 +127,7 @@ TEST_F(ConfigProgramTest, TheGeneralPagesButtonAsksTheUpdateServer) {
   base->Updates().SetWait(50);
   base->Updates().Start();
   auto w = Config(base.get(), CdConfig::kGeneral);
-  QWidget* page = w->Page(149);
+  QWidget* page = w->Page(kPageGeneral);
   ASSERT_NE(page, nullptr);
   std::vector<std::string> dialogs;
   gui::ScopedDialogAnswerer answer([&](QDialog* d) {

@@ -15,14 +15,17 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/config/ChannelPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/tests/page_registry_support.h"
 #include "platform/gui/dialog.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceGroupDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/win/testing/pump.h"
+#include "res/text_ids.h"
 
 namespace {
 
@@ -53,7 +56,7 @@ void Click(CdConfig& window, const RECT& r) {
 ConfigContext Context(bool admin, AudioLog* audio, int32_t audible = 4) {
   ConfigContext c;
   c.administrator = admin;
-  c.makePage = [](CdConfig* w, int id) { return MakePlaceholderPage(w, id); };
+  c.pages = StandardConfigPages();
   c.releaseAudio = [audio, audible] {
     ++audio->released;
     return audible;
@@ -99,8 +102,8 @@ TEST(ConfigWindow, OpensOnTheAskedPageAndClosingGivesEverythingBack) {
     EXPECT_TRUE(config.isEnabled());
     EXPECT_EQ(audio.released, way + 1);
     EXPECT_EQ(config.CurrentPage(), 149);
-    EXPECT_TRUE(config.Page(149)->isVisible());
-    EXPECT_FALSE(config.Page(115)->isVisible());
+    EXPECT_TRUE(config.Page(kPageGeneral)->isVisible());
+    EXPECT_FALSE(config.Page(kPageRecording)->isVisible());
     EXPECT_TRUE(config.MenuEntry(CdConfig::kGeneral)->IsChecked());
     if (way == 0)
       QTest::keyClick(&config, Qt::Key_Escape);
@@ -143,7 +146,7 @@ TEST(ConfigWindow, ItemsAndTheirPages) {
   QWidget main;
   // The camera page cannot be made here: its item changes the menu only.
   ConfigContext c = Context(true, &audio, 0);
-  c.makePage = [](CdConfig* w, int id) { return id == 110 ? nullptr : MakePlaceholderPage(w, id); };
+  c.pages.SetFactory(kPageCamera, nullptr);
   CdConfig config(c);
   ASSERT_TRUE(config.Initialize(&main));
   config.ShowConfig(true, CdConfig::kSystem, 0);
@@ -165,7 +168,7 @@ TEST(ConfigWindow, ItemsAndTheirPages) {
     EXPECT_EQ(visible, 1) << k.item;
     EXPECT_TRUE(config.Page(k.page)->isVisible()) << k.item;
   }
-  EXPECT_EQ(config.Page(110), nullptr);
+  EXPECT_EQ(config.Page(kPageCamera), nullptr);
   // A click on an entry goes the same way.
   Click(config, config.MenuEntry(CdConfig::kVideo)->GetRect());
   EXPECT_EQ(config.CurrentPage(), 150);
@@ -195,18 +198,18 @@ TEST(ConfigWindow, OpensWithItsOwnPageAndMakesTheOthersAfterwardsEachOnce) {
   ConfigContext c = Context(true, &audio);
   std::map<int, int> made;
   std::vector<int> order;
-  c.makePage = [&](CdConfig* w, int id) -> ConfigPage* {
+  c.pages = configtest::PagesFrom([&](CdConfig* w, int id) -> ConfigPage* {
     ++made[id];
     order.push_back(id);
-    return id == 113 ? nullptr : new CountingPage(w, id);  // 113 left out
-  };
+    return id == kPageEmap ? nullptr : new CountingPage(w, id);  // 113 left out
+  });
   CdConfig config(c);
   ASSERT_TRUE(config.Initialize(&main));
   EXPECT_TRUE(made.empty()) << "set up, not shown: nothing made yet";
   config.ShowConfig(true, CdConfig::kGeneral, 0);
   EXPECT_TRUE(config.isVisible());
   EXPECT_EQ(made, (std::map<int, int>{{149, 1}}));
-  auto* general = dynamic_cast<CountingPage*>(config.Page(149));
+  auto* general = dynamic_cast<CountingPage*>(config.Page(kPageGeneral));
   ASSERT_NE(general, nullptr);
   EXPECT_TRUE(general->isVisible());
   EXPECT_EQ(general->loads, 1);
@@ -215,27 +218,27 @@ TEST(ConfigWindow, OpensWithItsOwnPageAndMakesTheOthersAfterwardsEachOnce) {
   // Recording chosen before its turn: made, loaded and shown at once.
   config.OnObjectEvent(CdConfig::kRecording, 0);
   EXPECT_EQ(made[115], 1);
-  auto* recording = dynamic_cast<CountingPage*>(config.Page(115));
+  auto* recording = dynamic_cast<CountingPage*>(config.Page(kPageRecording));
   ASSERT_NE(recording, nullptr);
   EXPECT_TRUE(recording->isVisible());
   EXPECT_FALSE(general->isVisible());
   EXPECT_EQ(recording->loads, 1);
   EXPECT_EQ(config.CurrentPage(), 115);
-  EXPECT_FALSE(config.PageMade(117)) << "the others still wait for their turn";
+  EXPECT_FALSE(config.PageMade(kPageLogView)) << "the others still wait for their turn";
 
   // One turn makes one page, the first of the menu's order not made yet.
   QApplication::processEvents();
   EXPECT_EQ(order, (std::vector<int>{149, 115, 109}));
-  EXPECT_FALSE(config.Page(109)->isVisible()) << "made hidden";
+  EXPECT_FALSE(config.Page(kPageSystem)->isVisible()) << "made hidden";
   // Polished in its own turn, so that the press of its entry only shows it.
-  EXPECT_TRUE(config.Page(109)->findChild<QLabel*>()->testAttribute(Qt::WA_WState_Polished));
+  EXPECT_TRUE(config.Page(kPageSystem)->findChild<QLabel*>()->testAttribute(Qt::WA_WState_Polished));
 
-  ASSERT_TRUE(testing_pump::PumpUntil([&] { return config.PageMade(117); }, 10000));
+  ASSERT_TRUE(testing_pump::PumpUntil([&] { return config.PageMade(kPageLogView); }, 10000));
   EXPECT_EQ(order, (std::vector<int>{149, 115, 109, 148, 150, 110, 111, 112, 113, 114, 116, 117}));
   // Reached again by the menu, by a lookup and by the window shown again: made once each.
   for (int item : {CdConfig::kSystem, CdConfig::kEmap, CdConfig::kLogView, CdConfig::kRecording})
     config.OpenMenuItem(item);
-  EXPECT_EQ(config.Page(113), nullptr);
+  EXPECT_EQ(config.Page(kPageEmap), nullptr);
   config.Close(1);
   config.ShowConfig(true, 0, 0);
   testing_pump::PumpFor(50);
@@ -243,6 +246,78 @@ TEST(ConfigWindow, OpensWithItsOwnPageAndMakesTheOthersAfterwardsEachOnce) {
   EXPECT_EQ(made.size(), 12u);
   EXPECT_EQ(recording->loads, 2) << "loaded at each choice of its entry";
   EXPECT_TRUE(recording->isVisible()) << "shown again on the page it was left on";
+}
+
+// The registry refuses what would make two pages one: a second page of an id, a second page of
+// a menu item, a page without an id.
+TEST(ConfigPageRegistry, EachIdAndEachMenuItemHasOnePage) {
+  ConfigPageRegistry pages;
+  ASSERT_TRUE(pages.Register({kPageGeneral, CdConfig::kGeneral, txt::kGeneral, 0, PageRight::kOperator, {}}));
+  struct Case {
+    const char* what;
+    ConfigPageEntry entry;
+    bool taken;
+  } const cases[] = {
+      {"an id registered already", {kPageGeneral, 0, 0, 0, PageRight::kOperator, {}}, false},
+      {"a menu item registered already", {kPageVideo, CdConfig::kGeneral, txt::kVideo, 0, PageRight::kOperator, {}}, false},
+      {"no id", {0, CdConfig::kVideo, txt::kVideo, 0, PageRight::kOperator, {}}, false},
+      {"a page without an item", {kPageSettingsFile, 0, 0, 0, PageRight::kOperator, {}}, true},
+      {"an item without an entry in the menu", {kPageEvent, CdConfig::kEvent, 0, 0, PageRight::kOperator, {}}, true},
+      {"an administrator's entry", {kPageAccount, CdConfig::kAccount, txt::kAccount, 0, PageRight::kAdministrator, {}}, true},
+  };
+  for (const Case& k : cases) EXPECT_EQ(pages.Register(k.entry), k.taken) << k.what;
+  EXPECT_EQ(pages.PageOfItem(CdConfig::kGeneral), kPageGeneral) << "the first registration stays";
+  EXPECT_EQ(pages.PageOfItem(CdConfig::kEvent), kPageEvent);
+  EXPECT_EQ(pages.PageOfItem(CdConfig::kVideo), 0);
+  EXPECT_EQ(pages.PageOfItem(0), 0);
+  EXPECT_FALSE(pages.SetFactory(kPageVideo, [](CdConfig*) { return nullptr; })) << "not registered";
+  const std::vector<SideMenuEntry> menu = pages.Menu();
+  ASSERT_EQ(menu.size(), 2u) << "the page without an item and the item without a text have no entry";
+  EXPECT_EQ(menu[0].id, CdConfig::kGeneral);
+  EXPECT_FALSE(menu[0].administratorOnly);
+  EXPECT_EQ(menu[1].id, CdConfig::kAccount);
+  EXPECT_TRUE(menu[1].administratorOnly);
+}
+
+// A page the window never knew, added the documented way: a named id, an entry with its right,
+// a factory registered by id. It is made once, opened from its entry by a click, hidden when
+// another entry is chosen, and an operator's menu leaves it out.
+TEST(ConfigWindow, ANewPageIsRegisteredAndOpenedFromItsEntry) {
+  constexpr int kPageTrial = 901, kTrialItem = 399;
+  AudioLog audio;
+  for (bool admin : {true, false}) {
+    QWidget main;
+    ConfigContext c = Context(admin, &audio);
+    int made = 0;
+    ASSERT_TRUE(c.pages.Register({kPageTrial, kTrialItem, txt::kAccount, pic::kMenuAccount, PageRight::kAdministrator,
+                                  [&made](CdConfig* w) {
+                                    ++made;
+                                    return new CountingPage(w, kPageTrial);
+                                  }}));
+    CdConfig config(c);
+    ASSERT_TRUE(config.Initialize(&main));
+    config.ShowConfig(true, CdConfig::kGeneral, 0);
+    EXPECT_EQ(config.PageOf(kTrialItem), kPageTrial);
+    if (!admin) {
+      EXPECT_EQ(config.MenuEntry(kTrialItem), nullptr) << "an operator's menu has no entry of the administrator's";
+      continue;
+    }
+    // The last entry of the menu, under Log View.
+    ASSERT_NE(config.MenuEntry(kTrialItem), nullptr);
+    EXPECT_EQ(config.MenuEntry(kTrialItem)->GetRect().top, config.MenuEntry(CdConfig::kLogView)->GetRect().top + 38);
+    Click(config, config.MenuEntry(kTrialItem)->GetRect());
+    EXPECT_EQ(config.CurrentPage(), kPageTrial);
+    auto* page = dynamic_cast<CountingPage*>(config.Page(kPageTrial));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->loads, 1);
+    EXPECT_EQ(page->geometry(), config.PageArea());
+    Click(config, config.MenuEntry(CdConfig::kVideo)->GetRect());
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_TRUE(config.Page(kPageVideo)->isVisible());
+    ASSERT_TRUE(testing_pump::PumpUntil([&] { return config.PageMade(kPageLogView); }, 10000));
+    EXPECT_EQ(made, 1);
+  }
 }
 
 TEST(ConfigWindow, OkOnASettingsFreePageOnlyTellsItsListener) {
@@ -326,14 +401,14 @@ class ChannelPageTest : public storage_test::StorageTest {
   std::unique_ptr<CdConfig> Window(int32_t maxChannels = 16) {
     ConfigContext c;
     c.administrator = true;
-    c.makePage = [this, maxChannels](CdConfig* w, int id) -> ConfigPage* {
+    c.pages = configtest::PagesFrom([this, maxChannels](CdConfig* w, int id) -> ConfigPage* {
       if (id != CpConfgiChannel::kPageId) return nullptr;
       ChannelPageContext pc;
       pc.devices = &devices;
       pc.channels = &channels;
       pc.maxLiveChannels = maxChannels;
       return new CpConfgiChannel(w, pc);
-    };
+    });
     auto w = std::make_unique<CdConfig>(c);
     EXPECT_TRUE(w->Initialize(&main));
     w->ShowConfig(true, CdConfig::kCamera, 0);

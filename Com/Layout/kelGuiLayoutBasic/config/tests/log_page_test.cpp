@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/tests/page_registry_support.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceMessages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
@@ -233,7 +234,7 @@ class LogPageTest : public LogTest {
   std::unique_ptr<CdConfig> Window() {
     ConfigContext c;
     c.administrator = true;
-    c.makePage = [this](CdConfig* w, int id) -> ConfigPage* {
+    c.pages = configtest::PagesFrom([this](CdConfig* w, int id) -> ConfigPage* {
       if (id != CpConfigLog::kPageId) return nullptr;
       LogPageServices s;
       s.database = dbPath;
@@ -242,7 +243,7 @@ class LogPageTest : public LogTest {
         if (listener == l) listener = nullptr;
       };
       return new CpConfigLog(w, s);
-    };
+    });
     auto w = std::make_unique<CdConfig>(c);
     EXPECT_TRUE(w->Initialize(&main));
     return w;

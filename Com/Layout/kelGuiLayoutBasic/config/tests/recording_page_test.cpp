@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ScheduleRecordCtrl.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/tests/schedule_support.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/string_table.h"
@@ -73,6 +75,186 @@ TEST(RecordingPageModel, WhatTheCameraIsTold) {
   EXPECT_EQ(RecordingPageModel::ItemText(camera).substr(0, 7), u"CH07 - ");
 }
 
+// The settings the page reads, as a table; what the page stores of capabilities, in order.
+struct TableStore : RecordingStore {
+  std::vector<RecordingCamera> cameras;
+  std::map<int32_t, std::string> schedules;  // by device
+  std::map<int32_t, int32_t> caps;           // by channel
+  std::vector<std::string> stored;           // "insert 5 3", "update 5 0"
+  std::vector<RecordingCamera> Cameras() override { return cameras; }
+  std::string ScheduleText(int32_t device) override { return schedules.count(device) ? schedules[device] : ""; }
+  bool StoredCaps(int32_t channel, int32_t* mask) override {
+    if (!caps.count(channel)) return false;
+    *mask = caps[channel];
+    return true;
+  }
+  void StoreCaps(int32_t channel, int32_t mask, bool known) override {
+    stored.push_back((known ? "update " : "insert ") + std::to_string(channel) + " " + std::to_string(mask));
+    caps[channel] = mask;
+  }
+};
+
+RecordingCamera Camera(int32_t device, int32_t channel) {
+  RecordingCamera c;
+  c.device = device;
+  c.channel = channel;
+  c.name = u"Gate";
+  return c;
+}
+
+// The schedule text of event cells on Wednesday 08:00-10:00, recording the given events.
+std::string EventSchedule(uint32_t flags) {
+  ScheduleCells cells;
+  for (int c = 32; c < 40; ++c) cells.SetKind(2, c, kCellEvent);
+  ComPtr<ILiveRecorderControl> r = scheduletest::NewRecorder();
+  r->ClearAllSchedules();
+  EXPECT_EQ(cells.SaveWeeklySchedules(r.get(), flags), S_OK);
+  return scheduletest::RecordText(r.get());
+}
+
+// What showing the first camera reads: its capabilities from the store (the camera asked only
+// when none are there), its schedule on the cells and the boxes its events tick.
+TEST(RecordingPageModel, LoadingShowsTheStoredScheduleAndAsksOnlyForUnknownCapabilities) {
+  ComPtr<ILiveRecorderControl> parser = scheduletest::NewRecorder();
+  const std::string motion = EventSchedule(rsMD), tamperAndAudio = EventSchedule(rsTD | rsAD);
+  struct Case {
+    const char* what;
+    std::map<int32_t, int32_t> caps;
+    std::string schedule;
+    bool ask, known;
+    int32_t shownCaps;
+    std::vector<int> ticked;
+    int32_t wednesday8;  // the kind of Wednesday's 08:00 cell
+  } const cases[] = {
+      {"stored capabilities, no schedule", {{5, 3}}, "", false, true, 3, {}, kCellNone},
+      {"no capabilities stored: the camera is asked", {}, "", true, false, 0, {}, kCellNone},
+      {"the camera could not say last time: asked again", {{5, 0}}, "", true, true, 0, {}, kCellNone},
+      {"a motion schedule ticks Motion", {{5, 15}}, motion, false, true, 15, {kDetectMotion}, kCellEvent},
+      {"tampering and audio", {{5, 15}}, tamperAndAudio, false, true, 15, {kDetectAudio, kDetectTampering},
+       kCellEvent},
+      {"a text that does not parse: nothing shown", {{5, 1}}, "not a schedule", false, true, 1, {}, kCellNone},
+  };
+  for (const Case& k : cases) {
+    TableStore store;
+    store.cameras = {Camera(40, 5), Camera(41, 6)};
+    store.caps = k.caps;
+    if (!k.schedule.empty()) store.schedules[40] = k.schedule;
+    RecordingPageModel m;
+    m.SetChecked(kDetectDigitalInput, true);  // what the camera shown before had ticked
+    m.Cells().SetKind(0, 0, kCellContinuous);
+    const CapsRequest r = m.Load(store, parser.get());
+    ASSERT_NE(m.SelectedCamera(), nullptr) << k.what;
+    EXPECT_EQ(m.SelectedCamera()->device, 40) << k.what;
+    EXPECT_EQ(r.ask, k.ask) << k.what;
+    if (r.ask) {
+      EXPECT_EQ(r.camera.channel, 5) << k.what;
+    }
+    EXPECT_EQ(r.known, k.known) << k.what;
+    EXPECT_EQ(m.Caps(), k.shownCaps) << k.what;
+    std::vector<int> ticked;
+    for (int d = 0; d < kDetectors; ++d)
+      if (m.Checked(d)) ticked.push_back(d);
+    EXPECT_EQ(ticked, k.ticked) << k.what;
+    EXPECT_EQ(m.Cells().Kind(2, 32), k.wednesday8) << k.what;
+    EXPECT_EQ(m.Cells().Kind(0, 0), kCellNone) << k.what << ": the last camera's cells are gone";
+    EXPECT_FALSE(m.IsDirty()) << k.what;
+    EXPECT_TRUE(store.stored.empty()) << k.what << ": loading stores nothing";
+  }
+  TableStore none;
+  RecordingPageModel m;
+  EXPECT_FALSE(m.Load(none, parser.get()).ask);
+  EXPECT_EQ(m.SelectedCamera(), nullptr);
+  RecordingSave save;
+  EXPECT_FALSE(m.Apply(kWebPort, &save)) << "no camera: nothing to save";
+}
+
+// A camera's answer is stored either way, and shown only while its camera is the one shown; the
+// device-information event shows the stored capabilities again for the camera shown only.
+TEST(RecordingPageModel, AnAnswerIsStoredAndShownOnlyForTheCameraShown) {
+  ComPtr<ILiveRecorderControl> parser = scheduletest::NewRecorder();
+  EventDetectorsCapability motionAndTamper{};
+  motionAndTamper.md = 1;
+  motionAndTamper.td = 1;
+  struct Case {
+    const char* what;
+    std::map<int32_t, int32_t> caps;
+    bool switchAway;  // another camera is chosen before the answer
+    HRESULT result;
+    bool shown;
+    std::string stored;
+    int32_t shownCaps;
+  } const cases[] = {
+      {"a first answer", {}, false, S_OK, true, "insert 5 5", 5},
+      {"an answer after a failure", {{5, 0}}, false, S_OK, true, "update 5 5", 5},
+      {"a failed answer: stored as 0", {}, false, E_FAIL, true, "insert 5 0", 0},
+      {"the operator went on to another camera", {{6, 2}}, true, S_OK, false, "insert 5 5", 2},
+  };
+  for (const Case& k : cases) {
+    TableStore store;
+    store.cameras = {Camera(40, 5), Camera(41, 6)};
+    store.caps = k.caps;
+    RecordingPageModel m;
+    const CapsRequest r = m.Load(store, parser.get());
+    ASSERT_TRUE(r.ask) << k.what;
+    if (k.switchAway) {
+      ASSERT_TRUE(m.Select(1));
+      EXPECT_FALSE(m.ShowSelected(store, parser.get()).ask) << k.what;
+    }
+    EXPECT_EQ(m.CapsAnswered(store, r, k.result, motionAndTamper), k.shown) << k.what;
+    EXPECT_EQ(store.stored, std::vector<std::string>{k.stored}) << k.what;
+    EXPECT_EQ(m.Caps(), k.shownCaps) << k.what;
+  }
+  TableStore store;
+  store.cameras = {Camera(40, 5), Camera(41, 6)};
+  store.caps = {{5, 1}, {6, 2}};
+  RecordingPageModel m;
+  m.Load(store, parser.get());
+  store.caps[5] = 9;
+  store.caps[6] = 4;
+  EXPECT_FALSE(m.DeviceInfo(store, 6)) << "not the camera shown";
+  EXPECT_EQ(m.Caps(), 1);
+  EXPECT_TRUE(m.DeviceInfo(store, 5));
+  EXPECT_EQ(m.Caps(), 9);
+}
+
+// The page is dirty while the cells or the boxes differ from what was loaded or last stored; a
+// save that stored nothing leaves it dirty. Apply sends what the page shows.
+TEST(RecordingPageModel, DirtyUntilStoredAndApplySendsWhatIsShown) {
+  ComPtr<ILiveRecorderControl> parser = scheduletest::NewRecorder();
+  TableStore store;
+  store.cameras = {Camera(40, 5)};
+  store.caps = {{5, 3}};
+  store.schedules[40] = EventSchedule(rsMD);
+  RecordingPageModel m;
+  m.Load(store, parser.get());
+  EXPECT_FALSE(m.IsDirty());
+  m.Cells().SetKind(4, 0, kCellContinuous);
+  EXPECT_TRUE(m.IsDirty()) << "a painted cell";
+  m.Cells().SetKind(4, 0, kCellNone);
+  EXPECT_FALSE(m.IsDirty()) << "painted back";
+  m.SetChecked(kDetectAudio, true);
+  EXPECT_TRUE(m.IsDirty()) << "a ticked box";
+
+  RecordingSave save;
+  ASSERT_TRUE(m.Apply(kWebPort, &save));
+  EXPECT_EQ(save.camera.device, 40);
+  EXPECT_EQ(save.eventFlags, static_cast<uint32_t>(rsMD | rsAD));
+  EXPECT_TRUE(save.cells == m.Cells());
+  EXPECT_TRUE(save.push);
+  EXPECT_EQ(save.target.enable, 1);
+  EXPECT_EQ(save.target.port, kWebPort);
+
+  RecordingSaveResult failed;
+  m.Applied(failed, parser.get());
+  EXPECT_TRUE(m.IsDirty()) << "nothing was stored";
+  RecordingSaveResult stored;
+  stored.stored = true;
+  stored.text = EventSchedule(rsMD | rsAD);
+  m.Applied(stored, parser.get());
+  EXPECT_FALSE(m.IsDirty());
+  EXPECT_EQ(m.Cells().Kind(2, 32), kCellEvent) << "what was stored is shown";
+}
+
 // ---------------------------------------------------------------- the page
 
 class RecordingPageTest : public storage_test::StorageTest {
@@ -119,13 +301,13 @@ class RecordingPageTest : public storage_test::StorageTest {
   CpConfigRecording* Open(IChannelManager* manager) {
     ConfigContext c;
     c.administrator = true;
-    c.makePage = [manager](CdConfig* w, int id) -> ConfigPage* {
-      if (id != CpConfigRecording::kPageId) return MakePlaceholderPage(w, id);
+    c.pages = StandardConfigPages();
+    c.pages.SetFactory(CpConfigRecording::kPageId, [manager](CdConfig* w) {
       RecordingPageContext rc;
       rc.channels = manager;
       rc.webServerPort = kWebPort;
       return new CpConfigRecording(w, rc);
-    };
+    });
     owner = std::make_unique<QWidget>();
     window = std::make_unique<CdConfig>(c);
     EXPECT_TRUE(window->Initialize(owner.get()));

@@ -17,6 +17,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/ScheduleCells.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ScheduleRecordCtrl.h"
 #include "common/evtclient/CameraEvent.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/tests/schedule_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
@@ -24,21 +25,8 @@ using namespace schedule;
 
 namespace {
 
-ComPtr<ILiveRecorderControl> NewRecorder() {
-  ComPtr<ILiveRecorderControl> r;
-  EXPECT_EQ(CoCreateInstance(CLSID_LiveRecorderControl, nullptr, CLSCTX_INPROC_SERVER, IID_ILiveRecorderControl,
-                             r.put_void()),
-            S_OK);
-  return r;
-}
-
-std::string RecordText(ILiveRecorderControl* r) {
-  char* text = nullptr;
-  EXPECT_EQ(r->GetScheduleRecord(&text, 0), S_OK);
-  std::string out = text ? text : "";
-  CoTaskMemFree(text);
-  return out;
-}
+using scheduletest::NewRecorder;
+using scheduletest::RecordText;
 
 // Paints cells [first, end) of a day with a kind, whatever they held.
 void Set(ScheduleCells& cells, int day, int first, int end, int32_t kind) {

@@ -162,9 +162,8 @@ class StoragePageTest : public ::testing::Test {
     host.stored.snapshotFolder = text::Utf8ToUtf16(dir / "Snapshot");
     host.stored.maxRecSize = 1;
     ConfigContext c;
-    c.makePage = [this](CdConfig* w, int id) -> ConfigPage* {
-      return id == CpConfigSysVideo::kPageId ? new CpConfigSysVideo(w, &host) : MakePlaceholderPage(w, id);
-    };
+    c.pages = StandardConfigPages();
+    c.pages.SetFactory(CpConfigSysVideo::kPageId, [this](CdConfig* w) { return new CpConfigSysVideo(w, &host); });
     window = std::make_unique<CdConfig>(c);
     ASSERT_TRUE(window->Initialize(&owner));
     owner.show();

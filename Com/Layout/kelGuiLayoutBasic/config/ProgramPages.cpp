@@ -1,0 +1,182 @@
+#include "Com/Layout/kelGuiLayoutBasic/config/ProgramPages.h"
+
+#include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/AccountPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/AnalyticsPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/ChannelPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/SystemPages.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/UserAcctDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/text.h"
+#include "platform/gui/theme.h"
+
+namespace {
+
+constexpr int32_t kRestartDelayMs = 3000;
+
+SettingsServices SettingsOf(const layout::Services& svc) {
+  SettingsServices s;
+  s.settings = &svc.settings->SysEnv();
+  s.version = svc.shell->ModuleVersion();
+  s.setWebServerPort = [svc](int32_t port, QWidget* owner) { return svc.settings->SetWebServerPort(port, owner); };
+  s.refreshTitle = [svc] { svc.shell->SetMainTitle(nullptr); };
+  s.restart = [svc](bool keepOperator) {
+    svc.shell->RestartThroughLauncher(nullptr, kRestartDelayMs, keepOperator ? 0 : 1);
+  };
+  s.probeHardwareDecoding = [svc] { return svc.live->ProbeDirect3D9(); };
+  s.setStorageFolder = [svc](const char16_t* f) { return svc.recording->SetStorageFolder(f); };
+  s.setExportFolder = [svc](const char16_t* f) { return svc.recording->SetVideoExportFolder(f); };
+  s.setSnapshotFolder = [svc](const char16_t* f) { return svc.recording->SetSnapshotFolder(f); };
+  s.autoUpgradeChanged = [svc](bool on) { svc.updates->SetAutoUpgrade(on); };
+  s.checkForUpdates = [svc] { svc.updates->SignalCheck(); };
+  s.backup = &svc.settings->RestorePaths();
+  s.database = storage::SystemDatabasePath();
+  return s;
+}
+
+std::vector<AnalyticsCamera> CamerasOf(layout::IDevices& devices) {
+  std::vector<AnalyticsCamera> cameras;
+  for (const DeviceRecord& d : devices.Devices().GetDeviceList()) {
+    AnalyticsCamera c;
+    c.channel = d.row.iChlId;
+    c.name = QString::fromStdU16String(std::u16string(d.row.sName, text::U16Length(d.row.sName, 128)));
+    if (const char16_t* url = d.StreamAddress()) c.streamUrl = url;
+    c.inLiveCell = d.cells > 0;
+    cameras.push_back(std::move(c));
+  }
+  return cameras;
+}
+
+// The page's changes as the layout component makes them.
+class ProgramStorageHost : public IStorageHost {
+ public:
+  explicit ProgramStorageHost(const layout::Services& svc) : svc_(svc) {}
+  StorageSettings Stored() override {
+    const CDbSqlite_SysEnv& env = Env();
+    StorageSettings s;
+    s.recordingFolder = env.storageFolder;
+    s.exportFolder = env.videoExportFolder;
+    s.snapshotFolder = env.snapshotFolder;
+    s.snapshotAsk = env.snapshotAutoSave;
+    s.maxRecSize = env.maxRecSize;
+    s.percent = env.recPercentageToOverwrite;
+    s.overwrite = env.recordingOverwrite;
+    return s;
+  }
+  void SetSnapshotAsk(int32_t ask) override {
+    Env().snapshotAutoSave = ask;
+    Env().SetIntValue(ask, u"SnapshotAutoSave");
+  }
+  void SetExportFolder(const std::u16string& folder) override { svc_.recording->SetVideoExportFolder(folder.c_str()); }
+  void SetSnapshotFolder(const std::u16string& folder) override { svc_.recording->SetSnapshotFolder(folder.c_str()); }
+  void SetMaxRecSize(int32_t gib) override {
+    svc_.log->LogMaxRecordSize(gib);
+    Env().maxRecSize = gib;
+    Env().SetIntValue(gib, u"MaxRecSize");
+    svc_.recording->ChangeMaxRecForStop(gib);
+  }
+  void SetOverwritePercent(int32_t percent) override {
+    svc_.log->LogOverwriteThreshold(percent);
+    Env().recPercentageToOverwrite = percent;
+    Env().SetIntValue(percent, u"RecPercentageToOverwrite");
+  }
+  void ChangeSweepingSize(int32_t gib, int32_t percent) override {
+    svc_.recording->ChangeMaxRecForSweeping(gib, percent);
+  }
+  void SetOverwrite(int32_t on) override {
+    Env().recordingOverwrite = on;
+    Env().SetIntValue(on, u"RecordingOverwrite");
+    svc_.recording->SetSweepingMode(on);
+  }
+  void SetStorageFolder(const std::u16string& folder) override { svc_.recording->SetStorageFolder(folder.c_str()); }
+
+ private:
+  CDbSqlite_SysEnv& Env() { return svc_.settings->SysEnv(); }
+  layout::Services svc_;
+};
+
+class StoragePageWithHost : public CpConfigSysVideo {
+ public:
+  StoragePageWithHost(CdConfig* window, const layout::Services& svc) : CpConfigSysVideo(window, &host_), host_(svc) {}
+
+ private:
+  ProgramStorageHost host_;
+};
+}  // namespace
+
+ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
+  ConfigPageRegistry pages = StandardConfigPages();
+  if (!svc.shell) return pages;
+  pages.SetFactory(CpConfigSys::kPageId, [svc](CdConfig* w) { return new CpConfigSys(w, SettingsOf(svc)); });
+  pages.SetFactory(CpConfigBackupEnv::kPageId,
+                   [svc](CdConfig* w) { return new CpConfigBackupEnv(w, &svc.settings->SysEnv()); });
+  pages.SetFactory(CpConfigSysGeneral::kPageId,
+                   [svc](CdConfig* w) { return new CpConfigSysGeneral(w, SettingsOf(svc)); });
+  pages.SetFactory(CpConfigSysVideo::kPageId, [svc](CdConfig* w) { return new StoragePageWithHost(w, svc); });
+  pages.SetFactory(CpConfgiChannel::kPageId, [svc](CdConfig* w) {
+    ChannelPageContext c;
+    c.devices = &svc.devices->Devices();
+    c.channels = &svc.devices->ChannelIds();
+    c.maxLiveChannels = svc.settings->SysEnv().maxLiveChannels;
+    c.webServerPort = svc.settings->SysEnv().webServerPort;
+    c.brand = svc.shell->Brand();
+    c.search = svc.devices->Search().FoundList();
+    c.advanced = [shell = svc.shell](QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record) {
+      campages::OpenCameraDetails(shell, dialog, settings, record);
+    };
+    return new CpConfgiChannel(w, c);
+  });
+  pages.SetFactory(CpConfigIntelligent::kPageId, [svc](CdConfig* w) {
+    return new CpConfigIntelligent(w, AnalyticsPageServices{[svc] { return CamerasOf(*svc.devices); }});
+  });
+  pages.SetFactory(CpConfigAccount::kPageId, [svc](CdConfig* w) {
+    AccountPageServices s;
+    s.runEditor = [svc, w](UserRecord* record, int32_t row, std::function<bool(const QString&)> nameUsed) {
+      CdUserAcct editor(svc.log, std::move(nameUsed), record, row, w);
+      editor.setPalette(gui::ClientPalette());
+      return gui::ExecDialog(&editor);
+    };
+    s.accountDeleted = [svc](const QString& name) { svc.log->LogAccountDeleted(name); };
+    return new CpConfigAccount(w, s);
+  });
+  pages.SetFactory(CpConfigRecording::kPageId, [svc](CdConfig* w) {
+    RecordingPageContext c;
+    c.channels = svc.live->ChannelManager();
+    c.webServerPort = svc.settings->SysEnv().webServerPort;
+    c.channelOfDevice = [svc](int32_t key) {
+      const DeviceRecord* d = svc.devices->Devices().FindDeviceByUniqKey(key);
+      return d ? d->row.iChlId : -1;
+    };
+    return new CpConfigRecording(w, c);
+  });
+  pages.SetFactory(CpConfigLog::kPageId, [svc](CdConfig* w) {
+    LogPageServices s;
+    s.database = storage::SystemDatabasePath();
+    s.maxLiveChannels = svc.settings->SysEnv().maxLiveChannels;
+    s.addDeviceListener = [svc](__kaslIMsgListener* l) { svc.devices->AddDeviceDataListener(l); };
+    s.removeDeviceListener = [svc](__kaslIMsgListener* l) { svc.devices->RemoveDeviceDataListener(l); };
+    s.waitForWrites = [svc] { svc.log->FlushWrites(); };
+    return new CpConfigLog(w, s);
+  });
+  return pages;
+}
+
+ConfigContext MakeConfigContext(const layout::Services& svc) {
+  ConfigContext c;
+  c.pages = ProgramConfigPages(svc);
+  if (!svc.shell) return c;
+  c.dpiX = svc.shell->DpiX();
+  c.dpiY = svc.shell->DpiY();
+  c.administrator = svc.shell->CurrentUser().iInd == 1;
+  c.releaseAudio = [svc] { return svc.live->ReleaseAudioChannel(); };
+  c.selectAudio = [svc](int32_t channel) { svc.live->SelectAudioChannel(channel); };
+  return c;
+}
