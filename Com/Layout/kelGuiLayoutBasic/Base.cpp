@@ -263,7 +263,7 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
   settings_.AccountRecordingSpace(live_);
 
   events_.Connect(kListenerName);
-  settings_.StartWebServer(nullptr);
+  settings_.StartWebServer();
 
   if (GetErrorMode() & SEM_NOGPFAULTERRORBOX) {
     WatchdogArgs args;

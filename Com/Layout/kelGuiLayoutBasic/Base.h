@@ -102,6 +102,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase>, publi
   static constexpr int64_t kWaitNoticeKey = layout::kWaitNoticeKey;
   static constexpr int64_t kStopPlaybackNoticeKey = layout::kStopPlaybackNoticeKey;
   static constexpr int64_t kRecordLimitNoticeKey = layout::kRecordLimitNoticeKey;
+  static constexpr int64_t kWebServerNoticeKey = layout::kWebServerNoticeKey;
   // The pause before a restarted program starts.
   static constexpr int32_t kDefaultRestartDelayMs = layout::kDefaultRestartDelayMs;
 

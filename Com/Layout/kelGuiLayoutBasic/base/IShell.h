@@ -40,6 +40,8 @@ inline constexpr int64_t kWaitNoticeKey = 7700;
 inline constexpr int64_t kStopPlaybackNoticeKey = 6600;
 // The maximum recording size is beyond what the recording disk holds.
 inline constexpr int64_t kRecordLimitNoticeKey = 6610;
+// The camera event web server did not start at the program's start.
+inline constexpr int64_t kWebServerNoticeKey = 6620;
 // The pause before a restarted program starts.
 inline constexpr int32_t kDefaultRestartDelayMs = 3000;
 

@@ -247,18 +247,24 @@ void SettingsStorage::TellWebServerFailed(int32_t port, HRESULT result, QWidget*
                       MB_OK | MB_ICONERROR);
 }
 
-HRESULT SettingsStorage::StartWebServerAt(int32_t port, QWidget* owner) {
+HRESULT SettingsStorage::StartWebServer() {
+  const int32_t port = sysEnv_.webServerPort;
   HRESULT started = 0;
   win::RunAside("the web server's start", [&] { started = appServer_.StartServer(port); });
   serverResult_ = started;
-  if (serverResult_ != 0)
-    TellWebServerFailed(port, serverResult_, owner);
-  else
+  if (serverResult_ == 0) {
     StartEventSettingsPush();
+    return serverResult_;
+  }
+  // The start goes on without the listener (live video and recording need none): a box here
+  // would hold the whole start, its wait notice included, until someone answered it. The
+  // notice stays until clicked, and the operation log keeps it; a new port on the System page
+  // tries again.
+  TRELO_TRACE(trace::kWarn, "the camera event web server did not start on %d (%d)", int(port), int(started));
+  owner_.ShowFloatingMessage(kProductTitle, txt::kWebServerFailed, 2, -1, kWebServerNoticeKey, true);
+  opLog_.LogMessage(OperationLogWriter::kTypeSystem, txt::kWebServerFailed);
   return serverResult_;
 }
-
-HRESULT SettingsStorage::StartWebServer(QWidget* owner) { return StartWebServerAt(sysEnv_.webServerPort, owner); }
 
 HRESULT SettingsStorage::SetWebServerPort(int32_t port, QWidget* owner) {
   if (serverResult_ == 0 && port == sysEnv_.webServerPort) return 1;

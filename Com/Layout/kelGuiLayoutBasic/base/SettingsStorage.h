@@ -16,7 +16,7 @@
 //   values other threads read (each guarded by its own lock where storage/DbSysEnv.h
 //   says so), and OpenDatabase: any one thread, before every other operation (the start
 //   runs it aside with win::RunAside while the GUI thread waits in its event loop).
-//   StartWebServer starts the app server aside the same way.
+//   StartWebServer starts the app server aside the same way and tells a failure without waiting.
 // - Waits: CheckStorageFolder waits for an unreachable network folder up to
 //   tries × pause (default 60 × 2000 ms) and shows a modal message when it gives up;
 //   AccountRecordingSpace opens the archive on a worker while the GUI thread keeps pumping (no
@@ -100,9 +100,10 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   }
 
   // ---------------------------------------------------------------- web server
-  // Starts the camera event listener on the stored port; its message and trace on
-  // failure, the event-settings push on success. The start's result.
-  HRESULT StartWebServer(QWidget* owner);
+  // Starts the camera event listener on the stored port (the program's start): on failure a
+  // notice (CBase::kWebServerNoticeKey) that holds nothing up, a trace and an operation-log row;
+  // the event-settings push on success. The start's result.
+  HRESULT StartWebServer();
   // 1 when the listener runs on that port already; 0 when it runs there now (stored, cameras
   // told, told on the hub); else the start's failure, told in a message box: the listener and
   // the setting keep the old port.
@@ -120,8 +121,6 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   void MoveStorageFolder(const std::u16string& folder);
   // The setting `name` := folder when it differs without case; E_FAIL for null.
   HRESULT StoreFolder(std::u16string& value, const char16_t* folder, const char16_t* name);
-  // The listener's start at the port: the result kept, the message and trace on failure.
-  HRESULT StartWebServerAt(int32_t port, QWidget* owner);
   // The trace and the message box of a listener that did not start on the port.
   void TellWebServerFailed(int32_t port, HRESULT result, QWidget* owner);
   // The operation log shows gib as an earlier start's own maximum and never as the operator's.

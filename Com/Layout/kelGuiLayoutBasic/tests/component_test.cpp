@@ -291,6 +291,35 @@ TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
   EXPECT_EQ(base->Settings().SetWebServerPort(taken, nullptr), S_OK) << "a failed start is retried on the same port";
 }
 
+// The port another program holds at the start: no box stops the start, the failure stays in
+// a notice and the operation log, the wait notice goes with the first show as ever, and a free
+// port chosen later starts the listener.
+TEST_F(LayoutComponentTest, AWebServerPortTakenAtTheStartHoldsNothingUp) {
+  testsupport::ListeningPort held;
+  ASSERT_NE(held.port(), 0);
+  env_.Sql("update SysEnv set Value = " + std::to_string(held.port()) + " where Name = 'WebServerPort';");
+  HRESULT init = -1;
+  auto base = MakeInitialised(&init);
+  EXPECT_EQ(init, S_OK);
+  EXPECT_NE(base->Settings().WebServerStartResult(), S_OK);
+  EXPECT_TRUE(boxTexts_.empty()) << "a box held the start: " << (boxTexts_.empty() ? "" : boxTexts_[0]);
+  EXPECT_EQ(base->IsFloatingMessageShown(CBase::kWebServerNoticeKey), 1) << "the failure is not told";
+  EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent = '@30003';"), "1\n");
+
+  layout::SetLoginRunner([](const layout::Services&, QWidget*) { return IDOK; });
+  ASSERT_EQ(base->ShowMainWindow(1), S_OK);
+  layout::SetLoginRunner({});
+  EXPECT_TRUE(PumpUntil([&] { return base->IsFloatingMessageShown(CStartupNotice::kKey) == 0; }, 10000))
+      << "the wait notice stays";
+  EXPECT_EQ(base->IsFloatingMessageShown(CBase::kWebServerNoticeKey), 1) << "the failure went with the wait notice";
+  EXPECT_TRUE(boxTexts_.empty());
+  EXPECT_EQ(exits_, 0);
+
+  const int free = testsupport::FreeLoopbackPort();
+  EXPECT_EQ(base->Settings().SetWebServerPort(free, nullptr), S_OK);
+  EXPECT_NE(Curl(free), "000") << "the listener does not answer on the new port";
+}
+
 TEST_F(LayoutComponentTest, TheProvisionalLoginWritesNoLoginRow) {
   auto base = MakeInitialised();
   EXPECT_EQ(base->CurrentUser().iInd, 1);
