@@ -140,9 +140,18 @@ void SystemModel::ReadClock() {
                               });
 }
 
+bool SystemModel::FirmwareApplyHasWork() const {
+  return Loaded() && (autoCheck != (Record()->autoFirmwareCheck > 0) || !firmwarePath.empty());
+}
+
 void SystemModel::ApplyFirmware() {
   if (!Loaded()) return;
   if (autoCheck == (Record()->autoFirmwareCheck > 0)) {
+    // Nothing to switch and no file to send: nothing was tried, so nothing "failed".
+    if (!IsRegularFile(firmwarePath)) {
+      host_.Notice(txt::kCamFirmwareFileMissing);
+      return;
+    }
     UploadFirmware(false);
     return;
   }
@@ -151,6 +160,7 @@ void SystemModel::ApplyFirmware() {
            [this, wanted](HRESULT hr, bool current) {
              if (hr == 0) {
                if (CameraSettingsRecord* rec = Record()) rec->autoFirmwareCheck = wanted ? 1 : 0;
+               Changed();  // Apply has nothing more to do without a file
              } else if (current) {
                autoCheck = !wanted;  // the box shows what the camera keeps
                Changed();

@@ -56,8 +56,11 @@ class SystemModel : public CameraPageModel {
   // camera's clock is read again.
   void ApplyTime();
   // The automatic check when it changed, then the chosen firmware file (a regular file) is
-  // uploaded; the results as the operator expects them (see the page's Part).
+  // uploaded; the results in a notice dialog or box. With the check unchanged and no file that
+  // exists, nothing is sent and the notice strip asks for a file.
   void ApplyFirmware();
+  // Whether the firmware Apply has anything to do: the check switched or a file chosen.
+  bool FirmwareApplyHasWork() const;
   // Downloads the camera's configuration into `target`.
   void Backup(const std::u16string& target);
   // Uploads the chosen configuration file (nothing without one).

@@ -97,7 +97,8 @@ void CpCamSet_System::Build() {
   f->addWidget(firmwareFile_, 0, 0);
   f->addWidget(MakeButton(firmware_, kSelectFirmware, txt::kSelectEllipsis), 0, 1);
   f->addWidget(autoCheck_, 1, 0);
-  f->addWidget(MakeButton(firmware_, kApplyFirmware, txt::kCamApply), 1, 1);
+  applyFirmware_ = MakeButton(firmware_, kApplyFirmware, txt::kCamApply);
+  f->addWidget(applyFirmware_, 1, 1);
   page->addWidget(firmware_);
 
   // Configuration.
@@ -132,11 +133,14 @@ void CpCamSet_System::Build() {
     model_.picked.hour = t.hour(), model_.picked.minute = t.minute(), model_.picked.second = t.second();
   });
   connect(daylight_, &QCheckBox::toggled, this, [this](bool on) { model_.daylightSaving = on; });
-  connect(autoCheck_, &QCheckBox::toggled, this, [this](bool on) { model_.autoCheck = on; });
+  connect(autoCheck_, &QCheckBox::toggled, this, [this](bool on) {
+    model_.autoCheck = on;
+    EnableFirmwareApply();
+  });
   connect(syncPc_, &QPushButton::clicked, this, [this] { model_.SyncWithPc(); });
   connect(button(kApplyTime), &QPushButton::clicked, this, [this] { model_.ApplyTime(); });
   connect(button(kSelectFirmware), &QPushButton::clicked, this, [this] { SelectFirmware(); });
-  connect(button(kApplyFirmware), &QPushButton::clicked, this, [this] { model_.ApplyFirmware(); });
+  connect(applyFirmware_, &QPushButton::clicked, this, [this] { model_.ApplyFirmware(); });
   connect(button(kBackup), &QPushButton::clicked, this, [this] { Backup(); });
   connect(button(kSelectConfig), &QPushButton::clicked, this, [this] { SelectConfig(); });
   connect(button(kUpload), &QPushButton::clicked, this, [this] { model_.Restore(); });
@@ -171,6 +175,7 @@ void CpCamSet_System::Refresh() {
     daylight_->setChecked(m.daylightSaving);
     autoCheck_->setChecked(m.autoCheck);
   }
+  EnableFirmwareApply();
   LayOutMode();
   cameraClock_ = ToQt(m.cameraTime);
   ShowClock();
@@ -186,7 +191,10 @@ void CpCamSet_System::SelectFirmware() {
   if (!playback::BrowseForFile(this, path, {{QStr(txt::kCamAllFiles), "*"}}, false)) return;
   model_.firmwarePath = path;
   firmwareFile_->setText(QString::fromStdU16String(path));
+  EnableFirmwareApply();
 }
+
+void CpCamSet_System::EnableFirmwareApply() { applyFirmware_->setEnabled(model_.FirmwareApplyHasWork()); }
 
 namespace {
 std::vector<playback::FileFilter> ConfigFilters() {

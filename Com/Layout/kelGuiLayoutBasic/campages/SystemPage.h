@@ -49,6 +49,8 @@ class CpCamSet_System : public CameraPageView {
   void LayOutMode();
   void ShowClock();
   void SelectFirmware();
+  // Apply takes a click only when it has something to do (a file chosen, the check switched).
+  void EnableFirmwareApply();
   void SelectConfig();
   void Backup();
 
@@ -69,5 +71,6 @@ class CpCamSet_System : public CameraPageView {
   QGroupBox* firmware_ = nullptr;
   QLabel* firmwareFile_ = nullptr;
   QCheckBox* autoCheck_ = nullptr;
+  QPushButton* applyFirmware_ = nullptr;
   QLabel* configFile_ = nullptr;
 };

@@ -27,6 +27,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/VideoPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/details_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/ConvertNotify.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/dialogs.h"
@@ -204,6 +205,40 @@ TEST_F(DetailsWindowTest, ACameraThatAnswersAfterFiveSecondsNeverHoldsTheWindow)
   // once in a whole test run).
   EXPECT_LT(meter.LongestMs(), 500) << "the GUI thread stood still for " << meter.LongestMs() << " ms";
   EXPECT_FALSE(details->Busy());
+}
+
+// The firmware Apply takes a click only with something to do: the automatic check switched (its
+// answer told) or a file chosen. Unchanged, it sends nothing and claims no failed check.
+TEST_F(DetailsWindowTest, FirmwareApplyWaitsForAFileOrASwitchedCheck) {
+  std::vector<QString> told;
+  gui::ScopedDialogAnswerer answer{[&told](QDialog* d) {
+    if (auto* n = dynamic_cast<CConvertNotify*>(d)) told.push_back(n->Message());
+    return QDialog::Accepted;
+  }};
+  ASSERT_TRUE(Open(CdCameraDetails::kSystem));
+  const int page = CpCamSet_System::kPageId;
+  auto* apply = Control<QPushButton>(page, CpCamSet_System::kApplyFirmware);
+  auto* check = Control<QCheckBox>(page, CpCamSet_System::kAutoCheck);
+  ASSERT_TRUE(apply && check);
+  ASSERT_FALSE(check->isChecked());
+  const QPoint onBox(8, check->height() / 2);  // its indicator: the widget is wider than what it draws
+  EXPECT_FALSE(apply->isEnabled()) << "Apply with no file and the check as the camera keeps it";
+  QTest::mouseClick(apply, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return !details->Busy(); }, 20000));
+  EXPECT_TRUE(told.empty());
+
+  QTest::mouseClick(check, Qt::LeftButton, {}, onBox);
+  EXPECT_TRUE(apply->isEnabled());
+  QTest::mouseClick(check, Qt::LeftButton, {}, onBox);
+  EXPECT_FALSE(apply->isEnabled()) << "the check switched back leaves nothing to apply";
+  QTest::mouseClick(check, Qt::LeftButton, {}, onBox);
+  QTest::mouseClick(apply, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return !details->Busy() && !told.empty(); }, 20000));
+  const auto sets = sim->Requests("/json/SetAutoFirmwareUpdate");
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0]["body_json"]["enable"].asBool(), true);
+  EXPECT_EQ(told, std::vector<QString>{QString::fromStdU16String(Str(txt::kCamAutoCheckSet))});
+  EXPECT_FALSE(apply->isEnabled()) << "the camera took the switch; without a file there is nothing more";
 }
 
 // ================================================================ the camera dialog's "Advanced"

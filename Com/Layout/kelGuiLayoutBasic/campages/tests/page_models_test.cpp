@@ -263,24 +263,28 @@ TEST_F(SystemPageTest, AFirmwareFileArrivesWholeAsMultipart) {
 }
 
 TEST_F(SystemPageTest, FirmwareApplyTellsWhatHappened) {
+  enum File { kNone, kGone, kThere };
   struct Case {
     const char* what;
     std::string rules;
     std::string knobs;
     bool autoCheck;
-    bool file;  // a file chosen (else none, or one that is gone)
+    File file;
     std::vector<std::string> sent;
     std::vector<uint32_t> dialogs;
     std::vector<std::pair<uint32_t, uint32_t>> boxes;
     int recordFlag;
+    std::vector<uint32_t> notices = {};
   } cases[] = {
-      {"nothing chosen, nothing changed", "", "", false, false, {}, {155}, {}, 0},
-      {"the automatic check switched on", "", "", true, false, {"SetAutoFirmwareUpdate"}, {154}, {}, 1},
+      // Nothing was tried: the strip asks for a file instead of telling of a failed check.
+      {"nothing chosen, nothing changed", "", "", false, kNone, {}, {}, {}, 0, {txt::kCamFirmwareFileMissing}},
+      {"a file that is gone, nothing changed", "", "", false, kGone, {}, {}, {}, 0, {txt::kCamFirmwareFileMissing}},
+      {"the automatic check switched on", "", "", true, kGone, {"SetAutoFirmwareUpdate"}, {154}, {}, 1},
       {"the camera refuses the switch",
        R"([{"path":"/json/SetAutoFirmwareUpdate","status":500}])",
        "",
        true,
-       false,
+       kNone,
        {"SetAutoFirmwareUpdate"},
        {155},
        {},
@@ -289,7 +293,7 @@ TEST_F(SystemPageTest, FirmwareApplyTellsWhatHappened) {
        "",
        R"({"upgrade_result":{"firmware":"error","config":"ok"}})",
        false,
-       true,
+       kThere,
        {},
        {},
        {{156, 504}},
@@ -302,10 +306,13 @@ TEST_F(SystemPageTest, FirmwareApplyTellsWhatHappened) {
     ASSERT_TRUE(Camera());
     auto m = Load();
     EXPECT_FALSE(m->autoCheck);
+    EXPECT_FALSE(m->FirmwareApplyHasWork()) << "Apply with nothing chosen";
     Rules(c.rules.empty() ? "[]" : c.rules);
     if (!c.knobs.empty()) sim->Knobs(c.knobs);
     m->autoCheck = c.autoCheck;
-    m->firmwarePath = text::Utf8ToUtf16((c.file ? image : std::filesystem::path(dir / "gone.bin")).string());
+    if (c.file != kNone)
+      m->firmwarePath = text::Utf8ToUtf16((c.file == kThere ? image : std::filesystem::path(dir / "gone.bin")).string());
+    EXPECT_EQ(m->FirmwareApplyHasWork(), c.autoCheck || c.file != kNone);
     m->ApplyFirmware();
     ASSERT_TRUE(host.Settle(60000));
     const std::vector<Sent> sent = Sets();
@@ -315,6 +322,7 @@ TEST_F(SystemPageTest, FirmwareApplyTellsWhatHappened) {
     }
     EXPECT_EQ(host.dialogs, c.dialogs);
     EXPECT_EQ(host.boxes, c.boxes);
+    EXPECT_EQ(host.notices, c.notices);
     EXPECT_EQ(host.settings.rec.autoFirmwareCheck, c.recordFlag);
     EXPECT_EQ(m->autoCheck, c.recordFlag == 1) << "the box shows what the camera keeps";
   }
