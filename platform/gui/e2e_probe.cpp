@@ -152,8 +152,9 @@ QString RectLine(const QRect& r) {
   return QStringLiteral("ok %1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// The first visible control named `path` ("A/B": B inside A); an error line in *error otherwise.
-bool Find(const QString& path, Found* found, QString* error) {
+// The first visible control named `path` ("A/B": B inside A), enabled unless `anyState`; an
+// error line in *error otherwise.
+bool Find(const QString& path, Found* found, QString* error, bool anyState = false) {
   const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
   const QString scope = slash < 0 ? QString() : path.left(slash);
   const QString name = slash < 0 ? path : path.mid(slash + 1);
@@ -162,7 +163,7 @@ bool Find(const QString& path, Found* found, QString* error) {
     if (!Named(name, f.name, f.accessible) || !InScope(f.widget, scope)) continue;
     any = true;
     if (!f.visible) continue;
-    if (!f.enabled) {
+    if (!f.enabled && !anyState) {
       *error = QStringLiteral("error disabled ") + path;
       return false;
     }
@@ -218,6 +219,30 @@ QString ShownText(const QString& path) {
   // One answer is one line.
   shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
   return QStringLiteral("ok ") + shown;
+}
+
+QString WindowLine(QWidget* window) { return QStringLiteral("ok ") + QString::number(window->winId()); }
+
+// The window holding the first visible control named `path`, enabled or not: a window under a
+// modal box still has its id.
+QString WindowOf(const QString& path) {
+  Found f;
+  QString error;
+  return Find(path, &f, &error, true) ? WindowLine(f.widget->window()) : error;
+}
+
+// The first visible window, in search order, with a visible label whose words hold `text`.
+QString BoxSaying(const QString& text) {
+  for (QWidget* window : Windows()) {
+    if (!window->isVisible()) continue;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+      if (!label->isVisible()) continue;
+      QString shown = label->text();
+      shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+      if (shown.contains(text)) return WindowLine(window);
+    }
+  }
+  return QStringLiteral("error no-box ") + text;
 }
 
 QString List() {
@@ -447,6 +472,8 @@ QString E2eProbe::Answer(const QString& request) {
     if (gap > 0 && gap + 1 < rest.size()) return Item(rest.left(gap), rest.mid(gap + 1));
   }
   if (verb == QLatin1String("text") && !rest.isEmpty()) return ShownText(rest);
+  if (verb == QLatin1String("window") && !rest.isEmpty()) return WindowOf(rest);
+  if (verb == QLatin1String("box") && !rest.isEmpty()) return BoxSaying(rest);
   if (verb == QLatin1String("list") && rest.isEmpty()) return List();
   if (verb == QLatin1String("outside") && rest.isEmpty()) return Outside();
   return QStringLiteral("error unknown-request");

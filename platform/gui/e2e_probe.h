@@ -24,6 +24,13 @@
 //   text NAME         "ok TEXT": what the control found as by `where` shows (an edit's or label's
 //                     text, a combo box's current entry, a button's text; line breaks as spaces);
 //                     "error no-text NAME" for a control without text, or `where`'s errors.
+//   window NAME       "ok WINDOW": the native window id (X's, as xdotool takes it) of the window
+//                     holding the first visible control named NAME, enabled or not; "error missing
+//                     NAME", "error hidden NAME".
+//   box TEXT          "ok WINDOW": the native window id of the first visible window (searched in
+//                     the order below) with a visible label whose words (line breaks as spaces)
+//                     hold TEXT; "error no-box TEXT". Finds a message box by what it says where
+//                     its title is the program's name, as every box's is.
 //   list              "ok NAME<TAB>NAME...": the names of the visible named controls.
 //   outside           "ok" when every visible control (a button, an edit, a box, a label with
 //                     words, a part a window draws) of every visible window lies within its

@@ -112,7 +112,7 @@ else
 fi
 click_item $cameras 'Gate 2'
 click_named $camera_delete
-if ask=$(window '^Trelo$' 5); then
+if ask=$(box_saying "$(says 11013)" 5); then
   shot 8-delete-question
   focus "$ask"; xdotool key Return   # the default answer is No
   # No has nothing to show: a moment in which a wrong answer would delete the camera.

@@ -94,7 +94,7 @@ for lang in 1033 2052 1028; do
   shot "$lang-$((n + 2))-closed"
   # Exit through the toolbar, so that the watchdog does not start it again.
   click_named CdMain/obj305
-  if ask=$(window '^Trelo$' 5); then timeout 10 xdotool windowfocus --sync "$ask"; xdotool key Return; fi
+  if ask=$(window_of CdLogout 5); then timeout 10 xdotool windowfocus --sync "$ask"; xdotool key Return; fi
   program_ended "$lang"
 done
 finish

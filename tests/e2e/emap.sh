@@ -157,7 +157,7 @@ shot 6-web
 
 # ---- 7. delete the camera
 hover $gate_id $gx $gy; click_named CdEmap/emapDevice${gate_id}Delete
-if box=$(window '^Trelo$' 10); then
+if box=$(box_saying "$(says 13001)" 10); then
   shot 7-question
   focus "$box"; xdotool key Return
   sql_becomes "select iIndDevice from EmapDevice;" 5 "$dead_id" && ok "the camera left the map and its row went" ||

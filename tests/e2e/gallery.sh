@@ -39,15 +39,16 @@ gallery() {  # name window
 dialog() { esc_dialog "$1" "$2" "$(title "$3")" gallery; }  # name control title-name
 # A window a button of the main window opens, looked at (or only shot) and closed by its own
 # button.
-toolbar_window() {  # name button title close look|shot
+toolbar_window() {  # name button title-or-@window-name close look|shot
   local w
   click_named "$2" || return 1
-  w=$(window "^$3\$" 10) || { fail "$lang: $2 opened no '$3'"; shot "$lang-$1-failed"; return 1; }
+  case $3 in @*) w=$(window_of "${3#@}" 10) ;; *) w=$(window "^$3\$" 10) ;; esac ||
+    { fail "$lang: $2 opened no '$3'"; shot "$lang-$1-failed"; return 1; }
   wait_named "$4" 10
   painted
   if [ "$5" = look ]; then gallery "$1" "$w"; else shot "$lang-$1"; on_screen "$lang-$1" "$w"; fi
   click_named "$4"
-  gone "^$3\$" 5 || fail "$lang: '$3' stays open"
+  case $3 in @*) closed "${3#@}" 5 ;; *) gone "^$3\$" 5 ;; esac || fail "$lang: '$3' stays open"
 }
 # A dialog's Esc may reach the configuration window under it once the dialog is gone: it is
 # opened again on the page given.
@@ -147,7 +148,7 @@ for lang in $languages; do
   config_again 305 page110
   click_item page110/ctl209 Gate
   click_named page110/ctl207
-  if box=$(window '^Trelo$' 5); then
+  if box=$(box_saying "$(says 11013 $lang)" 5); then
     painted
     gallery 08-delete-question "$box"
     focus "$box"; xdotool key Return
@@ -199,11 +200,11 @@ for lang in $languages; do
   # The e-map's map is a picture of the operator's: only its frame is the client's, so it is shot,
   # not judged.
   toolbar_window 12-emap CdMain/obj301 "$(title kEmap)" CdEmap/obj103 shot
-  toolbar_window 13-playback CdMain/obj302 Trelo playbackWindow/ctl8 look
+  toolbar_window 13-playback CdMain/obj302 @playbackWindow playbackWindow/ctl8 look
 
   # ---- the exit question, then the end
   click_named CdMain/obj305
-  if ask=$(window '^Trelo$' 5); then
+  if ask=$(window_of CdLogout 5); then
     painted
     gallery 14-exit-question "$ask"
     focus "$ask"; xdotool key Return

@@ -125,6 +125,25 @@ window() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
 done; return 1; }
 gone() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
   timeout 5 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; [ $? = 1 ] && return 0; sleep 0.2; done; return 1; }
+# Every box of the program has its name as title, so a title does not tell one box from another
+# (a failure's box would be answered as the question awaited). These find a window through the
+# probe: the one holding a named control (a window's own objectName too: CdLogout, the exit
+# question; playbackWindow), or the one whose label says the words; its id once it shows,
+# waiting up to $2 seconds. `closed` waits up to $2 seconds until the named window is gone.
+window_of() { probe_window "window $1" "$2"; }  # name seconds
+box_saying() { probe_window "box $1" "$2"; }  # words seconds
+probe_window() { local until=$((SECONDS + $2)); while :; do
+  ask_probe "$1"; case $probed in "ok "*) echo "${probed#ok }"; return 0 ;; esac
+  [ $SECONDS -ge $until ] && return 1; sleep 0.2; done; }
+closed() { local until=$((SECONDS + $2)); while :; do  # name seconds
+  ask_probe "window $1"; case $probed in "ok "*) ;; *) return 0 ;; esac
+  [ $SECONDS -ge $until ] && return 1; sleep 0.2; done; }
+# A text of the client's catalogue (res/strings.tsv) in a language (1033, 2052, 1028; the
+# settings' default 1033) up to its first format specifier: what a box says of it.
+says() {  # id [language]
+  local column; case ${2:-1033} in 2052) column=4 ;; 1028) column=5 ;; *) column=3 ;; esac
+  awk -F'\t' -v id="$1" -v c=$column '$1 == "kelGuiLayoutBasic" && $2 == id { t = $c; sub(/%.*/, "", t); print t; exit }' \
+    "$src/res/strings.tsv"; }
 start() {
   local tries lines before i
   for tries in 1 2; do
@@ -238,7 +257,7 @@ type_login() {  # login-window first(1|0) password
 # and waits for it to be gone; a program that stays ends the scenario.
 exit_program() {  # [what, for the failure]
   click_named CdMain/obj305
-  if ask=$(window '^Trelo$' 5); then focus "$ask"; xdotool key Return; fi
+  if ask=$(window_of CdLogout 5); then focus "$ask"; xdotool key Return; fi
   program_ended "$@"
 }
 # Waits up to 5 s for the program to end after its exit was confirmed (a program that stays

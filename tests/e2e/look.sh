@@ -145,11 +145,11 @@ for lang in 1033 2052 1028; do
 
   # ---- playback
   click_named "$playback_x"
-  if pb=$(window '^Trelo$' 10); then
+  if pb=$(window_of playbackWindow 10); then
     painted
     looked "$lang-11-playback" "$pb"
     click_named playbackWindow/ctl8
-    gone '^Trelo$' 5 || fail "$lang: the playback window stays open"
+    closed playbackWindow 5 || fail "$lang: the playback window stays open"
   else
     fail "$lang: no playback window"; shot "$lang-11-failed"
   fi
@@ -157,7 +157,7 @@ for lang in 1033 2052 1028; do
 
   # ---- the exit question: a message box of Qt's own, in the client's look
   click_named "$exit_x"
-  if ask=$(window '^Trelo$' 5); then
+  if ask=$(window_of CdLogout 5); then
     painted
     looked "$lang-12-exit-question" "$ask"
     focus "$ask"; xdotool key Return

@@ -70,7 +70,7 @@ first_login 'Secret123' || { fail "no main window after the first password"; sho
 sleep 1.5; shot 1-main-window
 opened=$(date +%s)
 click_named CdMain/obj302
-if pb=$(window '^Trelo$' 10); then
+if pb=$(window_of $pw 10); then
   # The window reads the archive off the GUI thread: a moment for its time bar before the picture.
   sleep 1; shot 2-playback-open
   eval "$(xdotool getwindowgeometry --shell "$pb")"
@@ -220,7 +220,7 @@ mark ". back to live view"
 xdotool search --onlyvisible --name '^Trelo$' | grep -qx "$pb" || fail "the playback window closed before its close button"
 click_named $pw/ctl8
 painted; shot 7-back-to-live
-gone '^Trelo$' 5 && ok "the playback window closed" || fail "the playback window is still there"
+closed $pw 5 && ok "the playback window closed" || fail "the playback window is still there"
 xdotool search --onlyvisible --name '^Trelo Lite$' >/dev/null && ok "the main window is back" || fail "no main window"
 
 finish

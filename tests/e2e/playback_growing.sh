@@ -46,7 +46,7 @@ sleep 33
 # ---- 2. the playback window lists the camera; the time bar shows the recording
 opened=$(date +%s)
 click_named CdMain/obj302
-pb=$(window '^Trelo$' 10) && wait_named $pw/ctl251 10 || { fail "the playback button opened no window"; shot 2-failed; finish; }
+pb=$(window_of $pw 10) && wait_named $pw/ctl251 10 || { fail "the playback button opened no window"; shot 2-failed; finish; }
 painted
 r=$(probe "item $pw/ctl250 Gate")
 [ "${r%% *}" = ok ] && ok "the channel tree lists the camera recording now" || fail "the channel tree lacks the camera ($r)"
@@ -117,7 +117,7 @@ fi
 
 # ---- 5. closed; the clip is finished and indexed whole
 click_named $close
-gone '^Trelo$' 5 || fail "the playback window does not close"
+closed $pw 5 || fail "the playback window does not close"
 for i in $(seq 90); do [ -n "$(clip_files)" ] && break; sleep 1; done
 clip=$(clip_files | head -1)
 if [ -n "$clip" ]; then

@@ -72,7 +72,7 @@ round() {  # language first(1|0) to-the-end(1|0)
   fi
   wait_named CdMain/obj302 20 || { shot "$lang-failed"; return 1; }
   click_named CdMain/obj302
-  pb=$(window '^Trelo$' 10) || { fail "$lang: the playback button opened no window"; shot "$lang-failed"; return 1; }
+  pb=$(window_of $pw 10) || { fail "$lang: the playback button opened no window"; shot "$lang-failed"; return 1; }
   painted
   # The channel onto the second screen: that screen chosen, then the channel's row double-clicked.
   click_named $pw/screen1 || { shot "$lang-failed"; return 1; }

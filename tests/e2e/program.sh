@@ -108,7 +108,7 @@ shot 2-page-1-from-menu
 
 # ---- 3. exit from the toolbar
 click_named $exit_button
-if ask=$(window '^Trelo$' 5); then
+if ask=$(window_of CdLogout 5); then
   shot 3-exit-question
   focus "$ask"; xdotool key Return
   t0=$SECONDS; rc=""

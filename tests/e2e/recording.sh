@@ -68,7 +68,7 @@ clips() { find "$storage" \( -name '*.clp' -o -name '*.part' \) -printf '%s %p\n
 clip_bytes() { clips | awk '{s += $1} END {print s + 0}'; }
 exit_program() {  # tag
   click_named $exit_button
-  if ask=$(window '^Trelo$' 5); then
+  if ask=$(window_of CdLogout 5); then
     focus "$ask"; xdotool key Return
   else
     shot "$1-no-exit-question"
@@ -151,7 +151,7 @@ close_config 1033
 opened=$(date +%s)
 pw=playbackWindow
 click_named $playback_button
-if pb=$(window '^Trelo$' 10) && wait_named $pw/ctl251 10; then
+if pb=$(window_of $pw 10) && wait_named $pw/ctl251 10; then
   # The pickers hold the 24 hours up to the window's opening: the start day one up, its minutes
   # two down give the two minutes before the opening.
   step_picker() {  # picker dx key times
@@ -188,7 +188,7 @@ if pb=$(window '^Trelo$' 10) && wait_named $pw/ctl251 10; then
   moving "$((named_w - 8))x$((named_h - 8))+$((named_x + 4))+$((named_y + 4))" && ok "the recording plays" ||
     fail "the recording does not play"
   shot 1033-5-playing
-  click_named $pw/ctl8; gone '^Trelo$' 5 || fail "the playback window does not close"
+  click_named $pw/ctl8; closed $pw 5 || fail "the playback window does not close"
 else
   fail "the playback button opened no window"; shot 1033-4-failed
 fi

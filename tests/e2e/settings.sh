@@ -115,7 +115,7 @@ exit_program() {
   local pid ask
   pid=$(running_trelo) || return 0
   click_named $exit_button
-  if ask=$(window '^Trelo$' 5); then focus "$ask"; xdotool key Return; fi
+  if ask=$(window_of CdLogout 5); then focus "$ask"; xdotool key Return; fi
   ended "$pid" 10
 }
 # Types into the field that has the keyboard: everything in it replaced.
@@ -176,7 +176,7 @@ echo $! >>"$work/peers"
 for i in $(seq 50); do [ -s "$work/held" ] && break; sleep 0.1; done
 held=$(cat "$work/held")
 field "$system_port"; replace_text "$held"; click_named $system_save
-if box=$(window '^Trelo$' 5); then
+if box=$(box_saying "$(says 30003)" 5); then
   shot 1033-port-held
   ok "a port another program holds is refused with a message"
   focus "$box"; xdotool key Return; settle 0.5

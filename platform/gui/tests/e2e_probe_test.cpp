@@ -154,6 +154,39 @@ TEST_F(ProbeWindow, ReadsTheTextANamedControlShows) {
   EXPECT_EQ(gui::E2eProbe::Answer("text size"), "ok 7") << "read when asked";
 }
 
+// Two boxes with the same title: each is found by what it says, a window by a control of its
+// own (disabled or not); neither by words or names shown nowhere.
+TEST_F(ProbeWindow, FindsAWindowByItsControlOrABoxByItsWords) {
+  QWidget exitBox, failedBox;
+  for (QWidget* box : {&exitBox, &failedBox}) box->setWindowTitle("Trelo");
+  auto* ask = new QLabel("Are you sure\nto exit?", &exitBox);
+  new QLabel("Open the Web Server Failed.", &failedBox);
+  auto* hidden = new QLabel("Never shown", &failedBox);
+  hidden->hide();
+  ask->setObjectName("question");
+  exitBox.move(500, 30);
+  failedBox.move(700, 30);
+  exitBox.show();
+  failedBox.show();
+  QApplication::processEvents();
+  auto id = [](QWidget& w) { return "ok " + QString::number(w.winId()); };
+  const std::pair<const char*, QString> cases[] = {
+      {"box sure to exit", id(exitBox)},
+      {"box Web Server Failed", id(failedBox)},
+      {"box Never shown", "error no-box Never shown"},
+      {"box Reboot", "error no-box Reboot"},
+      {"window question", id(exitBox)},
+      {"window save", id(window_)},
+      {"window locked", id(window_)},
+      {"window ghost", "error hidden ghost"},
+      {"window nothing", "error missing nothing"},
+      {"box", "error unknown-request"},
+  };
+  for (const auto& [request, answer] : cases) EXPECT_EQ(gui::E2eProbe::Answer(request), answer) << request;
+  exitBox.hide();
+  EXPECT_EQ(gui::E2eProbe::Answer("box sure to exit"), "error no-box sure to exit");
+}
+
 TEST_F(ProbeWindow, FindsTheEntriesOfAnOpenMenu) {
   QMenu menu;
   menu.addAction("Page &1");
