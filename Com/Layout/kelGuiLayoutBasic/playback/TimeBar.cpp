@@ -349,14 +349,22 @@ void CTimeBarControl::CheckFollow() {
     return;
   }
   int64_t lockedEnd = INT64_MIN;
-  for (const Row& r : rows_)
-    if (r.channel >= 0 && !r.clips.empty()) lockedEnd = std::max(lockedEnd, r.clips.back().nEndTime);
-  // Only what ends in the last seconds may still be recorded on: a clip being written, or one
-  // finished a moment ago whose successor had nothing written yet when it was locked. Two still
-  // seconds: the reader waits out a recorder's flush before it gives up.
+  bool written = false;  // a row ends in a clip that was being written when it was locked
+  for (const Row& r : rows_) {
+    if (r.channel < 0 || r.clips.empty()) continue;
+    lockedEnd = std::max(lockedEnd, r.clips.back().nEndTime);
+    written = written || r.clips.back().nId < 0;
+  }
+  // Only a recording that may still go on is followed: a clip being written when it was locked,
+  // however far behind it plays, or one that ended in the last seconds, whose successor had
+  // nothing written yet. A finished range the operator chose stays at its end.
   constexpr int64_t kRecent = 10 * kSecond;
-  if (lockedEnd < NowUs() - kRecent || cursorTime_ < lockedEnd - kSecond || ++stillTicks_ < 2) return;
+  if (!written && lockedEnd < NowUs() - kRecent) return;
+  // Two still seconds: the reader waits out a recorder's flush before it gives up. Asked once a
+  // standstill: where nothing newer was recorded, the playback stays at its end.
+  if (cursorTime_ < lockedEnd - kSecond || cursorTime_ == followTried_ || ++stillTicks_ < 2) return;
   stillTicks_ = 0;
+  followTried_ = cursorTime_;
   ContinueIntoNewerRecording();
 }
 

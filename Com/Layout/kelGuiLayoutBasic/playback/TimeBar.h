@@ -130,9 +130,9 @@ class CTimeBarControl : public QWidget {
   void UpdatePreview(const QPoint& p);
   void HidePreview();
   HRESULT QueryRow(Row& row, int64_t start, int64_t end);
-  // Once a second while playing: a playback that stands at the end of what it locked, where
-  // that end is recent (a clip being written, or the one before it), goes on into what was
-  // recorded since (the recorder went on into a new clip).
+  // Once a second while playing: a playback that stands at the end of what it locked, where that
+  // end was being written (or ended a moment ago), goes on into what was recorded since (the
+  // recorder went on into a new clip), however far behind the recording it plays.
   void CheckFollow();
   void ContinueIntoNewerRecording();
   playback_state_t State() const;
@@ -155,6 +155,7 @@ class CTimeBarControl : public QWidget {
   double lastFactor_ = 1.0;
   int64_t followSeen_ = INT64_MIN;  // the cursor at the last CheckFollow
   int stillTicks_ = 0;              // CheckFollows since it last moved
+  int64_t followTried_ = INT64_MIN; // the standstill last asked about newer recordings
 };
 
 }  // namespace playback
