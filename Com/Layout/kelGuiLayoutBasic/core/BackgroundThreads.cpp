@@ -12,11 +12,12 @@ namespace {
 
 constexpr DWORD kIdleWaitMs = 1000;
 
-bool CopyText(char16_t (&field)[32], const char16_t* src) {
+// A text the question takes: not null and at most kTextMax characters.
+bool TakeText(std::u16string* field, const char16_t* src) {
+  if (!src) return false;
   const size_t n = text::U16Length(src, CameraQueryWorker::kTextMax + 1);
   if (n > CameraQueryWorker::kTextMax) return false;
-  std::memset(field, 0, sizeof field);
-  std::memcpy(field, src, n * sizeof(char16_t));
+  field->assign(src, n);
   return true;
 }
 
@@ -35,10 +36,12 @@ int32_t CameraQueryWorker::Queue(int32_t channel, const char16_t* address, int32
                                  const char16_t* password) {
   if (!address || !user || !password || stop_.load()) return 0;
   if (channel < 0 || channel >= kChannels) return 0;
-  CameraQueryJob job{};
+  CameraQueryJob job;
   job.channel = channel;
-  job.port = port;
-  if (!CopyText(job.address, address) || !CopyText(job.user, user) || !CopyText(job.password, password)) {
+  job.login.port = port;
+  job.login.family = kFamilyJson;
+  if (!TakeText(&job.login.host, address) || !TakeText(&job.login.user, user) ||
+      !TakeText(&job.login.password, password)) {
     TRELO_TRACE(trace::kWarn, "channel %d: a text is longer than %zu characters; not queued", int(channel), kTextMax);
     return 0;
   }
@@ -101,9 +104,7 @@ void CameraQueryWorker::Run() {
       }
       if (stop_.load()) return;
       int32_t state = 0;
-      const HRESULT r = query ? query(job, &state)
-                              : facade->GetAudioStreamSettings(
-                                    CameraLogin{job.address, job.user, job.password, job.port, kFamilyJson}, &state);
+      const HRESULT r = query ? query(job, &state) : facade->GetAudioStreamSettings(job.login, &state);
       {
         std::lock_guard<std::mutex> l(lock_);
         if (!queue_.empty()) queue_.pop_front();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraLogin.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraRecords.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "platform/win/sync.h"
@@ -31,19 +32,11 @@ struct __lsCamAudioStateListener {
   virtual void OnCamAudioState(int32_t channel, int32_t state) = 0;
 };
 
-// One queued query, copied into and out of the queue as a block.
+// One queued query: the channel and how its camera is reached (JSON family).
 struct CameraQueryJob {
-  int32_t channel;
-  char16_t address[32];
-  int32_t port;
-  char16_t user[32];
-  char16_t password[32];
+  int32_t channel = 0;
+  CameraLogin login;
 };
-static_assert(sizeof(CameraQueryJob) == 200);
-static_assert(offsetof(CameraQueryJob, address) == 4);
-static_assert(offsetof(CameraQueryJob, port) == 68);
-static_assert(offsetof(CameraQueryJob, user) == 72);
-static_assert(offsetof(CameraQueryJob, password) == 136);
 
 class CameraQueryWorker {
  public:
@@ -59,8 +52,9 @@ class CameraQueryWorker {
   CameraQueryWorker(const CameraQueryWorker&) = delete;
   CameraQueryWorker& operator=(const CameraQueryWorker&) = delete;
 
-  // 1 when queued; 0 when a text is null or longer than 31 characters, the channel is
-  // outside 0..64, a job of the channel is queued already, or the worker stopped.
+  // 1 when queued; 0 when a text is null or longer than 31 characters (kTextMax, the camera
+  // list's old limit for this question), the channel is outside 0..64, a job of the channel
+  // is queued already, or the worker stopped.
   int32_t Queue(int32_t channel, const char16_t* address, int32_t port, const char16_t* user,
                 const char16_t* password);
   // The facade that answers (camera family 2) and the receiver of the states.

@@ -86,9 +86,11 @@ TEST(CameraQueryWorker, AnswersReachTheReceiverAndFailuresDoNot) {
   EXPECT_EQ(worker.ChannelState(3), 1) << "a failed query leaves the state";
   std::lock_guard<std::mutex> l(lock);
   ASSERT_EQ(asked.size(), 3u);
-  EXPECT_EQ(std::u16string(asked[0].address), u"10.0.0.2");
-  EXPECT_EQ(asked[0].port, 9091);
-  EXPECT_EQ(std::u16string(asked[0].password), u"secret");
+  EXPECT_EQ(asked[0].login.host, u"10.0.0.2");
+  EXPECT_EQ(asked[0].login.port, 9091);
+  EXPECT_EQ(asked[0].login.user, u"admin");
+  EXPECT_EQ(asked[0].login.password, u"secret");
+  EXPECT_EQ(asked[0].login.family, kFamilyJson);
 }
 
 TEST(CameraQueryWorker, StopJoinsEvenDuringASlowQueryAndRefusesLaterJobs) {
