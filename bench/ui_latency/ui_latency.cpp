@@ -608,7 +608,7 @@ int LivePhase(int cameras, int switchRounds) {
   });
   ComPtr<CBase> base = StartComponent(env);
   if (!base || base->ShowMainWindow(1) != S_OK) return 1;
-  auto* main = static_cast<CdMain*>(base->MainWindow());
+  auto* main = static_cast<CdMain*>(base->Shell().MainWindow());
   if (!main) {
     std::fprintf(stderr, "no main window\n");
     return 1;

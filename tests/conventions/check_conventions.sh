@@ -394,7 +394,7 @@ fail "a text id passed as a bare number (use txt::k... of res/text_ids.h)" "$(
 
 # 26. The layout component's windows and pages reach it through the narrow interfaces of
 #     Com/Layout/kelGuiLayoutBasic/base/ (Services.h), never through the component object: Base.h
-#     is included by the component's own top-level files (Base.cpp, BaseServices.cpp, module.cpp),
+#     is included by the component's own top-level files (Base.cpp, module.cpp),
 #     by tests and by the benches, which drive the whole component as a test does.
 fail "Base.h included outside the layout component's own files (use base/Services.h)" "$(
   mapfile -t reaching_base < <(for f in "${non_test[@]}"; do

@@ -45,8 +45,8 @@ add_library(trelo_layout_component STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/base/DeviceServices.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/base/LiveStreams.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/base/ProgramUpdates.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/Base.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/BaseServices.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/base/Shell.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/Base.cpp)
 target_link_libraries(trelo_layout_component PUBLIC
   trelo_camapi trelo_storage trelo_evtclient trelo_jsonmgr trelo_reszip trelo_msgmgr trelo_com trelo_registry
   trelo_helper_args trelo_convert_state trelo_media_contract trelo_ipc trelo_net trelo_gui trelo_win trelo_wincore trelo_text JsonCpp::JsonCpp Qt6::Widgets)

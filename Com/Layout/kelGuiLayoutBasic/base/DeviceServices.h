@@ -38,7 +38,7 @@ namespace layout {
 
 class HubEvents;
 
-class DeviceServices final : public IDevices {
+class DeviceServices final : public IDevices, public __kaiListnerDevSearch {
  public:
   // Queues work for the GUI thread (dropped when the component is gone first); any thread.
   using RunOnGui = std::function<void(std::function<void()>)>;
@@ -80,8 +80,9 @@ class DeviceServices final : public IDevices {
   // Every found camera against the device list: a stored camera at another address moves
   // there (the Device row and command kDevReread).
   void RecheckSearchedDevices();
-  void OnDeviceFound(const FoundDeviceRecord* record);
-  void OnDeviceUpdated(const FoundDeviceRecord* record);
+  // The search's listener (the search calls both on the GUI thread).
+  void OnDeviceFound(const FoundDeviceRecord* record) override;
+  void OnDeviceUpdated(const FoundDeviceRecord* record) override;
 
   // ---------------------------------------------------------------- threads
   // The firmware re-check every periodMs (tests shorten it); a camera with firmware to

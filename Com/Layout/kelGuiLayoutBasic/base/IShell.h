@@ -1,7 +1,7 @@
 // The layout component's shell as its windows reach it: the main window and the host
 // window around it, the operator logged in, the look (brand, dots per inch), floating
 // messages, the monitors, the user-defined events, work queued to the GUI thread, and the
-// end or restart of the program. CBase implements it.
+// end or restart of the program. layout::Shell (Shell.h) implements it; CBase hands it out.
 //
 //   shell.ShowFloatingMessage(nullptr, txt::kRecordingStopped, 0, 5000, key, false);
 //   shell.RunOnGuiThread([page = QPointer(this)] { if (page) page->Refresh(); });

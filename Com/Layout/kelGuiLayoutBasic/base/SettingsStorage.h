@@ -101,7 +101,7 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
 
   // ---------------------------------------------------------------- web server
   // Starts the camera event listener on the stored port (the program's start): on failure a
-  // notice (CBase::kWebServerNoticeKey) that holds nothing up, a trace and an operation-log row;
+  // notice (kWebServerNoticeKey) that holds nothing up, a trace and an operation-log row;
   // the event-settings push on success. The start's result.
   HRESULT StartWebServer();
   // 1 when the listener runs on that port already; 0 when it runs there now (stored, cameras

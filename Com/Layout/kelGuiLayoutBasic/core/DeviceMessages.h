@@ -1,6 +1,6 @@
 // The device-data messages, each number defined here once: what the device list tells
 // its observers (__kaslIMsgListener::OnMsg) and what the windows send each other
-// through it (CDeviceDataMgr::HandleDeviceEvent, CBase::ExecDeviceDataCommand). The
+// through it (CDeviceDataMgr::HandleDeviceEvent, layout::IDevices::ExecDeviceDataCommand). The
 // list acts on kDevAdded, kDevUpdated, kDevRemoved, kDevReread and kDevReconnected;
 // every other message is relayed to the observers unchanged.
 //

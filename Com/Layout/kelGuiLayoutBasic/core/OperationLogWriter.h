@@ -66,7 +66,7 @@ class OperationLogWriter : public layout::ILog {
   HRESULT LogStorageCleanupPaused() override;
   // Also tells the device-data listeners (command 15 with the type), so the log view
   // shows the entry at once: once the row is written (with a writer, from the GUI thread by
-  // CBase::RunOnGuiThread); the notice goes out even when the row was not written.
+  // the shell's RunOnGuiThread); the notice goes out even when the row was not written.
   HRESULT LogMessage(int type_id, int string_id) override;
 
   // Waits until the writer wrote every row handed over (none: at once).

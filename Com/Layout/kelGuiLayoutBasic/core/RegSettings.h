@@ -19,7 +19,7 @@
 // traced (error level) by the writer's thread. Reads of other values read the hive file (no
 // lock, a parsed copy kept while the file is unchanged). Made without a writer, everything is
 // done at once and answers its own result. The watchdog and helpers read the hive: the owner
-// flushes the writer before it hands over to them (CBase::ExitProgram).
+// flushes the writer before it hands over to them (the end of the program, layout::Shell::ExitProgram).
 #pragma once
 #include <cstdint>
 #include <map>

@@ -157,7 +157,7 @@ class CDeviceListFoundCheck final : public IFoundDeviceCheck {
   CDeviceDataMgr& devices_;
 };
 
-// The search as the layout core holds it (CBase::SetDeviceSearch).
+// The search as the layout core holds it (layout::DeviceServices::SetDeviceSearch).
 class CCoreUpnpSearch final : public IDeviceSearch {
  public:
   explicit CCoreUpnpSearch(IFoundDeviceCheck* known, ssdp::Options options = {}) : search_(known, options) {}

@@ -1,5 +1,5 @@
 // The live tiles' host over the layout component's own live streams (layout::LiveStreams,
-// the collaborator CBase forwards its live-stream and audio operations to): the cameras of
+// the collaborator CBase hands out as layout::ILiveVideo): the cameras of
 // a device list, their primary live streams, their pictures in the tiles, the audible
 // channel and the stored sound states. CBaseLiveHost adds what needs the whole component;
 // the live view's tests and tools use this one over the same product code.

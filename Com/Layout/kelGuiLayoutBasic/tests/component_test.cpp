@@ -104,7 +104,7 @@ class LayoutComponentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     exits_ = 0;
-    CBase::SetProcessExit([](int code) { exits_ = code + 1000; });
+    layout::Shell::SetProcessExit([](int code) { exits_ = code + 1000; });
   }
   // The component object as its class factory makes it, initialised on the host window.
   ComPtr<CBase> MakeInitialised(HRESULT* result = nullptr) {
@@ -303,15 +303,15 @@ TEST_F(LayoutComponentTest, AWebServerPortTakenAtTheStartHoldsNothingUp) {
   EXPECT_EQ(init, S_OK);
   EXPECT_NE(base->Settings().WebServerStartResult(), S_OK);
   EXPECT_TRUE(boxTexts_.empty()) << "a box held the start: " << (boxTexts_.empty() ? "" : boxTexts_[0]);
-  EXPECT_EQ(base->IsFloatingMessageShown(CBase::kWebServerNoticeKey), 1) << "the failure is not told";
+  EXPECT_EQ(base->Shell().IsFloatingMessageShown(layout::kWebServerNoticeKey), 1) << "the failure is not told";
   EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent = '@30003';"), "1\n");
 
   layout::SetLoginRunner([](const layout::Services&, QWidget*) { return IDOK; });
   ASSERT_EQ(base->ShowMainWindow(1), S_OK);
   layout::SetLoginRunner({});
-  EXPECT_TRUE(PumpUntil([&] { return base->IsFloatingMessageShown(CStartupNotice::kKey) == 0; }, 10000))
+  EXPECT_TRUE(PumpUntil([&] { return base->Shell().IsFloatingMessageShown(CStartupNotice::kKey) == 0; }, 10000))
       << "the wait notice stays";
-  EXPECT_EQ(base->IsFloatingMessageShown(CBase::kWebServerNoticeKey), 1) << "the failure went with the wait notice";
+  EXPECT_EQ(base->Shell().IsFloatingMessageShown(layout::kWebServerNoticeKey), 1) << "the failure went with the wait notice";
   EXPECT_TRUE(boxTexts_.empty());
   EXPECT_EQ(exits_, 0);
 
@@ -322,17 +322,17 @@ TEST_F(LayoutComponentTest, AWebServerPortTakenAtTheStartHoldsNothingUp) {
 
 TEST_F(LayoutComponentTest, TheProvisionalLoginWritesNoLoginRow) {
   auto base = MakeInitialised();
-  EXPECT_EQ(base->CurrentUser().iInd, 1);
-  EXPECT_EQ(Narrow(base->CurrentUser().sName, 128), "admin");
+  EXPECT_EQ(base->Shell().CurrentUser().iInd, 1);
+  EXPECT_EQ(Narrow(base->Shell().CurrentUser().sName, 128), "admin");
   EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent='@5149';"), "0\n");
   // Until the main window shows, the operator is told to wait; then the notice goes.
-  EXPECT_EQ(base->IsFloatingMessageShown(CStartupNotice::kKey), 1) << "no \"Please wait a moment...\"";
-  EXPECT_GE(base->StartupNotice().ShownId(), 0);
+  EXPECT_EQ(base->Shell().IsFloatingMessageShown(CStartupNotice::kKey), 1) << "no \"Please wait a moment...\"";
+  EXPECT_GE(base->Shell().StartupNotice().ShownId(), 0);
   layout::SetLoginRunner([](const layout::Services&, QWidget*) { return IDOK; });
   ASSERT_EQ(base->ShowMainWindow(1), S_OK);
   layout::SetLoginRunner({});
   // It slides away, then it is gone.
-  EXPECT_TRUE(PumpUntil([&] { return base->IsFloatingMessageShown(CStartupNotice::kKey) == 0; }, 10000))
+  EXPECT_TRUE(PumpUntil([&] { return base->Shell().IsFloatingMessageShown(CStartupNotice::kKey) == 0; }, 10000))
       << "the notice stays over the main window";
 }
 
@@ -367,7 +367,7 @@ TEST_F(LayoutComponentTest, TheEndWaitsForTheQueuedWritesOfASlowDisk) {
   static std::string atEnd;
   atEnd.clear();
   const std::string db = env_.Db();
-  CBase::SetProcessExit([db](int) {
+  layout::Shell::SetProcessExit([db](int) {
     atEnd = layout_test::Sqlite3(db, "select count(*) from Log where sEvent like '%#8123';") + "|" +
             std::to_string(reg::Key::Open(HKEY_CURRENT_USER, layout::kProductKey)
                                ->GetDword(layout::kValueLoginUser)
@@ -383,9 +383,9 @@ TEST_F(LayoutComponentTest, TheEndWaitsForTheQueuedWritesOfASlowDisk) {
 
 TEST_F(LayoutComponentTest, UserDefinedEventsBecomeNoticesFromATimer) {
   auto base = MakeInitialised();
-  CxeUserDefEvtMgr& events = base->UserDefinedEvents();
+  CxeUserDefEvtMgr& events = base->Shell().UserDefinedEvents();
   // The start-up notice of the stand-in login may stand already: count what the events add.
-  const size_t before = base->FloatingMessages().QueuedCount();
+  const size_t before = base->Shell().FloatingMessages().QueuedCount();
   auto body = [](int32_t kind, const char16_t* command, int32_t stringId) {
     UserEventBody b{};
     b.kind = kind;
@@ -406,23 +406,23 @@ TEST_F(LayoutComponentTest, UserDefinedEventsBecomeNoticesFromATimer) {
   Pump(200);
   EXPECT_EQ(events.OnUserEvent(kXEvtUserLast, &show), S_OK);
   Pump(300);
-  EXPECT_EQ(base->FloatingMessages().QueuedCount(), before + 0u) << "shown before its timer";
-  EXPECT_TRUE(PumpUntil([&] { return base->FloatingMessages().QueuedCount() == before + 1; }, 2000));
+  EXPECT_EQ(base->Shell().FloatingMessages().QueuedCount(), before + 0u) << "shown before its timer";
+  EXPECT_TRUE(PumpUntil([&] { return base->Shell().FloatingMessages().QueuedCount() == before + 1; }, 2000));
   Pump(700);
-  EXPECT_EQ(base->FloatingMessages().QueuedCount(), before + 1u);
+  EXPECT_EQ(base->Shell().FloatingMessages().QueuedCount(), before + 1u);
 
   // While the stop-playback notice is shown, its command starts nothing.
-  ASSERT_GT(base->ShowFloatingMessage(u"Trelo", 10046, 1, -1, CBase::kStopPlaybackNoticeKey, true), 0);
+  ASSERT_GT(base->Shell().ShowFloatingMessage(u"Trelo", 10046, 1, -1, layout::kStopPlaybackNoticeKey, true), 0);
   const UserEventBody stop = body(11, u"show_rc_msg_stopplayback", 10046);
   EXPECT_EQ(events.OnUserEvent(kXEvtUserLast, &stop), S_OK);
   Pump(400);
-  EXPECT_EQ(base->FloatingMessages().QueuedCount(), before + 2u);
+  EXPECT_EQ(base->Shell().FloatingMessages().QueuedCount(), before + 2u);
   events.CloseStopPlaybackNotice();
-  EXPECT_TRUE(PumpUntil([&] { return !base->IsFloatingMessageShown(CBase::kStopPlaybackNoticeKey); }, 2000));
+  EXPECT_TRUE(PumpUntil([&] { return !base->Shell().IsFloatingMessageShown(layout::kStopPlaybackNoticeKey); }, 2000));
   // Without a visible playback window the notice is not shown at all.
   EXPECT_EQ(events.OnUserEvent(kXEvtUserLast, &stop), S_OK);
   Pump(400);
-  EXPECT_FALSE(base->IsFloatingMessageShown(CBase::kStopPlaybackNoticeKey));
+  EXPECT_FALSE(base->Shell().IsFloatingMessageShown(layout::kStopPlaybackNoticeKey));
 }
 
 // ---------------------------------------------------------------- the watchdog
@@ -545,7 +545,7 @@ TEST_F(LayoutComponentTest, EachWindowGetsTheRectangleOfItsMonitorOrThePrimaryWo
   env_.Sql("insert into MultiMonitor (iApp, sAppName, iIndMonitor, iKind) values (302, 'Pop-up', 3, 1);"
            "insert into MultiMonitor (iApp, sAppName, iIndMonitor, iKind) values (303, 'Zero', 0, NULL);");
   auto base = com::MakeObject<CBase>();
-  CMonitorMgr& m = base->Monitors();
+  CMonitorMgr& m = base->Shell().Monitors();
   ASSERT_EQ(m.GetMonitorCount(), QGuiApplication::screens().size());
   ASSERT_EQ(m.GetMonitorCount(), 1);
   EXPECT_EQ(m.GetMonitorAt(1), nullptr);
@@ -713,7 +713,7 @@ TEST_F(RestartTest, ARestartKeepsTheOperatorWhoLoggedInOnceAndClearsOnRequest) {
       ASSERT_EQ(base->ShowMainWindow(1), S_OK);
     }
 
-    const pid_t launcher = base->RestartThroughLauncher(c.program, c.delayMs, c.clearLogin);
+    const pid_t launcher = base->Shell().RestartThroughLauncher(c.program, c.delayMs, c.clearLogin);
     ASSERT_GT(launcher, 0);
     EXPECT_EQ(exits_.load(), 1000);
     EXPECT_EQ(notices, 1);
@@ -730,7 +730,7 @@ TEST_F(RestartTest, ARestartKeepsTheOperatorWhoLoggedInOnceAndClearsOnRequest) {
   fs::remove(program_ / "TreloLauncher.pid");
   exits_ = 0;
   auto base = MakeInitialised();
-  EXPECT_EQ(base->RestartThroughLauncher(nullptr, 0, 0), -1);
+  EXPECT_EQ(base->Shell().RestartThroughLauncher(nullptr, 0, 0), -1);
   EXPECT_EQ(exits_.load(), 0);
 }
 

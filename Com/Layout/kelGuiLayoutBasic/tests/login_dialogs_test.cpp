@@ -38,7 +38,7 @@ bool Settled(CdLogin& d) { return QTest::qWaitFor([&] { return !d.Checking(); },
 class LoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CBase::SetProcessExit([](int code) { exits_ = code + 1000; });
+    layout::Shell::SetProcessExit([](int code) { exits_ = code + 1000; });
     base_ = com::MakeObject<CBase>();
   }
   void TearDown() override { base_.reset(); }
@@ -99,8 +99,8 @@ TEST_F(LoginTest, FirstStartAsksForTheAdministratorsPasswordAndStoresOnlyItsHash
   QTest::keyClick(login.ConfirmEdit(), Qt::Key_Return);  // a second Enter starts nothing
   ASSERT_TRUE(Settled(login));
   EXPECT_EQ(login.result(), IDOK);
-  EXPECT_EQ(base_->CurrentUser().iInd, 1);
-  EXPECT_EQ(text::Utf16ToUtf8(base_->CurrentUser().sName), "admin");
+  EXPECT_EQ(base_->Shell().CurrentUser().iInd, 1);
+  EXPECT_EQ(text::Utf16ToUtf8(base_->Shell().CurrentUser().sName), "admin");
   const std::string stored = env_.Sql("select sPassword from User where iInd = 1;");
   EXPECT_EQ(stored.rfind("pbkdf2-sha256$", 0), 0u) << stored;
   EXPECT_EQ(stored.find("Secret12"), std::string::npos);
@@ -335,13 +335,13 @@ TEST_F(LoginTest, EscMinimisesAndTheCloseObjectAsksBeforeTheProgramEnds) {
 }
 
 TEST_F(LoginTest, LoginByIndexLoadsOnlyAnExistingAccount) {
-  const UserRecord before = base_->CurrentUser();
-  EXPECT_EQ(CdLogin::LoginByIndex(base_.get(), 0), 0);
-  EXPECT_EQ(CdLogin::LoginByIndex(base_.get(), 77), 0);
-  EXPECT_EQ(base_->CurrentUser().iInd, before.iInd);
-  EXPECT_EQ(CdLogin::LoginByIndex(base_.get(), 1), 1);
-  EXPECT_EQ(text::Utf16ToUtf8(base_->CurrentUser().sName), "admin");
-  EXPECT_EQ(base_->CurrentUser().iAccountType, 1);
+  const UserRecord before = base_->Shell().CurrentUser();
+  EXPECT_EQ(CdLogin::LoginByIndex(&base_->Shell(), 0), 0);
+  EXPECT_EQ(CdLogin::LoginByIndex(&base_->Shell(), 77), 0);
+  EXPECT_EQ(base_->Shell().CurrentUser().iInd, before.iInd);
+  EXPECT_EQ(CdLogin::LoginByIndex(&base_->Shell(), 1), 1);
+  EXPECT_EQ(text::Utf16ToUtf8(base_->Shell().CurrentUser().sName), "admin");
+  EXPECT_EQ(base_->Shell().CurrentUser().iAccountType, 1);
 }
 
 // ---------------------------------------------------------------- confirmation and notice

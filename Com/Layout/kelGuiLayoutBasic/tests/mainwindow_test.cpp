@@ -75,7 +75,7 @@ class WithBase : public ::testing::Test {
  protected:
   void SetUp() override {
     exits_ = 0;
-    CBase::SetProcessExit([](int code) { exits_ = code + 1000; });
+    layout::Shell::SetProcessExit([](int code) { exits_ = code + 1000; });
     // A launcher that writes down its argument and waits to be ended.
     fs::copy_file(std::string(std::getenv("TRELO_TESTS_DIR")) + "/layout_fake_mtrelo", program_ / "TreloLauncher");
     programDirEnv_.emplace("TRELO_PROGRAM_DIR", program_.path());
@@ -570,7 +570,7 @@ class StartupLoginTest : public WithBase {
 
 TEST_F(StartupLoginTest, TheRegistryValueAloneLogsNobodyIn) {
   Start(1);
-  EXPECT_EQ(base_->IsPreliminaryLogin(), 1) << "the login dialog will ask";
+  EXPECT_EQ(base_->Shell().IsPreliminaryLogin(), 1) << "the login dialog will ask";
   EXPECT_EQ(LoginValue(), 0u) << "a crash before the login must not log the stand-in user in";
   EXPECT_EQ(AutomaticRows(), "0\n");
 }
@@ -578,8 +578,8 @@ TEST_F(StartupLoginTest, TheRegistryValueAloneLogsNobodyIn) {
 TEST_F(StartupLoginTest, TheOneTimeTokenLogsTheSameOperatorInOnce) {
   ASSERT_TRUE(storage::autologin::Write(1));
   Start(1);
-  EXPECT_EQ(base_->IsPreliminaryLogin(), 0);
-  EXPECT_EQ(text::Utf16ToUtf8(base_->CurrentUser().sName), "admin");
+  EXPECT_EQ(base_->Shell().IsPreliminaryLogin(), 0);
+  EXPECT_EQ(text::Utf16ToUtf8(base_->Shell().CurrentUser().sName), "admin");
   EXPECT_EQ(LoginValue(), 1u);
   EXPECT_EQ(AutomaticRows(), "1\n");
   EXPECT_FALSE(fs::exists(storage::autologin::TokenPath())) << "used up";
@@ -603,7 +603,7 @@ TEST_F(StartupLoginTest, TheRestartNoticeIsModalAndTheProgramEndsOnlyAfterIt) {
     exitsMeanwhile = exits_;
   });
   const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_GT(base_->RestartThroughLauncher(nullptr, 0, 1), 0);
+  ASSERT_GT(base_->Shell().RestartThroughLauncher(nullptr, 0, 1), 0);
   const auto took = std::chrono::steady_clock::now() - t0;
   CdLogout::SetNoticeDuration(CdLogout::kNoticeMs);
   EXPECT_EQ(ran, "CdLogout");
@@ -660,7 +660,7 @@ TEST_F(StartupLoginTest, NoCameraIsShownBeforeTheLoginSucceeds) {
     env_.HostDialog()->resize(1280, 800);
     env_.HostDialog()->show();
     ASSERT_EQ(base_->ShowMainWindow(1), S_OK);
-    auto* main = static_cast<CdMain*>(base_->MainWindow());
+    auto* main = static_cast<CdMain*>(base_->Shell().MainWindow());
     ASSERT_TRUE(main);
     if (token) {
       EXPECT_FALSE(during) << "an automatic login asks nobody";
@@ -781,7 +781,7 @@ TEST_F(UpdateConversation, NoNewerVersionIsToldOnlyWhenTheOperatorAsked) {
   ASSERT_TRUE(PumpUntil([&] { return Questions() == 1; }, 10000)) << "a check right after start";
   PumpUntil([] { return false; }, 300);
   EXPECT_TRUE(dialogs_.empty()) << "a check nobody asked for says nothing";
-  const std::string version = text::Utf16ToUtf8(base_->ModuleVersion());
+  const std::string version = text::Utf16ToUtf8(base_->Shell().ModuleVersion());
   EXPECT_EQ(kit_.Posted(), "model=Trelo-STD&type=sw&ver=v" + version + "\n");
 
   base_->Updates().SignalCheck();
@@ -1334,7 +1334,7 @@ TEST_F(StorageVolumes, TheSizeLimitFollowsTheDiskAndNeverStopsAStart) {
   // As the program's start does: the notices ready, then the recording space accounted.
   auto startOnce = [&] {
     MakeBase();
-    base_->FloatingMessages().Init(nullptr, nullptr, true);
+    base_->Shell().FloatingMessages().Init(nullptr, nullptr, true);
     base_->Settings().AccountRecordingSpace(base_->Live());
   };
   for (int start = 0; start < 4; ++start) {
@@ -1342,7 +1342,7 @@ TEST_F(StorageVolumes, TheSizeLimitFollowsTheDiskAndNeverStopsAStart) {
     EXPECT_TRUE(boxes_.empty()) << "start " << start << ": " << (boxes_.empty() ? "" : boxes_[0]);
     EXPECT_EQ(stored(), before) << "start " << start;
     EXPECT_FALSE(fs::exists(vol + "/max_size")) << "start " << start;
-    EXPECT_FALSE(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey));
+    EXPECT_FALSE(base_->Shell().IsFloatingMessageShown(layout::kRecordLimitNoticeKey));
     maxima.push_back(base_->Settings().ArchiveMaximumBytes());
     base_.reset();
     // Other programs take 800 MB of the disk after the first start.
@@ -1357,7 +1357,7 @@ TEST_F(StorageVolumes, TheSizeLimitFollowsTheDiskAndNeverStopsAStart) {
   const int logRows = std::stoi(env_.Sql("select count(*) from Log;"));
   startOnce();
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_TRUE(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey));
+  EXPECT_TRUE(base_->Shell().IsFloatingMessageShown(layout::kRecordLimitNoticeKey));
   EXPECT_EQ(stored(), "40\n") << "the operator's choice stays";
   EXPECT_EQ(base_->Settings().SysEnv().maxRecSize, 40) << "and the storage page shows it";
   EXPECT_LE(base_->Settings().ArchiveMaximumBytes(), maxima[1]) << "the archive keeps to the disk";
@@ -1401,24 +1401,24 @@ TEST_F(StorageVolumes, ASizeAnEarlierFirstStartStoredIsNoChoice) {
     const bool beyond = c.stored > 2;
     for (int start = 0; start < 2; ++start) {
       MakeBase();
-      base_->FloatingMessages().Init(nullptr, nullptr, true);
+      base_->Shell().FloatingMessages().Init(nullptr, nullptr, true);
       base_->Settings().AccountRecordingSpace(base_->Live());
       EXPECT_TRUE(boxes_.empty());
       if (c.dropped && c.setting >= 0) {
         EXPECT_EQ(stored(), std::to_string(c.setting) + "\n") << "the operator's setting stays";
         EXPECT_EQ(storage_space::ReadSizeFile(vol + "/max_size"), c.setting) << "and is mirrored again";
         EXPECT_EQ(base_->Settings().SysEnv().maxRecSize, c.setting);
-        EXPECT_FALSE(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey));
+        EXPECT_FALSE(base_->Shell().IsFloatingMessageShown(layout::kRecordLimitNoticeKey));
       } else if (c.dropped) {
         EXPECT_EQ(stored(), "0\n");
         EXPECT_FALSE(fs::exists(vol + "/max_size"));
         EXPECT_EQ(base_->Settings().SysEnv().maxRecSize, 2) << "the page shows what the disk holds";
-        EXPECT_FALSE(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey));
+        EXPECT_FALSE(base_->Shell().IsFloatingMessageShown(layout::kRecordLimitNoticeKey));
       } else {
         EXPECT_EQ(stored(), std::to_string(c.stored) + "\n") << "the operator's size is never changed";
         EXPECT_EQ(storage_space::ReadSizeFile(vol + "/max_size"), c.stored);
         EXPECT_EQ(base_->Settings().SysEnv().maxRecSize, c.stored);
-        EXPECT_EQ(base_->IsFloatingMessageShown(CBase::kRecordLimitNoticeKey), beyond);
+        EXPECT_EQ(base_->Shell().IsFloatingMessageShown(layout::kRecordLimitNoticeKey), beyond);
       }
       const uint64_t kept = uint64_t(c.setting >= 0 ? c.setting : 2) << 30;
       EXPECT_EQ(base_->Settings().ArchiveMaximumBytes(),

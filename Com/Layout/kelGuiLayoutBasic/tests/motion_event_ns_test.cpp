@@ -120,7 +120,7 @@ TEST_F(MotionEventTest, MotionSwitchedOnInThePageIsLoggedAndRecorded) {
   // The operator ticks Window 1 on the camera's Motion Detection page and applies.
   CCameraSetting_GM settings;
   DeviceRow row{};
-  QWidget* main = base_->MainWindow()->Widget();
+  QWidget* main = base_->Shell().MainWindow()->Widget();
   details_ = pagetest::OpenDetailsWindow(*cam_, main, main, &settings, &row, CdCameraDetails::kMotion);
   ASSERT_TRUE(details_);
   QWidget* page = details_->Page(CpEvtMgr_Motion::kPageId);

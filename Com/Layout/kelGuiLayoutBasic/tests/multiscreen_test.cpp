@@ -36,7 +36,7 @@ class MultiScreenTest : public ::testing::Test {
 };
 
 TEST_F(MultiScreenTest, ItListsTheLiveViewAndTheEmapAndOffersEveryMonitor) {
-  CdMultiScreen dlg(base_.get(), nullptr);
+  CdMultiScreen dlg(&base_->Shell(), nullptr);
   int closedWith = 0;
   dlg.onClosed = [&](int32_t tool) { closedWith = tool; };
   dlg.Show(true, 0, 304);
@@ -67,7 +67,7 @@ TEST_F(MultiScreenTest, ItListsTheLiveViewAndTheEmapAndOffersEveryMonitor) {
 }
 
 TEST_F(MultiScreenTest, AChoiceIsStoredAtOnceAndTheEmapFindsItsMonitor) {
-  CdMultiScreen dlg(base_.get(), nullptr);
+  CdMultiScreen dlg(&base_->Shell(), nullptr);
   dlg.Show(true, 0, 304);
   dlg.ClickRow(1);
   ASSERT_TRUE(dlg.Choice()->isVisible());
@@ -76,8 +76,8 @@ TEST_F(MultiScreenTest, AChoiceIsStoredAtOnceAndTheEmapFindsItsMonitor) {
   EXPECT_EQ(dlg.List()->topLevelItem(1)->text(1), Monitor(2));
   EXPECT_EQ(StoredMonitor(), "2\n");
   // The window that reads the choice is placed on the right-hand screen.
-  base_->Monitors().Refresh();
-  const RECT* r = base_->Monitors().GetWindowRectFor(301);
+  base_->Shell().Monitors().Refresh();
+  const RECT* r = base_->Shell().Monitors().GetWindowRectFor(301);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top), QRect(1280, 200, 1024, 768));
 
@@ -90,7 +90,7 @@ TEST_F(MultiScreenTest, AChoiceIsStoredAtOnceAndTheEmapFindsItsMonitor) {
 // Through the mouse and the keys: a click on the e-map's monitor cell opens the choice; a wheel
 // turned over it changes nothing (neither the entry nor the database); a key picks and stores.
 TEST_F(MultiScreenTest, TheWheelChangesNothingAndAPickedEntryIsStored) {
-  CdMultiScreen dlg(base_.get(), nullptr);
+  CdMultiScreen dlg(&base_->Shell(), nullptr);
   dlg.Show(true, 0, 304);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
   QTreeWidget* list = dlg.List();
@@ -116,7 +116,7 @@ TEST_F(MultiScreenTest, TheWheelChangesNothingAndAPickedEntryIsStored) {
 }
 
 TEST_F(MultiScreenTest, TheSameMonitorWritesNothingAndAFailedWriteChangesNothing) {
-  CdMultiScreen dlg(base_.get(), nullptr);
+  CdMultiScreen dlg(&base_->Shell(), nullptr);
   dlg.Show(true, 0, 304);
   // Any write to the table fails from here on.
   env_.Sql("create trigger refuse before update on MultiMonitor begin select raise(fail, 'refused'); end;");

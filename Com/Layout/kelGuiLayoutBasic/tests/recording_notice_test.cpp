@@ -65,19 +65,19 @@ TEST(RecordingNotice, AFullDiskIsShownUntilRecordingResumes) {
   rec->PlayInBackground(file, WallMs());
 
   EXPECT_TRUE(PumpUntil([&] { return rec->SentMs() >= 2000; }, 20000));
-  EXPECT_FALSE(base->IsFloatingMessageShown(kKey)) << "a notice while recording works";
+  EXPECT_FALSE(base->Shell().IsFloatingMessageShown(kKey)) << "a notice while recording works";
   disk.Fill();
-  EXPECT_TRUE(PumpUntil([&] { return base->IsFloatingMessageShown(kKey) != 0; }, 20000))
+  EXPECT_TRUE(PumpUntil([&] { return base->Shell().IsFloatingMessageShown(kKey) != 0; }, 20000))
       << "no notice of the full disk";
   EXPECT_EQ(LogRows(env, txt::kRecordingStopped), "1\n");
   // It stays while nothing is recorded: footage is being lost.
   Pump(3000);
-  EXPECT_TRUE(base->IsFloatingMessageShown(kKey));
+  EXPECT_TRUE(base->Shell().IsFloatingMessageShown(kKey));
   disk.Free();
-  EXPECT_TRUE(PumpUntil([&] { return !base->IsFloatingMessageShown(kKey); }, 25000))
+  EXPECT_TRUE(PumpUntil([&] { return !base->Shell().IsFloatingMessageShown(kKey); }, 25000))
       << "the notice outlived the fault";
   EXPECT_EQ(LogRows(env, txt::kRecordingResumed), "1\n");
-  EXPECT_FALSE(base->UserDefinedEvents().RecordingFails());
+  EXPECT_FALSE(base->Shell().UserDefinedEvents().RecordingFails());
 
   rec.reset();
   tk->CloseDB();
@@ -92,7 +92,7 @@ TEST(RecordingNotice, AFullDiskIsShownUntilRecordingResumes) {
 TEST(RecordingNotice, OneNoticeForEveryFailingChannel) {
   LayoutEnv env;
   ComPtr<CBase> base = MakeBase(env);
-  CxeUserDefEvtMgr& events = base->UserDefinedEvents();
+  CxeUserDefEvtMgr& events = base->Shell().UserDefinedEvents();
   struct Step {
     int32_t channel;
     bool failing;
@@ -107,9 +107,9 @@ TEST(RecordingNotice, OneNoticeForEveryFailingChannel) {
   for (const Step& s : steps) {
     events.OnRecordingFault(s.channel, s.failing);
     if (s.shownAfter)
-      EXPECT_TRUE(base->IsFloatingMessageShown(kKey)) << "after channel " << s.channel;
+      EXPECT_TRUE(base->Shell().IsFloatingMessageShown(kKey)) << "after channel " << s.channel;
     else
-      EXPECT_TRUE(PumpUntil([&] { return !base->IsFloatingMessageShown(kKey); }, 3000)) << "after channel " << s.channel;
+      EXPECT_TRUE(PumpUntil([&] { return !base->Shell().IsFloatingMessageShown(kKey); }, 3000)) << "after channel " << s.channel;
   }
   EXPECT_EQ(LogRows(env, txt::kRecordingStopped), "2\n");
   EXPECT_EQ(LogRows(env, txt::kRecordingResumed), "2\n");

@@ -33,7 +33,7 @@ class ConfigProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     layout_test::App();
-    CBase::SetProcessExit([](int code) { exits_ = code + 1000; });
+    layout::Shell::SetProcessExit([](int code) { exits_ = code + 1000; });
   }
   ComPtr<CBase> MakeInitialised() {
     auto base = com::MakeObject<CBase>();
@@ -164,7 +164,7 @@ TEST_F(ConfigProgramTest, TheMenuFollowsTheOperatorAndTheLogPageHearsTheLog) {
     text::CopyToField(u.sName, name);
     return u;
   };
-  base->SetCurrentUser(administrator(2, u"deputy"));
+  base->Shell().SetCurrentUser(administrator(2, u"deputy"));
   {
     auto w = Config(base.get(), CdConfig::kGeneral);
     EXPECT_EQ(w->MenuEntry(CdConfig::kAccount), nullptr);
@@ -172,7 +172,7 @@ TEST_F(ConfigProgramTest, TheMenuFollowsTheOperatorAndTheLogPageHearsTheLog) {
                      CdConfig::kLogView})
       EXPECT_NE(w->MenuEntry(item), nullptr) << item;
   }
-  base->SetCurrentUser(administrator(1, u"admin"));
+  base->Shell().SetCurrentUser(administrator(1, u"admin"));
   auto w = Config(base.get(), CdConfig::kLogView);
   ASSERT_NE(w->MenuEntry(CdConfig::kAccount), nullptr);
   for (int id : {109, 148, 149, 111, 114, 117}) EXPECT_EQ(dynamic_cast<CpConfigPlaceholder*>(w->Page(id)), nullptr) << id;
