@@ -5,7 +5,7 @@
 # whole-program scenarios, the fuzz searches, tests kept out of the sanitizer runs) in the plain
 # build. The thread-sanitizer labels run again in build-tsan, a different check. Each tree builds
 # only the test programs it runs (the plain one the whole program besides); the sanitizer builds
-# run while the plain tests run.
+# run beside the plain build and tests.
 set -uo pipefail
 
 # ctest label names, separated by '|'; empty skips that build (and the plain tree runs
@@ -29,16 +29,6 @@ cache_counts() {
          END {print h + 0, m + 0}'
 }
 read -r hits_before misses_before < <(cache_counts)
-# A warning in our code fails the build (CMake option TRELO_WERROR). TRELO_DEBUG_INFO=lines (CI)
-# builds the plain tree with line tables only (CMake option of that name); the sanitizer trees
-# below always are.
-# The test programs only the address tree runs are left out of the plain build
-# (TRELO_LEAVE_OUT_LABELS, scripts/build.sh): built here, they would be compiled for nothing.
-TRELO_LEAVE_OUT_LABELS=$TRELO_ASAN_LABELS \
-  "$here/scripts/build.sh" -DTRELO_WERROR=ON ${TRELO_DEBUG_INFO:+-DTRELO_DEBUG_INFO=$TRELO_DEBUG_INFO} || exit 1
-echo "== plain build: ${SECONDS} s"
-build=${TRELO_BUILD_DIR:-$here/build}
-status=0
 
 # What each failed test said of its failure (a test's assertion and the lines after it, a
 # sanitizer's report head), from ctest's log: a CI page keeps a run's head and tail only, and a
@@ -90,10 +80,10 @@ run_ctest() {  # dir ctest-arguments...
   rm -f "$out"
   return "$rc"
 }
-# The sanitizer trees build while the plain tests run: those tests mostly wait (on peers,
-# displays, real-time streams), so the cores are free, and the builds run at the lowest
-# priority so that a test that compares against the clock is not starved. What the builds
-# print is shown after the plain tests' own report, whose output and status stay as they were.
+# The sanitizer trees build beside the plain build and tests: those tests mostly wait (on peers,
+# displays, real-time streams), so the cores are free, and the builds run at the lowest priority
+# so that neither the plain build nor a test that compares against the clock is starved. What
+# the builds print is shown after the plain tests' own report, whose output and status stay as they were.
 # The targets that build the test programs of these labels, into the array targets.
 label_targets() {  # labels
   local names l
@@ -136,7 +126,7 @@ sanitizer_build() {  # kind labels dir
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" >/dev/null &&
     nice -n 19 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
     register_built "$dir" || return 1
-  echo "== $kind sanitizer build: $((SECONDS - started)) s (at low priority, beside the plain tests)"
+  echo "== $kind sanitizer build: $((SECONDS - started)) s (at low priority, beside the plain build and tests)"
 }
 # The tests of a run, as ctest's -I argument (scripts/trees.py says which run holds which).
 trees() { /usr/bin/python3 "$here/scripts/trees.py" "$@"; }
@@ -192,6 +182,9 @@ sanitizer_env() {
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 }
+# The sanitizer builds start with the plain build, at the lowest priority: it takes what the
+# plain build leaves idle (its configure, its links and last steps, one core each) and then the
+# cores the plain tests leave while they wait.
 logs=$(mktemp -d) || exit 1
 (
   sanitizer_env
@@ -202,6 +195,17 @@ logs=$(mktemp -d) || exit 1
 ) &
 builder=$!
 trap 'stop_tree "$builder"; rm -rf "$logs"; exit 130' INT TERM
+# A warning in our code fails the build (CMake option TRELO_WERROR). TRELO_DEBUG_INFO=lines (CI)
+# builds the plain tree with line tables only (CMake option of that name); the sanitizer trees
+# always are (sanitizer_build).
+# The test programs only the address tree runs are left out of the plain build
+# (TRELO_LEAVE_OUT_LABELS, scripts/build.sh): built here, they would be compiled for nothing.
+TRELO_LEAVE_OUT_LABELS=$TRELO_ASAN_LABELS \
+  "$here/scripts/build.sh" -DTRELO_WERROR=ON ${TRELO_DEBUG_INFO:+-DTRELO_DEBUG_INFO=$TRELO_DEBUG_INFO} ||
+  { stop_tree "$builder"; rm -rf "$logs"; exit 1; }
+echo "== plain build: ${SECONDS} s"
+build=${TRELO_BUILD_DIR:-$here/build}
+status=0
 started=$SECONDS
 # The arguments (ctest's) choose among the plain tree's tests; those the address tree runs are left to it.
 if places=$(trees plain "$build" "$TRELO_ASAN_LABELS" "$@"); then
