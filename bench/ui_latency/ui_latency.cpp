@@ -25,7 +25,7 @@
 //     - login to every tile's first picture: from the login's acceptance (the login dialog's
 //       place taken by one that accepts at once) until every bound tile of the 16-tile layout
 //       has painted a picture (goal 2 s), --reps starts with --first cameras;
-//     - layout switch with --cameras cameras (16, 4, 9 and 1 tiles in turn): a click on a layout
+//     - layout switch with --cameras cameras (16, 4, 33, 9 and 1 tiles in turn): a click on a layout
 //       button until the live view is painted in that layout (100 ms), and until every bound
 //       tile of it shows a picture (2 s).
 // The platform is the environment's (QT_QPA_PLATFORM; offscreen when unset).
@@ -622,10 +622,7 @@ int LivePhase(int cameras, int switchRounds) {
     UntilIdle();
     std::vector<Line> lines;
     Line pictures{"layout switch (" + std::to_string(cameras) + " cameras): every tile's picture", {}, 2000};
-    // Not the 33-tile layout: once it was chosen, no tile here showed a picture again, in any
-    // layout (a fault of the live view still to be found), which would leave every later figure
-    // without an answer.
-    LayoutSwitches(main, switchRounds, {kLayoutTiles16, kLayoutTiles4, kLayoutTiles9, kLayoutTiles1},
+    LayoutSwitches(main, switchRounds, {kLayoutTiles16, kLayoutTiles4, kLayoutTiles33, kLayoutTiles9, kLayoutTiles1},
                    "layout switch (" + std::to_string(cameras) + " cameras): view painted", &pictures, lines);
     lines.push_back(pictures);
     for (const Line& l : lines) Emit(l);

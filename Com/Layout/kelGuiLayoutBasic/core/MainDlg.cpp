@@ -6,6 +6,7 @@
 #include <QShortcut>
 #include <QToolTip>
 #include <QHelpEvent>
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -184,7 +185,7 @@ RECT CdMain::ToolPanelRect(LONG right) const {
 
 void CdMain::CreateMainObjects(const RECT& area) {
   logo.Init(this, 1004, RECT{0, 10, 320, 210}, kGuiFlagContent | kGuiFlagInput | kGuiFlagHollow);
-  logo.AddImage(RECT{0, 20, 320, 210}, kGuiFlagContent | kGuiFlagImageCentre, pic::kLogoMain, u"PNG");
+  logoPicture_ = logo.AddImage(RECT{0, 20, 320, 210}, kGuiFlagContent | kGuiFlagImageCentre, pic::kLogoMain, u"PNG");
   logo.AddTime(10, 110, kGuiFlagContent, pic::kClockPlate, u"PNG");
   if (services_.settings) logo.SetDiskPath(services_.settings->SysEnv().storageFolder.c_str());
   logo.Refresh();
@@ -241,6 +242,58 @@ void CdMain::CreateMainObjects(const RECT& area) {
                         u"PNG", t.normal, t.hover, t.pressed, caption.c_str(), nullptr);
   }
   AddObject(&toolPanel);
+  FitHeader(area.right);
+}
+
+void CdMain::FitHeader(LONG right) {
+  const RECT tools = ToolPanelRect(right);
+  toolPanel.SetRect(tools);
+  toolPanel.SetLabelStrip(RECT{tools.left, 72, tools.right, 96});
+  const size_t count = static_cast<size_t>(layoutPanel.GetItemCount());
+  if (count < 2 || fullScreenPanel.GetItemCount() == 0 || toolPanel.GetItemCount() == 0) return;
+  // Every object hears every click: a layout button under a tool button would do both (on a
+  // 1024-pixel screen the 33-tile layout also opened playback, which pauses every tile). Where the
+  // buttons do not fit side by side at their places, the full-screen button keeps clear of the
+  // tools, and the layout buttons of it, standing closer together and further left, up to what
+  // the logo draws.
+  constexpr LONG kGap = 8, kTightPitch = 52, kMargin = 8;
+  if (headerHome_.layoutLefts.empty()) {
+    for (size_t i = 0; i < count; ++i) headerHome_.layoutLefts.push_back(layoutPanel.Child(i)->ImageRect().left);
+    headerHome_.layoutPanel = layoutPanel.ImageRect();
+    headerHome_.fullScreenPanel = fullScreenPanel.ImageRect();
+    headerHome_.fullScreen = fullScreenPanel.Child(0)->ImageRect();
+    headerHome_.buttonWidth = layoutPanel.Child(0)->ImageRect().right - headerHome_.layoutLefts[0];
+    headerHome_.logoRight = kMargin;
+    if (const GuiBitmap* picture = logoPicture_ ? logoPicture_->MainImage() : nullptr) {
+      const QImage& image = picture->Image();
+      for (int x = image.width() - 1; x >= 0 && headerHome_.logoRight == kMargin; --x)
+        for (int y = 0; y < image.height(); ++y)
+          if (qAlpha(image.pixel(x, y)) != 0) {
+            headerHome_.logoRight = logoPicture_->ImageRect().left + x + 1;
+            break;
+          }
+    }
+  }
+  const HeaderHome& home = headerHome_;
+  LONG firstTool = tools.right;
+  for (int32_t i = 0; i < toolPanel.GetItemCount(); ++i)
+    firstTool = std::min(firstTool, toolPanel.Child(static_cast<size_t>(i))->ImageRect().left);
+  const LONG w = home.buttonWidth, n = static_cast<LONG>(count);
+  const LONG homePitch = home.layoutLefts[1] - home.layoutLefts[0];
+  const LONG fullScreenLeft = std::min(home.fullScreen.left, firstTool - kGap - Width(home.fullScreen));
+  const LONG layoutRight = std::min(home.layoutLefts.back() + w, fullScreenLeft - kGap);
+  const LONG room = layoutRight - w - (home.logoRight + kGap);
+  const LONG pitch = std::clamp(room / (n - 1), kTightPitch, homePitch);
+  const LONG first = std::max(layoutRight - (n - 1) * pitch - w, kMargin);
+  const LONG dx = first - home.layoutLefts[0];
+  const LONG trail = home.layoutPanel.right - (home.layoutLefts.back() + w);
+  layoutPanel.SetRect(
+      RECT{home.layoutPanel.left + dx, home.layoutPanel.top, first + (n - 1) * pitch + w + trail, home.layoutPanel.bottom});
+  for (size_t i = 0; i < count; ++i) {
+    CkaGuiBtn* b = layoutPanel.Child(i);
+    b->Offset(first + static_cast<LONG>(i) * pitch - b->ImageRect().left, 0);
+  }
+  fullScreenPanel.SetRect(OffsetRect(home.fullScreenPanel, fullScreenLeft - home.fullScreen.left, 0));
 }
 
 int32_t CdMain::CreateObjects(const RECT& area) {
@@ -258,10 +311,8 @@ int32_t CdMain::CreateObjects(const RECT& area) {
 }
 
 int32_t CdMain::OnResize(const RECT& area) {
-  // The tool panel follows the right edge; its buttons move with it.
-  const RECT tools = ToolPanelRect(area.right);
-  toolPanel.SetRect(tools);
-  toolPanel.SetLabelStrip(RECT{tools.left, 72, tools.right, 96});
+  // The tool panel follows the right edge; the other buttons keep clear of it.
+  FitHeader(area.right);
   area_ = area;
   return 1;
 }

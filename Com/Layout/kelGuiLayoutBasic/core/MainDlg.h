@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/CtrlSubclass.h"
@@ -134,6 +135,8 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   void LayOut(int w, int h);
   void ShowLayout(int32_t layout);
   RECT ToolPanelRect(LONG right) const;
+  // Places the tool panel at the right edge and keeps the layout and full-screen buttons clear of it.
+  void FitHeader(LONG right);
   void OpenPlayback();
   void OpenConfig();
   void OpenEmap();
@@ -148,6 +151,15 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   bool firstPaint_ = true;
   bool camerasShown_ = true;
   bool objectsMade_ = false;
+  // Where the header's buttons stand when the window is wide enough (taken at their first placing),
+  // and where the logo's drawing ends.
+  struct HeaderHome {
+    std::vector<LONG> layoutLefts;
+    RECT layoutPanel{}, fullScreenPanel{}, fullScreen{};
+    LONG buttonWidth = 0;
+    LONG logoRight = 0;
+  } headerHome_;
+  CkaGuiObjBase* logoPicture_ = nullptr;
   std::unique_ptr<live::CBaseLiveHost> liveHost_;
   live::CdLiveWnd* live_ = nullptr;
   live::CTcDevice* tree_ = nullptr;

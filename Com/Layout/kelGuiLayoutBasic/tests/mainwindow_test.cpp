@@ -312,14 +312,15 @@ TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOutAgain) {
 }
 
 // Every button of the header is whole on the screen and none lies under another: on a
-// 1280-pixel screen the Minimize button stood under the full-screen button.
-TEST_F(MainWindowTest, TheHeaderButtonsNeverOverlapOnA1280OrWiderScreen) {
+// 1280-pixel screen the Minimize button stood under the full-screen button, on a 1024-pixel one
+// the Playback button over the 33-tile layout's (a click did both).
+TEST_F(MainWindowTest, TheHeaderButtonsNeverOverlapOnA1024OrWiderScreen) {
   struct Button {
     int32_t id;
     int panel;
     QRect picture, reach;  // what shows, and where a click takes it (a few pixels around)
   };
-  for (const int width : {1280, 1366, 1920}) {
+  for (const int width : {1024, 1152, 1280, 1366, 1920}) {
     auto main = Open(width, 800);
     std::vector<Button> buttons;
     int panel = 0;
@@ -342,8 +343,51 @@ TEST_F(MainWindowTest, TheHeaderButtonsNeverOverlapOnA1280OrWiderScreen) {
         }
       }
     }
-    // The tiles' buttons stay clear of the logo's block.
-    EXPECT_GE(buttons.front().picture.left(), CdMain::kLiveLeft + 20);
+    // Where the screen has room the tiles' buttons stay clear of the logo's block; a narrower
+    // one has them over its empty top, never past the window's edge.
+    if (width >= 1280)
+      EXPECT_GE(buttons.front().picture.left(), CdMain::kLiveLeft + 20);
+    else
+      EXPECT_GE(buttons.front().picture.left(), 8) << width;
+  }
+  // Widened again, the buttons go back to their place.
+  auto main = Open(1024, 700);
+  const LONG narrow = main->layoutPanel.Child(0)->ImageRect().left;
+  main->resize(1600, 900);
+  EXPECT_TRUE(PumpUntil([&] { return main->layoutPanel.Child(0)->ImageRect().left > narrow; }, 2000));
+  main->resize(1280, 800);
+  EXPECT_TRUE(PumpUntil([&] { return main->layoutPanel.Child(0)->ImageRect().left >= CdMain::kLiveLeft + 20; }, 2000));
+}
+
+// On a 1024-pixel screen the operator's click on each layout button shows that layout and does
+// nothing else: no playback window (which would pause every tile), no configuration, no full
+// screen, no minimised window.
+TEST_F(MainWindowTest, OnANarrowScreenEachLayoutButtonOnlyChangesTheLayout) {
+  env_.Sql("update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';");
+  int64_t now = 7'000'000;  // ms; each click a second after the last, past the panel's lock
+  CkaGuiPanel::SetClock([&] { return now; });
+  struct PutBack {
+    ~PutBack() { CkaGuiPanel::SetClock(nullptr); }
+  } putBack;
+  auto main = Open(1024, 700);
+  for (int layout : {kLayoutTiles33, kLayoutTiles27, kLayoutTiles16, kLayoutTiles13, kLayoutTiles10, kLayoutTiles9,
+                     kLayoutTiles6, kLayoutTiles4, kLayoutTiles1}) {
+    const int i = main->layoutPanel.FindChild(layout + 99);
+    ASSERT_GE(i, 0);
+    const RECT r = main->layoutPanel.Child(static_cast<size_t>(i))->GetRect();
+    const QPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    now += 1000;
+    QTest::mouseMove(main.get(), centre + QPoint(0, 300));
+    QTest::mouseMove(main.get(), centre);
+    QTest::mouseClick(main.get(), Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(PumpUntil([&] { return main->LiveView()->Tiles().Layout() == layout; }, 3000)) << layout;
+    Pump(50);  // what a second object did with the click is posted too
+    EXPECT_EQ(main->Playback(), nullptr) << layout;
+    EXPECT_EQ(main->Config(), nullptr) << layout;
+    EXPECT_EQ(main->Emap(), nullptr) << layout;
+    EXPECT_FALSE(main->IsFullScreen()) << layout;
+    EXPECT_EQ(main->toolPanel.SelectedChild(), -1) << layout;
+    EXPECT_FALSE(env_.HostDialog()->isMinimized()) << layout;
   }
 }
 
