@@ -335,6 +335,13 @@ void CLiveWndMgr::Arrange() {
       t->ShowOnCell(true, shown_, &p.rect);
       t->ShowPictures(!paused_);
     }
+  // The big centre tile shows the remembered focus camera once its layout is chosen (it stood
+  // black when the layout came after the start). A centre tile whose stream could not open
+  // (its camera had no address yet) tries again.
+  const Cell& focus = cells_[static_cast<size_t>(cellCount_)];
+  const int32_t device = focus.device >= 0 ? focus.device : focusDevice_;
+  if (layout_ == kLayoutFocus && bound_ && device >= 0 && focus.window && focus.window->Channel() <= 0)
+    BindFocusCell(device);
 }
 
 int32_t CLiveWndMgr::SetLayout(int32_t layout, bool compact, int32_t page) {

@@ -606,4 +606,66 @@ TEST_F(LiveViewPeer, TwoCamerasPlayLoseTheirSignalComeBackTradePlacesAndAreHeard
   EXPECT_EQ(Sql("select Value from SysEnv where Name = 'PlaySndState';").substr(0, 3), "321");
 }
 
+// As many cameras as the program takes (32, one a grid cell) over one RTSP peer, the layouts
+// switched through the one of 33 tiles and back: every tile of each page shows its camera's
+// pictures, and in the 33-tile layout the big centre one shows the remembered focus camera's
+// second stream.
+TEST_F(LiveViewPeer, EveryTileShowsPicturesThroughTheLayoutOfThirtyThreeTilesAndBack) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  camtest::UseTestPassPhrase();
+  // Small pictures: 33 sessions of one peer stay a small load.
+  rtsptest::Peer peer({"--preset", "h264", "--width", "320", "--height", "180", "--fps", "10", "--max-seconds", "300"});
+  ASSERT_TRUE(peer.ready());
+  camtest::CamSim sim;
+  ASSERT_TRUE(sim.ok());
+  live_test::PointSimAt(sim, peer.url());
+  constexpr int32_t kCameras = 32;
+  std::string rows;
+  int32_t first = -1;
+  for (int32_t i = 1; i <= kCameras; ++i) {
+    const int32_t device = live_test::AddSimCamera("Camera " + std::to_string(i), sim, i);
+    ASSERT_GT(device, 0);
+    if (i == 1) first = device;
+    rows += "update LiveChl set iIndDevice = " + std::to_string(device) + " where iInd = " + std::to_string(i) + ";";
+  }
+  Sql(rows);
+
+  testsupport::TempDir dir;
+  LiveRig rig;
+  ASSERT_TRUE(rig.Open(dir / "archive"));
+  QWidget area;
+  area.resize(960, 540);
+  area.show();
+  CLiveWndMgr tiles(&rig.host);
+  tiles.CreateCells(&area, kCameras + 1, 0);
+  rig.devices.AddObserver(&tiles);
+  tiles.SetLayout(kLayoutTiles16, false, 0);
+  tiles.ShowVisibleCells();
+  tiles.BindChannelsToCells();
+  rig.devices.Refresh();
+
+  // The tiles of the page shown (with the centre one of the 33-tile layout) that show no pictures.
+  auto blank = [&] {
+    std::string out;
+    const int32_t last = tiles.Layout() == kLayoutFocus ? tiles.CellCount() : tiles.LastCell();
+    for (int32_t c = tiles.FirstCell(); c <= last; ++c) {
+      CLiveWnd* t = tiles.Tile(c);
+      if (!t || t->Channel() <= 0 || !ShowsPattern(t) || t->NoSignal())
+        out += " " + std::to_string(c) + ":ch" + std::to_string(t ? t->Channel() : 0);
+    }
+    return out;
+  };
+  for (int32_t layout : {kLayoutTiles16, kLayoutTiles33, kLayoutTiles4, kLayoutTiles9, kLayoutTiles33, kLayoutTiles1}) {
+    SCOPED_TRACE("layout " + std::to_string(layout));
+    tiles.SetLayout(layout, false, 0);
+    ASSERT_EQ(tiles.Layout(), layout);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return blank().empty(); }, 60000)) << "tiles without pictures:" << blank();
+    if (layout == kLayoutFocus) {
+      EXPECT_EQ(tiles.CellAt(kCameras + 1).device, first);
+      EXPECT_EQ(tiles.Tile(kCameras + 1)->Channel(), kFocusChannel);
+    }
+  }
+  tiles.PauseLive(-1);
+}
+
 }  // namespace
