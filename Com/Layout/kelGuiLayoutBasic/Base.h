@@ -173,7 +173,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase> {
   OperationLogWriter opLog_{layout::Services{&shell_, &settings_, &cameras_}, &writes_};
   int32_t autoLoginUser_ = -1;
   layout::HubEvents events_;
-  layout::SettingsStorage settings_{shell_, opLog_, reg_, events_};
+  layout::SettingsStorage settings_{shell_, opLog_, reg_, events_, &writes_};
   layout::DeviceServices cameras_{settings_.SysEnv(), events_,
                                   [this](std::function<void()> fn) { shell_.RunOnGuiThread(std::move(fn)); }};
   layout::LiveStreams live_{cameras_.Devices(), settings_.SysEnv(), events_};

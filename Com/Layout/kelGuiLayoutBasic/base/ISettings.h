@@ -18,6 +18,10 @@
 // - Errors: SetWebServerPort answers 1 when the listener runs on that port already, 0
 //   when it runs there now, else the start's failure (listener and setting keep the old
 //   port; the caller tells the operator).
+// - StoreIntLater hands the row to the program's writer (layout::SerialWriter) and returns at
+//   once: rows are written in the order asked, behind every write handed over before; the
+//   program's end writes what is still queued before the database closes. Whoever reads the
+//   row back off the GUI thread flushes the writer first.
 #pragma once
 #include <cstdint>
 
@@ -42,6 +46,10 @@ class ISettings {
   virtual const SettingsRestoreKeeper& RestorePaths() const = 0;
   // owner: the window a failure is told over.
   virtual HRESULT SetWebServerPort(int32_t port, QWidget* owner) = 0;
+  // The setting `name` set to `value` in the database without the caller waiting for the
+  // commit (a click's answer never waits for the disk). The settings object's copy of the
+  // value is the caller's to change.
+  virtual void StoreIntLater(int32_t value, const char16_t* name) = 0;
 };
 
 }  // namespace layout

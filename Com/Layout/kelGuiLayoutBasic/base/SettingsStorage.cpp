@@ -17,6 +17,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/RegSettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
@@ -48,9 +49,22 @@ bool IsRegularFile(const std::u16string& path) {
 
 }  // namespace
 
-SettingsStorage::SettingsStorage(IShell& shell, ILog& log, CRegSettings& registry, HubEvents& events)
-    : owner_(shell), opLog_(log), registry_(registry), events_(events) {
+SettingsStorage::SettingsStorage(IShell& shell, ILog& log, CRegSettings& registry, HubEvents& events,
+                                 SerialWriter* writes)
+    : owner_(shell), opLog_(log), registry_(registry), events_(events), writes_(writes) {
   restore_.Fill(storage::DataFolder(), storage::DesktopFolder());
+}
+
+void SettingsStorage::StoreIntLater(int32_t value, const char16_t* name) {
+  if (!name) return;
+  std::u16string key(name);
+  auto store = [value, key] {
+    // A table object of its own: the settings object's copies stay the GUI thread's.
+    if (CDbSqlite_SysEnv().SetInt(value, key.c_str()) != 1)
+      TRELO_TRACE(trace::kWarn, "the setting %s = %d was not stored", text::Utf16ToUtf8(key).c_str(), int(value));
+  };
+  if (writes_) writes_->Post(std::move(store));
+  else store();
 }
 
 void SettingsStorage::OpenDatabase(CDeviceDataMgr& devices) {

@@ -52,6 +52,7 @@ namespace layout {
 
 class HubEvents;
 class LiveStreams;
+class SerialWriter;
 
 class SettingsStorage : public ICameraEventContext, public ISettings {
  public:
@@ -59,7 +60,9 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   // notice and the restart; the log gets the folder's and the space's rows; the registry keeps
   // the recording folder for the next start; the events tell the hub a new web-server port.
   // Each outlives this (none is used before OpenDatabase).
-  SettingsStorage(IShell& shell, ILog& log, CRegSettings& registry, HubEvents& events);
+  // writes: the program's writer for StoreIntLater (null: the row is written at once).
+  SettingsStorage(IShell& shell, ILog& log, CRegSettings& registry, HubEvents& events,
+                  SerialWriter* writes = nullptr);
   SettingsStorage(const SettingsStorage&) = delete;
   SettingsStorage& operator=(const SettingsStorage&) = delete;
 
@@ -69,6 +72,7 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   const LayoutPageList& Pages() const { return pages_; }
   ChannelStateMap& ChannelStates() override { return channelStates_; }
   const SettingsRestoreKeeper& RestorePaths() const override { return restore_; }
+  void StoreIntLater(int32_t value, const char16_t* name) override;
   CDbSqlite_MultiMonitor& MultiMonitorTable() { return multiMonitor_; }
 
   // Opens the shared settings database (made from the seed when missing) and reads the
@@ -130,6 +134,7 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   ILog& opLog_;
   CRegSettings& registry_;
   HubEvents& events_;
+  SerialWriter* writes_;
   CDbSqlite_SysEnv sysEnv_;
   CDbSqlite_RateCtrlType rateCtrlType_;
   CDbSqlite_VideoCodec videoCodec_;

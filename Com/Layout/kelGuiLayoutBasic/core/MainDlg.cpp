@@ -487,15 +487,16 @@ void CdMain::SetFullScreen(bool on) {
 }
 
 void CdMain::OnLayoutChanged(int32_t id) {
-  if (services_.settings) services_.settings->SysEnv().SetInt(id, u"SelectedLayoutIndex");
+  if (services_.settings) services_.settings->StoreIntLater(id, u"SelectedLayoutIndex");
   layoutPanel.ClearSelection(false, -1);
   CheckLayoutButton(id);
 }
 
 void CdMain::OnObjectEvent(int32_t id) {
   if (id >= kObjLayoutFirst && id <= kObjLayoutLast) {
+    // The layout is shown at once; its row is committed behind the click.
     if (services_.settings) {
-      services_.settings->SysEnv().SetInt(id, u"SelectedLayoutIndex");
+      services_.settings->StoreIntLater(id, u"SelectedLayoutIndex");
       services_.settings->SysEnv().selectedLayoutIndex = id;
     }
     tree_->clearSelection();

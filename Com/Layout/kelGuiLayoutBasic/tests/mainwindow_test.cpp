@@ -53,6 +53,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/plain_text.h"
 #include "platform/gui/string_table.h"
+#include "common/sqlite/CppSQLite3.h"
 #include "platform/gui/text.h"
 #include "tests/support/scoped_env.h"
 
@@ -150,6 +151,48 @@ TEST_F(MainWindowTest, ItShowsTheSavedLayoutItsButtonsAndTheLiveArea) {
   main->OnObjectEvent(104);
   EXPECT_EQ(main->LiveView()->Tiles().Layout(), 5);
   EXPECT_EQ(env_.Sql("select Value from SysEnv where Name = 'SelectedLayoutIndex';"), "104\n");
+}
+
+// A layout button's click is answered while another connection holds the settings
+// database's write lock (a slow disk, a backup under way): the row follows once the lock is
+// let go, in the order of the clicks, and the program's end writes what is still queued.
+TEST_F(MainWindowTest, ALayoutClickIsAnsweredAtOnceAndItsRowWrittenBehindIt) {
+  env_.Sql("update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';");
+  int64_t now = 7'000'000;  // ms: the panel's one-click-a-second lock on a clock of the test's
+  CkaGuiPanel::SetClock([&] { return now; });
+  struct PutBack {
+    ~PutBack() { CkaGuiPanel::SetClock(nullptr); }
+  } putBack;
+  auto main = Open();
+  auto click = [&](int layout) {
+    const int i = main->layoutPanel.FindChild(layout + 99);
+    ASSERT_GE(i, 0);
+    const RECT r = main->layoutPanel.Child(static_cast<size_t>(i))->GetRect();
+    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QTest::mouseMove(main.get(), at + QPoint(0, 300));
+    QTest::mouseMove(main.get(), at);
+    QTest::mouseClick(main.get(), Qt::LeftButton, {}, at);
+    now += 1000;
+  };
+  auto stored = [&] { return Sqlite3(env_.Db(), "select Value from SysEnv where Name = 'SelectedLayoutIndex';"); };
+
+  CppSQLite3DB holder;
+  holder.open(text::Utf8ToUtf16(env_.Db()));
+  holder.execDML(u"BEGIN IMMEDIATE;");  // readers go on, no other connection commits
+  for (int layout : {kLayoutTiles9, kLayoutTiles16, kLayoutTiles1}) {
+    click(layout);
+    EXPECT_TRUE(PumpUntil([&] { return main->LiveView()->Tiles().Layout() == layout; }, 10000))
+        << "layout " << layout << " shown while the database is held";
+  }
+  EXPECT_EQ(base_->Services().settings->SysEnv().selectedLayoutIndex, kLayoutTiles1 + 99);
+  EXPECT_EQ(stored(), "102\n") << "nothing committed while the lock is held";
+  EXPECT_GT(base_->Writes().Pending(), 0u);
+  holder.execDML(u"COMMIT;");
+  holder.close();
+
+  // The end of the program: the last click's row is there without anyone flushing first.
+  base_->Shell().ExitProgram(0);
+  EXPECT_EQ(stored(), std::to_string(kLayoutTiles1 + 99) + "\n");
 }
 
 // The layout panel takes one click a second: a click within it is ignored, a click once the
