@@ -1,5 +1,6 @@
 // trelo: applies a pending settings restore, keeps to one instance per user,
 // picks the interface language and hosts the container in its window.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,15 @@ int main(int argc, char** argv) {
       dialog.unsetCursor();
       dialog.StartContainer();
     }, Qt::QueuedConnection);
+    // The start read only what it needs of the settings: the rest (the operation log's older
+    // rows) is read now, from a copy, behind the start at a low priority. Damage found is told
+    // at once and offered for repair at the next start; the file itself is left as it is.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    const host::SettingsProblem found =
+        host::CheckWholeSettingsAside(storage::SystemDatabasePath(), storage::DataFolder());
+    if (found.damage != host::Damage::kNone)
+      QMetaObject::invokeMethod(&dialog, [&dialog, found] { host::TellDamageFoundLater(found, &dialog); },
+                                Qt::QueuedConnection);
   });
   // The X server going away ends the program as the exit button does, not in Qt's exit(1).
   host::EndInOrderOnDisplayLoss([&dialog] { dialog.EndInOrder(); });

@@ -78,9 +78,71 @@ bool CopyInto(const std::string& from, const std::string& to, std::string* why) 
   return true;
 }
 
+// The table whose length grows without bound: the operation log.
+constexpr const char16_t* kLongTable = u"Log";
+
+// Copies the database `live` to `temp` as it stands between two transactions, whatever else has
+// it open; true, or false with *why.
+bool ConsistentCopy(const std::string& live, const std::string& temp, std::string* why) {
+  std::error_code ec;
+  fs::remove(temp, ec);
+  try {
+    CppSQLite3DB db;
+    db.open(text::Utf8ToUtf16(live));
+    db.setBusyTimeout(5000);
+    // With a rollback journal the file's bytes are copied under a read transaction (no writer
+    // can commit while it lasts, so the file is whole): a tenth of the time VACUUM INTO takes to
+    // rebuild a million log rows (0.1 s against 1.2 s).
+    if (db.execQuery(u"PRAGMA journal_mode").getUtf8Field(0) == "wal") {
+      db.execDML(u"VACUUM INTO ?", {text::Utf8ToUtf16(temp)});
+      return true;
+    }
+    db.execDML(u"BEGIN;");
+    db.execQuery(u"SELECT count(*) FROM sqlite_master;").finalize();
+    fs::copy_file(live, temp, fs::copy_options::overwrite_existing, ec);
+    db.execDML(u"COMMIT;");
+  } catch (const CppSQLite3Exception& e) {
+    if (why) *why = e.errorMessage();
+    fs::remove(temp, ec);
+    return false;
+  }
+  if (ec) {
+    if (why) *why = ec.message();
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+// The first line of `sql`'s answer that is not "ok", or "" when every line is.
+std::string NotOk(CppSQLite3DB& db, const std::u16string& sql) {
+  for (auto q = db.execQuery(sql); !q.eof(); q.nextRow()) {
+    const std::string line = q.getUtf8Field(0);
+    if (line != "ok") return line;
+  }
+  return {};
+}
+
+// The check that reads only what the start needs (CheckDepth::kStart); "" when it is good.
+std::string StartCheck(CppSQLite3DB& db) {
+  std::vector<std::u16string> tables;
+  for (auto q = db.execQuery(u"SELECT name FROM sqlite_master WHERE type = 'table'"); !q.eof(); q.nextRow())
+    tables.push_back(text::Utf8ToUtf16(q.getUtf8Field(0)));
+  for (const std::u16string& t : tables) {
+    if (t == kLongTable) continue;
+    // The name goes in quoted: it comes from the file.
+    const std::string bad = NotOk(db, u"PRAGMA quick_check(" + cppsqlite::Quote(t) + u")");
+    if (!bad.empty()) return bad;
+  }
+  // The log's newest rows: the pages a new row goes to.
+  if (std::find(tables.begin(), tables.end(), kLongTable) != tables.end())
+    db.execQuery(u"SELECT * FROM Log WHERE rowid = (SELECT max(rowid) FROM Log)").finalize();
+  return {};
+}
+
 }  // namespace
 
-Damage CheckSettingsDatabase(const std::string& path, std::string* detail) {
+Damage CheckSettingsDatabase(const std::string& path, std::string* detail, CheckDepth depth) {
   auto say = [&](Damage d, const std::string& what) {
     if (detail) *detail = what;
     return d;
@@ -93,8 +155,8 @@ Damage CheckSettingsDatabase(const std::string& path, std::string* detail) {
     CppSQLite3DB db;
     db.open(text::Utf8ToUtf16(path));
     db.setBusyTimeout(5000);
-    const std::string check = db.execQuery(u"PRAGMA quick_check").getUtf8Field(0);
-    if (check != "ok") return say(Damage::kNotReadable, "damaged inside: " + check);
+    const std::string bad = depth == CheckDepth::kStart ? StartCheck(db) : NotOk(db, u"PRAGMA quick_check");
+    if (!bad.empty()) return say(Damage::kNotReadable, "damaged inside: " + bad);
     int tables = 0;
     std::vector<std::u16string> missing;
     for (const char16_t* name : kNeededTables) {
@@ -116,16 +178,59 @@ Damage CheckSettingsDatabase(const std::string& path, std::string* detail) {
   return say(Damage::kNone, "good");
 }
 
-std::vector<SettingsProblem> FindDamagedSettings(const std::string& database, const std::string& registryRoot) {
+std::vector<SettingsProblem> FindDamagedSettings(const std::string& database, const std::string& registryRoot,
+                                                 CheckDepth depth) {
   std::vector<SettingsProblem> problems;
   for (const reg::HiveFile& h : reg::CheckHives(registryRoot))
     if (h.state == ERROR_BADDB) problems.push_back({Damage::kHiveBroken, h.path, "does not load"});
   std::string detail;
-  const Damage d = CheckSettingsDatabase(database, &detail);
+  if (depth == CheckDepth::kStart && WholeCheckOwed(database)) depth = CheckDepth::kWhole;
+  const Damage d = CheckSettingsDatabase(database, &detail, depth);
+  std::error_code ec;
   if (d != Damage::kNone) problems.push_back({d, database, detail});
+  else if (depth == CheckDepth::kWhole) fs::remove(DamageNotePath(database), ec);  // found good whole
   for (const auto& p : problems)
     TRELO_TRACE(trace::kError, "host: %s is damaged (%s)", p.file.c_str(), p.detail.c_str());
   return problems;
+}
+
+std::string DamageNotePath(const std::string& database) { return database + ".damaged"; }
+
+bool WholeCheckOwed(const std::string& database) {
+  struct stat st {};
+  return ::stat(DamageNotePath(database).c_str(), &st) == 0;
+}
+
+SettingsProblem CheckWholeSettingsAside(const std::string& database, const std::string& scratchFolder) {
+  struct stat st {};
+  if (::stat(database.c_str(), &st) != 0) return {};
+  // One name: one program a user runs at a time, and what a crash left is replaced.
+  const std::string copy = scratchFolder + "/TreloSys.db.check";  // never taken for a backup
+  std::string why;
+  if (!ConsistentCopy(database, copy, &why)) {
+    TRELO_TRACE(trace::kWarn, "host: the settings were not checked whole: %s", why.c_str());
+    return {};
+  }
+  std::string detail;
+  const Damage d = CheckSettingsDatabase(copy, &detail, CheckDepth::kWhole);
+  std::error_code ec;
+  fs::remove(copy, ec);
+  const std::string note = DamageNotePath(database);
+  if (d == Damage::kNone) {
+    fs::remove(note, ec);
+    return {};
+  }
+  TRELO_TRACE(trace::kError, "host: %s is damaged (%s)", database.c_str(), detail.c_str());
+  // Written beside and moved into place: a note cut by a crash still says a check is owed.
+  const std::string temp = note + ".part";
+  if (FILE* f = std::fopen(temp.c_str(), "w")) {
+    std::fprintf(f, "%s\n", detail.c_str());
+    const bool written = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+    std::fclose(f);
+    if (!written || std::rename(temp.c_str(), note.c_str()) != 0)
+      TRELO_TRACE(trace::kError, "host: the note %s was not written: %s", note.c_str(), std::strerror(errno));
+  }
+  return {d, database, detail};
 }
 
 std::vector<SettingsBackup> SettingsBackups(const std::string& dataFolder) {
@@ -233,35 +338,14 @@ bool KeepDailySettingsBackup(const std::string& live, const std::string& dataFol
     const std::string copy = dataFolder + "/" + kAutomaticPrefix + Stamp(now) + ".db";
     const std::string temp = copy + ".part";
     fs::remove(temp, ec);
-    std::error_code copyError;
-    try {
-      CppSQLite3DB db;
-      db.open(text::Utf8ToUtf16(live));
-      db.setBusyTimeout(5000);
-      // One consistent copy, whatever else has the database open. With a rollback journal
-      // the file's bytes are copied under a read transaction (no writer can commit while it
-      // lasts, so the file is whole): a tenth of the time VACUUM INTO takes to rebuild a
-      // million log rows (0.1 s against 1.2 s), on the way to the login window.
-      if (db.execQuery(u"PRAGMA journal_mode").getUtf8Field(0) == "wal") {
-        db.execDML(u"VACUUM INTO ?", {text::Utf8ToUtf16(temp)});
-      } else {
-        db.execDML(u"BEGIN;");
-        db.execQuery(u"SELECT count(*) FROM sqlite_master;").finalize();
-        fs::copy_file(live, temp, fs::copy_options::overwrite_existing, copyError);
-        db.execDML(u"COMMIT;");
-      }
-      db.close();
-      int err = 0;
-      if (copyError) {
-        TRELO_TRACE(trace::kWarn, "host: no daily copy of the settings: %s", copyError.message().c_str());
-        ok = false;
-      } else {
-        ok = fsx::RenameNoReplace(temp, copy, &err);
-        if (ok) kept.insert(kept.begin(), {now, copy});
-      }
-    } catch (const CppSQLite3Exception& e) {
-      TRELO_TRACE(trace::kWarn, "host: no daily copy of the settings: %s", e.errorMessage());
+    std::string why;
+    int err = 0;
+    if (!ConsistentCopy(live, temp, &why)) {
+      TRELO_TRACE(trace::kWarn, "host: no daily copy of the settings: %s", why.c_str());
       ok = false;
+    } else {
+      ok = fsx::RenameNoReplace(temp, copy, &err);
+      if (ok) kept.insert(kept.begin(), {now, copy});
     }
     fs::remove(temp, ec);
   }

@@ -29,11 +29,35 @@ struct SettingsProblem {
   std::string detail;  // what was found, for the trace and the operator
 };
 
+// How much of a settings database a check reads.
+enum class CheckDepth {
+  kWhole,  // every page of the file (SQLite's quick_check): a second and more with a long log
+  // What the start needs, in milliseconds whatever the log's length: every table whole but
+  // the operation log, and of the log the path to its newest rows, where the start writes.
+  // The rest of the log is checked after the start (CheckWholeSettingsAside).
+  kStart,
+};
+
 // What a settings database is. A missing file is kNone (the seed takes its place).
-Damage CheckSettingsDatabase(const std::string& path, std::string* detail = nullptr);
+Damage CheckSettingsDatabase(const std::string& path, std::string* detail = nullptr,
+                             CheckDepth depth = CheckDepth::kWhole);
 
 // The damaged registry hives under `registryRoot` and then the database `database`, if damaged.
-std::vector<SettingsProblem> FindDamagedSettings(const std::string& database, const std::string& registryRoot);
+// kStart checks the database whole all the same while a check after an earlier start found it
+// damaged (WholeCheckOwed).
+std::vector<SettingsProblem> FindDamagedSettings(const std::string& database, const std::string& registryRoot,
+                                                 CheckDepth depth = CheckDepth::kWhole);
+
+// The check that the start leaves for later: the whole of `database`, read from a consistent
+// copy made in `scratchFolder` (the live file is held for the copy only, a tenth of the check's
+// time) and removed after. Damage found is kept in a note beside the database, so that the
+// next start checks it whole and offers its repair; a good result removes the note. The
+// problem found, or kNone (also when no copy could be made: traced, nothing noted).
+// Any thread; waits for the disk.
+SettingsProblem CheckWholeSettingsAside(const std::string& database, const std::string& scratchFolder);
+// The note CheckWholeSettingsAside leaves: "<database>.damaged", what was found.
+std::string DamageNotePath(const std::string& database);
+bool WholeCheckOwed(const std::string& database);
 
 struct SettingsBackup {
   std::string path;

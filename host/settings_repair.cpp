@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -38,6 +39,7 @@ enum : UINT {
   kStrLeave = 153,
   kStrKeptAs = 154,
   kStrNotRepaired = 155,
+  kStrFoundLater = 156,
 };
 
 QString Text(UINT id) { return gui::LoadString(id, kModule); }
@@ -144,11 +146,13 @@ const SettingsBackup* SettingsRepairDialog::ChosenBackup() const {
 
 namespace {
 
-// The check reads the whole settings database (a long operation log makes it take a second
-// and more): it runs aside while the window answers.
+// The start reads what it needs of the settings database; a database found damaged after an
+// earlier start is read whole (a long operation log makes that a second and more): either runs
+// aside while the window answers.
 std::vector<SettingsProblem> FindDamagedSettingsAside(const std::string& database, const std::string& registryRoot) {
   std::vector<SettingsProblem> problems;
-  win::RunAside("the settings check", [&] { problems = FindDamagedSettings(database, registryRoot); });
+  win::RunAside("the settings check",
+                [&] { problems = FindDamagedSettings(database, registryRoot, CheckDepth::kStart); });
   return problems;
 }
 
@@ -190,6 +194,24 @@ bool RepairDamagedSettings(const std::string& database, const std::string& regis
                           MB_OK | MB_ICONINFORMATION);
   }
   return FindDamagedSettingsAside(database, registryRoot).empty();
+}
+
+QMessageBox* TellDamageFoundLater(const SettingsProblem& problem, QWidget* parent) {
+  gui::MessageBoxRequest request;
+  request.parent = parent;
+  request.text = Text(kStrFoundLater).replace(QStringLiteral("%s"), Q(problem.detail));
+  request.caption = Text(kStrTitle);
+  request.flags = MB_OK | MB_ICONWARNING;
+  std::map<QAbstractButton*, int> ids;
+  QMessageBox* box = gui::BuildMessageBox(request, &ids).release();
+  box->setObjectName(QStringLiteral("SettingsDamagedLater"));
+  // Above whatever stands (the login), which waits for its OK; nothing waits for the box: the
+  // program goes on behind it.
+  box->setWindowModality(Qt::ApplicationModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->show();
+  box->raise();  // mapped after the login, yet without a window manager not always above it
+  return box;
 }
 
 }  // namespace host

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QListWidget;
+class QMessageBox;
 class QPushButton;
 
 namespace host {
@@ -32,6 +33,11 @@ class SettingsRepairDialog : public gui::Dialog {
 
 // Until nothing is damaged or the operator leaves: the window for the first damaged file, the
 // choice carried out. False when the operator left (nothing was changed then).
+// Tells the operator, without waiting for an answer, that the check after the start found the
+// settings database damaged (the next start offers its repair): a box above every window (the
+// login waits for its OK), closed and gone on OK. Returns once it is shown.
+QMessageBox* TellDamageFoundLater(const SettingsProblem& problem, QWidget* parent);
+
 bool RepairDamagedSettings(const std::string& database, const std::string& registryRoot,
                            const std::string& dataFolder, const std::string& programFolder);
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QApplication>
+#include <QDialog>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,7 +83,73 @@ TEST(SettingsCheck, EachKindOfDamageIsNamed) {
     c.make(path);
     std::string detail;
     EXPECT_EQ(host::CheckSettingsDatabase(path, &detail), c.damage) << c.what << ": " << detail;
+    EXPECT_EQ(host::CheckSettingsDatabase(path, &detail, host::CheckDepth::kStart), c.damage)
+        << c.what << ", the start's check: " << detail;
   }
+}
+
+// The start reads what it needs: a damaged page among the operation log's older rows is found
+// by the whole check after the start (from a copy, the live file untouched), which leaves a
+// note; the next start then reads the file whole and offers its repair; good settings in its
+// place take the note away.
+TEST(SettingsCheck, OldLogRowsAreCheckedAfterTheStartAndTheirDamageAtTheNext) {
+  testsupport::TempDir dir;
+  const std::string live = dir / "TreloSys.db";
+  GoodDatabase(live, "big");
+  Sqlite(live, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+               "INSERT INTO Log (iTypeID, sApp, sEvent, sIp, sUser, sTime, iChl) SELECT 1000, 'trelo', "
+               "'@13001,x', '127.0.0.1', 'admin', '2026-12-01 10:00:00', 0 FROM n;");
+  const int pageSize = std::stoi(Sqlite(live, "pragma page_size;"));
+  std::vector<int> leaves;
+  std::istringstream pages(Sqlite(live, "select pageno from dbstat where name = 'Log' and pagetype = 'leaf' "
+                                        "order by pageno;"));
+  for (std::string line; std::getline(pages, line);) leaves.push_back(std::stoi(line));
+  ASSERT_GT(leaves.size(), 10u);
+  std::string bytes = testsupport::ReadFile(live);
+  const size_t at = size_t(leaves[leaves.size() / 3] - 1) * size_t(pageSize);
+  for (size_t i = at; i < at + size_t(pageSize); ++i) bytes[i] = 'x';
+  testsupport::WriteFile(live, bytes);
+
+  EXPECT_EQ(host::CheckSettingsDatabase(live, nullptr, host::CheckDepth::kStart), host::Damage::kNone);
+  EXPECT_EQ(host::CheckSettingsDatabase(live), host::Damage::kNotReadable);
+  EXPECT_TRUE(host::FindDamagedSettings(live, dir / "registry", host::CheckDepth::kStart).empty());
+  EXPECT_FALSE(host::WholeCheckOwed(live));
+
+  const host::SettingsProblem found = host::CheckWholeSettingsAside(live, dir.path());
+  EXPECT_EQ(found.damage, host::Damage::kNotReadable);
+  EXPECT_EQ(found.file, live);
+  EXPECT_TRUE(host::WholeCheckOwed(live));
+  EXPECT_EQ(testsupport::ReadFile(live), bytes) << "the live file is left as it was";
+  EXPECT_EQ(Named(dir.path(), "TreloSys.*").size(), 2u) << "the database and its note, no copy left";
+
+  const auto next = host::FindDamagedSettings(live, dir / "registry", host::CheckDepth::kStart);
+  ASSERT_EQ(next.size(), 1u) << "the next start reads the file whole";
+  EXPECT_EQ(next[0].damage, host::Damage::kNotReadable);
+
+  GoodDatabase(live, "restored");
+  EXPECT_TRUE(host::FindDamagedSettings(live, dir / "registry", host::CheckDepth::kStart).empty());
+  EXPECT_FALSE(host::WholeCheckOwed(live)) << "found good whole";
+  EXPECT_EQ(host::CheckWholeSettingsAside(live, dir.path()).damage, host::Damage::kNone);
+  EXPECT_FALSE(host::WholeCheckOwed(live));
+}
+
+// What the check after the start found is told without holding the program: the call returns
+// with the box standing above the window that stood (a login), naming what was found; its OK
+// closes it and gives the window back.
+TEST(SettingsCheck, DamageFoundAfterTheStartIsToldWithoutWaitingForTheOperator) {
+  gui::SetLanguage(gui::Language::English);
+  QDialog login;
+  login.setWindowModality(Qt::ApplicationModal);
+  login.show();
+  QPointer<QMessageBox> box =
+      host::TellDamageFoundLater({host::Damage::kNotReadable, "/data/TreloSys.db", "damaged inside: page 40"}, &login);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(box->text().contains(QStringLiteral("damaged inside: page 40"))) << box->text().toStdString();
+  EXPECT_EQ(QApplication::activeModalWidget(), box.data()) << "above the login";
+  QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 5000)) << "closed and gone";
+  EXPECT_EQ(QApplication::activeModalWidget(), &login);
 }
 
 TEST(SettingsCheck, ABrokenRegistryHiveIsFoundWithTheDatabase) {
@@ -197,8 +268,9 @@ TEST(SettingsCheck, TheDailyCopyHoldsOnlyWhatWasCommitted) {
   }
 }
 
-// The start's check of a settings database with a million operation-log rows reads the whole
-// file: it runs aside, the GUI thread's event loop turning (a timer ticking) meanwhile.
+// The start's check of a settings database with a million operation-log rows, read whole since
+// the check after an earlier start found it damaged (its note): it runs aside, the GUI thread's
+// event loop turning (a timer ticking) meanwhile.
 TEST(SettingsCheck, ALongOperationLogIsCheckedWhileTheWindowAnswers) {
   testsupport::TempDir dir;
   const std::string live = dir / "TreloSys.db";
@@ -207,6 +279,7 @@ TEST(SettingsCheck, ALongOperationLogIsCheckedWhileTheWindowAnswers) {
                "INSERT INTO Log (iTypeID, sApp, sEvent, sIp, sUser, sTime, iChl) SELECT 1000, 'trelo', "
                "'@13001,x', '127.0.0.1', 'admin', '2026-12-01 10:00:00', 0 FROM n;");
   ASSERT_EQ(Sqlite(live, "select count(*) from Log;"), "1000000\n");
+  testsupport::WriteFile(host::DamageNotePath(live), "damaged inside: an earlier finding\n");
   int ticks = 0;
   QTimer tick;
   tick.setInterval(1);

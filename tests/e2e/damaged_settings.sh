@@ -6,7 +6,9 @@
 #      administrator's password; the empty file stays aside;
 #   3. a registry file cut short: the components are registered again, the file stays aside, the
 #      login follows;
-#   4. leaving from the window changes nothing and ends the program.
+#   4. leaving from the window changes nothing and ends the program;
+#   5. damage among the operation log's older rows does not hold the start: the check after the start
+#      tells of it beside the login, and the next start offers the repair.
 # Throughout, nothing is deleted and no trace repeats itself four times a second.
 # Usage: damaged_settings.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/lib.sh"
@@ -111,6 +113,36 @@ if w=$(window "$title" 30); then
 else
   fail "no window about the damaged settings"; shot 4-failed
 fi
+stop_trelo
+
+# ---- 5. damage among the operation log's older rows: the start reads what it needs and goes on to
+# the login; the check after the start finds the damage, tells it beside the login and notes it;
+# the next start reads the file whole and offers the repair
+cp "$bin/TreloSys.db" "$db"
+sql "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) INSERT INTO Log
+  (iTypeID, sApp, sEvent, sIp, sUser, sTime, iChl) SELECT 1000, 'trelo', '@13001,x', '127.0.0.1', 'admin',
+  '2026-12-01 10:00:00', 0 FROM n;"
+page=$(sql "select pageno from dbstat where name = 'Log' and pagetype = 'leaf' order by pageno limit 1 offset 20;")
+size=$(sql "pragma page_size;")
+head -c "$size" /dev/zero | tr '\0' 'x' | dd of="$db" bs="$size" seek=$((page - 1)) conv=notrunc status=none
+start
+if window '^Trelo Login$' 60 >/dev/null; then
+  ok "damage among old log rows does not hold the start"
+  if box=$(window_of SettingsDamagedLater 90); then
+    painted; shot 5-found-after-start; ok "the check after the start tells of the damage beside the login"
+    timeout 5 xdotool search --onlyvisible --name "$title" 2>/dev/null | grep -qx "$box" &&
+      ok "the box is on the screen" || fail "the box is not on the screen"
+  else fail "the check after the start told nothing"; shot 5-failed; fi
+  [ -f "$db.damaged" ] && ok "the damage is noted for the next start" || fail "no note of the damage"
+  [ ! -e "$TRELO_HOME/TreloSys.db.check" ] && ok "the check's copy is gone" || fail "the check's copy was left"
+else
+  fail "no login with damage among old log rows"; shot 5-failed
+fi
+stop_trelo
+start
+if window_of SettingsRepair 60 >/dev/null; then
+  shot 5-next-start; ok "the next start offers the repair"
+else fail "the next start did not offer the repair"; shot 5-next-failed; fi
 stop_trelo
 
 # Nothing said over and over while something was damaged.
