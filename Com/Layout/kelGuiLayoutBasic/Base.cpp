@@ -6,10 +6,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <cerrno>
 #include <chrono>
@@ -310,13 +312,14 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
       // Whoever stands before the screen sees no camera before a login: the streams start
       // (recording goes on) behind an empty layout.
       if (main && asksLogin) main->ShowCameras(false);
+      std::unique_ptr<QObject> camerasBehindLogin;
       if (SUCCEEDED(result)) {
-        cameras_.RecheckSearchedDevices();
-        cameras_.Devices().Refresh();
-        if (main) main->StartAllLive();
-        cameras_.Devices().NotifyMarkedChannels();
         mainWindowCreated_ = 1;
-        cameras_.AnswerSearches(true);
+        // The login window is the first thing the operator waits for: the cameras start once
+        // it has painted, behind it, so recording runs whoever logs in (or after the login
+        // when no window painted, as with a login that asks nobody).
+        if (asksLogin) camerasBehindLogin = AfterModalPaint([this] { StartCameras(); });
+        else StartCameras();
       }
       StartBackgroundThreads();
       // No notice about a missing acceleration adapter: the video decoder decodes in
@@ -325,10 +328,13 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
       shell_.StartupNotice().Close();
       building.reset();
       if (asksLogin) {
-        if (login(services_, main ? main->Widget() : host) != IDOK) {
+        const int answer = login(services_, main ? main->Widget() : host);
+        camerasBehindLogin.reset();
+        if (answer != IDOK) {
           shell_.ExitProgram(1);
           return result;
         }
+        if (SUCCEEDED(result)) StartCameras();  // when no login window painted
         shell_.SetPreliminaryLogin(false);
         opLog_.LogUserLogin(shell_.CurrentUserName(), false);
         reg_.SetLoginUserDbIndex(shell_.CurrentUser().iInd);
@@ -346,6 +352,45 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
   }
   if (__ikaMainWindow* main = shell_.MainWindow(); main && main->Widget()) main->Widget()->setVisible(show == 1);
   return S_OK;
+}
+
+void CBase::StartCameras() {
+  if (camerasStarted_) return;
+  camerasStarted_ = 1;
+  cameras_.RecheckSearchedDevices();
+  cameras_.Devices().Refresh();
+  if (__ikaMainWindow* main = shell_.MainWindow()) main->StartAllLive();
+  cameras_.Devices().NotifyMarkedChannels();
+  cameras_.AnswerSearches(true);
+}
+
+namespace {
+
+// Runs its work once, on the GUI thread's next turn after the first paint of a modal window.
+class ModalPaintWatch : public QObject {
+ public:
+  explicit ModalPaintWatch(std::function<void()> work) : work_(std::move(work)) { qApp->installEventFilter(this); }
+  ~ModalPaintWatch() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Paint || !work_ || !o->isWidgetType()) return false;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || static_cast<QWidget*>(o)->window() != modal) return false;
+    // After the paint under way: the window is on the screen before the work begins.
+    QTimer::singleShot(0, this, [work = std::move(work_)] { work(); });
+    work_ = nullptr;
+    return false;
+  }
+
+ private:
+  std::function<void()> work_;
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> CBase::AfterModalPaint(std::function<void()> work) {
+  return std::make_unique<ModalPaintWatch>(std::move(work));
 }
 
 void CBase::StartBackgroundThreads() {

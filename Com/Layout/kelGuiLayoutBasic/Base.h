@@ -149,6 +149,11 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase> {
   // The converted recording index is ready: restart with the login kept (a
   // provisional login is not carried over). GUI thread.
   void RestartAfterConversion();
+  // The cameras' first start: the device re-check, every bound tile's stream, the search's
+  // answers. Once; the GUI thread.
+  void StartCameras();
+  // A watch that runs `work` once after a modal window's first paint, while it lives.
+  static std::unique_ptr<QObject> AfterModalPaint(std::function<void()> work);
 
  private:
   // The operator of an automatic login, else the stand-in until the login dialog has run.
@@ -165,6 +170,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase> {
   CMyJsonResMgr resMgr_;
   std::atomic<int32_t> shutdownOnce_{0};
   int32_t mainWindowCreated_ = 0;
+  int32_t camerasStarted_ = 0;
   // The registry's and the operation log's writes, off the GUI thread; stopped (everything
   // written) by the end of the program and the destructor.
   layout::SerialWriter writes_;

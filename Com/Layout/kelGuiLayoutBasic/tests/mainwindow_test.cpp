@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QTextDocument>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
@@ -761,6 +763,62 @@ TEST_F(StartupLoginTest, NoCameraIsShownBeforeTheLoginSucceeds) {
     const Seen after = look(main);
     EXPECT_TRUE(after.live && after.tree) << "the cameras stay hidden after the login";
     EXPECT_TRUE(main->CamerasShown());
+    layout::SetLoginRunner({});
+    base_.reset();
+    env_.HostDialog()->hide();
+  }
+}
+
+// The login window is what the operator waits for at the start: it is on the screen before
+// any camera is asked or any tile bound, and the cameras start behind it while it stands, so
+// recording runs whoever logs in. A login that leaves ends the program all the same.
+TEST_F(StartupLoginTest, TheCamerasStartBehindTheLoginWindowOnceItIsPainted) {
+  layout::RegisterWindows();
+  env_.Sql("insert into Device (iIndDeviceGroup, sName, sIp, sPort, iIndHttpApiType, iChlId) values "
+           "(1, 'Gate', '10.255.0.1', '80', 2, 1); update LiveChl set iIndDevice = last_insert_rowid() where iInd = 1;");
+  struct Case {
+    const char* what;
+    int answer;
+  } cases[] = {{"logged in", IDOK}, {"left", IDCANCEL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exits_ = 0;
+    std::optional<int32_t> channelAtPaint;
+    bool boundBehind = false;
+    layout::SetLoginRunner([&](const layout::Services& b, QWidget* parent) {
+      auto* main = static_cast<CdMain*>(b.shell->MainWindow());
+      live::CLiveWnd* tile = main->LiveView()->Tiles().Tile(1);
+      // A window standing in for the login box, modal as it is.
+      QDialog box(parent);
+      box.setWindowModality(Qt::ApplicationModal);
+      struct PaintSeen : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject*, QEvent* e) override {
+          if (e->type() == QEvent::Paint && seen) std::exchange(seen, nullptr)();
+          return false;
+        }
+      } watch;
+      watch.seen = [&] { channelAtPaint = tile->Channel(); };
+      box.installEventFilter(&watch);
+      box.show();
+      EXPECT_TRUE(PumpUntil([&] { return channelAtPaint.has_value(); }, 10000)) << "the login box painted";
+      boundBehind = PumpUntil([&] { return tile->Channel() == 1; }, 10000);
+      return c.answer;
+    });
+    Start(0);
+    env_.HostDialog()->resize(1280, 800);
+    env_.HostDialog()->show();
+    base_->ShowMainWindow(1);
+    auto* main = static_cast<CdMain*>(base_->Shell().MainWindow());
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(channelAtPaint.has_value());
+    EXPECT_LE(*channelAtPaint, 0) << "a camera was started before the login box was on the screen";
+    EXPECT_TRUE(boundBehind) << "the cameras did not start while the login box stood";
+    if (c.answer == IDOK) {
+      EXPECT_EQ(exits_, 0);
+    } else {
+      EXPECT_EQ(exits_, 1000) << "the program ended with the login";
+    }
     layout::SetLoginRunner({});
     base_.reset();
     env_.HostDialog()->hide();
