@@ -41,6 +41,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
@@ -573,6 +574,71 @@ int DetailsPhase(int reps) {
 
 // ---------------------------------------------------------------- live
 
+// Where each bound tile's channel stands on its way to the first picture, noted every few
+// milliseconds from `since` (the login's acceptance): its camera's stream address known (the
+// camera answered the settings read), its stream added to stream control (the source set up
+// and connecting), its first picture decoded for the tile. Printed on stderr, a line a channel
+// and the medians, so that a slow start shows which step holds it.
+class ChannelSteps {
+ public:
+  ChannelSteps(CBase* base, CdMain* main, double since) : base_(base), main_(main), since_(since) {
+    timer_.setInterval(2);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Note(); });
+    timer_.start();
+  }
+
+  void Print() {
+    timer_.stop();
+    Note();
+    std::vector<double> address, stream, picture;
+    for (const auto& [channel, s] : steps_) {
+      std::fprintf(stderr, "channel %2d: address %7.1f ms, stream added %7.1f ms, first picture %7.1f ms\n", channel,
+                   s.address, s.stream, s.picture);
+      address.push_back(s.address);
+      stream.push_back(s.stream);
+      picture.push_back(s.picture);
+    }
+    auto median = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v.empty() ? -1.0 : v[v.size() / 2];
+    };
+    std::fprintf(stderr, "medians: address %.1f ms, stream added %.1f ms, first picture %.1f ms (%zu channels)\n",
+                 median(address), median(stream), median(picture), steps_.size());
+  }
+
+ private:
+  struct Steps {
+    double address = -1, stream = -1, picture = -1;
+  };
+
+  void Note() {
+    const double at = (bench::Now() - since_) * 1000;
+    live::CLiveWndMgr& tiles = main_->LiveView()->Tiles();
+    IChannelManager* manager = base_->Services().live ? base_->Services().live->ChannelManager() : nullptr;
+    for (int32_t c = tiles.FirstCell(); c <= tiles.LastCell(); ++c) {
+      live::CLiveWnd* t = tiles.Tile(c);
+      if (!t || t->Channel() <= 0) continue;
+      Steps& s = steps_[t->Channel()];
+      const DeviceRecord* d = base_->Cameras().Devices().FindDeviceByChannel(t->Channel());
+      if (s.address < 0 && d && d->StreamAddress()) s.address = at;
+      if (s.stream < 0 && manager) {
+        ComPtr<ILiveControl> live;
+        ComPtr<IFlowgate> flowgate;
+        if (SUCCEEDED(manager->GetLiveControl(static_cast<uint16_t>(t->Channel()), ePrimaryLiveStream, live.put(),
+                                              flowgate.put(), nullptr)))
+          s.stream = at;
+      }
+      if (s.picture < 0 && t->Surface()->Current()) s.picture = at;
+    }
+  }
+
+  CBase* base_;
+  CdMain* main_;
+  double since_;
+  QTimer timer_;
+  std::map<int32_t, Steps> steps_;
+};
+
 int LivePhase(int cameras, int switchRounds) {
   layout_test::App();
   layout_test::LayoutEnv env;
@@ -584,8 +650,11 @@ int LivePhase(int cameras, int switchRounds) {
   options.prefix = bench::PeerCommand({});
   camtest::CamSim sim(options);
   // Small pictures, so that the peer's encoders for 64 sessions stay a small load; a key
-  // picture a second, as cameras send for live viewing.
-  bench::RtspPeer peer({"--preset", "h264", "--width", "320", "--height", "180", "--fps", "10"});
+  // picture a second, as cameras send for live viewing. Each camera answers on its own, as
+  // separate cameras do: the one peer serves its sessions side by side, never one set-up
+  // waiting for the one before.
+  bench::RtspPeer peer({"--preset", "h264", "--width", "320", "--height", "180", "--fps", "10", "--client-threads",
+                        std::to_string(std::max(cameras, 1))});
   if (!sim.ok() || !peer.ok()) {
     std::fprintf(stderr, "the camera simulator or the RTSP test peer did not start\n");
     return 1;
@@ -616,7 +685,9 @@ int LivePhase(int cameras, int switchRounds) {
   PaintWatch first;
   first.Arm(main->LiveView(), [main] { return EveryTileShows(main); });
   Line login{"login to every tile's first picture (" + std::to_string(cameras) + " cameras)", {}, 2000};
+  ChannelSteps steps(base.get(), main, accepted);
   login.ms.push_back(Until(first, accepted, 60000));
+  steps.Print();
   Emit(login);
   if (switchRounds > 0) {
     UntilIdle();

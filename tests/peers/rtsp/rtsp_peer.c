@@ -4,6 +4,7 @@
  *                   [--auth none|basic|digest] [--user U] [--password P] [--tcp-only]
  *                   [--frames N] [--width W] [--height H] [--fps F] [--max-seconds S]
  *                   [--bframes N] [--slices N] [--noise] [--quantizer Q] [--audio-ms MS] [--audio-rate HZ]
+ *                   [--client-threads N]
  *
  * Presets: h264-pcmu (default), h264-pcma, h264-aac, h264-latm (AAC as MP4A-LATM), h264 (no sound), mjpeg,
  * mpeg4, h265, h265-pcmu, pcmu, aac, latm (sound alone, as an intercom sends it), h264-file (serves the H.264 track of --file, an MP4 or Matroska file, as it is: no
@@ -18,6 +19,9 @@
  *   --quantizer Q  constant quantizer instead of the 1500 kb/s rate (0..51, lower is larger)
  *   --audio-ms MS  G.711 audio in packets of MS milliseconds (default: one packet per video frame)
  *   --audio-rate HZ  sample rate of the AAC presets (default 16000; 8000 makes 128 ms packets)
+ * --client-threads N  clients served side by side on up to N threads (default 1: one client's set-up, its
+ *                pipeline made and started, waits for the one before, which no camera does; several cameras
+ *                answer each on its own)
  * --launch "PIPELINE" serves any GStreamer pipeline whose payloaders are named pay0, pay1...
  * --address: the loopback address it listens on (default 127.0.0.1; any 127.x.y.z serves, so a test whose
  * client also tries port 5540 reaches no other test's camera there). --port 0 picks a free port. When listening it prints "ready <port>" on its own line and flushes.
@@ -156,14 +160,14 @@ static void usage(void) {
           "usage: trelo-rtsp-peer [--address A] [--port N] [--mount /path] [--preset h264-pcmu|h264-pcma|h264-aac|h264-latm|h264|"
           "mjpeg|mpeg4|h265|h265-pcmu|pcmu|aac|latm|h264-file|h264-clock] [--file PATH] [--auth none|basic|digest] [--user U] "
           "[--password P] [--tcp-only] [--frames N] [--width W] [--height H] [--fps F] [--max-seconds S] [--bframes N] "
-          "[--slices N] [--noise] [--quantizer Q] [--audio-ms MS] [--audio-rate HZ]\n");
+          "[--slices N] [--noise] [--quantizer Q] [--audio-ms MS] [--audio-rate HZ] [--client-threads N]\n");
 }
 
 int main(int argc, char **argv) {
   const char *address = "127.0.0.1", *port = "0", *mount = "/stream", *preset = "h264-pcmu", *file = NULL;
   const char *auth = "none", *user = "user", *password = "secret", *custom = NULL;
   int tcp_only = 0, frames = -1, width = 640, height = 480, fps = 25, max_seconds = 120;
-  int bframes = 0, slices = 0, noise = 0, quantizer = -1, audio_ms = 0, audio_rate = 16000;
+  int bframes = 0, slices = 0, noise = 0, quantizer = -1, audio_ms = 0, audio_rate = 16000, client_threads = 1;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     const char *v = i + 1 < argc ? argv[i + 1] : NULL;
@@ -187,6 +191,7 @@ int main(int argc, char **argv) {
     else if (OPT("--quantizer")) quantizer = atoi(v);
     else if (OPT("--audio-ms")) audio_ms = atoi(v);
     else if (OPT("--audio-rate")) audio_rate = atoi(v);
+    else if (OPT("--client-threads")) client_threads = atoi(v);
     else if (strcmp(a, "--tcp-only") == 0) tcp_only = 1;
     else if (strcmp(a, "--noise") == 0) noise = 1;
     else {
@@ -196,7 +201,8 @@ int main(int argc, char **argv) {
 #undef OPT
   }
   if (mount[0] != '/' || width <= 0 || height <= 0 || fps <= 0 || max_seconds <= 0 || bframes < 0 || bframes > 16 || slices < 0 || slices > 64 ||
-      quantizer > 51 || audio_ms < 0 || audio_ms > 1000 || (audio_rate != 8000 && audio_rate != 16000)) {
+      quantizer > 51 || audio_ms < 0 || audio_ms > 1000 || (audio_rate != 8000 && audio_rate != 16000) ||
+      client_threads < 1 || client_threads > 256) {
     usage();
     return 2;
   }
@@ -341,6 +347,9 @@ int main(int argc, char **argv) {
   server = gst_rtsp_server_new();
   gst_rtsp_server_set_address(server, address);
   gst_rtsp_server_set_service(server, port);
+  GstRTSPThreadPool *threads = gst_rtsp_server_get_thread_pool(server);
+  gst_rtsp_thread_pool_set_max_threads(threads, client_threads);
+  g_object_unref(threads);
   GstRTSPMountPoints *mounts = gst_rtsp_server_get_mount_points(server);
   GstRTSPMediaFactory *factory = gst_rtsp_media_factory_new();
   gst_rtsp_media_factory_set_launch(factory, launch);
