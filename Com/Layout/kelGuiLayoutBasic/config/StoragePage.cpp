@@ -117,9 +117,94 @@ SaveSteps PlanSave(const StorageSettings& stored, const StorageSettings& page) {
 
 }  // namespace storage_plan
 
+// ---------------------------------------------------------------- the model
+
+const StorageSettings& StoragePageModel::Load() {
+  loaded_ = host_ ? host_->Stored() : StorageSettings{};
+  values_ = loaded_;
+  sizeText_ = text::Utf8ToUtf16(std::to_string(loaded_.maxRecSize));
+  return loaded_;
+}
+
+StorageSettings StoragePageModel::Wanted() const {
+  StorageSettings s = values_;
+  s.maxRecSize = QString::fromStdU16String(sizeText_).toInt();
+  if (s.percent < 0) s.percent = host_ ? host_->Stored().percent : loaded_.percent;
+  return s;
+}
+
+bool StoragePageModel::IsDirty() const {
+  const StorageSettings s = Wanted();
+  return s.recordingFolder != loaded_.recordingFolder || s.exportFolder != loaded_.exportFolder ||
+         s.snapshotFolder != loaded_.snapshotFolder || s.snapshotAsk != loaded_.snapshotAsk ||
+         sizeText_ != text::Utf8ToUtf16(std::to_string(loaded_.maxRecSize)) || s.percent != loaded_.percent ||
+         s.overwrite != loaded_.overwrite;
+}
+
+bool StoragePageModel::NewFolder() const {
+  return host_ && values_.recordingFolder != host_->Stored().recordingFolder;
+}
+
+QString StoragePageModel::SizeBeyondDrive(const DriveReading& reading) const {
+  if (!reading.known || !host_) return {};
+  const StorageSettings stored = host_->Stored();
+  if (values_.recordingFolder != stored.recordingFolder) return {};
+  const storage_plan::SizeCheck size = storage_plan::CheckSize(
+      text::Utf8ToUtf16(std::to_string(stored.maxRecSize)), reading.recorded, reading.available);
+  if (size.message != txt::kMaxRecordSizeRange || stored.maxRecSize < 1) return {};
+  QString message = Text(txt::kMaxRecordSizeRange);
+  message.replace(QStringLiteral("%d"), QString::number(size.limit));
+  return message;
+}
+
+StorageApplied StoragePageModel::Apply(const DriveReading& checked) {
+  StorageApplied out;
+  if (!host_) return out;
+  StorageSettings page = Wanted();
+  const StorageSettings stored = host_->Stored();
+  const bool newFolder = page.recordingFolder != stored.recordingFolder;
+  if (newFolder && (!checked.writable || !checked.known)) {
+    out.error = txt::kFolderNotWritable;
+    out.message = Text(txt::kFolderNotWritable);
+    out.message.replace(QStringLiteral("%s"), QString::fromStdU16String(page.recordingFolder));
+    return out;
+  }
+  const storage_plan::SizeCheck size = storage_plan::CheckSize(sizeText_, checked.recorded, checked.available);
+  if (size.message != 0) {
+    out.error = size.message;
+    out.message = Text(size.message);
+    out.message.replace(QStringLiteral("%d"), QString::number(size.limit));
+    return out;
+  }
+  page.maxRecSize = size.size;
+  const storage_plan::SaveSteps steps = storage_plan::PlanSave(stored, page);
+  if (steps.snapshotAsk) host_->SetSnapshotAsk(page.snapshotAsk);
+  if (steps.folders) {
+    host_->SetExportFolder(page.exportFolder);
+    host_->SetSnapshotFolder(page.snapshotFolder);
+  }
+  if (steps.maxSize) {
+    host_->SetMaxRecSize(page.maxRecSize);
+    const std::string file = text::Utf16ToUtf8(page.recordingFolder) + "/max_size";
+    if (!storage_space::WriteSizeFile(file, page.maxRecSize))
+      TRELO_TRACE(trace::kWarn, "%s could not be written", file.c_str());
+  }
+  if (steps.percent) host_->SetOverwritePercent(page.percent);
+  if (steps.sweepingSize) host_->ChangeSweepingSize(page.maxRecSize, page.percent);
+  if (steps.overwrite) host_->SetOverwrite(page.overwrite);
+  if (steps.recordingFolder) host_->SetStorageFolder(page.recordingFolder);
+  loaded_ = page;
+  values_ = page;
+  sizeText_ = text::Utf8ToUtf16(std::to_string(page.maxRecSize));
+  out.notice = txt::kDataSaved;
+  out.restarts = steps.recordingFolder;
+  return out;
+}
+
 // ---------------------------------------------------------------- the page
 
-CpConfigSysVideo::CpConfigSysVideo(CdConfig* window, IStorageHost* host) : ConfigPage(window, kPageId), host_(host) {
+CpConfigSysVideo::CpConfigSysVideo(CdConfig* window, IStorageHost* host)
+    : ConfigPage(window, kPageId), host_(host), model_(host) {
   const QString dim = QColor::fromRgba(gui::theme::kTextDim).name();
   ApplyPageLook(this);
   // A folder reads as a field that only its button changes.
@@ -185,6 +270,12 @@ CpConfigSysVideo::CpConfigSysVideo(CdConfig* window, IStorageHost* host) : Confi
   connect(save_, &QPushButton::clicked, this, [this] { Save(); });
   busy_ = static_cast<QLabel*>(Label(kBusy, 0));
   busy_->setStyleSheet(QString("color: %1;").arg(dim));
+
+  // Each control's value goes to the model as it changes.
+  connect(size_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.SizeText() = t.toStdU16String(); });
+  connect(overwrite_, &QCheckBox::toggled, this, [this](bool on) { model_.Values().overwrite = on ? 1 : 0; });
+  connect(snapshotAsk_, &QCheckBox::toggled, this, [this](bool on) { model_.Values().snapshotAsk = on ? 1 : 0; });
+  connect(percent_, &CComboBoxSP::Notified, this, [this](unsigned) { model_.Values().percent = SelectedPercent(); });
 
   FillPercentages(80);
   gauge_ = new QTimer(this);
@@ -294,21 +385,9 @@ HRESULT CpConfigSysVideo::Show(int mode, intptr_t argument) {
   return hr;
 }
 
-StorageSettings CpConfigSysVideo::PageSettings() const {
-  StorageSettings s = host_ ? host_->Stored() : StorageSettings{};
-  s.recordingFolder = recordingFolder_->Path().toStdU16String();
-  s.exportFolder = exportFolder_->Path().toStdU16String();
-  s.snapshotFolder = snapshotFolder_->Path().toStdU16String();
-  s.snapshotAsk = snapshotAsk_->isChecked() ? 1 : 0;
-  s.maxRecSize = size_->text().toInt();
-  if (SelectedPercent() >= 0) s.percent = SelectedPercent();
-  s.overwrite = overwrite_->isChecked() ? 1 : 0;
-  return s;
-}
-
 void CpConfigSysVideo::LoadPageData() {
   checking_.Forget();
-  const StorageSettings s = host_ ? host_->Stored() : StorageSettings{};
+  const StorageSettings s = model_.Load();
   recordingFolder_->SetPath(QString::fromStdU16String(s.recordingFolder));
   exportFolder_->SetPath(QString::fromStdU16String(s.exportFolder));
   snapshotFolder_->SetPath(QString::fromStdU16String(s.snapshotFolder));
@@ -331,6 +410,7 @@ void CpConfigSysVideo::FillPercentages(int32_t select) {
   for (int32_t p : percentValues_) percent_->AddString(QString::number(p) + QLatin1Char('%'));
   const auto at = std::find(percentValues_.begin(), percentValues_.end(), select);
   percent_->SetCurSel(at == percentValues_.end() ? -1 : static_cast<int>(at - percentValues_.begin()));
+  model_.Values().percent = SelectedPercent();
 }
 
 int32_t CpConfigSysVideo::SelectedPercent() const {
@@ -370,14 +450,8 @@ void CpConfigSysVideo::ShowReading(const DriveReading& reading) {
 void CpConfigSysVideo::TellSizeBeyondDrive() {
   if (limitTold_ || !reading_.known || !host_) return;
   limitTold_ = true;
-  const StorageSettings stored = host_->Stored();
-  if (recordingFolder_->Path().toStdU16String() != stored.recordingFolder) return;
-  const storage_plan::SizeCheck size = storage_plan::CheckSize(
-      text::Utf8ToUtf16(std::to_string(stored.maxRecSize)), reading_.recorded, reading_.available);
-  if (size.message != txt::kMaxRecordSizeRange || stored.maxRecSize < 1) return;
-  QString message = Text(txt::kMaxRecordSizeRange);
-  message.replace(QStringLiteral("%d"), QString::number(size.limit));
-  if (Window()) Window()->ShowText(message.toStdU16String(), CdConfig::kNoticeTicks);
+  const QString message = model_.SizeBeyondDrive(reading_);
+  if (!message.isEmpty() && Window()) Window()->ShowText(message.toStdU16String(), CdConfig::kNoticeTicks);
 }
 
 void CpConfigSysVideo::Pick(PathLabel* folder) {
@@ -386,6 +460,10 @@ void CpConfigSysVideo::Pick(PathLabel* folder) {
   if (chosen.empty()) return;
   // Stored as the folder it is, without "." or ".." steps a typed path may bring.
   folder->SetPath(QDir::cleanPath(QString::fromStdU16String(chosen)));
+  StorageSettings& values = model_.Values();
+  (folder == recordingFolder_ ? values.recordingFolder : folder == exportFolder_ ? values.exportFolder
+                                                                                : values.snapshotFolder) =
+      folder->Path().toStdU16String();
   if (folder == recordingFolder_) {
     reading_ = DriveReading{};
     recorded_->clear();
@@ -396,12 +474,11 @@ void CpConfigSysVideo::Pick(PathLabel* folder) {
 
 void CpConfigSysVideo::Save() {
   if (!host_ || checking_.Pending()) return;
-  const StorageSettings page = PageSettings();
-  const bool newFolder = page.recordingFolder != host_->Stored().recordingFolder;
+  const bool newFolder = model_.NewFolder();
   // The folder the recordings will go to is tried (a new one by writing into it) and measured
   // off the GUI thread; the page waits with Save off.
   auto checked = std::make_shared<DriveReading>();
-  const std::u16string folder = page.recordingFolder;
+  const std::u16string folder = model_.Values().recordingFolder;
   checking_.Run([folder, newFolder, checked](CameraHttpApiFacade&) { *checked = storage_plan::ReadDrive(folder, newFolder); },
                 [this, checked] {
                   save_->setEnabled(true);
@@ -416,45 +493,10 @@ void CpConfigSysVideo::Save() {
 }
 
 void CpConfigSysVideo::Apply(const DriveReading& checked) {
-  StorageSettings page = PageSettings();
-  const StorageSettings stored = host_->Stored();
-  QWidget* owner = DialogOwner(this);
-  const bool newFolder = page.recordingFolder != stored.recordingFolder;
-  if (newFolder && (!checked.writable || !checked.known)) {
-    QString message = Text(txt::kFolderNotWritable);
-    message.replace(QStringLiteral("%s"), QString::fromStdU16String(page.recordingFolder));
-    gui::ShowMessageBox(owner, message, Text(txt::kErrorCaption), MB_OK | MB_ICONERROR);
+  const StorageApplied applied = model_.Apply(checked);
+  if (applied.error != 0) {
+    gui::ShowMessageBox(DialogOwner(this), applied.message, Text(txt::kErrorCaption), MB_OK | MB_ICONERROR);
     return;
   }
-  const storage_plan::SizeCheck size =
-      storage_plan::CheckSize(size_->text().toStdU16String(), checked.recorded, checked.available);
-  if (size.message == txt::kDigitsOnly) {
-    gui::ShowMessageBox(owner, Text(txt::kDigitsOnly), Text(txt::kErrorCaption), MB_OK | MB_ICONERROR);
-    return;
-  }
-  if (size.message == txt::kMaxRecordSizeRange) {
-    QString message = Text(txt::kMaxRecordSizeRange);
-    message.replace(QStringLiteral("%d"), QString::number(size.limit));
-    gui::ShowMessageBox(owner, message, Text(txt::kErrorCaption), MB_OK | MB_ICONERROR);
-    return;
-  }
-  page.maxRecSize = size.size;
-  const storage_plan::SaveSteps steps = storage_plan::PlanSave(stored, page);
-  if (steps.snapshotAsk) host_->SetSnapshotAsk(page.snapshotAsk);
-  if (steps.folders) {
-    host_->SetExportFolder(page.exportFolder);
-    host_->SetSnapshotFolder(page.snapshotFolder);
-  }
-  if (steps.maxSize) {
-    host_->SetMaxRecSize(page.maxRecSize);
-    // Beside the recordings the archive will keep: the new folder's when it moves.
-    const std::string file = text::Utf16ToUtf8(page.recordingFolder) + "/max_size";
-    if (!storage_space::WriteSizeFile(file, page.maxRecSize))
-      TRELO_TRACE(trace::kWarn, "%s could not be written", file.c_str());
-  }
-  if (steps.percent) host_->SetOverwritePercent(page.percent);
-  if (steps.sweepingSize) host_->ChangeSweepingSize(page.maxRecSize, page.percent);
-  if (steps.overwrite) host_->SetOverwrite(page.overwrite);
-  if (Window()) Window()->ShowStringId(txt::kDataSaved, CdConfig::kNoticeTicks);
-  if (steps.recordingFolder) host_->SetStorageFolder(page.recordingFolder);
+  if (Window()) Window()->ShowStringId(applied.notice, CdConfig::kNoticeTicks);
 }

@@ -8,7 +8,8 @@
 //
 // The drive is measured off the GUI thread (a network folder that hangs holds only its worker),
 // and a new recording folder is tried before anything is stored: one that cannot be written is
-// refused with a message and nothing changes. StoragePlan holds the page's rules without widgets.
+// refused with a message and nothing changes. StoragePageModel (with the rules of storage_plan)
+// holds the page's logic without widgets.
 #pragma once
 #include <QCheckBox>
 #include <QGroupBox>
@@ -104,6 +105,48 @@ struct SaveSteps {
 SaveSteps PlanSave(const StorageSettings& stored, const StorageSettings& page);
 }  // namespace storage_plan
 
+// What a Save came to: the error box's text when a check failed (nothing was stored), else the
+// notice of what was stored.
+struct StorageApplied {
+  uint32_t error = 0;     // kFolderNotWritable, kDigitsOnly, kMaxRecordSizeRange; 0 stored
+  QString message;        // the box's text with its "%s" (the folder) or "%d" (the limit) filled
+  uint32_t notice = 0;    // kDataSaved once stored
+  bool restarts = false;  // a new recording folder was stored last: the program restarts
+};
+
+// The page's logic without widgets, over the program's IStorageHost. The view writes each
+// control's value into Values() (the size field's text as typed into SizeText()); a percentage
+// of -1 is none chosen from the list, which keeps the stored one.
+class StoragePageModel {
+ public:
+  explicit StoragePageModel(IStorageHost* host) : host_(host) {}
+
+  // What is stored becomes the page's values.
+  const StorageSettings& Load();
+  StorageSettings& Values() { return values_; }
+  const StorageSettings& Values() const { return values_; }
+  std::u16string& SizeText() { return sizeText_; }
+  const std::u16string& SizeText() const { return sizeText_; }
+  // A value differs from what was loaded or last stored.
+  bool IsDirty() const;
+  // The recording folder differs from the stored one: Save tries to write into it first.
+  bool NewFolder() const;
+  // The page's values as Save would store them, the size as typed (0 when it is no number).
+  StorageSettings Wanted() const;
+  // The strip's text when the stored size is beyond the drive a reading of the stored folder
+  // shows (others filled the disk since it was chosen); empty when it fits or is unknown.
+  QString SizeBeyondDrive(const DriveReading& reading) const;
+  // Checks the values against the reading of the recording folder (a new folder tried by
+  // writing into it) and stores what changed, the new recording folder last. The size is written
+  // beside the recordings the archive will keep (the new folder's "max_size" when it moves).
+  StorageApplied Apply(const DriveReading& checked);
+
+ private:
+  IStorageHost* host_;
+  StorageSettings loaded_, values_;
+  std::u16string sizeText_;
+};
+
 class CpConfigSysVideo : public ConfigPage {
  public:
   enum : int {
@@ -114,6 +157,7 @@ class CpConfigSysVideo : public ConfigPage {
     kSnapshot = 239, kPickSnapshot = 238, kSnapshotAsk = 275, kRestartNote = 311, kSave = 1, kBusy = 312,
   };
   static constexpr int kPageId = kPageVideo;
+  using PageModel = StoragePageModel;
   static constexpr int kGaugeMs = 1000;
 
   CpConfigSysVideo(CdConfig* window, IStorageHost* host);
@@ -121,7 +165,8 @@ class CpConfigSysVideo : public ConfigPage {
 
   HRESULT Show(int mode, intptr_t argument) override;
   // The folders as the page shows them (a pick is stored by Save only).
-  StorageSettings PageSettings() const;
+  StorageSettings PageSettings() const { return model_.Wanted(); }
+  StoragePageModel& Model() { return model_; }
   const DriveReading& Reading() const { return reading_; }
   // A drive reading or a save's check under way.
   bool Busy() const { return measuring_.Pending() || checking_.Pending(); }
@@ -145,6 +190,7 @@ class CpConfigSysVideo : public ConfigPage {
   QWidget* Label(int id, UINT text);
 
   IStorageHost* host_;
+  StoragePageModel model_;
   DriveReading reading_;
   int32_t wantedPercent_ = 80;  // the stored percentage, until the drive's reading offers it
   bool limitTold_ = false;      // this showing has compared the stored size with the drive

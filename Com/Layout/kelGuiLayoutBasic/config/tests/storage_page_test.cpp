@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +153,117 @@ class RecordingHost : public IStorageHost {
   StorageSettings stored;
   std::vector<std::string> calls;
 };
+
+// ---------------------------------------------------------------- the model
+
+// A drive with room for `gib` whole GiB beside what is recorded; the folder written into.
+DriveReading Drive(uint64_t gib) { return DriveReading{true, gib * GiB + (uint64_t(1) << 28), 64 * TiB, 0, true}; }
+
+// Each check in its order, with the error the box shows, and what a good Save stores in
+// which order: only what changed (the folders always), the new recording folder last.
+TEST(StoragePageModel, ChecksThenStoresWhatChangedInOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(StoragePageModel&)> edit;
+    DriveReading reading;
+    uint32_t error;
+    QString message;
+    std::vector<std::string> calls;
+  };
+  const DriveReading unwritable{true, 100 * GiB, TiB, 0, false};
+  QString notWritable = Text(txt::kFolderNotWritable);
+  notWritable.replace(QStringLiteral("%s"), QStringLiteral("/new"));
+  QString range10 = Text(txt::kMaxRecordSizeRange);
+  range10.replace(QStringLiteral("%d"), QStringLiteral("10"));
+  const Case cases[] = {
+      {"nothing changed: the folders only", [](StoragePageModel&) {}, Drive(10), 0, {}, {"export /e", "snapshot /s"}},
+      {"a new folder that cannot be written", [](StoragePageModel& m) { m.Values().recordingFolder = u"/new"; },
+       unwritable, txt::kFolderNotWritable, notWritable, {}},
+      {"a new folder whose drive is unknown", [](StoragePageModel& m) { m.Values().recordingFolder = u"/new"; },
+       DriveReading{}, txt::kFolderNotWritable, notWritable, {}},
+      {"the folder is checked before the size",
+       [](StoragePageModel& m) {
+         m.Values().recordingFolder = u"/new";
+         m.SizeText() = u"x";
+       },
+       unwritable, txt::kFolderNotWritable, notWritable, {}},
+      {"a size with a letter", [](StoragePageModel& m) { m.SizeText() = u"12a"; }, Drive(10), txt::kDigitsOnly,
+       Text(txt::kDigitsOnly), {}},
+      {"a size of 0", [](StoragePageModel& m) { m.SizeText() = u"0"; }, Drive(10), txt::kMaxRecordSizeRange, range10, {}},
+      {"a size beyond the drive", [](StoragePageModel& m) { m.SizeText() = u"11"; }, Drive(10),
+       txt::kMaxRecordSizeRange, range10, {}},
+      {"an unwritable folder that is the stored one is no new folder", [](StoragePageModel&) {}, unwritable, 0, {},
+       {"export /e", "snapshot /s"}},
+      {"size, percentage, overwrite and the ask",
+       [](StoragePageModel& m) {
+         m.SizeText() = u"10";
+         m.Values().percent = 60;
+         m.Values().overwrite = 0;
+         m.Values().snapshotAsk = 0;
+       },
+       Drive(10), 0, {},
+       {"snapshotAsk 0", "export /e", "snapshot /s", "maxSize 10", "percent 60", "sweeping 10 60", "overwrite 0"}},
+      {"no percentage chosen keeps the stored one", [](StoragePageModel& m) { m.Values().percent = -1; }, Drive(10), 0,
+       {}, {"export /e", "snapshot /s"}},
+      {"a new folder goes last",
+       [](StoragePageModel& m) {
+         m.Values().recordingFolder = u"/new";
+         m.Values().exportFolder = u"/e2";
+       },
+       Drive(10), 0, {}, {"export /e2", "snapshot /s", "folder /new"}},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    host.stored = StorageSettings{u"/r", u"/e", u"/s", 1, 5, 80, 1};
+    StoragePageModel model(&host);
+    model.Load();
+    EXPECT_FALSE(model.IsDirty()) << c.what;
+    c.edit(model);
+    const StorageApplied applied = model.Apply(c.reading);
+    EXPECT_EQ(applied.error, c.error) << c.what;
+    EXPECT_EQ(applied.message, c.message) << c.what;
+    EXPECT_EQ(host.calls, c.calls) << c.what;
+    EXPECT_EQ(applied.notice, c.error ? 0u : uint32_t(txt::kDataSaved)) << c.what;
+    EXPECT_EQ(applied.restarts, c.error == 0 && model.Values().recordingFolder == u"/new") << c.what;
+    // Once stored, the values are what the page holds; a refusal keeps the operator's values.
+    EXPECT_EQ(model.IsDirty(), c.error != 0) << c.what;
+  }
+}
+
+// What counts as a change, and what a reading of the stored folder says of the stored size.
+TEST(StoragePageModel, DirtyValuesAndASizeBeyondTheDrive) {
+  RecordingHost host;
+  host.stored = StorageSettings{u"/r", u"/e", u"/s", 1, 5, 80, 1};
+  StoragePageModel model(&host);
+  model.Load();
+  EXPECT_EQ(model.SizeText(), u"5");
+  const std::function<void(StoragePageModel&)> edits[] = {
+      [](StoragePageModel& m) { m.Values().exportFolder = u"/x"; },
+      [](StoragePageModel& m) { m.Values().snapshotAsk = 0; },
+      [](StoragePageModel& m) { m.SizeText() = u"05"; },
+      [](StoragePageModel& m) { m.Values().percent = 70; },
+      [](StoragePageModel& m) { m.Values().overwrite = 0; },
+  };
+  for (const auto& edit : edits) {
+    model.Load();
+    edit(model);
+    EXPECT_TRUE(model.IsDirty());
+    EXPECT_TRUE(host.calls.empty());
+  }
+  model.Load();
+  model.Values().percent = -1;  // none chosen: the stored one
+  EXPECT_FALSE(model.IsDirty());
+  EXPECT_FALSE(model.NewFolder());
+
+  QString range4 = Text(txt::kMaxRecordSizeRange);
+  range4.replace(QStringLiteral("%d"), QStringLiteral("4"));
+  EXPECT_EQ(model.SizeBeyondDrive(Drive(4)), range4);
+  EXPECT_EQ(model.SizeBeyondDrive(Drive(5)), QString());
+  EXPECT_EQ(model.SizeBeyondDrive(DriveReading{}), QString()) << "an unknown drive says nothing";
+  model.Values().recordingFolder = u"/other";
+  EXPECT_TRUE(model.NewFolder());
+  EXPECT_EQ(model.SizeBeyondDrive(Drive(4)), QString()) << "the reading is of another folder";
+}
 
 class StoragePageTest : public ::testing::Test {
  protected:
