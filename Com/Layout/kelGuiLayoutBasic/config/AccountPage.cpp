@@ -57,6 +57,15 @@ bool AccountListModel::Append(int32_t id) {
   return rows_.size() > before;
 }
 
+bool AccountListModel::Apply(int answer, const UserRecord& edited, int row) {
+  if (answer != IDOK) return false;
+  if (row < 0) return edited.iInd > 0 && Append(edited.iInd);
+  if (row >= Count()) return false;
+  rows_[static_cast<size_t>(row)] = edited;
+  selected_ = -1;
+  return true;
+}
+
 bool AccountListModel::IsUserNameUsed(const QString& name, int row) const {
   const QString key = AccountNameKey(name);
   for (int i = 0; i < Count(); ++i)
@@ -150,9 +159,7 @@ void CpConfigAccount::Add() {
   const int answer =
       services_.runEditor(&record, -1, [this](const QString& name) { return model_.IsUserNameUsed(name, -1); });
   if (Window()) Window()->activateWindow();
-  if (answer != IDOK || record.iInd <= 0) return;
-  model_.Append(record.iInd);
-  ShowRows();
+  if (model_.Apply(answer, record, -1)) ShowRows();
 }
 
 void CpConfigAccount::Edit() {
@@ -168,10 +175,7 @@ void CpConfigAccount::Edit() {
     return model_.IsUserNameUsed(name, row);
   });
   if (Window()) Window()->activateWindow();
-  if (answer != IDOK) return;
-  *model_.SelectedAccount() = edited;
-  model_.Select(-1);
-  ShowRows();
+  if (model_.Apply(answer, edited, row)) ShowRows();
 }
 
 void CpConfigAccount::Delete() {

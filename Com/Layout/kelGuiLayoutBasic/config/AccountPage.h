@@ -27,11 +27,19 @@ struct AccountPageServices {
   std::function<void(const QString& name)> accountDeleted;  // the operation log's entry
 };
 
-// The page's accounts without widgets: what the list shows and what the buttons may do.
+// The page's accounts without widgets: what the list shows and what the buttons may do. The
+// account editor stores what it edits and Delete deletes at once, so the page holds nothing
+// unstored: Apply takes the editor's answer into the list.
 class AccountListModel {
  public:
   // Every account of the view vUser, in its order; the selection is cleared.
   void Load();
+  // Nothing is held: the editor and Delete store at once.
+  bool IsDirty() const { return false; }
+  // The account editor's answer for `row` (-1: a new account): a new account stored by it is
+  // read back and appended, an edited one replaces its row and the selection is cleared. False
+  // when the editor was cancelled or stored nothing (the list stays as it was).
+  bool Apply(int answer, const UserRecord& edited, int row);
   // The account with the id, read again and appended; false when it cannot be read.
   bool Append(int32_t id);
   // 0 deleted (and told to `deleted`); else the notice that says why not.
@@ -58,6 +66,7 @@ class AccountListModel {
 class CpConfigAccount : public ConfigPage {
  public:
   static constexpr int kPageId = kPageAccount;
+  using PageModel = AccountListModel;
   enum : int { kBox = 315, kList = 238, kAdd = 239, kEdit = 240, kDelete = 241 };
 
   CpConfigAccount(CdConfig* window, AccountPageServices services);

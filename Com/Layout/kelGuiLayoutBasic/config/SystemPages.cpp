@@ -125,52 +125,44 @@ CpConfigSys::CpConfigSys(CdConfig* window, SettingsServices services)
 
   connect(save, &QPushButton::clicked, this, [this] { Save(); });
   connect(hardware_, &QCheckBox::clicked, this, [this](bool on) { ToggleHardwareDecoding(on); });
+  connect(name_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.Values().name = t; });
+  connect(port_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.Values().port = t; });
+  connect(askSnapshot_, &QCheckBox::toggled, this, [this](bool on) { model_.Values().askSnapshotFolder = on; });
   // The keys go through the page as it reads: the left column, then the folders, then Save.
   FocusOrder({name_, hardware_, port_, FindDlgItem(this, kStorageSelect), FindDlgItem(this, kExportSelect),
               FindDlgItem(this, kSnapshotSelect), askSnapshot_, save});
 }
 
 void CpConfigSys::LoadPageData() {
-  const SystemValues v = model_.LoadSystem();
+  const SystemValues v = model_.Load();
   name_->setText(v.name);
   port_->setText(v.port);
   askSnapshot_->setChecked(v.askSnapshotFolder);
-  hardware_->setChecked(model_.HardwareDecodingInUse());
+  hardware_->setChecked(model_.Settings().HardwareDecodingInUse());
   ShowFolders();
   FocusWhenShown(name_);
 }
 
 void CpConfigSys::ShowFolders() {
-  const CDbSqlite_SysEnv* e = model_.Services().settings;
-  if (!e) return;
-  folders_[0]->SetPath(QString::fromStdU16String(e->storageFolder));
-  folders_[1]->SetPath(QString::fromStdU16String(e->videoExportFolder));
-  folders_[2]->SetPath(QString::fromStdU16String(e->snapshotFolder));
+  if (!model_.Services().settings) return;
+  for (int i = 0; i < SystemPageModel::kFolders; ++i)
+    folders_[i]->SetPath(QString::fromStdU16String(model_.FolderOf(static_cast<SystemPageModel::Folder>(i))));
 }
 
-QString CpConfigSys::FolderOf(int button) const {
-  const int i = button == kStorageSelect ? 0 : button == kExportSelect ? 1 : 2;
-  return folders_[i]->Path();
-}
-
-void CpConfigSys::Save() {
-  const SystemValues v{name_->text(), port_->text(), askSnapshot_->isChecked()};
-  ShowSaveOutcome(this, model_.SaveSystem(v, PageText(txt::kTreloName), DialogOwner(this)));
-}
+void CpConfigSys::Save() { ShowSaveOutcome(this, model_.Apply(PageText(txt::kTreloName), DialogOwner(this))); }
 
 void CpConfigSys::SelectFolder(int button) {
-  std::u16string folder = FolderOf(button).toStdU16String();
-  if (!playback::BrowseForFolder(DialogOwner(this), folder) || folder.empty()) return;
-  const SettingsServices& s = model_.Services();
-  const auto& set = button == kStorageSelect ? s.setStorageFolder
-                    : button == kExportSelect ? s.setExportFolder
-                                              : s.setSnapshotFolder;
-  if (set) set(folder.c_str());
+  const auto folder = button == kStorageSelect  ? SystemPageModel::kRecordingFolder
+                      : button == kExportSelect ? SystemPageModel::kExportFolder
+                                                : SystemPageModel::kSnapshotFolder;
+  std::u16string picked = folders_[folder]->Path().toStdU16String();
+  if (!playback::BrowseForFolder(DialogOwner(this), picked)) return;
+  model_.ApplyFolder(folder, picked);
   ShowFolders();
 }
 
 void CpConfigSys::ToggleHardwareDecoding(bool checked) {
-  hardware_->setChecked(model_.ApplySystemHardwareDecoding(checked));
+  hardware_->setChecked(model_.ApplyHardwareDecoding(checked));
 }
 
 // ---------------------------------------------------------------- General
@@ -243,12 +235,20 @@ CpConfigSysGeneral::CpConfigSysGeneral(CdConfig* window, SettingsServices servic
   connect(backup_, &QPushButton::clicked, this, [this] { Backup(); });
   connect(browse_, &QPushButton::clicked, this, [this] { Browse(); });
   connect(upload_, &QPushButton::clicked, this, [this] { Upload(); });
+  connect(name_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.Values().name = t; });
+  connect(settingsFile_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.Values().settingsFile = t; });
+  connect(hardware_, &QCheckBox::toggled, this, [this](bool on) { model_.Values().hardwareDecoding = on; });
+  connect(port_, &QLineEdit::textChanged, this, [this](const QString& t) { model_.Values().port = t; });
+  connect(languages_.Combo(), &QComboBox::currentIndexChanged, this, [this] {
+    model_.Values().language = static_cast<int32_t>(ComboBoxGetSelData(languages_.Combo()));
+  });
+  connect(autoOn_, &QRadioButton::toggled, this, [this](bool on) { model_.Values().autoUpgrade = on; });
 }
 
 CpConfigSysGeneral::~CpConfigSysGeneral() = default;
 
 void CpConfigSysGeneral::LoadPageData() {
-  const GeneralValues v = model_.LoadGeneral();
+  const GeneralValues v = model_.Load();
   name_->setText(v.name);
   settingsFile_->setText(v.settingsFile);
   hardware_->setChecked(v.hardwareDecoding);
@@ -263,16 +263,7 @@ void CpConfigSysGeneral::Notice(UINT id) {
   if (Window()) Window()->ShowStringId(id, kTicks);
 }
 
-void CpConfigSysGeneral::Save() {
-  GeneralValues v;
-  v.name = name_->text();
-  v.settingsFile = settingsFile_->text();
-  v.hardwareDecoding = hardware_->isChecked();
-  v.port = port_->text();
-  v.language = static_cast<int32_t>(ComboBoxGetSelData(languages_.Combo()));
-  v.autoUpgrade = autoOn_->isChecked();
-  ShowSaveOutcome(this, model_.SaveGeneral(v, nameLabel_->text(), DialogOwner(this)));
-}
+void CpConfigSysGeneral::Save() { ShowSaveOutcome(this, model_.Apply(nameLabel_->text(), DialogOwner(this))); }
 
 void CpConfigSysGeneral::Browse() {
   std::u16string path = settingsFile_->text().toStdU16String();
@@ -341,7 +332,7 @@ void CpConfigSysGeneral::CheckForUpdates() {
 // ---------------------------------------------------------------- the settings file's own page
 
 CpConfigBackupEnv::CpConfigBackupEnv(CdConfig* window, CDbSqlite_SysEnv* settings)
-    : ConfigPage(window, kPageId), settings_(settings) {
+    : ConfigPage(window, kPageId), model_(settings) {
   ApplyPageLook(this);
   QGroupBox* box = AddGroup(this, 315, PageText(txt::kBackupSettings));
   auto* grid = new QGridLayout(box);
@@ -379,12 +370,13 @@ CpConfigBackupEnv::CpConfigBackupEnv(CdConfig* window, CDbSqlite_SysEnv* setting
 }
 
 void CpConfigBackupEnv::LoadPageData() {
-  if (!settings_) return;
-  encrypt_->setChecked(settings_->enableEncryption != 0);
+  if (!model_.HasStore()) return;
+  const SettingsFileValues v = model_.Values() = model_.Load();
+  encrypt_->setChecked(v.encrypt);
   loading_ = true;
-  password_->setText(QString::fromStdU16String(settings_->encryptionPw));
+  password_->setText(QString::fromStdU16String(v.password));
   loading_ = false;
-  settingsFile_->setText(QString::fromStdU16String(settings_->envSettingFile));
+  settingsFile_->setText(QString::fromStdU16String(v.file));
   password_->setEnabled(encrypt_->isChecked());
   if (password_->isEnabled()) {
     password_->setFocus();
@@ -393,8 +385,9 @@ void CpConfigBackupEnv::LoadPageData() {
 }
 
 void CpConfigBackupEnv::EncryptionToggled(bool on) {
-  if (!settings_) return;
-  if (settings_->SetIntValue(on ? 1 : 0, u"EnableEncryption") == 1) settings_->enableEncryption = on ? 1 : 0;
+  if (!model_.HasStore()) return;
+  model_.Values().encrypt = on;
+  model_.Apply();
   password_->setEnabled(on);
   if (on) {
     password_->setFocus();
@@ -403,17 +396,18 @@ void CpConfigBackupEnv::EncryptionToggled(bool on) {
 }
 
 void CpConfigBackupEnv::PasswordEdited(const QString& text) {
-  if (loading_ || !settings_) return;
-  const std::u16string value = text.toStdU16String();
-  if (settings_->SetStringValue(value.c_str(), u"EncryptionPw") == 1) settings_->encryptionPw = value;
+  if (loading_ || !model_.HasStore()) return;
+  model_.Values().password = text.toStdU16String();
+  model_.Apply();
 }
 
 void CpConfigBackupEnv::Browse() {
-  if (!settings_) return;
-  std::u16string path = settings_->envSettingFile;
+  if (!model_.HasStore()) return;
+  std::u16string path = model_.Values().file;
   if (!playback::BrowseForFile(DialogOwner(this), path,
                                {{PageText(txt::kSettingFiles), QStringLiteral("*.env")}}, false))
     return;
-  if (settings_->SetStringValue(path.c_str(), u"EnvSettingFile") == 1) settings_->envSettingFile = path;
+  model_.Values().file = path;
+  model_.Apply();
   settingsFile_->setText(QString::fromStdU16String(path));
 }

@@ -1,8 +1,9 @@
 // The system pages of the configuration window: System (the name, the folders, hardware
 // decoding and the web-server port), General (the name, the port, hardware decoding, the
 // display language, automatic upgrades, the upgrade check, and the backup and restore of the
-// settings) and the settings-file page that no menu entry shows. Each is a thin view over
-// SystemSettingsModel: it shows what the model loads and hands its fields to it on Save.
+// settings) and the settings-file page that no menu entry shows. Each is a thin view over its
+// model (SystemPageModel, GeneralPageModel, SettingsFilePageModel): it shows what the model loads,
+// hands each change of a field to it and shows what its Apply comes to.
 //
 //   auto* general = new CpConfigSysGeneral(window, services);   // page 149, menu entry General
 //
@@ -30,6 +31,7 @@ void ShowSaveOutcome(ConfigPage* page, const SaveOutcome& outcome);
 class CpConfigSys : public ConfigPage {
  public:
   static constexpr int kPageId = kPageSystem;
+  using PageModel = SystemPageModel;
   enum : int {
     kName = 204, kTimeZone = 206, kVersion = 205, kStorageFolder = 236, kStorageSelect = 237,
     kExportFolder = 245, kExportSelect = 243, kSnapshotFolder = 239, kSnapshotSelect = 238, kAskSnapshot = 275,
@@ -37,7 +39,7 @@ class CpConfigSys : public ConfigPage {
   };
 
   CpConfigSys(CdConfig* window, SettingsServices services);
-  SystemSettingsModel& Model() { return model_; }
+  SystemPageModel& Model() { return model_; }
 
   void Save();
   void SelectFolder(int button);
@@ -47,10 +49,9 @@ class CpConfigSys : public ConfigPage {
   void LoadPageData() override;
 
  private:
-  QString FolderOf(int button) const;
   void ShowFolders();
 
-  SystemSettingsModel model_;
+  SystemPageModel model_;
   QLineEdit* name_ = nullptr;
   QLineEdit* port_ = nullptr;
   QCheckBox* askSnapshot_ = nullptr;
@@ -62,6 +63,7 @@ class CpConfigSys : public ConfigPage {
 class CpConfigSysGeneral : public ConfigPage {
  public:
   static constexpr int kPageId = kPageGeneral;
+  using PageModel = GeneralPageModel;
   enum : int {
     kName = 204, kNameLabel = 5014, kHardware = 277, kPort = 233, kBackup = 453, kSettingsFile = 457,
     kBrowse = 455, kUpload = 456, kLanguage = 458, kAutoOn = 359, kAutoOff = 461, kCheckUpdates = 460, kSave = 1,
@@ -69,7 +71,7 @@ class CpConfigSysGeneral : public ConfigPage {
 
   CpConfigSysGeneral(CdConfig* window, SettingsServices services);
   ~CpConfigSysGeneral() override;
-  SystemSettingsModel& Model() { return model_; }
+  GeneralPageModel& Model() { return model_; }
 
   void Save();
   void Browse();
@@ -86,7 +88,7 @@ class CpConfigSysGeneral : public ConfigPage {
   void SetBusy(bool busy, UINT notice);
   void Notice(UINT id);
 
-  SystemSettingsModel model_;
+  GeneralPageModel model_;
   CEditSkipSpecChar nameFilter_;
   CComboboxWithMultiStrItem languages_;
   QLineEdit* name_ = nullptr;
@@ -111,9 +113,11 @@ class CpConfigSysGeneral : public ConfigPage {
 class CpConfigBackupEnv : public ConfigPage {
  public:
   static constexpr int kPageId = kPageSettingsFile;
+  using PageModel = SettingsFilePageModel;
   enum : int { kEncrypt = 353, kPassword = 212, kBackup = 453, kSettingsFile = 454, kBrowse = 455, kUpload = 456 };
 
   CpConfigBackupEnv(CdConfig* window, CDbSqlite_SysEnv* settings);
+  SettingsFilePageModel& Model() { return model_; }
   void Browse();
 
  protected:
@@ -123,7 +127,7 @@ class CpConfigBackupEnv : public ConfigPage {
   void EncryptionToggled(bool on);
   void PasswordEdited(const QString& text);
 
-  CDbSqlite_SysEnv* settings_;
+  SettingsFilePageModel model_;
   QCheckBox* encrypt_ = nullptr;
   QLineEdit* password_ = nullptr;
   QLineEdit* settingsFile_ = nullptr;

@@ -155,3 +155,56 @@ SaveOutcome SystemSettingsModel::RestoreRefusal(HRESULT result, const std::strin
   }
   return o;
 }
+
+// ---------------------------------------------------------------- the pages' models
+
+std::u16string SystemPageModel::FolderOf(Folder folder) const {
+  const CDbSqlite_SysEnv* e = Services().settings;
+  if (!e) return {};
+  return folder == kRecordingFolder ? e->storageFolder : folder == kExportFolder ? e->videoExportFolder : e->snapshotFolder;
+}
+
+void SystemPageModel::ApplyFolder(Folder folder, const std::u16string& picked) {
+  if (picked.empty()) return;
+  const SettingsServices& s = Services();
+  const auto& set = folder == kRecordingFolder ? s.setStorageFolder
+                    : folder == kExportFolder  ? s.setExportFolder
+                                               : s.setSnapshotFolder;
+  if (set) set(picked.c_str());
+}
+
+SettingsFileValues SettingsFilePageModel::Load() const {
+  SettingsFileValues v;
+  if (!settings_) return v;
+  v.encrypt = settings_->enableEncryption != 0;
+  v.password = settings_->encryptionPw;
+  v.file = settings_->envSettingFile;
+  return v;
+}
+
+bool SettingsFilePageModel::IsDirty() const { return settings_ && !(values_ == Load()); }
+
+bool SettingsFilePageModel::Apply() {
+  if (!settings_) return false;
+  bool stored = true;
+  const int32_t encrypt = values_.encrypt ? 1 : 0;
+  if (encrypt != settings_->enableEncryption) {
+    if (settings_->SetIntValue(encrypt, u"EnableEncryption") == 1)
+      settings_->enableEncryption = encrypt;
+    else
+      stored = false;
+  }
+  if (values_.password != settings_->encryptionPw) {
+    if (settings_->SetStringValue(values_.password.c_str(), u"EncryptionPw") == 1)
+      settings_->encryptionPw = values_.password;
+    else
+      stored = false;
+  }
+  if (values_.file != settings_->envSettingFile) {
+    if (settings_->SetStringValue(values_.file.c_str(), u"EnvSettingFile") == 1)
+      settings_->envSettingFile = values_.file;
+    else
+      stored = false;
+  }
+  return stored;
+}

@@ -43,6 +43,7 @@ struct SettingsServices {
 
 // The general page's fields.
 struct GeneralValues {
+  bool operator==(const GeneralValues&) const = default;
   QString name;
   QString settingsFile;
   bool hardwareDecoding = false;
@@ -53,6 +54,7 @@ struct GeneralValues {
 
 // The system page's fields that Save reads (folders and hardware decoding apply at once).
 struct SystemValues {
+  bool operator==(const SystemValues&) const = default;
   QString name;
   QString port;
   bool askSnapshotFolder = true;
@@ -104,4 +106,81 @@ class SystemSettingsModel {
   bool Usable() const;
 
   SettingsServices s_;
+};
+
+// A page of fields that Apply checks and stores through SystemSettingsModel (`Read` loads
+// them, `Save` checks and stores them): the fields as the operator changed them, compared with
+// what is stored, which Apply reads again afterwards.
+template <class V, V (SystemSettingsModel::*Read)() const,
+          SaveOutcome (SystemSettingsModel::*Save)(const V&, const QString&, QWidget*)>
+class SettingsFormModel {
+ public:
+  explicit SettingsFormModel(SettingsServices services) : settings_(std::move(services)) {}
+  const V& Load() {
+    loaded_ = (settings_.*Read)();
+    values_ = loaded_;
+    return values_;
+  }
+  V& Values() { return values_; }
+  const V& Values() const { return values_; }
+  bool IsDirty() const { return !(values_ == loaded_); }
+  // `nameLabel` fills "%s" of 10009; a box a store opens is over `owner`.
+  SaveOutcome Apply(const QString& nameLabel, QWidget* owner) {
+    const SaveOutcome out = (settings_.*Save)(values_, nameLabel, owner);
+    loaded_ = (settings_.*Read)();
+    return out;
+  }
+  SystemSettingsModel& Settings() { return settings_; }
+  const SettingsServices& Services() const { return settings_.Services(); }
+
+ private:
+  SystemSettingsModel settings_;
+  V loaded_, values_;
+};
+
+// The general page's model (SystemSettingsModel::SaveGeneral).
+using GeneralPageModel =
+    SettingsFormModel<GeneralValues, &SystemSettingsModel::LoadGeneral, &SystemSettingsModel::SaveGeneral>;
+
+// The system page's model: the name, the port and the snapshot question are stored by Apply
+// (SystemSettingsModel::SaveSystem); a folder and hardware decoding are applied at once.
+class SystemPageModel
+    : public SettingsFormModel<SystemValues, &SystemSettingsModel::LoadSystem, &SystemSettingsModel::SaveSystem> {
+ public:
+  enum Folder : int { kRecordingFolder = 0, kExportFolder, kSnapshotFolder, kFolders };
+
+  using SettingsFormModel::SettingsFormModel;
+  // The folder as stored; empty without settings.
+  std::u16string FolderOf(Folder folder) const;
+  // A folder the operator picked, handed to the program at once (a new recording folder
+  // restarts it); an empty pick changes nothing.
+  void ApplyFolder(Folder folder, const std::u16string& picked);
+  // The hardware-decoding box, applied at once: the state it shows after the click.
+  bool ApplyHardwareDecoding(bool checked) { return Settings().ApplySystemHardwareDecoding(checked); }
+};
+
+// The settings file's own page: whether a backup is encrypted, its password and the file to
+// restore, each stored by Apply as soon as the operator changes it.
+struct SettingsFileValues {
+  bool encrypt = false;       // EnableEncryption
+  std::u16string password;    // EncryptionPw
+  std::u16string file;        // EnvSettingFile
+  bool operator==(const SettingsFileValues&) const = default;
+};
+
+class SettingsFilePageModel {
+ public:
+  explicit SettingsFilePageModel(CDbSqlite_SysEnv* settings) : settings_(settings) {}
+  bool HasStore() const { return settings_ != nullptr; }
+  SettingsFileValues Load() const;
+  SettingsFileValues& Values() { return values_; }
+  const SettingsFileValues& Values() const { return values_; }
+  // A value differs from the stored one (its store failed).
+  bool IsDirty() const;
+  // Stores each value that differs; false when a store failed (the setting keeps its value).
+  bool Apply();
+
+ private:
+  CDbSqlite_SysEnv* settings_;
+  SettingsFileValues values_;
 };

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <regex>
@@ -269,6 +270,121 @@ TEST_F(SettingsTest, BothPagesShowHardwareDecodingAlikeAndAnUntouchedSaveKeepsIt
     EXPECT_TRUE(log.restarts.empty()) << c.stored << c.probe << ": an untouched save restarted the program";
     EXPECT_EQ(Setting("HardwareAccel"), c.stored) << c.stored << c.probe;
   }
+}
+
+// ---------------------------------------------------------------- the pages' models
+
+// Each field of the general and system pages makes the page dirty; a good Apply stores it and
+// leaves the page clean; a refused one keeps the operator's values and stores nothing.
+TEST_F(SettingsTest, PageModelsAreDirtyUntilApplyStoresTheirValues) {
+  struct Case {
+    const char* what;
+    std::function<void(GeneralValues&)> general;
+    std::function<void(SystemValues&)> system;
+    uint32_t notice;
+  } const cases[] = {
+      {"the name", [](GeneralValues& v) { v.name = "Gate"; }, [](SystemValues& v) { v.name = "Gate"; }, 10008},
+      {"the port", [](GeneralValues& v) { v.port = "8890"; }, [](SystemValues& v) { v.port = "8890"; }, 10008},
+      {"an empty name", [](GeneralValues& v) { v.name = ""; }, [](SystemValues& v) { v.name = ""; }, 10009},
+      {"a port out of range", [](GeneralValues& v) { v.port = "1023"; }, [](SystemValues& v) { v.port = "1023"; },
+       10025},
+      {"automatic upgrades, the snapshot question", [](GeneralValues& v) { v.autoUpgrade = false; },
+       [](SystemValues& v) { v.askSnapshotFolder = false; }, 10008},
+  };
+  for (const Case& c : cases) {
+    for (bool general : {true, false}) {
+      const std::string what = std::string(c.what) + (general ? " (general)" : " (system)");
+      Sql("update SysEnv set Value='Trelo Lite' where Name='SystemName'; update SysEnv set Value=8888 where "
+          "Name='WebServerPort'; update SysEnv set Value=1 where Name='AutoUpgrade'; update SysEnv set Value=1 "
+          "where Name='SnapshotAutoSave';");
+      settings.Load();
+      const std::string before = Sql("select Name, Value from SysEnv order by Name;");
+      GeneralPageModel g(Services());
+      SystemPageModel s(Services());
+      g.Load();
+      s.Load();
+      EXPECT_FALSE(general ? g.IsDirty() : s.IsDirty()) << what;
+      if (general) {
+        c.general(g.Values());
+      } else {
+        c.system(s.Values());
+      }
+      EXPECT_TRUE(general ? g.IsDirty() : s.IsDirty()) << what;
+      const SaveOutcome o = general ? g.Apply(Text(5014), nullptr) : s.Apply(Text(5014), nullptr);
+      EXPECT_EQ(o.notice, c.notice) << what;
+      EXPECT_EQ(general ? g.IsDirty() : s.IsDirty(), c.notice != 10008) << what;
+      if (c.notice != 10008) {
+        EXPECT_EQ(Sql("select Name, Value from SysEnv order by Name;"), before) << what;
+      }
+    }
+  }
+  // A port the listener refuses is told in its box; the page stays dirty, the rest is stored.
+  log.portAnswer = 110;
+  GeneralPageModel g(Services());
+  g.Load();
+  g.Values().name = "North";
+  g.Values().port = "8891";
+  EXPECT_EQ(g.Apply(Text(5014), nullptr).notice, 0u);
+  EXPECT_TRUE(g.IsDirty());
+  EXPECT_EQ(Setting("SystemName"), "North");
+}
+
+// The system page's folders and hardware decoding are applied at once, each to its own service.
+TEST_F(SettingsTest, SystemPageModelHandsEachFolderToItsService) {
+  std::vector<std::string> set;
+  SettingsServices services = Services();
+  services.setStorageFolder = [&](const char16_t* f) { set.push_back("recording " + text::Utf16ToUtf8(f)); return S_OK; };
+  services.setExportFolder = [&](const char16_t* f) { set.push_back("export " + text::Utf16ToUtf8(f)); return S_OK; };
+  services.setSnapshotFolder = [&](const char16_t* f) { set.push_back("snapshot " + text::Utf16ToUtf8(f)); return S_OK; };
+  SystemPageModel model(services);
+  model.Load();
+  EXPECT_EQ(model.FolderOf(SystemPageModel::kExportFolder), settings.videoExportFolder);
+  EXPECT_EQ(model.FolderOf(SystemPageModel::kSnapshotFolder), settings.snapshotFolder);
+  model.ApplyFolder(SystemPageModel::kSnapshotFolder, u"/s");
+  model.ApplyFolder(SystemPageModel::kRecordingFolder, u"/r");
+  model.ApplyFolder(SystemPageModel::kExportFolder, u"");  // nothing picked
+  model.ApplyFolder(SystemPageModel::kExportFolder, u"/e");
+  EXPECT_EQ(set, (std::vector<std::string>{"snapshot /s", "recording /r", "export /e"}));
+  EXPECT_FALSE(model.IsDirty()) << "applied at once, nothing left for Save";
+}
+
+// The settings file's page stores each value that differs when it is applied; what it stored is
+// in the database and the page is clean.
+TEST_F(SettingsTest, SettingsFileModelStoresEachChangedValue) {
+  struct Case {
+    const char* what;
+    std::function<void(SettingsFileValues&)> edit;
+    const char* encrypt;
+    const char* password;
+  } const cases[] = {
+      {"nothing", [](SettingsFileValues&) {}, "0", "blue lanterns"},
+      {"encryption on", [](SettingsFileValues& v) { v.encrypt = true; }, "1", "blue lanterns"},
+      {"a password", [](SettingsFileValues& v) { v.password = u"x y"; }, "0", "x y"},
+      {"both, and a file",
+       [](SettingsFileValues& v) {
+         v.encrypt = true;
+         v.password = u"";
+         v.file = u"/tmp/chosen.env";
+       },
+       "1", ""},
+  };
+  for (const Case& c : cases) {
+    Sql("update SysEnv set Value=0 where Name='EnableEncryption'; update SysEnv set Value='blue lanterns' where "
+        "Name='EncryptionPw';");
+    settings.Load();
+    SettingsFilePageModel model(&settings);
+    model.Values() = model.Load();
+    EXPECT_FALSE(model.IsDirty()) << c.what;
+    c.edit(model.Values());
+    EXPECT_TRUE(model.Apply()) << c.what;
+    EXPECT_FALSE(model.IsDirty()) << c.what;
+    EXPECT_EQ(Setting("EnableEncryption"), c.encrypt) << c.what;
+    EXPECT_EQ(Setting("EncryptionPw"), c.password) << c.what;
+  }
+  EXPECT_EQ(Setting("EnvSettingFile"), "/tmp/chosen.env");
+  SettingsFilePageModel none(nullptr);
+  EXPECT_FALSE(none.Apply());
+  EXPECT_FALSE(none.IsDirty());
 }
 
 // ---------------------------------------------------------------- the pages through real input
@@ -923,6 +1039,50 @@ class AccountPageTest : public PagesTest {
   }
   std::vector<QString> deleted;
 };
+
+// The editor's answer taken into the list: a stored new account read back, an edited row
+// replaced; a cancelled editor or an account that is not there changes nothing.
+TEST_F(SettingsTest, AccountModelTakesInTheEditorsAnswer) {
+  Sql("insert into User (iInd, iIndUserGroup, sName, sPassword) values (7, 2, 'guest', 'x');");
+  const auto names = [](const AccountListModel& m) {
+    std::string out;
+    for (int i = 0; i < m.Count(); ++i) out += text::Utf16ToUtf8(m.At(i).sName) + " ";
+    return out;
+  };
+  UserRecord renamed{};
+  renamed.iInd = 7;
+  text::CopyToField(renamed.sName, 128, u"visitor");
+  UserRecord stored{};
+  stored.iInd = 7;
+  UserRecord missing{};
+  missing.iInd = 99;
+  const UserRecord unsaved{};
+  struct Case {
+    const char* what;
+    int answer;
+    const UserRecord* edited;
+    int row;
+    bool taken;
+    const char* list;
+  } const cases[] = {
+      {"cancelled", IDCANCEL, &renamed, 1, false, "admin guest "},
+      {"an edited row", IDOK, &renamed, 1, true, "admin visitor "},
+      {"a row past the list", IDOK, &renamed, 2, false, "admin guest "},
+      {"a new account stored by the editor", IDOK, &stored, -1, true, "admin guest guest "},
+      {"a new account that is not there", IDOK, &missing, -1, false, "admin guest "},
+      {"a new account without an id", IDOK, &unsaved, -1, false, "admin guest "},
+  };
+  for (const Case& c : cases) {
+    AccountListModel m;
+    m.Load();
+    m.Select(1);
+    EXPECT_FALSE(m.IsDirty());
+    EXPECT_EQ(m.Apply(c.answer, *c.edited, c.row), c.taken) << c.what;
+    EXPECT_EQ(names(m), c.list) << c.what;
+    EXPECT_EQ(m.Selected(), c.taken && c.row >= 0 ? -1 : 1) << c.what;
+    EXPECT_FALSE(m.IsDirty()) << c.what;
+  }
+}
 
 // The editor's picture buttons stand on the dialog's dark ground: no light square shows around
 // their round corners.
