@@ -87,6 +87,25 @@ void Pages(ConfigPageRegistry& r) { r.SetFactory(kPageRecording, [](CdConfig* w)
 X
 echo 'TEST(P, Q) { EXPECT_NE(window->Page(kPageRecording), nullptr); }' \
   >"$tree/good/Com/Layout/kelGuiLayoutBasic/config/tests/pages_test.cpp"
+# A page names its model; the program registers it through the model's check; a page on the
+# list of pages not yet given one may go without.
+cat >"$tree/good/Com/Layout/kelGuiLayoutBasic/config/GoodPage.h" <<'X'
+class CpConfigRecording : public ConfigPage {
+ public:
+  // Not a page without `using PageModel`.
+  static constexpr int kPageId = kPageRecording;
+  using PageModel = RecordingPageModel;
+};
+class CpConfigIntelligent : public ConfigPage {
+  static constexpr int kPageId = kPageAnalytics;
+};
+X
+cat >>"$tree/good/Com/Layout/kelGuiLayoutBasic/config/ProgramPages.cpp" <<'X'
+void Program(ConfigPageRegistry& r) {
+  SetPageFactory<CpConfigRecording>(r, [](CdConfig* w) { return new CpConfigRecording(w, {}); });
+  r.SetFactory(CpConfigIntelligent::kPageId, [](CdConfig* w) { return new CpConfigIntelligent(w, {}); });
+}
+X
 # A scenario clicks by name or at a point computed inside a named control; lib.sh may use numbers.
 mkdir -p "$tree/good/tests/e2e"
 cat >"$tree/good/tests/e2e/lib.sh" <<'X'
@@ -213,6 +232,19 @@ cat >"$tree/bad/platform/win/c.h" <<'X'
 #include "common/media/media_constants.h"
 X
 mkdir -p "$tree/bad/Com/Layout/kelGuiLayoutBasic/config"
+cat >"$tree/bad/Com/Layout/kelGuiLayoutBasic/config/ModelPages.h" <<'X'
+class CpConfigEmap : public ConfigPage {
+ public:
+  static constexpr int kPageId = kPageEmap;
+};
+class CpConfigBackup : public ConfigPage {
+  static constexpr int kPageId = kPageBackup;
+  using PageModel = BackupPageModel;
+};
+X
+cat >"$tree/bad/Com/Layout/kelGuiLayoutBasic/config/ProgramPages.cpp" <<'X'
+void P(ConfigPageRegistry& r) { r.SetFactory(CpConfigEmap::kPageId, [](CdConfig* w) { return nullptr; }); }
+X
 cat >"$tree/bad/Com/Layout/kelGuiLayoutBasic/config/Pages.cpp" <<'X'
 class CpConfigExtra : public ConfigPage { static constexpr int kPageId = 151; };
 QWidget* Shown(CdConfig* w) { return w->Page(149); }
@@ -287,7 +319,8 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
   "a fixed sleep in a scenario without a comment" "a test making a folder with mkdtemp" \
   "a scenario switching the stall watch off" "a text id passed as a bare number" \
   "Base.h included outside the layout component's own files" \
-  "a configuration page id written as a number" "a configuration page made outside the page registry"; do
+  "a configuration page id written as a number" "a configuration page made outside the page registry" \
+  "a configuration page without a model" "a program page registered without its model's check"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1
@@ -300,7 +333,8 @@ for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} te
   Com/Layout/kelGuiLayoutBasic/x/Font.cpp:{1,2,3} appserver/Listener.cpp:1 host/main.cpp:1 tools/mtrelo/watchdog.cpp:1 \
   tests/e2e/sleeps.sh:{1,2,4,6} Com/x/tests/y_test.cpp:4 Com/x/texts.cpp:{1,2} \
   Com/Layout/kelGuiLayoutBasic/config/Page.cpp:1 Com/Layout/kelGuiLayoutBasic/core/MainDlg.h:1 \
-  Com/Layout/kelGuiLayoutBasic/config/Pages.cpp:{1,2,3}; do
+  Com/Layout/kelGuiLayoutBasic/config/Pages.cpp:{1,2,3} Com/Layout/kelGuiLayoutBasic/config/ModelPages.h:3 \
+  Com/Layout/kelGuiLayoutBasic/config/ProgramPages.cpp:1; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"
     status=1

@@ -25,11 +25,269 @@ QString Field(const char16_t (&f)[N]) {
   return QString::fromUtf16(f, static_cast<qsizetype>(text::U16Length(f, N)));
 }
 
-constexpr int32_t kDefaultGroup = 1;
+QString Name(const DeviceRow& row) { return Field(row.sName); }
 }  // namespace
 
+// ---------------------------------------------------------------- the store
+
+// The page's store over the settings database and the program's device list.
+class CpConfgiChannel::Database : public ChannelStore, private __kaiDbQueryResult {
+ public:
+  explicit Database(const ChannelPageContext& context) : context_(context) {}
+
+  std::vector<ChannelGroup> Groups() override {
+    groups_.clear();
+    reading_ = kGroupRows;
+    groupTable_.QueryBound(u"select iInd, sName from DevGroup where bDel<>1 order by iInd;", {}, this);
+    reading_ = kNone;
+    return std::move(groups_);
+  }
+  std::vector<DeviceRow> Cameras(int32_t group) override {
+    cameras_.clear();
+    reading_ = kCameraRows;
+    deviceTable_.QueryBound(std::u16string(u"select ") + storage::kDeviceColumns +
+                                u" from Device where iIndDeviceGroup=? order by iInd;",
+                            {group}, this);
+    reading_ = kNone;
+    return std::move(cameras_);
+  }
+  int32_t CameraCount() override { return context_.devices ? context_.devices->GetDeviceCount() : 0; }
+  int32_t AddGroup(const std::u16string& name) override {
+    const int32_t id = groupTable_.Insert(name.c_str());
+    if (id > 0 && context_.devices)
+      context_.devices->HandleDeviceEvent(nullptr, kDevGroupAdded, reinterpret_cast<uintptr_t>(name.c_str()),
+                                          static_cast<uint64_t>(id), 0);
+    return id;
+  }
+  bool RenameGroup(int32_t group, const std::u16string& name) override {
+    if (!groupTable_.Rename(name.c_str(), group)) return false;
+    if (context_.devices)
+      context_.devices->HandleDeviceEvent(nullptr, kDevGroupRenamed, reinterpret_cast<uintptr_t>(name.c_str()),
+                                          static_cast<uint64_t>(group), 0);
+    return true;
+  }
+  void DeleteGroup(int32_t group) override {
+    if (context_.devices) context_.devices->MoveDevicesToDefaultGroup(group);
+    deviceTable_.ResetGroup(group);
+    groupTable_.MarkDeleted(group);
+    if (context_.devices)
+      context_.devices->HandleDeviceEvent(nullptr, kDevGroupDeleted, static_cast<uint64_t>(group), 0, 0);
+  }
+  HRESULT StoreCamera(DeviceRow& row, bool added) override {
+    if (!context_.devices) return E_FAIL;
+    return StoreCameraRecord(deviceTable_, context_.channels, *context_.devices, row, added);
+  }
+  void AddCaps(int32_t channel) override { eventCaps_.Insert(channel, 0); }
+  void StoreCaps(int32_t channel, int32_t mask) override { eventCaps_.UpdateCaps(channel, mask); }
+  bool DeleteSchedules(int32_t device) override { return schedules_.Delete(device); }
+  void DeleteCaps(int32_t channel) override { eventCaps_.Delete(channel); }
+  bool DeleteCamera(const DeviceRow& row) override {
+    if (!deviceTable_.Delete(row.iInd)) return false;
+    if (context_.channels) context_.channels->SetUsed(row.iChlId, 0);
+    // The device list reads the pair {device id, group id} at the start of the record.
+    if (context_.devices)
+      context_.devices->HandleDeviceEvent(nullptr, kDevRemoved, reinterpret_cast<uintptr_t>(&row), 0, 0);
+    return true;
+  }
+
+  // The codec and rate-control lists the camera dialog offers, read each time the page is shown.
+  void LoadLists() {
+    codecs_.Load();
+    rateControls_.Load();
+  }
+  // What the camera dialog reads of the database.
+  CameraDialogContext DialogContext() {
+    CameraDialogContext c;
+    c.groups = &groupTable_;
+    c.codecs = &codecs_;
+    c.rateControls = &rateControls_;
+    c.devices = context_.devices;
+    c.search = context_.search;
+    c.brand = context_.brand;
+    c.waitScale = context_.waitScale;
+    return c;
+  }
+
+ private:
+  enum Reading : int32_t { kNone = 0, kGroupRows = 1, kCameraRows = 2 };
+  int32_t OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) override {
+    if (reading_ == kGroupRows) {
+      const int32_t id = row.getIntField(0, -1);
+      groups_.push_back({id, layout::GroupCaption(QString::fromStdU16String(row.getStringField(1)), id)});
+    } else if (reading_ == kCameraRows) {
+      DeviceRow record;
+      storage::ReadDeviceRow(row, record);
+      record.uniqKey = HashUniqueId(record.sUniqID);
+      cameras_.push_back(record);
+    }
+    return 0;
+  }
+
+  const ChannelPageContext& context_;
+  CDbSqlite_DevGroup groupTable_;
+  CDbSqlite_Device deviceTable_;
+  CDBSqliteEventCaps eventCaps_;
+  CDBSqliteScheduleRecord schedules_;
+  CDbSqlite_VideoCodec codecs_;
+  CDbSqlite_RateCtrlType rateControls_;
+  Reading reading_ = kNone;
+  std::vector<ChannelGroup> groups_;
+  std::vector<DeviceRow> cameras_;
+};
+
+// ---------------------------------------------------------------- the model
+
+void ChannelPageModel::Load() {
+  groups_ = store_->Groups();
+  selectedGroup_ = -1;
+  shownGroup_ = 0;
+  cameras_.clear();
+  selectedCamera_ = -1;
+  if (groups_.empty()) return;
+  selectedGroup_ = 0;
+  ShowGroup(groups_[0].id);
+}
+
+void ChannelPageModel::ShowGroup(int32_t group) {
+  if (group <= 0) return;
+  shownGroup_ = group;
+  cameras_ = store_->Cameras(group);
+  selectedCamera_ = -1;
+}
+
+void ChannelPageModel::SelectGroup(int row) {
+  selectedGroup_ = row;
+  if (row < 0) return;
+  ShowGroup(row < static_cast<int>(groups_.size()) ? groups_[static_cast<size_t>(row)].id : 0);
+  selectedCamera_ = -1;
+}
+
+const DeviceRow* ChannelPageModel::SelectedCameraRow() const {
+  return selectedCamera_ >= 0 && selectedCamera_ < static_cast<int>(cameras_.size())
+             ? &cameras_[static_cast<size_t>(selectedCamera_)]
+             : nullptr;
+}
+
+bool ChannelPageModel::IsGroupNameUsed(const QString& name, int row) const {
+  for (int i = 0; i < static_cast<int>(groups_.size()); ++i)
+    if (i != row && groups_[static_cast<size_t>(i)].name.compare(name, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+bool ChannelPageModel::IsCameraNameUsed(const QString& name, int row) const {
+  for (int i = 0; i < static_cast<int>(cameras_.size()); ++i)
+    if (i != row && Name(cameras_[static_cast<size_t>(i)]).compare(name, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+uint32_t ChannelPageModel::CanAddGroup() const {
+  return static_cast<int32_t>(groups_.size()) >= maxLive_ - 1 ? uint32_t{txt::kCameraLimitReached} : 0u;
+}
+
+uint32_t ChannelPageModel::CanEditGroup() const {
+  return selectedGroup_ < 0 || selectedGroup_ >= static_cast<int>(groups_.size()) ? uint32_t{txt::kSelectItemToEdit} : 0u;
+}
+
+uint32_t ChannelPageModel::CanDeleteGroup() const {
+  if (selectedGroup_ < 0 || selectedGroup_ >= static_cast<int>(groups_.size())) return uint32_t{txt::kSelectItemToDelete};
+  return groups_[static_cast<size_t>(selectedGroup_)].id == kDefaultGroup ? uint32_t{txt::kItemNotDeletable} : 0u;
+}
+
+uint32_t ChannelPageModel::CanAddCamera() const {
+  return store_->CameraCount() >= maxLive_ - 1 ? uint32_t{txt::kCameraLimitReached} : 0u;
+}
+
+uint32_t ChannelPageModel::CanEditCamera() const { return SelectedCameraRow() ? 0u : uint32_t{txt::kSelectItemToEdit}; }
+
+uint32_t ChannelPageModel::CanDeleteCamera() const { return SelectedCameraRow() ? 0u : uint32_t{txt::kSelectItemToDelete}; }
+
+bool ChannelPageModel::AddGroup(const QString& name) {
+  const int32_t id = store_->AddGroup(name.toStdU16String());
+  if (id <= 0) return false;
+  groups_.push_back({id, name});
+  return true;
+}
+
+bool ChannelPageModel::RenameGroup(const QString& name) {
+  if (CanEditGroup() != 0) return false;
+  ChannelGroup& group = groups_[static_cast<size_t>(selectedGroup_)];
+  if (!store_->RenameGroup(group.id, name.toStdU16String())) return false;
+  group.name = name;
+  return true;
+}
+
+void ChannelPageModel::DeleteGroup() {
+  if (CanDeleteGroup() != 0) return;
+  const int32_t group = groups_[static_cast<size_t>(selectedGroup_)].id;
+  groups_.erase(groups_.begin() + selectedGroup_);
+  selectedGroup_ = -1;
+  cameras_.clear();
+  selectedCamera_ = -1;
+  shownGroup_ = 0;
+  store_->DeleteGroup(group);
+}
+
+ChannelPageModel::CameraApplied ChannelPageModel::Apply(int answer, const DeviceRow& edited, int row) {
+  CameraApplied out;
+  if (answer != IDOK) return out;
+  out.camera = edited;
+  const bool added = row < 0;
+  if (!added && row >= static_cast<int>(cameras_.size())) return out;
+  const HRESULT hr = store_->StoreCamera(out.camera, added);
+  if (added) {
+    if (out.camera.iInd <= 0) return out;  // the database refused it: nothing was stored
+  } else if (hr != S_OK) {
+    return out;
+  }
+  out.stored = true;
+  if (added) {
+    // The detectors are asked for next; the camera's row of capabilities exists from now on.
+    store_->AddCaps(out.camera.iChlId);
+    out.askDetectors = true;
+    if (out.camera.iIndDeviceGroup == shownGroup_) {
+      cameras_.push_back(out.camera);
+      out.row = static_cast<int>(cameras_.size()) - 1;
+    }
+    return out;
+  }
+  if (out.camera.iIndDeviceGroup == shownGroup_) {
+    cameras_[static_cast<size_t>(row)] = out.camera;
+    out.row = row;
+  } else {
+    cameras_.erase(cameras_.begin() + row);
+    selectedCamera_ = -1;
+  }
+  return out;
+}
+
+uint32_t ChannelPageModel::DetectorsRead(int32_t channel, HRESULT result, const EventDetectorsCapability& caps) {
+  if (result != 0) return txt::kEventDetectorsUnreadable;
+  store_->StoreCaps(channel, caps.di << 3 | caps.td << 2 | caps.ad << 1 | caps.md);
+  return 0;
+}
+
+ChannelPageModel::CameraDeleted ChannelPageModel::DeleteCamera() {
+  CameraDeleted out;
+  const DeviceRow* selected = SelectedCameraRow();
+  if (!selected) return out;
+  out.camera = *selected;
+  if (!store_->DeleteSchedules(out.camera.iInd)) return out;
+  out.tellCamera = true;
+  store_->DeleteCaps(out.camera.iChlId);
+  if (!store_->DeleteCamera(out.camera)) return out;
+  out.removed = true;
+  cameras_.erase(cameras_.begin() + selectedCamera_);
+  selectedCamera_ = -1;
+  return out;
+}
+
+// ---------------------------------------------------------------- the page
+
 CpConfgiChannel::CpConfgiChannel(CdConfig* window, ChannelPageContext context)
-    : ConfigPage(window, kPageId), context_(std::move(context)) {
+    : ConfigPage(window, kPageId),
+      context_(std::move(context)),
+      store_(std::make_unique<Database>(context_)),
+      model_(store_.get(), context_.maxLiveChannels) {
   setStyleSheet(QString("QWidget#%1 { background: %2; } QGroupBox { color: %3; font-weight: bold; }")
                     .arg(objectName(), QColor::fromRgba(gui::theme::kGround).name(),
                          QColor::fromRgba(gui::theme::kText).name()));
@@ -96,86 +354,51 @@ void CpConfgiChannel::resizeEvent(QResizeEvent*) {
   }
 }
 
-const DeviceRow* CpConfgiChannel::SelectedCamera() const {
-  return selectedCamera_ >= 0 && selectedCamera_ < static_cast<int>(rows_.size()) ? rows_[selectedCamera_].get()
-                                                                                  : nullptr;
-}
-
 void CpConfgiChannel::ShowStringId(uint32_t id, int32_t countdown) {
   if (Window()) Window()->ShowStringId(id, countdown);
 }
 
-bool CpConfgiChannel::IsDeviceNameUsed(const QString& name, int row) const {
-  return ListContainsText(groups_.List(), name, row);
+bool CpConfgiChannel::Go(uint32_t notice) {
+  if (notice == 0) return true;
+  ShowStringId(notice, CdConfig::kNoticeTicks);
+  return false;
 }
 
 // ---------------------------------------------------------------- loading
 
 void CpConfgiChannel::LoadPageData() {
-  selectedGroup_ = -1;
+  store_->LoadLists();
+  model_.Load();
+  ShowGroups();
+  ShowCameras();
+  if (model_.SelectedGroup() >= 0) SelectListRow(Groups(), model_.SelectedGroup());
+}
+
+void CpConfgiChannel::ShowGroups() {
   Groups()->clear();
-  ClearCameras();
-  shownGroup_ = 0;
-  codecs_.Load();
-  rateControls_.Load();
-  mode = kGroupRows;
-  groupTable_.QueryBound(u"select iInd, sName from DevGroup where bDel<>1 order by iInd;", {}, this);
-  mode = kNone;
-  if (Groups()->topLevelItemCount() > 0) {
-    selectedGroup_ = 0;
-    SelectListRow(Groups(), 0);
-    ShowGroup(static_cast<int32_t>(GetListRowDataSafe(Groups(), 0)));
-  }
+  for (const ChannelGroup& g : model_.Groups()) AppendListRow(Groups(), g.name, g.id);
 }
 
-int32_t CpConfgiChannel::OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) {
-  if (mode == kGroupRows) {
-    const int32_t id = row.getIntField(0, -1);
-    AppendListRow(Groups(), layout::GroupCaption(QString::fromStdU16String(row.getStringField(1)), id), id);
-  } else if (mode == kCameraRows) {
-    auto record = std::make_unique<DeviceRow>();
-    storage::ReadDeviceRow(row, *record);
-    record->uniqKey = HashUniqueId(record->sUniqID);
-    AppendCamera(std::move(record));
-  }
-  return 0;
-}
-
-void CpConfgiChannel::ClearCameras() {
+void CpConfgiChannel::ShowCameras() {
+  // Clearing the list tells SelectCamera of no current row: what the model chose is kept.
+  const int selected = model_.SelectedCamera();
   Cameras()->clear();
-  rows_.clear();
-  selectedCamera_ = -1;
+  for (const DeviceRow& row : model_.Cameras()) AppendCameraRow(row);
+  model_.SelectCamera(selected);
 }
 
-int CpConfgiChannel::AppendCamera(std::unique_ptr<DeviceRow> row) {
-  const int index = cameras_.AddDeviceRow(Field(row->sName), Field(row->sIp), Field(row->sPort), Field(row->sModalName));
-  if (index < 0) return index;
-  rows_.insert(rows_.begin() + index, std::move(row));
-  return index;
-}
-
-void CpConfgiChannel::ShowGroup(int32_t group) {
-  if (group <= 0) return;
-  shownGroup_ = group;
-  ClearCameras();
-  mode = kCameraRows;
-  deviceTable_.QueryBound(std::u16string(u"select ") + storage::kDeviceColumns +
-                              u" from Device where iIndDeviceGroup=? order by iInd;",
-                          {group}, this);
-  mode = kNone;
+void CpConfgiChannel::AppendCameraRow(const DeviceRow& row) {
+  cameras_.AddDeviceRow(Field(row.sName), Field(row.sIp), Field(row.sPort), Field(row.sModalName));
 }
 
 void CpConfgiChannel::SelectGroup(int row) {
-  selectedGroup_ = row;
+  model_.SelectGroup(row);
   if (row < 0) return;
   SelectListRow(Groups(), row);
-  ShowGroup(static_cast<int32_t>(GetListRowDataSafe(Groups(), row)));
-  selectedCamera_ = -1;
+  ShowCameras();
 }
 
-void CpConfgiChannel::SelectCamera(int row) {
-  selectedCamera_ = row >= 0 && row < static_cast<int>(rows_.size()) ? row : -1;
-}
+void CpConfgiChannel::SelectCamera(int row) { model_.SelectCamera(row); }
 
 bool CpConfgiChannel::Confirm(UINT formatId, const QString& name) {
   const QString question = Text(formatId).replace(QStringLiteral("%s"), gui::IsolatedText(name));
@@ -186,110 +409,58 @@ bool CpConfgiChannel::Confirm(UINT formatId, const QString& name) {
 // ---------------------------------------------------------------- groups
 
 void CpConfgiChannel::AddGroup() {
-  if (Groups()->topLevelItemCount() >= context_.maxLiveChannels - 1) {
-    ShowStringId(txt::kCameraLimitReached, CdConfig::kNoticeTicks);
-    return;
-  }
+  if (!Go(model_.CanAddGroup())) return;
   QString name;
   CdDeviceGroup dialog(Window(), &name, -1, [this](const QString& n, int skip) { return IsDeviceNameUsed(n, skip); });
   const int answer = dialog.Run();
   if (Window()) Window()->activateWindow();
-  if (answer != IDOK) return;
-  const std::u16string text = name.toStdU16String();
-  const int32_t id = groupTable_.Insert(text.c_str());
-  if (id <= 0) return;
-  AppendListRow(Groups(), name, id);
-  if (context_.devices)
-    context_.devices->HandleDeviceEvent(nullptr, kDevGroupAdded, reinterpret_cast<uintptr_t>(text.c_str()),
-                                        static_cast<uint64_t>(id), 0);
+  if (answer != IDOK || !model_.AddGroup(name)) return;
+  AppendListRow(Groups(), name, model_.Groups().back().id);
 }
 
 void CpConfgiChannel::EditGroup() {
-  const int row = selectedGroup_;
-  if (row < 0 || row >= Groups()->topLevelItemCount()) {
-    ShowStringId(txt::kSelectItemToEdit, CdConfig::kNoticeTicks);
-    return;
-  }
-  QString name = GetListRowText(Groups(), row);
+  if (!Go(model_.CanEditGroup())) return;
+  const int row = model_.SelectedGroup();
+  QString name = model_.Groups()[static_cast<size_t>(row)].name;
   CdDeviceGroup dialog(Window(), &name, row, [this](const QString& n, int skip) { return IsDeviceNameUsed(n, skip); });
   const int answer = dialog.Run();
   if (Window()) Window()->activateWindow();
-  if (answer != IDOK) return;
-  const auto group = static_cast<int32_t>(GetListRowDataSafe(Groups(), row));
-  const std::u16string text = name.toStdU16String();
-  if (!groupTable_.Rename(text.c_str(), group)) return;
+  if (answer != IDOK || !model_.RenameGroup(name)) return;
   SetListRowText(Groups(), row, name, -1);
-  if (context_.devices)
-    context_.devices->HandleDeviceEvent(nullptr, kDevGroupRenamed, reinterpret_cast<uintptr_t>(text.c_str()),
-                                        static_cast<uint64_t>(group), 0);
 }
 
 void CpConfgiChannel::DeleteGroup() {
-  const int row = selectedGroup_;
-  if (row < 0 || row >= Groups()->topLevelItemCount()) {
-    ShowStringId(txt::kSelectItemToDelete, CdConfig::kNoticeTicks);
-    return;
-  }
-  if (IsDefaultGroupRow(Groups(), row)) {
-    ShowStringId(txt::kItemNotDeletable, CdConfig::kNoticeTicks);
-    return;
-  }
-  if (!Confirm(txt::kAskDeleteGroup, GetListRowText(Groups(), row))) return;
-  const auto group = static_cast<int32_t>(GetListRowDataSafe(Groups(), row));
+  if (!Go(model_.CanDeleteGroup())) return;
+  const int row = model_.SelectedGroup();
+  if (!Confirm(txt::kAskDeleteGroup, model_.Groups()[static_cast<size_t>(row)].name)) return;
+  model_.DeleteGroup();
   delete Groups()->takeTopLevelItem(row);
-  selectedGroup_ = -1;
-  ClearCameras();
-  shownGroup_ = 0;
-  if (context_.devices) context_.devices->MoveDevicesToDefaultGroup(group);
-  deviceTable_.ResetGroup(group);
-  groupTable_.MarkDeleted(group);
-  if (context_.devices)
-    context_.devices->HandleDeviceEvent(nullptr, kDevGroupDeleted, static_cast<uint64_t>(group), 0, 0);
+  ShowCameras();
 }
 
 // ---------------------------------------------------------------- cameras
 
-CameraDialogContext CpConfgiChannel::DialogContext() {
-  CameraDialogContext c;
-  c.groups = &groupTable_;
-  c.codecs = &codecs_;
-  c.rateControls = &rateControls_;
-  c.devices = context_.devices;
-  c.search = context_.search;
-  c.brand = context_.brand;
-  c.waitScale = context_.waitScale;
-  return c;
-}
-
 CameraDialogOwner CpConfgiChannel::DialogOwner() {
   CameraDialogOwner o;
-  o.duplicate = [this](const QString& name, int skip) { return ListContainsText(Cameras(), name, skip); };
+  o.duplicate = [this](const QString& name, int skip) { return model_.IsCameraNameUsed(name, skip); };
   o.notice = [this](int32_t id) { ShowStringId(static_cast<uint32_t>(id), CdConfig::kNoticeTicks); };
   o.advanced = context_.advanced;
   return o;
 }
 
 void CpConfgiChannel::AddCamera() {
-  if (context_.devices && context_.devices->GetDeviceCount() >= context_.maxLiveChannels - 1) {
-    ShowStringId(txt::kCameraLimitReached, CdConfig::kNoticeTicks);
-    return;
-  }
-  auto row = std::make_unique<DeviceRow>();
-  row->iIndDeviceGroup = shownGroup_;
+  if (!Go(model_.CanAddCamera())) return;
+  DeviceRow row;
+  row.iIndDeviceGroup = model_.ShownGroup();
   int answer = IDCANCEL;
   {
-    CdDevice dialog(Window(), DialogContext(), DialogOwner(), row.get(), -1);
+    CdDevice dialog(Window(), store_->DialogContext(), DialogOwner(), &row, -1);
     answer = dialog.Run();
   }
   if (Window()) Window()->activateWindow();
-  if (answer != IDOK || !context_.devices) return;
-  StoreCameraRecord(deviceTable_, context_.channels, *context_.devices, *row, true);
-  if (row->iInd <= 0) return;  // the database refused it: nothing was stored
-  // The detectors are asked for below; the camera's row of capabilities exists from now on.
-  eventCaps_.Insert(row->iChlId, 0);
-  const DeviceRow stored = *row;
-  if (row->iIndDeviceGroup == shownGroup_) AppendCamera(std::move(row));
-  ReadDetectors(stored);
+  const ChannelPageModel::CameraApplied applied = model_.Apply(answer, row, -1);
+  if (applied.row >= 0) AppendCameraRow(applied.camera);
+  if (applied.askDetectors) ReadDetectors(applied.camera);
 }
 
 void CpConfgiChannel::ReadDetectors(const DeviceRow& row) {
@@ -301,63 +472,39 @@ void CpConfgiChannel::ReadDetectors(const DeviceRow& row) {
       [login, caps, result](CameraHttpApiFacade& f) {
         *result = f.GetEventDetectorsCapability(login, caps.get());
       },
-      [this, caps, result, channel] {
-        if (*result != 0) {
-          ShowStringId(txt::kEventDetectorsUnreadable, CdConfig::kNoticeTicks);
-          return;
-        }
-        eventCaps_.UpdateCaps(channel, caps->di << 3 | caps->td << 2 | caps->ad << 1 | caps->md);
-      });
+      [this, caps, result, channel] { Go(model_.DetectorsRead(channel, *result, *caps)); });
 }
 
 void CpConfgiChannel::EditCamera() {
-  DeviceRow* selected = selectedCamera_ >= 0 && selectedCamera_ < static_cast<int>(rows_.size())
-                            ? rows_[selectedCamera_].get()
-                            : nullptr;
-  if (!selected) {
-    ShowStringId(txt::kSelectItemToEdit, CdConfig::kNoticeTicks);
-    return;
-  }
-  DeviceRow edited = *selected;
-  const int row = selectedCamera_;
+  if (!Go(model_.CanEditCamera())) return;
+  const int row = model_.SelectedCamera();
+  DeviceRow edited = *model_.SelectedCameraRow();
   int answer = IDCANCEL;
   {
-    CdDevice dialog(Window(), DialogContext(), DialogOwner(), &edited, row);
+    CdDevice dialog(Window(), store_->DialogContext(), DialogOwner(), &edited, row);
     answer = dialog.Run();
   }
   if (Window()) Window()->activateWindow();
-  if (answer != IDOK || !context_.devices) return;
-  if (StoreCameraRecord(deviceTable_, context_.channels, *context_.devices, edited, false) != S_OK) return;
-  if (edited.iIndDeviceGroup == shownGroup_) {
-    *rows_[row] = edited;
-    cameras_.SetDeviceRow(row, Field(edited.sName), Field(edited.sIp), Field(edited.sPort), Field(edited.sModalName));
+  const ChannelPageModel::CameraApplied applied = model_.Apply(answer, edited, row);
+  if (!applied.stored) return;
+  if (applied.row >= 0) {
+    const DeviceRow& r = applied.camera;
+    cameras_.SetDeviceRow(row, Field(r.sName), Field(r.sIp), Field(r.sPort), Field(r.sModalName));
   } else {
     delete Cameras()->takeTopLevelItem(row);
-    rows_.erase(rows_.begin() + row);
-    selectedCamera_ = -1;
+    model_.SelectCamera(-1);
   }
 }
 
 void CpConfgiChannel::DeleteCamera() {
-  const DeviceRow* selected = SelectedCamera();
-  if (!selected) {
-    ShowStringId(txt::kSelectItemToDelete, CdConfig::kNoticeTicks);
-    return;
-  }
-  const int row = selectedCamera_;
-  if (!Confirm(txt::kAskDeleteCamera, Field(selected->sName))) return;
-  const DeviceRow removed = *selected;
-  if (!schedules_.Delete(removed.iInd)) return;
-  SwitchOffEventPush(removed);
-  eventCaps_.Delete(removed.iChlId);
-  if (!deviceTable_.Delete(removed.iInd)) return;
-  if (context_.channels) context_.channels->SetUsed(removed.iChlId, 0);
-  // The device list reads the pair {device id, group id} at the start of the record.
-  if (context_.devices)
-    context_.devices->HandleDeviceEvent(nullptr, kDevRemoved, reinterpret_cast<uintptr_t>(&removed), 0, 0);
+  if (!Go(model_.CanDeleteCamera())) return;
+  const int row = model_.SelectedCamera();
+  if (!Confirm(txt::kAskDeleteCamera, Field(model_.SelectedCameraRow()->sName))) return;
+  const ChannelPageModel::CameraDeleted deleted = model_.DeleteCamera();
+  if (deleted.tellCamera) SwitchOffEventPush(deleted.camera);
+  if (!deleted.removed) return;
   delete Cameras()->takeTopLevelItem(row);
-  rows_.erase(rows_.begin() + row);
-  selectedCamera_ = -1;
+  model_.SelectCamera(-1);
   Cameras()->setCurrentItem(nullptr);
 }
 

@@ -98,6 +98,10 @@ std::vector<LogRow> FetchNewerLogRows(CppSQLite3DB& db, const LogNewerRequest& r
 // middle, 3 the oldest page.
 class LogPageModel {
  public:
+  // The read that shows the page: the newest entries of the kind chosen.
+  LogPageRequest Load() { return Plan(LogPaging::kFirst); }
+  // The log is only read here: nothing is ever held unstored.
+  bool IsDirty() const { return false; }
   void SetRowsPerPage(int rows) { rowsPerPage_ = rows > 0 ? rows : 1; }
   int RowsPerPage() const { return rowsPerPage_; }
   void SetKindFilter(int32_t kind) { kind_ = kind; }
@@ -144,6 +148,7 @@ struct LogPageServices {
 class CpConfigLog : public ConfigPage {
  public:
   static constexpr int kPageId = kPageLogView;
+  using PageModel = LogPageModel;
   enum : int { kBox = 316, kList = 247, kKindLabel = 317, kKinds = 246, kFirst = 205, kPrevious = 203, kNext = 204 };
   static constexpr int kNewEntryDelayMs = 100;
 

@@ -6,6 +6,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/AnalyticsPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ChannelPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/PageModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/RecordingPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/SystemPages.h"
@@ -115,13 +116,12 @@ class StoragePageWithHost : public CpConfigSysVideo {
 ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
   ConfigPageRegistry pages = StandardConfigPages();
   if (!svc.shell) return pages;
-  pages.SetFactory(CpConfigSys::kPageId, [svc](CdConfig* w) { return new CpConfigSys(w, SettingsOf(svc)); });
-  pages.SetFactory(CpConfigBackupEnv::kPageId,
-                   [svc](CdConfig* w) { return new CpConfigBackupEnv(w, &svc.settings->SysEnv()); });
-  pages.SetFactory(CpConfigSysGeneral::kPageId,
-                   [svc](CdConfig* w) { return new CpConfigSysGeneral(w, SettingsOf(svc)); });
-  pages.SetFactory(CpConfigSysVideo::kPageId, [svc](CdConfig* w) { return new StoragePageWithHost(w, svc); });
-  pages.SetFactory(CpConfgiChannel::kPageId, [svc](CdConfig* w) {
+  SetPageFactory<CpConfigSys>(pages, [svc](CdConfig* w) { return new CpConfigSys(w, SettingsOf(svc)); });
+  SetPageFactory<CpConfigBackupEnv>(pages,
+                                    [svc](CdConfig* w) { return new CpConfigBackupEnv(w, &svc.settings->SysEnv()); });
+  SetPageFactory<CpConfigSysGeneral>(pages, [svc](CdConfig* w) { return new CpConfigSysGeneral(w, SettingsOf(svc)); });
+  SetPageFactory<CpConfigSysVideo>(pages, [svc](CdConfig* w) { return new StoragePageWithHost(w, svc); });
+  SetPageFactory<CpConfgiChannel>(pages, [svc](CdConfig* w) {
     ChannelPageContext c;
     c.devices = &svc.devices->Devices();
     c.channels = &svc.devices->ChannelIds();
@@ -137,7 +137,7 @@ ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
   pages.SetFactory(CpConfigIntelligent::kPageId, [svc](CdConfig* w) {
     return new CpConfigIntelligent(w, AnalyticsPageServices{[svc] { return CamerasOf(*svc.devices); }});
   });
-  pages.SetFactory(CpConfigAccount::kPageId, [svc](CdConfig* w) {
+  SetPageFactory<CpConfigAccount>(pages, [svc](CdConfig* w) {
     AccountPageServices s;
     s.runEditor = [svc, w](UserRecord* record, int32_t row, std::function<bool(const QString&)> nameUsed) {
       CdUserAcct editor(svc.log, std::move(nameUsed), record, row, w);
@@ -147,7 +147,7 @@ ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
     s.accountDeleted = [svc](const QString& name) { svc.log->LogAccountDeleted(name); };
     return new CpConfigAccount(w, s);
   });
-  pages.SetFactory(CpConfigRecording::kPageId, [svc](CdConfig* w) {
+  SetPageFactory<CpConfigRecording>(pages, [svc](CdConfig* w) {
     RecordingPageContext c;
     c.channels = svc.live->ChannelManager();
     c.webServerPort = svc.settings->SysEnv().webServerPort;
@@ -157,7 +157,7 @@ ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
     };
     return new CpConfigRecording(w, c);
   });
-  pages.SetFactory(CpConfigLog::kPageId, [svc](CdConfig* w) {
+  SetPageFactory<CpConfigLog>(pages, [svc](CdConfig* w) {
     LogPageServices s;
     s.database = storage::SystemDatabasePath();
     s.maxLiveChannels = svc.settings->SysEnv().maxLiveChannels;

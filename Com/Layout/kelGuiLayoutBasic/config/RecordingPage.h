@@ -187,6 +187,7 @@ class CpConfigRecording : public ConfigPage {
     kDigitalInput = 322, kSave = 203, kBusy = 330,
   };
   static constexpr int kPageId = kPageRecording;
+  using PageModel = RecordingPageModel;
 
   CpConfigRecording(CdConfig* window, RecordingPageContext context);
   ~CpConfigRecording() override;

@@ -15,6 +15,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/config/ChannelPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/PageModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/tests/page_registry_support.h"
 #include "platform/gui/dialog.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
@@ -279,21 +280,60 @@ TEST(ConfigPageRegistry, EachIdAndEachMenuItemHasOnePage) {
   EXPECT_TRUE(menu[1].administratorOnly);
 }
 
+constexpr int kPageTrial = 901;
+
+// A test-only page's model over a store of its own: a number, stored unless it is negative.
+struct TrialStore {
+  int value = 7;
+};
+class TrialModel {
+ public:
+  explicit TrialModel(TrialStore* store) : store_(store) {}
+  int Load() { return shown = kept_ = store_->value; }
+  bool IsDirty() const { return shown != kept_; }
+  uint32_t Apply() {
+    if (shown < 0) return txt::kDigitsOnly;
+    store_->value = kept_ = shown;
+    return txt::kDataSaved;
+  }
+  int shown = 0;
+
+ private:
+  TrialStore* store_;
+  int kept_ = 0;
+};
+class TrialPage : public CountingPage {
+ public:
+  static constexpr int kPageId = kPageTrial;
+  using PageModel = TrialModel;
+  TrialPage(CdConfig* w, TrialStore* store) : CountingPage(w, kPageId), model(store) {}
+  TrialModel model;
+
+ protected:
+  void LoadPageData() override {
+    CountingPage::LoadPageData();
+    model.Load();
+  }
+};
+
 // A page the window never knew, added the documented way: a named id, an entry with its right,
-// a factory registered by id. It is made once, opened from its entry by a click, hidden when
-// another entry is chosen, and an operator's menu leaves it out.
+// a model, a factory registered by id. It is made once, opened from its entry by a click, shows
+// what its model loaded, is hidden when another entry is chosen, and an operator's menu leaves
+// it out.
 TEST(ConfigWindow, ANewPageIsRegisteredAndOpenedFromItsEntry) {
-  constexpr int kPageTrial = 901, kTrialItem = 399;
+  constexpr int kTrialItem = 399;
   AudioLog audio;
+  TrialStore store;
   for (bool admin : {true, false}) {
     QWidget main;
     ConfigContext c = Context(admin, &audio);
     int made = 0;
     ASSERT_TRUE(c.pages.Register({kPageTrial, kTrialItem, txt::kAccount, pic::kMenuAccount, PageRight::kAdministrator,
-                                  [&made](CdConfig* w) {
-                                    ++made;
-                                    return new CountingPage(w, kPageTrial);
-                                  }}));
+                                  nullptr}));
+    ASSERT_TRUE(SetPageFactory<TrialPage>(c.pages, [&made, &store](CdConfig* w) {
+      ++made;
+      return new TrialPage(w, &store);
+    }));
     CdConfig config(c);
     ASSERT_TRUE(config.Initialize(&main));
     config.ShowConfig(true, CdConfig::kGeneral, 0);
@@ -307,10 +347,21 @@ TEST(ConfigWindow, ANewPageIsRegisteredAndOpenedFromItsEntry) {
     EXPECT_EQ(config.MenuEntry(kTrialItem)->GetRect().top, config.MenuEntry(CdConfig::kLogView)->GetRect().top + 38);
     Click(config, config.MenuEntry(kTrialItem)->GetRect());
     EXPECT_EQ(config.CurrentPage(), kPageTrial);
-    auto* page = dynamic_cast<CountingPage*>(config.Page(kPageTrial));
+    auto* page = dynamic_cast<TrialPage*>(config.Page(kPageTrial));
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(page->loads, 1);
+    EXPECT_EQ(page->model.shown, 7) << "the model loaded from its store";
+    EXPECT_FALSE(page->model.IsDirty());
+    page->model.shown = -1;
+    EXPECT_EQ(page->model.Apply(), uint32_t(txt::kDigitsOnly));
+    EXPECT_EQ(store.value, 7) << "refused: nothing stored";
+    page->model.shown = 9;
+    EXPECT_TRUE(page->model.IsDirty());
+    EXPECT_EQ(page->model.Apply(), uint32_t(txt::kDataSaved));
+    EXPECT_EQ(store.value, 9);
+    EXPECT_FALSE(page->model.IsDirty());
+    store.value = 7;
     EXPECT_EQ(page->geometry(), config.PageArea());
     Click(config, config.MenuEntry(CdConfig::kVideo)->GetRect());
     EXPECT_FALSE(page->isVisible());
@@ -347,6 +398,232 @@ TEST(ConfigWindow, AWindowTallerThanTheScreenStartsAtTheTop) {
   EXPECT_EQ(config.height(), 4 * CdConfig::kBaseHeight);
   EXPECT_EQ(config.y(), work.top());
   EXPECT_EQ(config.x(), work.left() + (work.width() - CdConfig::kBaseWidth) / 2);
+}
+
+// ---------------------------------------------------------------- the camera page's model
+
+// What the camera page asked of its store, in order; what the tables answer.
+class FakeChannelStore : public ChannelStore {
+ public:
+  std::vector<ChannelGroup> Groups() override { return groups; }
+  std::vector<DeviceRow> Cameras(int32_t group) override {
+    calls.push_back("cameras " + std::to_string(group));
+    std::vector<DeviceRow> out;
+    for (const DeviceRow& r : cameras)
+      if (r.iIndDeviceGroup == group) out.push_back(r);
+    return out;
+  }
+  int32_t CameraCount() override { return static_cast<int32_t>(cameras.size()); }
+  int32_t AddGroup(const std::u16string& name) override {
+    calls.push_back("add group " + text::Utf16ToUtf8(name));
+    return nextGroup;
+  }
+  bool RenameGroup(int32_t group, const std::u16string& name) override {
+    calls.push_back("rename " + std::to_string(group) + " " + text::Utf16ToUtf8(name));
+    return renames;
+  }
+  void DeleteGroup(int32_t group) override { calls.push_back("delete group " + std::to_string(group)); }
+  HRESULT StoreCamera(DeviceRow& row, bool added) override {
+    calls.push_back(std::string(added ? "add " : "store ") + text::Utf16ToUtf8(row.sName));
+    if (added && stores == S_OK) {
+      row.iInd = 40;
+      row.iChlId = 4;
+    }
+    return stores;
+  }
+  void AddCaps(int32_t channel) override { calls.push_back("caps row " + std::to_string(channel)); }
+  void StoreCaps(int32_t channel, int32_t mask) override {
+    calls.push_back("caps " + std::to_string(channel) + " " + std::to_string(mask));
+  }
+  bool DeleteSchedules(int32_t device) override {
+    calls.push_back("delete schedules " + std::to_string(device));
+    return schedulesGo;
+  }
+  void DeleteCaps(int32_t channel) override { calls.push_back("delete caps " + std::to_string(channel)); }
+  bool DeleteCamera(const DeviceRow& row) override {
+    calls.push_back("delete camera " + std::to_string(row.iInd));
+    return cameraGoes;
+  }
+
+  std::vector<ChannelGroup> groups{{1, "Default"}, {2, "Gate"}};
+  std::vector<DeviceRow> cameras;
+  std::vector<std::string> calls;
+  int32_t nextGroup = 3;
+  bool renames = true, schedulesGo = true, cameraGoes = true;
+  HRESULT stores = S_OK;
+};
+
+DeviceRow Camera(int32_t id, int32_t group, const char16_t* name) {
+  DeviceRow r;
+  r.iInd = id;
+  r.iChlId = id;
+  r.iIndDeviceGroup = group;
+  text::CopyToField(r.sName, name);
+  return r;
+}
+
+std::string Names(const ChannelPageModel& m) {
+  std::string out;
+  for (const DeviceRow& r : m.Cameras()) out += text::Utf16ToUtf8(r.sName) + " ";
+  return out;
+}
+
+// What each button finds before it opens a dialog: the limit (groups and cameras below the live
+// channels), nothing chosen, the default group.
+TEST(ChannelPageModel, EachButtonsCheckAndItsNotice) {
+  struct Case {
+    const char* what;
+    int groups, cameras, groupRow, cameraRow;
+    uint32_t addGroup, editGroup, deleteGroup, addCamera, editCamera, deleteCamera;
+  } const cases[] = {
+      {"the default group chosen", 2, 1, 0, 0, 0, 0, txt::kItemNotDeletable, 0, 0, 0},
+      {"another group chosen", 2, 1, 1, -1, 0, 0, 0, 0, txt::kSelectItemToEdit, txt::kSelectItemToDelete},
+      {"nothing chosen", 2, 0, -1, -1, 0, txt::kSelectItemToEdit, txt::kSelectItemToDelete, 0,
+       txt::kSelectItemToEdit, txt::kSelectItemToDelete},
+      {"groups at the limit", 3, 0, 1, -1, txt::kCameraLimitReached, 0, 0, 0, txt::kSelectItemToEdit,
+       txt::kSelectItemToDelete},
+      {"cameras at the limit", 2, 3, 0, 2, 0, 0, txt::kItemNotDeletable, txt::kCameraLimitReached, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FakeChannelStore store;
+    for (int i = 3; i <= c.groups; ++i) store.groups.push_back({i, QStringLiteral("G%1").arg(i)});
+    for (int i = 1; i <= c.cameras; ++i) store.cameras.push_back(Camera(i, 1, u"cam"));
+    ChannelPageModel m(&store, 4);  // three groups or cameras at most
+    m.Load();
+    m.SelectGroup(c.groupRow);
+    m.SelectCamera(c.cameraRow);
+    EXPECT_EQ(m.CanAddGroup(), c.addGroup) << c.what;
+    EXPECT_EQ(m.CanEditGroup(), c.editGroup) << c.what;
+    EXPECT_EQ(m.CanDeleteGroup(), c.deleteGroup) << c.what;
+    EXPECT_EQ(m.CanAddCamera(), c.addCamera) << c.what;
+    EXPECT_EQ(m.CanEditCamera(), c.editCamera) << c.what;
+    EXPECT_EQ(m.CanDeleteCamera(), c.deleteCamera) << c.what;
+    EXPECT_FALSE(m.IsDirty());
+  }
+}
+
+// Groups added, renamed (a name the table refuses is kept as it was) and deleted: what the
+// store is asked and what the lists hold afterwards.
+TEST(ChannelPageModel, GroupsAsStoredAndShown) {
+  FakeChannelStore store;
+  store.cameras = {Camera(5, 1, u"door"), Camera(6, 2, u"yard"), Camera(7, 2, u"lane")};
+  ChannelPageModel m(&store, 16);
+  m.Load();
+  EXPECT_EQ(m.SelectedGroup(), 0);
+  EXPECT_EQ(m.ShownGroup(), 1);
+  EXPECT_EQ(Names(m), "door ");
+  m.SelectGroup(1);
+  EXPECT_EQ(Names(m), "yard lane ");
+  EXPECT_TRUE(m.IsGroupNameUsed(QStringLiteral("GATE"), -1));
+  EXPECT_FALSE(m.IsGroupNameUsed(QStringLiteral("gate"), 1)) << "its own row";
+  EXPECT_TRUE(m.IsCameraNameUsed(QStringLiteral("Lane"), 0));
+
+  EXPECT_TRUE(m.AddGroup(QStringLiteral("North")));
+  store.nextGroup = 0;
+  EXPECT_FALSE(m.AddGroup(QStringLiteral("Refused")));
+  store.renames = false;
+  EXPECT_FALSE(m.RenameGroup(QStringLiteral("East")));
+  EXPECT_EQ(m.Groups()[1].name, QStringLiteral("Gate"));
+  store.renames = true;
+  EXPECT_TRUE(m.RenameGroup(QStringLiteral("West")));
+  m.DeleteGroup();
+  EXPECT_EQ(m.Groups().size(), 2u);
+  EXPECT_EQ(m.Groups()[1].name, QStringLiteral("North"));
+  EXPECT_EQ(m.SelectedGroup(), -1);
+  EXPECT_EQ(m.ShownGroup(), 0);
+  EXPECT_TRUE(m.Cameras().empty());
+  m.SelectGroup(0);
+  m.DeleteGroup();  // the default group stays
+  EXPECT_EQ(store.calls, (std::vector<std::string>{"cameras 1", "cameras 2", "add group North", "add group Refused",
+                                                   "rename 2 East", "rename 2 West", "delete group 2", "cameras 1"}));
+}
+
+// The camera dialog's answer: stored, then the list follows; a new camera's capability row is
+// made and what it detects asked; nothing when the dialog was cancelled or the table refused.
+TEST(ChannelPageModel, TheCameraDialogsAnswerTakenIn) {
+  struct Case {
+    const char* what;
+    int answer;
+    DeviceRow edited;
+    int row;
+    HRESULT stores;
+    bool stored, ask;
+    int shownRow;
+    const char* list;
+    std::vector<std::string> calls;
+  } const cases[] = {
+      {"cancelled", IDCANCEL, Camera(0, 2, u"new"), -1, S_OK, false, false, -1, "yard lane ", {}},
+      {"a new camera of the group shown", IDOK, Camera(0, 2, u"new"), -1, S_OK, true, true, 2, "yard lane new ",
+       {"add new", "caps row 4"}},
+      {"a new camera of another group", IDOK, Camera(0, 1, u"new"), -1, S_OK, true, true, -1, "yard lane ",
+       {"add new", "caps row 4"}},
+      {"a new camera the table refused", IDOK, Camera(0, 2, u"new"), -1, E_FAIL, false, false, -1, "yard lane ",
+       {"add new"}},
+      {"an edited camera", IDOK, Camera(6, 2, u"court"), 0, S_OK, true, false, 0, "court lane ", {"store court"}},
+      {"an edited camera moved away", IDOK, Camera(6, 1, u"yard"), 0, S_OK, true, false, -1, "lane ",
+       {"store yard"}},
+      {"an edit the table refused", IDOK, Camera(6, 2, u"court"), 0, E_FAIL, false, false, -1, "yard lane ",
+       {"store court"}},
+  };
+  for (const Case& c : cases) {
+    FakeChannelStore store;
+    store.cameras = {Camera(6, 2, u"yard"), Camera(7, 2, u"lane")};
+    store.stores = c.stores;
+    ChannelPageModel m(&store, 16);
+    m.Load();
+    m.SelectGroup(1);
+    m.SelectCamera(0);
+    store.calls.clear();
+    const ChannelPageModel::CameraApplied a = m.Apply(c.answer, c.edited, c.row);
+    EXPECT_EQ(a.stored, c.stored) << c.what;
+    EXPECT_EQ(a.askDetectors, c.ask) << c.what;
+    EXPECT_EQ(a.row, c.shownRow) << c.what;
+    EXPECT_EQ(Names(m), c.list) << c.what;
+    EXPECT_EQ(store.calls, c.calls) << c.what;
+    EXPECT_EQ(m.SelectedCamera(), std::string(c.what) == "an edited camera moved away" ? -1 : 0) << c.what;
+  }
+}
+
+// Deleting a camera: its schedules first (kept: nothing more happens), then it is told to stop
+// pushing, its capabilities and its row go; a row the table keeps stays listed.
+TEST(ChannelPageModel, DeletingACameraInItsOrder) {
+  struct Case {
+    const char* what;
+    bool schedulesGo, cameraGoes;
+    bool tell, removed;
+    const char* list;
+    std::vector<std::string> calls;
+  } const cases[] = {
+      {"deleted", true, true, true, true, "lane ", {"delete schedules 6", "delete caps 6", "delete camera 6"}},
+      {"its schedules kept", false, true, false, false, "yard lane ", {"delete schedules 6"}},
+      {"its row kept", true, false, true, false, "yard lane ", {"delete schedules 6", "delete caps 6", "delete camera 6"}},
+  };
+  for (const Case& c : cases) {
+    FakeChannelStore store;
+    store.cameras = {Camera(6, 2, u"yard"), Camera(7, 2, u"lane")};
+    store.schedulesGo = c.schedulesGo;
+    store.cameraGoes = c.cameraGoes;
+    ChannelPageModel m(&store, 16);
+    m.Load();
+    m.SelectGroup(1);
+    EXPECT_FALSE(m.DeleteCamera().tellCamera) << "nothing chosen";
+    m.SelectCamera(0);
+    store.calls.clear();
+    const ChannelPageModel::CameraDeleted d = m.DeleteCamera();
+    EXPECT_EQ(d.tellCamera, c.tell) << c.what;
+    EXPECT_EQ(d.removed, c.removed) << c.what;
+    EXPECT_EQ(d.camera.iInd, 6) << c.what;
+    EXPECT_EQ(Names(m), c.list) << c.what;
+    EXPECT_EQ(store.calls, c.calls) << c.what;
+  }
+  FakeChannelStore store;
+  ChannelPageModel m(&store, 16);
+  EventDetectorsCapability caps{};
+  caps.md = 1;
+  caps.di = 1;
+  EXPECT_EQ(m.DetectorsRead(4, E_FAIL, caps), uint32_t(txt::kEventDetectorsUnreadable));
+  EXPECT_EQ(m.DetectorsRead(4, S_OK, caps), 0u);
+  EXPECT_EQ(store.calls, std::vector<std::string>{"caps 4 9"});
 }
 
 // ---------------------------------------------------------------- the camera page
