@@ -204,6 +204,7 @@ bool PostToThreadQueue(DWORD thread_id, MSG msg) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return false;
   }
+  Waitable::Wakeups wake;  // after the lock is let go
   std::lock_guard lk(q->mutex_);
   if (q->messages.size() >= kQueueLimit) {
     TRELO_TRACE(trace::kError, "message queue of thread %u is full; message 0x%X dropped", thread_id, msg.message);
@@ -212,7 +213,7 @@ bool PostToThreadQueue(DWORD thread_id, MSG msg) {
   }
   msg.time = GetTickCount();
   q->messages.push_back(std::move(msg));
-  q->WakeLocked();
+  wake.Collect(*q);
   return true;
 }
 
@@ -237,6 +238,7 @@ void PurgeThreadWindow(DWORD thread_id, HWND hwnd) {
 bool SetQueueTimer(DWORD thread_id, HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC proc) {
   auto q = Find(thread_id);
   if (!q) return false;
+  Waitable::Wakeups wake;  // after the lock is let go
   std::lock_guard lk(q->mutex_);
   ULONGLONG due = GetTickCount64() + ms;
   for (auto& t : q->timers) {
@@ -245,13 +247,13 @@ bool SetQueueTimer(DWORD thread_id, HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC p
       t.due = due;
       t.proc = proc;
       q->timers_changed = true;
-      q->WakeLocked();
+      wake.Collect(*q);
       return true;
     }
   }
   q->timers.push_back(Timer{hwnd, id, ms, due, proc});
   q->timers_changed = true;
-  q->WakeLocked();
+  wake.Collect(*q);
   return true;
 }
 

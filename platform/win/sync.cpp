@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <unordered_map>
 
@@ -11,22 +12,32 @@ namespace win {
 
 Waitable::~Waitable() = default;
 
-void Waitable::WakeLocked() {
-  for (Waiter* w : waiters_) {
-    {
-      std::lock_guard lk(w->m);
-      w->woken = true;
-    }
-    // Notified with its lock let go, so the waiter does not wake only to block on it. The waiter
-    // stays registered (and alive) until it takes this object's lock, which the caller holds.
-    w->cv.notify_one();
+void Waitable::Wakeups::Collect(const Waitable& object) {
+  for (const auto& w : object.waiters_) {
+    if (!first_) first_ = w;
+    else more_.push_back(w);
   }
 }
 
+Waitable::Wakeups::~Wakeups() {
+  auto wake = [](Waiter& w) {
+    {
+      std::lock_guard lk(w.m);
+      w.woken = true;
+    }
+    // Notified with its lock let go, so the waiter does not wake only to block on it. A waiter
+    // that already left (timed out) is kept alive by the reference and notified in vain.
+    w.cv.notify_one();
+  };
+  if (first_) wake(*first_);
+  for (auto& w : more_) wake(*w);
+}
+
 void Event::Set() {
+  Wakeups wake;  // after the lock below is let go
   std::lock_guard lk(mutex_);
   state_ = true;
-  WakeLocked();
+  wake.Collect(*this);
 }
 
 void Event::Reset() {
@@ -49,15 +60,19 @@ using Clock = std::chrono::steady_clock;
 
 // Locks every distinct object in address order (no deadlock between two wait-all callers).
 struct LockAll {
-  std::vector<Waitable*> sorted;
-  explicit LockAll(Waitable* const* objects, size_t count) : sorted(objects, objects + count) {
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    for (auto* o : sorted) o->mutex_.lock();
+  std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> sorted;
+  size_t count;
+  explicit LockAll(Waitable* const* objects, size_t n) {
+    std::copy(objects, objects + n, sorted.begin());
+    std::sort(sorted.begin(), sorted.begin() + n);
+    count = size_t(std::unique(sorted.begin(), sorted.begin() + n) - sorted.begin());
+    for (size_t i = 0; i < count; ++i) sorted[i]->mutex_.lock();
   }
   ~LockAll() {
-    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) (*it)->mutex_.unlock();
+    for (size_t i = count; i-- > 0;) sorted[i]->mutex_.unlock();
   }
+  Waitable* const* begin() const { return sorted.data(); }
+  Waitable* const* end() const { return sorted.data() + count; }
 };
 }  // namespace
 
@@ -67,7 +82,7 @@ DWORD WaitFor(Waitable* const* objects, size_t count, bool wait_all, DWORD timeo
     if (!objects[i]) return WAIT_FAILED;
   const bool forever = timeout_ms == INFINITE;
   const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeout_ms);
-  Waitable::Waiter waiter;
+  std::shared_ptr<Waitable::Waiter> waiter;  // made when the wait has to sleep
   for (;;) {
     {
       LockAll lock(objects, count);
@@ -75,7 +90,7 @@ DWORD WaitFor(Waitable* const* objects, size_t count, bool wait_all, DWORD timeo
         bool all = true;
         for (size_t i = 0; i < count && all; ++i) all = objects[i]->SignaledLocked();
         if (all) {
-          for (auto* o : lock.sorted) o->ConsumeLocked();
+          for (auto* o : lock) o->ConsumeLocked();
           return WAIT_OBJECT_0;
         }
       } else {
@@ -87,18 +102,23 @@ DWORD WaitFor(Waitable* const* objects, size_t count, bool wait_all, DWORD timeo
         }
       }
       if (!forever && Clock::now() >= deadline) return WAIT_TIMEOUT;
-      // Registered while every object is locked, so no state change is missed.
-      waiter.woken = false;
-      for (auto* o : lock.sorted) o->waiters_.push_back(&waiter);
+      // Registered while every object is locked, so no state change is missed. A wake-up of an
+      // earlier round that comes late only makes this one look again.
+      if (!waiter) waiter = std::make_shared<Waitable::Waiter>();
+      {
+        std::lock_guard lk(waiter->m);
+        waiter->woken = false;
+      }
+      for (auto* o : lock) o->waiters_.push_back(waiter);
     }
     {
-      std::unique_lock lk(waiter.m);
-      if (forever) waiter.cv.wait(lk, [&] { return waiter.woken; });
-      else waiter.cv.wait_until(lk, deadline, [&] { return waiter.woken; });
+      std::unique_lock lk(waiter->m);
+      if (forever) waiter->cv.wait(lk, [&] { return waiter->woken; });
+      else waiter->cv.wait_until(lk, deadline, [&] { return waiter->woken; });
     }
     {
       LockAll lock(objects, count);
-      for (auto* o : lock.sorted) o->waiters_.erase(std::find(o->waiters_.begin(), o->waiters_.end(), &waiter));
+      for (auto* o : lock) o->waiters_.erase(std::find(o->waiters_.begin(), o->waiters_.end(), waiter));
     }
   }
 }

@@ -50,9 +50,25 @@ class Waitable {
     bool woken = false;
   };
   std::mutex mutex_;
-  std::vector<Waiter*> waiters_;
-  // Under mutex_, after a state change: every waiter re-checks.
-  void WakeLocked();
+  // Shared, so a state change can wake them after it let mutex_ go.
+  std::vector<std::shared_ptr<Waiter>> waiters_;
+
+  // The waiters of a state change, woken when this goes out of scope. Declared before the lock of
+  // mutex_, it wakes them once that lock is let go: a waiter woken under the lock would only run
+  // to block on it, a second sleep and wake-up a signal, with the setter put aside between them.
+  class Wakeups {
+   public:
+    Wakeups() = default;
+    ~Wakeups();
+    Wakeups(const Wakeups&) = delete;
+    Wakeups& operator=(const Wakeups&) = delete;
+    // Under the object's mutex_, after a state change: every waiter re-checks.
+    void Collect(const Waitable& object);
+
+   private:
+    std::shared_ptr<Waiter> first_;  // a signal rarely has more than one waiter
+    std::vector<std::shared_ptr<Waiter>> more_;
+  };
 };
 
 class Event final : public Waitable {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <thread>
@@ -26,6 +28,58 @@ TEST(Events, AutoResetReleasesOneManualReleasesAll) {
     EXPECT_EQ(WaitForSingleObject(ev, 0), manual ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
     EXPECT_TRUE(CloseHandle(ev));
   }
+}
+
+// Runs on the processor for `us` of its own time.
+void BusyFor(long us) {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  do clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  while ((now.tv_sec - start.tv_sec) * 1000000L + (now.tv_nsec - start.tv_nsec) / 1000 < us);
+}
+
+// A waiter woken while the setter still held the event's lock ran only to block on that lock: two
+// sleeps and wake-ups a signal instead of one. With both threads on one core the woken waiter
+// takes the core from the setter at once, so every such second sleep shows in its count.
+TEST(Events, ASignalWakesItsWaiterOnce) {
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &mine)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  win::Event ping(false), pong(false);
+  constexpr int kRounds = 100;
+  constexpr int kBusyUs = 2000;
+  std::atomic<bool> failed{false};
+  long sleeps = 0;
+  std::thread waiter([&] {
+    sched_setaffinity(0, sizeof one, &one);
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    for (int i = 0; i < kRounds && !failed; ++i) {
+      if (!ping.Wait(10000)) failed = true;
+      pong.Set();
+    }
+    getrusage(RUSAGE_THREAD, &after);
+    sleeps = after.ru_nvcsw - before.ru_nvcsw;
+  });
+  std::thread setter([&] {
+    sched_setaffinity(0, sizeof one, &one);
+    for (int i = 0; i < kRounds && !failed; ++i) {
+      // The setter has run a while, as an event loop has when it queues a picture: the woken
+      // waiter is owed the core and takes it at once.
+      BusyFor(kBusyUs);
+      ping.Set();
+      if (!pong.Wait(10000)) failed = true;
+    }
+    ping.Set();  // a waiter that gave up early is not left waiting
+  });
+  setter.join();
+  waiter.join();
+  ASSERT_FALSE(failed);
+  EXPECT_LE(sleeps, kRounds + kRounds / 5) << "sleeps of the waiter in " << kRounds << " signals";
 }
 
 TEST(Events, TimedWaitsAndMultipleWaits) {
