@@ -192,9 +192,29 @@ bool StartsGroup(const COutputFrame& f) {
 }
 }  // namespace
 
+bool CAutoDeliverBuffer::DeliverNow(const COutputFrame& frame) {
+  std::unique_lock d(deliverLock, std::try_to_lock);
+  if (!d.owns_lock() || !threadRunning_.load() || !running_.load()) return false;
+  {
+    std::lock_guard g(queueLock_);
+    if (!queue_.empty() || waitKey_) return false;
+  }
+  const HRESULT hr = subscriber_->DeliverToSubscriber(frame);
+  if (hr == S_MEDIA_QUEUE_FULL || FAILED(hr)) {
+    // Nobody else queues (frames come from this caller alone) or takes (the delivery lock is
+    // held): the queue is still empty.
+    std::lock_guard g(queueLock_);
+    queue_.push_back(std::make_unique<COutputFrame>(frame));
+  }
+  return true;
+}
+
 void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
   int32_t t = subscriber_->type.load();
   if (!(frame.streamType & t)) return;
+  // Only a live picture's decoder: the recorder is woken in batches already, and sound may go
+  // to elements (taps) whose work the event loop must not wait for.
+  if (t == st_video && DeliverNow(frame)) return;
   std::unique_lock g(queueLock_);
   // The recorder takes both streams: what it misses is missing from the clip, so it loses whole
   // groups of pictures and says so; a decoder only needs to catch up.
@@ -325,6 +345,7 @@ void CAutoDeliverBuffer::SkipToKeyFrame(const COutputFrame& key) {
 }
 
 void CAutoDeliverBuffer::Run() {
+  threadRunning_.store(true);
   while (running_.load()) {
     wake_.Wait(200);
     while (running_.load()) {
@@ -352,6 +373,7 @@ void CAutoDeliverBuffer::Run() {
       }
     }
   }
+  threadRunning_.store(false);
 }
 
 void CAutoDeliverBuffer::StopDelivering(bool deliverQueued) {

@@ -93,6 +93,7 @@ class CAutoDeliverBuffer : public CRillwayThread {
   CAutoDeliverBuffer(CSubscriber* subscriber, uint32_t limit);
   ~CAutoDeliverBuffer() override;
 
+  // Queues the frame for the delivery thread, or hands it over at once (see DeliverNow).
   void Push(const COutputFrame& frame);
   // How far behind a live decoder's queue may fall before a key frame lets it skip ahead (ms).
   static constexpr int64_t kLiveBehindMs = 500;
@@ -112,6 +113,8 @@ class CAutoDeliverBuffer : public CRillwayThread {
   }
   void Wake() { wake_.Set(); }
   size_t QueuedFrames();
+  // The delivery thread runs its loop (tests).
+  bool ThreadRunning() const { return threadRunning_.load(); }
   uint64_t DroppedFrames();
 
   // Held while the element is called with a frame or its set-up (guards startedMask too).
@@ -119,6 +122,13 @@ class CAutoDeliverBuffer : public CRillwayThread {
 
  private:
   void DeliverQueued();  // under deliverLock
+  // A live picture's decoder takes a frame into a queue of its own, at once: when nothing waits
+  // before the frame and no delivery is under way, the caller (the event loop) hands it over
+  // itself, which spares the delivery thread a wake-up a picture, the costliest step of a
+  // picture's way here after the network's own. A refused frame stays queued first in line, as
+  // the thread keeps one, for the thread to offer again when the element asks or its wait ends.
+  // false when the frame is to be queued as usual.
+  bool DeliverNow(const COutputFrame& frame);
   void SkipToKeyFrame(const COutputFrame& key);  // under queueLock_
   // The recorder's queue overflowed: whole groups of pictures go (under queueLock_).
   void DropGroups(const COutputFrame& incoming);
@@ -140,6 +150,7 @@ class CAutoDeliverBuffer : public CRillwayThread {
   size_t groupTail_ = 0;
   CEvent wake_{true};
   std::atomic<bool> running_{true};
+  std::atomic<bool> threadRunning_{false};  // Run is under way: what it would deliver may go at once
   std::atomic<uint32_t> limit_;
   std::atomic<int64_t> spanMs_{0};
 };

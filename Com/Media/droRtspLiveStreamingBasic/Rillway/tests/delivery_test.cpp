@@ -286,7 +286,13 @@ TEST_F(DeliveryTest, FullElementGetsTheSameFrameAgain) {
 
 TEST_F(DeliveryTest, NoPayloadAfterStopDeliveringReturns) {
   auto* video = Element("video");
-  video->onPayload = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  // The first offer is refused, so the frames queue and the delivery thread is busy with them
+  // when the stop comes.
+  video->payloadAnswer = S_MEDIA_QUEUE_FULL;
+  video->onPayload = [video] {
+    video->payloadAnswer = S_OK;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
   uint32_t cookie = Subscribe(video, st_video);
   for (int i = 0; i < 60; ++i) list->Dispatch(Frame(st_video, i == 0 ? ft_idr : ft_noidr, 1000 + i));
   ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 3; }, 5000));
@@ -339,6 +345,84 @@ TEST_F(DeliveryTest, FramesQueuedWhenTheCameraEndsTheStreamAreStillDelivered) {
       for (int i = 0; i < frames; ++i) EXPECT_EQ(pts[i], uint64_t(1000 + 40 * i)) << i;
     } else {
       EXPECT_LT(pts.size(), size_t(frames));
+    }
+    EXPECT_EQ(list->Remove(cookie), S_OK);
+  }
+}
+
+// A live picture's decoder is handed each frame by the thread that dispatches it (the event loop)
+// while nothing waits before the frame: the delivery thread is not woken for every picture. A
+// frame the decoder refuses goes to the delivery thread, with every frame after it until the queue
+// is empty again; nothing is lost and the order holds. The recorder and sound keep their thread.
+TEST_F(DeliveryTest, ALiveDecoderIsHandedItsFramesByTheDispatchingThread) {
+  struct Case {
+    const char* what;
+    int32_t type;
+    stream_type_t stream;
+    frame_type_t first, next;
+    bool atOnce;
+  };
+  const Case cases[] = {
+      {"live video", st_video, st_video, ft_idr, ft_noidr, true},
+      {"recorder", st_video | st_audio, st_video, ft_decoder_data, ft_noidr, false},
+      {"sound", st_audio, st_audio, ft_audio, ft_audio, false},
+  };
+  const auto here = std::this_thread::get_id();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* e = Element(c.what);
+    std::mutex lock;
+    std::vector<bool> onDispatcher;  // per offer, in order
+    e->onPayload = [&] {
+      std::lock_guard g(lock);
+      onDispatcher.push_back(std::this_thread::get_id() == here);
+      e->payloadAnswer = S_OK;  // read before this runs: a refusal holds for one offer
+    };
+    auto offers = [&] { return Payloads(e->Events()); };
+    auto offered = [&](size_t n) { return e->WaitFor([n](auto& ev) { return Payloads(ev) >= n; }, 5000); };
+    uint32_t cookie = Subscribe(e, c.type);
+    CAutoDeliverBuffer& q = *list->Find(cookie)->delivery;
+    for (int i = 0; i < 1000 && !q.ThreadRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(q.ThreadRunning());
+
+    list->Dispatch(Frame(c.stream, c.first, 1000));
+    list->Dispatch(Frame(c.stream, c.next, 1040));
+    if (c.atOnce) {
+      EXPECT_EQ(offers(), 2u) << "taken before the dispatch returned";
+    }
+    ASSERT_TRUE(offered(2));
+    e->payloadAnswer = S_MEDIA_QUEUE_FULL;  // the third offer is refused
+    for (int64_t pts = 1080; pts <= 1160; pts += 40) list->Dispatch(Frame(c.stream, c.next, pts));
+    ASSERT_TRUE(offered(6)) << "the refused frame is offered again";
+    // Once the queue has drained (the thread let go of it), frames go at once again.
+    int64_t pts = 1200;
+    for (int tries = 0; tries < (c.atOnce ? 50 : 1); ++tries, pts += 40) {
+      const size_t before = offers();
+      list->Dispatch(Frame(c.stream, c.next, pts));
+      ASSERT_TRUE(offered(before + 1));
+      std::lock_guard g(lock);
+      if (onDispatcher.back()) break;
+    }
+
+    std::vector<int64_t> order;
+    for (auto& ev : e->Events())
+      if (ev.mdtype == mdt_write_payload) order.push_back(int64_t(ev.pts));
+    std::vector<int64_t> expected = {1000, 1040, 1080, 1080, 1120, 1160};
+    for (int64_t p = 1200; p < pts + 1 && expected.size() < order.size(); p += 40) expected.push_back(p);
+    EXPECT_EQ(order, expected);
+    std::lock_guard g(lock);
+    ASSERT_EQ(onDispatcher.size(), order.size());
+    for (size_t i = 0; i < onDispatcher.size(); ++i) {
+      if (!c.atOnce) {
+        EXPECT_FALSE(onDispatcher[i]) << "offer " << i << " is the thread's";
+      } else if (i < 3) {
+        EXPECT_TRUE(onDispatcher[i]) << "offer " << i << " at once, the refused one too";
+      } else if (i < 6) {
+        EXPECT_FALSE(onDispatcher[i]) << "offer " << i << " waited behind the refused frame";
+      }
+    }
+    if (c.atOnce) {
+      EXPECT_TRUE(onDispatcher.back()) << "at once again once the queue drained";
     }
     EXPECT_EQ(list->Remove(cookie), S_OK);
   }
