@@ -202,9 +202,14 @@ bool CAutoDeliverBuffer::DeliverNow(const COutputFrame& frame) {
   const HRESULT hr = subscriber_->DeliverToSubscriber(frame);
   if (hr == S_MEDIA_QUEUE_FULL || FAILED(hr)) {
     // Nobody else queues (frames come from this caller alone) or takes (the delivery lock is
-    // held): the queue is still empty.
-    std::lock_guard g(queueLock_);
+    // held): the queue is still empty. A thread asleep without a time-out is told of the frame,
+    // so it is offered again however long the stream pauses.
+    std::unique_lock g(queueLock_);
     queue_.push_back(std::make_unique<COutputFrame>(frame));
+    if (untimed_) {
+      g.unlock();
+      wake_.Set();
+    }
   }
   return true;
 }
@@ -256,8 +261,10 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
     droppedPictures_ = 0;
     lastDroppedPts_ = INT64_MIN;
   }
+  // A frame held back without a wake-up still needs the thread's time-out: a thread that sleeps
+  // without one is woken.
   if (recorder ? !batchWake_.Wakes(CBatchWake::Clock::now())
-               : !pictureWake_.Wakes(frame.streamType, frame.pts, frame.endsAccessUnit))
+               : (!pictureWake_.Wakes(frame.streamType, frame.pts, frame.endsAccessUnit) && !untimed_))
     return;
   // Set with the queue's lock let go, so the woken thread does not wait for it first. No wake-up
   // is lost: the thread resets the event only under that lock, and only with the queue empty.
@@ -347,7 +354,7 @@ void CAutoDeliverBuffer::SkipToKeyFrame(const COutputFrame& key) {
 void CAutoDeliverBuffer::Run() {
   threadRunning_.store(true);
   while (running_.load()) {
-    wake_.Wait(200);
+    wake_.Wait(untimed_ ? INFINITE : 200);
     while (running_.load()) {
       // The frame is taken from the queue under deliverLock, so whoever holds that lock sees every
       // frame either delivered or still queued, never one in between.
@@ -358,6 +365,9 @@ void CAutoDeliverBuffer::Run() {
         std::lock_guard g(queueLock_);
         if (queue_.empty()) {
           wake_.Reset();
+          // Nothing to offer again and nothing held back: no time-out is due. The recorder's
+          // batches are flushed by it when the stream pauses.
+          untimed_ = subscriber_->type.load() != (st_video | st_audio);
           break;
         }
         ofGroupTail = groupTail_ > 0;
@@ -369,6 +379,7 @@ void CAutoDeliverBuffer::Run() {
         queue_.push_front(std::move(frame));
         if (ofGroupTail) ++groupTail_;
         wake_.Reset();
+        untimed_ = false;  // offered again when the element asks, or at the time-out
         break;
       }
     }

@@ -151,6 +151,8 @@ class CAutoDeliverBuffer : public CRillwayThread {
   CEvent wake_{true};
   std::atomic<bool> running_{true};
   std::atomic<bool> threadRunning_{false};  // Run is under way: what it would deliver may go at once
+  // The thread sleeps without a time-out (its queue was empty); written by it under queueLock_.
+  bool untimed_ = false;
   std::atomic<uint32_t> limit_;
   std::atomic<int64_t> spanMs_{0};
 };

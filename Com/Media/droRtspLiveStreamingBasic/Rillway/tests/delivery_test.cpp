@@ -1,7 +1,10 @@
 // Subscribers: admission of a stream's first frame, the set-up sequence, queue limits with the
 // key-frame resume, retries, stop and the no-audio flag, on synthetic frames.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "Com/Media/droRtspLiveStreamingBasic/Rillway/Delivery.h"
@@ -373,10 +376,12 @@ TEST_F(DeliveryTest, ALiveDecoderIsHandedItsFramesByTheDispatchingThread) {
     auto* e = Element(c.what);
     std::mutex lock;
     std::vector<bool> onDispatcher;  // per offer, in order
+    std::atomic<int> refusals{0};
     e->onPayload = [&] {
       std::lock_guard g(lock);
       onDispatcher.push_back(std::this_thread::get_id() == here);
-      e->payloadAnswer = S_OK;  // read before this runs: a refusal holds for one offer
+      // The answer is read before this runs: this sets the next offer's.
+      e->payloadAnswer = --refusals > 0 ? S_MEDIA_QUEUE_FULL : S_OK;
     };
     auto offers = [&] { return Payloads(e->Events()); };
     auto offered = [&](size_t n) { return e->WaitFor([n](auto& ev) { return Payloads(ev) >= n; }, 5000); };
@@ -391,9 +396,13 @@ TEST_F(DeliveryTest, ALiveDecoderIsHandedItsFramesByTheDispatchingThread) {
       EXPECT_EQ(offers(), 2u) << "taken before the dispatch returned";
     }
     ASSERT_TRUE(offered(2));
-    e->payloadAnswer = S_MEDIA_QUEUE_FULL;  // the third offer is refused
-    for (int64_t pts = 1080; pts <= 1160; pts += 40) list->Dispatch(Frame(c.stream, c.next, pts));
-    ASSERT_TRUE(offered(6)) << "the refused frame is offered again";
+    refusals = 2;  // the third and fourth offers are refused
+    e->payloadAnswer = S_MEDIA_QUEUE_FULL;
+    list->Dispatch(Frame(c.stream, c.next, 1080));
+    ASSERT_TRUE(offered(4)) << "the refused frame is offered again, with no frame after it";
+    list->Dispatch(Frame(c.stream, c.next, 1120));  // behind the refused frame
+    list->Dispatch(Frame(c.stream, c.next, 1160));
+    ASSERT_TRUE(offered(7));
     // Once the queue has drained (the thread let go of it), frames go at once again.
     int64_t pts = 1200;
     for (int tries = 0; tries < (c.atOnce ? 50 : 1); ++tries, pts += 40) {
@@ -407,7 +416,7 @@ TEST_F(DeliveryTest, ALiveDecoderIsHandedItsFramesByTheDispatchingThread) {
     std::vector<int64_t> order;
     for (auto& ev : e->Events())
       if (ev.mdtype == mdt_write_payload) order.push_back(int64_t(ev.pts));
-    std::vector<int64_t> expected = {1000, 1040, 1080, 1080, 1120, 1160};
+    std::vector<int64_t> expected = {1000, 1040, 1080, 1080, 1080, 1120, 1160};
     for (int64_t p = 1200; p < pts + 1 && expected.size() < order.size(); p += 40) expected.push_back(p);
     EXPECT_EQ(order, expected);
     std::lock_guard g(lock);
@@ -417,8 +426,8 @@ TEST_F(DeliveryTest, ALiveDecoderIsHandedItsFramesByTheDispatchingThread) {
         EXPECT_FALSE(onDispatcher[i]) << "offer " << i << " is the thread's";
       } else if (i < 3) {
         EXPECT_TRUE(onDispatcher[i]) << "offer " << i << " at once, the refused one too";
-      } else if (i < 6) {
-        EXPECT_FALSE(onDispatcher[i]) << "offer " << i << " waited behind the refused frame";
+      } else if (i < 5) {
+        EXPECT_FALSE(onDispatcher[i]) << "offer " << i << " is the thread's, again";
       }
     }
     if (c.atOnce) {
@@ -426,6 +435,32 @@ TEST_F(DeliveryTest, ALiveDecoderIsHandedItsFramesByTheDispatchingThread) {
     }
     EXPECT_EQ(list->Remove(cookie), S_OK);
   }
+}
+
+// The voluntary sleeps of a thread of this process so far (-1 when unreadable).
+long SleepsOf(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  return -1;
+}
+
+// A delivery thread with nothing queued sleeps until a frame comes: no time-out is due, so it is
+// not woken five times a second for nothing. The next frame is still delivered.
+TEST_F(DeliveryTest, AnIdleDeliveryThreadSleepsUntilAFrameComes) {
+  auto* audio = Element("audio");
+  std::atomic<pid_t> thread{0};
+  audio->onPayload = [&] { thread = pid_t(syscall(SYS_gettid)); };
+  Subscribe(audio, st_audio);
+  list->Dispatch(Frame(st_audio, ft_audio, 1000));
+  ASSERT_TRUE(audio->WaitFor([](auto& ev) { return Payloads(ev) >= 1; }, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it goes back to sleep
+  const long before = SleepsOf(thread);
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LE(SleepsOf(thread) - before, 1) << "woken while nothing was queued";
+  list->Dispatch(Frame(st_audio, ft_audio, 2000));
+  ASSERT_TRUE(audio->WaitFor([](auto& ev) { return Payloads(ev) >= 2; }, 5000));
 }
 
 TEST_F(DeliveryTest, StopOfNeverStartedSubscriberSendsOnlyStop) {
