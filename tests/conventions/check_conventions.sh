@@ -420,31 +420,20 @@ fail "a configuration page made outside the page registry (register its factory)
 
 # 28. A configuration page names its model (`using PageModel = ...;` in the class that says its
 #     kPageId), whose Load, IsDirty and Apply the registry's SetPageFactory checks as it compiles;
-#     the program registers its pages through SetPageFactory. Pages not yet given a model are
-#     listed here with the reason; the list only shrinks.
-pages_without_model=(
-  CpConfigIntelligent  # the analytics page: no menu entry, and it only commands the analytics component
-)
+#     the program registers its pages through SetPageFactory.
 fail "a configuration page without a model (name it: using PageModel = ...;)" "$(
   mapfile -t page_headers < <(for f in "${non_test[@]}"; do [[ $f == "$config_dir"* ]] && echo "$f"; done)
-  [ ${#page_headers[@]} -gt 0 ] && awk -v allowed=" ${pages_without_model[*]} " '
+  [ ${#page_headers[@]} -gt 0 ] && awk '
     FNR == 1 { if (pending != "") print pending; pending = "" }
     /^[[:space:]]*\/\// { next }
-    /^(class|struct)[[:space:]]/ {
-      if (pending != "") print pending
-      pending = ""
-      name = $2
-    }
-    /static[[:space:]]+constexpr[[:space:]]+int[[:space:]]+kPageId[[:space:]]*=/ {
-      if (index(allowed, " " name " ") == 0) pending = FILENAME ":" FNR ":" $0
-    }
+    /^(class|struct)[[:space:]]/ { if (pending != "") print pending; pending = "" }
+    /static[[:space:]]+constexpr[[:space:]]+int[[:space:]]+kPageId[[:space:]]*=/ { pending = FILENAME ":" FNR ":" $0 }
     /using[[:space:]]+PageModel[[:space:]]*=/ { pending = "" }
     /^};/ { if (pending != "") print pending; pending = "" }
     END { if (pending != "") print pending }' "${page_headers[@]}")"
 fail "a program page registered without its model's check (use SetPageFactory<Page>)" "$(
   program_pages=()
   for f in "${non_test[@]}"; do [[ $f == "${config_dir}ProgramPages.cpp" ]] && program_pages+=("$f"); done
-  in_files -E '\.SetFactory\([[:space:]]*Cp' "${program_pages[@]}" | code_only |
-    grep -v -E "SetFactory\\([[:space:]]*($(IFS='|'; echo "${pages_without_model[*]}"))::")"
+  in_files -E '\.SetFactory\([[:space:]]*Cp' "${program_pages[@]}" | code_only)"
 
 exit $status

@@ -87,8 +87,7 @@ void Pages(ConfigPageRegistry& r) { r.SetFactory(kPageRecording, [](CdConfig* w)
 X
 echo 'TEST(P, Q) { EXPECT_NE(window->Page(kPageRecording), nullptr); }' \
   >"$tree/good/Com/Layout/kelGuiLayoutBasic/config/tests/pages_test.cpp"
-# A page names its model; the program registers it through the model's check; a page on the
-# list of pages not yet given one may go without.
+# A page names its model; the program registers it through the model's check.
 cat >"$tree/good/Com/Layout/kelGuiLayoutBasic/config/GoodPage.h" <<'X'
 class CpConfigRecording : public ConfigPage {
  public:
@@ -96,14 +95,10 @@ class CpConfigRecording : public ConfigPage {
   static constexpr int kPageId = kPageRecording;
   using PageModel = RecordingPageModel;
 };
-class CpConfigIntelligent : public ConfigPage {
-  static constexpr int kPageId = kPageAnalytics;
-};
 X
 cat >>"$tree/good/Com/Layout/kelGuiLayoutBasic/config/ProgramPages.cpp" <<'X'
 void Program(ConfigPageRegistry& r) {
   SetPageFactory<CpConfigRecording>(r, [](CdConfig* w) { return new CpConfigRecording(w, {}); });
-  r.SetFactory(CpConfigIntelligent::kPageId, [](CdConfig* w) { return new CpConfigIntelligent(w, {}); });
 }
 X
 # A scenario clicks by name or at a point computed inside a named control; lib.sh may use numbers.

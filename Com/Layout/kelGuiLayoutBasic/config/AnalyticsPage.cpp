@@ -21,8 +21,89 @@ struct ClearAllRecord {
 static_assert(sizeof(ClearAllRecord) == 44);
 }  // namespace
 
+// ---------------------------------------------------------------- the model
+
+bool AnalyticsPageModel::Load() {
+  listed_.clear();
+  const std::vector<AnalyticsCamera> cameras = services_.cameras ? services_.cameras() : std::vector<AnalyticsCamera>();
+  bool keep = false;
+  for (const AnalyticsCamera& c : cameras) {
+    if (!c.inLiveCell || c.channel < 0 || c.channel >= kCameraEntries) continue;
+    listed_.push_back(c);
+    text::CopyToField(entries_[static_cast<size_t>(c.channel)].streamUrl, c.streamUrl);
+    if (c.channel == selected_ && selected_ > 0) keep = true;
+  }
+  if (!keep) {
+    SetBlocks(0);
+    selected_ = 0;
+  }
+  return keep;
+}
+
+int AnalyticsPageModel::ListedRow() const {
+  if (selected_ <= 0) return -1;
+  for (size_t i = 0; i < listed_.size(); ++i)
+    if (listed_[i].channel == selected_) return static_cast<int>(i);
+  return -1;
+}
+
+void AnalyticsPageModel::SetBlocks(int count) {
+  blocks_ = std::clamp(count, 0, kBlocks);
+  for (int i = blocks_; i < kBlocks; ++i) shown_[static_cast<size_t>(i)] = 0;
+}
+
+bool AnalyticsPageModel::Select(int32_t channel) {
+  if (channel <= 0 || channel >= kCameraEntries) return false;
+  selected_ = channel;
+  SetBlocks(0);
+  const AnalyticsRecord& r = Entry(channel).analytics;
+  if (r.blockCount > 0) {
+    const int n = std::min(kBlocks, r.blockCount);
+    for (int i = 0; i < n; ++i) shown_[static_cast<size_t>(i)] = r.sensitivity[i];
+    SetBlocks(n);
+  }
+  return true;
+}
+
+bool AnalyticsPageModel::IsDirty() const {
+  if (selected_ <= 0) return false;
+  const AnalyticsRecord& r = Entry(selected_).analytics;
+  for (int i = 0; i < blocks_; ++i)
+    if (shown_[static_cast<size_t>(i)] != r.sensitivity[i]) return true;
+  return false;
+}
+
+bool AnalyticsPageModel::Added(int32_t asked, HRESULT result, int64_t blocks) {
+  if (result != S_OK || blocks == 0 || asked <= 0 || asked != selected_) return false;
+  Entry(asked).analytics.reportedBlocks = static_cast<int32_t>(blocks);
+  SetBlocks(static_cast<int>(std::clamp<int64_t>(blocks, 0, kBlocks)));
+  return true;
+}
+
+bool AnalyticsPageModel::Cleared(int32_t asked, HRESULT result) {
+  if (result != S_OK || asked != selected_) return false;
+  if (asked > 0) Entry(asked).analytics.reportedBlocks = 0;
+  SetBlocks(0);
+  return true;
+}
+
+AnalyticsRecord* AnalyticsPageModel::Apply() { return selected_ > 0 ? &Entry(selected_).analytics : nullptr; }
+
+uint32_t AnalyticsPageModel::Confirmed(AnalyticsRecord* record, const std::array<int32_t, kBlocks>& sent,
+                                       HRESULT result) {
+  if (result != S_OK || !record) return 0;
+  for (int i = 0; i < kBlocks; ++i) record->sensitivity[i] = sent[static_cast<size_t>(i)];
+  return txt::kDataSaved;
+}
+
+void AnalyticsPageModel::SetPreview(HWND preview) {
+  for (AnalyticsCameraEntry& e : entries_) e.preview = preview;
+}
+
+// ---------------------------------------------------------------- the page
+
 CpConfigIntelligent::CpConfigIntelligent(CdConfig* window, AnalyticsPageServices services)
-    : ConfigPage(window, kPageId), services_(std::move(services)) {
+    : ConfigPage(window, kPageId), model_(std::move(services)) {
   ApplyPageLook(this);
   if (window) setGeometry(window->PageArea());
   cameraLabel_ = AddLabel(this, 316, PageText(txt::kCamera));
@@ -42,6 +123,7 @@ CpConfigIntelligent::CpConfigIntelligent(CdConfig* window, AnalyticsPageServices
     sliders_[i]->setObjectName(DlgItemName(kSlider1 + i));
     sliders_[i]->setRange(0, kSliderTop);
     sliders_[i]->setEnabled(false);
+    connect(sliders_[i], &QSlider::valueChanged, this, [this, i](int v) { model_.Shown()[static_cast<size_t>(i)] = v; });
   }
   add_ = AddButton(this, kAdd, PageText(txt::kAdd));
   clearAll_ = AddButton(this, kClearAll, PageText(txt::kClearAll));
@@ -54,10 +136,11 @@ CpConfigIntelligent::CpConfigIntelligent(CdConfig* window, AnalyticsPageServices
 
   // The component draws into the preview window: every entry names it.
   const HWND previewHandle = win::CreateObjectWindow(preview_, [](MSG&) -> LRESULT { return 0; });
-  for (AnalyticsCameraEntry& e : entries_) e.preview = previewHandle;
+  model_.SetPreview(previewHandle);
   restore_.setSingleShot(true);
   connect(&restore_, &QTimer::timeout, this, [this] {
-    if (selected_ > 0 && filter_) Command(kCmdRestore, 0, reinterpret_cast<MsgParam>(&entries_[selected_].analytics));
+    if (AnalyticsRecord* record = model_.Apply(); record && filter_)
+      Command(kCmdRestore, 0, reinterpret_cast<MsgParam>(record));
   });
   connect(cameras_, qOverload<int>(&QComboBox::activated), this, [this](int item) { SelectCamera(item); });
   connect(add_, &QPushButton::clicked, this, [this] { Add(); });
@@ -68,7 +151,7 @@ CpConfigIntelligent::CpConfigIntelligent(CdConfig* window, AnalyticsPageServices
 
 CpConfigIntelligent::~CpConfigIntelligent() {
   restore_.stop();
-  if (entries_[0].preview) DestroyWindow(entries_[0].preview);
+  if (model_.Entry(0).preview) DestroyWindow(model_.Entry(0).preview);
 }
 
 void CpConfigIntelligent::resizeEvent(QResizeEvent*) {
@@ -100,9 +183,10 @@ void CpConfigIntelligent::SetAnalyticsFilter(IkaFilter* filter) {
 
 void CpConfigIntelligent::ShowButtons() {
   const bool usable = static_cast<bool>(filter_);
-  add_->setEnabled(usable && selected_ > 0);
-  clearAll_->setEnabled(usable && selected_ > 0);
-  ok_->setEnabled(usable && selected_ > 0);
+  const bool chosen = model_.Selected() > 0;
+  add_->setEnabled(usable && chosen);
+  clearAll_->setEnabled(usable && chosen);
+  ok_->setEnabled(usable && chosen);
   note_->setVisible(!usable);
 }
 
@@ -112,38 +196,28 @@ void CpConfigIntelligent::Command(uint64_t id, MsgParam p1, MsgParam p3, std::sh
   proxy_.Post(id, p1, 0, p3, std::move(payload), std::move(done));
 }
 
-void CpConfigIntelligent::EnableSliders(int count) {
-  count = std::clamp(count, 0, 3);
-  for (int i = 0; i < 3; ++i) {
-    if (i < count) {
-      sliders_[i]->setEnabled(true);
-    } else {
-      sliders_[i]->setValue(0);
-      sliders_[i]->setEnabled(false);
-    }
+void CpConfigIntelligent::ShowSliders() {
+  for (int i = 0; i < AnalyticsPageModel::kBlocks; ++i) {
+    sliders_[i]->setValue(model_.Shown()[static_cast<size_t>(i)]);
+    sliders_[i]->setEnabled(i < model_.Blocks());
   }
 }
 
 void CpConfigIntelligent::LoadPageData() {
   cameras_->clear();
-  const std::vector<AnalyticsCamera> cameras = services_.cameras ? services_.cameras() : std::vector<AnalyticsCamera>();
-  int keep = -1;
-  for (const AnalyticsCamera& c : cameras) {
-    if (!c.inLiveCell || c.channel < 0 || c.channel >= kCameraEntries) continue;
+  const bool kept = model_.Load();
+  for (const AnalyticsCamera& c : model_.Listed())
     cameras_->addItem(QStringLiteral("CH%1 - %2").arg(c.channel, 2, 10, QLatin1Char('0')).arg(c.name), c.channel);
-    text::CopyToField(entries_[static_cast<size_t>(c.channel)].streamUrl, c.streamUrl);
-    if (c.channel == selected_ && selected_ > 0) keep = cameras_->count() - 1;
-  }
-  if (keep >= 0) {
-    cameras_->setCurrentIndex(keep);
+  if (kept) {
+    cameras_->setCurrentIndex(model_.ListedRow());
   } else {
     if (filter_) {
       // The component stops its preview: into the page's window when nothing was chosen.
-      auto window = std::make_shared<int64_t>(static_cast<int64_t>(reinterpret_cast<intptr_t>(entries_[0].preview)));
+      auto window =
+          std::make_shared<int64_t>(static_cast<int64_t>(reinterpret_cast<intptr_t>(model_.Entry(0).preview)));
       Command(kCmdNoSelection, reinterpret_cast<MsgParam>(window.get()), 0, window);
     }
-    EnableSliders(0);
-    selected_ = 0;
+    ShowSliders();
     cameras_->setCurrentIndex(-1);
   }
   ShowButtons();
@@ -151,54 +225,42 @@ void CpConfigIntelligent::LoadPageData() {
 
 void CpConfigIntelligent::SelectCamera(int item) {
   const int32_t channel = static_cast<int32_t>(cameras_->itemData(item).toInt());
-  if (channel <= 0 || channel >= kCameraEntries) return;
-  selected_ = channel;
+  if (!model_.Select(channel)) return;
   if (Window()) Window()->ShowText(std::u16string(), CdConfig::kNoticeTicks);
-  EnableSliders(0);
   restore_.stop();
-  AnalyticsCameraEntry& e = entries_[static_cast<size_t>(channel)];
-  if (filter_) Command(kCmdSelect, 0, reinterpret_cast<MsgParam>(&e));
-  if (e.analytics.blockCount > 0) {
-    restore_.start(kRestoreDelayMs);
-    const int n = std::min(3, e.analytics.blockCount);
-    for (int i = 0; i < n; ++i) sliders_[i]->setValue(e.analytics.sensitivity[i]);
-    EnableSliders(n);
-  }
+  if (filter_) Command(kCmdSelect, 0, reinterpret_cast<MsgParam>(&model_.Entry(channel)));
+  if (model_.Blocks() > 0) restore_.start(kRestoreDelayMs);
+  ShowSliders();
   ShowButtons();
 }
 
 bool CpConfigIntelligent::Add() {
   if (!filter_) return false;
   auto blocks = std::make_shared<int64_t>(1);
-  Command(kCmdAdd, reinterpret_cast<MsgParam>(blocks.get()), 0, blocks, [this, blocks, asked = selected_](HRESULT r) {
-    if (r != S_OK || *blocks == 0 || asked <= 0 || asked != selected_) return;
-    entries_[static_cast<size_t>(asked)].analytics.reportedBlocks = static_cast<int32_t>(*blocks);
-    EnableSliders(static_cast<int>(*blocks));
-  });
+  Command(kCmdAdd, reinterpret_cast<MsgParam>(blocks.get()), 0, blocks,
+          [this, blocks, asked = model_.Selected()](HRESULT r) {
+            if (model_.Added(asked, r, *blocks)) ShowSliders();
+          });
   return true;
 }
 
 bool CpConfigIntelligent::ClearAll() {
   if (!filter_) return false;
   auto record = std::make_shared<ClearAllRecord>();
-  Command(kCmdClearAll, 0, reinterpret_cast<MsgParam>(record.get()), record, [this, asked = selected_](HRESULT r) {
-    if (r != S_OK || asked != selected_) return;
-    if (asked > 0) entries_[static_cast<size_t>(asked)].analytics.reportedBlocks = 0;
-    EnableSliders(0);
+  Command(kCmdClearAll, 0, reinterpret_cast<MsgParam>(record.get()), record, [this, asked = model_.Selected()](HRESULT r) {
+    if (model_.Cleared(asked, r)) ShowSliders();
   });
   return true;
 }
 
 bool CpConfigIntelligent::Confirm() {
-  if (selected_ <= 0 || !filter_) return false;
-  AnalyticsRecord& record = entries_[static_cast<size_t>(selected_)].analytics;
-  std::array<int32_t, 3> values{};
-  for (int i = 0; i < 3; ++i) values[i] = sliders_[i]->value();
+  AnalyticsRecord* record = model_.Apply();
+  if (!record || !filter_) return false;
+  const std::array<int32_t, AnalyticsPageModel::kBlocks> sent = model_.Shown();
   // The record is the page's own and outlives the command (the destructor closes the proxy).
-  Command(kCmdConfirm, 0, reinterpret_cast<MsgParam>(&record), nullptr, [this, &record, values](HRESULT r) {
-    if (r != S_OK) return;
-    for (int i = 0; i < 3; ++i) record.sensitivity[i] = values[i];
-    if (Window()) Window()->ShowStringId(txt::kDataSaved, CdConfig::kNoticeTicks);
+  Command(kCmdConfirm, 0, reinterpret_cast<MsgParam>(record), nullptr, [this, record, sent](HRESULT r) {
+    const uint32_t notice = AnalyticsPageModel::Confirmed(record, sent, r);
+    if (notice && Window()) Window()->ShowStringId(notice, CdConfig::kNoticeTicks);
   });
   return true;
 }

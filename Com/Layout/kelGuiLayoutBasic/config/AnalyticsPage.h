@@ -66,10 +66,66 @@ struct AnalyticsPageServices {
   std::function<std::vector<AnalyticsCamera>()> cameras;
 };
 
+// The page's logic without widgets: the cameras that may be chosen, the one chosen, and the
+// blocks and sensitivities each camera keeps while the program runs (the entries the component
+// reads and fills). The commands go to the component from the view; the model says what each
+// answer changes.
+class AnalyticsPageModel {
+ public:
+  static constexpr int kCameraEntries = 17;  // channel ids 0 to 16
+  static constexpr int kBlocks = 3;
+
+  explicit AnalyticsPageModel(AnalyticsPageServices services) : services_(std::move(services)) {}
+
+  // The cameras in a live cell with the channel id of an entry, their stream addresses kept in
+  // the entries. The camera chosen before stays chosen while it is listed (true); else nothing
+  // is chosen and no slider is on.
+  bool Load();
+  const std::vector<AnalyticsCamera>& Listed() const { return listed_; }
+  // The row of the camera chosen in Listed(); -1 none.
+  int ListedRow() const;
+  // A camera chosen by its channel: false (nothing changes) for channel 0 or one beyond the
+  // entries. The sliders then show its blocks (at most three) with the sensitivities it keeps.
+  bool Select(int32_t channel);
+  int32_t Selected() const { return selected_; }
+  // The sliders that are on.
+  int Blocks() const { return blocks_; }
+  // The sliders switched on from the first; those off show 0.
+  void SetBlocks(int count);
+  // What the sliders show.
+  std::array<int32_t, kBlocks>& Shown() { return shown_; }
+  const std::array<int32_t, kBlocks>& Shown() const { return shown_; }
+  // A slider that is on differs from what the chosen camera keeps.
+  bool IsDirty() const;
+  // The component's answers to Add and Clear All asked for the camera `asked`: false when they
+  // change nothing (a failure, no block, another camera chosen since).
+  bool Added(int32_t asked, HRESULT result, int64_t blocks);
+  bool Cleared(int32_t asked, HRESULT result);
+  // What a confirm hands the component: the chosen camera's record; null without one.
+  AnalyticsRecord* Apply();
+  // The component's answer to a confirm of `record` with the sensitivities shown then: kept by
+  // the record, and the notice kDataSaved; 0 (nothing kept) for a failure.
+  static uint32_t Confirmed(AnalyticsRecord* record, const std::array<int32_t, kBlocks>& sent, HRESULT result);
+
+  AnalyticsCameraEntry& Entry(int channel) { return entries_[static_cast<size_t>(channel)]; }
+  const AnalyticsCameraEntry& Entry(int channel) const { return entries_[static_cast<size_t>(channel)]; }
+  // Every entry names the window the component draws its preview into.
+  void SetPreview(HWND preview);
+
+ private:
+  AnalyticsPageServices services_;
+  std::array<AnalyticsCameraEntry, kCameraEntries> entries_{};
+  std::vector<AnalyticsCamera> listed_;
+  int32_t selected_ = 0;
+  int blocks_ = 0;
+  std::array<int32_t, kBlocks> shown_{};
+};
+
 class CpConfigIntelligent : public ConfigPage {
  public:
   static constexpr int kPageId = kPageAnalytics;
-  static constexpr int kCameraEntries = 17;  // channel ids 0 to 16
+  using PageModel = AnalyticsPageModel;
+  static constexpr int kCameraEntries = AnalyticsPageModel::kCameraEntries;
   enum : int { kCameras = 246, kPreview = 234, kAdd = 498, kClearAll = 499, kOk = 1, kSlider1 = 252 };
   enum : uint64_t {
     kCmdSelect = 0x800D, kCmdNoSelection = 0x800E, kCmdAdd = 0x900B, kCmdClearAll = 0x900C, kCmdRestore = 0x900E,
@@ -89,8 +145,9 @@ class CpConfigIntelligent : public ConfigPage {
   bool ClearAll();
   bool Confirm();
 
-  int32_t SelectedChannel() const { return selected_; }
-  const AnalyticsCameraEntry& Entry(int channel) const { return entries_[static_cast<size_t>(channel)]; }
+  int32_t SelectedChannel() const { return model_.Selected(); }
+  const AnalyticsCameraEntry& Entry(int channel) const { return model_.Entry(channel); }
+  AnalyticsPageModel& Model() { return model_; }
   QComboBox* Cameras() const { return cameras_; }
   QSlider* Slider(int i) const { return sliders_[i]; }
 
@@ -101,14 +158,13 @@ class CpConfigIntelligent : public ConfigPage {
  private:
   void Command(uint64_t id, MsgParam p1, MsgParam p3, std::shared_ptr<const void> payload = nullptr,
                CkaFilterTxdProxy::Done done = nullptr);
-  void EnableSliders(int count);
+  // The sliders as the model has them.
+  void ShowSliders();
   void ShowButtons();
 
-  AnalyticsPageServices services_;
+  AnalyticsPageModel model_;
   ComPtr<IkaFilter> filter_;
   CkaFilterTxdProxy proxy_;
-  std::array<AnalyticsCameraEntry, kCameraEntries> entries_{};
-  int32_t selected_ = 0;
   QComboBox* cameras_ = nullptr;
   QWidget* preview_ = nullptr;
   QWidget* cameraLabel_ = nullptr;

@@ -134,7 +134,7 @@ ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
     };
     return new CpConfgiChannel(w, c);
   });
-  pages.SetFactory(CpConfigIntelligent::kPageId, [svc](CdConfig* w) {
+  SetPageFactory<CpConfigIntelligent>(pages, [svc](CdConfig* w) {
     return new CpConfigIntelligent(w, AnalyticsPageServices{[svc] { return CamerasOf(*svc.devices); }});
   });
   SetPageFactory<CpConfigAccount>(pages, [svc](CdConfig* w) {

@@ -18,6 +18,7 @@
 
 #include <sys/sysmacros.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -1200,6 +1201,86 @@ class AnalyticsStandIn final : public com::Object<AnalyticsStandIn, IkaFilter> {
  private:
   std::mutex lock_;
 };
+
+// Which cameras the analytics page lists and keeps chosen, and what a camera's kept blocks and
+// sensitivities show.
+TEST(AnalyticsPageModel, ListsCamerasInLiveCellsAndKeepsTheChoiceWhileListed) {
+  std::vector<AnalyticsCamera> cameras = {
+      {3, "Gate", u"rtsp://10.0.0.3/s0", true},
+      {4, "Yard", u"rtsp://10.0.0.4/s0", false},   // in no live cell
+      {17, "Far", u"rtsp://10.0.0.17/s0", true},   // beyond the entries
+      {0, "Zero", u"rtsp://10.0.0.9/s0", true},    // listed, but no choice
+  };
+  AnalyticsPageModel m({[&] { return cameras; }});
+  EXPECT_FALSE(m.Load());
+  ASSERT_EQ(m.Listed().size(), 2u);
+  EXPECT_EQ(m.Listed()[0].channel, 3);
+  EXPECT_EQ(m.Listed()[1].channel, 0);
+  EXPECT_EQ(std::u16string(m.Entry(3).streamUrl), u"rtsp://10.0.0.3/s0");
+  EXPECT_EQ(m.Entry(4).streamUrl[0], 0);
+  EXPECT_EQ(m.ListedRow(), -1);
+
+  for (int32_t refused : {0, 17, -1}) EXPECT_FALSE(m.Select(refused)) << refused;
+  EXPECT_EQ(m.Selected(), 0);
+  EXPECT_EQ(m.Apply(), nullptr) << "nothing to confirm";
+  m.Entry(3).analytics.blockCount = 5;
+  m.Entry(3).analytics.sensitivity[0] = 4;
+  m.Entry(3).analytics.sensitivity[2] = 9;
+  ASSERT_TRUE(m.Select(3));
+  EXPECT_EQ(m.Blocks(), 3) << "three sliders at most";
+  EXPECT_EQ(m.Shown(), (std::array<int32_t, 3>{4, 0, 9}));
+  EXPECT_FALSE(m.IsDirty());
+  m.Shown()[1] = 6;
+  EXPECT_TRUE(m.IsDirty());
+
+  EXPECT_TRUE(m.Load()) << "still listed: still chosen";
+  EXPECT_EQ(m.ListedRow(), 0);
+  cameras[0].inLiveCell = false;
+  EXPECT_FALSE(m.Load());
+  EXPECT_EQ(m.Selected(), 0);
+  EXPECT_EQ(m.Blocks(), 0);
+  EXPECT_EQ(m.Shown(), (std::array<int32_t, 3>{}));
+}
+
+// The component's answers count only for the camera that asked while it is chosen; a confirm
+// keeps what was sent once the component took it.
+TEST(AnalyticsPageModel, AnswersCountForTheCameraThatAsked) {
+  struct Case {
+    const char* what;
+    bool add;  // else Clear All
+    int32_t asked;
+    HRESULT result;
+    int64_t blocks;
+    bool taken;
+    int shown, reported;
+  } const cases[] = {
+      {"two blocks added", true, 3, S_OK, 2, true, 2, 2},
+      {"more blocks than sliders", true, 3, S_OK, 5, true, 3, 5},
+      {"a failed add", true, 3, E_FAIL, 2, false, 1, 1},
+      {"no block added", true, 3, S_OK, 0, false, 1, 1},
+      {"added for another camera", true, 5, S_OK, 2, false, 1, 1},
+      {"added with nothing chosen", true, 0, S_OK, 2, false, 1, 1},
+      {"cleared", false, 3, S_OK, 0, true, 0, 0},
+      {"a failed clear", false, 3, E_FAIL, 0, false, 1, 1},
+      {"cleared for another camera", false, 5, S_OK, 0, false, 1, 1},
+  };
+  for (const Case& c : cases) {
+    AnalyticsPageModel m({[] { return std::vector<AnalyticsCamera>{{3, "Gate", u"", true}, {5, "Yard", u"", true}}; }});
+    m.Load();
+    m.Entry(3).analytics.blockCount = 1;
+    m.Entry(3).analytics.reportedBlocks = 1;
+    ASSERT_TRUE(m.Select(3));
+    const bool taken = c.add ? m.Added(c.asked, c.result, c.blocks) : m.Cleared(c.asked, c.result);
+    EXPECT_EQ(taken, c.taken) << c.what;
+    EXPECT_EQ(m.Blocks(), c.shown) << c.what;
+    EXPECT_EQ(m.Entry(3).analytics.reportedBlocks, c.reported) << c.what;
+  }
+  AnalyticsRecord record;
+  EXPECT_EQ(AnalyticsPageModel::Confirmed(&record, {1, 2, 3}, E_FAIL), 0u);
+  EXPECT_EQ(record.sensitivity[1], 0) << "refused: nothing kept";
+  EXPECT_EQ(AnalyticsPageModel::Confirmed(&record, {1, 2, 3}, S_OK), uint32_t(txt::kDataSaved));
+  EXPECT_EQ(record.sensitivity[2], 3);
+}
 
 TEST_F(PagesTest, AnalyticsListsCamerasInLiveCellsAndCommandsTheComponent) {
   const std::vector<AnalyticsCamera> cameras = {
