@@ -358,12 +358,12 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       pending_.erase(it);
       int64_t cid = 0;
       hr = IndexFile(p.channel, p.start, p.group, p.temp, endUs, info, p.droppedPictures, &cid);
-      Finished(ticket, std::max(endUs, p.start), cid);
+      Finished(ticket, std::max(endUs, p.start), 0);
       if (FAILED(hr)) {
         // Kept for a later try: the disk may take the row once there is room again.
-        orphans_.push_back(Orphan{p, info});
+        orphans_.push_back(Orphan{p, info, ticket});
       } else {
-        CarryLocks(p.group, ticket, cid);
+        BecameRow(ticket, p.group, Row{p.group, cid});
         // The disk took a clip: those that could not be indexed before get their turn.
         SalvageOrphans();
         swept = Sweep();
@@ -385,7 +385,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     std::lock_guard<std::recursive_mutex> g(lock_);
     auto it = pending_.find(ticket);
     if (it == pending_.end()) return E_INVALIDARG;
-    orphans_.push_back(Orphan{it->second, info});
+    orphans_.push_back(Orphan{it->second, info, ticket});
     pending_.erase(it);
     Finished(ticket, WrittenOf(ticket).endUs, 0);
     return S_OK;
@@ -485,6 +485,10 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     int64_t group;
     std::string temp;
     uint32_t droppedPictures = 0;  // pictures the recorder could not take in time
+  };
+  // A clip's row in the index: its group and id.
+  struct Row {
+    int64_t group = 0, id = 0;
   };
   // How far a clip's recorder has written it (under writtenLock_). A finished clip stays
   // known a while, so a reader that found it being written reaches the file it became.
@@ -755,8 +759,9 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   // into a finished file beside it, which is indexed, and then the cut file goes. A file
   // with no readable picture goes at once; one that cannot be copied now stays.
   // `channel`, `start` and `info` stand where the file's own tags are missing. A file neither
-  // named by the archive nor tagged by the recorder is left as it is.
-  bool Salvage(const std::string& file, int32_t channel, int64_t start, uint32_t info) {
+  // named by the archive nor tagged by the recorder is left as it is. `indexed` (when given)
+  // receives the row the clip became, none when it became no row.
+  bool Salvage(const std::string& file, int32_t channel, int64_t start, uint32_t info, Row* indexed = nullptr) {
     std::error_code ec;
     if (!NamedByArchive(fs::path(file).filename().string()) && !IsRecorderClip(file)) {
       TRELO_TRACE(trace::kWarn, "%s is not a clip the recorder wrote; it is left as it is", file.c_str());
@@ -776,10 +781,12 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       return true;
     }
     const int64_t group = GroupFor(start);
-    if (group < 0 || FAILED(IndexFile(uint16_t(channel), start, group, copy, start + found.endMs * 1000, info))) {
+    int64_t id = 0;
+    if (group < 0 || FAILED(IndexFile(uint16_t(channel), start, group, copy, start + found.endMs * 1000, info, 0, &id))) {
       fs::remove(copy, ec);
       return false;
     }
+    if (indexed) *indexed = Row{group, id};
     fs::remove(file, ec);
     TRELO_TRACE(trace::kWarn, "channel %d: %.1f s of an unfinished clip indexed from %s", channel,
                 double(found.endMs) / 1000.0, file.c_str());
@@ -794,9 +801,27 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
         TRELO_TRACE(trace::kWarn, "%s went with its folder before it could be indexed", o.clip.temp.c_str());
         continue;
       }
-      if (!Salvage(o.clip.temp, o.clip.channel, o.clip.start, o.info)) left.push_back(o);
+      Row row;
+      if (!Salvage(o.clip.temp, o.clip.channel, o.clip.start, o.info, &row)) {
+        left.push_back(o);
+        continue;
+      }
+      // Read and locked while it was written, it may be played still: its locks go with it.
+      if (o.ticket) BecameRow(o.ticket, o.clip.group, row);
     }
     orphans_ = std::move(left);
+  }
+
+  // A clip listed under its ticket while it was written is indexed as `row`, when its
+  // recording ends or later from what its file holds: readers that listed it reach the
+  // file it became, and the locks on it hold that row.
+  void BecameRow(uint64_t ticket, int64_t listedGroup, const Row& row) {
+    if (row.id <= 0) return;
+    {
+      std::lock_guard<std::mutex> w(writtenLock_);
+      if (auto it = written_.find(ticket); it != written_.end()) it->second.finalId = row.id;
+    }
+    CarryLocks(listedGroup, ticket, row);
   }
 
   using ClipLockKey = std::pair<std::u16string, int64_t>;  // group folder, clip id
@@ -806,13 +831,13 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   // A clip locked while it was being written is listed under its ticket (a negative id);
   // once indexed, the sweep looks for its row's id. Its locks are held under that id too
   // until the unlock of what was listed, so a clip someone plays is never swept.
-  void CarryLocks(int64_t group, uint64_t ticket, int64_t id) {
-    if (id <= 0) return;
-    const ClipLockKey listed{text::Utf8ToUtf16(Num(group)), -static_cast<int64_t>(ticket)};
+  void CarryLocks(int64_t listedGroup, uint64_t ticket, const Row& row) {
+    const ClipLockKey listed{text::Utf8ToUtf16(Num(listedGroup)), -static_cast<int64_t>(ticket)};
     const size_t held = locked_.count(listed);
     if (!held) return;
-    for (size_t i = 0; i < held; ++i) locked_.insert({listed.first, id});
-    carried_[listed] = id;
+    const ClipLockKey to{text::Utf8ToUtf16(Num(row.group)), row.id};
+    for (size_t i = 0; i < held; ++i) locked_.insert(to);
+    carried_[listed] = to;
   }
   void ReleaseLock(const ClipLockKey& key) {
     auto it = locked_.find(key);
@@ -820,7 +845,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     locked_.erase(it);
     auto carried = carried_.find(key);
     if (carried == carried_.end()) return;
-    if (auto row = locked_.find({key.first, carried->second}); row != locked_.end()) locked_.erase(row);
+    if (auto row = locked_.find(carried->second); row != locked_.end()) locked_.erase(row);
     if (!locked_.count(key)) carried_.erase(carried);
   }
   bool GroupLocked(int64_t group) {
@@ -1003,12 +1028,13 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   struct Orphan {
     Pending clip;
     uint32_t info;
+    uint64_t ticket = 0;  // what it was listed under while written
   };
   std::vector<Orphan> orphans_;
   uint64_t nextTicket_ = 1;
   std::multiset<ClipLockKey> locked_;
   // Locks taken on a clip being written: its listed key to the row it became.
-  std::map<ClipLockKey, int64_t> carried_;
+  std::map<ClipLockKey, ClipLockKey> carried_;
   std::function<void(uint64_t)> observer_;
   ArchiveEventPoster poster_;
 };

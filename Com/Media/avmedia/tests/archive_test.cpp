@@ -442,6 +442,60 @@ TEST_F(FullDiskTest, AnIndexRowWithoutRoomIsReportedAsAFullDisk) {
   store->Release();
 }
 
+// A clip locked for playing while it was written, whose row found no room when its recording
+// ended, is indexed later from its file under a row of its own: the lock holds that row (and its
+// file) against the sweeps that follow, a reader of what was listed reaches it, and once
+// unlocked the next sweep takes it.
+TEST_F(FullDiskTest, AClipIndexedLaterFromItsFileKeepsItsLock) {
+  const std::string recorded = MakeTestFile(media.path, "cam.mkv", "h264", "pcm_mulaw", 2.0);
+  ASSERT_FALSE(recorded.empty());
+  ASSERT_EQ(Open(1, 60000000, 1), S_OK);  // room for nothing: every sweep takes what it may
+  IArchiveStore* store = nullptr;
+  ASSERT_EQ(tk->QueryInterface(IID_IArchiveStore, reinterpret_cast<void**>(&store)), S_OK);
+  const int64_t start = WallMs() * 1000;
+  auto begin = [&](int64_t at) {
+    char buf[4096];
+    uint64_t ticket = 0;
+    EXPECT_EQ(store->BeginClip(1, at, buf, sizeof buf, &ticket), S_OK);
+    fs::copy_file(recorded, buf, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(store->NoteWritten(ticket, fs::file_size(buf), at + 2000000, rsScheduled), S_OK);
+    return ticket;
+  };
+  const uint64_t first = begin(start);
+  bin_t* bins = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(tk->LockRange(1, 0, INT64_MAX, &bins, &n), S_OK);
+  ASSERT_EQ(n, 1u);
+  ASSERT_LT(bins[0].pClips[0].nId, 0);
+
+  disk.Fill();
+  EXPECT_EQ(store->CommitClip(first, start + 2000000, rsScheduled), E_ARCHIVE_DISK_FULL);
+  disk.Free();
+  // The next clip finds room: the one before is indexed from its file, then the archive sweeps.
+  EXPECT_EQ(store->CommitClip(begin(start + 3000000), start + 5000000, rsScheduled), S_OK);
+  std::vector<ClipRow> kept;
+  for (const std::string& g : Groups())
+    for (const ClipRow& c : Clips(g)) kept.push_back(c);
+  ASSERT_EQ(kept.size(), 1u) << "the sweep takes the unlocked clip and leaves the locked one";
+  EXPECT_EQ(kept[0].creation, start);
+  EXPECT_TRUE(fs::is_regular_file(ClipFile(kept[0])));
+  char path[4096];
+  ASSERT_EQ(store->ClipPath(&bins[0].pClips[0], path, sizeof path), S_OK);
+  EXPECT_EQ(fs::path(path), ClipFile(kept[0])) << "what was listed leads to the file it became";
+
+  // A sweep while the lock is held leaves it as well.
+  ASSERT_EQ(tk->SetMaximumDBLength(1), S_OK);
+  ASSERT_EQ(Clips(kept[0].group).size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(ClipFile(kept[0])));
+
+  // Unlocking what was listed frees the row too.
+  EXPECT_EQ(tk->UnlockRange(1, bins, n), S_OK);
+  ASSERT_EQ(tk->SetMaximumDBLength(1), S_OK);
+  for (const std::string& g : Groups()) EXPECT_TRUE(Clips(g).empty());
+  EXPECT_FALSE(fs::exists(ClipFile(kept[0])));
+  store->Release();
+}
+
 // Disks of the test's own under its folder, in a mount namespace of its own: the recording
 // folder taken away under the recorder, as an operator's rm -r or a pulled disk does.
 class GoneFolderTest : public ArchiveTest {
