@@ -4,7 +4,10 @@
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "common/servicethread/progress_report.h"
@@ -13,6 +16,7 @@
 #include "platform/gui/resources.h"
 #include "platform/gui/theme.h"
 #include "platform/render/qt_surface.h"
+#include "platform/win/gui_thread.h"
 #include "platform/win/trace.h"
 #include "platform/win/window.h"
 
@@ -39,7 +43,83 @@ constexpr int kSliderHeight = 132;
 constexpr int kPreviewWidth = 160;
 constexpr int kPreviewHeight = 90;
 
+// The earliest and latest recorded time of the rows' clips; false when they hold nothing.
+template <class Lists>
+bool ExtentOf(const Lists& lists, int64_t* first, int64_t* last) {
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  for (const auto& clips : lists)
+    for (const clip_t& c : clips) {
+      lo = std::min(lo, c.nCreationTime);
+      hi = std::max(hi, c.nEndTime);
+    }
+  if (lo >= hi) return false;
+  *first = lo;
+  *last = hi;
+  return true;
+}
+
+// The recorded moment to play for t outside the recordings: the first recorded time for a
+// moment before them, else the start of the recording that ends last (pictures to show, not
+// the bare end), or t itself when that starts later.
+template <class Lists>
+bool NearestIn(const Lists& lists, int64_t t, int64_t* to) {
+  int64_t first = 0, last = 0;
+  if (!ExtentOf(lists, &first, &last)) return false;
+  if (t < first) {
+    *to = first;
+    return true;
+  }
+  int64_t lastStart = first;
+  for (const auto& clips : lists)
+    for (const clip_t& c : clips)
+      if (c.nEndTime == last) lastStart = std::max(lastStart, c.nCreationTime);
+  *to = std::min(t, lastStart);
+  return true;
+}
+
 }  // namespace
+
+// One request at a time on a thread of the bar's own; a request handed over while another runs
+// waits in its place, replacing any that waited before it (only the newest is wanted).
+class CTimeBarControl::Worker {
+ public:
+  ~Worker() {
+    {
+      std::lock_guard g(lock_);
+      stopping_ = true;
+      next_ = nullptr;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Post(std::function<void()> work) {
+    {
+      std::lock_guard g(lock_);
+      next_ = std::move(work);
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    wake_.notify_all();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock g(lock_);
+    for (;;) {
+      wake_.wait(g, [this] { return stopping_ || next_; });
+      if (stopping_) return;
+      std::function<void()> work = std::move(next_);
+      next_ = nullptr;
+      g.unlock();
+      work();
+      g.lock();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::function<void()> next_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 // ---------------------------------------------------------------- zoom slider
 
@@ -134,6 +214,7 @@ CTimeBarControl::CTimeBarControl(QWidget* parent, ICrossChannelControl* cross, I
   cursorTime_ = now - kDay;
   Layout();
   if (cross_) cross_->RegisterProgressReportWindow(handle_, kMsgProgress);
+  worker_ = std::make_unique<Worker>();
   auto* follow = new QTimer(this);
   connect(follow, &QTimer::timeout, this, &CTimeBarControl::CheckFollow);
   follow->start(1000);
@@ -145,6 +226,7 @@ CTimeBarControl::CTimeBarControl(QWidget* parent, ICrossChannelControl* cross, I
 }
 
 CTimeBarControl::~CTimeBarControl() {
+  worker_.reset();  // the request under way ends first; its answer finds the bar gone
   if (cross_) cross_->UnregisterProgressReportWindow(handle_);
   for (uint32_t r = 0; r < kRowCount; ++r) UnbindRow(r);
   DestroyWindow(handle_);
@@ -161,7 +243,9 @@ playback_state_t CTimeBarControl::State() const {
 LRESULT CTimeBarControl::OnMessage(MSG& msg) {
   if (msg.message == kMsgProgress) {
     // The window layer owns the record and frees it after this returns.
-    if (const auto* report = reinterpret_cast<const ProgressReport*>(msg.lParam)) {
+    // While a seek is under way the reports are still those of the playback it replaces: the
+    // cursor stays where the operator put it.
+    if (const auto* report = reinterpret_cast<const ProgressReport*>(msg.lParam); report && !Busy()) {
       if (report->state != 0)
         FollowPlayback(report->timestamp);
       else
@@ -233,20 +317,40 @@ HRESULT CTimeBarControl::QueryRow(Row& row, int64_t start, int64_t end) {
 }
 
 bool CTimeBarControl::RecordedExtent(int64_t start, int64_t end, int64_t* first, int64_t* last) {
-  int64_t lo = INT64_MAX, hi = INT64_MIN;
-  for (Row& r : rows_) {
-    if (r.channel < 0 || !r.control) continue;
-    if (FAILED(QueryRow(r, start, end))) continue;
-    for (const clip_t& c : r.clips) {
-      lo = std::min(lo, c.nCreationTime);
-      hi = std::max(hi, c.nEndTime);
-    }
+  const RowQueries asked = Queries();
+  RowClipLists clips;
+  TakeRows(asked, clips, ReadRows(asked, start, end, &clips));
+  return ExtentOf(clips, first, last);
+}
+
+CTimeBarControl::RowQueries CTimeBarControl::Queries() const {
+  RowQueries out;
+  for (int i = 0; i < kRowCount; ++i)
+    if (rows_[i].channel >= 0 && rows_[i].control) out[i] = RowQuery{rows_[i].channel, rows_[i].control};
+  return out;
+}
+
+std::array<bool, kRowCount> CTimeBarControl::ReadRows(const RowQueries& rows, int64_t start, int64_t end,
+                                                      RowClipLists* out) {
+  std::array<bool, kRowCount> read{};
+  for (int i = 0; i < kRowCount; ++i) {
+    if (rows[i].channel < 0 || !rows[i].control) continue;
+    Row row;
+    row.control = rows[i].control;
+    read[i] = SUCCEEDED(QueryRow(row, start, end));
+    (*out)[i] = std::move(row.clips);
+  }
+  return read;
+}
+
+void CTimeBarControl::TakeRows(const RowQueries& asked, const RowClipLists& clips,
+                               const std::array<bool, kRowCount>& read) {
+  for (int i = 0; i < kRowCount; ++i) {
+    Row& r = rows_[i];
+    if (!read[i] || r.channel < 0 || r.channel != asked[i].channel || r.control.get() != asked[i].control.get()) continue;
+    r.clips = clips[i];
   }
   update();
-  if (lo >= hi) return false;
-  *first = lo;
-  *last = hi;
-  return true;
 }
 
 HRESULT CTimeBarControl::QueryRange(int64_t start, int64_t end, const std::vector<uint16_t>& channels) {
@@ -276,6 +380,9 @@ HRESULT CTimeBarControl::QueryRange(int64_t start, int64_t end, const std::vecto
 
 HRESULT CTimeBarControl::SetRange(int64_t start, int64_t end, const std::vector<uint16_t>& channels) {
   if (start >= end) return E_INVALIDARG;
+  // A new range: what the worker still does for the old one is not wanted.
+  answered_ = ++asked_;
+  ShowBusy();
   scale_.SetRange(start, end);
   slider_->SetSpan(end - start);
   lastLevel_ = 0;
@@ -343,7 +450,7 @@ void CTimeBarControl::FollowPlayback(int64_t t) {
 }
 
 void CTimeBarControl::CheckFollow() {
-  if (State() != ps_running || draggingCursor_ || cursorTime_ != followSeen_) {
+  if (State() != ps_running || draggingCursor_ || Busy() || cursorTime_ != followSeen_) {
     followSeen_ = cursorTime_;
     stillTicks_ = 0;
     return;
@@ -369,15 +476,43 @@ void CTimeBarControl::CheckFollow() {
 }
 
 void CTimeBarControl::ContinueIntoNewerRecording() {
-  int64_t first = 0, last = 0;
-  const int64_t upTo = std::max(scale_.FullEnd(), NowUs());
-  if (!RecordedExtent(scale_.FullStart(), upTo, &first, &last) || last <= cursorTime_) return;
-  extentEnd_ = std::max(extentEnd_, last);
-  scale_.FollowTo(last);
-  const HRESULT hr = Seek({});
-  if (FAILED(hr)) TRELO_TRACE(trace::kWarn, "playback could not go on into the newer recording (0x%08x)", unsigned(hr));
-  UpdateCursorX();
-  update();
+  const RowQueries asked = Queries();
+  const int64_t from = scale_.FullStart(), upTo = std::max(scale_.FullEnd(), NowUs());
+  Ask([this, asked, from, upTo]() -> std::function<void()> {
+    auto clips = std::make_shared<RowClipLists>();
+    const std::array<bool, kRowCount> read = ReadRows(asked, from, upTo, clips.get());
+    return [this, asked, clips, read] {
+      TakeRows(asked, *clips, read);
+      int64_t first = 0, last = 0;
+      if (!ExtentOf(*clips, &first, &last) || last <= cursorTime_) return;
+      extentEnd_ = std::max(extentEnd_, last);
+      scale_.FollowTo(last);
+      UpdateCursorX();
+      SeekAside({});
+    };
+  });
+}
+
+void CTimeBarControl::Ask(std::function<std::function<void()>()> work) {
+  const uint64_t request = ++asked_;
+  ShowBusy();
+  worker_->Post([this, request, work = std::move(work)] {
+    if (request != asked_) return;  // asked again before this began
+    std::function<void()> then = work();
+    win::RunOnGui(this, [this, request, then = std::move(then)] {
+      if (request != asked_) return;  // a later request is the one wanted
+      answered_ = request;
+      ShowBusy();
+      then();
+    });
+  });
+}
+
+void CTimeBarControl::ShowBusy() {
+  if (Busy())
+    setCursor(Qt::BusyCursor);
+  else if (!draggingCursor_ && !panning_)
+    unsetCursor();
 }
 
 void CTimeBarControl::SetCursorX(int x) {
@@ -410,36 +545,61 @@ void CTimeBarControl::ReapplyZoom() {
 }
 
 HRESULT CTimeBarControl::Seek(const std::vector<uint16_t>& channels) {
-  const playback_state_t st = State();
-  if (st == ps_stop || !cross_) return S_OK;
+  if (State() == ps_stop || !cross_) return S_OK;
+  answered_ = ++asked_;  // what a worker still does for an earlier request is not wanted
+  const SeekAnswer answer = PlayFrom(cross_.get(), Queries(), channels, scale_.FullStart(), scale_.FullEnd(), cursorTime_);
+  ShowSeek(answer);
+  return answer.hr;
+}
+
+void CTimeBarControl::SeekAside(const std::vector<uint16_t>& channels) {
+  if (State() == ps_stop || !cross_) return;
+  ComPtr<ICrossChannelControl> cross = cross_;
+  const RowQueries asked = Queries();
+  const int64_t start = scale_.FullStart(), end = scale_.FullEnd(), cursor = cursorTime_;
+  Ask([this, cross, asked, channels, start, end, cursor]() -> std::function<void()> {
+    auto answer = std::make_shared<SeekAnswer>(PlayFrom(cross.get(), asked, channels, start, end, cursor));
+    return [this, answer] {
+      ShowSeek(*answer);
+      if (FAILED(answer->hr)) TRELO_TRACE(trace::kWarn, "playback could not go on from there (0x%08x)", unsigned(answer->hr));
+    };
+  });
+}
+
+CTimeBarControl::SeekAnswer CTimeBarControl::PlayFrom(ICrossChannelControl* cross, const RowQueries& rows,
+                                                      const std::vector<uint16_t>& channels, int64_t start, int64_t end,
+                                                      int64_t cursor) {
+  SeekAnswer answer;
   ChannelArg list(channels);
-  HRESULT hr = cross_->LockArchive(scale_.FullStart(), scale_.FullEnd(), list.data(), list.count());
-  if (FAILED(hr)) return hr;
-  hr = cross_->Play(cursorTime_, list.data(), list.count());
-  if (hr != S_FALSE) return hr;
+  answer.hr = cross->LockArchive(start, end, list.data(), list.count());
+  if (FAILED(answer.hr)) return answer;
+  answer.hr = cross->Play(cursor, list.data(), list.count());
+  if (answer.hr != S_FALSE) return answer;
   // Outside everything recorded: the lock has already stopped every channel, and a playback
   // left so would stay silent through the next Play. It goes on from the nearest recording
   // instead: the first one for a moment before them, the last one for a moment after.
-  int64_t to = 0;
-  if (!NearestRecording(cursorTime_, &to)) return S_FALSE;
-  SetCurrentTime(to);
-  return cross_->Play(to, list.data(), list.count());
+  answer.read = true;
+  ReadRows(rows, start, end, &answer.clips);
+  if (!NearestIn(answer.clips, cursor, &answer.to)) return answer;
+  answer.moved = true;
+  answer.hr = cross->Play(answer.to, list.data(), list.count());
+  return answer;
+}
+
+void CTimeBarControl::ShowSeek(const SeekAnswer& answer) {
+  if (answer.read) {
+    std::array<bool, kRowCount> read{};
+    read.fill(true);
+    TakeRows(Queries(), answer.clips, read);
+  }
+  if (answer.moved) SetCurrentTime(answer.to);
 }
 
 bool CTimeBarControl::NearestRecording(int64_t t, int64_t* to) {
-  int64_t first = 0, last = 0;
-  if (!RecordedExtent(scale_.FullStart(), scale_.FullEnd(), &first, &last)) return false;
-  if (t < first) {
-    *to = first;
-    return true;
-  }
-  // The start of the recording that ends last: pictures to show, not the bare end.
-  int64_t lastStart = first;
-  for (const Row& r : rows_)
-    for (const clip_t& c : r.clips)
-      if (r.channel >= 0 && c.nEndTime == last) lastStart = std::max(lastStart, c.nCreationTime);
-  *to = std::min(t, lastStart);
-  return true;
+  const RowQueries asked = Queries();
+  RowClipLists clips;
+  TakeRows(asked, clips, ReadRows(asked, scale_.FullStart(), scale_.FullEnd(), &clips));
+  return NearestIn(clips, t, to);
 }
 
 bool CTimeBarControl::OnCursor(const QPoint& p) const {
@@ -532,7 +692,9 @@ void CTimeBarControl::mouseMoveEvent(QMouseEvent* e) {
     update();
     return;
   }
-  if (OnCursor(p))
+  if (Busy())
+    setCursor(Qt::BusyCursor);
+  else if (OnCursor(p))
     setCursor(Qt::SizeHorCursor);
   else if (scale_.VisibleSpan() != scale_.FullSpan())
     setCursor(Qt::OpenHandCursor);
@@ -544,16 +706,12 @@ void CTimeBarControl::mouseMoveEvent(QMouseEvent* e) {
 void CTimeBarControl::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   const QPoint p = e->position().toPoint();
-  if (panning_ && p == pressPoint_) {
-    SetCursorX(p.x());
-    Seek({});
-  } else if (draggingCursor_) {
-    draggingCursor_ = false;
-    Seek({});
-  }
+  const bool seek = (panning_ && p == pressPoint_) || draggingCursor_;
+  if (panning_ && p == pressPoint_) SetCursorX(p.x());
   draggingCursor_ = false;
   panning_ = false;
   unsetCursor();
+  if (seek) SeekAside({});
 }
 
 void CTimeBarControl::leaveEvent(QEvent*) { HidePreview(); }
@@ -561,7 +719,8 @@ void CTimeBarControl::leaveEvent(QEvent*) { HidePreview(); }
 void CTimeBarControl::UpdatePreview(const QPoint& p) {
   const playback_state_t st = State();
   const int row = RowAt(p.y());
-  if (panning_ || (st != ps_stop && st != ps_pause) || row < 0 || rows_[row].channel < 0) {
+  // A still needs the synchronized playback a seek under way holds: none meanwhile.
+  if (panning_ || Busy() || (st != ps_stop && st != ps_pause) || row < 0 || rows_[row].channel < 0) {
     HidePreview();
     return;
   }

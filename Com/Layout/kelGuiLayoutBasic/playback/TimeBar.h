@@ -8,10 +8,16 @@
 //   bar.QueryRange(start, end, {});                  // every bound row; full range [start, end]
 //
 // Everything here runs on the GUI thread; the progress reports of the playback
-// reach it as posted messages to Handle().
+// reach it as posted messages to Handle(). What a click on the bar or a playback at
+// the end of what it locked asks of the archive (a lock of the range, a play, a look
+// for newer recordings) runs on the bar's own worker, one request at a time; the
+// newest request wins and the answers of earlier ones are dropped.
 #pragma once
 #include <QWidget>
+#include <functional>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -88,8 +94,14 @@ class CTimeBarControl : public QWidget {
   void ReapplyZoom();
   void Zoom(double factor);
   // Running or paused: locks the full range and plays from the cursor (a cursor outside the
-  // recordings moves to the nearest one first). Stopped: nothing.
+  // recordings moves to the nearest one first). Stopped: nothing. Waits for the archive.
   HRESULT Seek(const std::vector<uint16_t>& channels);
+  // Seek on the bar's worker: returns at once; the bar shows it is busy until the answer comes
+  // back and keeps the cursor where it was put meanwhile. A later request drops this one's
+  // answer.
+  void SeekAside(const std::vector<uint16_t>& channels);
+  // A request handed to the worker whose answer has not come back yet.
+  bool Busy() const { return answered_ != asked_; }
   // The recorded moment to play for t outside the recordings of the full range: the first
   // recorded time before them, the start of the last recording after them.
   bool NearestRecording(int64_t t, int64_t* to);
@@ -123,13 +135,41 @@ class CTimeBarControl : public QWidget {
     ComPtr<IPlaybackControl> control;
     std::vector<clip_t> clips;
   };
+  // The bound rows as a worker reads them: channel and control of each.
+  struct RowQuery {
+    int16_t channel = -1;
+    ComPtr<IPlaybackControl> control;
+  };
+  using RowQueries = std::array<RowQuery, kRowCount>;
+  using RowClipLists = std::array<std::vector<clip_t>, kRowCount>;
+  // What a seek did, to be shown on the GUI thread.
+  struct SeekAnswer {
+    HRESULT hr = S_OK;
+    bool moved = false;  // it plays from `to`, the nearest recording, instead of the cursor
+    int64_t to = 0;
+    bool read = false;  // the rows were read afresh into `clips`
+    RowClipLists clips;
+  };
+  class Worker;
+  RowQueries Queries() const;
+  // Any thread: reads the rows' clips in [start, end]; false for a row that could not be read.
+  static std::array<bool, kRowCount> ReadRows(const RowQueries& rows, int64_t start, int64_t end, RowClipLists* out);
+  // Any thread: the lock of [start, end] and the play from `cursor` (or the nearest recording).
+  static SeekAnswer PlayFrom(ICrossChannelControl* cross, const RowQueries& rows, const std::vector<uint16_t>& channels,
+                             int64_t start, int64_t end, int64_t cursor);
+  void ShowSeek(const SeekAnswer& answer);
+  // Rows whose channel is still the one read take the clips read.
+  void TakeRows(const RowQueries& asked, const RowClipLists& clips, const std::array<bool, kRowCount>& read);
+  // Hands work to the worker; `then` runs on the GUI thread with the request still the newest.
+  void Ask(std::function<std::function<void()>()> work);
+  void ShowBusy();
   LRESULT OnMessage(MSG& msg);
   void Layout();
   void UpdateCursorX();
   bool OnCursor(const QPoint& p) const;
   void UpdatePreview(const QPoint& p);
   void HidePreview();
-  HRESULT QueryRow(Row& row, int64_t start, int64_t end);
+  static HRESULT QueryRow(Row& row, int64_t start, int64_t end);
   // Once a second while playing: a playback that stands at the end of what it locked, where that
   // end was being written (or ended a moment ago), goes on into what was recorded since (the
   // recorder went on into a new clip), however far behind the recording it plays.
@@ -156,6 +196,9 @@ class CTimeBarControl : public QWidget {
   int64_t followSeen_ = INT64_MIN;  // the cursor at the last CheckFollow
   int stillTicks_ = 0;              // CheckFollows since it last moved
   int64_t followTried_ = INT64_MIN; // the standstill last asked about newer recordings
+  std::atomic<uint64_t> asked_{0};  // requests made (the worker skips one no longer the newest)
+  uint64_t answered_ = 0;           // the newest request answered
+  std::unique_ptr<Worker> worker_;     // last: it goes first, with the work still running
 };
 
 }  // namespace playback

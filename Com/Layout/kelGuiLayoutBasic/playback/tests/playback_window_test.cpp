@@ -31,6 +31,7 @@
 #include "platform/registry/registry.h"
 #include "platform/render/qt_surface.h"
 #include "platform/rtsp/tests/peer_support.hh"
+#include "platform/win/stall_watch.h"
 #include "tests/support/test_support.h"
 #include "res/text_ids.h"
 
@@ -315,6 +316,8 @@ TEST_F(PlaybackWindowTest, AClickSeeksWhilePausedAndOnlyMovesTheCursorWhileStopp
     SCOPED_TRACE(c.what);
     const int x2 = bar->Scale().XOf(B() + c.click * kSecond);
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x2, y));
+    // The seek runs on the bar's worker: the window shows its answer once it comes back.
+    ASSERT_TRUE(PumpUntil([&] { return !bar->Busy(); }, 30000)) << "the seek never came back";
     EXPECT_EQ(State(), ps_pause);
     const int64_t from = B() + c.from * kSecond, to = B() + c.to * kSecond;
     EXPECT_TRUE(PumpUntil([&] { return Clock() >= from && Clock() <= to; }, 5000))
@@ -329,6 +332,49 @@ TEST_F(PlaybackWindowTest, AClickSeeksWhilePausedAndOnlyMovesTheCursorWhileStopp
     window_->Command(CPlaybackWindow::kPause);
     ASSERT_EQ(State(), ps_pause);
   }
+}
+
+// Another process holds the archive's index (a slow archive: every read waits for it). Clicks on
+// the time bar while playing hand their seek to the bar's worker: the window goes on answering
+// (the stall watch sees no stall), shows it is busy with the cursor where it was put, and once
+// the index is free the playback goes on from the later click, the earlier one's answer dropped.
+TEST_F(PlaybackWindowTest, ClicksOnTheBarWaitForASlowArchiveOffTheGuiThread) {
+  ApplyFourMinutes();
+  window_->Command(CPlaybackWindow::kPlay);
+  ASSERT_EQ(State(), ps_running);
+  CTimeBarControl* bar = window_->TimeBar();
+  const int y = CTimeBarControl::kRowTop + 10;
+  static constexpr const char* kHoldIndex =
+      "import sqlite3, sys\n"
+      "db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=30)\n"
+      "db.execute('BEGIN EXCLUSIVE')\n"
+      "print('held', flush=True)\n"
+      "sys.stdin.read()\n"
+      "db.execute('COMMIT')\n";
+  testsupport::ChildProcess holder(
+      {testsupport::kPython, "-c", kHoldIndex, (archive_->storage.path / "master2.db").string()}, {.input = true});
+  ASSERT_EQ(holder.WaitForLine([](const std::string& l) { return l == "held"; }, std::chrono::seconds(30)), "held");
+
+  win::StallWatch watch({.stallMs = 500});
+  ASSERT_TRUE(watch.Running());
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->Scale().XOf(B() + 20 * kSecond), y));
+  EXPECT_TRUE(bar->Busy());
+  EXPECT_EQ(bar->cursor().shape(), Qt::BusyCursor);
+  const int later = bar->Scale().XOf(B() + 90 * kSecond);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(later, y));
+  layout_test::Pump(1500);  // the index stays held: nothing may come back meanwhile
+  EXPECT_TRUE(bar->Busy());
+  EXPECT_EQ(bar->CursorX(), later) << "the reports of the playback being replaced leave the cursor";
+
+  holder.CloseInput();
+  ASSERT_TRUE(PumpUntil([&] { return !bar->Busy(); }, 60000)) << "the seek never came back";
+  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Clock() >= B() + 89 * kSecond && Clock() <= B() + 95 * kSecond; }, 10000))
+      << "playback is at " << (Clock() - B()) / 1000 << " ms from base, not at the later click";
+  EXPECT_EQ(State(), ps_running);
+  EXPECT_NE(bar->cursor().shape(), Qt::BusyCursor);
+  EXPECT_EQ(watch.Stalls(), 0) << "the GUI thread waited for the archive";
+  window_->Command(CPlaybackWindow::kStop);
 }
 
 // A hover label shown for the first time takes the size Qt gives a label of its own (an
