@@ -198,7 +198,10 @@ HRESULT ExportClips(const std::vector<ExportClip>& clips, const std::string& fol
   for (size_t ci = 0; ci < clips.size(); ++ci) {
     const ExportClip& clip = clips[ci];
     AVFormatContext* ic = nullptr;
-    if (avformat_open_input(&ic, clip.path.c_str(), nullptr, nullptr) < 0) continue;
+    if (avformat_open_input(&ic, clip.path.c_str(), nullptr, nullptr) < 0) {
+      const std::string now = clip.where ? clip.where() : std::string();
+      if (now.empty() || now == clip.path || avformat_open_input(&ic, now.c_str(), nullptr, nullptr) < 0) continue;
+    }
     std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> icGuard(&ic, [](AVFormatContext** c) { avformat_close_input(c); });
     if (avformat_find_stream_info(ic, nullptr) < 0) continue;
     const int vi = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

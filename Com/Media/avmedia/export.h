@@ -11,6 +11,9 @@ struct ExportClip {
   std::string path;
   int64_t start;  // µs since 1970
   int64_t end;
+  // A clip still being written when the export began: where its file is when the export
+  // reaches it (indexed meanwhile, it has left `path` for a name of its own).
+  std::function<std::string()> where = nullptr;
 };
 
 // Percent done, 0 to 100.

@@ -290,10 +290,19 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
       if (!db_.isOpen()) return E_MEDIA_NOT_INITIALIZED;
       for (uint32_t i = 0; i < nCount; ++i)
         for (uint32_t j = 0; j < pBins[i].nCount; ++j) {
-          const clip_t& c = pBins[i].pClips[j];
-          if (c.nEndTime < start || c.nCreationTime > end) continue;
+          const clip_t c = pBins[i].pClips[j];
+          // A clip listed while it was written holds what its recorder has written since, too.
+          const int64_t clipEnd = c.nId < 0 ? std::max(c.nEndTime, WrittenOf(static_cast<uint64_t>(-c.nId)).endUs) : c.nEndTime;
+          if (clipEnd < start || c.nCreationTime > end) continue;
           char path[4096];
-          if (SUCCEEDED(ClipPath(&c, path, sizeof path))) clips.push_back({path, c.nCreationTime, c.nEndTime});
+          if (FAILED(ClipPath(&c, path, sizeof path))) continue;
+          ExportClip clip{path, c.nCreationTime, clipEnd};
+          if (c.nId < 0)
+            clip.where = [this, c] {
+              char now[4096];
+              return SUCCEEDED(ClipPath(&c, now, sizeof now)) ? std::string(now) : std::string();
+            };
+          clips.push_back(std::move(clip));
         }
     }
     std::sort(clips.begin(), clips.end(), [](const ExportClip& a, const ExportClip& b) { return a.start < b.start; });

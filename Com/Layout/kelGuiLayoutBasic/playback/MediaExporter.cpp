@@ -71,7 +71,35 @@ std::vector<std::pair<QString, int>> Durations() {
   return out;
 }
 
+// Any thread: the clips the control's archive lists in [start, end] now.
+std::vector<clip_t> Listed(IPlaybackControl* control, int64_t start, int64_t end) {
+  std::vector<clip_t> out;
+  bin_t* bins = nullptr;
+  uint32_t count = 0;
+  if (FAILED(control->QueryClipsInfo(start, end, &bins, &count)) || !bins) return out;
+  for (uint32_t i = 0; i < count; ++i) {
+    out.insert(out.end(), bins[i].pClips, bins[i].pClips + bins[i].nCount);
+    CoTaskMemFree(bins[i].pClips);
+  }
+  CoTaskMemFree(bins);
+  return out;
+}
+
 }  // namespace
+
+ExportReach ReachOf(const std::vector<clip_t>& listed, int64_t start, int64_t asked) {
+  ExportReach reach;
+  const clip_t* last = nullptr;
+  for (const clip_t& c : listed) {
+    if (c.nEndTime <= start || c.nCreationTime >= asked) continue;
+    if (!last || c.nEndTime > last->nEndTime) last = &c;
+  }
+  if (!last) return reach;
+  reach.recorded = true;
+  reach.end = std::min(asked, last->nEndTime);
+  reach.cut = reach.end < asked && last->nId < 0;
+  return reach;
+}
 
 int ShowPictureMessage(QWidget* parent, UINT picture) {
   gui::Dialog box(parent, gui::Dialog::Escape::Reject);
@@ -239,26 +267,6 @@ bool CMediaExporter::ReadClipsTime(uint16_t channel, int64_t* first, int64_t* la
   return SUCCEEDED(control->GetClipsTime(first, last));
 }
 
-bool CMediaExporter::Recorded(uint16_t channel, int64_t start, int64_t end) {
-  IChannelManager* channels = host_->Channels();
-  ComPtr<IPlaybackControl> control;
-  if (!channels || FAILED(channels->GetPlaybackControl(channel, control.put(), nullptr)) || !control) return false;
-  bin_t* bins = nullptr;
-  uint32_t count = 0;
-  bool any = false;
-  if (SUCCEEDED(control->QueryClipsInfo(start, end, &bins, &count)) && bins) {
-    for (uint32_t i = 0; i < count; ++i) {
-      for (uint32_t j = 0; j < bins[i].nCount; ++j) {
-        const clip_t& c = bins[i].pClips[j];
-        if (c.nEndTime > start && c.nCreationTime < end) any = true;
-      }
-      CoTaskMemFree(bins[i].pClips);
-    }
-    CoTaskMemFree(bins);
-  }
-  return any;
-}
-
 void CMediaExporter::Open(QWidget* owner, const std::u16string& folder, uint16_t channel, int64_t start,
                           int64_t end) {
   if (dialog_) {
@@ -333,19 +341,20 @@ void CMediaExporter::Convert() {
   const QDate d = date_->date();
   const QTime t = time_->time();
   const int64_t start = LocalToUs(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-  int64_t end = start + static_cast<int64_t>(duration_->currentData().toInt()) * kMinute;
+  const int64_t asked = start + static_cast<int64_t>(duration_->currentData().toInt()) * kMinute;
   const uint16_t channel = Channel();
-  Lock(start, end);
-  int64_t first = 0, last = 0;
-  ReadClipsTime(channel, &first, &last);
-  if (end > last) end = last;
+  Lock(start, asked);
   exportStart_ = start;
-  exportEnd_ = end;
+  exportEnd_ = asked;
+  cutAt_ = 0;
 
   busy_ = true;
   dialog_->findChild<QPushButton*>(DlgItemName(kConvert))->hide();
   dialog_->findChild<QPushButton*>(DlgItemName(kClose))->hide();
-  if (start <= 0 || end <= start || channel == 0xFFFF || !Recorded(channel, start, end)) {
+  IChannelManager* channels = host_->Channels();
+  ComPtr<IPlaybackControl> control;
+  if (start <= 0 || channel == 0xFFFF || !channels || FAILED(channels->GetPlaybackControl(channel, control.put(), nullptr)) ||
+      !control) {
     // Posted, like the worker's answer: the button's click returns first.
     win::RunOnGui(this, [this] { Done(Outcome::NothingRecorded); });
     return;
@@ -357,15 +366,26 @@ void CMediaExporter::Convert() {
   const ExportType type = format_->currentIndex() == 1 ? eAVI : eMP4;
   const HWND progress = progressWindow_;
   if (worker_.joinable()) worker_.join();
-  worker_ = std::thread([this, cross, folder, type, channel, start, end, progress] {
+  worker_ = std::thread([this, cross, control, folder, type, channel, start, asked, progress] {
+    // Where the export ends is read when it starts: a clip still being written is taken as far
+    // as it is written by then (at least as far as when Convert was pressed).
+    const ExportReach reach = ReachOf(Listed(control.get(), start, asked), start, asked);
+    if (!reach.recorded) {
+      win::RunOnGui(this, [this] { Done(Outcome::NothingRecorded); });
+      return;
+    }
     HRESULT hr = E_FAIL;
     if (cross) {
       // The export folder is made on demand; a failure shows as the export's own.
       QDir().mkpath(QString::fromStdU16String(folder));
-      hr = cross->ExportVideoClips(channel, folder.c_str(), type, start, end, progress);
+      hr = cross->ExportVideoClips(channel, folder.c_str(), type, start, reach.end, progress);
     }
     if (FAILED(hr)) TRELO_TRACE(trace::kWarn, "channel %u failed (0x%08x)", channel, static_cast<unsigned>(hr));
-    win::RunOnGui(this, [this, hr] { Done(SUCCEEDED(hr) ? Outcome::Converted : Outcome::Failed); });
+    win::RunOnGui(this, [this, hr, reach] {
+      exportEnd_ = reach.end;
+      cutAt_ = reach.cut ? reach.end : 0;
+      Done(SUCCEEDED(hr) ? Outcome::Converted : Outcome::Failed);
+    });
   });
 }
 
@@ -373,7 +393,12 @@ void CMediaExporter::Done(Outcome outcome) {
   if (worker_.joinable()) worker_.join();
   outcome_ = outcome;
   if (dialog_) {
-    if (outcome == Outcome::Converted) {
+    if (outcome == Outcome::Converted && cutAt_) {
+      progressSkin_->SetPos(100);
+      const QString at = QDateTime::fromMSecsSinceEpoch(cutAt_ / 1000).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+      gui::ShowMessageBox(dialog_, gui::LoadString(txt::kExportEndsWhereWritten).replace(QStringLiteral("%s"), at),
+                          gui::LoadString(txt::kExportVideo), MB_OK | MB_ICONINFORMATION);
+    } else if (outcome == Outcome::Converted) {
       progressSkin_->SetPos(100);
       ShowPictureMessage(dialog_, pic::kExportDone);
     } else if (outcome == Outcome::NothingRecorded) {

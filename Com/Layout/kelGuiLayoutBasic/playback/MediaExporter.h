@@ -3,7 +3,9 @@
 // format, the start and a duration of 1 to 30 minutes and presses Convert; the
 // export runs on a worker thread through the synchronized playback and ends with
 // a message: "converted", "nothing recorded in this duration" (only when the
-// archive holds nothing there) or a failure.
+// archive holds nothing there) or a failure. An export whose minutes reach into the
+// clip still being written takes what is written when the export starts and says where
+// it ends.
 //
 //   CMediaExporter exporter(host);
 //   exporter.Open(playbackWindow, folder, channel, start, end);   // owner disabled meanwhile
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProgressST.h"
@@ -34,6 +37,17 @@ class QCheckBox;
 namespace playback {
 
 class PlaybackHost;
+
+// How far an export of [start, asked] reaches over the clips the archive lists there now (µs):
+// to the end of what is recorded, at most `asked`. `recorded`: something lies in it. `cut`: it
+// ends before `asked` because the recording that makes its end is still being written (listed
+// under its ticket, as far as its recorder has written it).
+struct ExportReach {
+  int64_t end = 0;
+  bool recorded = false;
+  bool cut = false;
+};
+ExportReach ReachOf(const std::vector<clip_t>& listed, int64_t start, int64_t asked);
 
 // A message made of one picture and an OK button (the picture carries the words).
 int ShowPictureMessage(QWidget* parent, UINT picture);
@@ -59,9 +73,11 @@ class CMediaExporter : public QObject {
   void Convert();
   bool Busy() const { return busy_; }
   Outcome LastOutcome() const { return outcome_; }
-  // The export's range after Convert read the pickers (µs).
+  // The export's range after Convert read the pickers, its end once the export began (µs).
   int64_t ExportStart() const { return exportStart_; }
   int64_t ExportEnd() const { return exportEnd_; }
+  // Where the last export ended for the recording still being written; 0 when it was whole.
+  int64_t CutAt() const { return cutAt_; }
   uint16_t Channel() const;
   void SetStart(int64_t t);
   HWND ProgressWindow() const { return progressWindow_; }
@@ -73,7 +89,6 @@ class CMediaExporter : public QObject {
   void Build();
   void OnChannelChanged();
   bool ReadClipsTime(uint16_t channel, int64_t* first, int64_t* last);
-  bool Recorded(uint16_t channel, int64_t start, int64_t end);
   void Done(Outcome outcome);
   void Lock(int64_t start, int64_t end);
   void Unlock();
@@ -97,6 +112,7 @@ class CMediaExporter : public QObject {
   uint16_t givenChannel_ = 0xFFFF;
   int64_t rangeStart_ = 0, rangeEnd_ = 0;
   int64_t exportStart_ = 0, exportEnd_ = 0;
+  int64_t cutAt_ = 0;
   bool locked_ = false;
   std::thread worker_;
   std::atomic<bool> busy_{false};

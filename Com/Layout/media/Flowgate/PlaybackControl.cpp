@@ -250,11 +250,26 @@ HRESULT CPlaybackControl::ExportVideoClips(uint16_t channel, const char16_t* pre
   // their files) before the export is done with them.
   std::shared_ptr<CLockedRange> range;
   ComPtr<IStreamToolkit> archive;
+  uint16_t own = 0;
+  int64_t lockedTo = 0;
   {
     std::lock_guard g(streamLock_);
     if (!locked_ || !archive_) return E_FAIL;
     range = locked_;
     archive = archive_;
+    own = channelId_;
+    lockedTo = clipsEnd_;
+  }
+  // The held range lists the recording as it stood when it was locked. An export past that (the
+  // clip being written has grown since, the recorder went on into a new clip) takes what the
+  // archive lists now, locked for the export alone and unlocked when it ends.
+  if (end > lockedTo) {
+    bin_t* bins = nullptr;
+    uint32_t count = 0;
+    if (SUCCEEDED(archive->LockRange(own, start, end, &bins, &count)) && bins && count)
+      range = std::make_shared<CLockedRange>(archive.get(), own, bins, count);
+    else if (bins)
+      archive->UnlockRange(own, bins, count);
   }
   HRESULT hr = archive->ExportRange(channel, range->Bins(), range->Count(), prefix, type == eMP4 ? 0 : 1, start, end,
                                     window);

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/MediaExporter.h"
@@ -126,6 +127,30 @@ std::unique_ptr<TestHost> HostOver(const std::u16string& prefix, int64_t clipUs 
       host->manager->QueryInterface(IID_IClock, host->clock.put_void()) != S_OK ||
       host->manager->InitializeArchive(prefix.c_str(), u"master2.db", 0, clipUs, 0, 0) != S_OK) {
     ADD_FAILURE() << "the synchronized playback could not be made over the archive";
+    return nullptr;
+  }
+  return host;
+}
+
+// A host whose stream control records the RTSP test peer's stream on channel 1 into the archive
+// under `prefix`, in clips of 5 s (playing or exporting on from the clip being written crosses
+// into the ones recorded since), once something of it is written; null (and a failure) when not.
+std::unique_ptr<TestHost> RecordingHost(const std::u16string& prefix, const rtsptest::Peer& peer) {
+  auto host = HostOver(prefix, 5 * kSecond);
+  if (!host) return nullptr;
+  BSTR url = SysAllocString(QString::fromStdString(peer.url()).toStdU16String().c_str());
+  const HRESULT hr = host->manager->AddLiveStream(kCh1, ePrimaryLiveStream, url, UsingTCP, 1, 1, 10, 1, 5, 0, 0);
+  SysFreeString(url);
+  IChannelManager* manager = host->manager.get();
+  auto listed = [&] {
+    uint16_t* ids = nullptr;
+    uint32_t n = 0;
+    const bool found = SUCCEEDED(manager->GetChannels(0, UINT64_MAX / 2, &ids, &n)) && n == 1;
+    CoTaskMemFree(ids);
+    return found;
+  };
+  if (hr != S_OK || !PumpUntil(listed, 30000)) {
+    ADD_FAILURE() << "nothing of the camera was written (0x" << std::hex << hr << ")";
     return nullptr;
   }
   return host;
@@ -787,15 +812,23 @@ TEST_F(ExportTest, PicturesOfTheWindowsInEachLanguage) {
 
 namespace {
 
+// The RTSP test peer's stream recorded through the stream control as the client records it,
+// into an archive of the test's own.
+class PlaybackFromCamera : public testing::Test {
+ protected:
+  void SetUp() override {
+    layout_test::App();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ASSERT_TRUE(peer.ready()) << "the RTSP test peer did not start";
+  }
+  reg::ScopedTempRoot registry{true};
+  TempDir storage, out;
+  rtsptest::Peer peer{{"--preset", "h264-pcmu", "--max-seconds", "120"}};
+};
+
 // Recorded as the client records: two live streams of the RTSP test peer through the
 // stream control, channel 2 stopped for a while; then played in the window.
-TEST(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
-  layout_test::App();
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  reg::ScopedTempRoot registry(true);
-  TempDir storage, out;
-  rtsptest::Peer peer({"--preset", "h264-pcmu", "--max-seconds", "120"});
-  ASSERT_TRUE(peer.ready()) << "the RTSP test peer did not start";
+TEST_F(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
   const std::u16string prefix = QString::fromStdString(storage.path.string()).toStdU16String();
   const std::u16string url = QString::fromStdString(peer.url()).toStdU16String();
   {
@@ -863,29 +896,9 @@ TEST(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
 // Played while the camera records, through one stream control that records and plays as the
 // client's does: the clip being written plays on past what was written when Play was pressed,
 // new pictures on the wall, the time bar's range, the row and the cursor following it, until Stop.
-TEST(PlaybackFromCamera, TheClipBeingWrittenPlaysOnPastWhereItWasWhenPlayWasPressed) {
-  layout_test::App();
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  reg::ScopedTempRoot registry(true);
-  TempDir storage;
-  rtsptest::Peer peer({"--preset", "h264-pcmu", "--max-seconds", "120"});
-  ASSERT_TRUE(peer.ready()) << "the RTSP test peer did not start";
-  const std::u16string prefix = QString::fromStdString(storage.path.string()).toStdU16String();
-  // Clips of 5 s: playing on from the clip being written crosses into the ones recorded since.
-  auto host = HostOver(prefix, 5 * kSecond);
+TEST_F(PlaybackFromCamera, TheClipBeingWrittenPlaysOnPastWhereItWasWhenPlayWasPressed) {
+  auto host = RecordingHost(QString::fromStdString(storage.path.string()).toStdU16String(), peer);
   ASSERT_TRUE(host);
-  BSTR url = SysAllocString(QString::fromStdString(peer.url()).toStdU16String().c_str());
-  ASSERT_EQ(host->manager->AddLiveStream(kCh1, ePrimaryLiveStream, url, UsingTCP, 1, 1, 10, 1, 5, 0, 0), S_OK);
-  SysFreeString(url);
-  IChannelManager* manager = host->manager.get();
-  auto listed = [&] {
-    uint16_t* ids = nullptr;
-    uint32_t n = 0;
-    const bool found = SUCCEEDED(manager->GetChannels(0, UINT64_MAX / 2, &ids, &n)) && n == 1;
-    CoTaskMemFree(ids);
-    return found;
-  };
-  ASSERT_TRUE(PumpUntil(listed, 30000)) << "nothing of the camera was written";
   // A few seconds of the clip are there to play before what is written next.
   std::this_thread::sleep_for(std::chrono::seconds(4));
 
@@ -924,6 +937,93 @@ TEST(PlaybackFromCamera, TheClipBeingWrittenPlaysOnPastWhereItWasWhenPlayWasPres
   h->cross->GetState(&st);
   EXPECT_EQ(st, ps_stop);
   window.ShowPlayback(0);
+  EXPECT_EQ(h->manager->RemoveAllChannels(), S_OK);
+}
+
+// Exported while the camera records, the playback paused since long before (its lock lists the
+// clip being written as it stood then): the export takes what is written when it starts, into the
+// clips recorded since, says plainly where it ends and why, and leaves nothing locked behind.
+TEST_F(PlaybackFromCamera, AnExportIntoTheClipBeingWrittenTakesWhatIsWrittenAndSaysWhereItEnds) {
+  auto host = RecordingHost(QString::fromStdString(storage.path.string()).toStdU16String(), peer);
+  ASSERT_TRUE(host);
+  host->exportFolder = QString::fromStdString((out.path / "export").string()).toStdU16String();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  TestHost* h = host.get();
+  CPlaybackWindow window(std::move(host));
+  ASSERT_TRUE(OpenWindow(window));
+  CTimeBarControl* bar = window.TimeBar();
+  ASSERT_FALSE(bar->RowClips(0).empty());
+  const int64_t recordedFrom = bar->RowClips(0).front().nCreationTime;
+  QTest::mouseClick(window.Wall()->Screen(0), Qt::LeftButton, {}, QPoint(20, 20));
+  window.Command(CPlaybackWindow::kPlay);
+  window.Command(CPlaybackWindow::kPause);
+  playback_state_t st = ps_stop;
+  h->cross->GetState(&st);
+  ASSERT_EQ(st, ps_pause);
+  const int64_t lockedAt = NowUs();
+  // The recorder goes on into clips the playback's lock knows nothing of.
+  layout_test::Pump(12000);
+
+  std::vector<QString> said;
+  gui::ScopedMessageBoxAnswerer boxes([&](const gui::MessageBoxRequest& q) {
+    said.push_back(q.text);
+    return IDOK;
+  });
+  gui::ScopedDialogAnswerer pictures([&](QDialog*) {
+    said.push_back(QStringLiteral("a picture message"));
+    return QDialog::Accepted;
+  });
+  QPushButton* exportButton = window.findChild<QPushButton*>(QString("ctl%1").arg(CPlaybackWindow::kExport));
+  ASSERT_TRUE(exportButton && exportButton->isEnabled());
+  QTest::mouseClick(exportButton, Qt::LeftButton);
+  CMediaExporter* ex = window.Exporter();
+  ASSERT_TRUE(ex->IsOpen());
+  auto* duration = ex->Dialog()->findChild<QComboBox*>("ctl248");
+  duration->setCurrentIndex(duration->findData(1));
+  ex->SetStart(recordedFrom / kSecond * kSecond + kSecond);
+  int finished = 0;
+  QObject::connect(ex, &CMediaExporter::Finished, [&](int) { ++finished; });
+  QTest::mouseClick(ex->Dialog()->findChild<QPushButton*>(QString("ctl%1").arg(CMediaExporter::kConvert)), Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return finished > 0; }, 60000)) << "the export never ended";
+  ASSERT_EQ(ex->LastOutcome(), CMediaExporter::Outcome::Converted);
+  const int64_t cut = ex->CutAt();
+  EXPECT_GT(cut, lockedAt + 8 * kSecond) << "it took what was written since the playback locked its range";
+  EXPECT_LT(cut, ex->ExportStart() + kMinute);
+  EXPECT_EQ(ex->ExportEnd(), cut);
+  const QString at = QDateTime::fromMSecsSinceEpoch(cut / 1000).toString("yyyy/MM/dd HH:mm:ss");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], gui::LoadString(txt::kExportEndsWhereWritten).replace("%s", at));
+  EXPECT_NE(said[0].indexOf(at), -1) << said[0].toStdString();
+  const QDir dir(QString::fromStdU16String(h->exportFolder));
+  const QFileInfoList files = dir.entryInfoList(QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_NEAR(testsupport::DurationSeconds(files[0].absoluteFilePath().toStdString()),
+              double(cut - ex->ExportStart()) / kSecond, 2.0);
+
+  // Nothing the export locked stays locked: with room for nothing, the commit of the next clip
+  // sweeps every finished one.
+  ex->Close();
+  window.Command(CPlaybackWindow::kStop);
+  window.ShowPlayback(0);
+  const std::string index = (storage.path / "master2.db").string();
+  auto lines = [](const std::string& text) {
+    size_t n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+  };
+  auto finishedBefore = [&](int64_t t) {
+    size_t n = 0;
+    std::istringstream groups(testsupport::Sqlite3(index, "SELECT start_time FROM binsgroupinfo;"));
+    for (std::string g; std::getline(groups, g);)
+      n += lines(testsupport::Sqlite3(index, "SELECT id FROM clips" + g + " WHERE creation_time < " + std::to_string(t) + ";"));
+    return n;
+  };
+  ASSERT_GT(finishedBefore(cut), 0u);
+  ASSERT_EQ(h->manager->SetSweepingMode(1), S_OK);
+  ASSERT_EQ(h->manager->ChangeMaximumRecForSweeping(1), S_OK);
+  EXPECT_TRUE(PumpUntil([&] { return finishedBefore(cut) == 0; }, 30000))
+      << finishedBefore(cut) << " clips of the export are kept: something still locks them";
   EXPECT_EQ(h->manager->RemoveAllChannels(), S_OK);
 }
 
