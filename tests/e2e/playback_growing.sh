@@ -8,7 +8,10 @@
 #      playback follows it, into its next clip too);
 #   4. a snapshot: a JPEG of the stream's own size (640x480, identify), named after the last
 #      picture's moment, near the window's opening and long before the click;
-#   5. the window closed, the clip the recorder wrote meanwhile is indexed whole (ffprobe).
+#   5. five minutes exported from the range's start while paused: the export takes what is
+#      written when it starts (more than a minute after the pause's lock) and its message says it
+#      ends there because the recording was still being written;
+#   6. the window closed, the clip the recorder wrote meanwhile is indexed whole (ffprobe).
 # Usage: playback_growing.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/needs.sh"
 needs ffprobe identify
@@ -21,7 +24,7 @@ sql "insert into ScheduleRecord (UniqID, ScheduleString) values ($gate_id,
   '{\"SingleScheduleList\":null,\"WeeklyScheduleList\":[{\"Cookie\":65536,\"ERepeatSetting\":127,\"StartTime\":0,\"EndTime\":86399,\"RecordingState\":2}]}');"
 
 pw=playbackWindow
-play=$pw/ctl261 pause=$pw/ctl264 close=$pw/ctl8
+play=$pw/ctl261 pause=$pw/ctl264 close=$pw/ctl8 export=$pw/ctl266
 part_files() { find "$storage" -name '*.part' | sort; }
 clip_files() { find "$storage" -name '*.clp' | sort; }
 step_picker() {  # picker dx key times
@@ -115,7 +118,37 @@ else
   fail "no snapshot in the snapshot folder"
 fi
 
-# ---- 5. closed; the clip is finished and indexed whole
+# ---- 5. five minutes exported while the clip is still being written
+click_named $export
+if ex=$(window '^Export Video$' 10); then
+  # It starts at the range's start, two minutes before the opening: five minutes reach past what is
+  # recorded. The wheel steps the list once it has the focus (see playback.sh).
+  point_in exportDialog/ctl248 c c &&
+    xdotool mousemove $point_x $point_y sleep 0.3 click 1 sleep 0.6 key Escape sleep 0.3 click 5 sleep 0.3 click 5 sleep 0.3 click 5 sleep 0.3 click 5
+  settle 0.3
+  converted=$(date +%s)
+  click_named exportDialog/ctl203
+  if box=$(box_saying "$(says 47005)" 90); then
+    painted; looked 5-export-ends-where-written "$box"
+    ok "the export says it ends where the recording stood"
+    focus "$box"; xdotool key Return; settle 0.5
+  else
+    fail "no message saying where the export ends"; shot 5-failed
+  fi
+  clip=$(ls "$work/Export"/*.mp4 2>/dev/null | head -1)
+  if [ -n "$clip" ]; then
+    length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$clip")
+    # Recorded from $recording_from; written up to about the moment Convert was pressed.
+    want=$((converted - recording_from - 10))
+    awk "BEGIN { exit !($length >= $want) }" && ok "the export holds $length s, up to about Convert ($want s asked at least)" ||
+      fail "the export holds $length s; more than $want s were written when Convert was pressed"
+  else fail "no clip in the export folder"; fi
+  click_named exportDialog/ctl204; gone '^Export Video$' 5 || fail "the export dialog does not close"
+else
+  fail "the export button opened no dialog"; shot 5-failed
+fi
+
+# ---- 6. closed; the clip is finished and indexed whole
 click_named $close
 closed $pw 5 || fail "the playback window does not close"
 for i in $(seq 90); do [ -n "$(clip_files)" ] && break; sleep 1; done
