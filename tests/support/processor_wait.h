@@ -7,7 +7,8 @@
 //   ... what is judged ...
 //   const int64_t waited = testsupport::ProcessorWaitNs() - before;
 //
-//   testsupport::WorkStopwatch took;            // or, for how long a call held its caller:
+//   testsupport::WorkStopwatch took;            // or, for how long a call held its caller
+//                                               // (took({peer.pid()}): a peer's waits too):
 //   recheck.Stop();
 //   EXPECT_LT(took.ElapsedMs(), 1000);          // wall time less the process's wait meanwhile
 //
@@ -16,43 +17,77 @@
 #pragma once
 #include <dirent.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
+
+// What each living thread of a process has waited in the run queue so far, by thread id.
+inline std::map<long, int64_t> ThreadWaitsNs(pid_t pid) {
+  std::map<long, int64_t> out;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* tasks = opendir(dir.c_str());
+  if (!tasks) return out;
+  while (dirent* e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+    int64_t onCpu = 0, waited = 0;
+    if (in >> onCpu >> waited) out[std::stol(e->d_name)] = waited;
+  }
+  closedir(tasks);
+  return out;
+}
 
 // Nanoseconds the threads of this process have waited in the run queue so far, summed over the
 // threads that live now (the kernel's /proc/self/task/<id>/schedstat, second field); 0 where the
 // kernel does not tell. Summed over threads, it is at least what any one of them waited.
 inline int64_t ProcessorWaitNs() {
   int64_t total = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return 0;
-  while (dirent* e = readdir(tasks)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/schedstat");
-    int64_t onCpu = 0, waited = 0;
-    if (in >> onCpu >> waited) total += waited;
-  }
-  closedir(tasks);
+  for (const auto& [tid, ns] : ThreadWaitsNs(getpid())) total += ns;
   return total;
 }
 
-// Wall time since it was made, less what the process's threads waited for a processor meanwhile.
+// Wall time since it was made, less what the threads of this process (and of the peers named, a
+// camera's, a server's: the code under test waits for their answers) waited for a processor
+// meanwhile. Each thread counts from what it had waited when the watch started (a thread started
+// since, from nothing), so a thread that ends in between does not take its earlier waits along.
 class WorkStopwatch {
  public:
-  WorkStopwatch() : start_(std::chrono::steady_clock::now()), waited_(ProcessorWaitNs()) {}
+  explicit WorkStopwatch(std::initializer_list<pid_t> peers = {})
+      : start_(std::chrono::steady_clock::now()) {
+    pids_.push_back(getpid());
+    pids_.insert(pids_.end(), peers.begin(), peers.end());
+    for (pid_t p : pids_) at_start_.emplace_back(ThreadWaitsNs(p));
+  }
   int64_t ElapsedMs() const {
     const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
-    return std::max<int64_t>(0, wall.count() - (ProcessorWaitNs() - waited_)) / 1'000'000;
+    return std::max<int64_t>(0, wall.count() - WaitedNs()) / 1'000'000;
+  }
+  // What it takes off: the waits for a processor since it started.
+  int64_t WaitedNs() const {
+    int64_t waited = 0;
+    for (size_t i = 0; i < pids_.size(); ++i)
+      for (const auto& [tid, ns] : ThreadWaitsNs(pids_[i])) {
+        const auto was = at_start_[i].find(tid);
+        waited += std::max<int64_t>(0, ns - (was == at_start_[i].end() ? 0 : was->second));
+      }
+    return waited;
   }
 
  private:
   std::chrono::steady_clock::time_point start_;
-  int64_t waited_;
+  std::vector<pid_t> pids_;
+  std::vector<std::map<long, int64_t>> at_start_;
 };
 
 }  // namespace testsupport

@@ -1,6 +1,11 @@
 // The helpers of the tests themselves, where a fault of theirs reads as a flaky test elsewhere.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/processor_wait.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"
 
@@ -103,6 +109,74 @@ TEST(ScopedZone, TheLocalTimeFollowsTheZoneAndComesBack) {
     EXPECT_EQ(hour(), 6);
   }
   EXPECT_EQ(hour(), 22);
+}
+
+// Work for one processor shared with others: the calling thread (and a process it forks) on that
+// processor, the old set put back at the end.
+class OneProcessor {
+ public:
+  explicit OneProcessor(int cpu) {
+    sched_getaffinity(0, sizeof old_, &old_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneProcessor() { sched_setaffinity(0, sizeof old_, &old_); }
+
+ private:
+  cpu_set_t old_;
+};
+
+void Spin(std::chrono::milliseconds d) {
+  const auto end = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
+
+int64_t WallMs(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+// What a watch takes off is waits that fall inside it: a thread that had waited for a processor
+// before the watch started and ends meanwhile does not add its old waits to the time measured
+// (which can never exceed the wall time); and a peer named to it (a camera's process, which the
+// code under test waits for) has its own waits taken off as well.
+TEST(WorkStopwatch, TakesOffOnlyTheWaitsWithinItOfThisProcessAndItsPeers) {
+  const int cpu = sched_getcpu();
+  std::atomic<bool> pinned{false};
+  std::thread waiter([&] {
+    OneProcessor one(cpu);
+    pinned = true;
+    Spin(400ms);  // beside the test's own thread below, on one processor: half of it waited
+  });
+  {
+    while (!pinned) std::this_thread::yield();
+    OneProcessor one(cpu);
+    Spin(400ms);
+  }
+  ASSERT_GT(testsupport::ProcessorWaitNs(), 0) << "this kernel does not tell a thread's waits";
+  const auto start = std::chrono::steady_clock::now();
+  const testsupport::WorkStopwatch alone;
+  waiter.join();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LE(alone.ElapsedMs(), WallMs(start)) << "a thread that ended took its earlier waits along";
+
+  OneProcessor one(cpu);
+  const pid_t peer = fork();
+  ASSERT_GE(peer, 0);
+  if (peer == 0) {
+    Spin(10s);  // ended below, long before
+    _exit(0);
+  }
+  const testsupport::WorkStopwatch own, withPeer({peer});
+  // The peer and this thread share one processor, so the peer, always ready to run, waits for it
+  // at least half the time (more on a busy machine).
+  Spin(600ms);
+  const int64_t ownNs = own.WaitedNs(), withPeerNs = withPeer.WaitedNs();
+  kill(peer, SIGKILL);
+  waitpid(peer, nullptr, 0);
+  EXPECT_GT(withPeerNs - ownNs, 200'000'000) << "the peer's waits were not taken off";
 }
 
 }  // namespace

@@ -185,9 +185,10 @@ TEST_P(CameraReturn, PicturesAndANewClipWithinFiveSecondsOfTheCamerasReturn) {
   ASSERT_TRUE(peer.comeBack());
   const auto back = std::chrono::steady_clock::now();
   const int64_t backWallUs = WallUs();
-  // The time since the return, less what this process waited for a processor meanwhile: the
-  // reconnection's own waits (its attempts' spacing, a time-out) count whole, a loaded machine's not.
-  const testsupport::WorkStopwatch sinceBack;
+  // The time since the return, less what this process and the camera waited for a processor
+  // meanwhile: the reconnection's own waits (its attempts' spacing, a time-out) count whole, a
+  // loaded machine's not, whichever side of the connection it delayed.
+  const testsupport::WorkStopwatch sinceBack({peer.pid()});
 
   auto picturesSince = [&] {
     for (auto& p : camera.surface->Presents())

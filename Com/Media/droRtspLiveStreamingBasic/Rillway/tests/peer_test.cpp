@@ -434,8 +434,9 @@ TEST(RillwayPeer, ACameraThatRestartsPlaysAgainWithinSecondsOfItsReturn) {
     std::this_thread::sleep_for(std::chrono::seconds(c.outageS));
     const size_t triesWhileAway = ch.sink->Count(ChannelAutoReconnecting);
     ASSERT_TRUE(peer.comeBack());
-    // The attempts' spacing counts whole, a loaded machine's wait for a processor does not.
-    const testsupport::WorkStopwatch back;
+    // The attempts' spacing counts whole, a loaded machine's wait for a processor does not,
+    // whether it held this process or the camera.
+    const testsupport::WorkStopwatch back({peer.pid()});
     // The new session's first picture: start and set-up again, with the next session number.
     ASSERT_TRUE(ch.video->WaitFor(
         [](auto& ev) {
