@@ -38,23 +38,48 @@ constexpr char16_t kColumns[] = u"select iInd, iIndUserGroup, sName, sPassword, 
 
 // ---------------------------------------------------------------- the model
 
-int32_t AccountListModel::Read(const std::u16string& condition, const SqlArgs& args) {
-  CDbSqlite_vUser view;
-  AccountSink sink;
-  sink.out = &rows_;
-  return view.QueryBound(kColumns + condition + u";", args, &sink);
+namespace {
+class Database final : public AccountStore {
+ public:
+  std::vector<UserRecord> Accounts() override { return Read(u" order by iInd", {}); }
+  bool Account(int32_t id, UserRecord* out) override {
+    std::vector<UserRecord> rows = Read(u" where iInd = ?", {id});
+    if (rows.empty()) return false;
+    *out = rows.front();
+    return true;
+  }
+  bool Delete(int32_t id) override {
+    CDbSqlite_User users;
+    return users.Delete(id) == 1;
+  }
+
+ private:
+  static std::vector<UserRecord> Read(const std::u16string& condition, const SqlArgs& args) {
+    std::vector<UserRecord> rows;
+    CDbSqlite_vUser view;
+    AccountSink sink;
+    sink.out = &rows;
+    view.QueryBound(kColumns + condition + u";", args, &sink);
+    return rows;
+  }
+};
+}  // namespace
+
+AccountStore& AccountDatabase() {
+  static Database database;
+  return database;
 }
 
 void AccountListModel::Load() {
   selected_ = -1;
-  rows_.clear();
-  Read(u" order by iInd", {});
+  rows_ = store_.Accounts();
 }
 
 bool AccountListModel::Append(int32_t id) {
-  const size_t before = rows_.size();
-  Read(u" where iInd = ?", {id});
-  return rows_.size() > before;
+  UserRecord row;
+  if (!store_.Account(id, &row)) return false;
+  rows_.push_back(row);
+  return true;
 }
 
 bool AccountListModel::Apply(int answer, const UserRecord& edited, int row) {
@@ -81,8 +106,7 @@ uint32_t AccountListModel::DeleteSelected(const std::function<void(const QString
   const QString name = Name(*account);
   // The built-in administrator, by its exact name: an "Admin" somebody added may go.
   if (name == QStringLiteral("admin")) return txt::kReservedAdmin;
-  CDbSqlite_User users;
-  if (users.Delete(account->iInd) != 1) return txt::kAccountNotDeleted;
+  if (!store_.Delete(account->iInd)) return txt::kAccountNotDeleted;
   if (deleted) deleted(name);
   rows_.erase(rows_.begin() + selected_);
   selected_ = -1;

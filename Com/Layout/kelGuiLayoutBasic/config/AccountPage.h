@@ -27,11 +27,27 @@ struct AccountPageServices {
   std::function<void(const QString& name)> accountDeleted;  // the operation log's entry
 };
 
+// What the account page reads and deletes of the settings database (the view vUser, the table
+// User). Tests give their own.
+class AccountStore {
+ public:
+  virtual ~AccountStore() = default;
+  // Every account, by id.
+  virtual std::vector<UserRecord> Accounts() = 0;
+  // The account with the id; false when it cannot be read.
+  virtual bool Account(int32_t id, UserRecord* out) = 0;
+  // False when the table refused it.
+  virtual bool Delete(int32_t id) = 0;
+};
+// The settings database's accounts.
+AccountStore& AccountDatabase();
+
 // The page's accounts without widgets: what the list shows and what the buttons may do. The
 // account editor stores what it edits and Delete deletes at once, so the page holds nothing
 // unstored: Apply takes the editor's answer into the list.
 class AccountListModel {
  public:
+  explicit AccountListModel(AccountStore& store = AccountDatabase()) : store_(store) {}
   // Every account of the view vUser, in its order; the selection is cleared.
   void Load();
   // Nothing is held: the editor and Delete store at once.
@@ -57,8 +73,7 @@ class AccountListModel {
   static QString GroupText(const UserRecord& user);
 
  private:
-  int32_t Read(const std::u16string& condition, const SqlArgs& args);
-
+  AccountStore& store_;
   std::vector<UserRecord> rows_;
   int selected_ = -1;
 };

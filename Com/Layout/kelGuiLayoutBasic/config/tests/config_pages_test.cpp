@@ -1085,6 +1085,61 @@ TEST_F(SettingsTest, AccountModelTakesInTheEditorsAnswer) {
   }
 }
 
+// Accounts in a store of the test's own: what Delete refuses with which notice and what it
+// deletes and tells.
+TEST(AccountListModel, DeleteRefusesWithItsNoticeOrDeletesAndTells) {
+  struct Store final : AccountStore {
+    std::vector<UserRecord> Accounts() override { return rows; }
+    bool Account(int32_t id, UserRecord* out) override {
+      for (const UserRecord& r : rows)
+        if (r.iInd == id) return *out = r, true;
+      return false;
+    }
+    bool Delete(int32_t id) override {
+      deleted.push_back(id);
+      return deletes;
+    }
+    std::vector<UserRecord> rows;
+    std::vector<int32_t> deleted;
+    bool deletes = true;
+  };
+  const auto account = [](int32_t id, const char16_t* name) {
+    UserRecord r{};
+    r.iInd = id;
+    text::CopyToField(r.sName, 128, name);
+    return r;
+  };
+  struct Case {
+    const char* what;
+    int row;
+    bool deletes;
+    uint32_t notice;
+    std::vector<int32_t> deleted;
+    std::vector<QString> told;
+    int count;
+  } const cases[] = {
+      {"nothing chosen", -1, true, txt::kSelectItemToDelete, {}, {}, 3},
+      {"the built-in administrator", 0, true, txt::kReservedAdmin, {}, {}, 3},
+      {"an administrator of another spelling", 1, true, 0, {2}, {"Admin"}, 2},
+      {"refused by the table", 2, false, txt::kAccountNotDeleted, {3}, {}, 3},
+      {"an operator", 2, true, 0, {3}, {"guest"}, 2},
+  };
+  for (const Case& c : cases) {
+    Store store;
+    store.rows = {account(1, u"admin"), account(2, u"Admin"), account(3, u"guest")};
+    store.deletes = c.deletes;
+    AccountListModel m(store);
+    m.Load();
+    m.Select(c.row);
+    std::vector<QString> told;
+    EXPECT_EQ(m.DeleteSelected([&](const QString& name) { told.push_back(name); }), c.notice) << c.what;
+    EXPECT_EQ(store.deleted, c.deleted) << c.what;
+    EXPECT_EQ(told, c.told) << c.what;
+    EXPECT_EQ(m.Count(), c.count) << c.what;
+    EXPECT_EQ(m.Selected(), c.notice == 0 ? -1 : c.row) << c.what;
+  }
+}
+
 // The editor's picture buttons stand on the dialog's dark ground: no light square shows around
 // their round corners.
 TEST_F(AccountPageTest, EditorButtonsStandOnTheDialogsGround) {
