@@ -69,27 +69,28 @@ CLiveWndMgr::CLiveWndMgr(ILiveHost* host) : host_(host) { hub_ = std::make_uniqu
 CLiveWndMgr::~CLiveWndMgr() {
   hub_->Close();
   hub_.reset();  // waits for a delivery in progress
-  for (size_t i = 1; i < cells_.size(); ++i) delete cells_[i].window;
+  for (size_t i = 1; i < tiles_.size(); ++i) delete tiles_[i];
 }
 
 int32_t CLiveWndMgr::CreateCells(QWidget* area, int32_t n, int32_t layout) {
   area_ = area;
   width_ = area ? area->width() : 0;
   height_ = area ? area->height() : 0;
-  cellCount_ = std::max(n, 1);
-  cells_.assign(static_cast<size_t>(cellCount_) + 1, Cell{});
-  for (int32_t i = 1; i <= cellCount_; ++i) {
+  table_.Reset(n, layout);
+  tiles_.assign(static_cast<size_t>(table_.Count()) + 1, nullptr);
+  for (int32_t i = 1; i <= table_.Count(); ++i) {
     auto* tile = new CLiveWnd(host_, i, area);
     tile->SetNoticeSource([this](int32_t channel) { return NoticeOf(channel); });
     tile->setGeometry(0, 0, width_, height_);
     tile->hide();
-    cells_[static_cast<size_t>(i)] = Cell{tile, -1, 0};
+    tiles_[static_cast<size_t>(i)] = tile;
   }
-  layout_ = layout;
   return 1;
 }
 
-CLiveWnd* CLiveWndMgr::Tile(int32_t cell) const { return Valid(cell) ? cells_[static_cast<size_t>(cell)].window : nullptr; }
+CLiveWnd* CLiveWndMgr::Tile(int32_t cell) const {
+  return Valid(cell) ? tiles_[static_cast<size_t>(table_.At(cell).tile)] : nullptr;
+}
 
 // ---------------------------------------------------------------- bindings
 
@@ -122,106 +123,82 @@ int32_t CLiveWndMgr::InitialSoundState(const DeviceRecord& d, int32_t stored) {
 
 void CLiveWndMgr::SyncDeviceCells(int32_t device) {
   if (device < 0 || !host_) return;
-  int32_t first = 0, second = 0;
-  for (int32_t c = 1; c <= cellCount_; ++c) {
-    if (cells_[static_cast<size_t>(c)].device != device) continue;
-    if (!first)
-      first = c;
-    else if (!second)
-      second = c;
-  }
-  host_->SetDeviceCells(device, first | (second << 16));
+  host_->SetDeviceCells(device, table_.DeviceCells(device));
 }
 
 int32_t CLiveWndMgr::BindChannelsToCells() {
-  bound_ = true;
+  table_.SetStoredRead();
   if (!host_) return 0;
+  const int32_t n = table_.Count();
   const std::deque<DeviceRecord>& list = host_->Devices();
   for (const DeviceRecord& d : list) {
     if (d.cells <= 0) continue;
     const int32_t cell = d.cells & 0xFFFF;
     const int32_t second = (d.cells >> 16) & 0xFFFF;
-    if (!Valid(cell)) {
+    if (!table_.BindStored(d.row.iInd, d.row.iChlId, d.cells)) {
       TRELO_TRACE(trace::kWarn, "device %d is bound to cell %d, which no tile has; ignored", int(d.row.iInd),
                   int(cell));
       continue;
     }
-    Cell& e = cells_[static_cast<size_t>(cell)];
-    e.device = d.row.iInd;
-    e.channel = d.row.iChlId;
-    if (e.window) {
+    if (CLiveWnd* tile = Tile(cell)) {
       const int32_t stored = host_->SoundStates() ? host_->SoundStates()->GetState(d.row.iChlId) : kSoundUndecided;
-      e.window->SetSoundState(InitialSoundState(d, stored));
+      tile->SetSoundState(InitialSoundState(d, stored));
       CaptionFrom(cell, &d);
     }
-    if (second == cellCount_ && layout_ == kLayoutFocus) {
-      cells_[static_cast<size_t>(cellCount_)].device = d.row.iInd;
-      cells_[static_cast<size_t>(cellCount_)].channel = kFocusChannel;
-      CaptionFrom(cellCount_, &d);
-    } else if (second == cellCount_) {
-      focusDevice_ = d.row.iInd;
-    } else if (second != 0) {
+    if (second == n && table_.FocusShown()) {
+      CaptionFrom(n, &d);
+    } else if (second != 0 && second != n) {
       TRELO_TRACE(trace::kWarn, "device %d has a second cell %d; only the focus cell may be one", int(d.row.iInd),
                   int(second));
     }
     host_->SetDeviceCells(d.row.iInd, cell);
   }
   if (list.empty()) return 0;
-  const DeviceRecord& first = list.front();
-  const int32_t n = cellCount_;
-  if (layout_ == kLayoutFocus) {
-    Cell& focus = cells_[static_cast<size_t>(n)];
-    if (focus.device < 0 && cells_[1].device >= 0) {
-      focus.device = cells_[1].device;
-      focus.channel = kFocusChannel;
-      CaptionFrom(n, host_->FindDevice(focus.device));
-      WriteLiveChl(n, focus.device);
-    }
-  } else if (focusDevice_ < 0) {
-    RememberFocus(first.row.iInd);
+  const int32_t focus = table_.FocusAfterStored(list.front().row.iInd);
+  if (focus < 0) return 0;
+  if (table_.FocusShown()) {
+    table_.Bind(n, focus, kFocusChannel);
+    CaptionFrom(n, host_->FindDevice(focus));
+    WriteLiveChl(n, focus);
+  } else {
+    RememberFocus(focus);
   }
   return 0;
 }
 
 void CLiveWndMgr::ApplyLiveToAllCells(bool on) {
   if (!host_) return;
-  for (int32_t c = 1; c <= cellCount_; ++c) {
-    Cell& e = cells_[static_cast<size_t>(c)];
-    if (e.device < 0 || !e.window) continue;
+  for (int32_t c = 1; c <= table_.Count(); ++c) {
+    const Cell& e = table_.At(c);
+    CLiveWnd* tile = Tile(c);
+    if (e.device < 0 || !tile) continue;
     const HRESULT hr = host_->AddLiveStream(e.channel, e.device, 0);
     if (hr < 0) TRELO_TRACE(trace::kInfo, "cell %d: no live stream (0x%08X)", int(c), unsigned(hr));
     // A camera without a stream yet shows "No Signal" until it answers.
-    e.window->Bind(e.channel, e.device, on, Shown(e.device));
+    tile->Bind(e.channel, e.device, on, table_.Shown(e.device));
   }
 }
 
 HRESULT CLiveWndMgr::AddChannelToFreeCell(int32_t device, int32_t channelId) {
-  // The focus cell takes a camera only where it is shown.
-  const int32_t last = layout_ == kLayoutFocus ? cellCount_ : cellCount_ - 1;
-  int32_t cell = -1;
-  for (int32_t c = 1; c <= last; ++c)
-    if (cells_[static_cast<size_t>(c)].device < 0) {
-      cell = c;
-      break;
-    }
+  const int32_t cell = table_.FreeCell();
   if (cell < 0) return CDeviceDataMgr::kErrNotFound;
   WriteLiveChl(cell, device);
-  Cell& e = cells_[static_cast<size_t>(cell)];
-  e.device = device;
-  e.channel = cell == cellCount_ ? kFocusChannel : channelId;
+  const int32_t channel = table_.ChannelIn(cell, channelId);
+  table_.Bind(cell, device, channel);
+  CLiveWnd* tile = Tile(cell);
   const DeviceRecord* d = host_ ? host_->FindDevice(device) : nullptr;
-  if (d && e.window) {
-    e.window->SetSoundState(ModelIsKtr7(*d) ? kSoundNone : kSoundOn);
+  if (d && tile) {
+    tile->SetSoundState(ModelIsKtr7(*d) ? kSoundNone : kSoundOn);
     CaptionFrom(cell, d);
   }
   SyncDeviceCells(device);
   if (!host_) return E_POINTER;
-  const HRESULT hr = host_->AddLiveStream(e.channel, device, 0);
+  const HRESULT hr = host_->AddLiveStream(channel, device, 0);
   if (hr < 0) return hr;
-  if (e.window) e.window->Bind(e.channel, device, true, Shown(device));
-  if (layout_ == kLayoutFocus) {
-    if (cells_[static_cast<size_t>(cellCount_)].device < 0) return BindFocusCell(device);
-  } else if (focusDevice_ < 0) {
+  if (tile) tile->Bind(channel, device, true, table_.Shown(device));
+  if (table_.FocusShown()) {
+    if (table_.At(table_.FocusCell()).device < 0) return BindFocusCell(device);
+  } else if (table_.FocusDevice() < 0) {
     RememberFocus(device);
   }
   return S_OK;
@@ -239,22 +216,21 @@ HRESULT CLiveWndMgr::RemoveDevice(int32_t device) {
   const int32_t cell = FindCellByDevice(device);
   if (cell < 0) return CDeviceDataMgr::kErrNotFound;
   WriteLiveChl(cell, 0);
-  Cell& e = cells_[static_cast<size_t>(cell)];
-  if (e.window) {
-    e.window->SetNoSignal(false);
-    e.window->SetSoundState(kSoundNone);
-    e.window->Bind(e.channel, device, false, false);
+  const int32_t channel = table_.At(cell).channel;
+  if (CLiveWnd* tile = Tile(cell)) {
+    tile->SetNoSignal(false);
+    tile->SetSoundState(kSoundNone);
+    tile->Bind(channel, device, false, false);
   }
-  const HRESULT hr = host_ ? host_->RemoveLiveStream(e.channel) : E_POINTER;
+  const HRESULT hr = host_ ? host_->RemoveLiveStream(channel) : E_POINTER;
   if (hr < 0) return hr;
-  const int32_t n = cellCount_;
-  if (cell != n && cells_[static_cast<size_t>(n)].device == device) {
+  const int32_t n = table_.FocusCell();
+  if (cell != n && table_.At(n).device == device) {
     if (CLiveWnd* t = Tile(n)) t->SetNoSignal(false);
     UnbindFocusCell();
   }
-  if (focusDevice_ == device) ClearFocus();
-  e.device = -1;
-  e.channel = -1;
+  if (table_.FocusDevice() == device) ClearFocus();
+  table_.Unbind(cell);
   ClearCaption(cell);
   return S_OK;
 }
@@ -264,55 +240,53 @@ HRESULT CLiveWndMgr::RestartDeviceCell(int32_t device) {
   const DeviceRecord* d = host_ ? host_->FindDevice(device) : nullptr;
   CLiveWnd* tile = Tile(cell);
   if (!d || !tile) return E_FAIL;
-  Cell& e = cells_[static_cast<size_t>(cell)];
-  tile->Bind(e.channel, device, false, false);
-  host_->RemoveLiveStream(e.channel);
+  const int32_t channel = table_.At(cell).channel;
+  tile->Bind(channel, device, false, false);
+  host_->RemoveLiveStream(channel);
   CaptionFrom(cell, d);
   tile->SetNoSignal(false);
-  const HRESULT hr = host_->AddLiveStream(e.channel, device, 0);
-  tile->Bind(e.channel, device, true, Shown(device));
+  const HRESULT hr = host_->AddLiveStream(channel, device, 0);
+  tile->Bind(channel, device, true, table_.Shown(device));
   return hr < 0 ? hr : S_OK;
 }
 
 // ---------------------------------------------------------------- the focus cell
 
 void CLiveWndMgr::RememberFocus(int32_t device) {
-  focusDevice_ = device;
-  WriteLiveChl(cellCount_, device);
+  table_.RememberFocus(device);
+  WriteLiveChl(table_.FocusCell(), device);
 }
 
 void CLiveWndMgr::ClearFocus() {
-  focusDevice_ = -1;
-  WriteLiveChl(cellCount_, 0);
+  table_.ForgetFocus();
+  WriteLiveChl(table_.FocusCell(), 0);
 }
 
 HRESULT CLiveWndMgr::BindFocusCell(int32_t device) {
-  const int32_t n = cellCount_;
+  const int32_t n = table_.FocusCell();
   WriteLiveChl(n, device);
-  Cell& e = cells_[static_cast<size_t>(n)];
-  e.device = device;
-  e.channel = kFocusChannel;
+  table_.Bind(n, device, kFocusChannel);
+  CLiveWnd* tile = Tile(n);
   if (const DeviceRecord* d = host_ ? host_->FindDevice(device) : nullptr) {
     CaptionFrom(n, d);
-    if (e.window) e.window->SetHighlight(false);
+    if (tile) tile->SetHighlight(false);
   }
   SyncDeviceCells(device);
   if (!host_) return E_POINTER;
   const HRESULT hr = host_->AddLiveStream(kFocusChannel, device, 0);
   if (hr < 0) return hr;
-  if (e.window) e.window->Bind(kFocusChannel, device, true, !paused_);
+  if (tile) tile->Bind(kFocusChannel, device, true, !table_.Paused());
   return S_OK;
 }
 
 HRESULT CLiveWndMgr::UnbindFocusCell() {
-  const int32_t n = cellCount_;
+  const int32_t n = table_.FocusCell();
   WriteLiveChl(n, 0);
-  Cell& e = cells_[static_cast<size_t>(n)];
-  const int32_t device = e.device;
-  if (e.window) e.window->Bind(kFocusChannel, device, false, false);
-  const HRESULT hr = host_ && e.channel > 0 ? host_->RemoveLiveStream(e.channel) : S_OK;
-  e.device = -1;
-  e.channel = -1;
+  const int32_t device = table_.At(n).device;
+  const int32_t channel = table_.At(n).channel;
+  if (CLiveWnd* tile = Tile(n)) tile->Bind(kFocusChannel, device, false, false);
+  const HRESULT hr = host_ && channel > 0 ? host_->RemoveLiveStream(channel) : S_OK;
+  table_.Unbind(n);
   ClearCaption(n);
   SyncDeviceCells(device);
   return hr < 0 ? hr : S_OK;
@@ -321,8 +295,10 @@ HRESULT CLiveWndMgr::UnbindFocusCell() {
 // ---------------------------------------------------------------- layouts and pages
 
 void CLiveWndMgr::Arrange() {
-  if (layout_ < kLayoutSingle || layout_ > kLayoutFocus) return;
-  const Arrangement a = ArrangePage(layout_, firstCell_, cellCount_, width_, height_);
+  const int32_t layout = table_.Layout();
+  if (layout < kLayoutSingle || layout > kLayoutFocus) return;
+  const Arrangement a = ArrangePage(layout, table_.FirstCell(), table_.Count(), width_, height_);
+  const bool paused = table_.Paused();
   // The tiles going away let their pictures go before the new ones ask for theirs: a page
   // switch never decodes both pages at once.
   for (int32_t c : a.hidden)
@@ -333,61 +309,41 @@ void CLiveWndMgr::Arrange() {
   for (const Arrangement::Placed& p : a.placed)
     if (CLiveWnd* t = Tile(p.cell)) {
       t->ShowOnCell(true, shown_, &p.rect);
-      t->ShowPictures(!paused_);
+      t->ShowPictures(!paused);
     }
   // The big centre tile shows the remembered focus camera once its layout is chosen (it stood
   // black when the layout came after the start). A centre tile whose stream could not open
   // (its camera had no address yet) tries again.
-  const Cell& focus = cells_[static_cast<size_t>(cellCount_)];
-  const int32_t device = focus.device >= 0 ? focus.device : focusDevice_;
-  if (layout_ == kLayoutFocus && bound_ && device >= 0 && focus.window && focus.window->Channel() <= 0)
-    BindFocusCell(device);
+  const CLiveWnd* centre = Tile(table_.FocusCell());
+  const int32_t focus = table_.FocusToShow(centre && centre->Channel() > 0);
+  if (centre && focus >= 0) BindFocusCell(focus);
 }
 
 int32_t CLiveWndMgr::SetLayout(int32_t layout, bool compact, int32_t page) {
-  if (layout == 0) return 0;
-  if (layout != kLayoutKeep && layout == layout_) return 0;
-  if (layout != kLayoutKeep) layout_ = layout;
-  if (compact) {
-    std::vector<int32_t> channels(static_cast<size_t>(cellCount_) + 1, 0), devices(channels.size(), 0);
-    for (int32_t c = 1; c <= cellCount_; ++c) {
-      channels[static_cast<size_t>(c)] = cells_[static_cast<size_t>(c)].channel;
-      devices[static_cast<size_t>(c)] = cells_[static_cast<size_t>(c)].device;
-    }
-    for (const Swap& s : CompactionSwaps(channels, devices)) SwapCells(s.target, s.dragged, false);
-  }
-  PageRange r = PageOf(layout_, page, cellCount_);
-  if (page >= r.pageCount) r = PageOf(layout_, page = 0, cellCount_);
-  page_ = page;
-  pageCount_ = r.pageCount;
-  firstCell_ = r.firstCell;
-  lastCell_ = r.lastCell;
+  if (!table_.SelectLayout(layout)) return 0;
+  if (compact)
+    for (const Swap& s : table_.Compaction()) SwapCells(s.target, s.dragged, false);
+  table_.PlacePage(page);
   Arrange();
-  return pageCount_;
+  return table_.PageCount();
 }
 
 void CLiveWndMgr::ShowPage(int32_t page, bool force) {
-  if (layout_ == 0) return;
-  if (!force && (page == page_ || page >= pageCount_)) return;
-  const PageRange r = PageOf(layout_, page, cellCount_);
-  page_ = page;
-  firstCell_ = r.firstCell;
-  lastCell_ = r.lastCell;
-  Arrange();
+  if (table_.TurnPage(page, force)) Arrange();
 }
 
 void CLiveWndMgr::Resize(int32_t width, int32_t height, bool relayout) {
   width_ = width;
   height_ = height;
   if (relayout)
-    SetLayout(kLayoutKeep, false, layout_ == kLayoutSingle ? page_ : 0);
+    SetLayout(kLayoutKeep, false, table_.Layout() == kLayoutSingle ? table_.Page() : 0);
   else
-    ShowPage(page_, true);
+    ShowPage(table_.Page(), true);
 }
 
 int32_t CLiveWndMgr::MaximizeCell(int32_t cell) {
-  if (layout_ == kLayoutSingle || !Valid(cell)) return 0;
-  const int32_t first = FindCellByDevice(cells_[static_cast<size_t>(cell)].device);
+  if (table_.Layout() == kLayoutSingle || !Valid(cell)) return 0;
+  const int32_t first = FindCellByDevice(table_.At(cell).device);
   if (first < 0) return 0;
   SetLayout(kLayoutSingle, false, first - 1);
   return 1;
@@ -395,8 +351,7 @@ int32_t CLiveWndMgr::MaximizeCell(int32_t cell) {
 
 std::vector<CLiveWnd*> CLiveWndMgr::VisibleTiles() const {
   std::vector<CLiveWnd*> tiles;
-  const int32_t end = std::min(firstCell_ + GetLayoutCellCount(), cellCount_ + (layout_ == kLayoutFocus ? 1 : 0));
-  for (int32_t c = firstCell_; c < end; ++c)
+  for (int32_t c : table_.ShownCells())
     if (CLiveWnd* t = Tile(c)) tiles.push_back(t);
   return tiles;
 }
@@ -413,114 +368,96 @@ void CLiveWndMgr::RedrawVisibleCells() {
 // ---------------------------------------------------------------- drops
 
 HRESULT CLiveWndMgr::SwapCells(int32_t target, int32_t dragged, bool moveWindows) {
-  if (!Valid(target) || !Valid(dragged)) return 87;
-  Cell& t = cells_[static_cast<size_t>(target)];
-  Cell& g = cells_[static_cast<size_t>(dragged)];
-  if (t.device == g.device) return S_OK;
-  const int32_t n = cellCount_;
-  if (layout_ == kLayoutFocus) {
-    if (dragged == n || (target == n && g.device < 0)) return S_OK;
-    if (target == n) {
-      const bool noSignal = g.window && g.window->NoSignal();
+  switch (table_.JudgeDrop(target, dragged)) {
+    case CellTable::Drop::kRefused:
+      return 87;
+    case CellTable::Drop::kNothing:
+      return S_OK;
+    case CellTable::Drop::kOntoFocus: {
+      const CLiveWnd* from = Tile(dragged);
+      const bool noSignal = from && from->NoSignal();
+      const int32_t device = table_.At(dragged).device;
       UnbindFocusCell();
-      if (CLiveWnd* focus = Tile(n)) focus->SetNoSignal(noSignal);
-      return BindFocusCell(g.device);
+      if (CLiveWnd* focus = Tile(table_.FocusCell())) focus->SetNoSignal(noSignal);
+      return BindFocusCell(device);
     }
-  } else if (dragged == n || target == n) {
-    return S_OK;  // the focus cell is not shown: nothing can be dropped on or from it
+    case CellTable::Drop::kTrade:
+      break;
   }
-  const RECT targetRect = t.window ? RectOf(t.window) : RECT{};
-  const RECT draggedRect = g.window ? RectOf(g.window) : RECT{};
-  std::swap(t, g);
+  CLiveWnd* targetTile = Tile(target);
+  CLiveWnd* draggedTile = Tile(dragged);
+  const RECT targetRect = targetTile ? RectOf(targetTile) : RECT{};
+  const RECT draggedRect = draggedTile ? RectOf(draggedTile) : RECT{};
+  table_.Trade(target, dragged);
+  // Each tile keeps its stream: only the windows move.
   if (moveWindows) {
-    if (t.window) t.window->Move(targetRect);
-    if (g.window) g.window->Move(draggedRect);
+    if (CLiveWnd* t = Tile(target)) t->Move(targetRect);
+    if (CLiveWnd* g = Tile(dragged)) g->Move(draggedRect);
   }
-  WriteLiveChl(target, t.device);
-  WriteLiveChl(dragged, g.device);
-  SyncDeviceCells(t.device);
-  SyncDeviceCells(g.device);
+  WriteLiveChl(target, table_.At(target).device);
+  WriteLiveChl(dragged, table_.At(dragged).device);
+  SyncDeviceCells(table_.At(target).device);
+  SyncDeviceCells(table_.At(dragged).device);
   return S_OK;
 }
 
 // ---------------------------------------------------------------- questions
 
 int32_t CLiveWndMgr::HitTestCell(QPoint p) const {
-  const int32_t last = layout_ == kLayoutFocus ? cellCount_ : std::min(lastCell_, cellCount_ - 1);
-  for (int32_t c = std::max(firstCell_, 1); c <= last; ++c) {
+  for (int32_t c : table_.HittableCells()) {
     const CLiveWnd* t = Tile(c);
     if (t && t->isVisible() && t->geometry().contains(p)) return c;
   }
   return -1;
 }
 
-int32_t CLiveWndMgr::FindCellByDevice(int32_t device) const {
-  if (device < 0) return -1;
-  for (int32_t c = 1; c <= cellCount_; ++c)
-    if (cells_[static_cast<size_t>(c)].device == device) return c;
-  return -1;
-}
+int32_t CLiveWndMgr::FindCellByDevice(int32_t device) const { return table_.FindCellByDevice(device); }
 
-bool CLiveWndMgr::IsCellOnPage(int32_t cell) const {
-  if (!Valid(cell)) return false;
-  if (cell == cellCount_) return layout_ == kLayoutFocus;
-  return cell >= firstCell_ && cell <= lastCell_;
-}
+bool CLiveWndMgr::IsCellOnPage(int32_t cell) const { return table_.IsCellOnPage(cell); }
 
-bool CLiveWndMgr::Shown(int32_t device) const { return !paused_ && IsDeviceOnPage(device); }
+bool CLiveWndMgr::IsDeviceOnPage(int32_t device) const { return table_.IsDeviceOnPage(device); }
 
-bool CLiveWndMgr::IsDeviceOnPage(int32_t device) const {
-  if (layout_ == kLayoutFocus && cells_.size() > static_cast<size_t>(cellCount_) &&
-      cells_[static_cast<size_t>(cellCount_)].device == device)
-    return true;
-  for (int32_t c = std::max(firstCell_, 1); c <= lastCell_ && c <= cellCount_; ++c)
-    if (cells_[static_cast<size_t>(c)].device == device) return true;
-  return false;
-}
-
-std::u16string CLiveWndMgr::GetPageOccupancyText() const {
-  std::vector<int32_t> devices(static_cast<size_t>(cellCount_) + 1, 0);
-  for (int32_t c = 1; c <= cellCount_; ++c) devices[static_cast<size_t>(c)] = cells_[static_cast<size_t>(c)].device;
-  return PageOccupancy(layout_, devices);
-}
+std::u16string CLiveWndMgr::GetPageOccupancyText() const { return table_.Occupancy(); }
 
 void CLiveWndMgr::RefreshChannelCells(bool highlight, int32_t channel) {
-  for (int32_t c = 1; c <= cellCount_; ++c)
-    if (cells_[static_cast<size_t>(c)].channel == channel)
+  for (int32_t c = 1; c <= table_.Count(); ++c)
+    if (table_.At(c).channel == channel)
       if (CLiveWnd* t = Tile(c)) t->SetHighlight(highlight);
 }
 
 void CLiveWndMgr::SaveSoundStates() {
   ChannelStateMap* states = host_ ? host_->SoundStates() : nullptr;
   if (!states) return;
-  for (int32_t c = 1; c < cellCount_; ++c) {
-    const Cell& e = cells_[static_cast<size_t>(c)];
-    if (e.channel > 0 && e.window) states->SetState(e.channel, e.window->GetSoundState());
+  for (int32_t c = 1; c < table_.Count(); ++c) {
+    const CLiveWnd* tile = Tile(c);
+    if (table_.At(c).channel > 0 && tile) states->SetState(table_.At(c).channel, tile->GetSoundState());
   }
   states->Save();
 }
 
 void CLiveWndMgr::PauseLive(int32_t channel) {
-  if (channel == -1) paused_ = true;
-  for (int32_t c = 1; c <= cellCount_; ++c) {
-    const Cell& e = cells_[static_cast<size_t>(c)];
-    if (e.device < 0 || !e.window || (channel != -1 && e.channel != channel)) continue;
-    e.window->ShowPictures(false);
+  if (channel == -1) table_.SetPaused(true);
+  for (int32_t c = 1; c <= table_.Count(); ++c) {
+    const Cell& e = table_.At(c);
+    CLiveWnd* tile = Tile(c);
+    if (e.device < 0 || !tile || (channel != -1 && e.channel != channel)) continue;
+    tile->ShowPictures(false);
   }
 }
 
 void CLiveWndMgr::ResumeLive(int32_t channel) {
-  if (channel == -1) paused_ = false;
-  for (int32_t c = 1; c <= cellCount_; ++c) {
-    const Cell& e = cells_[static_cast<size_t>(c)];
-    if (e.device < 0 || !e.window || (channel != -1 && e.channel != channel)) continue;
+  if (channel == -1) table_.SetPaused(false);
+  for (int32_t c = 1; c <= table_.Count(); ++c) {
+    const Cell& e = table_.At(c);
+    CLiveWnd* tile = Tile(c);
+    if (e.device < 0 || !tile || (channel != -1 && e.channel != channel)) continue;
     // Only the tiles on screen: the others stay at rest until their page is shown.
-    if (IsCellOnPage(c)) e.window->ShowPictures(!paused_);
+    if (table_.IsCellOnPage(c)) tile->ShowPictures(!table_.Paused());
   }
 }
 
 void CLiveWndMgr::OnVideoState(int32_t channel, bool lost) {
-  for (int32_t c = 1; c <= cellCount_; ++c) {
+  for (int32_t c = 1; c <= table_.Count(); ++c) {
     CLiveWnd* t = Tile(c);
     if (t && t->Channel() == channel) t->SetNoSignal(lost);
   }
@@ -549,7 +486,7 @@ void CLiveWndMgr::OnStreamNotice(const StreamNoticeBody& body) {
     notices_.erase(channel);
   }
   const TileNotice* notice = NoticeOf(channel);
-  for (int32_t c = 1; c <= cellCount_; ++c) {
+  for (int32_t c = 1; c <= table_.Count(); ++c) {
     CLiveWnd* t = Tile(c);
     if (t && t->Channel() == channel) t->SetNotice(notice);
   }
@@ -565,7 +502,7 @@ const TileNotice* CLiveWndMgr::NoticeOf(int32_t channel) const {
 int32_t CLiveWndMgr::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) {
   switch (type) {
     case kDevLoaded:
-      if (!bound_) {
+      if (!table_.StoredRead()) {
         BindChannelsToCells();
         ApplyLiveToAllCells(true);
       }
@@ -582,7 +519,7 @@ int32_t CLiveWndMgr::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) 
     case kDevReread:
     case kDevReconnected:
       // A camera that answers before the list was first bound comes on by itself.
-      if (!bound_) BindChannelsToCells();
+      if (!table_.StoredRead()) BindChannelsToCells();
       RestartDeviceCell(static_cast<int32_t>(v1));
       break;
     default:

@@ -11,7 +11,10 @@
 //
 // Cells 1..n-1 are the grid cells; cell n (33) is the focus cell, the big centre tile of
 // layout 10, showing a second stream of a camera that is also on the grid. A new camera
-// never lands in the focus cell while it is hidden.
+// never lands in the focus cell while it is hidden. The rules (which cell shows which camera,
+// pages, the focus cell, drops) are the cell table's (CellTable.h, tested without a window);
+// the manager does what it answers: it opens and closes streams, binds and places the tiles,
+// stores the rows.
 //
 // GUI thread. The hub's events are queued to it; an event for a channel no tile shows
 // changes nothing. The bindings' rows in LiveChl are written by a writer of the manager's
@@ -31,6 +34,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/CellTable.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveLayout.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWnd.h"
@@ -40,15 +44,9 @@ class QWidget;
 
 namespace live {
 
-inline constexpr int32_t kFocusChannel = 33;
-
 class CLiveWndMgr : public __kaslIMsgListener {
  public:
-  struct Cell {
-    CLiveWnd* window = nullptr;
-    int32_t device = -1;   // -1 free
-    int32_t channel = 0;   // the device's channel id; 33 in the focus cell; -1 after an unbind
-  };
+  using Cell = CellTable::Cell;
 
   explicit CLiveWndMgr(ILiveHost* host);
   ~CLiveWndMgr() override;
@@ -79,7 +77,7 @@ class CLiveWndMgr : public __kaslIMsgListener {
   int32_t FindCellByDevice(int32_t device) const;
   bool IsDeviceOnPage(int32_t device) const;
   bool IsCellOnPage(int32_t cell) const;
-  int32_t GetLayoutCellCount() const { return CellsPerPage(layout_); }
+  int32_t GetLayoutCellCount() const { return CellsPerPage(table_.Layout()); }
   std::u16string GetPageOccupancyText() const;
   void ShowVisibleCells();
   // Paints the tiles of the current page again.
@@ -98,13 +96,15 @@ class CLiveWndMgr : public __kaslIMsgListener {
   void OnStreamNotice(const StreamNoticeBody& body);
   const TileNotice* NoticeOf(int32_t channel) const;
 
-  int32_t Layout() const { return layout_; }
-  int32_t Page() const { return page_; }
-  int32_t PageCount() const { return pageCount_; }
-  int32_t FirstCell() const { return firstCell_; }
-  int32_t LastCell() const { return lastCell_; }
-  int32_t CellCount() const { return cellCount_; }
-  const Cell& CellAt(int32_t cell) const { return cells_[static_cast<size_t>(cell)]; }
+  int32_t Layout() const { return table_.Layout(); }
+  int32_t Page() const { return table_.Page(); }
+  int32_t PageCount() const { return table_.PageCount(); }
+  int32_t FirstCell() const { return table_.FirstCell(); }
+  int32_t LastCell() const { return table_.LastCell(); }
+  int32_t CellCount() const { return table_.Count(); }
+  const Cell& CellAt(int32_t cell) const { return table_.At(cell); }
+  // The rules the tiles follow (which cell shows what, pages, the focus cell).
+  const CellTable& Table() const { return table_; }
   CLiveWnd* Tile(int32_t cell) const;
 
   // Device notifications.
@@ -126,9 +126,7 @@ class CLiveWndMgr : public __kaslIMsgListener {
     QObject* context_;  // null once closed
   };
 
-  bool Valid(int32_t cell) const { return cell >= 1 && cell <= cellCount_; }
-  // The device's tile is on screen and live is not paused.
-  bool Shown(int32_t device) const;
+  bool Valid(int32_t cell) const { return table_.Valid(cell); }
   // The tiles of the current page (with layout 10's focus tile).
   std::vector<CLiveWnd*> VisibleTiles() const;
   void Arrange();
@@ -146,17 +144,11 @@ class CLiveWndMgr : public __kaslIMsgListener {
   QWidget* area_ = nullptr;
   QObject gui_;  // the context the hub's events are queued with
   std::unique_ptr<HubClient> hub_;
-  int32_t layout_ = 0;
   int32_t width_ = 0, height_ = 0;
-  std::vector<Cell> cells_;  // 0 unused
-  int32_t cellCount_ = 0;
+  CellTable table_;
+  std::vector<CLiveWnd*> tiles_;  // by tile number; 0 unused
   bool shown_ = false;
-  int32_t firstCell_ = 0, lastCell_ = 0;
-  int32_t page_ = 0, pageCount_ = 0;
-  int32_t focusDevice_ = -1;  // remembered for cell n while it is hidden; -1 none
   std::map<int32_t, TileNotice> notices_;  // by channel, while its camera is connected
-  bool bound_ = false;
-  bool paused_ = false;  // PauseLive(-1) until ResumeLive(-1)
   layout::SerialWriter liveChlWrites_;  // last: destroyed first, after writing what is queued
 };
 

@@ -1,6 +1,7 @@
-// Layout geometry, pages, placement and occupancy as tables, at 1280 × 720.
+// Layout geometry, pages, placement and occupancy as tables, at 1280 × 720; the cell table's rules.
 #include <gtest/gtest.h>
 
+#include "Com/Layout/kelGuiLayoutBasic/live/CellTable.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveLayout.h"
 
 using namespace live;
@@ -194,4 +195,161 @@ TEST(LiveLayout, CompactionMovesTheLastBindingsIntoTheFreeCells) {
   EXPECT_EQ(swaps[1].target, 3);
   EXPECT_EQ(swaps[1].dragged, 20);
   EXPECT_TRUE(CompactionSwaps(std::vector<int32_t>(N + 1, -1), std::vector<int32_t>(N + 1, -1)).empty());
+}
+
+// ---------------------------------------------------------------- the cell table
+
+namespace {
+// A table of 33 cells in the layout, page 0, with the given cells bound to device 100 + cell on
+// channel `cell`.
+CellTable TableOf(int32_t layout, std::initializer_list<int32_t> bound) {
+  CellTable t;
+  t.Reset(N, 0);
+  t.SelectLayout(layout);
+  t.PlacePage(0);
+  for (int32_t c : bound) t.Bind(c, 100 + c, t.ChannelIn(c, c));
+  return t;
+}
+}  // namespace
+
+TEST(CellTable, LayoutsAndPagesChangeOnlyWhenTheyShould) {
+  CellTable t;
+  t.Reset(N, 0);
+  EXPECT_FALSE(t.TurnPage(1, true)) << "no layout yet";
+  EXPECT_FALSE(t.SelectLayout(0));
+  ASSERT_TRUE(t.SelectLayout(kLayoutTiles27));
+  t.PlacePage(1);
+  EXPECT_EQ(t.PageCount(), 2);
+  EXPECT_EQ(t.ShownCells(), (std::vector<int32_t>{28, 29, 30, 31, 32}));
+  EXPECT_FALSE(t.SelectLayout(kLayoutTiles27)) << "the current layout again";
+  EXPECT_TRUE(t.SelectLayout(kLayoutKeep));
+  EXPECT_EQ(t.Layout(), kLayoutTiles27);
+  struct Turn {
+    int32_t page;
+    bool force, turned;
+    int32_t first;
+  } turns[] = {{1, false, false, 28}, {2, false, false, 28}, {0, false, true, 1}, {0, true, true, 1}};
+  for (const Turn& c : turns) {
+    EXPECT_EQ(t.TurnPage(c.page, c.force), c.turned) << c.page << c.force;
+    EXPECT_EQ(t.FirstCell(), c.first) << c.page << c.force;
+  }
+  t.SelectLayout(kLayoutTiles4);
+  t.PlacePage(12);  // past the last page: the first
+  EXPECT_EQ(t.Page(), 0);
+  EXPECT_EQ(t.ShownCells(), (std::vector<int32_t>{1, 2, 3, 4}));
+
+  // The focus cell is shown, hit and on the page only in the 33-tile layout.
+  for (int32_t layout : {kLayoutTiles33, kLayoutTiles16}) {
+    const CellTable f = TableOf(layout, {1, 33});
+    const bool shown = layout == kLayoutTiles33;
+    EXPECT_EQ(f.ShownCells().back() == N, shown) << layout;
+    EXPECT_EQ(f.HittableCells().back() == N, shown) << layout;
+    EXPECT_EQ(f.IsCellOnPage(N), shown) << layout;
+    EXPECT_EQ(f.IsDeviceOnPage(100 + N), shown) << layout;
+  }
+}
+
+TEST(CellTable, ANewCameraTakesTheFirstFreeGridCellAndTheFocusCellOnlyWhereShown) {
+  struct Case {
+    int32_t layout;
+    std::initializer_list<int32_t> bound;
+    int32_t free;
+  } cases[] = {
+      {kLayoutTiles16, {}, 1},
+      {kLayoutTiles16, {1, 2, 4}, 3},
+      {kLayoutTiles16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                        26, 27, 28, 29, 30, 31, 32}, -1},
+      {kLayoutTiles33, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                        26, 27, 28, 29, 30, 31, 32}, N},
+  };
+  for (const Case& c : cases) {
+    const CellTable t = TableOf(c.layout, c.bound);
+    EXPECT_EQ(t.FreeCell(), c.free) << c.layout << " with " << c.bound.size() << " bound";
+  }
+  const CellTable t = TableOf(kLayoutTiles33, {5, N});
+  EXPECT_EQ(t.At(N).channel, kFocusChannel) << "the focus cell's own channel";
+  EXPECT_EQ(t.At(5).channel, 5);
+}
+
+TEST(CellTable, StoredBindingsAndTheFocusTheyLeave) {
+  struct Case {
+    int32_t layout;
+    int32_t cells;        // the stored cell field of device 7 on channel 4
+    bool taken;
+    int32_t cell;         // where it is bound
+    int32_t focusCell;    // the focus cell's device afterwards
+    int32_t remembered;   // the remembered focus afterwards
+    int32_t afterStored;  // FocusAfterStored(first camera 9)
+  } cases[] = {
+      {kLayoutTiles16, 2, true, 2, -1, -1, 9},                   // no focus yet: the first camera
+      {kLayoutTiles16, 2 | (N << 16), true, 2, -1, 7, -1},       // a stored focus is remembered
+      {kLayoutTiles33, 2 | (N << 16), true, 2, 7, -1, -1},       // and shown where the layout shows it
+      {kLayoutTiles33, 1, true, 1, -1, -1, 7},                   // a free centre takes cell 1's camera
+      {kLayoutTiles16, 40, false, -1, -1, -1, 9},                // a cell no tile has
+      {kLayoutTiles16, 2 | (5 << 16), true, 2, -1, -1, 9},       // a second grid cell is not taken
+  };
+  for (const Case& c : cases) {
+    CellTable t = TableOf(c.layout, {});
+    EXPECT_EQ(t.BindStored(7, 4, c.cells), c.taken) << c.cells;
+    EXPECT_EQ(t.FindCellByDevice(7), c.cell) << c.cells;
+    if (c.cell > 0) {
+      EXPECT_EQ(t.At(c.cell).channel, 4) << c.cells;
+    }
+    EXPECT_EQ(t.At(N).device, c.focusCell) << c.cells;
+    if (c.focusCell > 0) {
+      EXPECT_EQ(t.At(N).channel, kFocusChannel) << c.cells;
+    }
+    EXPECT_EQ(t.FocusDevice(), c.remembered) << c.cells;
+    EXPECT_EQ(t.FocusAfterStored(9), c.afterStored) << c.cells;
+  }
+}
+
+// The 33-tile layout's centre tile shows its own camera, else the remembered one, once the stored
+// bindings were read and while the tile is not on.
+TEST(CellTable, TheCentreTileShowsItsCameraOrTheRememberedOne) {
+  struct Case {
+    int32_t layout;
+    bool storedRead, tileOn;
+    int32_t own, remembered, shows;
+  } cases[] = {
+      {kLayoutTiles33, true, false, -1, 7, 7},   {kLayoutTiles33, true, false, 5, 7, 5},
+      {kLayoutTiles33, true, true, 5, 7, -1},    {kLayoutTiles33, false, false, -1, 7, -1},
+      {kLayoutTiles16, true, false, -1, 7, -1},  {kLayoutTiles33, true, false, -1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    CellTable t = TableOf(c.layout, {});
+    if (c.own >= 0) t.Bind(N, c.own, kFocusChannel);
+    if (c.remembered >= 0) t.RememberFocus(c.remembered);
+    if (c.storedRead) t.SetStoredRead();
+    EXPECT_EQ(t.FocusToShow(c.tileOn), c.shows) << c.layout << c.storedRead << c.tileOn << c.own << c.remembered;
+  }
+}
+
+TEST(CellTable, WhatADropDoes) {
+  using D = CellTable::Drop;
+  struct Case {
+    int32_t layout, target, dragged;
+    D drop;
+  } cases[] = {
+      {kLayoutTiles16, 2, 1, D::kTrade},       {kLayoutTiles16, 4, 1, D::kTrade},  // onto a free cell
+      {kLayoutTiles16, 1, 1, D::kNothing},     {kLayoutTiles16, 0, 1, D::kRefused},
+      {kLayoutTiles16, 1, 34, D::kRefused},    {kLayoutTiles16, N, 1, D::kNothing},  // the hidden focus cell
+      {kLayoutTiles16, 1, N, D::kNothing},     {kLayoutTiles33, N, 1, D::kOntoFocus},
+      {kLayoutTiles33, 1, N, D::kNothing},     {kLayoutTiles33, N, 5, D::kNothing},  // a free cell onto it
+      {kLayoutTiles16, 5, 6, D::kNothing},  // two free cells: the same "camera"
+  };
+  for (const Case& c : cases) {
+    const CellTable t = TableOf(c.layout, {1, 2, N});
+    EXPECT_EQ(t.JudgeDrop(c.target, c.dragged), c.drop) << c.layout << ": " << c.target << " <- " << c.dragged;
+  }
+  // A trade moves the bindings with their tiles; the device list learns both cells of a camera.
+  CellTable t = TableOf(kLayoutTiles33, {1, 2});
+  t.Bind(N, 101, kFocusChannel);
+  t.Trade(2, 1);
+  EXPECT_EQ(t.At(2).device, 101);
+  EXPECT_EQ(t.At(2).tile, 1);
+  EXPECT_EQ(t.At(1).tile, 2);
+  EXPECT_EQ(t.DeviceCells(101), 2 | (N << 16));
+  EXPECT_EQ(t.DeviceCells(102), 1);
+  EXPECT_EQ(t.DeviceCells(999), 0);
 }
