@@ -164,6 +164,7 @@ child_helper=tests/support/test_support.cpp
 forking_tests=(
   host/tests/host_test.cpp                 # a read-only mount namespace around one restore
   platform/registry/tests/registry_test.cpp  # writers in several processes, each the library's own code
+  tests/support/support_test.cpp           # a spinning peer whose processor waits a stopwatch takes off
 )
 test_files=()
 for f in "${files[@]}"; do
