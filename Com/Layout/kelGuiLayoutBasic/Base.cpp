@@ -25,6 +25,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraStorage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LoginDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/OutcomeBox.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
@@ -174,7 +175,11 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
   shell_.FloatingMessages().Init(nullptr, shell_.HostWindow(), true);
   shell_.UserDefinedEvents().Create(shell_.HostDialog());
   InitialLogin();
-  settings_.CheckStorageFolder();
+  if (const layout::Outcome folder = settings_.CheckStorageFolder(); folder.Tells()) {
+    // The operator learns that the folder was given up before the restart on the default one.
+    layout::TellOutcome(nullptr, folder);
+    settings_.UseDefaultStorageFolder();
+  }
 
   const CDbSqlite_SysEnv& sysEnv = settings_.SysEnv();
   recordIndexPath_ = JoinPath(sysEnv.storageFolder, u"master2.db");

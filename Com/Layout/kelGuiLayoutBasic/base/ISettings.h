@@ -15,9 +15,9 @@
 //   new port before the old one stops (the app server's call, well under a second) and
 //   tells the cameras aside; it never waits for a camera.
 // - Locks: the shared connection's lock in each table call; nothing held across calls.
-// - Errors: SetWebServerPort answers 1 when the listener runs on that port already, 0
+// - Errors: SetWebServerPort's result is 1 when the listener runs on that port already, 0
 //   when it runs there now, else the start's failure (listener and setting keep the old
-//   port; the caller tells the operator).
+//   port) with the text the caller shows (base/Outcome.h); it opens no dialog.
 // - StoreIntLater hands the row to the program's writer (layout::SerialWriter) and returns at
 //   once: rows are written in the order asked, behind every write handed over before; the
 //   program's end writes what is still queued before the database closes. Whoever reads the
@@ -25,13 +25,13 @@
 #pragma once
 #include <cstdint>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/Outcome.h"
 #include "platform/com/com.h"
 
 class CDbSqlite_SysEnv;
 class LayoutPageList;
 class ChannelStateMap;
 struct SettingsRestoreKeeper;
-class QWidget;
 
 namespace layout {
 
@@ -44,8 +44,7 @@ class ISettings {
   virtual ChannelStateMap& ChannelStates() = 0;
   // Where the settings backup and restore read and write.
   virtual const SettingsRestoreKeeper& RestorePaths() const = 0;
-  // owner: the window a failure is told over.
-  virtual HRESULT SetWebServerPort(int32_t port, QWidget* owner) = 0;
+  virtual Outcome SetWebServerPort(int32_t port) = 0;
   // The setting `name` set to `value` in the database without the caller waiting for the
   // commit (a click's answer never waits for the disk). The settings object's copy of the
   // value is the caller's to change.

@@ -22,7 +22,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "common/spine/SpineText.h"
-#include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/net/sysload.h"
@@ -34,7 +33,6 @@
 namespace layout {
 namespace {
 
-constexpr char16_t kProductTitle[] = u"Trelo";
 constexpr int32_t kMaxLiveChannels = 33;
 
 std::u16string JoinPath(const std::u16string& a, std::u16string_view b) {
@@ -102,10 +100,10 @@ std::u16string SettingsStorage::DefaultStorageFolder() {
   return text::Utf8ToUtf16(storage::DefaultUserFolder("Record"));
 }
 
-void SettingsStorage::CheckStorageFolder() {
+Outcome SettingsStorage::CheckStorageFolder() {
   if (sysEnv_.storageFolder.empty()) {
     UseDefaultStorageFolder();
-    return;
+    return {};
   }
   // A folder that cannot be reached (a network share not yet there) is waited for, a
   // bounded time; a full volume is reachable and stays the storage folder.
@@ -127,13 +125,14 @@ void SettingsStorage::CheckStorageFolder() {
   }
   if (!reachable) {
     TRELO_TRACE(trace::kError, "the recording folder %s is missing; back to the default", folder.c_str());
-    QString message = Text(txt::kRecordFolderReset);
-    message.replace(QStringLiteral("%s"), QString::fromStdU16String(DefaultStorageFolder()));
-    gui::ShowMessageBox(nullptr, message, Text(txt::kErrorCaption), MB_OK | MB_ICONERROR);
-    UseDefaultStorageFolder();
-    return;
+    Outcome missing;
+    missing.result = E_FAIL;
+    missing.message = txt::kRecordFolderReset;
+    missing.argument = DefaultStorageFolder();
+    return missing;
   }
   if (__ikaMainWindow* main = owner_.MainWindow()) main->SetStorageGaugeFolder(sysEnv_.storageFolder.c_str());
+  return {};
 }
 
 HRESULT SettingsStorage::UseDefaultStorageFolder() {
@@ -255,12 +254,6 @@ void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
 
 // ---------------------------------------------------------------- web server
 
-void SettingsStorage::TellWebServerFailed(int32_t port, HRESULT result, QWidget* owner) {
-  TRELO_TRACE(trace::kWarn, "the camera event web server did not start on %d (%d)", int(port), int(result));
-  gui::ShowMessageBox(owner_.MessageOwner(owner), Text(txt::kWebServerFailed), QString::fromStdU16String(kProductTitle),
-                      MB_OK | MB_ICONERROR);
-}
-
 HRESULT SettingsStorage::StartWebServer() {
   const int32_t port = sysEnv_.webServerPort;
   HRESULT started = 0;
@@ -280,15 +273,22 @@ HRESULT SettingsStorage::StartWebServer() {
   return serverResult_;
 }
 
-HRESULT SettingsStorage::SetWebServerPort(int32_t port, QWidget* owner) {
-  if (serverResult_ == 0 && port == sysEnv_.webServerPort) return 1;
+Outcome SettingsStorage::SetWebServerPort(int32_t port) {
+  Outcome out;
+  if (serverResult_ == 0 && port == sysEnv_.webServerPort) {
+    out.result = 1;
+    return out;
+  }
   // The listener that runs keeps running until the new one does: a port that cannot be had
   // leaves the cameras' pushes arriving where they did, and the setting names that port still.
   const HRESULT started = appServer_.MoveServer(port);
   if (started != 0) {
     if (serverResult_ != 0) serverResult_ = started;
-    TellWebServerFailed(port, started, owner);
-    return started;
+    TRELO_TRACE(trace::kWarn, "the camera event web server did not start on %d (%d)", int(port), int(started));
+    out.result = started;
+    out.message = txt::kWebServerFailed;
+    out.caption = Outcome::Caption::kProduct;
+    return out;
   }
   serverResult_ = 0;
   sysEnv_.SetInt(port, u"WebServerPort");
@@ -296,7 +296,8 @@ HRESULT SettingsStorage::SetWebServerPort(int32_t port, QWidget* owner) {
   webServerPort_ = port;
   StartEventSettingsPush();
   events_.PostWebServerPortChanged(port, u"", 0);
-  return serverResult_;
+  out.result = serverResult_;
+  return out;
 }
 
 void SettingsStorage::StartEventSettingsPush() { CHttpIpcamEventSettings::Start(this); }

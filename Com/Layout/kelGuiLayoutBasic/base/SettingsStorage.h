@@ -7,7 +7,10 @@
 //
 //   layout::SettingsStorage settings(shell, log, registry, events);
 //   settings.OpenDatabase(cameras.Devices());      // at construction
-//   settings.CheckStorageFolder();                 // Initialize
+//   if (Outcome o = settings.CheckStorageFolder(); o.Tells()) {   // Initialize
+//     TellOutcome(nullptr, o);                      // the caller shows it, then
+//     settings.UseDefaultStorageFolder();           // the default folder and a restart
+//   }
 //   settings.AccountRecordingSpace(streams);       // opens the archive
 //
 // Contract.
@@ -18,12 +21,14 @@
 //   runs it aside with win::RunAside while the GUI thread waits in its event loop).
 //   StartWebServer starts the app server aside the same way and tells a failure without waiting.
 // - Waits: CheckStorageFolder waits for an unreachable network folder up to
-//   tries × pause (default 60 × 2000 ms) and shows a modal message when it gives up;
+//   tries × pause (default 60 × 2000 ms);
 //   AccountRecordingSpace opens the archive on a worker while the GUI thread keeps pumping (no
 //   user input; up to seconds), and reads the operation log the same way. A folder
 //   change restarts the program through the launcher (the process ends inside).
 //   SetWebServerPort starts the web server on the new port before the old one stops (the
-//   app server's call, well under a second) and shows a modal message on failure.
+//   app server's call, well under a second).
+// - Dialogs: none. What the operator is to be told comes back as a layout::Outcome
+//   (base/Outcome.h) for the caller to show.
 // - Locks: the shared database connection's lock in each table call; nothing else.
 // - Units: sizes in bytes unless the name says GiB; times in ms.
 #pragma once
@@ -33,6 +38,7 @@
 #include <string>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/ILog.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/Outcome.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/ISettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/IShell.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
@@ -81,9 +87,11 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   void OpenDatabase(CDeviceDataMgr& devices);
 
   // ---------------------------------------------------------------- storage folder
-  // The folder is reachable (a network folder is waited for), else the default folder
-  // and a restart.
-  void CheckStorageFolder();
+  // The folder is reachable (a network folder is waited for): nothing to tell. No folder
+  // set: the default folder and a restart. A folder that cannot be reached: nothing changes
+  // and the outcome tells txt::kRecordFolderReset with the default folder; the caller, once
+  // the operator has been told, calls UseDefaultStorageFolder.
+  Outcome CheckStorageFolder();
   // 0 when the folder is the default already; otherwise the program restarts.
   HRESULT UseDefaultStorageFolder();
   // E_FAIL for null; 0 when unchanged; otherwise the program restarts.
@@ -108,10 +116,10 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   // notice (kWebServerNoticeKey) that holds nothing up, a trace and an operation-log row;
   // the event-settings push on success. The start's result.
   HRESULT StartWebServer();
-  // 1 when the listener runs on that port already; 0 when it runs there now (stored, cameras
-  // told, told on the hub); else the start's failure, told in a message box: the listener and
-  // the setting keep the old port.
-  HRESULT SetWebServerPort(int32_t port, QWidget* owner) override;
+  // result 1 when the listener runs on that port already; 0 when it runs there now (stored,
+  // cameras told, told on the hub); else the start's failure, with txt::kWebServerFailed to
+  // tell (caption: the product's name): the listener and the setting keep the old port.
+  Outcome SetWebServerPort(int32_t port) override;
   HRESULT WebServerStartResult() const { return serverResult_; }
   ComponentCategoryClient& AppServer() { return appServer_; }
   // Every camera is told (again) where to push its events.
@@ -125,8 +133,6 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   void MoveStorageFolder(const std::u16string& folder);
   // The setting `name` := folder when it differs without case; E_FAIL for null.
   HRESULT StoreFolder(std::u16string& value, const char16_t* folder, const char16_t* name);
-  // The trace and the message box of a listener that did not start on the port.
-  void TellWebServerFailed(int32_t port, HRESULT result, QWidget* owner);
   // The operation log shows gib as an earlier start's own maximum and never as the operator's.
   bool SizeSetByAnEarlierStart(int64_t gib);
 

@@ -12,6 +12,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/SystemPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/OutcomeBox.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/UserAcctDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
@@ -27,7 +28,11 @@ SettingsServices SettingsOf(const layout::Services& svc) {
   SettingsServices s;
   s.settings = &svc.settings->SysEnv();
   s.version = svc.shell->ModuleVersion();
-  s.setWebServerPort = [svc](int32_t port, QWidget* owner) { return svc.settings->SetWebServerPort(port, owner); };
+  s.setWebServerPort = [svc](int32_t port, QWidget* owner) {
+    const layout::Outcome moved = svc.settings->SetWebServerPort(port);
+    layout::TellOutcome(svc.shell->MessageOwner(owner), moved);
+    return moved.result;
+  };
   s.refreshTitle = [svc] { svc.shell->SetMainTitle(nullptr); };
   s.restart = [svc](bool keepOperator) {
     svc.shell->RestartThroughLauncher(nullptr, kRestartDelayMs, keepOperator ? 0 : 1);

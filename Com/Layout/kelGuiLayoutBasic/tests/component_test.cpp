@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "res/text_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
@@ -263,9 +264,9 @@ TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
   EXPECT_NE(Curl(first), "000") << "the listener does not answer on its port";
   Listener listener(EventClassMask(kXEvtWebServerPortChanged));
 
-  EXPECT_EQ(base->Settings().SetWebServerPort(first, nullptr), 1) << "the same port while it runs changes nothing";
+  EXPECT_EQ(base->Settings().SetWebServerPort(first).result, 1) << "the same port while it runs changes nothing";
   const int second = testsupport::FreeLoopbackPort();
-  EXPECT_EQ(base->Settings().SetWebServerPort(second, nullptr), S_OK);
+  EXPECT_EQ(base->Settings().SetWebServerPort(second).result, S_OK);
   EXPECT_EQ(Curl(first), "000") << "the old port still answers";
   EXPECT_NE(Curl(second), "000") << "the new port does not answer";
   EXPECT_EQ(env_.Sql("select Value from SysEnv where Name='WebServerPort';"), std::to_string(second) + "\n");
@@ -276,19 +277,21 @@ TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
   EXPECT_EQ(port, second);
   EXPECT_TRUE(boxTexts_.empty());
 
-  // A port that is taken: the failure is shown, the listener and the setting stay on the old
-  // port, and the same port is tried again later.
+  // A port that is taken: the failure is to be told (the storage opens no box itself), the
+  // listener and the setting stay on the old port, and the same port is tried again later.
   int taken = 0;
   {
     testsupport::ListeningPort held;
     taken = held.port();
     ASSERT_NE(taken, 0);
-    EXPECT_NE(base->Settings().SetWebServerPort(taken, nullptr), S_OK);
-    EXPECT_EQ(boxTexts_.size(), 1u);
+    const layout::Outcome refused = base->Settings().SetWebServerPort(taken);
+    EXPECT_NE(refused.result, S_OK);
+    EXPECT_EQ(refused.message, txt::kWebServerFailed);
+    EXPECT_TRUE(boxTexts_.empty());
     EXPECT_NE(Curl(second), "000") << "the old port no longer answers after a failed move";
     EXPECT_EQ(env_.Sql("select Value from SysEnv where Name='WebServerPort';"), std::to_string(second) + "\n");
   }
-  EXPECT_EQ(base->Settings().SetWebServerPort(taken, nullptr), S_OK) << "a failed start is retried on the same port";
+  EXPECT_EQ(base->Settings().SetWebServerPort(taken).result, S_OK) << "a failed start is retried on the same port";
 }
 
 // The port another program holds at the start: no box stops the start, the failure stays in
@@ -316,7 +319,7 @@ TEST_F(LayoutComponentTest, AWebServerPortTakenAtTheStartHoldsNothingUp) {
   EXPECT_EQ(exits_, 0);
 
   const int free = testsupport::FreeLoopbackPort();
-  EXPECT_EQ(base->Settings().SetWebServerPort(free, nullptr), S_OK);
+  EXPECT_EQ(base->Settings().SetWebServerPort(free).result, S_OK);
   EXPECT_NE(Curl(free), "000") << "the listener does not answer on the new port";
 }
 

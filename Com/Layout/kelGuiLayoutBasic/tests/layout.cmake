@@ -92,3 +92,12 @@ if(TARGET trelo_camapi_testing)
     TIMEOUT 300)
   add_dependencies(motion_event_ns_tests trelo_register_components trelo-rtsp-peer)
 endif()
+
+# The collaborators of base/ on their own, without the component object (label layout).
+trelo_gtest(layout_collaborator_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/base/tests/collaborators_test.cpp
+  LIBS trelo_layout_testing trelo_pictures trelo_strings_kelGuiLayoutBasic
+  LABELS layout
+  ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}"
+  TIMEOUT 120)
+add_dependencies(layout_collaborator_tests trelo_register_components)

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/OutcomeBox.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
@@ -1441,7 +1442,7 @@ TEST_F(StorageVolumes, AFullVolumeIsStillTheStorageFolder) {
   ASSERT_EQ(space.free_to_caller_bytes, 0u);
   UseFolder(vol);
   MakeBase();
-  base_->Settings().CheckStorageFolder();
+  EXPECT_FALSE(base_->Settings().CheckStorageFolder().Tells());
   EXPECT_FALSE(fs::exists(program_ / "TreloLauncher.pid")) << "no restart";
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(text::Utf16ToUtf8(base_->Settings().SysEnv().storageFolder), vol);
@@ -1452,7 +1453,12 @@ TEST_F(StorageVolumes, AMissingFolderFallsBackToTheDefaultAndRestartsThroughTheL
   ASSERT_EQ(::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
   UseFolder(ro + "/Record");
   MakeBase();
-  base_->Settings().CheckStorageFolder();
+  const layout::Outcome missing = base_->Settings().CheckStorageFolder();
+  EXPECT_TRUE(boxes_.empty()) << "the storage opens no box itself";
+  EXPECT_EQ(text::Utf16ToUtf8(base_->Settings().SysEnv().storageFolder), ro + "/Record") << "moved before it was told";
+  // What the start does with it: the operator is told, then the default folder is taken.
+  layout::TellOutcome(nullptr, missing);
+  base_->Settings().UseDefaultStorageFolder();
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], "The record folder isn't detected, reset to " + DefaultFolder());
   EXPECT_TRUE(fs::is_directory(DefaultFolder())) << "the default folder is made";
