@@ -62,6 +62,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdatePrompts.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpgradeScheduler.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/JsonResMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/KeyboardHookManager.h"
@@ -198,7 +199,8 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase> {
   net::AddressChangeWatch addressWatch_;
 
   // Stopped first in the destructor: its threads queue to the GUI context.
-  layout::ProgramUpdates updates_{shell_, settings_};
+  update::DialogPrompts updatePrompts_{shell_};
+  layout::ProgramUpdates updates_{shell_, settings_, updatePrompts_};
   std::u16string workingFolder_;
   std::u16string componentFolder_;
   std::u16string recordIndexPath_;

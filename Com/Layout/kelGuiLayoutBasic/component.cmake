@@ -40,7 +40,6 @@ add_library(trelo_layout_component STATIC
   ${layout_core_dir}/PageSwitcher.cpp
   ${layout_core_dir}/MultiScreenDlg.cpp
   ${layout_core_dir}/UserAcctDlg.cpp
-  ${layout_core_dir}/OutcomeBox.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/base/HubEvents.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/base/SettingsStorage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/base/DeviceServices.cpp

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <QApplication>
-#include <QWidget>
 #include <fstream>
 #include <memory>
 
@@ -11,8 +9,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateHttp.h"
-#include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/win/gui_thread.h"
@@ -63,17 +61,13 @@ void ProgramUpdates::Start() {
   hooks.offer = [this](const update::Offer& offer) {
     owner_.RunOnGuiThread([this, offer] { OfferNewVersion(offer); });
   };
-  hooks.noNewer = [this] {
-    owner_.RunOnGuiThread([this] {
-      QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : owner_.MessageOwner(nullptr);
-      update::CAutoUpgradeVersionCheckResult result(over);
-      gui::ExecDialog(&result);
-    });
-  };
+  hooks.noNewer = [this] { owner_.RunOnGuiThread([this] { prompts_.TellNoNewer(); }); };
   hooks.failed = [this] {
     owner_.RunOnGuiThread([this] {
-      gui::ShowMessageBox(owner_.MessageOwner(nullptr), Text(txt::kNetworkError), Text(txt::kErrorCaption),
-                          MB_OK | MB_ICONERROR);
+      Outcome failed;
+      failed.result = E_FAIL;
+      failed.message = txt::kNetworkError;
+      prompts_.Tell(failed);
     });
   };
   upgrades_.Start(ThisMachineSlot(), std::move(hooks), waitMs_);
@@ -95,9 +89,8 @@ update::UpgradeScheduler::Answer ProgramUpdates::AskLatestVersion() {
 }
 
 void ProgramUpdates::OfferNewVersion(const update::Offer& offer) {
-  const QString version = QString::fromStdString(offer.version);
-  update::CAutoUpgradeSelection selection(owner_.MessageOwner(nullptr), version);
-  const int answer = gui::ExecDialog(&selection);
+  const std::u16string version = text::Utf8ToUtf16(offer.version);
+  const int answer = prompts_.AskToDownload(version);
   // Only the operator's Download (confirmed) fetches anything: a dialog that failed or was
   // closed otherwise is not consent.
   if (answer != update::kCmdDownload) {
@@ -108,35 +101,27 @@ void ProgramUpdates::OfferNewVersion(const update::Offer& offer) {
     return;
   }
   upgrades_.OfferAnswered(update::OfferAnswer::kDownload);
-  if (!downloadDialog_) {
-    downloadDialog_ = new update::CAutoUpgradeDownload(owner_.MessageOwner(nullptr));
-    downloadDialog_->setWindowFlag(Qt::WindowStaysOnTopHint);
-    downloadDialog_->SetOnCancel([this] {
-      downloadCancel_ = 1;
-      if (__ikaMainWindow* main = owner_.MainWindow()) main->ResumeAllLive();
-    });
-  }
   downloadCancel_ = 0;
-  downloadDialog_->Begin(version);
+  prompts_.ShowDownload(version, [this] {
+    downloadCancel_ = 1;
+    if (__ikaMainWindow* main = owner_.MainWindow()) main->ResumeAllLive();
+  });
   if (__ikaMainWindow* main = owner_.MainWindow()) main->StopAllLive();
   VersionClient client(nullptr);
   client.SetServer(text::Utf8ToUtf16(server_));
   const std::string url = client.Url(kDownloadPath, "?p=" + update::QueryValue(offer.id));
   QObject* context = jobs_.Context();
-  QPointer<update::CAutoUpgradeDownload> dialog = downloadDialog_;
-  jobs_.Run([this, url, offer, context, dialog]() -> std::function<void()> {
+  jobs_.Run([this, url, offer, context]() -> std::function<void()> {
     update::Transfer transfer;
     transfer.cancel = &downloadCancel_;
     // The bar moves by whole percents: one message to the GUI thread per percent at most.
     auto shown = std::make_shared<int>(-1);
-    transfer.progress = [context, dialog, shown](uint64_t done, uint64_t total) {
+    transfer.progress = [this, context, shown](uint64_t done, uint64_t total) {
       if (done == 0 || total == 0) return;
       const int percent = static_cast<int>(done * 100 / total);
       if (percent == *shown) return;
       *shown = percent;
-      win::RunOnGui(context, [dialog, done, total] {
-        if (dialog) dialog->OnDownloadProgress(done, total);
-      });
+      win::RunOnGui(context, [this, done, total] { prompts_.DownloadProgress(done, total); });
     };
     const update::Download d = url.empty() ? update::Download{} : DownloadUpdate(url, offer, transfer);
     return [this, d, offer] { FinishDownload(d, offer); };
@@ -144,7 +129,7 @@ void ProgramUpdates::OfferNewVersion(const update::Offer& offer) {
 }
 
 void ProgramUpdates::FinishDownload(const update::Download& download, const update::Offer& offer) {
-  if (downloadDialog_) downloadDialog_->hide();
+  prompts_.HideDownload();
   if (!InstallUpdate(download, offer)) upgrades_.DownloadFailed();
 }
 
@@ -155,10 +140,11 @@ update::Download ProgramUpdates::DownloadUpdate(const std::string& url, const up
 }
 
 bool ProgramUpdates::InstallUpdate(const update::Download& download, const update::Offer& offer) {
-  QWidget* owner = owner_.MessageOwner(nullptr);
   if (download.failure != update::Failure::kNone) {
-    gui::ShowMessageBox(owner, Text(update::MessageId(download.failure)), Text(txt::kErrorCaption),
-                        MB_OK | MB_ICONERROR);
+    Outcome failed;
+    failed.result = E_FAIL;
+    failed.message = update::MessageId(download.failure);
+    prompts_.Tell(failed);
     ResumeLiveAfterDownload(0);
     return false;
   }

@@ -4,7 +4,7 @@
 // shown, its check against the maker's key (setting "UpdatePublicKey") and the start of
 // the verified installer through the launcher once this process has ended.
 //
-//   layout::ProgramUpdates updates(shell, settings);
+//   layout::ProgramUpdates updates(shell, settings, prompts);
 //   updates.Start();                  // after the login
 //   updates.SignalCheck();            // the operator asks (any thread)
 //   updates.Stop();                   // the end: the check under way finishes first
@@ -17,20 +17,21 @@
 //   whose progress reaches the dialog one message per whole percent.
 // - Waits: Stop waits for the check under way (bounded by the HTTP client's time
 //   limits) and for nothing else; the GUI thread never waits for the server. An offer
-//   and the messages are modal dialogs.
+//   and the messages wait for the operator in the prompts (modal there).
+// - Dialogs: none of its own: the offer, the answers, the failures (as layout::Outcome) and
+//   the download's progress go to the IUpdatePrompts it was given.
 // - Locks: the scheduler's own (its state); the download's cancel flag is atomic.
 // - Units: times in ms.
 #pragma once
-#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/ISettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/IShell.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/IUpdatePrompts.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/IUpdates.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
-#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpgradeScheduler.h"
 
@@ -39,9 +40,11 @@ namespace layout {
 class ProgramUpdates final : public IUpdates {
  public:
   // The shell gives the program version, the main window (its live video stops during a
-  // download), the message boxes' owner, the GUI thread and the restart; the settings the
-  // update server and the maker's key. Both outlive this.
-  ProgramUpdates(IShell& shell, ISettings& settings) : owner_(shell), settings_(settings) {}
+  // download), the GUI thread and the restart; the settings the update server and the
+  // maker's key; the prompts show the operator the offers, answers and the download. Each
+  // outlives this.
+  ProgramUpdates(IShell& shell, ISettings& settings, IUpdatePrompts& prompts)
+      : owner_(shell), settings_(settings), prompts_(prompts) {}
   // Stops the checks and the download first.
   ~ProgramUpdates() override { Stop(); }
   ProgramUpdates(const ProgramUpdates&) = delete;
@@ -56,8 +59,8 @@ class ProgramUpdates final : public IUpdates {
   // The setting "AutoUpgrade" changed: the automatic checks follow it from their next pass.
   // Any thread.
   void SetAutoUpgrade(bool on) override { autoUpgrade_ = on; }
-  // The offer to the operator; a download taken runs on a worker with the download
-  // dialog showing its progress.
+  // The offer to the operator; a download taken runs on a worker with the prompts showing
+  // its progress.
   void OfferNewVersion(const update::Offer& offer);
   // The offered installer, downloaded and verified; deleted again unless it verifies.
   update::Download DownloadUpdate(const std::string& url, const update::Offer& offer,
@@ -71,7 +74,7 @@ class ProgramUpdates final : public IUpdates {
   void ResumeLiveAfterDownload(int32_t flag);
 
   update::UpgradeScheduler& Scheduler() { return upgrades_; }
-  update::CAutoUpgradeDownload* DownloadDialog() const { return downloadDialog_; }
+  IUpdatePrompts& Prompts() { return prompts_; }
   // The pause between the scheduler's passes (tests shorten it).
   void SetWait(uint32_t ms) { waitMs_ = ms; }
 
@@ -81,12 +84,12 @@ class ProgramUpdates final : public IUpdates {
 
   IShell& owner_;
   ISettings& settings_;
+  IUpdatePrompts& prompts_;
   std::atomic<int32_t> downloadCancel_{0};
   update::UpgradeScheduler upgrades_;
   std::atomic<bool> autoUpgrade_{true};
   std::string server_;  // read once at the start of the checks
   uint32_t waitMs_ = 10000;
-  QPointer<update::CAutoUpgradeDownload> downloadDialog_;
   GuiWorkers jobs_;
 };
 

@@ -896,6 +896,10 @@ class UpdateConversation : public UpdateOffer {
     kit_.Say("version-reply", R"({"version":"2.1.0","id":"TreloSetup.bin","file_size":")" +
                                   std::to_string(o.fileSize) + R"(","signature":")" + o.signature + R"("})");
   }
+  // The download's dialog of the program's update prompts.
+  update::CAutoUpgradeDownload* DownloadDialog() {
+    return static_cast<update::DialogPrompts&>(base_->Updates().Prompts()).DownloadDialog();
+  }
   void StartChecks(bool automatic) {
     if (!automatic) env_.Sql("insert or replace into SysEnv (Name, Value) values ('AutoUpgrade', '0');");
     MakeBase();
@@ -962,7 +966,7 @@ TEST_F(UpdateConversation, AnOfferPutOffOrDeclinedFetchesNothing) {
     ASSERT_TRUE(PumpUntil([&] { return !dialogs_.empty(); }, 10000)) << answer;
     EXPECT_EQ(dialogs_, std::vector<std::string>{"CAutoUpgradeSelection"});
     ASSERT_TRUE(PumpUntil([&] { return !base_->Updates().Scheduler().Busy(); }, 5000)) << "the check ends with the answer";
-    EXPECT_FALSE(base_->Updates().DownloadDialog() && base_->Updates().DownloadDialog()->isVisible());
+    EXPECT_FALSE(DownloadDialog() && DownloadDialog()->isVisible());
     EXPECT_EQ(DownloadsLeft(), 0u);
   }
   EXPECT_FALSE(LauncherStarted());
@@ -977,7 +981,7 @@ TEST_F(UpdateConversation, ATakenOfferIsDownloadedWithItsProgressShownAndHandedT
   bool finishShown = false;
   ASSERT_TRUE(PumpUntil(
       [&] {
-        if (auto* d = base_->Updates().DownloadDialog(); d && d->isVisible()) {
+        if (auto* d = DownloadDialog(); d && d->isVisible()) {
           if (positions.empty() || positions.back() != d->Position()) positions.push_back(d->Position());
           finishShown = finishShown || d->Button(update::kCmdDownload)->isVisibleTo(d);
         }
@@ -1025,18 +1029,18 @@ TEST_F(UpdateConversation, AFailedOrCancelledDownloadIsToldRunsNothingAndLeavesN
     if (c.cancel) {
       ASSERT_TRUE(PumpUntil(
           [&] {
-            auto* d = base_->Updates().DownloadDialog();
+            auto* d = DownloadDialog();
             return d && d->isVisible() && d->Position() > 0;
           },
           20000))
           << c.what;
-      QTest::mouseClick(base_->Updates().DownloadDialog()->Button(update::kCmdCancel), Qt::LeftButton);
-      EXPECT_FALSE(base_->Updates().DownloadDialog()->isVisible()) << "Cancel hides the dialog at once";
+      QTest::mouseClick(DownloadDialog()->Button(update::kCmdCancel), Qt::LeftButton);
+      EXPECT_FALSE(DownloadDialog()->isVisible()) << "Cancel hides the dialog at once";
     }
     ASSERT_TRUE(PumpUntil([&] { return !boxes_.empty(); }, 20000)) << c.what;
     EXPECT_NE(boxes_[0].find(c.box), std::string::npos) << c.what << ": " << boxes_[0];
     ASSERT_TRUE(PumpUntil([&] { return !base_->Updates().Scheduler().Busy(); }, 5000)) << c.what << ": the next check may run";
-    EXPECT_FALSE(base_->Updates().DownloadDialog()->isVisible()) << c.what;
+    EXPECT_FALSE(DownloadDialog()->isVisible()) << c.what;
     EXPECT_EQ(DownloadsLeft(), 0u) << c.what;
     EXPECT_FALSE(LauncherStarted()) << c.what;
     EXPECT_EQ(exits_, 0) << c.what;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/ProgramUpdates.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/SettingsStorage.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/Shell.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
@@ -25,6 +26,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/RegSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
@@ -202,6 +204,51 @@ TEST_F(Collaborators, TheShellPlacesBoxesAndTitlesOnTheHostWindow) {
   EXPECT_EQ(env_.HostDialog()->windowTitle().toStdString(), "Gate 4");
   shell_.SetMainTitle(u"Playback");
   EXPECT_EQ(env_.HostDialog()->windowTitle().toStdString(), "Playback");
+}
+
+// ---------------------------------------------------------------- ProgramUpdates
+
+// The prompts as a test answers them: what the updates asked the operator, in order.
+class RecordedPrompts : public layout::IUpdatePrompts {
+ public:
+  int AskToDownload(const std::u16string& version) override {
+    seen.push_back("offer " + text::Utf16ToUtf8(version));
+    return answer;
+  }
+  void TellNoNewer() override { seen.push_back("no newer"); }
+  void Tell(const layout::Outcome& o) override { seen.push_back("told " + std::to_string(o.message)); }
+  void ShowDownload(const std::u16string& version, std::function<void()>) override {
+    seen.push_back("download " + text::Utf16ToUtf8(version));
+  }
+  void DownloadProgress(uint64_t, uint64_t) override {}
+  void HideDownload() override { seen.push_back("download hidden"); }
+
+  int answer = update::kCmdCancel;
+  std::vector<std::string> seen;
+};
+
+// The updates open no dialog: a check the operator asks for that cannot reach a server, and a
+// download that failed, reach the prompts as outcomes; nothing is installed and nothing ends.
+TEST_F(Collaborators, ProgramUpdatesTellTheirFailuresThroughThePrompts) {
+  RecordedPrompts prompts;
+  layout::ProgramUpdates updates(shell_, settings_, prompts);
+  updates.SetWait(50);
+  updates.Start();  // no UpdateServer in the settings: no check reaches anyone
+  updates.SignalCheck();
+  ASSERT_TRUE(PumpUntil([&] { return !prompts.seen.empty(); }, 30000)) << "the failed check was not told";
+  EXPECT_EQ(prompts.seen, std::vector<std::string>{"told " + std::to_string(txt::kNetworkError)});
+
+  for (const update::Failure f : {update::Failure::kBadSignature, update::Failure::kWrongSize,
+                                  update::Failure::kDownload}) {
+    prompts.seen.clear();
+    update::Download failed;
+    failed.failure = f;
+    EXPECT_FALSE(updates.InstallUpdate(failed, update::Offer{"2.1.0", "TreloSetup.bin", 1, ""})) << Describe(f);
+    EXPECT_EQ(prompts.seen, std::vector<std::string>{"told " + std::to_string(update::MessageId(f))}) << Describe(f);
+  }
+  updates.Stop();
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_TRUE(ends_.empty()) << "the program ended";
 }
 
 }  // namespace
