@@ -60,7 +60,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/ChannelStateMap.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/StreamsLiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"

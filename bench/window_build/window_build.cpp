@@ -32,7 +32,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ProgramPages.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "bench/common/bench_util.h"
 #include "bench/common/build_tree.h"

@@ -6,7 +6,7 @@
 //   ":/jpg/352.jpg"          a resource of another type ("jpg"), by the same rule
 //
 // The client's pictures are made at build time by tools/picgen (linked as trelo_pictures);
-// name them in code through Com/Layout/kelGuiLayoutBasic/core/picture_ids.h.
+// name them in code through Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h.
 //
 //   QPixmap p = gui::LoadPng(pic::kLoginBackground);    // the current language's form
 //   if (!gui::HasPng(id)) ...                           // only where absence changes behaviour

@@ -191,8 +191,8 @@ fail "a dialog bypassing gui::Dialog (derive from gui::Dialog, ask with gui::Sho
 #     picture generator hold colours. Qt::transparent is no colour.
 # Colours that are not the look:
 colour_files=(
-  Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h      # the memory DC's colour key (magenta), never shown
-  Com/Layout/kelGuiLayoutBasic/core/ComboBoxSP.cpp    # fills with that colour key, never shown
+  Com/Layout/kelGuiLayoutBasic/core/kit/CustomDraw.h      # the memory DC's colour key (magenta), never shown
+  Com/Layout/kelGuiLayoutBasic/core/kit/ComboBoxSP.cpp    # fills with that colour key, never shown
   Com/Layout/media/Glimra/Glimra.cpp                  # the overlay drawn into the video, over any picture
   platform/gui/gui.cpp                                # the stand-in for a picture that failed to load
   platform/render/qt_surface.cpp                      # the video surface's ground before a picture
@@ -436,5 +436,14 @@ fail "a program page registered without its model's check (use SetPageFactory<Pa
   program_pages=()
   for f in "${non_test[@]}"; do [[ $f == "${config_dir}ProgramPages.cpp" ]] && program_pages+=("$f"); done
   in_files -E '\.SetFactory\([[:space:]]*Cp' "${program_pages[@]}" | code_only)"
+
+# 29. The layout component's core/ is split by layer: the control kit (core/kit/) is the bottom
+#     one, which the top-level windows (core/windows/) and the services (core/services/) build
+#     on; a kit file never includes either of them.
+kit_dir=Com/Layout/kelGuiLayoutBasic/core/kit/
+fail "the control kit including a window or a service (core/kit/ is the bottom layer)" "$(
+  mapfile -t kit_files < <(under "$kit_dir")
+  in_files -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"Com/Layout/kelGuiLayoutBasic/core/(windows|services)/' \
+    "${kit_files[@]}")"
 
 exit $status

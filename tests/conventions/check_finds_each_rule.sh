@@ -211,13 +211,24 @@ void b() { TRELO_TRACE(trace::kInfo, "CPictor::Run: late %d", 1); }
 X
 # The component object reached from a page; its own top files and its tests may include it.
 mkdir -p "$tree/good/Com/Layout/kelGuiLayoutBasic/tests" "$tree/bad/Com/Layout/kelGuiLayoutBasic/config" "$tree/good/bench" \
-  "$tree/bad/Com/Layout/kelGuiLayoutBasic/core"
+  "$tree/bad/Com/Layout/kelGuiLayoutBasic/core/windows"
 touch "$tree/good/Com/Layout/kelGuiLayoutBasic/Base.h"
 echo '#include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/good/Com/Layout/kelGuiLayoutBasic/Base.cpp"
 echo '#include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/good/Com/Layout/kelGuiLayoutBasic/tests/base_test.cpp"
 echo '#include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/bad/Com/Layout/kelGuiLayoutBasic/config/Page.cpp"
 echo '#include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/good/bench/window_build.cpp"
-echo '  #include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/bad/Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
+echo '  #include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/bad/Com/Layout/kelGuiLayoutBasic/core/windows/MainDlg.h"
+# The control kit reaching up to a window or a service; a window may use the kit and the services.
+mkdir -p "$tree/bad/Com/Layout/kelGuiLayoutBasic/core/kit" "$tree/good/Com/Layout/kelGuiLayoutBasic/core/windows"
+cat >"$tree/bad/Com/Layout/kelGuiLayoutBasic/core/kit/Knob.cpp" <<'X'
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Knob.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/MainDlg.h"
+ #  include "Com/Layout/kelGuiLayoutBasic/core/services/RegSettings.h"
+X
+cat >"$tree/good/Com/Layout/kelGuiLayoutBasic/core/windows/Dial.cpp" <<'X'
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Knob.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/RegSettings.h"
+X
 mkdir -p "$tree/bad/Com/a" "$tree/bad/Com/b"
 echo 'trelo_component(a SOURCES a.cpp)' >"$tree/bad/Com/a/CMakeLists.txt"
 echo 'trelo_component(b SOURCES b.cpp)' >"$tree/bad/Com/b/CMakeLists.txt"
@@ -315,7 +326,8 @@ for rule in "includes not spelled from the top" "platform/ includes a layer abov
   "a scenario switching the stall watch off" "a text id passed as a bare number" \
   "Base.h included outside the layout component's own files" \
   "a configuration page id written as a number" "a configuration page made outside the page registry" \
-  "a configuration page without a model" "a program page registered without its model's check"; do
+  "a configuration page without a model" "a program page registered without its model's check" \
+  "the control kit including a window or a service"; do
   if ! grep -q "== $rule" <<<"$out"; then
     echo "not found: $rule"
     status=1
@@ -327,9 +339,9 @@ for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} te
   Com/x/tests/y_test.cpp:{1,2,3} Com/x/family.cpp:{1,2,3} \
   Com/Layout/kelGuiLayoutBasic/x/Font.cpp:{1,2,3} appserver/Listener.cpp:1 host/main.cpp:1 tools/mtrelo/watchdog.cpp:1 \
   tests/e2e/sleeps.sh:{1,2,4,6} Com/x/tests/y_test.cpp:4 Com/x/texts.cpp:{1,2} \
-  Com/Layout/kelGuiLayoutBasic/config/Page.cpp:1 Com/Layout/kelGuiLayoutBasic/core/MainDlg.h:1 \
+  Com/Layout/kelGuiLayoutBasic/config/Page.cpp:1 Com/Layout/kelGuiLayoutBasic/core/windows/MainDlg.h:1 \
   Com/Layout/kelGuiLayoutBasic/config/Pages.cpp:{1,2,3} Com/Layout/kelGuiLayoutBasic/config/ModelPages.h:3 \
-  Com/Layout/kelGuiLayoutBasic/config/ProgramPages.cpp:1; do
+  Com/Layout/kelGuiLayoutBasic/config/ProgramPages.cpp:1 Com/Layout/kelGuiLayoutBasic/core/kit/Knob.cpp:{2,3}; do
   if ! grep -q "^$planted:" <<<"$out"; then
     echo "not found: the planted $planted"
     status=1

@@ -2,44 +2,45 @@
 # threads and workers, the package and the page list, the watchdog and app-server
 # clients, the device list, the floating messages, the notices and the GUI object
 # framework, as a library that tests and later windows link, and the component server
-# over it. The GUI helpers and the control kit are core/'s own library (trelo_layout_core).
+# over it. The GUI helpers and the control kit (core/kit/) are core/'s own library
+# (trelo_layout_core); the services are in core/services/, the windows in core/windows/.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
 find_package(jsoncpp CONFIG REQUIRED)
 
 set(layout_core_dir ${CMAKE_CURRENT_SOURCE_DIR}/core)
 add_library(trelo_layout_component STATIC
-  ${layout_core_dir}/KaThread.cpp
-  ${layout_core_dir}/FilterTxdProxy.cpp
-  ${layout_core_dir}/JsonResMgr.cpp
-  ${layout_core_dir}/LayoutPageList.cpp
-  ${layout_core_dir}/HelperProcessLauncher.cpp
-  ${layout_core_dir}/AppServerClient.cpp
-  ${layout_core_dir}/BackgroundThreads.cpp
-  ${layout_core_dir}/FloatingMsgWnd.cpp
-  ${layout_core_dir}/UserDefEvtMgr.cpp
-  ${layout_core_dir}/SettingsRestoreKeeper.cpp
-  ${layout_core_dir}/RegSettings.cpp
-  ${layout_core_dir}/MainWindowLink.cpp
-  ${layout_core_dir}/GuiObj.cpp
-  ${layout_core_dir}/GuiObjKinds.cpp
-  ${layout_core_dir}/GuiMgr.cpp
-  ${layout_core_dir}/MessageStrip.cpp
-  ${layout_core_dir}/BalloonMsg.cpp
-  ${layout_core_dir}/PressEscHint.cpp
-  ${layout_core_dir}/OperationLogWriter.cpp
-  ${layout_core_dir}/SerialWriter.cpp
-  ${layout_core_dir}/MonitorMgr.cpp
-  ${layout_core_dir}/ChannelStateMap.cpp
-  ${layout_core_dir}/AccountRules.cpp
-  ${layout_core_dir}/StorageSpace.cpp
-  ${layout_core_dir}/PictureDialog.cpp
-  ${layout_core_dir}/LogoutDlg.cpp
-  ${layout_core_dir}/LoginDlg.cpp
-  ${layout_core_dir}/LoginThrottle.cpp
-  ${layout_core_dir}/ConvertNotify.cpp
-  ${layout_core_dir}/PageSwitcher.cpp
-  ${layout_core_dir}/MultiScreenDlg.cpp
-  ${layout_core_dir}/UserAcctDlg.cpp
+  ${layout_core_dir}/services/KaThread.cpp
+  ${layout_core_dir}/services/FilterTxdProxy.cpp
+  ${layout_core_dir}/services/JsonResMgr.cpp
+  ${layout_core_dir}/services/LayoutPageList.cpp
+  ${layout_core_dir}/services/HelperProcessLauncher.cpp
+  ${layout_core_dir}/services/AppServerClient.cpp
+  ${layout_core_dir}/services/BackgroundThreads.cpp
+  ${layout_core_dir}/windows/FloatingMsgWnd.cpp
+  ${layout_core_dir}/services/UserDefEvtMgr.cpp
+  ${layout_core_dir}/services/SettingsRestoreKeeper.cpp
+  ${layout_core_dir}/services/RegSettings.cpp
+  ${layout_core_dir}/services/MainWindowLink.cpp
+  ${layout_core_dir}/kit/GuiObj.cpp
+  ${layout_core_dir}/kit/GuiObjKinds.cpp
+  ${layout_core_dir}/kit/GuiMgr.cpp
+  ${layout_core_dir}/kit/MessageStrip.cpp
+  ${layout_core_dir}/kit/BalloonMsg.cpp
+  ${layout_core_dir}/kit/PressEscHint.cpp
+  ${layout_core_dir}/services/OperationLogWriter.cpp
+  ${layout_core_dir}/services/SerialWriter.cpp
+  ${layout_core_dir}/services/MonitorMgr.cpp
+  ${layout_core_dir}/services/ChannelStateMap.cpp
+  ${layout_core_dir}/windows/AccountRules.cpp
+  ${layout_core_dir}/services/StorageSpace.cpp
+  ${layout_core_dir}/kit/PictureDialog.cpp
+  ${layout_core_dir}/windows/LogoutDlg.cpp
+  ${layout_core_dir}/windows/LoginDlg.cpp
+  ${layout_core_dir}/services/LoginThrottle.cpp
+  ${layout_core_dir}/windows/ConvertNotify.cpp
+  ${layout_core_dir}/windows/PageSwitcher.cpp
+  ${layout_core_dir}/windows/MultiScreenDlg.cpp
+  ${layout_core_dir}/windows/UserAcctDlg.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/base/HubEvents.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/base/SettingsStorage.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/base/DeviceServices.cpp
@@ -71,7 +72,7 @@ trelo_embed_zip(TARGET trelo_layout_component SYMBOL kLayoutPackageZip ZIP_OUTPU
 # The main window over the live tiles and the device tree, and the registration of the
 # program's windows with the core (the live view itself links the core, so the window
 # that hosts it lives one level up).
-add_library(trelo_layout_windows STATIC ${layout_core_dir}/MainDlg.cpp ${layout_core_dir}/Windows.cpp)
+add_library(trelo_layout_windows STATIC ${layout_core_dir}/windows/MainDlg.cpp ${layout_core_dir}/windows/Windows.cpp)
 target_link_libraries(trelo_layout_windows PUBLIC trelo_layout_component trelo_live_base trelo_live_tree trelo_layout_config
   trelo_emap)
 

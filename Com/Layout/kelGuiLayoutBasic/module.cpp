@@ -1,7 +1,7 @@
 // The component server kelGuiLayoutBasic: one class, CLSID_LayoutComponent
 // ("Base Class", apartment threaded), in CATID_FilterComponents.
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Windows.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/Windows.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/UpnpDeviceSearch.h"
 
 TRELO_COM_MODULE(com::Class<CBase>(CLSID_LayoutComponent, "Base Class", "Apartment", {CATID_FilterComponents}))

@@ -29,7 +29,7 @@ std::vector<picgen::Picture> Table() {
 
 // name -> id as picture_ids.h declares them.
 std::map<QString, UINT> HeaderIds() {
-  QFile f(SourceDir() + "/Com/Layout/kelGuiLayoutBasic/core/picture_ids.h");
+  QFile f(SourceDir() + "/Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h");
   EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
   std::map<QString, UINT> ids;
   QRegularExpression re(R"(^\s*(k\w+)\s*=\s*(\d+),)", QRegularExpression::MultilineOption);

@@ -27,9 +27,9 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/base/IDevices.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/BackgroundThreads.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceSearch.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/BackgroundThreads.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 
 class CDbSqlite_SysEnv;

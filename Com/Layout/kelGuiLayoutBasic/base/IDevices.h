@@ -39,7 +39,7 @@ class IDevices {
   // 52 when the listener is registered already.
   virtual int32_t AddDeviceDataListener(__kaslIMsgListener* listener) = 0;
   virtual void RemoveDeviceDataListener(__kaslIMsgListener* listener) = 0;
-  // The device list's command (core/DeviceMessages.h) to every listener but the sender.
+  // The device list's command (core/services/DeviceMessages.h) to every listener but the sender.
   virtual HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b,
                                         int32_t c, int32_t d) = 0;
   // 1 when the device count reaches MaxLiveChannels - 1.

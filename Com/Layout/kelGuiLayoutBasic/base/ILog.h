@@ -1,7 +1,7 @@
 // The operation log as the windows and pages write it: one row of table Log an entry
 // (logins, recording on and off, camera events, changes of the system settings), its
 // event a reference to the string table so the log view shows it in the language of the
-// day it is read. OperationLogWriter (core/OperationLogWriter.h) implements it; CBase
+// day it is read. OperationLogWriter (core/services/OperationLogWriter.h) implements it; CBase
 // hands out its own, which writes through the component's serial writer.
 //
 //   log.LogWebServerPort(8888);              // "@10031,#8888", the current operator
@@ -19,7 +19,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/ConfigServices.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/ConfigServices.h"
 
 struct __kasXMsg_CameraEventEx;
 

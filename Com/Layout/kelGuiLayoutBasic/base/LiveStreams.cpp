@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "common/spine/AudioPlayerCommand.h"
 #include "common/spine/MsgIds.h"

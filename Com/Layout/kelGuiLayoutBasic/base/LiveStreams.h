@@ -62,8 +62,8 @@
 #include <string>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/ILiveVideo.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SerialWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveAudio.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "common/media/stream_control.h"

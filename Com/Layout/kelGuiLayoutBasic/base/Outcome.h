@@ -1,6 +1,6 @@
 // What an operation of a collaborator did, and what the window that asked for it tells the
 // operator. The collaborators under base/ never open a dialog: they answer an Outcome, and the
-// window (or the component's start) shows its message (layout::TellOutcome, core/OutcomeBox.h).
+// window (or the component's start) shows its message (layout::TellOutcome, core/kit/OutcomeBox.h).
 //
 //   const layout::Outcome o = settings.SetWebServerPort(port);
 //   layout::TellOutcome(shell.MessageOwner(page), o);   // a box only when o.Tells()

@@ -31,7 +31,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/base/IShell.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/IUpdatePrompts.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/IUpdates.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/GuiWorkers.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpgradeScheduler.h"
 

@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/ProductKeys.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SerialWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"

@@ -27,10 +27,10 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/base/IShell.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/FloatingMsgWnd.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/UserDefEvtMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/FloatingMsgWnd.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/MainWindowLink.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/MonitorMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/UserDefEvtMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 #include "platform/com/wintypes.h"
 

@@ -1,7 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 
 #include "Com/Layout/kelGuiLayoutBasic/base/IShell.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/MainWindowLink.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/AudioPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/DetectionPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/DisplayPage.h"

@@ -1,6 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraPage.h"
 
-#include "Com/Layout/kelGuiLayoutBasic/core/ComboBoxSP.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/ComboBoxSP.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "platform/gui/text.h"

@@ -9,7 +9,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/campages/EventRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/PageControls.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "platform/gui/plain_text.h"
 #include "platform/win/trace.h"
 #include "res/text_ids.h"

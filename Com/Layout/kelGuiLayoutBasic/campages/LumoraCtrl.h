@@ -18,8 +18,8 @@
 #include <string>
 
 #include "Com/Layout/kelGuiLayoutBasic/campages/PreviewPort.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/FilterTxdProxy.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/FilterTxdProxy.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "common/preview/live_preview.h"
 
 namespace Lumora1 {

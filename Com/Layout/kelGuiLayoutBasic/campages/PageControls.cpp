@@ -7,7 +7,7 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "platform/gui/theme.h"
 #include "res/text_ids.h"
 

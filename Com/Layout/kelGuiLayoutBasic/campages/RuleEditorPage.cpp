@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/campages/PageControls.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "res/text_ids.h"
 
 using namespace campages;

@@ -5,7 +5,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "platform/gui/digits_validator.h"
 #include "res/text_ids.h"
 

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "Com/Layout/kelGuiLayoutBasic/campages/PageControls.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"
 #include "res/text_ids.h"
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "res/text_ids.h"
 
 using namespace campages;

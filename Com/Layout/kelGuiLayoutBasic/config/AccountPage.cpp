@@ -4,9 +4,9 @@
 #include <QStyle>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/AccountRules.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/UserAcctDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/AccountRules.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/UserAcctDlg.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"

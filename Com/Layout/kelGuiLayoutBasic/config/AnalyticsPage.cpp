@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "platform/gui/color.h"
 #include "platform/gui/text.h"
 #include "platform/gui/theme.h"

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/FilterTxdProxy.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/FilterTxdProxy.h"
 #include "platform/win/window.h"
 
 // The analytics state of one camera that the component reads and fills.

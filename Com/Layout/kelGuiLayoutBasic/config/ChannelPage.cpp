@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceGroupDlg.h"
 #include "platform/gui/plain_text.h"
@@ -16,7 +16,7 @@
 #include "platform/gui/theme.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
 
 namespace {
 using layout::Text;

@@ -12,7 +12,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
 #include "platform/gui/string_table.h"
 #include "res/text_ids.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
 
 namespace {
 using layout::Text;

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/PageRegistry.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ConfigServices.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/ConfigServices.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
 
 class CdConfig;
 

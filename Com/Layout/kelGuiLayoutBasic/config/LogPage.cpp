@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceMessages.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceMessages.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 #include "platform/gui/text.h"
 #include "platform/win/gui_thread.h"

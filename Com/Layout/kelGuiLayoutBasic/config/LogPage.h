@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/GuiWorkers.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/ListViews.h"
 #include "common/evtclient/EvtClient.h"
 #include "common/sqlite/CppSQLite3.h"

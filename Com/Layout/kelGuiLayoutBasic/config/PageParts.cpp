@@ -8,9 +8,9 @@
 #include <QTimer>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "platform/gui/color.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"

@@ -15,7 +15,7 @@
 
 #include <initializer_list>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
 #include "platform/com/wintypes.h"
 
 class QWidget;

@@ -4,8 +4,8 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "res/text_ids.h"
 
 bool ConfigPageRegistry::Register(ConfigPageEntry entry) {

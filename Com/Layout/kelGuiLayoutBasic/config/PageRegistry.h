@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/PageIds.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiMgr.h"
 
 class CdConfig;
 class ConfigPage;

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
 
 class CpConfigPlaceholder : public ConfigPage {
  public:

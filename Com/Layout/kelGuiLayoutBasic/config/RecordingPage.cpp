@@ -10,7 +10,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ScheduleRecordCtrl.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "common/evtclient/EvtClient.h"
 #include "platform/gui/color.h"
@@ -20,7 +20,7 @@
 #include "platform/win/gui_thread.h"
 #include "platform/win/trace.h"
 #include "res/text_ids.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
 
 using namespace schedule;
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/StorageSpace.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"
 #include "platform/gui/color.h"
 #include "platform/gui/dialogs.h"
@@ -23,7 +23,7 @@
 #include "platform/net/sysload.h"
 #include "platform/win/trace.h"
 #include "res/text_ids.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
 
 namespace {
 using layout::Text;

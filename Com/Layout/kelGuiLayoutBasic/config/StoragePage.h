@@ -24,9 +24,9 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ButtonST.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ComboBoxSP.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/ButtonST.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/ComboBoxSP.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraWorker.h"
 
 // The page's settings (table SysEnv).

@@ -21,9 +21,9 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/SystemSettings.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ComboBoxSP.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/CtrlSubclass.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/ComboBoxSP.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/CtrlSubclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/GuiWorkers.h"
 
 // Shows a Save's outcome: the notice on the window's strip, a forbidden character in a box.
 void ShowSaveOutcome(ConfigPage* page, const SaveOutcome& outcome);

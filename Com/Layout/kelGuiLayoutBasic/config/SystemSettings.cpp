@@ -1,6 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/SystemSettings.h"
 
-#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
 
 namespace {
 constexpr int32_t kLanguages[] = {1033, 1028, 2052};

@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/SettingsRestoreKeeper.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "res/text_ids.h"
 

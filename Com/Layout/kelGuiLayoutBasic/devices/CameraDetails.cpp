@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ConvertNotify.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/ConvertNotify.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
 #include "platform/gui/color.h"
 #include "platform/gui/dialogs.h"
@@ -19,7 +19,7 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "res/text_ids.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
 
 namespace {
 using layout::Text;

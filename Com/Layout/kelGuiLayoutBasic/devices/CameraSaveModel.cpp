@@ -3,9 +3,9 @@
 #include <QString>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutUtils.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ComboBoxSP.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ConvertNotify.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LogoutDlg.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/ComboBoxSP.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutUtils.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/ConvertNotify.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/LogoutDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceListDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/UpnpDeviceSearch.h"
@@ -21,7 +21,7 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
 
 namespace {
 using layout::Text;

@@ -10,8 +10,8 @@
 
 #include <functional>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
 #include "platform/gui/dialog.h"
 
 class CdDeviceGroup : public gui::Dialog {

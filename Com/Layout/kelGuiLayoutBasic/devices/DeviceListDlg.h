@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/UpnpDeviceSearch.h"
 #include "platform/gui/dialog.h"
 

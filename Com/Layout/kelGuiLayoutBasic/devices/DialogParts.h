@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
 
 struct DialogButtons {
   QPushButton* ok = nullptr;

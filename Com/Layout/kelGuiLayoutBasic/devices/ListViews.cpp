@@ -8,13 +8,13 @@
 #include <QScrollBar>
 #include <QStyle>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/CustomDraw.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/theme.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/UpnpDeviceSearch.h"
 #include "platform/gui/text.h"
 #include "platform/win/gui_thread.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceSearch.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceSearch.h"
 #include "common/discovery/IScoutnet.h"
 
 class CScoutnetFeed {

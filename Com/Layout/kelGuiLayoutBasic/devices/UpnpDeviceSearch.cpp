@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/ScoutnetFeed.h"
 #include "platform/com/com.h"
 #include "platform/gui/text.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceSearch.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceSearch.h"
 #include "platform/com/com.h"
 #include "platform/gui/text.h"
 #include "platform/net/ssdp.h"

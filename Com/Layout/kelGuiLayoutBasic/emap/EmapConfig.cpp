@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DialogParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"

@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiMgr.h"
 
 class CMsger;
 class QLabel;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
 #include "platform/gui/plain_text.h"
 #include "platform/win/trace.h"
 

@@ -28,9 +28,9 @@
 #include <memory>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/BalloonMsg.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/BalloonMsg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/GuiWorkers.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapCanvas.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/MapPicture.h"

@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "platform/ipc/ipc.h"
 #include "platform/win/trace.h"

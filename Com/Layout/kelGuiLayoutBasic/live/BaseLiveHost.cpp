@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/BackgroundThreads.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutPageList.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/BackgroundThreads.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/LayoutPageList.h"
 
 namespace live {
 

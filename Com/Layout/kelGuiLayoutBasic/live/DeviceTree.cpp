@@ -4,8 +4,8 @@
 #include <QDropEvent>
 #include <QHeaderView>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "platform/gui/plain_text.h"
 #include "platform/gui/resources.h"

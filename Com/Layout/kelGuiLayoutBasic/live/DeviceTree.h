@@ -13,7 +13,7 @@
 #include <QTreeWidget>
 #include <cstdint>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 
 namespace live {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWnd.h"
 #include "platform/gui/dialog.h"

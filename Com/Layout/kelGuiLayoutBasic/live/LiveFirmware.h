@@ -16,9 +16,9 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraLogin.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraRecords.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiWorkers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/GuiWorkers.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 #include "platform/gui/dialogs.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutUtils.h"
 
 namespace live {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutIds.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutIds.h"
 #include "platform/com/wintypes.h"
 
 namespace live {

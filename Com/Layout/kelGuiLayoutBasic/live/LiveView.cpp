@@ -9,8 +9,8 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/PressEscHint.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/PressEscHint.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"

@@ -23,9 +23,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/BackgroundThreads.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/KeyboardHookManager.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LiveAreaMouse.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/BackgroundThreads.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/KeyboardHookManager.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/LiveAreaMouse.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveFirmware.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
 

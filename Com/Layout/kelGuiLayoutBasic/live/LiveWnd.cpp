@@ -8,8 +8,8 @@
 #include <QTimerEvent>
 #include <algorithm>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "platform/gui/plain_text.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/fonts.h"

@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/ButtonST.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GdiPlusBitmap.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/ButtonST.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GdiPlusBitmap.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
 #include "platform/render/qt_surface.h"
 

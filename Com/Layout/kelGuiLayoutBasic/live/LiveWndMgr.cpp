@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/ChannelStateMap.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "platform/gui/text.h"
 #include "platform/win/gui_thread.h"

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SerialWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/CellTable.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveLayout.h"

@@ -1,7 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/StreamsLiveHost.h"
 
 #include "Com/Layout/kelGuiLayoutBasic/base/ILiveVideo.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 
 namespace live {
 

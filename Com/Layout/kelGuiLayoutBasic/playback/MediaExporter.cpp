@@ -13,9 +13,9 @@
 #include <QTimeEdit>
 #include <QUrl>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/TimeLine.h"
 #include "platform/gui/color.h"

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ProgressST.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/ProgressST.h"
 #include "common/media/stream_control.h"
 #include "platform/gui/dialog.h"
 

@@ -1,7 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackHost.h"
 
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MainWindowLink.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/MainWindowLink.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 
 namespace playback {

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/TransportRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/VideoWall.h"

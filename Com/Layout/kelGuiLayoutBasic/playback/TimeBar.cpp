@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "common/servicethread/progress_report.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/fonts.h"

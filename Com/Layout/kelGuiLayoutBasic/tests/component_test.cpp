@@ -23,7 +23,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
 #include "res/text_ids.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ProductKeys.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/ProductKeys.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "common/evtclient/EvtClient.h"

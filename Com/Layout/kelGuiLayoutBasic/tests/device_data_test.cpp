@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/tests/listener_recorder.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "platform/gui/text.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/FloatingMsgWnd.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/FloatingMsgWnd.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "tests/support/scoped_env.h"
 

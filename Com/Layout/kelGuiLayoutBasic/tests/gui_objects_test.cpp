@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/PageRegistry.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "platform/net/sysload.h"
 #include "tests/support/test_support.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/e2e_probe.h"
 #include "platform/gui/string_table.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SerialWriter.h"
 #include "platform/win/window.h"
 
 namespace layout_test {

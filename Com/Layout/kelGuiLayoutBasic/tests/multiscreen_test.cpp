@@ -9,9 +9,9 @@
 #include <QWheelEvent>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MultiScreenDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/MonitorMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/MultiScreenDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "platform/gui/resources.h"
 #include "platform/gui/text.h"

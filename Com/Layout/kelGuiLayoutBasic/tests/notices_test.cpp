@@ -8,9 +8,9 @@
 #include <QPainter>
 #include <QTest>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/BalloonMsg.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/PressEscHint.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/BalloonMsg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/PressEscHint.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/JsonResMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/JsonResMgr.h"
 #include "tests/support/test_support.h"
 #include "platform/gui/text.h"
 

@@ -1,7 +1,7 @@
 // The page each layout showed last, stored as "ViewLayoutPageIndex".
 #include <gtest/gtest.h>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutPageList.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/LayoutPageList.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "tests/support/test_support.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/Base.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MainDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "Com/Media/avmedia/tests/archive_fixture.h"
 #include "Com/Media/avmedia/tests/small_disk.h"

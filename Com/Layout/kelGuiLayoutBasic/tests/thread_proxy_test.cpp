@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/FilterTxdProxy.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/KaThread.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/FilterTxdProxy.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/KaThread.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "platform/com/com_object.h"
 #include "tests/support/processor_wait.h"

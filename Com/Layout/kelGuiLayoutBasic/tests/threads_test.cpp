@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/BackgroundThreads.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/BackgroundThreads.h"
 #include "tests/support/processor_wait.h"
 
 namespace {

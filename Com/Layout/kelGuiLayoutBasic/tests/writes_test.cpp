@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/RegSettings.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/SerialWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/OperationLogWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/RegSettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SerialWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/registry/registry.h"
 #include "platform/win/trace.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ProgressST.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/ProgressST.h"
 #include "platform/gui/dialog.h"
 
 class QProgressBar;

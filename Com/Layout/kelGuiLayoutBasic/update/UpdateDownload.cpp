@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CamCrypto.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutUtils.h"
 #include "platform/gui/text.h"
 #include "platform/win/trace.h"
 #include "res/text_ids.h"

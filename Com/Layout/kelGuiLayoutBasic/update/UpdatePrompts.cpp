@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/OutcomeBox.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/OutcomeBox.h"
 #include "platform/gui/dialogs.h"
 
 namespace update {

@@ -27,7 +27,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/VideoPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/details_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ConvertNotify.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/ConvertNotify.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/dialogs.h"

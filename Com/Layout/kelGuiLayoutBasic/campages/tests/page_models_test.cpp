@@ -28,7 +28,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/SystemModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/VideoModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/win/gui_thread.h"

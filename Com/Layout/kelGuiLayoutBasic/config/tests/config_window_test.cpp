@@ -19,7 +19,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/tests/page_registry_support.h"
 #include "platform/gui/dialog.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/DeviceGroupDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/dialogs.h"

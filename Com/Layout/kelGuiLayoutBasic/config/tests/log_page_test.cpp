@@ -9,9 +9,9 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/tests/page_registry_support.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceMessages.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/OperationLogWriter.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceMessages.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/OperationLogWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "common/evtclient/tests/hub_poster.h"
 #include "platform/gui/string_table.h"

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/RegSettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/RegSettings.h"
 
 namespace {
 

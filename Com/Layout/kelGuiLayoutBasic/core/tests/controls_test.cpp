@@ -16,10 +16,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/AdvButton.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ButtonST.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/CtrlSubclass.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/ProgressST.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/ButtonST.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/CtrlSubclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/ProgressST.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/theme.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/KeyboardHookManager.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/KeyboardHookManager.h"
 #include "platform/gui/testing/edit_window.h"
 
 namespace {

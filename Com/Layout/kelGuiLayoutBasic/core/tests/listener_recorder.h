@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 
 namespace layout_test {
 

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <set>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/CustomDraw.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/theme.h"
 

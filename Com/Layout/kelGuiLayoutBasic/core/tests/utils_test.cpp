@@ -22,9 +22,9 @@
 #include <fstream>
 #include <thread>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/GuiHelpers.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutUtils.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiHelpers.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutUtils.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
 #include "Com/Media/avmedia/tests/small_disk.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_support.h"

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/CtrlSubclass.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/KeyboardHookManager.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/CtrlSubclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/KeyboardHookManager.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/style.h"
 

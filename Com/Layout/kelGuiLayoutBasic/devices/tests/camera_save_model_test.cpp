@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraSaveModel.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/CustomDraw.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "platform/gui/theme.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapCanvas.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/MapPicture.h"

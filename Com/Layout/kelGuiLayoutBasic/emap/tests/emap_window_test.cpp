@@ -17,10 +17,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/BalloonMsg.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MessageStrip.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/BalloonMsg.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/MonitorMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "res/text_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapConfig.h"
 #include "Com/Layout/kelGuiLayoutBasic/emap/EmapWindow.h"
@@ -36,7 +36,7 @@
 #include "platform/win/testing/pump.h"
 #include "tests/support/processor_wait.h"
 #include "tests/support/test_support.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
 
 using namespace emap;
 using testing_pump::PumpUntil;

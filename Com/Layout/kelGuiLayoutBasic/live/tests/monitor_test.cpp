@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/MonitorMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/MonitorMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/ChannelStateMap.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/ChannelStateMap.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "tests/support/test_support.h"

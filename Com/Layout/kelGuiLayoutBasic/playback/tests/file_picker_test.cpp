@@ -21,7 +21,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/CustomDraw.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/CustomDraw.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "platform/gui/dialogs.h"

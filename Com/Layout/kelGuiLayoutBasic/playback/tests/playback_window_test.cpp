@@ -20,7 +20,7 @@
 #include <set>
 #include <sstream>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/MediaExporter.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/PlaybackWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/TimeBar.h"
