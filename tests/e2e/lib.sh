@@ -199,9 +199,11 @@ esc_dialog() {  # name control title [look-function]
   xdotool windowfocus --sync "$d" 2>/dev/null; xdotool key Escape
   gone "^$3\$" 5 || fail "$lang: Esc left '$3' open"
 }
-# Screenshots a window and says whether it is dark: mean grey under 0.3, under 5% nearly white.
+# Screenshots a window and says whether it is dark: mean grey under 0.3, under 5% nearly white,
+# and its top 12 rows dark as well (a header band in the accent is a small share of a window but
+# not the client's look).
 looked() {  # name window
-  local l mean white
+  local l mean white top
   shot "$1"
   l=$(lightness "$2"); read -r mean white <<<"$l"
   if [ -n "$mean" ] && awk -v m="$mean" -v w="$white" 'BEGIN { exit !(m < 0.3 && w < 5) }'; then
@@ -209,6 +211,9 @@ looked() {  # name window
   else
     fail "$1 is light (mean ${mean:-?}, ${white:-?}% light)"
   fi
+  eval "$(xdotool getwindowgeometry --shell "$2" 2>/dev/null)"
+  top=$(onscreen lightness "${WIDTH:-0}x12+${X:-0}+${Y:-0}"); top=${top%% *}
+  [ -n "$top" ] && awk -v m="$top" 'BEGIN { exit !(m < 0.3) }' || fail "$1 has a light band along its top (mean ${top:-?})"
 }
 # A point's colour: red, green or other.
 colour() {  # x y

@@ -24,6 +24,7 @@
 #include "platform/gui/color.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/header_band.h"
 #include "platform/gui/open_url.h"
 #include "platform/gui/resources.h"
 #include "platform/gui/style.h"
@@ -294,8 +295,7 @@ void CdEmap::paintEvent(QPaintEvent*) {
   // Each pixel once: the window covers a screen, and its first paint writes every one of them.
   const QRect header(0, 0, width(), kHeaderHeight - 2);
   for (const QRect& r : QRegion(rect()) - header - ToQRect(canvas_.ViewRect())) p.fillRect(r, Colour(gui::theme::kGround));
-  p.fillRect(header, Colour(gui::theme::kPanel));
-  p.fillRect(QRect(0, kHeaderHeight - 3, width(), 1), Colour(gui::theme::kFrame));
+  gui::PaintHeaderBand(p, header);
   CGuiMgr_Emap::Paint(&p);
 }
 

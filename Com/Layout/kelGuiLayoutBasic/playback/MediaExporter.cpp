@@ -20,6 +20,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/playback/TimeLine.h"
 #include "platform/gui/color.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/header_band.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/open_url.h"
 #include "platform/gui/resources.h"
@@ -50,8 +51,8 @@ class ExportDialog : public gui::Dialog {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), QColor::fromRgba(gui::theme::kGround));
-    p.fillRect(0, 0, width(), kExportHeaderHeight, QColor::fromRgba(gui::theme::kAccent));
-    p.setPen(QColor::fromRgba(gui::theme::kHighlightText));
+    gui::PaintHeaderBand(p, QRect(0, 0, width(), kExportHeaderHeight));
+    p.setPen(QColor::fromRgba(gui::theme::kText));
     p.setFont(gui::ClientFont("Arial", 11));
     p.drawText(QRect(16, 0, width() - 60, kExportHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter,
                gui::LoadString(txt::kExportVideo));
@@ -225,7 +226,7 @@ void CMediaExporter::Build() {
   close->setObjectName(DlgItemName(kClose));
   auto closeSkin = std::make_unique<CWTLAdvButtonST>();
   closeSkin->SubclassDlgItem(dialog_, pic::kCloseNormal, pic::kCloseHover, kClose,
-                             gui::ColorrefFromArgb(gui::theme::kAccent), 0.9f);
+                             gui::ColorrefFromArgb(gui::theme::kPanel), 0.9f);
   close->move(kWidth - close->width() - 4, 1);
   skins_.push_back(std::move(closeSkin));
   connect(close, &QPushButton::clicked, this, [this] { Close(); });

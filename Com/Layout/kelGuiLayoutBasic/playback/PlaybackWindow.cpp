@@ -28,6 +28,7 @@
 #include "platform/gui/color.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/header_band.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/resources.h"
 #include "platform/gui/string_table.h"
@@ -42,7 +43,8 @@ namespace {
 
 constexpr int kHeaderHeight = 95;
 constexpr int kTreeWidth = 326;
-constexpr COLORREF kHeaderGround = gui::ColorrefFromArgb(gui::theme::kAccent);
+// The header is a panel band over the window's ground, as the e-map's: the client has one dark look.
+constexpr COLORREF kHeaderGround = gui::ColorrefFromArgb(gui::theme::kPanel);
 constexpr COLORREF kPanelGround = gui::ColorrefFromArgb(gui::theme::kGround);
 constexpr const char* kCounterKey = "Software\\Corvane\\Trelo\\Trelo-Lite";
 
@@ -111,7 +113,7 @@ void CPlaybackWindow::Initialize(QWidget* parent) {
     UINT text;
     gui::ARGB colour;
   } hovers[] = {
-      {274, kClose, txt::kClose, 0xFF1B77D6},           {275, kSlower, txt::kSlowDown, gui::theme::kAccentHot},
+      {274, kClose, txt::kClose, gui::theme::kAccentHot},           {275, kSlower, txt::kSlowDown, gui::theme::kAccentHot},
       {276, kPlay, txt::kPlay, gui::theme::kAccentHot}, {279, kPause, txt::kPause, gui::theme::kAccentHot},
       {277, kStop, txt::kStop, gui::theme::kAccentHot}, {278, kFaster, txt::kSpeedUp, gui::theme::kAccentHot}};
   for (const auto& h : hovers) {
@@ -255,7 +257,7 @@ void CPlaybackWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int w = width(), h = height();
   p.fillRect(rect(), QColor::fromRgba(gui::theme::kGround));
-  p.fillRect(0, 0, w, kHeaderHeight, gui::ToQColorArgb(gui::ArgbFromColorref(kHeaderGround)));
+  gui::PaintHeaderBand(p, QRect(0, 0, w, kHeaderHeight));
   p.drawImage(64, 14, logo_);
   p.setFont(gui::ClientFont("Tahoma", 12));
   p.setPen(QColor::fromRgba(gui::theme::kAccentHot));

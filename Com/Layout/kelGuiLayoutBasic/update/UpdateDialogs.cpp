@@ -9,6 +9,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/header_band.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/color_qt.h"
 #include "platform/gui/theme.h"
@@ -56,10 +57,10 @@ QString CUpgradeDialog::BodyText() const {
 void CUpgradeDialog::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), gui::ToQColorArgb(gui::theme::kGround));
-  p.fillRect(QRect(0, 0, width(), kBand), gui::ToQColorArgb(gui::theme::kAccent));
+  gui::PaintHeaderBand(p, QRect(0, 0, width(), kBand));
   p.setPen(gui::ToQColorArgb(gui::theme::kFrame));
   p.drawRect(rect().adjusted(0, 0, -1, -1));
-  p.setPen(gui::ToQColorArgb(gui::theme::kHighlightText));
+  p.setPen(gui::ToQColorArgb(gui::theme::kText));
   p.setFont(gui::ClientFont(QString::fromLatin1(face_.titleFamily), 11));
   p.drawText(QRect(16, 0, width() - 32, kBand), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
              LoadResString(face_.title));

@@ -51,7 +51,6 @@ constexpr int32_t kObjPlayback = 302;
 constexpr int32_t kObjConfig = 303;
 constexpr int32_t kObjMultiScreen = 304;
 constexpr int32_t kObjExit = 305;
-constexpr int kHeaderHeight = 11;
 constexpr UINT kHourMs = 3600000;
 constexpr UINT kDeferredMs = 100;
 
@@ -391,8 +390,8 @@ void CdMain::ShowCameras(bool shown) {
 void CdMain::paintEvent(QPaintEvent* e) {
   {
     QPainter p(this);
+    // The header is the window's own ground, as in every other window: no accent strip along its top.
     p.fillRect(rect(), Theme(gui::theme::kGround));
-    p.fillRect(QRect(0, 0, width(), kHeaderHeight), Theme(gui::theme::kAccent));
     p.setPen(Theme(gui::theme::kFrame));
     p.drawLine(300, kLiveTop - 1, width(), kLiveTop - 1);
   }
