@@ -416,6 +416,14 @@ TEST(PictureDialogs, TheNoticeDialogStartsItsWorkerOnceItExistsAndTheWorkerEndsI
   EXPECT_TRUE(QRect(0, 0, ask.width(), 35).contains(close)) << close.x() << "," << close.y();
   EXPECT_TRUE(ask.rect().contains(ask.Button(CConvertNotify::kFinished)->geometry()));
   ask.show();
+  // The Finished button's rounded corners show the footer it sits on, not a colour of their own.
+  {
+    const QImage shown = ask.grab().toImage();
+    const QRect done = ask.Button(CConvertNotify::kFinished)->geometry();
+    const QColor footer = shown.pixelColor(done.left() - 4, done.center().y());
+    EXPECT_EQ(shown.pixelColor(done.topLeft()), footer) << "a frame around Done";
+    EXPECT_EQ(shown.pixelColor(done.bottomRight()), footer) << "a frame around Done";
+  }
   QTest::mouseClick(ask.Button(CConvertNotify::kExit), Qt::LeftButton);
   EXPECT_EQ(ask.result(), 1);
   CConvertNotify empty(pic::kNoticeWithButtons, QString(), 1, nullptr, nullptr);

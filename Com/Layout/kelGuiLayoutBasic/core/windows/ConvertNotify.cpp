@@ -35,7 +35,9 @@ CConvertNotify::CConvertNotify(uint32_t pictureId, const QString& message, int32
   finished_->setObjectName(DlgItemName(kFinished));
   exit_ = new QPushButton(QStringLiteral("Exit"), this);
   exit_->setObjectName(DlgItemName(kExit));
-  finishedSkin_.SubclassDlgItem(this, pic::kDoneButton, kFinished, 0xFF51A6FF);
+  // The button's rounded corners take the ground of the face's footer, where it sits (a panel
+  // strip): a colour of its own there showed as a square frame around it.
+  finishedSkin_.SubclassDlgItem(this, pic::kDoneButton, kFinished, gui::ColorrefFromArgb(gui::theme::kPanel));
   // The close object is one whole picture (no strip of state frames), on the header band's
   // ground, and sits inside that band: the band is 35 pixels over its accent rule.
   exitSkin_.SubclassDlgItem(this, pic::kCloseNormal, pic::kCloseHover, kExit, kHeaderGround);
