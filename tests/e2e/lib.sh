@@ -60,8 +60,9 @@ echo "display $display (Xvfb $xvfb)" >>"$shots/xvfb.log"
 # Scenarios run side by side: the web server's port is one of a block of eight that belongs to
 # the scenario's display, whose number no other running scenario holds, below the range the
 # kernel hands out for port 0 and for outgoing connections. A port the kernel once handed out
-# and that was let go could be handed to another scenario's camera peer meanwhile, and the
-# program then stopped at "the web server did not start".
+# and that was let go could be handed to another scenario's camera peer meanwhile: the program
+# then starts without its camera event listener (the cameras' events never arrive) and its
+# error notice "Open the Web Server Failed." stands over the main window until clicked.
 own_port() {
   local low n port
   low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null) || low=32768
@@ -78,8 +79,8 @@ failures=0
 # The watchdog goes first and the program's processes are ended until none is left: a watchdog
 # that sees the program die starts it again, and a program started after the scenario's end
 # outlives it, opens on the next scenario's X server of the same display number and holds the
-# web server port that belongs to that number (the next scenario's program then stops at "the
-# web server did not start", its error box standing where its windows are awaited).
+# web server port that belongs to that number (the next scenario's program then starts without
+# its camera event listener, its error notice standing over the main window).
 cleanup() {
   local p left i
   for i in $(seq 100); do
@@ -442,6 +443,8 @@ finish() {
   if [ $new -gt 0 ]; then
     if [ "${TRELO_E2E_STALL_GATE:-1}" = 1 ]; then fail "the GUI thread stalled"; else echo "warning: the GUI thread stalled (above)"; fi
   fi
+  # A failure that follows from a port another program held (see own_port) is told as such.
+  grep -h "camera event web server did not start" "$shots/trelo.log" 2>/dev/null | head -1 | sed 's/^/  note: /'
   [ $failures -eq 0 ] || { echo "$failures step(s) failed"; exit 1; }
   exit 0
 }
