@@ -10,6 +10,7 @@
 # screen. The languages (their LCIDs) are the fifth argument, all three unless told: a test run
 # starts one scenario per language, side by side.
 # Usage: gallery.sh BIN_DIR SOURCE_DIR SHOTS_DIR [WIDTHxHEIGHT [LANGUAGES]]
+# TRELO_E2E_ALL_DETAILS=1 looks at every details page on a larger screen too.
 size=${4:-1280x800}
 languages=${5:-1033 2052 1028}
 xvfb_screens="-screen 0 ${size}x24"
@@ -169,8 +170,9 @@ for lang in $languages; do
     gallery 09-edit-camera "$dlg"
     adv=$(title kAdvancedSettings)
     # The details window is of a fixed size: its pages are looked at on the small screen, where
-    # they could be cut off; the larger screen only checks that it opens whole.
-    [ "$W" -le 1280 ] && details_pages="301:141:system 303:136:video 304:137:image 305:138:privacy 306:151:audio
+    # they could be cut off; the larger screen only checks that it opens whole, unless
+    # TRELO_E2E_ALL_DETAILS=1 asks for every page there too.
+    [ "$W" -le 1280 ] || [ "${TRELO_E2E_ALL_DETAILS:-0}" = 1 ] && details_pages="301:141:system 303:136:video 304:137:image 305:138:privacy 306:151:audio
       308:144:event-control 309:139:motion 310:140:tampering 311:142:audio-detection 312:143:event-action
       315:145:mail 316:146:network-storage 317:147:ftp" || details_pages="301:141:system"
     click_named CdDevice/ctl235
