@@ -3,9 +3,9 @@
 # again at once, and a moment, half a request and a request and a half later, while what the
 # page asked of the camera (its settings, a fish-eye mode, its live preview) is still pending.
 # The program must live through it, and the window must stay usable. Then Esc in each window
-# that opens over another (the camera dialogs over Configuration, the camera list over the
-# Add Camera dialog, the details window over Edit Camera) closes that one only: the window
-# behind stays open and takes input.
+# that opens over another (the camera and user dialogs over Configuration, the camera list over
+# the Add Camera dialog, the details window over Edit Camera) closes that one only: the window
+# behind stays open and takes input; the details window's notice box takes no Esc at all.
 # Usage: pageleave.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 # TRELO_E2E_ROUNDS (20) sets the rounds of each (ctest runs 3); run it by hand with 20 beside
 # `stress-ng --cpu $((2 * $(nproc)))` to see it under load.
@@ -55,7 +55,7 @@ entry 303
 wait_named camPage136/ctl1 30 && ok "the Video page works after the rounds" || fail "the Video page stays unusable"
 
 # Esc in the details window gives the camera dialog back, and Esc there gives Configuration
-# back: one window a key.
+# back: one window a key. The same for the dialogs of the Camera and Account pages.
 esc_only() {  # front-title behind-title behind-control what
   local front
   front=$(window "^$1\$" 10) || { fail "$4: '$1' did not open"; return 1; }
@@ -64,11 +64,28 @@ esc_only() {  # front-title behind-title behind-control what
   window "^$2\$" 3 >/dev/null || { fail "$4: Esc closed '$2' behind '$1' too"; return 1; }
   usable "$3" || { fail "$4: '$2' was left disabled"; return 1; }
 }
+# The details window's notice box (the System page's automatic check switched and applied)
+# takes no Esc: the key neither closes it nor reaches the details window behind it; Done does.
+notice_stays() {  # what
+  local notice i
+  entry 301 && click_named camPage141/ctl353 8 c && click_named camPage141/ctl396 || return 1
+  for i in $(seq 50); do notice=$(notice_window) && break; sleep 0.2; done
+  [ -n "$notice" ] || { fail "$1: Apply on the System page showed no notice"; return 1; }
+  wait_named CConvertNotify/ctl203 10 || return 1
+  focus "$notice"; xdotool key Escape; settle 0.5
+  notice_window >/dev/null || { fail "$1: Esc closed the notice"; return 1; }
+  window "^$advanced\$" 1 >/dev/null || { fail "$1: Esc on the notice closed the details window"; return 1; }
+  click_named CConvertNotify/ctl203 || return 1
+  for i in $(seq 25); do notice_window >/dev/null || break; sleep 0.2; done
+  notice_window >/dev/null && { fail "$1: Done left the notice open"; return 1; }
+  usable cameraDetailsMenu/ctl303 || { fail "$1: the details window was left disabled"; return 1; }
+}
 escaped=0
 for round in $(seq "$rounds"); do
   if [ "$round" -gt 1 ]; then
     click_named CdDevice/ctl235 || break
   fi
+  notice_stays "round $round, the notice box" || break
   esc_only "$advanced" "$edit" CdDevice/ctl235 "round $round, the details window" || break
   esc_only "$edit" "$config" page110/ctl206 "round $round, Edit Camera" || break
   # Add Camera, and its camera list over it.
@@ -80,6 +97,10 @@ for round in $(seq "$rounds"); do
   # A camera group's dialog.
   click_named page110/ctl203 || break
   esc_only "Add Camera Group" "$config" page110/ctl203 "round $round, Add Camera Group" || break
+  # The Account page's user dialog.
+  click_named CdConfig/obj309 && click_named page114/ctl239 || break
+  esc_only "Add User Profile" "$config" page114/ctl239 "round $round, Add User Profile" || break
+  click_named CdConfig/obj305 && wait_named page110/ctl209 10 || break
   # The camera dialog again, for the next round's details window.
   click_item page110/ctl209 Gate 2
   window "^$edit\$" 10 >/dev/null || { fail "round $round: no Edit Camera"; break; }
