@@ -1,5 +1,6 @@
 // mtrelo against a real host stand-in: killed with SIGKILL, ended in order, dying while it starts.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -217,6 +218,27 @@ TEST_F(WatchdogTest, AHostThatDiesWhileStartingIsNotRestartedInALoop) {
   EXPECT_TRUE(ipc::IsAlive(wd));
 }
 
+// Whether pid holds the single-instance lock of name (its line in /proc/locks: the pid and the
+// lock file's inode).
+bool HoldsInstanceLock(pid_t pid, std::string_view name) {
+  std::string path = ipc::EndpointPath(name);
+  path.replace(path.size() - 5, 5, ".lock");
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream in(line);
+    std::string index, kind, mode, access, file;
+    long owner = 0;
+    if (!(in >> index >> kind >> mode >> access >> owner >> file)) continue;
+    if (kind == "FLOCK" && owner == pid && file.size() > inode.size() &&
+        file.compare(file.size() - inode.size(), inode.size(), inode) == 0)
+      return true;
+  }
+  return false;
+}
+
 TEST_F(WatchdogTest, BadArgumentsAndASecondWatchdogEndAtOnce) {
   struct Case {
     std::string arg;
@@ -239,12 +261,9 @@ TEST_F(WatchdogTest, BadArgumentsAndASecondWatchdogEndAtOnce) {
   key_->SetDword(helpers::kValueRestarter, 1);
   pid_t host = StartHost();
   pid_t first = StartWatchdog(host);
-  ASSERT_TRUE(WaitFor(
-      [] {
-        ipc::SingleInstance probe(helpers::kWatchdogProgram);
-        return !probe.held();
-      },
-      10000))
+  // Asked of the kernel's lock table, not by taking the lock: a probe that holds it for a moment
+  // can meet the first watchdog's own attempt, which then ends as if it were the second.
+  ASSERT_TRUE(WaitFor([&] { return HoldsInstanceLock(first, helpers::kWatchdogProgram); }, 10000))
       << "the first watchdog never took its lock";
   pid_t second = StartWatchdog(host);
   int code = -1;
