@@ -69,6 +69,7 @@ CPlaybackWindow::CPlaybackWindow(std::unique_ptr<PlaybackHost> host) : host_(std
 
 CPlaybackWindow::~CPlaybackWindow() {
   exporter_.reset();
+  if (timeBar_) timeBar_->EndWork();
   if (host_ && host_->Cross()) host_->Cross()->Stop(nullptr, 0);
 }
 
@@ -176,6 +177,7 @@ void CPlaybackWindow::Initialize(QWidget* parent) {
   wall_->OnScreenChanged = [this](const ScreenChange& c, uint32_t code) { OnScreenChanged(c, code); };
   wall_->SetLayout(2);
   timeBar_ = new CTimeBarControl(this, host_->Cross(), host_->Channels());
+  connect(timeBar_, &CTimeBarControl::BusyChanged, this, &CPlaybackWindow::ShowBusy);
   exporter_ = std::make_unique<CMediaExporter>(host_.get());
 
   Button(kSpeaker)->setEnabled(false);
@@ -336,6 +338,13 @@ void CPlaybackWindow::OnShown() {
 
 void CPlaybackWindow::OnHidden() {
   if (!wall_) return;
+  // What is still handed over is not wanted once the window goes: the playback stops here.
+  timeBar_->EndWork();
+  pending_ = 0;
+  rangesAsked_ = 0;
+  playAfterRange_ = false;
+  commanded_ = ps_stop;
+  ShowBusy();
   wall_->SetMuteSelected(1);
   if (ICrossChannelControl* cross = host_->Cross()) {
     cross->Pause(0);
@@ -350,23 +359,31 @@ void CPlaybackWindow::OnHidden() {
 }
 
 std::vector<uint16_t> CPlaybackWindow::ListChannels(int64_t start, int64_t end) {
-  tree_->clear();
+  std::vector<uint16_t> ids = ReadChannels(host_->Channels(), start, end);
+  ShowChannels(ids);
+  return ids;
+}
+
+std::vector<uint16_t> CPlaybackWindow::ReadChannels(IChannelManager* channels, int64_t start, int64_t end) {
   std::vector<uint16_t> out;
   uint16_t* ids = nullptr;
   uint32_t count = 0;
-  IChannelManager* channels = host_->Channels();
   if (!channels || FAILED(channels->GetChannels(static_cast<uint64_t>(std::max<int64_t>(0, start)),
                                                 static_cast<uint64_t>(std::max<int64_t>(0, end)), &ids, &count)) ||
       !ids)
     return out;
-  for (uint32_t i = 0; i < count; ++i) {
-    auto* item = new QTreeWidgetItem(tree_, QStringList{Caption(ids[i], host_->CameraName(ids[i]))});
-    item->setData(0, Qt::UserRole, ids[i]);
-    item->setIcon(0, QIcon(gui::LoadPng(pic::kTreeCamera)));
-    out.push_back(ids[i]);
-  }
+  out.assign(ids, ids + count);
   CoTaskMemFree(ids);
   return out;
+}
+
+void CPlaybackWindow::ShowChannels(const std::vector<uint16_t>& ids) {
+  tree_->clear();
+  for (const uint16_t id : ids) {
+    auto* item = new QTreeWidgetItem(tree_, QStringList{Caption(id, host_->CameraName(id))});
+    item->setData(0, Qt::UserRole, id);
+    item->setIcon(0, QIcon(gui::LoadPng(pic::kTreeCamera)));
+  }
 }
 
 int64_t CPlaybackWindow::ReadPickers(bool end) const {
@@ -395,6 +412,8 @@ void CPlaybackWindow::SetPickersEnabled(bool on) {
 }
 
 playback_state_t CPlaybackWindow::State() const {
+  // What the operator asked for last counts while the worker has not done it yet.
+  if (pending_ > 0) return commanded_;
   playback_state_t st = ps_stop;
   if (!host_->Cross() || FAILED(host_->Cross()->GetState(&st))) return ps_stop;
   return st;
@@ -447,68 +466,73 @@ void CPlaybackWindow::ApplyRange() {
     fit(kMinute);
   else if (span > 30 * kDay)
     fit(30 * kDay);
-  QApplication::setOverrideCursor(Qt::BusyCursor);
-  ListChannels(start, end);
-  timeBar_->QueryRange(start, end, {});
-  ++queryCount_;
-  QApplication::restoreOverrideCursor();
   rangeStart_ = start;
   rangeEnd_ = end;
-  timeBar_->update();
+  ++queryCount_;
+  ++rangesAsked_;
+  // The channels and the rows' recordings are read on the time bar's worker; the tree and the
+  // bar show them when they come back.
+  ComPtr<IChannelManager> channels(host_->Channels());
+  Command([this, channels, start, end]() -> std::function<void()> {
+    auto ids = std::make_shared<std::vector<uint16_t>>(ReadChannels(channels.get(), start, end));
+    return [this, ids] {
+      ShowChannels(*ids);
+      timeBar_->update();
+      if (--rangesAsked_ == 0 && std::exchange(playAfterRange_, false)) StartPlay();
+    };
+  }, std::nullopt, [this, start, end](std::function<std::function<void()>()> work) {
+    timeBar_->QueryRangeAside(start, end, std::move(work));
+  });
 }
 
 void CPlaybackWindow::Play() {
-  ICrossChannelControl* cross = host_->Cross();
+  ComPtr<ICrossChannelControl> cross(host_->Cross());
   if (!cross) return;
   const playback_state_t st = State();
   if (st == ps_pause || st == ps_running) {
-    cross->Pause(0);
+    Command([cross]() -> std::function<void()> {
+      cross->Pause(0);
+      return {};
+    }, ps_running);
     Button(kPlay)->hide();
     Button(kPause)->show();
     double r = 0;
     IClock* clock = host_->Clock();
     Button(kSpeaker)->setEnabled(clock && SUCCEEDED(clock->GetRate(&r)) && r == 1.0 && SelectedChannel() != kNone);
   } else {
-    const CTimeLine& scale = timeBar_->Scale();
-    HRESULT hr = cross->LockArchive(scale.FullStart(), scale.FullEnd(), nullptr, 0);
-    bool playing = false;
-    if (hr == S_FALSE) {
-      cross->UnlockArchive(nullptr, 0);
-    } else if (SUCCEEDED(hr)) {
-      int64_t first = 0, last = 0;
-      int64_t cursor = timeBar_->CursorTime();
-      if (cursor < timeBar_->ExtentStart() || cursor > timeBar_->ExtentEnd()) {
-        if (timeBar_->RecordedExtent(scale.FullStart(), scale.FullEnd(), &first, &last)) {
-          timeBar_->SetCurrentTime(first);
-          cursor = first;
-        }
-      }
-      hr = cross->Play(cursor, nullptr, 0);
-      if (hr == S_FALSE && timeBar_->RecordedExtent(scale.FullStart(), scale.FullEnd(), &first, &last)) {
-        timeBar_->SetCurrentTime(first);
-        hr = cross->Play(first, nullptr, 0);
-      }
-      playing = SUCCEEDED(hr);
-      if (!playing) {
-        TRELO_TRACE(trace::kWarn, "play failed (0x%08x)", static_cast<unsigned>(hr));
-        cross->UnlockArchive(nullptr, 0);
-      }
-    }
-    if (playing) {
-      Button(kPlay)->hide();
-      Button(kPause)->show();
-      double r = 1.0;
-      if (IClock* clock = host_->Clock()) clock->GetRate(&r);
-      SetRate(r);
-    }
+    ++pending_;
+    commanded_ = ps_running;
+    ShowBusy();
+    // A range applied a moment ago is the one to play: the start waits for it to be shown.
+    if (rangesAsked_ > 0)
+      playAfterRange_ = true;
+    else
+      StartPlay();
     SetPickersEnabled(false);
   }
   Button(kExport)->setEnabled(false);
   Button(kSnapshot)->setEnabled(true);
 }
 
+void CPlaybackWindow::StartPlay() {
+  timeBar_->StartAside([this](bool playing) {
+    Answered();
+    if (!playing || commanded_ != ps_running) return;  // paused or stopped since
+    Button(kPlay)->hide();
+    Button(kPause)->show();
+    double r = 1.0;
+    if (IClock* clock = host_->Clock()) clock->GetRate(&r);
+    SetRate(r);
+  });
+}
+
 void CPlaybackWindow::Pause() {
-  if (ICrossChannelControl* cross = host_->Cross()) cross->Pause(1);
+  ComPtr<ICrossChannelControl> cross(host_->Cross());
+  if (cross)
+    Command([cross]() -> std::function<void()> {
+      cross->Pause(1);
+      return {};
+    }, ps_pause);
   Button(kPause)->hide();
   Button(kPlay)->show();
   Button(kSnapshot)->setEnabled(true);
@@ -522,11 +546,16 @@ void CPlaybackWindow::Stop() {
   snap->hide();
   snap->setEnabled(false);
   snap->show();
-  if (ICrossChannelControl* cross = host_->Cross()) {
-    cross->Stop(nullptr, 0);
-    cross->UnlockArchive(nullptr, 0);
-  }
-  if (IClock* clock = host_->Clock()) clock->SetRate(1.0);
+  ComPtr<ICrossChannelControl> cross(host_->Cross());
+  ComPtr<IClock> clock(host_->Clock());
+  Command([cross, clock]() -> std::function<void()> {
+    if (cross) {
+      cross->Stop(nullptr, 0);
+      cross->UnlockArchive(nullptr, 0);
+    }
+    if (clock) clock->SetRate(1.0);
+    return {};
+  }, ps_stop);
   wall_->rate = 1.0;
   timeBar_->SetCurrentTime(timeBar_->Scale().FullStart());
   Button(kPause)->hide();
@@ -536,16 +565,55 @@ void CPlaybackWindow::Stop() {
   SetPickersEnabled(true);
 }
 
+void CPlaybackWindow::Command(std::function<std::function<void()>()> work, std::optional<playback_state_t> state,
+                              const std::function<void(std::function<std::function<void()>()>)>& handOver) {
+  ++pending_;
+  if (state) commanded_ = *state;
+  ShowBusy();
+  auto counted = [this, work = std::move(work)]() -> std::function<void()> {
+    std::function<void()> then = work();
+    return [this, then = std::move(then)] {
+      Answered();
+      if (then) then();
+    };
+  };
+  if (handOver)
+    handOver(std::move(counted));
+  else
+    timeBar_->Queue(std::move(counted));
+}
+
+void CPlaybackWindow::Answered() {
+  if (pending_ > 0) --pending_;
+  ShowBusy();
+}
+
+bool CPlaybackWindow::Busy() const { return pending_ > 0 || (timeBar_ && timeBar_->Busy()); }
+
+void CPlaybackWindow::ShowBusy() {
+  if (Busy())
+    setCursor(Qt::BusyCursor);
+  else
+    unsetCursor();
+}
+
 void CPlaybackWindow::StepRate(bool faster) {
   IClock* clock = host_->Clock();
   double current = 0;
   if (!clock || FAILED(clock->GetRate(&current))) return;
+  if (pending_ > 0) current = rate_;  // a rate asked a moment ago may not be the clock's yet
   const std::optional<double> stepped = SteppedRate(current, faster);
   if (!stepped) return;
   const double r = *stepped;
   SetRate(r);
-  if (ICrossChannelControl* cross = host_->Cross()) cross->SetPlayStartTime(timeBar_->CursorTime());
-  clock->SetRate(r);
+  ComPtr<ICrossChannelControl> cross(host_->Cross());
+  ComPtr<IClock> held(clock);
+  const int64_t from = timeBar_->CursorTime();
+  Command([cross, held, from, r]() -> std::function<void()> {
+    if (cross) cross->SetPlayStartTime(from);
+    held->SetRate(r);
+    return {};
+  }, std::nullopt);
   wall_->rate = r;
   ShowSpeaker(SpeakerAtRate(r, SelectedChannel() != kNone, Button(kSpeaker)->isChecked()));
 }
@@ -607,7 +675,11 @@ void CPlaybackWindow::OnScreenChanged(const ScreenChange& c, uint32_t) {
   if (st != ps_running) exportButton->setEnabled(true);
   if (st == ps_running || st == ps_pause) snapshot->setEnabled(true);
   speaker->setChecked(c.mute == 0);
-  if (ICrossChannelControl* cross = host_->Cross()) cross->SetMasterChannel(c.channel);
+  if (ComPtr<ICrossChannelControl> cross{host_->Cross()})
+    Command([cross, channel = c.channel]() -> std::function<void()> {
+      cross->SetMasterChannel(channel);
+      return {};
+    }, std::nullopt);
 }
 
 void CPlaybackWindow::PutChannel(uint16_t channel, uint16_t cell, const QString& caption) {

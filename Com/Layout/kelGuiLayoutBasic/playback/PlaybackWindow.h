@@ -10,7 +10,9 @@
 //   pb.ShowPlayback(1, 0, 302);  // channels loaded, the last 24 hours
 //
 // Controls keep their numbers as object names ("ctl261" is play). Everything
-// runs on the GUI thread.
+// runs on the GUI thread but what asks the archive or waits on the playback's lock (play,
+// pause, stop, a new range): that runs on the time bar's worker in the order asked, and the
+// window shows it is busy until the answers are back.
 #pragma once
 #include <QImage>
 #include <QPointer>
@@ -18,6 +20,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
@@ -83,6 +86,8 @@ class CPlaybackWindow : public QWidget {
   int LastPickerChanged() const { return lastPickerChanged_; }
   void SetLastPickerChanged(int v) { lastPickerChanged_ = v; }
   int QueryCount() const { return queryCount_; }
+  // Commands handed to the worker (or a seek of the bar) whose answers have not come back.
+  bool Busy() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -105,9 +110,18 @@ class CPlaybackWindow : public QWidget {
   // Lists in the tree the channels with recordings in the range (the clips being written
   // included); their ids in the tree's order.
   std::vector<uint16_t> ListChannels(int64_t start, int64_t end);
+  static std::vector<uint16_t> ReadChannels(IChannelManager* channels, int64_t start, int64_t end);
+  void ShowChannels(const std::vector<uint16_t>& ids);
   void Play();
+  void StartPlay();
   void Pause();
   void Stop();
+  // Hands work to the time bar's worker (through handOver when given) and counts it pending
+  // until its answer comes back; `state` (when given) is what State() says meanwhile.
+  void Command(std::function<std::function<void()>()> work, std::optional<playback_state_t> state,
+               const std::function<void(std::function<std::function<void()>()>)>& handOver = {});
+  void Answered();
+  void ShowBusy();
   void StepRate(bool faster);
   void SpeakerRule();
   void ShowSpeaker(const SpeakerState& s);
@@ -139,6 +153,10 @@ class CPlaybackWindow : public QWidget {
   QString rateText_;
   QImage logo_;  // the header logo on the header's colour
   int queryCount_ = 0;
+  int pending_ = 0;                       // commands whose answers are not back
+  playback_state_t commanded_ = ps_stop;  // the state the last of them asked for
+  int rangesAsked_ = 0;                   // applied ranges not shown yet
+  bool playAfterRange_ = false;           // Play pressed meanwhile: it starts once they are
   bool sized_ = false;
   bool sizeDecided_ = false, fillScreen_ = false;
   // Tree drag: 0 idle, 1 dragging a channel, 2 over a cell.

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -79,36 +80,44 @@ bool NearestIn(const Lists& lists, int64_t t, int64_t* to) {
 
 }  // namespace
 
-// One request at a time on a thread of the bar's own; a request handed over while another runs
-// waits in its place, replacing any that waited before it (only the newest is wanted).
+// One request at a time on a thread of the bar's own, in the order handed over. A request that
+// may be replaced (a seek: only the newest is wanted) takes the place of one such still waiting
+// at the end of the queue; the others (the window's play, pause, stop) always run, in turn.
 class CTimeBarControl::Worker {
  public:
   ~Worker() {
     {
       std::lock_guard g(lock_);
       stopping_ = true;
-      next_ = nullptr;
+      queue_.clear();
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
-  void Post(std::function<void()> work) {
+  void Post(std::function<void()> work, bool replaceable) {
     {
       std::lock_guard g(lock_);
-      next_ = std::move(work);
+      if (replaceable && !queue_.empty() && queue_.back().replaceable)
+        queue_.back().work = std::move(work);
+      else
+        queue_.push_back(Job{std::move(work), replaceable});
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
     wake_.notify_all();
   }
 
  private:
+  struct Job {
+    std::function<void()> work;
+    bool replaceable = false;
+  };
   void Loop() {
     std::unique_lock g(lock_);
     for (;;) {
-      wake_.wait(g, [this] { return stopping_ || next_; });
+      wake_.wait(g, [this] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
-      std::function<void()> work = std::move(next_);
-      next_ = nullptr;
+      std::function<void()> work = std::move(queue_.front().work);
+      queue_.pop_front();
       g.unlock();
       work();
       g.lock();
@@ -116,7 +125,7 @@ class CTimeBarControl::Worker {
   }
   std::mutex lock_;
   std::condition_variable wake_;
-  std::function<void()> next_;
+  std::deque<Job> queue_;
   bool stopping_ = false;
   std::thread thread_;
 };
@@ -354,13 +363,45 @@ void CTimeBarControl::TakeRows(const RowQueries& asked, const RowClipLists& clip
 }
 
 HRESULT CTimeBarControl::QueryRange(int64_t start, int64_t end, const std::vector<uint16_t>& channels) {
+  const RowQueries asked = Wanted(channels);
+  RowClipLists clips;
+  const std::array<bool, kRowCount> read = ReadRows(asked, start, end, &clips);
+  return ShowRange(asked, clips, read, start, end, channels);
+}
+
+void CTimeBarControl::QueryRangeAside(int64_t start, int64_t end, std::function<std::function<void()>()> alongside) {
+  const RowQueries asked = Wanted({});
+  Queue([this, asked, start, end, alongside = std::move(alongside)]() -> std::function<void()> {
+    auto clips = std::make_shared<RowClipLists>();
+    const std::array<bool, kRowCount> read = ReadRows(asked, start, end, clips.get());
+    std::function<void()> shown = alongside ? alongside() : nullptr;
+    return [this, asked, clips, read, start, end, shown] {
+      ShowRange(asked, *clips, read, start, end, {});
+      if (shown) shown();
+    };
+  });
+}
+
+CTimeBarControl::RowQueries CTimeBarControl::Wanted(const std::vector<uint16_t>& channels) const {
+  RowQueries asked = Queries();
+  for (RowQuery& q : asked)
+    if (q.channel >= 0 && !Wants(channels, q.channel)) q = RowQuery{};
+  return asked;
+}
+
+HRESULT CTimeBarControl::ShowRange(const RowQueries& asked, const RowClipLists& clips,
+                                   const std::array<bool, kRowCount>& read, int64_t start, int64_t end,
+                                   const std::vector<uint16_t>& channels) {
   int64_t lo = INT64_MAX, hi = INT64_MIN;
-  for (Row& r : rows_) {
-    if (r.channel < 0 || !r.control || !Wants(channels, r.channel)) continue;
-    if (FAILED(QueryRow(r, start, end))) {
+  for (int i = 0; i < kRowCount; ++i) {
+    Row& r = rows_[i];
+    if (asked[i].channel < 0 || r.channel != asked[i].channel || r.control.get() != asked[i].control.get()) continue;
+    if (!read[i]) {
+      r.clips.clear();
       TRELO_TRACE(trace::kWarn, "time bar: the recordings of channel %d could not be read", r.channel);
       continue;
     }
+    r.clips = clips[i];
     for (const clip_t& c : r.clips) {
       lo = std::min(lo, c.nCreationTime);
       hi = std::max(hi, c.nEndTime);
@@ -381,7 +422,7 @@ HRESULT CTimeBarControl::QueryRange(int64_t start, int64_t end, const std::vecto
 HRESULT CTimeBarControl::SetRange(int64_t start, int64_t end, const std::vector<uint16_t>& channels) {
   if (start >= end) return E_INVALIDARG;
   // A new range: what the worker still does for the old one is not wanted.
-  answered_ = ++asked_;
+  answered_ = dropped_ = ++asked_;
   ShowBusy();
   scale_.SetRange(start, end);
   slider_->SetSpan(end - start);
@@ -496,23 +537,58 @@ void CTimeBarControl::ContinueIntoNewerRecording() {
 void CTimeBarControl::Ask(std::function<std::function<void()>()> work) {
   const uint64_t request = ++asked_;
   ShowBusy();
-  worker_->Post([this, request, work = std::move(work)] {
-    if (request != asked_) return;  // asked again before this began
-    std::function<void()> then = work();
-    win::RunOnGui(this, [this, request, then = std::move(then)] {
-      if (request != asked_) return;  // a later request is the one wanted
-      answered_ = request;
-      ShowBusy();
-      then();
-    });
-  });
+  worker_->Post(
+      [this, request, work = std::move(work)] {
+        if (request <= dropped_) return;  // a new range or a seek done at once since
+        std::function<void()> then = work();
+        win::RunOnGui(this, [this, request, then = std::move(then)] {
+          if (request != asked_) return;  // a later request is the one wanted
+          Answered(request);
+          if (then) then();
+        });
+      },
+      true);
+}
+
+void CTimeBarControl::Queue(std::function<std::function<void()>()> work) {
+  const uint64_t request = ++asked_;
+  ShowBusy();
+  const uint64_t epoch = epoch_;
+  worker_->Post(
+      [this, request, epoch, work = std::move(work)] {
+        std::function<void()> then = work();
+        win::RunOnGui(this, [this, request, epoch, then = std::move(then)] {
+          if (epoch != epoch_) return;  // handed over before EndWork: not wanted
+          if (request == asked_) Answered(request);
+          if (then) then();
+        });
+      },
+      false);
+}
+
+void CTimeBarControl::Answered(uint64_t request) {
+  answered_ = request;
+  ShowBusy();
+}
+
+void CTimeBarControl::EndWork() {
+  worker_.reset();
+  worker_ = std::make_unique<Worker>();
+  ++epoch_;
+  answered_ = dropped_ = ++asked_;
+  ShowBusy();
 }
 
 void CTimeBarControl::ShowBusy() {
-  if (Busy())
+  const bool busy = Busy();
+  if (busy)
     setCursor(Qt::BusyCursor);
   else if (!draggingCursor_ && !panning_)
     unsetCursor();
+  if (busy != shownBusy_) {
+    shownBusy_ = busy;
+    emit BusyChanged(busy);
+  }
 }
 
 void CTimeBarControl::SetCursorX(int x) {
@@ -546,7 +622,7 @@ void CTimeBarControl::ReapplyZoom() {
 
 HRESULT CTimeBarControl::Seek(const std::vector<uint16_t>& channels) {
   if (State() == ps_stop || !cross_) return S_OK;
-  answered_ = ++asked_;  // what a worker still does for an earlier request is not wanted
+  answered_ = dropped_ = ++asked_;  // what a worker still does for an earlier request is not wanted
   const SeekAnswer answer = PlayFrom(cross_.get(), Queries(), channels, scale_.FullStart(), scale_.FullEnd(), cursorTime_);
   ShowSeek(answer);
   return answer.hr;
@@ -558,12 +634,66 @@ void CTimeBarControl::SeekAside(const std::vector<uint16_t>& channels) {
   const RowQueries asked = Queries();
   const int64_t start = scale_.FullStart(), end = scale_.FullEnd(), cursor = cursorTime_;
   Ask([this, cross, asked, channels, start, end, cursor]() -> std::function<void()> {
+    // A stop handed over before this one ran first: it stays stopped.
+    playback_state_t st = ps_stop;
+    if (FAILED(cross->GetState(&st)) || st == ps_stop) return {};
     auto answer = std::make_shared<SeekAnswer>(PlayFrom(cross.get(), asked, channels, start, end, cursor));
     return [this, answer] {
       ShowSeek(*answer);
       if (FAILED(answer->hr)) TRELO_TRACE(trace::kWarn, "playback could not go on from there (0x%08x)", unsigned(answer->hr));
     };
   });
+}
+
+void CTimeBarControl::StartAside(std::function<void(bool playing)> then) {
+  if (!cross_) return;
+  ComPtr<ICrossChannelControl> cross = cross_;
+  const RowQueries asked = Queries();
+  const int64_t start = scale_.FullStart(), end = scale_.FullEnd(), cursor = cursorTime_;
+  const bool outside = cursor < extentStart_ || cursor > extentEnd_;
+  Queue([this, cross, asked, start, end, cursor, outside, then = std::move(then)]() -> std::function<void()> {
+    auto answer = std::make_shared<SeekAnswer>(StartFrom(cross.get(), asked, start, end, cursor, outside));
+    return [this, answer, then] {
+      // Where it plays from is shown only while nothing was asked since (a stop puts the cursor back).
+      if (!Busy()) ShowSeek(*answer);
+      if (then) then(answer->playing);
+    };
+  });
+}
+
+CTimeBarControl::SeekAnswer CTimeBarControl::StartFrom(ICrossChannelControl* cross, const RowQueries& rows, int64_t start,
+                                                       int64_t end, int64_t cursor, bool outside) {
+  SeekAnswer answer;
+  answer.hr = cross->LockArchive(start, end, nullptr, 0);
+  if (answer.hr == S_FALSE) {  // nothing recorded in the range
+    cross->UnlockArchive(nullptr, 0);
+    return answer;
+  }
+  if (FAILED(answer.hr)) return answer;
+  int64_t first = 0, last = 0;
+  auto extent = [&] {
+    if (!answer.read) {
+      answer.read = true;
+      ReadRows(rows, start, end, &answer.clips);
+    }
+    return ExtentOf(answer.clips, &first, &last);
+  };
+  if (outside && extent()) {
+    answer.moved = true;
+    answer.to = cursor = first;
+  }
+  answer.hr = cross->Play(cursor, nullptr, 0);
+  if (answer.hr == S_FALSE && extent()) {
+    answer.moved = true;
+    answer.to = first;
+    answer.hr = cross->Play(first, nullptr, 0);
+  }
+  answer.playing = SUCCEEDED(answer.hr);
+  if (!answer.playing) {
+    TRELO_TRACE(trace::kWarn, "play failed (0x%08x)", static_cast<unsigned>(answer.hr));
+    cross->UnlockArchive(nullptr, 0);
+  }
+  return answer;
 }
 
 CTimeBarControl::SeekAnswer CTimeBarControl::PlayFrom(ICrossChannelControl* cross, const RowQueries& rows,

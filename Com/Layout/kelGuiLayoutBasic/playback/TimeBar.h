@@ -80,6 +80,10 @@ class CTimeBarControl : public QWidget {
   // keeps the recorded extent, and sets the full range to [start, end] when both
   // are given, else to the extent. A row whose query fails keeps no clips.
   HRESULT QueryRange(int64_t start, int64_t end, const std::vector<uint16_t>& channels);
+  // QueryRange of every bound row with the rows read on the worker, in turn with its other
+  // work; `alongside` (may be empty) runs there after them (the window's own reading of the
+  // archive) and the function it returns runs on the GUI thread just after the range is shown.
+  void QueryRangeAside(int64_t start, int64_t end, std::function<std::function<void()>()> alongside);
   // Rows 0..3; 0xFFFF answers 1 (no row), other numbers E_INVALIDARG; channel 255 is refused.
   HRESULT BindRow(uint32_t row, uint16_t channel);
   HRESULT UnbindRow(uint32_t row);
@@ -100,6 +104,15 @@ class CTimeBarControl : public QWidget {
   // back and keeps the cursor where it was put meanwhile. A later request drops this one's
   // answer.
   void SeekAside(const std::vector<uint16_t>& channels);
+  // Stopped: locks the full range and plays from the cursor (from the first recording when the
+  // cursor lies outside them), on the worker in turn; `then(playing)` on the GUI thread.
+  void StartAside(std::function<void(bool playing)> then);
+  // The window's own work with the archive or the playback (pause, stop, resume): on the worker
+  // in turn, behind what is under way there, never dropped; the function it returns (may be
+  // empty) runs on the GUI thread. Earlier requests' answers are no longer shown.
+  void Queue(std::function<std::function<void()>()> work);
+  // Waits for the request under way and drops those waiting (the window goes).
+  void EndWork();
   // A request handed to the worker whose answer has not come back yet.
   bool Busy() const { return answered_ != asked_; }
   // The recorded moment to play for t outside the recordings of the full range: the first
@@ -120,6 +133,10 @@ class CTimeBarControl : public QWidget {
   // The row at a point of this window, -1 when none.
   int RowAt(int y) const;
   QWidget* PreviewPopup() const;
+
+ signals:
+  // The bar began or ended waiting for its worker (the window shows it is busy meanwhile).
+  void BusyChanged(bool busy);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -145,6 +162,7 @@ class CTimeBarControl : public QWidget {
   // What a seek did, to be shown on the GUI thread.
   struct SeekAnswer {
     HRESULT hr = S_OK;
+    bool playing = false;  // a start's: it plays
     bool moved = false;  // it plays from `to`, the nearest recording, instead of the cursor
     int64_t to = 0;
     bool read = false;  // the rows were read afresh into `clips`
@@ -157,7 +175,16 @@ class CTimeBarControl : public QWidget {
   // Any thread: the lock of [start, end] and the play from `cursor` (or the nearest recording).
   static SeekAnswer PlayFrom(ICrossChannelControl* cross, const RowQueries& rows, const std::vector<uint16_t>& channels,
                              int64_t start, int64_t end, int64_t cursor);
+  // Any thread: Play from a stop (StartAside).
+  static SeekAnswer StartFrom(ICrossChannelControl* cross, const RowQueries& rows, int64_t start, int64_t end,
+                              int64_t cursor, bool outside);
   void ShowSeek(const SeekAnswer& answer);
+  // The bound rows among `channels` (every one when empty).
+  RowQueries Wanted(const std::vector<uint16_t>& channels) const;
+  // The rows read for a range query shown, the extent kept and the full range set.
+  HRESULT ShowRange(const RowQueries& asked, const RowClipLists& clips, const std::array<bool, kRowCount>& read,
+                    int64_t start, int64_t end, const std::vector<uint16_t>& channels);
+  void Answered(uint64_t request);
   // Rows whose channel is still the one read take the clips read.
   void TakeRows(const RowQueries& asked, const RowClipLists& clips, const std::array<bool, kRowCount>& read);
   // Hands work to the worker; `then` runs on the GUI thread with the request still the newest.
@@ -196,8 +223,11 @@ class CTimeBarControl : public QWidget {
   int64_t followSeen_ = INT64_MIN;  // the cursor at the last CheckFollow
   int stillTicks_ = 0;              // CheckFollows since it last moved
   int64_t followTried_ = INT64_MIN; // the standstill last asked about newer recordings
-  std::atomic<uint64_t> asked_{0};  // requests made (the worker skips one no longer the newest)
+  std::atomic<uint64_t> asked_{0};    // requests made
+  std::atomic<uint64_t> dropped_{0};  // seeks up to this one are not wanted (the worker skips them)
   uint64_t answered_ = 0;           // the newest request answered
+  bool shownBusy_ = false;
+  uint64_t epoch_ = 0;              // EndWork calls: answers of work handed over before are dropped
   std::unique_ptr<Worker> worker_;     // last: it goes first, with the work still running
 };
 

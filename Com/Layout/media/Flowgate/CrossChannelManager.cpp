@@ -460,7 +460,6 @@ HRESULT CCrossChannelManager::SetRate(double r) {
 
 HRESULT CCrossChannelManager::GetRate(double* r) {
   if (!r) return E_POINTER;
-  std::lock_guard g(managerLock_);
   *r = rate_;
   return S_OK;
 }

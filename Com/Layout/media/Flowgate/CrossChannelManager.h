@@ -107,7 +107,9 @@ class CCrossChannelManager : public CChannelScheduler, public CProgressSource, p
 
   // Guarded by managerLock_.
   std::vector<ChannelEntry> entries_;
-  double rate_ = 1.0;
+  // Written under managerLock_; read without it: the window asks for the rate while a lock of
+  // the range waits for the archive under that lock.
+  std::atomic<double> rate_{1.0};
   double savedRate_ = 1.0;
   ComPtr<IPlaybackControl> master_;
   int64_t playStart_ = 0;

@@ -156,6 +156,13 @@ std::unique_ptr<TestHost> RecordingHost(const std::u16string& prefix, const rtsp
   return host;
 }
 
+// A command as its button runs it, and the playback's answer to it: play, pause, stop and a new
+// range run on the time bar's worker and come back a moment later.
+void Do(CPlaybackWindow& window, int id) {
+  window.Command(id);
+  EXPECT_TRUE(PumpUntil([&] { return !window.Busy(); }, 60000)) << "command " << id << " never came back";
+}
+
 // The window built, 1280x800, and shown with the last day's recordings; false when it never shows.
 bool OpenWindow(CPlaybackWindow& window) {
   window.Initialize(nullptr);
@@ -206,7 +213,7 @@ class PlaybackWindowTest : public testing::Test {
     window_->WritePickers(false, B() - kMinute);
     window_->WritePickers(true, B() + 3 * kMinute);
     window_->SetLastPickerChanged(0);
-    window_->Command(CPlaybackWindow::kApply);
+    Do(*window_, CPlaybackWindow::kApply);
   }
   bool HasPicture(int screen) {
     auto img = window_->Wall()->Screen(screen)->CanvasWidget()->Surface()->Current();
@@ -223,6 +230,25 @@ class PlaybackWindowTest : public testing::Test {
     return t;
   }
   static int64_t B() { return archive_->base; }
+  // Another process holds the archive's index (a slow archive: every read waits for it) until
+  // its input is closed; null, with a failure, when it could not take it.
+  static std::unique_ptr<testsupport::ChildProcess> HoldIndex() {
+    static constexpr const char* kHoldIndex =
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=30)\n"
+        "db.execute('BEGIN EXCLUSIVE')\n"
+        "print('held', flush=True)\n"
+        "sys.stdin.read()\n"
+        "db.execute('COMMIT')\n";
+    auto holder = std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{testsupport::kPython, "-c", kHoldIndex, (archive_->storage.path / "master2.db").string()},
+        testsupport::ChildOptions{.input = true});
+    if (holder->WaitForLine([](const std::string& l) { return l == "held"; }, std::chrono::seconds(30)) != "held") {
+      ADD_FAILURE() << "the index could not be held";
+      return nullptr;
+    }
+    return holder;
+  }
 
   static Archive* archive_;
   TempDir out_;
@@ -285,7 +311,7 @@ TEST_F(PlaybackWindowTest, ShowsTheRecordedChannelsPlaysThemAndDrawsTheGap) {
   EXPECT_EQ(shown.At((x1 + x2) / 2, y0), span);
 
   // Play: pictures on screens 0 and 1.
-  window_->Command(CPlaybackWindow::kPlay);
+  Do(*window_, CPlaybackWindow::kPlay);
   EXPECT_EQ(State(), ps_running);
   EXPECT_FALSE(Button(CPlaybackWindow::kPlay)->isVisible());
   EXPECT_TRUE(Button(CPlaybackWindow::kPause)->isVisible());
@@ -308,7 +334,7 @@ TEST_F(PlaybackWindowTest, ShowsTheRecordedChannelsPlaysThemAndDrawsTheGap) {
     EXPECT_FALSE(black(mid.x(), mid.y())) << "no picture in the middle";
   }
 
-  window_->Command(CPlaybackWindow::kStop);
+  Do(*window_, CPlaybackWindow::kStop);
   EXPECT_EQ(State(), ps_stop);
   EXPECT_TRUE(window_->findChild<QWidget*>("ctl251")->isEnabled());
   EXPECT_EQ(bar->CursorTime(), bar->Scale().FullStart());
@@ -323,9 +349,9 @@ TEST_F(PlaybackWindowTest, AClickSeeksWhilePausedAndOnlyMovesTheCursorWhileStopp
   EXPECT_EQ(State(), ps_stop);
   EXPECT_NEAR(static_cast<double>(bar->CursorTime() - (B() + 100 * kSecond)), 0, bar->Scale().VisibleSpan() / 1000.0);
 
-  window_->Command(CPlaybackWindow::kPlay);
+  Do(*window_, CPlaybackWindow::kPlay);
   ASSERT_EQ(State(), ps_running);
-  window_->Command(CPlaybackWindow::kPause);
+  Do(*window_, CPlaybackWindow::kPause);
   ASSERT_EQ(State(), ps_pause);
   // Paused, a click goes to the clicked moment and stays paused; a moment outside the
   // recordings goes to the nearest one. Resumed, new pictures arrive from there.
@@ -349,12 +375,12 @@ TEST_F(PlaybackWindowTest, AClickSeeksWhilePausedAndOnlyMovesTheCursorWhileStopp
         << "playback is at " << (Clock() - B()) / 1000 << " ms from base";
     EXPECT_GE(bar->CursorTime(), from - 2 * kSecond);
     EXPECT_LE(bar->CursorTime(), to);
-    window_->Command(CPlaybackWindow::kPlay);
+    Do(*window_, CPlaybackWindow::kPlay);
     ASSERT_EQ(State(), ps_running);
     layout_test::Pump(500);
     const auto before = current();
     EXPECT_TRUE(PumpUntil([&] { return current() && current() != before; }, 5000)) << "no new picture after the seek";
-    window_->Command(CPlaybackWindow::kPause);
+    Do(*window_, CPlaybackWindow::kPause);
     ASSERT_EQ(State(), ps_pause);
   }
 }
@@ -365,20 +391,12 @@ TEST_F(PlaybackWindowTest, AClickSeeksWhilePausedAndOnlyMovesTheCursorWhileStopp
 // the index is free the playback goes on from the later click, the earlier one's answer dropped.
 TEST_F(PlaybackWindowTest, ClicksOnTheBarWaitForASlowArchiveOffTheGuiThread) {
   ApplyFourMinutes();
-  window_->Command(CPlaybackWindow::kPlay);
+  Do(*window_, CPlaybackWindow::kPlay);
   ASSERT_EQ(State(), ps_running);
   CTimeBarControl* bar = window_->TimeBar();
   const int y = CTimeBarControl::kRowTop + 10;
-  static constexpr const char* kHoldIndex =
-      "import sqlite3, sys\n"
-      "db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=30)\n"
-      "db.execute('BEGIN EXCLUSIVE')\n"
-      "print('held', flush=True)\n"
-      "sys.stdin.read()\n"
-      "db.execute('COMMIT')\n";
-  testsupport::ChildProcess holder(
-      {testsupport::kPython, "-c", kHoldIndex, (archive_->storage.path / "master2.db").string()}, {.input = true});
-  ASSERT_EQ(holder.WaitForLine([](const std::string& l) { return l == "held"; }, std::chrono::seconds(30)), "held");
+  auto holder = HoldIndex();
+  ASSERT_TRUE(holder);
 
   win::StallWatch watch({.stallMs = 500});
   ASSERT_TRUE(watch.Running());
@@ -391,15 +409,92 @@ TEST_F(PlaybackWindowTest, ClicksOnTheBarWaitForASlowArchiveOffTheGuiThread) {
   EXPECT_TRUE(bar->Busy());
   EXPECT_EQ(bar->CursorX(), later) << "the reports of the playback being replaced leave the cursor";
 
-  holder.CloseInput();
+  holder->CloseInput();
   ASSERT_TRUE(PumpUntil([&] { return !bar->Busy(); }, 60000)) << "the seek never came back";
-  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(holder->Wait(), 0);
   EXPECT_TRUE(PumpUntil([&] { return Clock() >= B() + 89 * kSecond && Clock() <= B() + 95 * kSecond; }, 10000))
       << "playback is at " << (Clock() - B()) / 1000 << " ms from base, not at the later click";
   EXPECT_EQ(State(), ps_running);
   EXPECT_NE(bar->cursor().shape(), Qt::BusyCursor);
   EXPECT_EQ(watch.Stalls(), 0) << "the GUI thread waited for the archive";
-  window_->Command(CPlaybackWindow::kStop);
+  Do(*window_, CPlaybackWindow::kStop);
+}
+
+// The index held by another process: Apply and Play, clicked, hand their reading of the archive
+// to the worker: the window answers meanwhile and shows it is busy, nothing plays yet; once the
+// index is free the range is the one applied and the playback starts at its first recording.
+TEST_F(PlaybackWindowTest, ApplyAndPlayWaitForASlowArchiveOffTheGuiThread) {
+  auto holder = HoldIndex();
+  ASSERT_TRUE(holder);
+  win::StallWatch watch({.stallMs = 500});
+  ASSERT_TRUE(watch.Running());
+  window_->WritePickers(false, B() - kMinute);
+  window_->WritePickers(true, B() + 3 * kMinute);
+  window_->SetLastPickerChanged(0);
+  QTest::mouseClick(Button(CPlaybackWindow::kApply), Qt::LeftButton);
+  QTest::mouseClick(Button(CPlaybackWindow::kPlay), Qt::LeftButton);
+  layout_test::Pump(1500);  // the index stays held: nothing may come back meanwhile
+  EXPECT_TRUE(window_->Busy());
+  EXPECT_EQ(window_->cursor().shape(), Qt::BusyCursor);
+  EXPECT_EQ(State(), ps_stop);
+  EXPECT_FALSE(Button(CPlaybackWindow::kApply)->isEnabled()) << "the range cannot change once Play was pressed";
+
+  holder->CloseInput();
+  ASSERT_TRUE(PumpUntil([&] { return !window_->Busy(); }, 60000)) << "Apply and Play never came back";
+  EXPECT_EQ(holder->Wait(), 0);
+  EXPECT_EQ(window_->TimeBar()->Scale().FullStart(), B() - kMinute);
+  EXPECT_EQ(window_->TimeBar()->Scale().FullEnd(), B() + 3 * kMinute);
+  EXPECT_EQ(State(), ps_running);
+  EXPECT_FALSE(Button(CPlaybackWindow::kPause)->isHidden());
+  EXPECT_TRUE(Button(CPlaybackWindow::kPlay)->isHidden());
+  EXPECT_TRUE(PumpUntil([&] { return Clock() >= B() && Clock() <= B() + 10 * kSecond; }, 10000))
+      << "playback is at " << (Clock() - B()) / 1000 << " ms from base, not at the first recording";
+  EXPECT_NE(window_->cursor().shape(), Qt::BusyCursor);
+  EXPECT_EQ(watch.Stalls(), 0) << "the GUI thread waited for the archive";
+  Do(*window_, CPlaybackWindow::kStop);
+}
+
+// Pause or Stop clicked while a seek of the time bar waits for the held index: the button answers
+// at once (the window shows the new state and that it is busy), and once the index is free the
+// seek is done first and the pause or stop after it: paused at the clicked moment, or stopped for
+// good (the seek does not start it again).
+TEST_F(PlaybackWindowTest, PauseAndStopAnswerAtOnceWhileASeekWaitsForTheArchive) {
+  ApplyFourMinutes();
+  const struct {
+    int button;
+    playback_state_t after;
+  } cases[] = {{CPlaybackWindow::kPause, ps_pause}, {CPlaybackWindow::kStop, ps_stop}};
+  CTimeBarControl* bar = window_->TimeBar();
+  const int y = CTimeBarControl::kRowTop + 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    Do(*window_, CPlaybackWindow::kPlay);
+    ASSERT_EQ(State(), ps_running);
+    auto holder = HoldIndex();
+    ASSERT_TRUE(holder);
+    win::StallWatch watch({.stallMs = 500});
+    ASSERT_TRUE(watch.Running());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->Scale().XOf(B() + 90 * kSecond), y));
+    ASSERT_TRUE(bar->Busy());
+    QTest::mouseClick(Button(c.button), Qt::LeftButton);
+    EXPECT_FALSE(Button(CPlaybackWindow::kPlay)->isHidden()) << "the button did not answer";
+    EXPECT_TRUE(Button(CPlaybackWindow::kPause)->isHidden());
+    layout_test::Pump(1500);
+    EXPECT_TRUE(window_->Busy());
+    EXPECT_EQ(window_->cursor().shape(), Qt::BusyCursor);
+
+    holder->CloseInput();
+    ASSERT_TRUE(PumpUntil([&] { return !window_->Busy(); }, 60000)) << "the seek and the command never came back";
+    EXPECT_EQ(holder->Wait(), 0);
+    layout_test::Pump(1000);  // a seek done after a stop would be playing by now
+    EXPECT_EQ(State(), c.after);
+    if (c.after == ps_pause) {
+      EXPECT_TRUE(Clock() >= B() + 89 * kSecond && Clock() <= B() + 95 * kSecond)
+          << "paused at " << (Clock() - B()) / 1000 << " ms from base, not at the click";
+    }
+    EXPECT_EQ(watch.Stalls(), 0) << "the GUI thread waited for the seek";
+    Do(*window_, CPlaybackWindow::kStop);
+  }
 }
 
 // A hover label shown for the first time takes the size Qt gives a label of its own (an
@@ -430,28 +525,28 @@ TEST_F(PlaybackWindowTest, HoverLabelsShowTheirWholeText) {
 }
 
 TEST_F(PlaybackWindowTest, RatesStepBetweenAQuarterAndEight) {
-  window_->Command(CPlaybackWindow::kPlay);
+  Do(*window_, CPlaybackWindow::kPlay);
   ASSERT_EQ(State(), ps_running);
   EXPECT_EQ(window_->RateLabel(), " 1X");
-  for (int i = 0; i < 3; ++i) window_->Command(CPlaybackWindow::kFaster);
+  for (int i = 0; i < 3; ++i) Do(*window_, CPlaybackWindow::kFaster);
   EXPECT_EQ(window_->RateLabel(), " 8X");
   EXPECT_FALSE(Button(CPlaybackWindow::kSpeaker)->isEnabled()) << "no sound away from 1X";
-  window_->Command(CPlaybackWindow::kFaster);
+  Do(*window_, CPlaybackWindow::kFaster);
   EXPECT_EQ(window_->RateLabel(), " 8X");
   double r = 0;
   EXPECT_EQ(host_->clock->GetRate(&r), S_OK);
   EXPECT_EQ(r, 8.0);
-  window_->Command(CPlaybackWindow::kPause);
-  window_->Command(CPlaybackWindow::kPlay);
+  Do(*window_, CPlaybackWindow::kPause);
+  Do(*window_, CPlaybackWindow::kPlay);
   EXPECT_EQ(State(), ps_running);
   EXPECT_EQ(host_->clock->GetRate(&r), S_OK);
   EXPECT_EQ(r, 8.0) << "pause and resume keep the rate";
   const char* down[] = {" 4X", " 2X", " 1X", "0.5X", "0.25X", "0.25X"};
   for (const char* text : down) {
-    window_->Command(CPlaybackWindow::kSlower);
+    Do(*window_, CPlaybackWindow::kSlower);
     EXPECT_EQ(window_->RateLabel(), text);
   }
-  window_->Command(CPlaybackWindow::kStop);
+  Do(*window_, CPlaybackWindow::kStop);
   EXPECT_EQ(window_->RateLabel(), " 1X");
 }
 
@@ -460,10 +555,10 @@ TEST_F(PlaybackWindowTest, RatesStepBetweenAQuarterAndEight) {
 TEST_F(PlaybackWindowTest, SnapshotsGetFilesOfTheirOwn) {
   window_->resize(800, 600);  // screens smaller than the recorded 320 x 240
   ApplyFourMinutes();
-  window_->Command(CPlaybackWindow::kPlay);
+  Do(*window_, CPlaybackWindow::kPlay);
   ASSERT_TRUE(PumpUntil([&] { return HasPicture(0); }, 15000));
   ASSERT_TRUE(PumpUntil([&] { return Clock() > B() + 2 * kSecond; }, 15000));
-  window_->Command(CPlaybackWindow::kPause);
+  Do(*window_, CPlaybackWindow::kPause);
   auto shown = window_->Wall()->Screen(0)->CanvasWidget()->Surface()->Current();
   ASSERT_TRUE(shown);
   EXPECT_LT(window_->Wall()->Screen(0)->CanvasWidget()->width(), 320);
@@ -502,7 +597,7 @@ class ExportTest : public PlaybackWindowTest {
  protected:
   CMediaExporter::Outcome Export(int64_t start, int minutes, int format) {
     CMediaExporter* ex = window_->Exporter();
-    if (!ex->IsOpen()) window_->Command(CPlaybackWindow::kExport);
+    if (!ex->IsOpen()) Do(*window_, CPlaybackWindow::kExport);
     if (!ex->IsOpen()) return CMediaExporter::Outcome::None;
     auto* fmt = ex->Dialog()->findChild<QComboBox*>("ctl247");
     auto* dur = ex->Dialog()->findChild<QComboBox*>("ctl248");
@@ -658,7 +753,7 @@ TEST_F(PlaybackWindowTest, ADroppedChannelSwapsCellsAndRows) {
   EXPECT_EQ(bar->RowChannel(1), -1);
 
   // Not while playing.
-  window_->Command(CPlaybackWindow::kPlay);
+  Do(*window_, CPlaybackWindow::kPlay);
   ASSERT_EQ(State(), ps_running);
   window_->PutChannel(kCh1, 2, "CH01 - Door");
   EXPECT_EQ(wall->ChannelOfScreen(2), kNone);
@@ -679,9 +774,9 @@ TEST_F(PlaybackWindowTest, ZoomSliderAtTheTopShowsOneMinuteAroundTheCursor) {
 
 TEST_F(PlaybackWindowTest, ASnapshotPathChosenByTheOperatorEndsInJpg) {
   ApplyFourMinutes();
-  window_->Command(CPlaybackWindow::kPlay);
+  Do(*window_, CPlaybackWindow::kPlay);
   ASSERT_TRUE(PumpUntil([&] { return HasPicture(0); }, 15000));
-  window_->Command(CPlaybackWindow::kPause);
+  Do(*window_, CPlaybackWindow::kPause);
   host_->ask = true;
   QString proposed;
   const QString chosen = QString::fromStdString((out_.path / "mine.png").string());
@@ -716,7 +811,7 @@ TEST_F(PlaybackWindowTest, AStillOfTheRecordingUnderThePointerWhileStopped) {
   QTest::mouseMove(bar, QPoint(bar->Scale().XOf(B() - 30 * kSecond), y));
   EXPECT_FALSE(popup->isVisible());
   // Not while playing.
-  window_->Command(CPlaybackWindow::kPlay);
+  Do(*window_, CPlaybackWindow::kPlay);
   QTest::mouseMove(bar, QPoint(bar->Scale().XOf(B() + 30 * kSecond), y + 1));
   EXPECT_FALSE(popup->isVisible());
 }
@@ -725,13 +820,13 @@ TEST_F(PlaybackWindowTest, PlayWithNothingRecordedStaysStoppedUntilStop) {
   window_->WritePickers(false, B() - 3 * kHour);
   window_->WritePickers(true, B() - 2 * kHour);
   window_->SetLastPickerChanged(0);
-  window_->Command(CPlaybackWindow::kApply);
-  window_->Command(CPlaybackWindow::kPlay);
+  Do(*window_, CPlaybackWindow::kApply);
+  Do(*window_, CPlaybackWindow::kPlay);
   EXPECT_EQ(State(), ps_stop);
   EXPECT_TRUE(Button(CPlaybackWindow::kPlay)->isVisible());
   EXPECT_FALSE(window_->findChild<QWidget*>("ctl251")->isEnabled());
   EXPECT_FALSE(Button(CPlaybackWindow::kApply)->isVisible());
-  window_->Command(CPlaybackWindow::kStop);
+  Do(*window_, CPlaybackWindow::kStop);
   EXPECT_TRUE(window_->findChild<QWidget*>("ctl251")->isEnabled());
   EXPECT_TRUE(Button(CPlaybackWindow::kApply)->isVisible());
 }
@@ -741,7 +836,7 @@ TEST_F(PlaybackWindowTest, RangesShorterThanAMinuteOrLongerThanThirtyDaysAreFitt
   window_->WritePickers(false, end - 59 * kSecond);
   window_->WritePickers(true, end);
   window_->SetLastPickerChanged(1);
-  window_->Command(CPlaybackWindow::kApply);
+  Do(*window_, CPlaybackWindow::kApply);
   EXPECT_EQ(window_->RangeEnd(), end);
   EXPECT_EQ(window_->RangeStart(), end - kMinute);
   EXPECT_EQ(window_->ReadPickers(false), end - kMinute) << "the start pickers are rewritten";
@@ -751,18 +846,18 @@ TEST_F(PlaybackWindowTest, RangesShorterThanAMinuteOrLongerThanThirtyDaysAreFitt
   window_->WritePickers(false, B() - 30 * kDay);
   window_->WritePickers(true, B() + kSecond);
   window_->SetLastPickerChanged(0);
-  window_->Command(CPlaybackWindow::kApply);
+  Do(*window_, CPlaybackWindow::kApply);
   EXPECT_EQ(window_->RangeStart(), B() - 30 * kDay);
   EXPECT_EQ(window_->RangeEnd(), B());
 
   const int queries = window_->QueryCount();
   window_->SetLastPickerChanged(0);
-  window_->Command(CPlaybackWindow::kApply);
+  Do(*window_, CPlaybackWindow::kApply);
   EXPECT_EQ(window_->QueryCount(), queries) << "an unchanged range is not queried again";
 }
 
 TEST_F(PlaybackWindowTest, CloseGivesTheLiveSoundBack) {
-  window_->Command(CPlaybackWindow::kClose);
+  Do(*window_, CPlaybackWindow::kClose);
   EXPECT_FALSE(window_->isVisible());
   EXPECT_EQ(host_->selected, 5);
   EXPECT_EQ(State(), ps_stop);
@@ -782,18 +877,18 @@ TEST_F(ExportTest, PicturesOfTheWindowsInEachLanguage) {
   const QString dir = QString::fromStdString(std::string(TRELO_SHOTS_DIR));
   QDir().mkpath(dir);
   window_->Exporter()->Close();
-  window_->Command(CPlaybackWindow::kPlay);
+  Do(*window_, CPlaybackWindow::kPlay);
   ASSERT_TRUE(PumpUntil([&] { return HasPicture(0) && HasPicture(1); }, 15000));
-  window_->Command(CPlaybackWindow::kFaster);
+  Do(*window_, CPlaybackWindow::kFaster);
   layout_test::Pump(300);
-  window_->Command(CPlaybackWindow::kPause);
+  Do(*window_, CPlaybackWindow::kPause);
   for (const auto& l : kLanguages) {
     gui::SetLanguage(l.language);
     window_->update();
     layout_test::Pump(200);
     EXPECT_TRUE(window_->grab().save(dir + QString("/playback-%1.png").arg(l.code)));
-    window_->Command(CPlaybackWindow::kStop);
-    window_->Command(CPlaybackWindow::kExport);
+    Do(*window_, CPlaybackWindow::kStop);
+    Do(*window_, CPlaybackWindow::kExport);
     ASSERT_TRUE(window_->Exporter()->IsOpen());
     layout_test::Pump(200);
     EXPECT_TRUE(window_->Exporter()->Dialog()->grab().save(dir + QString("/export-%1.png").arg(l.code)));
@@ -801,9 +896,9 @@ TEST_F(ExportTest, PicturesOfTheWindowsInEachLanguage) {
     if (QGuiApplication::platformName() == "xcb")
       testsupport::RunProcess({"import", "-window", "root", (dir + QString("/screen-%1.png").arg(l.code)).toStdString()});
     window_->Exporter()->Close();
-    window_->Command(CPlaybackWindow::kPlay);
+    Do(*window_, CPlaybackWindow::kPlay);
     layout_test::Pump(500);
-    window_->Command(CPlaybackWindow::kPause);
+    Do(*window_, CPlaybackWindow::kPause);
   }
   gui::SetLanguage(gui::Language::English);
 }
@@ -870,7 +965,7 @@ TEST_F(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
   window.WritePickers(false, clips[0].nCreationTime - 10 * kSecond);
   window.WritePickers(true, clips[1].nEndTime + 10 * kSecond);
   window.SetLastPickerChanged(0);
-  window.Command(CPlaybackWindow::kApply);
+  Do(window, CPlaybackWindow::kApply);
   QApplication::processEvents();
   const BarPicture shown(*bar);
   const int y = CTimeBarControl::kRowTop + CTimeBarControl::kRowPitch + 10;
@@ -880,7 +975,7 @@ TEST_F(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
   EXPECT_NE(shown.At((x1 + x2) / 2, y), span);
   EXPECT_EQ(shown.At(x2 + 2, y), span) << "the second recording's start";
 
-  window.Command(CPlaybackWindow::kPlay);
+  Do(window, CPlaybackWindow::kPlay);
   playback_state_t st = ps_stop;
   h->cross->GetState(&st);
   EXPECT_EQ(st, ps_running);
@@ -889,7 +984,7 @@ TEST_F(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
     return img && img->width > 0;
   };
   EXPECT_TRUE(PumpUntil([&] { return picture(0) && picture(1); }, 15000)) << "no pictures on the wall";
-  window.Command(CPlaybackWindow::kStop);
+  Do(window, CPlaybackWindow::kStop);
   window.ShowPlayback(0);
 }
 
@@ -908,7 +1003,7 @@ TEST_F(PlaybackFromCamera, TheClipBeingWrittenPlaysOnPastWhereItWasWhenPlayWasPr
   ASSERT_EQ(window.Wall()->ChannelOfScreen(0), kCh1);
   CTimeBarControl* bar = window.TimeBar();
   const int64_t rangeEndAtOpening = bar->Scale().FullEnd();
-  window.Command(CPlaybackWindow::kPlay);
+  Do(window, CPlaybackWindow::kPlay);
   playback_state_t st = ps_stop;
   h->cross->GetState(&st);
   ASSERT_EQ(st, ps_running);
@@ -933,7 +1028,7 @@ TEST_F(PlaybackFromCamera, TheClipBeingWrittenPlaysOnPastWhereItWasWhenPlayWasPr
   h->cross->GetState(&st);
   EXPECT_EQ(st, ps_running);
 
-  window.Command(CPlaybackWindow::kStop);
+  Do(window, CPlaybackWindow::kStop);
   h->cross->GetState(&st);
   EXPECT_EQ(st, ps_stop);
   window.ShowPlayback(0);
@@ -956,8 +1051,8 @@ TEST_F(PlaybackFromCamera, AnExportIntoTheClipBeingWrittenTakesWhatIsWrittenAndS
   ASSERT_FALSE(bar->RowClips(0).empty());
   const int64_t recordedFrom = bar->RowClips(0).front().nCreationTime;
   QTest::mouseClick(window.Wall()->Screen(0), Qt::LeftButton, {}, QPoint(20, 20));
-  window.Command(CPlaybackWindow::kPlay);
-  window.Command(CPlaybackWindow::kPause);
+  Do(window, CPlaybackWindow::kPlay);
+  Do(window, CPlaybackWindow::kPause);
   playback_state_t st = ps_stop;
   h->cross->GetState(&st);
   ASSERT_EQ(st, ps_pause);
@@ -1004,7 +1099,7 @@ TEST_F(PlaybackFromCamera, AnExportIntoTheClipBeingWrittenTakesWhatIsWrittenAndS
   // Nothing the export locked stays locked: with room for nothing, the commit of the next clip
   // sweeps every finished one.
   ex->Close();
-  window.Command(CPlaybackWindow::kStop);
+  Do(window, CPlaybackWindow::kStop);
   window.ShowPlayback(0);
   const std::string index = (storage.path / "master2.db").string();
   auto lines = [](const std::string& text) {
