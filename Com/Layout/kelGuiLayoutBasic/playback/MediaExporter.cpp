@@ -1,5 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/playback/MediaExporter.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -246,26 +248,58 @@ void CMediaExporter::SetStart(int64_t t) {
   time_->setTime(local.time());
 }
 
-void CMediaExporter::Lock(int64_t start, int64_t end) {
-  ICrossChannelControl* cross = host_->Cross();
+bool CMediaExporter::LockIfStopped(ICrossChannelControl* cross, int64_t start, int64_t end) {
   playback_state_t st = ps_stop;
-  if (!cross || FAILED(cross->GetState(&st)) || st != ps_stop) return;  // running playback keeps its lock
-  if (SUCCEEDED(cross->LockArchive(start, end, nullptr, 0))) locked_ = true;
+  if (!cross || FAILED(cross->GetState(&st)) || st != ps_stop) return false;  // running playback keeps its lock
+  return SUCCEEDED(cross->LockArchive(start, end, nullptr, 0));
 }
 
 void CMediaExporter::Unlock() {
-  if (!locked_) return;
-  locked_ = false;
-  ICrossChannelControl* cross = host_->Cross();
-  playback_state_t st = ps_stop;
-  if (cross && SUCCEEDED(cross->GetState(&st)) && st == ps_stop) cross->UnlockArchive(nullptr, 0);
+  if (!locked_.exchange(false) && !lockAsked_) return;
+  lockAsked_ = false;
+  ComPtr<ICrossChannelControl> cross(host_->Cross());
+  HandOver([cross]() -> std::function<void()> {
+    playback_state_t st = ps_stop;
+    if (cross && SUCCEEDED(cross->GetState(&st)) && st == ps_stop) cross->UnlockArchive(nullptr, 0);
+    return {};
+  });
 }
 
-bool CMediaExporter::ReadClipsTime(uint16_t channel, int64_t* first, int64_t* last) {
-  IChannelManager* channels = host_->Channels();
+void CMediaExporter::HandOver(std::function<std::function<void()>()> work) {
+  if (handOver_) {
+    handOver_(std::move(work));
+    return;
+  }
+  if (std::function<void()> then = work()) then();
+}
+
+bool CMediaExporter::ReadClipsTime(IChannelManager* channels, uint16_t channel, int64_t* first, int64_t* last) {
   ComPtr<IPlaybackControl> control;
   if (!channels || FAILED(channels->GetPlaybackControl(channel, control.put(), nullptr)) || !control) return false;
   return SUCCEEDED(control->GetClipsTime(first, last));
+}
+
+CMediaExporter::Opening CMediaExporter::ReadOpening(IChannelManager* channels, ICrossChannelControl* cross,
+                                                    uint16_t channel, int64_t start, int64_t end) {
+  Opening found;
+  uint16_t* ids = nullptr;
+  uint32_t count = 0;
+  if (channels && SUCCEEDED(channels->GetChannels(static_cast<uint64_t>(std::max<int64_t>(0, start)),
+                                                  static_cast<uint64_t>(std::max<int64_t>(0, end)), &ids, &count)) &&
+      ids) {
+    for (uint32_t i = 0; i < count; ++i) {
+      ComPtr<IPlaybackControl> control;
+      if (SUCCEEDED(channels->GetPlaybackControl(ids[i], control.put(), nullptr)) && control) found.ids.push_back(ids[i]);
+    }
+    CoTaskMemFree(ids);
+  }
+  found.locked = LockIfStopped(cross, start, end);
+  // The channel the combo box will show: the one given when listed, else the first.
+  const auto given = std::find(found.ids.begin(), found.ids.end(), channel);
+  const uint16_t shown = given != found.ids.end() ? channel : found.ids.empty() ? 0xFFFF : found.ids.front();
+  int64_t first = 0, last = 0;
+  found.recorded = shown != 0xFFFF && ReadClipsTime(channels, shown, &first, &last);
+  return found;
 }
 
 void CMediaExporter::Open(QWidget* owner, const std::u16string& folder, uint16_t channel, int64_t start,
@@ -282,38 +316,27 @@ void CMediaExporter::Open(QWidget* owner, const std::u16string& folder, uint16_t
   outcome_ = Outcome::None;
   Build();
 
-  // The channels with recordings in the range that playback can read.
-  IChannelManager* channels = host_->Channels();
-  uint16_t* ids = nullptr;
-  uint32_t count = 0;
-  {
-    const QSignalBlocker quiet(channel_);
-    if (channels && SUCCEEDED(channels->GetChannels(static_cast<uint64_t>(std::max<int64_t>(0, start)),
-                                                    static_cast<uint64_t>(std::max<int64_t>(0, end)), &ids, &count)) &&
-        ids) {
-      for (uint32_t i = 0; i < count; ++i) {
-        ComPtr<IPlaybackControl> control;
-        if (FAILED(channels->GetPlaybackControl(ids[i], control.put(), nullptr)) || !control) continue;
-        channel_->addItem(QString::number(ids[i]));
-        if (ids[i] == channel) channel_->setCurrentIndex(channel_->count() - 1);
-      }
-      CoTaskMemFree(ids);
-    }
-  }
   path_->setText(QString::fromStdU16String(folder_));
   if (owner_) owner_->setEnabled(false);
   dialog_->setEnabled(true);
-
-  Lock(start, end);
-  int64_t first = 0, last = 0;
+  // The channels with recordings in the range that playback can read, and the lock of the range,
+  // are asked of the archive on the playback's worker: the dialog shows at once, busy until then.
   QPushButton* convert = dialog_->findChild<QPushButton*>(DlgItemName(kConvert));
-  if (Channel() == 0xFFFF || !ReadClipsTime(Channel(), &first, &last)) {
-    convert->setEnabled(false);
-  } else {
-    exportStart_ = start;
-    exportEnd_ = end;
-    SetStart(start);
-  }
+  convert->setEnabled(false);
+  dialog_->setCursor(Qt::BusyCursor);
+  reading_ = true;
+  lockAsked_ = true;
+  const uint64_t opening = ++openings_;
+  ComPtr<IChannelManager> channels(host_->Channels());
+  ComPtr<ICrossChannelControl> cross(host_->Cross());
+  HandOver([this, opening, channels, cross, channel, start, end]() -> std::function<void()> {
+    auto found = std::make_shared<Opening>(ReadOpening(channels.get(), cross.get(), channel, start, end));
+    if (found->locked) locked_ = true;  // a Close meanwhile unlocks after this, in turn
+    return [this, opening, found, channel, start, end] {
+      if (opening != openings_ || !dialog_) return;  // closed (and opened again) since
+      ShowOpening(*found, channel, start, end);
+    };
+  });
   if (owner_) {
     const QRect o = owner_->geometry();
     dialog_->move(o.center() - QPoint(kWidth / 2, kHeight / 2));
@@ -322,29 +345,56 @@ void CMediaExporter::Open(QWidget* owner, const std::u16string& folder, uint16_t
   dialog_->raise();
 }
 
+void CMediaExporter::ShowOpening(const Opening& found, uint16_t channel, int64_t start, int64_t end) {
+  reading_ = false;
+  lockAsked_ = false;
+  dialog_->unsetCursor();
+  {
+    const QSignalBlocker quiet(channel_);
+    for (const uint16_t id : found.ids) {
+      channel_->addItem(QString::number(id));
+      if (id == channel) channel_->setCurrentIndex(channel_->count() - 1);
+    }
+  }
+  if (Channel() == 0xFFFF || !found.recorded) return;
+  dialog_->findChild<QPushButton*>(DlgItemName(kConvert))->setEnabled(true);
+  exportStart_ = start;
+  exportEnd_ = end;
+  SetStart(start);
+}
+
 void CMediaExporter::OnChannelChanged() {
-  int64_t first = 0, last = 0;
-  QPushButton* convert = dialog_->findChild<QPushButton*>(DlgItemName(kConvert));
-  if (!ReadClipsTime(Channel(), &first, &last)) {
-    convert->setEnabled(false);
-    return;
-  }
-  convert->setEnabled(true);
-  if (first || last) {
-    SetStart(first);
-    exportStart_ = first;
-    exportEnd_ = last;
-  }
+  const uint16_t channel = Channel();
+  const uint64_t opening = openings_;
+  ComPtr<IChannelManager> channels(host_->Channels());
+  dialog_->findChild<QPushButton*>(DlgItemName(kConvert))->setEnabled(false);
+  reading_ = true;
+  dialog_->setCursor(Qt::BusyCursor);
+  HandOver([this, opening, channels, channel]() -> std::function<void()> {
+    int64_t first = 0, last = 0;
+    const bool read = ReadClipsTime(channels.get(), channel, &first, &last);
+    return [this, opening, channel, read, first, last] {
+      if (opening != openings_ || !dialog_ || Channel() != channel) return;  // another channel was chosen since
+      reading_ = false;
+      dialog_->unsetCursor();
+      if (!read) return;
+      dialog_->findChild<QPushButton*>(DlgItemName(kConvert))->setEnabled(true);
+      if (first || last) {
+        SetStart(first);
+        exportStart_ = first;
+        exportEnd_ = last;
+      }
+    };
+  });
 }
 
 void CMediaExporter::Convert() {
-  if (!dialog_ || busy_) return;
+  if (!dialog_ || busy_ || reading_) return;
   const QDate d = date_->date();
   const QTime t = time_->time();
   const int64_t start = LocalToUs(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
   const int64_t asked = start + static_cast<int64_t>(duration_->currentData().toInt()) * kMinute;
   const uint16_t channel = Channel();
-  Lock(start, asked);
   exportStart_ = start;
   exportEnd_ = asked;
   cutAt_ = 0;
@@ -368,6 +418,8 @@ void CMediaExporter::Convert() {
   const HWND progress = progressWindow_;
   if (worker_.joinable()) worker_.join();
   worker_ = std::thread([this, cross, control, folder, type, channel, start, asked, progress] {
+    // A stopped playback locks nothing: the minutes asked stay while they are exported.
+    if (LockIfStopped(cross.get(), start, asked)) locked_ = true;
     // Where the export ends is read when it starts: a clip still being written is taken as far
     // as it is written by then (at least as far as when Convert was pressed).
     const ExportReach reach = ReachOf(Listed(control.get(), start, asked), start, asked);
@@ -431,6 +483,8 @@ void CMediaExporter::Close() {
   if (!dialog_) return;
   if (worker_.joinable()) worker_.join();
   busy_ = false;
+  reading_ = false;
+  ++openings_;
   Unlock();
   if (progressWindow_) DestroyWindow(progressWindow_);
   progressWindow_ = nullptr;

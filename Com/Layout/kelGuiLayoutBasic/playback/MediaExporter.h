@@ -11,11 +11,14 @@
 //   exporter.Open(playbackWindow, folder, channel, start, end);   // owner disabled meanwhile
 //
 // The archive range the dialog locks while playback is stopped is unlocked again
-// when it closes.
+// when it closes. What the dialog asks of the archive (its channels, the lock, a channel's
+// recorded times) goes to the hand-over the window gives (its playback worker), or runs at
+// once without one; the dialog shows it is busy until the answer is back.
 #pragma once
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -65,6 +68,10 @@ class CMediaExporter : public QObject {
   explicit CMediaExporter(PlaybackHost* host);
   ~CMediaExporter() override;
 
+  // Work asking the archive goes to `handOver`; the function the work returns runs on the GUI
+  // thread (after the dialog closed too: it checks).
+  using HandOverFn = std::function<void(std::function<std::function<void()>()>)>;
+  void SetHandOver(HandOverFn handOver) { handOver_ = std::move(handOver); }
   void Open(QWidget* owner, const std::u16string& folder, uint16_t channel, int64_t start, int64_t end);
   void Close();
   gui::Dialog* Dialog() const { return dialog_; }
@@ -72,6 +79,8 @@ class CMediaExporter : public QObject {
   // Convert as the button does: the export runs on a worker; the answer comes later.
   void Convert();
   bool Busy() const { return busy_; }
+  // The dialog's channels (at opening) or a channel's recorded times are still being read.
+  bool Reading() const { return reading_; }
   Outcome LastOutcome() const { return outcome_; }
   // The export's range after Convert read the pickers, its end once the export began (µs).
   int64_t ExportStart() const { return exportStart_; }
@@ -88,10 +97,21 @@ class CMediaExporter : public QObject {
  private:
   void Build();
   void OnChannelChanged();
-  bool ReadClipsTime(uint16_t channel, int64_t* first, int64_t* last);
+  // What the opening read of the archive (any thread).
+  struct Opening {
+    std::vector<uint16_t> ids;  // the channels listed
+    bool locked = false;        // it locked the range
+    bool recorded = false;      // the channel shown has recorded times
+  };
+  static Opening ReadOpening(IChannelManager* channels, ICrossChannelControl* cross, uint16_t channel, int64_t start,
+                             int64_t end);
+  void ShowOpening(const Opening& found, uint16_t channel, int64_t start, int64_t end);
+  static bool ReadClipsTime(IChannelManager* channels, uint16_t channel, int64_t* first, int64_t* last);
   void Done(Outcome outcome);
-  void Lock(int64_t start, int64_t end);
+  // Any thread: locks [start, end] when the playback is stopped (a running one keeps its lock).
+  static bool LockIfStopped(ICrossChannelControl* cross, int64_t start, int64_t end);
   void Unlock();
+  void HandOver(std::function<std::function<void()>()> work);
   void OpenFolder();
 
   PlaybackHost* host_;
@@ -113,7 +133,11 @@ class CMediaExporter : public QObject {
   int64_t rangeStart_ = 0, rangeEnd_ = 0;
   int64_t exportStart_ = 0, exportEnd_ = 0;
   int64_t cutAt_ = 0;
-  bool locked_ = false;
+  std::atomic<bool> locked_{false};  // set by the workers, read when the dialog closes
+  bool lockAsked_ = false;             // the opening's lock is on its way
+  bool reading_ = false;
+  uint64_t openings_ = 0;              // Open and Close calls: a late answer finds its dialog gone
+  HandOverFn handOver_;
   std::thread worker_;
   std::atomic<bool> busy_{false};
   Outcome outcome_ = Outcome::None;

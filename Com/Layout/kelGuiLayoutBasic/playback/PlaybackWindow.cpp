@@ -179,6 +179,7 @@ void CPlaybackWindow::Initialize(QWidget* parent) {
   timeBar_ = new CTimeBarControl(this, host_->Cross(), host_->Channels());
   connect(timeBar_, &CTimeBarControl::BusyChanged, this, &CPlaybackWindow::ShowBusy);
   exporter_ = std::make_unique<CMediaExporter>(host_.get());
+  exporter_->SetHandOver([this](std::function<std::function<void()>()> work) { Command(std::move(work), std::nullopt); });
 
   Button(kSpeaker)->setEnabled(false);
   Button(kSnapshot)->setEnabled(false);

@@ -661,6 +661,37 @@ TEST_F(ExportTest, ThirtySecondsOfMp4AndAvi) {
   EXPECT_TRUE(window_->isEnabled());
 }
 
+// The index held by another process: the export dialog, opened by a click on its button, shows at
+// once and is busy while its channels and the lock of its range are read on the worker; once the
+// index is free it lists the channels, the selected one shown, with Convert enabled, and exports.
+TEST_F(ExportTest, TheDialogOpensAtOnceWhileTheArchiveIsSlow) {
+  auto holder = HoldIndex();
+  ASSERT_TRUE(holder);
+  win::StallWatch watch({.stallMs = 500});
+  ASSERT_TRUE(watch.Running());
+  QTest::mouseClick(Button(CPlaybackWindow::kExport), Qt::LeftButton);
+  CMediaExporter* ex = window_->Exporter();
+  ASSERT_TRUE(ex->IsOpen());
+  auto* convert = ex->Dialog()->findChild<QPushButton*>(QString("ctl%1").arg(CMediaExporter::kConvert));
+  auto* channel = ex->Dialog()->findChild<QComboBox*>(QString("ctl%1").arg(CMediaExporter::kChannel));
+  layout_test::Pump(1500);  // the index stays held: nothing may come back meanwhile
+  EXPECT_TRUE(ex->Reading());
+  EXPECT_EQ(ex->Dialog()->cursor().shape(), Qt::BusyCursor);
+  EXPECT_FALSE(convert->isEnabled()) << "nothing to convert before the channels are known";
+
+  holder->CloseInput();
+  ASSERT_TRUE(PumpUntil([&] { return !window_->Busy(); }, 60000)) << "the dialog never read its channels";
+  EXPECT_EQ(holder->Wait(), 0);
+  EXPECT_FALSE(ex->Reading());
+  EXPECT_NE(ex->Dialog()->cursor().shape(), Qt::BusyCursor);
+  EXPECT_EQ(channel->count(), 2);
+  EXPECT_EQ(ex->Channel(), kCh1);
+  EXPECT_TRUE(convert->isEnabled());
+  EXPECT_EQ(watch.Stalls(), 0) << "the GUI thread waited for the archive";
+  EXPECT_EQ(Export(B() + 90 * kSecond, 1, 0), CMediaExporter::Outcome::Converted);
+  EXPECT_EQ(Files().size(), 1u);
+}
+
 TEST_F(ExportTest, NothingRecordedAndFailuresSaySo) {
   ASSERT_EQ(Export(B() - 10 * kMinute, 1, 0), CMediaExporter::Outcome::NothingRecorded);
   EXPECT_EQ(seen_.pictures, std::vector<UINT>{pic::kExportNothing});
@@ -1074,6 +1105,7 @@ TEST_F(PlaybackFromCamera, AnExportIntoTheClipBeingWrittenTakesWhatIsWrittenAndS
   QTest::mouseClick(exportButton, Qt::LeftButton);
   CMediaExporter* ex = window.Exporter();
   ASSERT_TRUE(ex->IsOpen());
+  ASSERT_TRUE(PumpUntil([&] { return !ex->Reading(); }, 30000)) << "the dialog never read its channels";
   auto* duration = ex->Dialog()->findChild<QComboBox*>("ctl248");
   duration->setCurrentIndex(duration->findData(1));
   ex->SetStart(recordedFrom / kSecond * kSecond + kSecond);
