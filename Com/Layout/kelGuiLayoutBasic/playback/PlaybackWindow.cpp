@@ -686,29 +686,51 @@ void CPlaybackWindow::OnScreenChanged(const ScreenChange& c, uint32_t) {
 void CPlaybackWindow::PutChannel(uint16_t channel, uint16_t cell, const QString& caption) {
   if (State() == ps_running || channel == kNone || cell == kNone || cell >= wall_->ScreenCount()) return;
   if (wall_->ChannelOfScreen(cell) == channel) return;
+  // The channel's playback stream is opened on the worker (its control reads the channel's
+  // recordings as it starts; a paused playback takes it in with its part of the locked range);
+  // the screens change once it is open, the streams that stay on the wall kept open.
   const uint16_t src = wall_->ScreenOfChannel(channel);
   const uint16_t old = wall_->ChannelOfScreen(cell);
+  ComPtr<IChannelManager> channels(host_->Channels());
+  Command([this, channels, channel, cell, caption, src, old]() -> std::function<void()> {
+    int32_t available = 0;
+    if (channels && (FAILED(channels->IsStreamAvailable(channel, ePlaybackStream, &available)) || !available))
+      channels->AddPlaybackStream(channel, 1);
+    return [this, channel, cell, caption, src, old] { Arrange(channel, cell, caption, src, old); };
+  }, std::nullopt);
+}
+
+void CPlaybackWindow::Arrange(uint16_t channel, uint16_t cell, const QString& caption, uint16_t src, uint16_t old) {
+  // The wall changed meanwhile (another drop, the window closed): this one no longer applies.
+  if (!isVisible() || wall_->ChannelOfScreen(cell) != old || wall_->ScreenOfChannel(channel) != src) {
+    if (wall_->ScreenOfChannel(channel) == kNone) CloseStream(channel);
+    return;
+  }
   const QString oldCaption = wall_->GetScreenTitle(cell);
   std::vector<uint16_t> changed{channel};
   if (src != kNone) {
-    wall_->ClearScreen(src);
+    wall_->ClearScreen(src, true);
     timeBar_->UnbindRow(src);
   }
-  wall_->ClearScreen(cell);
+  wall_->ClearScreen(cell, true);
   timeBar_->UnbindRow(cell);
   if (wall_->AssignChannel(cell, channel, ePlaybackStream, caption)) timeBar_->BindRow(cell, channel);
   if (old != kNone && src != kNone) {
     if (wall_->AssignChannel(src, old, ePlaybackStream, oldCaption)) timeBar_->BindRow(src, old);
     changed.push_back(old);
+  } else if (old != kNone && wall_->ScreenOfChannel(old) == kNone) {
+    CloseStream(old);
   }
-  const int64_t cursor = timeBar_->CursorTime();
-  const int64_t vs = timeBar_->Scale().VisibleStart(), ve = timeBar_->Scale().VisibleEnd();
-  timeBar_->QueryRange(rangeStart_, rangeEnd_, changed);
-  timeBar_->ReapplyZoom();
-  timeBar_->SetCurrentTime(cursor);
-  timeBar_->Seek(changed);
-  timeBar_->SetVisibleRange(vs, ve);
-  timeBar_->update();
+  timeBar_->RequeryAside(changed);
+}
+
+void CPlaybackWindow::CloseStream(uint16_t channel) {
+  ComPtr<IChannelManager> channels(host_->Channels());
+  if (!channels) return;
+  Command([channels, channel]() -> std::function<void()> {
+    channels->RemoveStream(channel, ePlaybackStream);
+    return {};
+  }, std::nullopt);
 }
 
 bool CPlaybackWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -128,6 +128,11 @@ class CPlaybackWindow : public QWidget {
   void Close();
   void OpenExport();
   void OnScreenChanged(const ScreenChange& c, uint32_t code);
+  // A drop's screens changed once the channel's stream is open: `channel` from screen `src`
+  // (kNone: from the tree) into `cell`, whose channel `old` goes to `src` (or off the wall).
+  void Arrange(uint16_t channel, uint16_t cell, const QString& caption, uint16_t src, uint16_t old);
+  // Closes a playback stream no screen shows any more, on the worker.
+  void CloseStream(uint16_t channel);
   void SetRate(double r);
   void SetPickersEnabled(bool on);
   uint16_t SelectedChannel() const;

@@ -645,6 +645,25 @@ void CTimeBarControl::SeekAside(const std::vector<uint16_t>& channels) {
   });
 }
 
+void CTimeBarControl::RequeryAside(const std::vector<uint16_t>& channels) {
+  ComPtr<ICrossChannelControl> cross = cross_;
+  const RowQueries asked = Wanted(channels);
+  const int64_t start = scale_.FullStart(), end = scale_.FullEnd(), cursor = cursorTime_;
+  Queue([this, cross, asked, channels, start, end, cursor]() -> std::function<void()> {
+    auto clips = std::make_shared<RowClipLists>();
+    const std::array<bool, kRowCount> read = ReadRows(asked, start, end, clips.get());
+    playback_state_t st = ps_stop;
+    auto answer = std::make_shared<SeekAnswer>();
+    if (cross && SUCCEEDED(cross->GetState(&st)) && st != ps_stop)
+      *answer = PlayFrom(cross.get(), asked, channels, start, end, cursor);
+    return [this, asked, clips, read, answer] {
+      TakeRows(asked, *clips, read);
+      if (!Busy()) ShowSeek(*answer);
+      if (FAILED(answer->hr)) TRELO_TRACE(trace::kWarn, "the channels put on the wall could not play on (0x%08x)", unsigned(answer->hr));
+    };
+  });
+}
+
 void CTimeBarControl::StartAside(std::function<void(bool playing)> then) {
   if (!cross_) return;
   ComPtr<ICrossChannelControl> cross = cross_;

@@ -104,6 +104,9 @@ class CTimeBarControl : public QWidget {
   // back and keeps the cursor where it was put meanwhile. A later request drops this one's
   // answer.
   void SeekAside(const std::vector<uint16_t>& channels);
+  // The rows of `channels` bound anew: read again on the worker and, running or paused, those
+  // channels play on from the cursor (the seek); range, zoom and cursor stay.
+  void RequeryAside(const std::vector<uint16_t>& channels);
   // Stopped: locks the full range and plays from the cursor (from the first recording when the
   // cursor lies outside them), on the worker in turn; `then(playing)` on the GUI thread.
   void StartAside(std::function<void(bool playing)> then);

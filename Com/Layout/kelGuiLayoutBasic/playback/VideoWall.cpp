@@ -192,14 +192,14 @@ int CVideoWall::Bind(CScreen* s, uint16_t channel, EStreamID stream, const QStri
   return 1;
 }
 
-void CVideoWall::Unbind(CScreen* s) {
+void CVideoWall::Unbind(CScreen* s, bool keepStream) {
   if (s->channel_ == kNone || s->stream_ == eNoStream) return;
   if (ComPtr<IFlowgate> f = FlowgateOf(s)) {
     MediaParameters params{0, nullptr, 0, 0};
     f->DetachVideoWindow(s->Canvas(), &params);
   }
   s->canvas_->Surface()->Clear();
-  if (channels_ && !ShownElsewhere(s)) channels_->RemoveStream(s->channel_, s->stream_);
+  if (channels_ && !keepStream && !ShownElsewhere(s)) channels_->RemoveStream(s->channel_, s->stream_);
   s->channel_ = kNone;
   s->stream_ = eNoStream;
   s->caption_.clear();
@@ -218,9 +218,9 @@ int CVideoWall::AssignChannel(uint16_t screen, uint16_t channel, EStreamID strea
   return Bind(s, channel, stream, caption);
 }
 
-void CVideoWall::ClearScreen(uint16_t screen) {
+void CVideoWall::ClearScreen(uint16_t screen, bool keepStream) {
   if (screen >= screens_.size()) return;
-  Unbind(screens_[screen]);
+  Unbind(screens_[screen], keepStream);
 }
 
 QString CVideoWall::GetScreenTitle(uint16_t screen) const {

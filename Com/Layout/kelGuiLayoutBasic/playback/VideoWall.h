@@ -96,7 +96,9 @@ class CVideoWall : public QWidget {
   // 0 refused (bad index, no channel, no stream), 1 done; a failed attach still binds
   // the screen and shows the failure on it.
   int AssignChannel(uint16_t screen, uint16_t channel, EStreamID stream, const QString& caption);
-  void ClearScreen(uint16_t screen);
+  // keepStream: the screen's playback stream stays open (it is shown elsewhere a moment later,
+  // or closed by the owner off the GUI thread).
+  void ClearScreen(uint16_t screen, bool keepStream = false);
   QString GetScreenTitle(uint16_t screen) const;
   uint16_t SelectedScreen() const;
   uint16_t ScreenOfChannel(uint16_t channel) const;
@@ -126,7 +128,7 @@ class CVideoWall : public QWidget {
  private:
   friend class CScreen;
   int Bind(CScreen* s, uint16_t channel, EStreamID stream, const QString& caption);
-  void Unbind(CScreen* s);
+  void Unbind(CScreen* s, bool keepStream = false);
   bool ShownElsewhere(const CScreen* s) const;
   void Arrange();
   void ShowScreens(int n);

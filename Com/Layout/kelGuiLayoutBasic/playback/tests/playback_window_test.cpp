@@ -12,9 +12,11 @@
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
+#include <QMouseEvent>
 #include <QTreeWidget>
 #include <QComboBox>
 #include <QRegularExpression>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -769,6 +771,7 @@ TEST_F(PlaybackWindowTest, ADroppedChannelSwapsCellsAndRows) {
   EXPECT_EQ(wall->ChannelOfScreen(1), kCh2);
 
   window_->PutChannel(kCh2, 0, "CH02");
+  ASSERT_TRUE(PumpUntil([&] { return !window_->Busy(); }, 30000));
   EXPECT_EQ(wall->ChannelOfScreen(0), kCh2);
   EXPECT_EQ(wall->ChannelOfScreen(1), kCh1);
   EXPECT_EQ(wall->GetScreenTitle(1), "CH01 - Door") << "the swapped cell keeps its caption";
@@ -779,6 +782,7 @@ TEST_F(PlaybackWindowTest, ADroppedChannelSwapsCellsAndRows) {
 
   // Into an empty cell: the channel moves, its old cell empties.
   window_->PutChannel(kCh1, 3, "CH01 - Door");
+  ASSERT_TRUE(PumpUntil([&] { return !window_->Busy(); }, 30000));
   EXPECT_EQ(wall->ChannelOfScreen(3), kCh1);
   EXPECT_EQ(wall->ChannelOfScreen(1), kNone);
   EXPECT_EQ(bar->RowChannel(1), -1);
@@ -788,6 +792,60 @@ TEST_F(PlaybackWindowTest, ADroppedChannelSwapsCellsAndRows) {
   ASSERT_EQ(State(), ps_running);
   window_->PutChannel(kCh1, 2, "CH01 - Door");
   EXPECT_EQ(wall->ChannelOfScreen(2), kNone);
+}
+
+// A channel dragged from the tree onto a cell of the paused wall while another process holds the
+// archive's index: the swapped rows are read and their channels played on from the cursor on the
+// worker, the window answers meanwhile and shows it is busy; once the index is free the rows show
+// their recordings, and the playback is still paused where it was, with a picture in each cell.
+TEST_F(PlaybackWindowTest, ADropOnThePausedWallWaitsForASlowArchiveOffTheGuiThread) {
+  ApplyFourMinutes();
+  Do(*window_, CPlaybackWindow::kPlay);
+  ASSERT_TRUE(PumpUntil([&] { return Clock() >= B() + 5 * kSecond; }, 15000));
+  Do(*window_, CPlaybackWindow::kPause);
+  ASSERT_EQ(State(), ps_pause);
+  const int64_t pausedAt = Clock();
+  CVideoWall* wall = window_->Wall();
+  CTimeBarControl* bar = window_->TimeBar();
+  ASSERT_EQ(wall->ChannelOfScreen(0), kCh1);
+  ASSERT_EQ(wall->ChannelOfScreen(1), kCh2);
+  auto* tree = window_->findChild<QTreeWidget*>(QString("ctl%1").arg(CPlaybackWindow::kTree));
+  ASSERT_TRUE(tree);
+  QTreeWidgetItem* item = nullptr;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    if (tree->topLevelItem(i)->data(0, Qt::UserRole).toUInt() == kCh2) item = tree->topLevelItem(i);
+  ASSERT_TRUE(item);
+
+  auto holder = HoldIndex();
+  ASSERT_TRUE(holder);
+  win::StallWatch watch({.stallMs = 500});
+  ASSERT_TRUE(watch.Running());
+  QWidget* viewport = tree->viewport();
+  QTest::mousePress(viewport, Qt::LeftButton, {}, tree->visualItemRect(item).center());
+  const QPoint target = wall->Screen(0)->mapToGlobal(wall->Screen(0)->rect().center());
+  QMouseEvent move(QEvent::MouseMove, viewport->mapFromGlobal(target), target, Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(viewport, &move);
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, viewport->mapFromGlobal(target));
+  EXPECT_TRUE(window_->Busy());
+  EXPECT_EQ(window_->cursor().shape(), Qt::BusyCursor);
+  layout_test::Pump(1500);  // the index stays held: nothing may come back meanwhile
+  EXPECT_TRUE(window_->Busy());
+  EXPECT_TRUE(bar->Busy()) << "the rows' recordings cannot have been read";
+
+  holder->CloseInput();
+  ASSERT_TRUE(PumpUntil([&] { return !window_->Busy(); }, 60000)) << "the drop never came back";
+  EXPECT_EQ(holder->Wait(), 0);
+  EXPECT_EQ(wall->ChannelOfScreen(0), kCh2);
+  EXPECT_EQ(wall->ChannelOfScreen(1), kCh1);
+  EXPECT_EQ(bar->RowChannel(0), kCh2);
+  EXPECT_EQ(bar->RowChannel(1), kCh1);
+  EXPECT_FALSE(bar->RowClips(0).empty());
+  EXPECT_FALSE(bar->RowClips(1).empty());
+  EXPECT_EQ(State(), ps_pause);
+  EXPECT_LE(std::abs(Clock() - pausedAt), 2 * kSecond) << "the drop moved the paused playback";
+  EXPECT_TRUE(PumpUntil([&] { return HasPicture(0) && HasPicture(1); }, 15000)) << "a swapped cell shows nothing";
+  EXPECT_EQ(watch.Stalls(), 0) << "the GUI thread waited for the archive";
+  Do(*window_, CPlaybackWindow::kStop);
 }
 
 TEST_F(PlaybackWindowTest, ZoomSliderAtTheTopShowsOneMinuteAroundTheCursor) {
