@@ -1,6 +1,7 @@
 #include "platform/rtsp/include/rtsp/MediaSession.hh"
 
 #include "platform/rtsp/include/rtsp/RTSPClient.hh"
+#include "platform/rtsp/src/Text.hh"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,18 +17,6 @@ namespace rtsp {
 namespace {
 constexpr size_t kMaxDescription = 256 * 1024;
 constexpr size_t kMaxSubsessions = 64;
-
-std::string trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string upper(std::string s) {
   for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -55,12 +44,12 @@ void parseRange(const std::string& value, std::string& absStart, std::string& ab
   if (startsWith(value, "clock=")) {
     std::string r = value.substr(6);
     size_t dash = r.find('-');
-    absStart = trim(r.substr(0, dash));
-    absEnd = dash == std::string::npos ? "" : trim(r.substr(dash + 1));
+    absStart = text::trim(r.substr(0, dash));
+    absEnd = dash == std::string::npos ? "" : text::trim(r.substr(dash + 1));
   } else if (startsWith(value, "npt=") && nptStart) {
     std::string r = value.substr(4);
     size_t dash = r.find('-');
-    std::string a = trim(r.substr(0, dash)), b = dash == std::string::npos ? "" : trim(r.substr(dash + 1));
+    std::string a = text::trim(r.substr(0, dash)), b = dash == std::string::npos ? "" : text::trim(r.substr(dash + 1));
     if (a == "now") a = "0";
     *nptStart = std::strtod(a.c_str(), nullptr);
     *nptEnd = b.empty() ? 0 : std::strtod(b.c_str(), nullptr);
@@ -159,7 +148,7 @@ std::vector<SPropRecord> parseSPropParameterSets(const char* s) {
   while (start <= all.size()) {
     size_t comma = all.find(',', start);
     std::string rec = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    auto bytes = base64Decode(trim(rec));
+    auto bytes = base64Decode(text::trim(rec));
     if (!bytes.empty()) out.push_back(SPropRecord{std::move(bytes)});
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -268,8 +257,8 @@ bool MediaSession::parse(const char* sdp) {
     }
     if (kind != 'a') continue;
     size_t colon = value.find(':');
-    std::string attr = lower(value.substr(0, colon));
-    std::string arg = colon == std::string::npos ? "" : trim(value.substr(colon + 1));
+    std::string attr = text::lower(value.substr(0, colon));
+    std::string arg = colon == std::string::npos ? "" : text::trim(value.substr(colon + 1));
     if (attr == "control") {
       (cur ? cur->control_ : control_) = arg;
     } else if (attr == "range") {
@@ -282,7 +271,7 @@ bool MediaSession::parse(const char* sdp) {
       size_t sp = arg.find(' ');
       unsigned pt = 0;
       if (sp == std::string::npos || !parseUnsigned(arg.substr(0, sp), pt) || pt != cur->payloadFormat_) continue;
-      std::string enc = trim(arg.substr(sp + 1));
+      std::string enc = text::trim(arg.substr(sp + 1));
       size_t s1 = enc.find('/');
       cur->codec_ = upper(enc.substr(0, s1));
       if (s1 != std::string::npos) {
@@ -303,9 +292,9 @@ bool MediaSession::parse(const char* sdp) {
         std::string kv = params.substr(p, semi == std::string::npos ? std::string::npos : semi - p);
         p = semi == std::string::npos ? params.size() : semi + 1;
         size_t eq = kv.find('=');
-        std::string key = lower(trim(kv.substr(0, eq)));
+        std::string key = text::lower(text::trim(kv.substr(0, eq)));
         if (key.empty() || cur->fmtp_.size() >= 64) continue;
-        cur->fmtp_[key] = eq == std::string::npos ? "" : trim(kv.substr(eq + 1));
+        cur->fmtp_[key] = eq == std::string::npos ? "" : text::trim(kv.substr(eq + 1));
       }
     } else if (attr == "framerate" || attr == "x-framerate") {
       double f = std::strtod(arg.c_str(), nullptr);
@@ -313,8 +302,8 @@ bool MediaSession::parse(const char* sdp) {
     } else if (attr == "x-dimensions") {
       size_t comma = arg.find(',');
       unsigned w = 0, h = 0;
-      if (comma != std::string::npos && parseUnsigned(trim(arg.substr(0, comma)), w) &&
-          parseUnsigned(trim(arg.substr(comma + 1)), h)) {
+      if (comma != std::string::npos && parseUnsigned(text::trim(arg.substr(0, comma)), w) &&
+          parseUnsigned(text::trim(arg.substr(comma + 1)), h)) {
         cur->width_ = w;
         cur->height_ = h;
       }
@@ -340,7 +329,7 @@ MediaSubsession* MediaSubsessionIterator::next() {
 MediaSubsession::~MediaSubsession() { deInitiate(); }
 
 const char* MediaSubsession::attrVal_str(const char* name) const {
-  auto it = fmtp_.find(lower(name ? name : ""));
+  auto it = fmtp_.find(text::lower(name ? name : ""));
   return it == fmtp_.end() ? "" : it->second.c_str();
 }
 
@@ -389,7 +378,7 @@ bool MediaSubsession::initiate(int) {
   cfg.sizeLength = fmtp_sizelength();
   cfg.indexLength = fmtp_indexlength();
   cfg.indexDeltaLength = fmtp_indexdeltalength();
-  if (cfg.codec == "MPEG4-GENERIC" && cfg.sizeLength == 0 && lower(cfg.mode) == "aac-hbr") {
+  if (cfg.codec == "MPEG4-GENERIC" && cfg.sizeLength == 0 && text::lower(cfg.mode) == "aac-hbr") {
     cfg.sizeLength = 13;
     cfg.indexLength = cfg.indexDeltaLength = 3;
   }

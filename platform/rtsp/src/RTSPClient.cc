@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/rtsp/include/rtsp/MediaSession.hh"
+#include "platform/rtsp/src/Text.hh"
 
 namespace rtsp {
 
@@ -26,11 +27,6 @@ bool startsWithNoCase(const std::string& s, const char* prefix) {
     if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
       return false;
   return true;
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307; }
@@ -70,7 +66,7 @@ RTSPClient::RTSPClient(UsageEnvironment& env, const char* rtspURL, int verbosity
     : Medium(env), url_(rtspURL ? rtspURL : ""), verbosity_(verbosityLevel), alive_(std::make_shared<bool>(true)) {
   urlOk_ = parseRTSPURL(url_.c_str(), parsed_);
   baseUrl_ = parsed_.withoutCredentials;
-  credentialHost_ = lower(parsed_.host);
+  credentialHost_ = text::lower(parsed_.host);
   if (urlOk_ && (!parsed_.username.empty() || !parsed_.password.empty()))
     auth_.setUsernameAndPassword(parsed_.username.c_str(), parsed_.password.c_str());
   userAgent_ = clean(applicationName && *applicationName ? std::string(applicationName) + " (Trelo RTSP)"
@@ -110,7 +106,7 @@ void RTSPClient::closeConnection() {
 
 void RTSPClient::takeCredentials(Authenticator* a) {
   // After a redirect to another host the caller's credentials are not that host's to see.
-  if (!a || lower(parsed_.host) != credentialHost_) return;
+  if (!a || text::lower(parsed_.host) != credentialHost_) return;
   if (a->username() != std::string(auth_.username()) || a->password() != std::string(auth_.password())) {
     auth_.setUsernameAndPassword(a->username(), a->password());
   }
@@ -587,7 +583,7 @@ bool RTSPClient::followRedirect(Request& r, const RtspMessage& m) {
     return false;
   }
   ++redirects_;
-  const std::string host = lower(next.host);
+  const std::string host = text::lower(next.host);
   if (!next.username.empty() || !next.password.empty()) {
     auth_ = Authenticator(next.username.c_str(), next.password.c_str());
     credentialHost_ = host;

@@ -9,6 +9,7 @@
 
 #include "platform/rtsp/include/rtsp/MediaSession.hh"
 #include "platform/rtsp/include/rtsp/RTSPClient.hh"
+#include "platform/rtsp/src/Text.hh"
 
 namespace rtsp {
 
@@ -23,13 +24,6 @@ bool iequals(const std::string& a, const char* b) {
   for (size_t i = 0; i < n; ++i)
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
-}
-
-std::string trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
-  return s.substr(a, b - a);
 }
 
 std::string percentDecode(const std::string& s) {
@@ -54,7 +48,7 @@ std::map<std::string, std::string> authParams(const std::string& s) {
     while (i < s.size() && (s[i] == ' ' || s[i] == ',' || s[i] == '\t')) ++i;
     size_t eq = s.find('=', i);
     if (eq == std::string::npos) break;
-    std::string key = trim(s.substr(i, eq - i));
+    std::string key = text::trimHeader(s.substr(i, eq - i));
     for (auto& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
     i = eq + 1;
     std::string value;
@@ -67,7 +61,7 @@ std::map<std::string, std::string> authParams(const std::string& s) {
       ++i;
     } else {
       size_t end = s.find(',', i);
-      value = trim(s.substr(i, end == std::string::npos ? std::string::npos : end - i));
+      value = text::trimHeader(s.substr(i, end == std::string::npos ? std::string::npos : end - i));
       i = end == std::string::npos ? s.size() : end;
     }
     if (out.size() < 32) out[key] = value;
@@ -184,12 +178,12 @@ bool Authenticator::handleChallenge(const std::vector<std::string>& values) {
   const std::string* basic = nullptr;
   const std::string* digest = nullptr;
   for (auto& v : values) {
-    std::string t = trim(v);
+    std::string t = text::trimHeader(v);
     if (t.size() >= 6 && iequals(t.substr(0, 6), "digest")) digest = &v;
     else if (t.size() >= 5 && iequals(t.substr(0, 5), "basic")) basic = &v;
   }
   if (digest) {
-    std::string t = trim(*digest);
+    std::string t = text::trimHeader(*digest);
     auto p = authParams(t.substr(6));
     if (p["nonce"].empty()) return false;
     std::string alg = p["algorithm"];
@@ -205,7 +199,8 @@ bool Authenticator::handleChallenge(const std::vector<std::string>& values) {
     size_t pos = 0;
     while (pos <= qop.size()) {
       size_t c = qop.find(',', pos);
-      if (trim(qop.substr(pos, c == std::string::npos ? std::string::npos : c - pos)) == "auth") qop_ = "auth";
+      std::string one = qop.substr(pos, c == std::string::npos ? std::string::npos : c - pos);
+      if (text::trimHeader(one) == "auth") qop_ = "auth";
       if (c == std::string::npos) break;
       pos = c + 1;
     }
@@ -214,7 +209,7 @@ bool Authenticator::handleChallenge(const std::vector<std::string>& values) {
     return true;
   }
   if (basic) {
-    std::string t = trim(*basic);
+    std::string t = text::trimHeader(*basic);
     auto p = authParams(t.substr(5));
     realm_ = p["realm"];
     nonce_.clear();
@@ -304,7 +299,7 @@ ParseStatus parseRtspMessage(const uint8_t* data, size_t len, RtspMessage& out, 
           return ParseStatus::Error;
         out.isResponse = true;
         out.statusCode = std::stoi(code);
-        out.reason = sp + 4 < line.size() ? trim(line.substr(sp + 4)) : "";
+        out.reason = sp + 4 < line.size() ? text::trimHeader(line.substr(sp + 4)) : "";
       } else {
         size_t sp1 = line.find(' ');
         size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
@@ -317,17 +312,17 @@ ParseStatus parseRtspMessage(const uint8_t* data, size_t len, RtspMessage& out, 
     }
     if (line.empty()) continue;
     if ((line[0] == ' ' || line[0] == '\t') && !out.headers.empty()) {
-      out.headers.back().second += " " + trim(line);  // folded continuation line
+      out.headers.back().second += " " + text::trimHeader(line);  // folded continuation line
       continue;
     }
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     if (out.headers.size() >= kMaxHeaders) return ParseStatus::Error;
-    out.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    out.headers.emplace_back(text::trimHeader(line.substr(0, colon)), text::trimHeader(line.substr(colon + 1)));
   }
   size_t bodyLen = 0;
   if (auto* cl = out.header("Content-Length")) {
-    std::string v = trim(*cl);
+    std::string v = text::trimHeader(*cl);
     if (v.empty() || v.size() > 9 ||
         !std::all_of(v.begin(), v.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
       return ParseStatus::Error;
