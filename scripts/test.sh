@@ -30,27 +30,62 @@ cache_counts() {
 }
 read -r hits_before misses_before < <(cache_counts)
 
-# What each failed test said of its failure (a test's assertion and the lines after it, a
-# sanitizer's report head), from ctest's log: a CI page keeps a run's head and tail only, and a
-# test that talks a lot pushes its own failure out of both. The first eight failed tests, 24
-# lines each: the run's own last lines must stay on the page.
-failure_lines() {  # LastTest.log
+# What each failed test said of its failure, from ctest's log: a CI page keeps a run's head and
+# tail only, and a test that talks a lot pushes its own failure out of both. Kept: a test's
+# assertion and the lines after it, a sanitizer's report head, a scenario's "FAIL:" lines; a
+# test that said none of these (an exit status, a scenario cut off in a step), or that ctest
+# ended itself (a time-out, a crash), shows its last 40 lines too, which say where it stood. Each is headed with how ctest
+# saw it end (Failed, Timeout, SEGFAULT...) and, for a time-out, the limit it hit and the time
+# it ran. The first eight failed tests: the run's own last lines must stay on the page.
+failure_lines() {  # LastTest.log ctest-output dir
   [ -f "$1" ] || return 0
+  local limits log
+  limits=$(mktemp) && log=$(mktemp) || return 0
+  # A copy: ctest's listing below writes a new log over it.
+  cp "$1" "$log"
+  # Each test's own TIMEOUT property (none: ctest's default applies).
+  (cd "$3" && ctest --show-only=json-v1 2>/dev/null) | /usr/bin/python3 -c '
+import json, sys
+try:
+    for t in json.load(sys.stdin)["tests"]:
+        p = {x["name"]: x["value"] for x in t.get("properties", [])}
+        print(t["name"], p.get("TIMEOUT", "-"))
+except ValueError:
+    pass' >"$limits" 2>/dev/null
   awk '
-    /^[0-9]+\/[0-9]+ Testing: / { name = $3; n = 0; delete keep; after = 0; next }
+    FILENAME == ARGV[1] { limit[$1] = $2; next }
+    FILENAME == ARGV[2] {
+      if (/^The following tests FAILED:/) summary = 1
+      else if (summary && match($0, /^[ \t]*[0-9]+ - [^ ]+ \(.*\)$/)) {
+        how = $0; sub(/^[ \t]*[0-9]+ - /, "", how); name = how; sub(/ .*/, "", name)
+        sub(/^[^ ]+ \(/, "", how); sub(/\)$/, "", how); ended[name] = how
+      }
+      next
+    }
+    /^[0-9]+\/[0-9]+ Testing: / { name = $3; n = 0; delete keep; after = 0; lines = 0; took = ""; next }
     /^<end of output>$/ { inside = 0; next }
-    /^Output:$/ { inside = 1; next }
+    /^Output:$/ { inside = 1; getline; next }
     inside {
-      if (/: Failure$/ || /^\[  FAILED  \]/ || /Sanitizer/ || /^SUMMARY: /) after = 5
+      tail[lines++ % 40] = $0
+      if (/: Failure$/ || /^\[  FAILED  \]/ || /Sanitizer/ || /^SUMMARY: / || /^FAIL: /) after = 5
+      if (/^FAIL: /) after = 1
       if (after > 0 && n < 24) { keep[++n] = $0; after-- }
       next
     }
+    /^Test time = / { took = $4 }
     (/^Test Failed\.$/ || /^Test (Not Run|Timeout)/) && ++shown <= 8 {
-      print "== " name " said:"
+      how = (name in ended) ? ended[name] : "failed"
+      if (how == "Timeout")
+        how = how " after " took " s, its limit " ((name in limit && limit[name] != "-") ? limit[name] " s" : "ctest'"'"'s default")
+      print "== " name " (" how ") said:"
       for (i = 1; i <= n; i++) print "  " keep[i]
-      if (n == 0) print "  (no assertion or sanitizer report: a time-out, a crash or an exit status)"
+      if (n == 0 || how !~ /^Failed/) {
+        print "  (" (n == 0 ? "no assertion, sanitizer report or FAIL line; " : "") "its last lines:)"
+        for (i = (lines > 40 ? lines - 40 : 0); i < lines; i++) print "  | " tail[i % 40]
+      }
     }
-  ' "$1"
+  ' "$limits" "$2" "$log"
+  rm -f "$limits" "$log"
 }
 # Under CI (CI=true, set by .ci/run) a skipped test counts as a failure: a machine that could
 # not make a test's namespace or peer must not come out green having tested nothing. The
@@ -74,7 +109,7 @@ run_ctest() {  # dir ctest-arguments...
     {
       echo "== failed in $dir:"
       sed -n '/The following tests FAILED:/,$p' "$out"
-      failure_lines "$dir/Testing/Temporary/LastTest.log"
+      failure_lines "$dir/Testing/Temporary/LastTest.log" "$out" "$dir"
     } >>"$logs/failed"
   fi
   rm -f "$out"
