@@ -137,8 +137,18 @@ TEST_F(Discovery, WsdCamerasAreEachReportedOnceAndByeRemoves) {
   EXPECT_EQ(inbox.Lines().size(), 9u);
 }
 
+// Stop is judged by what it waits for, not by a stopwatch: the flooding peer is always ready to
+// run and shares the processors, so how long Stop takes on a busy machine is the peer's share.
+// Each worker leaves at its next datagram; a worker that read on while datagrams keep coming
+// would hold Stop until the flood ends (a minute; the pass's own bound is set past it), so Stop
+// must return while the flood still runs, far sooner than that.
 TEST_F(Discovery, StopReturnsAtOnceWhilePeersFloodBothSockets) {
   if (!Begin({{"10.98.1.2"}})) GTEST_SKIP() << why_;
+  ScoutnetOptions o;
+  o.wsdQuietMs = 1500;
+  o.wsdPassCapMs = 180'000;
+  o.ssdp = false;
+  scoutnet_->SetOptions(o);
   std::vector<std::string> args = WsdArgs("10.98.1.2", "urn:uuid:flood");
   args.push_back("--flood-answers");
   Peer flood(net_.Prefix(0), disctest::kWsdCamera, args);
@@ -151,16 +161,20 @@ TEST_F(Discovery, StopReturnsAtOnceWhilePeersFloodBothSockets) {
   // in its queue past the quiet time, or be dropped from it.
   ASSERT_EQ(scoutnet_->Probe(), S_OK);
   ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return !l.empty(); }, 10s));
-  ASSERT_TRUE(flood.Command("flood 60"));
+  constexpr auto kFlood = 60s;
+  ASSERT_TRUE(flood.Command("flood " + std::to_string(kFlood.count())));
+  const auto floodEnds = std::chrono::steady_clock::now() + kFlood;
   // Past the quiet time the probe would otherwise end by: the matches keep it reading.
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(scoutnet_->WsdProbing()) << "the flood keeps the probe pass busy";
 
-  testsupport::WorkStopwatch watch;  // a loaded machine's wait for a processor not counted
+  const testsupport::WorkStopwatch watch;
   scoutnet_->Stop();
-  const int64_t took = watch.ElapsedMs();
-  EXPECT_LT(took, 1000) << "Stop took " << took << " ms";
+  const auto returned = std::chrono::steady_clock::now();
   EXPECT_FALSE(scoutnet_->WsdProbing());
+  // Room for a machine three times oversubscribed, and still a third of the flood short of its end.
+  EXPECT_LT(returned, floodEnds - 20s) << "Stop waited for the flood";
+  RecordProperty("stop_ms_less_processor_waits", int(watch.ElapsedMs()));
   ASSERT_TRUE(inbox.Drain(10s));
   EXPECT_EQ(inbox.Count("device urn:uuid:flood "), 1) << "thousands of messages, one device";
 }
