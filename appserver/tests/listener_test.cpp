@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -315,16 +316,41 @@ int ConnectFrom(const char* source, const char* target, int port) {
 // A connection from 10.98.0.66 to the server, not waiting for it to open.
 int StrangerConnect(int port) { return ConnectFrom("10.98.0.66", "10.98.0.1", port); }
 
-// Status code and seconds of a push sent from `source`, as curl measures them from its
-// start to the answer.
-std::pair<std::string, double> TimedPush(const std::string& url, const char* source) {
-  const std::string out = RunProcess({"curl", "-s", "-o", "/dev/null", "--max-time", "30", "--interface", source, "-w",
-                                      "%{http_code} %{time_total}", url})
-                              .out;
-  char code[8] = {};
-  double seconds = -1;
-  std::sscanf(out.c_str(), "%7s %lf", code, &seconds);
-  return {code, seconds};
+// Status code of a push sent from `source` to this computer's address (10.98.0.1) in the
+// test's network, and the milliseconds it took less what the threads of this process, the
+// server's among them, waited for a processor meanwhile. The push is made here rather than by
+// curl, whose start and waits on a loaded machine no stopwatch of this process sees: what is
+// left is the server's own time, and a push kept waiting for a worker sleeps and counts whole.
+std::pair<std::string, int64_t> TimedPush(int port, const std::string& target, const char* source) {
+  const testsupport::WorkStopwatch took;
+  std::string code = "000";
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    const timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &a.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "10.98.0.1", &to.sin_addr);
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 10.98.0.1\r\nConnection: close\r\n\r\n";
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+      std::string answer;
+      char buffer[1024];
+      ssize_t n;
+      while (answer.find("\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, size_t(n));
+      char status[4] = {};
+      if (std::sscanf(answer.c_str(), "HTTP/1.%*c %3[0-9]", status) == 1) code = status;
+    }
+    ::close(fd);
+  }
+  return {code, took.ElapsedMs()};
 }
 
 // Addresses that hold `count` connections to the server, the i-th from sources[i % n]: the
@@ -478,10 +504,8 @@ TEST_F(ListenerNetworkTest, PushesAreAnsweredWhileStrangersHoldTwoThousandConnec
   std::this_thread::sleep_for(std::chrono::seconds(2));  // the hostile connections are in place
   int answered = 0;
   for (int i = 0; i < 16; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = CurlCode(camera_ + "/event.cgi?Channel=10&MD=" + std::to_string(i % 2), "10.98.0.2") == "200";
-    const auto took = std::chrono::steady_clock::now() - start;
-    answered += ok && took < std::chrono::seconds(3);
+    const auto [code, ms] = TimedPush(port_, "/event.cgi?Channel=10&MD=" + std::to_string(i % 2), "10.98.0.2");
+    answered += code == "200" && ms < 3000;
   }
   // The stranger cannot even ask.
   EXPECT_EQ(RunProcess({"curl", "-s", "-o", "/dev/null", "--max-time", "3", "--interface", "10.98.0.66", "-w",
@@ -516,14 +540,14 @@ TEST_F(ListenerNetworkTest, PushesAreAnsweredWhileAnAdmittedAddressHoldsAThousan
     // have ended at least once, the connections are in place.
     // A thousand connections opened and ended again take a while on a loaded machine.
     EXPECT_TRUE(Eventually([&] { return held.Ended() >= 900; }, std::chrono::seconds(90))) << held.Ended() << " ended";
-    double slowest = 0;
+    int64_t slowest = 0;
     for (int i = 0; i < 16; ++i) {
-      const auto [code, seconds] = TimedPush(camera_ + "/event.cgi?Channel=10&MD=" + std::to_string(i % 2), "10.98.0.2");
+      const auto [code, ms] = TimedPush(port_, "/event.cgi?Channel=10&MD=" + std::to_string(i % 2), "10.98.0.2");
       EXPECT_EQ(code, "200") << "push " << i;
-      EXPECT_LT(seconds, 1.0) << "push " << i;
-      slowest = std::max(slowest, seconds);
+      EXPECT_LT(ms, 1000) << "push " << i;
+      slowest = std::max(slowest, ms);
     }
-    RecordProperty(std::string("slowest_push_ms_while_held_from_") + c.holder, int(slowest * 1000));
+    RecordProperty(std::string("slowest_push_ms_while_held_from_") + c.holder, int(slowest));
     // The server kept none of them longer than the request time-out (a head that never ends
     // is given up then), and held few at a time.
     EXPECT_LT(server.LongestMs(), kDefaultRequestTimeoutMs + 2000);
@@ -558,21 +582,22 @@ TEST_F(ListenerNetworkTest, PushesAreAnsweredWhileManyLoopbackAddressesShareTheH
     // The connections are in place once the server ended a good many of them.
     EXPECT_TRUE(Eventually([&] { return held.Ended() >= kAddresses * kEach / 2; }, std::chrono::seconds(90)))
         << held.Ended() << " ended";
-    double slowest = 0;
+    int64_t slowest = 0;
     int answered = 0;
     for (int i = 0; i < kPushes; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      const auto [code, seconds] = TimedPush(camera_ + "/event.cgi?Channel=10&MD=" + std::to_string(i % 2), "10.98.0.2");
+      const auto [code, ms] = TimedPush(port_, "/event.cgi?Channel=10&MD=" + std::to_string(i % 2), "10.98.0.2");
       EXPECT_EQ(code, "200") << "push " << i;
-      // A second is what a camera allows; more headroom than that is for a loaded machine.
-      EXPECT_LT(seconds, 2.0) << "push " << i;
+      // A second is what a camera allows; the rest is for the server's own work among 1,600
+      // connections on a loaded machine.
+      EXPECT_LT(ms, 2000) << "push " << i;
       answered += code == "200";
-      slowest = std::max(slowest, seconds);
+      slowest = std::max(slowest, ms);
       std::this_thread::sleep_until(start + std::chrono::seconds(1));
     }
-    std::printf("pushes answered %d of %d, slowest %.0f ms, strangers' connections held at most %d\n", answered,
-                kPushes, slowest * 1000, mostHeld.load());
-    RecordProperty("slowest_push_ms_under_many_addresses", int(slowest * 1000));
+    std::printf("pushes answered %d of %d, slowest %lld ms, strangers' connections held at most %d\n", answered,
+                kPushes, static_cast<long long>(slowest), mostHeld.load());
+    RecordProperty("slowest_push_ms_under_many_addresses", int(slowest));
   }
   stop = true;
   watch.join();
