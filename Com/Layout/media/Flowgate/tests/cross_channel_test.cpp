@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "Com/Layout/media/Flowgate/CrossChannelManager.h"
@@ -263,9 +264,14 @@ TEST_F(CrossChannelTest, AChannelAddedAfterTheMasterFollowsTheSharedClockAtOnce)
 }
 
 // Plays the locked recordings from the first recorded time at `rate` until the
-// clock reaches the overall end; the wall time it took, without the pause.
+// clock reaches the overall end. How fast the shared clock went is measured on the clock itself:
+// the recorded time it moved over the monotonic time between the test's readings, summed over
+// readings within a recorded stretch (not across the jump over the gap, the pause or the stop at
+// the end). The sums telescope, so a reading made late on a busy machine shifts only a stretch's
+// ends, where the whole run's wall time would count every late start and late reading.
 struct PlayRun {
-  double seconds = 0;
+  double rate = 0;             // recorded seconds per monotonic second
+  double measuredSeconds = 0;  // the monotonic time that rate is taken over
   std::vector<int64_t> times;  // progress report times, in arrival order
 };
 
@@ -286,14 +292,24 @@ TEST_F(CrossChannelTest, SynchronizedPlayJumpsTheCommonGapOnceAndRateTwoHalvesTh
     clock->SetRate(rate);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(cross->Play(first, nullptr, 0), S_OK);
-    std::chrono::steady_clock::duration paused{};
     bool didPause = false;
+    std::chrono::steady_clock::duration monotonic{};
+    int64_t recorded = 0;
+    std::optional<std::pair<std::chrono::steady_clock::time_point, int64_t>> previous;
     // The layout reads the clock too; reading it here keeps the progress going
     // between pictures.
-    while (Now() < last && std::chrono::steady_clock::now() - t0 < 60s) {
-      if (pauseHalfway && !didPause && Now() > c1[1].nCreationTime) {
+    while (std::chrono::steady_clock::now() - t0 < 60s) {
+      const auto at = std::chrono::steady_clock::now();
+      const int64_t now = Now();
+      if (now >= last) break;
+      if (previous && now >= previous->second && now - previous->second < 5 * kSecond) {
+        monotonic += at - previous->first;
+        recorded += now - previous->second;
+      }
+      previous.emplace(at, now);
+      if (pauseHalfway && !didPause && now > c1[1].nCreationTime) {
         didPause = true;
-        const auto p0 = std::chrono::steady_clock::now();
+        previous.reset();
         EXPECT_EQ(cross->Pause(1), S_OK);
         playback_state_t st = ps_stop;
         EXPECT_EQ(cross->GetState(&st), S_OK);
@@ -311,11 +327,12 @@ TEST_F(CrossChannelTest, SynchronizedPlayJumpsTheCommonGapOnceAndRateTwoHalvesTh
         }
         EXPECT_EQ(cross->GetState(&st), S_OK);
         EXPECT_EQ(st, ps_running);
-        paused = std::chrono::steady_clock::now() - p0;
+        continue;
       }
       std::this_thread::sleep_for(20ms);
     }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0 - paused).count();
+    run.measuredSeconds = std::chrono::duration<double>(monotonic).count();
+    if (run.measuredSeconds > 0) run.rate = static_cast<double>(recorded) / kSecond / run.measuredSeconds;
     EXPECT_EQ(Now(), last) << "the clock stops at the overall end";
     std::this_thread::sleep_for(100ms);
     // A graph that stops reports where its own stream ended (state 0): only the
@@ -349,10 +366,13 @@ TEST_F(CrossChannelTest, SynchronizedPlayJumpsTheCommonGapOnceAndRateTwoHalvesTh
   }
   // The recorded time without the gap is about 7 s.
   const double recorded = static_cast<double>(last - first - gap) / kSecond;
-  std::printf("recorded %.2f s: rate 1.0 took %.2f s, rate 2.0 took %.2f s\n", recorded, normal.seconds, fast.seconds);
-  EXPECT_NEAR(normal.seconds, recorded, 1.5);
-  EXPECT_GT(fast.seconds / normal.seconds, 0.35);
-  EXPECT_LT(fast.seconds / normal.seconds, 0.7);
+  std::printf("recorded %.2f s: rate 1.0 went %.3fx over %.2f s, rate 2.0 went %.3fx over %.2f s\n", recorded,
+              normal.rate, normal.measuredSeconds, fast.rate, fast.measuredSeconds);
+  // Most of each run is measured: a clock that stood still meanwhile would show here.
+  EXPECT_GT(normal.measuredSeconds, recorded / 2);
+  EXPECT_GT(fast.measuredSeconds, recorded / 2 / 2);
+  EXPECT_NEAR(normal.rate, 1.0, 0.15);
+  EXPECT_NEAR(fast.rate, 2.0, 0.3);
 
   // Both channels showed pictures from both stretches.
   for (auto* s : {s1.get(), s2.get()}) {
