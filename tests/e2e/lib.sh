@@ -53,8 +53,12 @@ sqlite3 "$db" "insert into SysEnv (Name, Value) values ('StorageFolder', '$stora
 # connect to display"), its first connection falling into the reset.
 Xvfb -displayfd 3 ${xvfb_screens:--screen 0 1600x900x24} -nolisten tcp -noreset 3>"$work/display" >"$shots/xvfb.log" 2>&1 &
 xvfb=$!
-for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; kill "$xvfb" 2>/dev/null; exit 1; }
+# It starts in a fraction of a second on an idle machine; at a load of 100 on six processors
+# it took more than ten.
+for i in $(seq 300); do [ -s "$work/display" ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+[ -s "$work/display" ] || {
+  if kill -0 "$xvfb" 2>/dev/null; then echo "FAIL: Xvfb named no display within 30 s"; else echo "FAIL: Xvfb ended at its start"; fi
+  sed 's/^/  xvfb: /' "$shots/xvfb.log"; kill "$xvfb" 2>/dev/null; exit 1; }
 display=:$(head -1 "$work/display")
 echo "display $display (Xvfb $xvfb)" >>"$shots/xvfb.log"
 # Scenarios run side by side: the web server's port is one of a block of eight that belongs to
@@ -118,14 +122,22 @@ part_not_run() { if [ "${CI:-}" = true ]; then fail "cannot run: $*"; else echo 
 sql() { sqlite3 -cmd ".timeout 30000" "$db" "$1"; }
 # The colour of a screen pixel as RRGGBB.
 pixel() { onscreen pixel "$1" "$2"; }
-# Waits up to $2 seconds for a window whose name matches $1; prints its id. One search is cut
+# Waits at least $2 seconds for a window whose name matches $1; prints its id. One search is cut
 # off after 5 s: on a loaded machine xdotool's search at times hangs for minutes while the
-# windows it walks come and go, and the next search finds the window at once.
-window() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
-  local w; w=$(timeout 5 xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ] && { echo "$w"; return 0; }; sleep 0.2
-done; return 1; }
-gone() { local until=$((SECONDS + $2)); while [ $SECONDS -lt $until ]; do
-  timeout 5 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; [ $? = 1 ] && return 0; sleep 0.2; done; return 1; }
+# windows it walks come and go, and the next search finds the window at once. The answer is a
+# search begun once the time was up, not one begun before and cut off (SECONDS counts whole
+# seconds, so the time is counted from the next one).
+window() { local until=$((SECONDS + $2 + 1)) late w; while :; do
+  late=$((SECONDS >= until))
+  w=$(timeout 5 xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ] && { echo "$w"; return 0; }
+  [ $late = 1 ] && return 1; sleep 0.2
+done; }
+# Waits at least $2 seconds until no window whose name matches $1 shows, as `window` does.
+gone() { local until=$((SECONDS + $2 + 1)) late; while :; do
+  late=$((SECONDS >= until))
+  timeout 5 xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; [ $? = 1 ] && return 0
+  [ $late = 1 ] && return 1; sleep 0.2
+done; }
 # Every box of the program has its name as title, so a title does not tell one box from another
 # (a failure's box would be answered as the question awaited). These find a window through the
 # probe: the one holding a named control (a window's own objectName too: CdLogout, the exit
@@ -260,27 +272,36 @@ type_login() {  # login-window first(1|0) password
   fi
 }
 # Ends the program through the toolbar's exit button (the watchdog then starts nothing again)
-# and waits for it to be gone; a program that stays ends the scenario.
+# and waits for it to be gone; a program that stays ends the scenario. The exit question may
+# take seconds to show on a loaded machine; one that never shows is no step of this helper's.
 exit_program() {  # [what, for the failure]
   click_named CdMain/obj305
-  if ask=$(window_of CdLogout 5); then focus "$ask"; xdotool key Return; fi
+  if ask=$(window_of CdLogout 15); then focus "$ask"; xdotool key Return; fi
   program_ended "$@"
 }
-# Waits up to 5 s for the program to end after its exit was confirmed (a program that stays
+# Waits up to 30 s for the program to end after its exit was confirmed (a program that stays
 # ends the scenario), then for its watchdog, which ends once it has seen the program end in
-# order: the next start comes after both.
+# order: the next start comes after both. How long the end took is said: on a loaded machine
+# it takes seconds, where an idle one takes a fraction of one.
 program_ended() {  # [what, for the failure]
-  for i in $(seq 50); do kill -0 "$trelo_pid" 2>/dev/null || break; sleep 0.1; done
+  local asked=${EPOCHREALTIME/./}
+  for i in $(seq 300); do kill -0 "$trelo_pid" 2>/dev/null || break; sleep 0.1; done
+  echo "note: ${1:+$1: }the program ended $(( (${EPOCHREALTIME/./} - asked) / 1000 )) ms after its exit was confirmed"
   kill -0 "$trelo_pid" 2>/dev/null && { fail "${1:+$1: }trelo did not end"; finish; }
   wait "$trelo_pid" 2>/dev/null; trelo_pid=""
   for i in $(seq 50); do [ -z "$(own_processes mtrelo)" ] && break; sleep 0.1; done
 }
-# Camera peers. An RTSP test peer with the given preset; prints its stream address.
+# Camera peers. An RTSP test peer ends by itself after a while, so that one a killed scenario
+# left behind does not serve forever; by default after two minutes, which a scenario on a loaded
+# machine outlives (its camera then refuses every connection, and the live tile stays dark).
+# Here it lasts longer than any scenario's ctest time-out; the scenario's end stops it first.
+peer_seconds=1000
+# An RTSP test peer with the given preset; prints its stream address.
 rtsp_peer() {  # preset
   local out=$work/peer.$RANDOM
-  "$bin/trelo-rtsp-peer" --port 0 --preset "$1" >"$out" 2>/dev/null &
+  "$bin/trelo-rtsp-peer" --port 0 --preset "$1" --max-seconds "$peer_seconds" >"$out" 2>/dev/null &
   echo $! >>"$work/peers"
-  for i in $(seq 100); do grep -q '^ready' "$out" && break; sleep 0.1; done
+  for i in $(seq 300); do grep -q '^ready' "$out" && break; sleep 0.1; done
   local port; port=$(awk '/^ready/ {print $2}' "$out")
   [ -n "$port" ] && echo "rtsp://127.0.0.1:$port/stream"
 }
@@ -291,13 +312,13 @@ login_manager() {
   local out=$work/bus.$RANDOM
   dbus-daemon --session --nofork --print-address --address="unix:path=$work/system_bus" >"$out" 2>/dev/null &
   echo $! >>"$work/peers"
-  for i in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
+  for i in $(seq 300); do [ -s "$out" ] && break; sleep 0.1; done
   DBUS_SYSTEM_BUS_ADDRESS=$(head -1 "$out")
   [ -n "$DBUS_SYSTEM_BUS_ADDRESS" ] || return 1
   export DBUS_SYSTEM_BUS_ADDRESS
   "$bin/trelo-fake-logind" >"$out.login" 2>/dev/null &
   echo $! >>"$work/peers"
-  for i in $(seq 100); do grep -q '^ready' "$out.login" && return 0; sleep 0.1; done; return 1; }
+  for i in $(seq 300); do grep -q '^ready' "$out.login" && return 0; sleep 0.1; done; return 1; }
 session_call() {  # session method [argument]
   dbus-send --bus="$DBUS_SYSTEM_BUS_ADDRESS" --print-reply --reply-timeout=5000 --dest=org.freedesktop.login1 \
     "/org/freedesktop/login1/session/_3$1" "org.freedesktop.login1.Session.$2" ${3:+"$3"} >/dev/null; }
@@ -320,7 +341,7 @@ EOF
       --docs "$dir/docs.json" --ready-file "$dir/ready" --log "$dir/log" >/dev/null 2>>"$dir/stderr" &
     local pid=$!
     echo $pid >>"$work/peers"
-    for i in $(seq 100); do
+    for i in $(seq 300); do
       [ -s "$dir/ready" ] && { echo "$host"; return 0; }
       kill -0 $pid 2>/dev/null || break; sleep 0.1
     done
@@ -364,11 +385,11 @@ changed_pixels() {  # WxH+X+Y seconds
   onscreen shot "$work/look2.png" "$1"
   onscreen differ "$work/look1.png" "$work/look2.png" 10%
 }
-# Whether a screen rectangle shows moving pictures within about 10 s (a stream may take a
-# moment to start or start again).
+# Whether a screen rectangle shows moving pictures within about 30 s (a stream may take a
+# moment to start or start again, several on a loaded machine); it answers at the first change.
 moving() {  # WxH+X+Y
   local i
-  for i in $(seq 10); do
+  for i in $(seq 30); do
     [ "$(changed_pixels "$1" 0.5)" -gt 100 ] && return 0
     sleep 0.5
   done
@@ -472,10 +493,10 @@ playback_snapshot() {  # shot-name
 # so that a scenario can stop the camera and start it again at the same address.
 rtsp_peer_at() {  # preset port
   local out=$work/peer.$RANDOM
-  "$bin/trelo-rtsp-peer" --port "$2" --preset "$1" >"$out" 2>/dev/null &
+  "$bin/trelo-rtsp-peer" --port "$2" --preset "$1" --max-seconds "$peer_seconds" >"$out" 2>/dev/null &
   local pid=$!
   echo $pid >>"$work/peers"
-  for i in $(seq 100); do grep -q '^ready' "$out" && break; sleep 0.1; done
+  for i in $(seq 300); do grep -q '^ready' "$out" && break; sleep 0.1; done
   local port; port=$(awk '/^ready/ {print $2}' "$out")
   [ -n "$port" ] && echo "$pid rtsp://127.0.0.1:$port/stream"
 }
