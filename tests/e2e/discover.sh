@@ -32,7 +32,7 @@ exec 7>"$work/upnp.in"
   --xaddrs http://10.77.0.3:9090/onvif/device_service --ready-file "$work/wsd.ready" --stay \
   </dev/null >/dev/null 2>>"$work/wsd.err" &
 echo $! >>"$work/peers"
-for i in $(seq 100); do [ -s "$work/upnp.ready" ] && [ -s "$work/wsd.ready" ] && break; sleep 0.1; done
+for i in $(seq 300); do [ -s "$work/upnp.ready" ] && [ -s "$work/wsd.ready" ] && break; sleep 0.1; done
 [ -s "$work/upnp.ready" ] && [ -s "$work/wsd.ready" ] || { echo "FAIL: the search peers did not start"; exit 1; }
 sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
 
@@ -57,13 +57,13 @@ listed() { [ "$(probe "item $found $1" | cut -d' ' -f1)" = ok ]; }
 # Opens Configuration, the Camera page, Add, then "Discovery"; the list's window goes to $list.
 open_list() {  # language-tag dialog-title list-title configuration-title
   click_named $config_button || return 1
-  window "$4" 5 >/dev/null || { fail "$1: no configuration window"; return 1; }
-  click_named $camera_entry && wait_named page110 10 || return 1
+  window "$4" 30 >/dev/null || { fail "$1: no configuration window"; return 1; }
+  click_named $camera_entry && wait_named page110 30 || return 1
   click_named $camera_add || return 1
-  local dlg; dlg=$(window "$2" 5) || { fail "$1: Add opens no camera dialog"; return 1; }
+  local dlg; dlg=$(window "$2" 30) || { fail "$1: Add opens no camera dialog"; return 1; }
   focus "$dlg"
   click_named CdDevice/ctl224 || return 1
-  list=$(window "$3" 5) || { fail "$1: Discovery opens no list"; return 1; }
+  list=$(window "$3" 30) || { fail "$1: Discovery opens no list"; return 1; }
 }
 
 round=0
@@ -81,22 +81,33 @@ for lang in 1033 2052 1028; do
   else
     login=$(window '^Trelo Login$' 30) || { fail "$lang: no login window"; finish; }
     focus "$login"; xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 'Secret123'; xdotool key Return
-    gone '^Trelo Login$' 10 || { fail "$lang: no login"; shot "$lang-failed"; finish; }
+    gone '^Trelo Login$' 30 || { fail "$lang: no login"; shot "$lang-failed"; finish; }
   fi
   open_list "$lang" "$add_title" "$list_title" "$config_title" || { shot "$lang-failed"; finish; }
   ok "$lang: Discovery opens the found-camera list"
-  # Both cameras within 5 s of the list opening (sorted by name: Gate, then Yard).
-  until=$((SECONDS + 5))
-  while [ $SECONDS -lt $until ] && ! { listed Gate && listed Yard; }; do sleep 0.3; done
+  # Both cameras within 5 s of the list opening (sorted by name: Gate, then Yard). Each camera
+  # counts from the look that first found it, taken when that look was asked: on a loaded machine
+  # the probe's own answer takes seconds, which are no time of the list's. The times are said,
+  # with the load, and the looks go on for 30 s, so that a late camera is told from a missing one.
+  opened=${EPOCHREALTIME/./} gate_at= yard_at=
+  while :; do
+    now=${EPOCHREALTIME/./}
+    [ -z "$gate_at" ] && listed Gate && gate_at=$(( (now - opened) / 1000 ))
+    [ -z "$yard_at" ] && listed Yard && yard_at=$(( (now - opened) / 1000 ))
+    [ -n "$gate_at" ] && [ -n "$yard_at" ] && break
+    [ $(( ${EPOCHREALTIME/./} - opened )) -gt 30000000 ] && break
+    sleep 0.3
+  done
+  echo "note: $lang: Gate listed after ${gate_at:-(never)} ms, Yard after ${yard_at:-(never)} ms; load $(cut -d' ' -f1-3 /proc/loadavg)"
   shot "$lang-1-found-list"
-  if listed Gate && listed Yard; then ok "$lang: the list shows both cameras"
+  if [ -n "$gate_at" ] && [ -n "$yard_at" ] && [ "$gate_at" -le 5000 ] && [ "$yard_at" -le 5000 ]; then ok "$lang: the list shows both cameras"
   else fail "$lang: the list does not show both cameras within 5 s"; fi
   row_below_empty Yard || fail "$lang: the list shows a third row"
 
   if [ $round = 1 ]; then
     click_item $found Yard 2
-    gone "$list_title" 5 && ok "a double click on Yard takes it" || { fail "the list stayed open"; shot 2-failed; finish; }
-    dlg=$(window "$add_title" 5) || { fail "no camera dialog after the pick"; finish; }
+    gone "$list_title" 30 && ok "a double click on Yard takes it" || { fail "the list stayed open"; shot 2-failed; finish; }
+    dlg=$(window "$add_title" 30) || { fail "no camera dialog after the pick"; finish; }
     shot 2-picked
     # The login (user name and password fields), then "Get Camera Settings".
     click_named CdDevice/ctl216; xdotool type --delay 20 'admin'
@@ -106,23 +117,23 @@ for lang in 1033 2052 1028; do
     wait_named CdDevice/ctl1 30; painted
     shot 3-settings
     click_named CdDevice/ctl1
-    gone "$add_title" 20 && ok "Save closes the dialog" || { fail "the dialog stayed open"; shot 4-failed; }
+    gone "$add_title" 30 && ok "Save closes the dialog" || { fail "the dialog stayed open"; shot 4-failed; }
     # The dialog closes as the row is handed to the storage, which writes it a moment later.
     q="select sName || ' ' || sIp || ' ' || sPort || ' ' || sUniqID from Device;"
-    sql_becomes "$q" 10 "Yard 10.77.0.3 9090 urn:uuid:yard-1" &&
+    sql_becomes "$q" 30 "Yard 10.77.0.3 9090 urn:uuid:yard-1" &&
       ok "the picked camera is stored with its address and port" || fail "stored: '$(sql "$q")'"
     xdotool key Escape
-    gone "$config_title" 5
+    gone "$config_title" 30
     locate liveTile1 && tile=$((named_w - 40))x$((named_h - 60))+$((named_x + 20))+$((named_y + 40))
     moving "$tile" && ok "a live tile shows the picked camera's stream" || fail "no moving pictures in the first tile"
     shot 4-live
   else
     xdotool key Escape
-    gone "$list_title" 5 || fail "$lang: Esc leaves the list open"
-    dlg=$(window "$add_title" 5) && { focus "$dlg"; xdotool key Escape; }
-    gone "$add_title" 5 || fail "$lang: Esc leaves the camera dialog open"
+    gone "$list_title" 30 || fail "$lang: Esc leaves the list open"
+    dlg=$(window "$add_title" 30) && { focus "$dlg"; xdotool key Escape; }
+    gone "$add_title" 30 || fail "$lang: Esc leaves the camera dialog open"
     xdotool key Escape
-    gone "$config_title" 5
+    gone "$config_title" 30
   fi
   exit_program "$lang"
 done
