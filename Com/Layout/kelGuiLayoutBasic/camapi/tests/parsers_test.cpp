@@ -253,12 +253,11 @@ TEST(CameraCapabilitiesTest, HostileDocumentsCostBoundedMemoryAndTime) {
   };
   for (const auto& c : cases) {
     camtest::PeakMemory memory;
-    auto start = std::chrono::steady_clock::now();
+    const testsupport::WorkStopwatch parsing;  // a loaded machine's wait for a processor not counted
     CameraCapabilities caps;
     EXPECT_EQ(caps.Parse(c.doc), 0) << c.name;
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Generous bounds: before, the bomb ended in bad_alloc and the wide map took a minute.
-    EXPECT_LT(seconds, 10.0) << c.name;
+    EXPECT_LT(parsing.ElapsedMs(), 10000) << c.name;
     EXPECT_LT(memory.GrowthBytes(), uint64_t{128} << 20) << c.name;
     size_t read = caps.ioPorts.size() + caps.network.size() + caps.streams.size();
     EXPECT_LE(read, CameraCapabilities::kMaxItemsRead) << c.name;
