@@ -199,7 +199,11 @@ bool RepairDamagedSettings(const std::string& database, const std::string& regis
 QMessageBox* TellDamageFoundLater(const SettingsProblem& problem, QWidget* parent) {
   gui::MessageBoxRequest request;
   request.parent = parent;
-  request.text = Text(kStrFoundLater).replace(QStringLiteral("%s"), Q(problem.detail));
+  // SQLite's own words ("database disk image is malformed", a page number) tell the operator
+  // nothing to act on: the box says what it means, the log keeps what was found.
+  TRELO_TRACE(trace::kWarn, "host: the operator is told of the damage found in %s (%s)", problem.file.c_str(),
+              problem.detail.c_str());
+  request.text = Text(kStrFoundLater);
   request.caption = Text(kStrTitle);
   request.flags = MB_OK | MB_ICONWARNING;
   std::map<QAbstractButton*, int> ids;

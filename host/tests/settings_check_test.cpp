@@ -134,22 +134,39 @@ TEST(SettingsCheck, OldLogRowsAreCheckedAfterTheStartAndTheirDamageAtTheNext) {
 }
 
 // What the check after the start found is told without holding the program: the call returns
-// with the box standing above the window that stood (a login), naming what was found; its OK
-// closes it and gives the window back.
+// with the box standing above the window that stood (a login), in plain words of the operator's
+// language, never SQLite's own (they stay in the log); its OK closes it and gives the window back.
 TEST(SettingsCheck, DamageFoundAfterTheStartIsToldWithoutWaitingForTheOperator) {
+  const struct {
+    gui::Language language;
+    const char* says;
+  } cases[] = {
+      {gui::Language::English, "The settings database was found damaged after the start."},
+      {gui::Language::SimplifiedChinese, "启动后发现设置数据库已损坏。"},
+      {gui::Language::TraditionalChinese, "啟動後發現設定資料庫已損毀。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    gui::SetLanguage(c.language);
+    QDialog login;
+    login.setWindowModality(Qt::ApplicationModal);
+    login.show();
+    QPointer<QMessageBox> box = host::TellDamageFoundLater(
+        {host::Damage::kNotReadable, "/data/TreloSys.db", "damaged inside: *** in database main *** Page 40: btreeInitPage() "
+                                                          "returns error code 11"},
+        &login);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    const QString text = box->text();
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.says))) << text.toStdString();
+    for (const char* raw : {"***", "Page 40", "btree", "error code", "%s", "damaged inside"})
+      EXPECT_FALSE(text.contains(QLatin1String(raw))) << raw << " in: " << text.toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), box.data()) << "above the login";
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 5000)) << "closed and gone";
+    EXPECT_EQ(QApplication::activeModalWidget(), &login);
+  }
   gui::SetLanguage(gui::Language::English);
-  QDialog login;
-  login.setWindowModality(Qt::ApplicationModal);
-  login.show();
-  QPointer<QMessageBox> box =
-      host::TellDamageFoundLater({host::Damage::kNotReadable, "/data/TreloSys.db", "damaged inside: page 40"}, &login);
-  ASSERT_TRUE(box);
-  EXPECT_TRUE(box->isVisible());
-  EXPECT_TRUE(box->text().contains(QStringLiteral("damaged inside: page 40"))) << box->text().toStdString();
-  EXPECT_EQ(QApplication::activeModalWidget(), box.data()) << "above the login";
-  QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }, 5000)) << "closed and gone";
-  EXPECT_EQ(QApplication::activeModalWidget(), &login);
 }
 
 TEST(SettingsCheck, ABrokenRegistryHiveIsFoundWithTheDatabase) {
