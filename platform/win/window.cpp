@@ -480,6 +480,7 @@ void RunAside(const char* what, const std::function<void()>& work) {
     return;
   }
   QEventLoop loop;
+  const uint64_t began = GetTickCount64();
   auto step = std::make_shared<AsideStep>();
   AsideThreads::Get().Run(
       [step, &work] {
@@ -516,6 +517,8 @@ void RunAside(const char* what, const std::function<void()>& work) {
   }
   // The loop's own quit may still be queued; it must not outlive the loop.
   QCoreApplication::removePostedEvents(&loop);
+  // Where a start's seconds go: each step's length, with the trace's own clock beside it.
+  TRELO_TRACE(trace::kDebug, "%s took %llu ms", what, static_cast<unsigned long long>(GetTickCount64() - began));
   if (step->error) std::rethrow_exception(step->error);
 }
 

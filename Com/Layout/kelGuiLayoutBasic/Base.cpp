@@ -159,6 +159,7 @@ HRESULT CBase::QueryInterfaceExtra(REFIID riid, void** ppv) {
 // ---------------------------------------------------------------- Initialize
 
 HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t*) {
+  TRELO_TRACE(trace::kDebug, "the layout component is made");
   // The host value is a window handle, kept whole.
   shell_.AttachHost(reinterpret_cast<HWND>(static_cast<intptr_t>(host)));
   cameras_.Search().Init(&cameras_, shell_.HostWindow(), 2, 1);
@@ -309,6 +310,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
           main->Widget()->setGeometry(area);
           main->Widget()->show();
           main->Redraw();
+          TRELO_TRACE(trace::kDebug, "the main window is built");
         }
       }
       __ikaMainWindow* main = shell_.MainWindow();
@@ -362,6 +364,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
 void CBase::StartCameras() {
   if (camerasStarted_) return;
   camerasStarted_ = 1;
+  TRELO_TRACE(trace::kDebug, "the cameras start");
   cameras_.RecheckSearchedDevices();
   cameras_.Devices().Refresh();
   if (__ikaMainWindow* main = shell_.MainWindow()) main->StartAllLive();
