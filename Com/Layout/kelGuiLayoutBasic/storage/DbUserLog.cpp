@@ -165,11 +165,17 @@ void CDbSqlite_Log::Trim(int32_t scheduled) { Trim(scheduled, std::time(nullptr)
 void CDbSqlite_Log::Trim(int32_t scheduled, std::time_t now) {
   lastTrimmed_ = 0;
   if (scheduled && !ScheduledTrimDue(now)) return;
-  int32_t n = Count(tableName.c_str(), nullptr, u"*");
-  if (n <= kKeepRows) return;
   auto db = SharedDatabase();
   if (!db) return;
   try {
+    // iInd is the table's integer key: the log holds no more rows than the keys from its lowest
+    // to its highest, read at the key's two ends. Only a wider span needs the rows counted, a
+    // read of the whole table (a third of a second for a million rows, at every start).
+    const std::u16string t = cppsqlite::QuoteIdent(tableName);
+    auto span = db->execQuery(u"SELECT (SELECT max(iInd) FROM " + t + u") - (SELECT min(iInd) FROM " + t + u") + 1;");
+    if (span.eof() || span.fieldIsNull(0) || span.getInt64Field(0) <= kKeepRows) return;
+    span.finalize();
+    if (Count(tableName.c_str(), nullptr, u"*") <= kKeepRows) return;
     lastTrimmed_ = db->execDML(trimStatement_);
   } catch (const CppSQLite3Exception& e) {
     TRELO_TRACE(trace::kInfo, "%s", e.errorMessage());

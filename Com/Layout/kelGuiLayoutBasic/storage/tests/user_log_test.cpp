@@ -154,6 +154,31 @@ TEST_F(UserLogTest, LogViewsAndCounts) {
   EXPECT_EQ(Sqlite3(dbPath, "select count(*) from vLogDesc"), "4\n");
 }
 
+// The trim reads how far the keys reach before it counts: a log whose keys reach past the limit
+// with few rows between them (rows deleted, a restored log) keeps every row, as does an empty one.
+TEST_F(UserLogTest, ATrimLeavesALogOfFewRowsWhateverItsKeys) {
+  const struct {
+    const char* keys;  // iInd values, "" none
+    const char* left;  // count, lowest, highest after the trim
+  } cases[] = {
+      {"", "0||\n"},
+      {"(1), (2), (3)", "3|1|3\n"},
+      {"(1), (3000001)", "2|1|3000001\n"},
+      {"(7), (2999999), (9000000)", "3|7|9000000\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Sqlite3(dbPath, "delete from Log");
+    if (*c.keys)
+      Sqlite3(dbPath, std::string("insert into Log (iInd) values ") + c.keys +
+                          "; update Log set iTypeID = 5000, sEvent = '@10033', sTime = '2026/01/01 00:00:00';");
+    CDbSqlite_Log log;
+    log.Trim(0);
+    EXPECT_EQ(log.LastTrimmed(), 0);
+    EXPECT_EQ(Sqlite3(dbPath, "select count(*), min(iInd), max(iInd) from Log"), c.left);
+  }
+}
+
 TEST_F(UserLogTest, LogTypeDefaults) {
   Sqlite3(dbPath, "delete from LogType where iTypeID=5000");
   CDbSqlite_LogType types;
