@@ -11,7 +11,10 @@
 // reach it as posted messages to Handle(). What a click on the bar or a playback at
 // the end of what it locked asks of the archive (a lock of the range, a play, a look
 // for newer recordings) runs on the bar's own worker, one request at a time; the
-// newest request wins and the answers of earlier ones are dropped.
+// newest request wins and the answers of earlier ones are dropped. The playback
+// window hands its own commands to the same worker (Queue, StartAside,
+// QueryRangeAside, RequeryAside): they run in turn behind the bar's and are never
+// dropped, so a pause or stop pressed during a seek follows it.
 #pragma once
 #include <QWidget>
 #include <functional>
