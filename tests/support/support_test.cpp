@@ -179,4 +179,17 @@ TEST(WorkStopwatch, TakesOffOnlyTheWaitsWithinItOfThisProcessAndItsPeers) {
   EXPECT_GT(withPeerNs - ownNs, 200'000'000) << "the peer's waits were not taken off";
 }
 
+// A namespace holder ("unshare -n sleep") is waited for until it has a network of its own: a
+// link moved "into its namespace" before that lands in the test's own, and the next step finds
+// no link (a discovery test skipped so on a loaded machine).
+TEST(WaitForOwnNetwork, TellsAHolderThatUnsharedFromAProcessThatDidNot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+  const testsupport::ChildOptions quiet{.out = testsupport::ChildOutput::kDiscard, .discard_err = true};
+  testsupport::ChildProcess holder({"unshare", "-n", "sleep", "60"}, quiet);
+  testsupport::ChildProcess plain({"sleep", "60"}, quiet);
+  ASSERT_TRUE(holder.started() && plain.started());
+  EXPECT_TRUE(testsupport::WaitForOwnNetwork(holder.pid(), 30s));
+  EXPECT_FALSE(testsupport::WaitForOwnNetwork(plain.pid(), 300ms)) << "a process in this namespace";
+}
+
 }  // namespace

@@ -162,6 +162,20 @@ bool EnterOwnNetwork(std::string* why) {
   return true;
 }
 
+bool WaitForOwnNetwork(pid_t pid, std::chrono::milliseconds bound) {
+  std::error_code ec;
+  const auto mine = std::filesystem::read_symlink("/proc/self/ns/net", ec);
+  if (ec) return false;
+  const std::filesystem::path theirs = "/proc/" + std::to_string(pid) + "/ns/net";
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const auto now = std::filesystem::read_symlink(theirs, ec);
+    if (!ec && now != mine) return true;
+    if (std::chrono::steady_clock::now() >= until || (ec && ::kill(pid, 0) != 0)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // ---------------------------------------------------------------- ChildProcess
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options) {
   auto openFile = [](const std::string& path) {

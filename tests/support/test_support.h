@@ -149,6 +149,12 @@ class ChildProcess {
 // Call before the test starts threads of its own.
 bool EnterOwnNetwork(std::string* why = nullptr);
 
+// Waits up to `bound` until process `pid` (one started as "unshare -n ...") is in a network
+// namespace other than this process's. Until unshare has made its own, what is done "in its
+// namespace" (a link moved there, an address added with nsenter) lands in this one, and the
+// next step then finds no link: on a loaded machine that start can take a while.
+bool WaitForOwnNetwork(pid_t pid, std::chrono::milliseconds bound);
+
 // The Python a test starts: the system's own, which scripts/install-deps.sh installs with the
 // modules the peers import (python3-gi, python3-websockets, ...). A python3 earlier on PATH, a
 // version manager's, lacks them, and its stand-in script takes about 0.4 CPU-s to start.

@@ -80,7 +80,9 @@ bool Network::Start(const std::vector<std::vector<std::string>>& links, std::str
     quiet.discard_err = true;
     holders_.push_back(std::make_unique<testsupport::ChildProcess>(
         std::vector<std::string>{"unshare", "-n", "sleep", "600"}, quiet));
-    if (!holders_.back()->started()) return fail("unshare -n");
+    const bool own = holders_.back()->started() &&
+                     testsupport::WaitForOwnNetwork(holders_.back()->pid(), std::chrono::seconds(30));
+    if (!own) return fail("unshare -n");
     const std::string pid = std::to_string(holders_.back()->pid());
     bool moved = false;
     for (int t = 0; t < 100 && !moved; ++t) {

@@ -85,7 +85,8 @@ bool CameraNetwork::StartOnce(const std::vector<std::string>& cameraAddresses, s
   holder_ = std::make_unique<testsupport::ChildProcess>(
       std::vector<std::string>{"unshare", "-n", "sleep", "600"},
       testsupport::ChildOptions{.out = testsupport::ChildOutput::kDiscard, .discard_err = true});
-  if (!holder_->started()) return fail("unshare -n");
+  if (!holder_->started() || !testsupport::WaitForOwnNetwork(holder_->pid(), std::chrono::seconds(30)))
+    return fail("unshare -n");
   const std::string pid = std::to_string(holder_->pid());
   bool moved = false;
   for (int i = 0; i < 100 && !moved; ++i) {
