@@ -1,6 +1,7 @@
 // Byte-level behaviour of the library: URLs, authentication, the wire format, SDP, depacketisers,
 // presentation times and the scheduler.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -398,6 +399,125 @@ TEST(Scheduler, WakeUpEndsTheWaitAndIsNotKept) {
   other.join();
   // Both requests were taken: the next step waits its whole bound again.
   EXPECT_GE(elapsedUs([&] { s.SingleStep(20000); }), 15000);
+}
+
+// A timer of a second or so may start late by an eighth of its delay, so that it shares the wake
+// a picture's packets cause: alone, the loop sleeps until that slack is spent, not until the due
+// time; a wake after the due time runs it at once; a short timer keeps to its time.
+TEST(Scheduler, TimersShareWakesWithinTheirSlack) {
+  BasicTaskScheduler s(30000000);
+  auto elapsedUs = [](auto step) {
+    const int64_t start = monotonicUs();
+    step();
+    return monotonicUs() - start;
+  };
+  int runs = 0;
+  auto count = [](void* p) { ++*static_cast<int*>(p); };
+
+  // Alone: one step, which does not end before the slack (100 ms for 800 ms) is spent.
+  TaskToken t = s.scheduleDelayedTask(800000, count, &runs);
+  const int64_t lone = elapsedUs([&] { s.SingleStep(); });
+  EXPECT_EQ(runs, 1);
+  EXPECT_GE(lone, 800000 + BasicTaskScheduler::kMaxSlackUs - 2000);
+  s.unscheduleDelayedTask(t);  // ran already: harmless
+
+  // Overdue when a socket wakes the loop: the same step runs the handler and the task.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  struct Reader {
+    int fd;
+    int reads = 0;
+  } reader{fds[0]};
+  s.turnOnBackgroundReadHandling(fds[0], [](void* p, int) {
+    auto* r = static_cast<Reader*>(p);
+    char b;
+    if (read(r->fd, &b, 1) == 1) ++r->reads;
+  }, &reader);
+  runs = 0;
+  s.scheduleDelayedTask(80000, count, &runs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(90));
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  s.SingleStep();
+  EXPECT_EQ(reader.reads, 1);
+  EXPECT_EQ(runs, 1);
+
+  // Short timers (a reorder wait, an immediate task) get a slack of their eighth only.
+  runs = 0;
+  s.scheduleDelayedTask(0, count, &runs);
+  s.scheduleDelayedTask(8000, count, &runs);
+  const int64_t shortSteps = elapsedUs([&] {
+    for (int i = 0; i < 100 && runs < 2; ++i) s.SingleStep();
+  });
+  EXPECT_EQ(runs, 2);
+  EXPECT_GE(shortSteps, 8000);
+  s.turnOffBackgroundReadHandling(fds[0]);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// The sockets a loop watches stay with the kernel between steps. What it cannot hold there
+// (a plain file) is always ready, as poll() has it; a number closed and used again for another
+// descriptor is watched again when its handler is set.
+TEST(Scheduler, DescriptorsTheKernelCannotHoldOrThatWereReplaced) {
+  BasicTaskScheduler s(30000000);
+  struct Counter {
+    int fd;
+    int calls = 0;
+  };
+  auto onReady = [](void* p, int) {
+    auto* c = static_cast<Counter*>(p);
+    ++c->calls;
+    char b[16];
+    [[maybe_unused]] ssize_t n = read(c->fd, b, sizeof b);
+  };
+  char path[] = "/tmp/rtsp-scheduler-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  unlink(path);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Counter plain{file}, piped{fds[0]};
+  s.turnOnBackgroundReadHandling(file, onReady, &plain);
+  s.turnOnBackgroundReadHandling(fds[0], onReady, &piped);
+  s.SingleStep();  // the file is ready at once: no 30 s wait
+  EXPECT_EQ(plain.calls, 1);
+  EXPECT_EQ(piped.calls, 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  s.SingleStep();
+  EXPECT_EQ(piped.calls, 1);
+  s.turnOffBackgroundReadHandling(file);
+  close(file);
+  // Only the pipe now: the step waits for it (here its whole bound, nothing being written).
+  const int64_t start = monotonicUs();
+  s.SingleStep(20000);
+  EXPECT_GE(monotonicUs() - start, 15000);
+  EXPECT_EQ(piped.calls, 1);
+
+  // The pipe's read end is closed behind the loop's back and its number taken by a new pipe.
+  const int number = fds[0];
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_EQ(pipe(fds), 0);
+  if (fds[1] == number) {
+    const int moved = dup(fds[1]);
+    ASSERT_GE(moved, 0);
+    close(fds[1]);
+    fds[1] = moved;
+  }
+  if (fds[0] != number) {
+    ASSERT_EQ(dup2(fds[0], number), number);
+    close(fds[0]);
+    fds[0] = number;
+  }
+  Counter again{fds[0]};
+  s.turnOnBackgroundReadHandling(fds[0], onReady, &again);
+  ASSERT_EQ(write(fds[1], "y", 1), 1);
+  for (int i = 0; i < 3 && again.calls == 0; ++i) s.SingleStep(1000000);
+  EXPECT_EQ(again.calls, 1);
+  s.turnOffBackgroundReadHandling(fds[0]);
+  EXPECT_EQ(s.handlerCount(), 0u);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(Rtcp, CompoundParsingReportsSenderReportsAndBye) {

@@ -1,8 +1,6 @@
 // Single-threaded task scheduler and usage environment of the RTSP library.
 #pragma once
 
-#include <poll.h>
-
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -51,9 +49,13 @@ public:
   virtual void doEventLoop(char volatile* watchVariable = nullptr) = 0;
 };
 
-// poll()-based scheduler. One step waits at most min(maxDelayUs, granularity, next task) for
-// sockets, runs the handlers of the ready ones, then every task that is due. wakeUp() (from any
-// thread) ends the wait of the step in progress, or of the next one, at once.
+// epoll-based scheduler. One step waits at most min(maxDelayUs, granularity, next task's latest
+// start) for sockets, runs the handlers of the ready ones, then every task that is due. The set
+// of watched sockets lives in the kernel and changes only when a handler does, so a step costs
+// one system call however many sockets there are. A task may start late by a slack of an eighth
+// of its delay (at most kMaxSlackUs): a keep-alive or report timer then runs in the wake a
+// picture's packets cause anyway instead of waking the thread between pictures. wakeUp() (from
+// any thread) ends the wait of the step in progress, or of the next one, at once.
 class BasicTaskScheduler : public TaskScheduler {
 public:
   static BasicTaskScheduler* createNew(unsigned maxSchedulerGranularityUs = 10000);
@@ -77,24 +79,34 @@ public:
   size_t pendingTaskCount() const { return tasks_.size(); }
   size_t handlerCount() const { return handlers_.size(); }
 
+  // The longest a task waits past its due time for a wake that comes anyway.
+  static constexpr int64_t kMaxSlackUs = 100000;
+
 private:
   struct Handler {
     int mask;
     BackgroundHandlerProc* proc;
     void* clientData;
+    bool watched;  // in the epoll set; else (a descriptor epoll refuses) polled each step
   };
   struct Task {
     TaskFunc* proc;
     void* clientData;
     uint64_t id;
+    int64_t latestUs;  // due time plus slack
   };
+  int64_t nextWaitUs(unsigned maxDelayUs) const;
+  int waitForEvents(int64_t waitUs, std::vector<std::pair<int, int>>& ready);
+  void runReadyHandlers(int64_t waitUs);
+  void runDueTasks();
+
   unsigned granularityUs_;
   uint64_t nextTaskId_ = 1;
   std::multimap<int64_t, Task> tasks_;  // due time (monotonic µs) -> task
   std::unordered_map<uint64_t, std::multimap<int64_t, Task>::iterator> taskById_;
   std::map<int, Handler> handlers_;
-  std::vector<pollfd> pollSet_;  // the wake-up descriptor first, when there is one
-  bool pollSetDirty_ = true;
+  size_t unwatched_ = 0;  // handlers not in the epoll set
+  int epollFd_ = -1;
   int wakeFd_ = -1;
 };
 
