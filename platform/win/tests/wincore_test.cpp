@@ -82,6 +82,33 @@ TEST(Events, ASignalWakesItsWaiterOnce) {
   EXPECT_LE(sleeps, kRounds + kRounds / 5) << "sleeps of the waiter in " << kRounds << " signals";
 }
 
+// The setter wakes its waiters after letting the event's lock go. A waiter released by the state
+// alone (it was still looking, or its wait timed out just then) may return and delete the event
+// while the setter has not yet woken anybody: the setter then touches only the waiters it
+// collected. Run under the thread and address sanitizers, a touch of the event there shows; here
+// every round also has to end with its waiter released.
+TEST(Events, AnEventMayGoAsSoonAsItsWaiterIsReleased) {
+  constexpr int kRounds = 400;
+  int released = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto* ev = new win::Event(false);
+    std::atomic<bool> go{false};
+    std::thread setter([&] {
+      while (!go.load()) std::this_thread::yield();
+      ev->Set();
+    });
+    // Some rounds wait in short slices, so a wait times out just as the signal comes.
+    const DWORD slice = round % 2 ? 1 : 10000;
+    go = true;
+    bool got = false;
+    for (int i = 0; i < 20000 && !got; ++i) got = ev->Wait(slice);
+    delete ev;  // as an owner does once its wait is over, the setter possibly still inside Set
+    released += got;
+    setter.join();
+  }
+  EXPECT_EQ(released, kRounds);
+}
+
 TEST(Events, TimedWaitsAndMultipleWaits) {
   HANDLE a = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HANDLE b = CreateEventW(nullptr, TRUE, FALSE, nullptr);
