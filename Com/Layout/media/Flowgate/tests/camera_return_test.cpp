@@ -204,6 +204,7 @@ TEST_P(CameraReturn, PicturesAndANewClipWithinFiveSecondsOfTheCamerasReturn) {
   const int64_t pictures = sinceBack.ElapsedMs();
   ASSERT_TRUE(WaitFor(newClip, 30s)) << "no clip after the return";
   const int64_t clip = sinceBack.ElapsedMs();
+  const int64_t clipSeenWallUs = WallUs();
   RecordProperty("pictures_ms", int(pictures));
   RecordProperty("clip_ms", int(clip));
   EXPECT_LT(pictures, 5000) << "live pictures " << pictures << " ms after the camera's return";
@@ -217,7 +218,9 @@ TEST_P(CameraReturn, PicturesAndANewClipWithinFiveSecondsOfTheCamerasReturn) {
   ASSERT_GE(clips.size(), 2u) << "one clip before the outage, one after";
   const ClipRow& last = clips.back();
   EXPECT_GE(last.creation, backWallUs - 1'000'000) << "the last clip begins after the return";
-  EXPECT_LE(last.creation, backWallUs + 5'000'000);
+  // How soon is judged above in processor-given time; on the wall clock a loaded machine may
+  // take longer, so the clip is placed by when its file was seen.
+  EXPECT_LE(last.creation, clipSeenWallUs + 1'000'000) << "the last clip is the one begun after the return";
   EXPECT_GT(testsupport::DurationSeconds(camera.ClipFile(last)), 1.0);
 }
 
