@@ -56,7 +56,7 @@
 #include <string>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/BaseParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/tests/page_host.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ProgramPages.h"

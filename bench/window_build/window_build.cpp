@@ -30,7 +30,7 @@
 #include <memory>
 #include <vector>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/BaseParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ProgramPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"

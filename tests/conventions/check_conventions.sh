@@ -396,13 +396,15 @@ fail "a text id passed as a bare number (use txt::k... of res/text_ids.h)" "$(
 # 26. The layout component's windows and pages reach it through the narrow interfaces of
 #     Com/Layout/kelGuiLayoutBasic/base/ (Services.h), never through the component object: Base.h
 #     is included by the component's own top-level files (Base.cpp, module.cpp),
-#     by tests and by the benches, which drive the whole component as a test does.
+#     by tests and by the benches, which drive the whole component as a test does; so is
+#     BaseParts.h, which adds the collaborators' own headers for them.
 fail "Base.h included outside the layout component's own files (use base/Services.h)" "$(
   mapfile -t reaching_base < <(for f in "${non_test[@]}"; do
     [[ $f == bench/* ]] && continue
     [[ $f == Com/Layout/kelGuiLayoutBasic/*/* || $f != Com/Layout/kelGuiLayoutBasic/* ]] && echo "$f"
   done)
-  in_files -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"Com/Layout/kelGuiLayoutBasic/Base\.h"' "${reaching_base[@]}")"
+  in_files -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"Com/Layout/kelGuiLayoutBasic/Base(Parts)?\.h"' \
+    "${reaching_base[@]}")"
 
 # 27. The configuration window's pages are known by name (ConfigPageId of
 #     Com/Layout/kelGuiLayoutBasic/config/PageIds.h) and made only by the factories registered

@@ -211,13 +211,14 @@ void b() { TRELO_TRACE(trace::kInfo, "CPictor::Run: late %d", 1); }
 X
 # The component object reached from a page; its own top files and its tests may include it.
 mkdir -p "$tree/good/Com/Layout/kelGuiLayoutBasic/tests" "$tree/bad/Com/Layout/kelGuiLayoutBasic/config" "$tree/good/bench" \
-  "$tree/bad/Com/Layout/kelGuiLayoutBasic/core/windows"
+  "$tree/bad/Com/Layout/kelGuiLayoutBasic/core/windows" "$tree/bad/Com/Layout/kelGuiLayoutBasic/live"
 touch "$tree/good/Com/Layout/kelGuiLayoutBasic/Base.h"
 echo '#include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/good/Com/Layout/kelGuiLayoutBasic/Base.cpp"
 echo '#include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/good/Com/Layout/kelGuiLayoutBasic/tests/base_test.cpp"
 echo '#include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/bad/Com/Layout/kelGuiLayoutBasic/config/Page.cpp"
 echo '#include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/good/bench/window_build.cpp"
 echo '  #include "Com/Layout/kelGuiLayoutBasic/Base.h"' >"$tree/bad/Com/Layout/kelGuiLayoutBasic/core/windows/MainDlg.h"
+echo '#include "Com/Layout/kelGuiLayoutBasic/BaseParts.h"' >"$tree/bad/Com/Layout/kelGuiLayoutBasic/live/LiveView.cpp"
 # The control kit reaching up to a window or a service; a window may use the kit and the services.
 mkdir -p "$tree/bad/Com/Layout/kelGuiLayoutBasic/core/kit" "$tree/good/Com/Layout/kelGuiLayoutBasic/core/windows"
 cat >"$tree/bad/Com/Layout/kelGuiLayoutBasic/core/kit/Knob.cpp" <<'X'
@@ -340,6 +341,7 @@ for planted in Com/x/tests/x_test.cpp:{1,2,3,4,5,6} tests/e2e/python.sh:{1,2} te
   Com/Layout/kelGuiLayoutBasic/x/Font.cpp:{1,2,3} appserver/Listener.cpp:1 host/main.cpp:1 tools/mtrelo/watchdog.cpp:1 \
   tests/e2e/sleeps.sh:{1,2,4,6} Com/x/tests/y_test.cpp:4 Com/x/texts.cpp:{1,2} \
   Com/Layout/kelGuiLayoutBasic/config/Page.cpp:1 Com/Layout/kelGuiLayoutBasic/core/windows/MainDlg.h:1 \
+  Com/Layout/kelGuiLayoutBasic/live/LiveView.cpp:1 \
   Com/Layout/kelGuiLayoutBasic/config/Pages.cpp:{1,2,3} Com/Layout/kelGuiLayoutBasic/config/ModelPages.h:3 \
   Com/Layout/kelGuiLayoutBasic/config/ProgramPages.cpp:1 Com/Layout/kelGuiLayoutBasic/core/kit/Knob.cpp:{2,3}; do
   if ! grep -q "^$planted:" <<<"$out"; then

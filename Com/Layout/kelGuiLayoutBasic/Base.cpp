@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -18,11 +21,53 @@
 #include <cstdlib>
 #include <future>
 #include <cstring>
+#include <mutex>
 #include <ctime>
 #include <optional>
 #include <thread>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/DeviceServices.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/ProgramUpdates.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/RecordingSpace.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/SettingsStorage.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/Shell.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraStorage.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/AppServerClient.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/BackgroundThreads.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/ChannelStateMap.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceSearch.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/FloatingMsgWnd.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/GdiPlusBitmap.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/HelperProcessLauncher.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/GuiWorkers.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdatePrompts.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpgradeScheduler.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/JsonResMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/KeyboardHookManager.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/LayoutPageList.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/MainWindowLink.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/MonitorMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/OperationLogWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SerialWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/RegSettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SettingsRestoreKeeper.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/UserDefEvtMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveAudio.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbConvertMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
+#include "common/evtclient/EvtClient.h"
+#include "common/jsonmgr/JsonFltInfoMgr.h"
+#include "common/media/stream_control.h"
+#include "common/mediaif/IClock.h"
+#include "platform/net/address_watch.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/LoginDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/LogoutDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/OutcomeBox.h"
@@ -49,6 +94,40 @@
 #include "platform/win/run_aside.h"
 #include "platform/win/trace.h"
 #include "platform/win/window.h"
+
+// Member order is construction order (the destructor goes in reverse): the collaborators in
+// the order they lean on each other (events, settings, cameras, live streams, updates), the
+// shell after them. services_ holds their addresses only.
+struct CBase::Parts {
+  explicit Parts(CBase& base) : base_(base) {}
+
+  CBase& base_;
+  CMyJsonResMgr resMgr_;
+  // The registry's and the operation log's writes, off the GUI thread; stopped (everything
+  // written) by the end of the program and the destructor.
+  layout::SerialWriter writes_;
+  CRegSettings reg_{&writes_};  // the per-user values, opened at construction
+  layout::Services services_{&shell_, &settings_, &cameras_, &live_, &recording_, &opLog_, &updates_};
+  OperationLogWriter opLog_{layout::Services{&shell_, &settings_, &cameras_}, &writes_};
+  layout::HubEvents events_;
+  layout::SettingsStorage settings_{shell_, opLog_, reg_, events_, &writes_};
+  layout::DeviceServices cameras_{settings_.SysEnv(), events_,
+                                  [this](std::function<void()> fn) { shell_.RunOnGuiThread(std::move(fn)); }};
+  layout::LiveStreams live_{cameras_.Devices(), settings_.SysEnv(), events_};
+  layout::RecordingSpace recording_{settings_, live_};
+  CJsonFltInfoMgr info_;
+  KeyboardHookManager keyboard_;
+  // Stopped first in the destructor: its listener thread queues the restart.
+  std::unique_ptr<DbConvert::CDbConvertMgr> convert_;
+  layout::Shell shell_{services_, &writes_, &settings_.MultiMonitorTable(),
+                       [this](int32_t clearLogin) { base_.StopForExit(clearLogin); }};
+  HelperProcessLauncher watchdog_{&writes_};
+  // The address watch of the first show.
+  net::AddressChangeWatch addressWatch_;
+  // Stopped first in the destructor: its threads queue to the GUI context.
+  update::DialogPrompts updatePrompts_{shell_};
+  layout::ProgramUpdates updates_{shell_, settings_, updatePrompts_};
+};
 
 // The layout package (Layout.json and FltInfo.json), zipped at build time.
 extern const reszip::EmbeddedZip kLayoutPackageZip;
@@ -89,60 +168,62 @@ bool MakeFolder(const std::u16string& path) {
 
 }  // namespace
 
-CBase::CBase() : CMsgMgr<CBase>(this) {
+static_assert(CBase::kErrNoComponent == kHubMissing);
+
+CBase::CBase() : CMsgMgr<CBase>(this), p_(std::make_unique<Parts>(*this)) {
   moduleFolder_ = FindModuleFolder();
   // The windows' pictures (the login backdrop, the main window's controls, the logo) are decoded
   // meanwhile on a thread of their own, so that the GUI thread builds the windows from kept ones.
   std::jthread pictures([] { gui::DecodeAllPictures(); });
   // The steps that wait on libraries, devices, files and the database run aside, in their
   // order, while the host's window keeps answering (win::RunAside).
-  win::RunAside("the audio player", [this] { live_.FindAudioPlayer(); });
+  win::RunAside("the audio player", [this] { p_->live_.FindAudioPlayer(); });
   const std::u16string version = u"" TRELO_LAYOUT_VERSION;
-  info_.SetVersion(version.c_str());
-  info_.SetClassId(CLSID_LayoutComponent);
-  reg_.Open(nullptr);
+  p_->info_.SetVersion(version.c_str());
+  p_->info_.SetClassId(CLSID_LayoutComponent);
+  p_->reg_.Open(nullptr);
   int32_t hideConfigButtons = 0;
-  reg_.GetHideSysToolbarConfigBtns(&hideConfigButtons);
-  shell_.SetLook(version, layout::Shell::SelectBrand(u"" TRELO_LAYOUT_BRAND, nullptr), hideConfigButtons);
-  reg_.GetAutoLoginUserDbIndex(&autoLoginUser_);
+  p_->reg_.GetHideSysToolbarConfigBtns(&hideConfigButtons);
+  p_->shell_.SetLook(version, layout::Shell::SelectBrand(u"" TRELO_LAYOUT_BRAND, nullptr), hideConfigButtons);
+  p_->reg_.GetAutoLoginUserDbIndex(&autoLoginUser_);
   // An automatic login is used once.
-  reg_.SetAutoLoginUserDbIndex(0);
+  p_->reg_.SetAutoLoginUserDbIndex(0);
   // Keys reach full-screen live video even when no control has the focus.
-  if (win::IsGuiThread()) keyboard_.Install();
+  if (win::IsGuiThread()) p_->keyboard_.Install();
   // Before the settings database is opened: a finished conversion is merged into the
   // recording index through the shared connection, which must not be open yet.
-  convert_ = std::make_unique<DbConvert::CDbConvertMgr>(
-      [this] { shell_.RunOnGuiThread([this] { RestartAfterConversion(); }); });
+  p_->convert_ = std::make_unique<DbConvert::CDbConvertMgr>(
+      [this] { p_->shell_.RunOnGuiThread([this] { RestartAfterConversion(); }); });
   win::RunAside("the conversion check and the settings database", [this, &pictures] {
-    if (const HRESULT hr = convert_->Start(storage::ProgramFolder(), false, kHelperNice); hr != 0)
+    if (const HRESULT hr = p_->convert_->Start(storage::ProgramFolder(), false, kHelperNice); hr != 0)
       TRELO_TRACE(trace::kError, "the recording-index conversion check failed (%d)", int(hr));
-    settings_.OpenDatabase(cameras_.Devices());
+    p_->settings_.OpenDatabase(p_->cameras_.Devices());
     pictures.join();
   });
-  shell_.Monitors().Refresh();
+  p_->shell_.Monitors().Refresh();
 }
 
 CBase::~CBase() {
   // The threads first: none may run on what goes below. The conversion's listener
   // and the update checks queue to the GUI context, so they go before the context;
   // the queued writes need the database and the context too.
-  writes_.Stop();
-  updates_.Stop();
-  convert_.reset();
-  cameras_.Recheck().Stop();
-  addressWatch_.Stop();
+  p_->writes_.Stop();
+  p_->updates_.Stop();
+  p_->convert_.reset();
+  p_->cameras_.Recheck().Stop();
+  p_->addressWatch_.Stop();
   if (!CHttpIpcamEventSettings::WaitAll(30000))
     TRELO_TRACE(trace::kWarn, "an event-settings push is still running at the end");
-  cameras_.QueryWorker().Stop();
-  shell_.CloseGuiQueue();
-  cameras_.Search().Stop();
-  settings_.AppServer().Release();
-  live_.ReleaseAudioPlayer();
-  shell_.FloatingMessages().CloseAll();
-  keyboard_.Uninstall();
-  shell_.CloseMainWindow();
-  live_.Release();
-  events_.Disconnect();
+  p_->cameras_.QueryWorker().Stop();
+  p_->shell_.CloseGuiQueue();
+  p_->cameras_.Search().Stop();
+  p_->settings_.AppServer().Release();
+  p_->live_.ReleaseAudioPlayer();
+  p_->shell_.FloatingMessages().CloseAll();
+  p_->keyboard_.Uninstall();
+  p_->shell_.CloseMainWindow();
+  p_->live_.Release();
+  p_->events_.Disconnect();
   CloseSharedDatabase();
 }
 
@@ -156,68 +237,81 @@ HRESULT CBase::QueryInterfaceExtra(REFIID riid, void** ppv) {
   return E_NOINTERFACE;
 }
 
+layout::Services CBase::Services() const { return p_->services_; }
+layout::Shell& CBase::Shell() { return p_->shell_; }
+layout::HubEvents& CBase::Events() { return p_->events_; }
+layout::SettingsStorage& CBase::Settings() { return p_->settings_; }
+layout::DeviceServices& CBase::Cameras() { return p_->cameras_; }
+layout::LiveStreams& CBase::Live() { return p_->live_; }
+layout::ProgramUpdates& CBase::Updates() { return p_->updates_; }
+OperationLogWriter& CBase::OperationLog() { return p_->opLog_; }
+layout::SerialWriter& CBase::Writes() { return p_->writes_; }
+DbConvert::CDbConvertMgr& CBase::Conversion() { return *p_->convert_; }
+HelperProcessLauncher& CBase::Watchdog() { return p_->watchdog_; }
+net::AddressChangeWatch& CBase::AddressWatch() { return p_->addressWatch_; }
+
 // ---------------------------------------------------------------- Initialize
 
 HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t*) {
   TRELO_TRACE(trace::kDebug, "the layout component is made");
   // The host value is a window handle, kept whole.
-  shell_.AttachHost(reinterpret_cast<HWND>(static_cast<intptr_t>(host)));
-  cameras_.Search().Init(&cameras_, shell_.HostWindow(), 2, 1);
+  p_->shell_.AttachHost(reinterpret_cast<HWND>(static_cast<intptr_t>(host)));
+  p_->cameras_.Search().Init(&p_->cameras_, p_->shell_.HostWindow(), 2, 1);
   owner_ = owner;
 
   workingFolder_ = path && *path ? std::u16string(*path, SysStringLen(*path)) : std::u16string();
   if (!workingFolder_.empty()) {
     const std::u16string byClass = JoinPath(workingFolder_, text::Utf8ToUtf16(GuidToString(CLSID_LayoutComponent)));
     MakeFolder(byClass);
-    componentFolder_ = JoinPath(byClass, shell_.ModuleVersion());
+    componentFolder_ = JoinPath(byClass, p_->shell_.ModuleVersion());
     MakeFolder(componentFolder_);
   }
 
-  shell_.FloatingMessages().Init(nullptr, shell_.HostWindow(), true);
-  shell_.UserDefinedEvents().Create(shell_.HostDialog());
+  p_->shell_.FloatingMessages().Init(nullptr, p_->shell_.HostWindow(), true);
+  p_->shell_.UserDefinedEvents().Create(p_->shell_.HostDialog());
   InitialLogin();
-  if (const layout::Outcome folder = settings_.CheckStorageFolder(); folder.Tells()) {
+  if (const layout::Outcome folder = p_->settings_.CheckStorageFolder(); folder.Tells()) {
     // The operator learns that the folder was given up before the restart on the default one.
     layout::TellOutcome(nullptr, folder);
-    settings_.UseDefaultStorageFolder();
+    p_->settings_.UseDefaultStorageFolder();
   }
 
-  const CDbSqlite_SysEnv& sysEnv = settings_.SysEnv();
+  const CDbSqlite_SysEnv& sysEnv = p_->settings_.SysEnv();
   recordIndexPath_ = JoinPath(sysEnv.storageFolder, u"master2.db");
-  reg_.SetRecordingPath(sysEnv.storageFolder.c_str());
+  p_->reg_.SetRecordingPath(sysEnv.storageFolder.c_str());
   if (!sysEnv.videoExportFolder.empty()) MakeFolder(sysEnv.videoExportFolder);
   if (!sysEnv.snapshotFolder.empty()) CreateDirectoryPath(sysEnv.snapshotFolder.c_str());
 
   int32_t opened = CMyJsonResMgr::kErrNoLayoutJson;
   if (!componentFolder_.empty())
     win::RunAside("the layout package",
-                  [this, &opened] { opened = resMgr_.Open(kLayoutPackageZip, componentFolder_.c_str()); });
+                  [this, &opened] { opened = p_->resMgr_.Open(kLayoutPackageZip, componentFolder_.c_str()); });
   if (opened < 0) {
-    shell_.AttachHost(nullptr);
+    p_->shell_.AttachHost(nullptr);
     owner_ = nullptr;
     return opened;
   }
-  if (resMgr_.IsLoaded()) {
-    if (info_.LoadFile(JoinPath(componentFolder_, u"FltInfo.json").c_str()) != 1) {
+  if (p_->resMgr_.IsLoaded()) {
+    if (p_->info_.LoadFile(JoinPath(componentFolder_, u"FltInfo.json").c_str()) != 1) {
       TRELO_TRACE(trace::kError, "the component description in %s is unreadable",
                   text::Utf16ToUtf8(componentFolder_).c_str());
-      shell_.AttachHost(nullptr);
+      p_->shell_.AttachHost(nullptr);
       owner_ = nullptr;
       return static_cast<HRESULT>(ERROR_APP_INIT_FAILURE);
     }
   }
 
-  settings_.AccountRecordingSpace(live_);
+  p_->settings_.AccountRecordingSpace(p_->live_);
 
-  events_.Connect(kListenerName);
-  settings_.StartWebServer();
+  p_->events_.Connect(kListenerName);
+  p_->settings_.StartWebServer();
 
   if (GetErrorMode() & SEM_NOGPFAULTERRORBOX) {
     WatchdogArgs args;
     args.hostWindow = host;
     args.windowName = sysEnv.systemName;
     args.programFolder = moduleFolder_;
-    watchdog_.Start(args);
+    p_->watchdog_.Start(args);
   }
   return S_OK;
 }
@@ -226,28 +320,28 @@ void CBase::InitialLogin() {
   // A restart the operator did not ask for (the watchdog's, a conversion's) logs the same
   // operator in again, but only with the one-time token the restarting process wrote: the
   // registry value alone logs nobody in.
-  shell_.SetCurrentUser(UserRecord{});
+  p_->shell_.SetCurrentUser(UserRecord{});
   automaticLogin_ = 0;
   if (autoLoginUser_ > 0 && storage::autologin::Consume(autoLoginUser_) &&
-      CdLogin::LoginByIndex(&shell_, autoLoginUser_) == 1) {
+      CdLogin::LoginByIndex(&p_->shell_, autoLoginUser_) == 1) {
     automaticLogin_ = 1;
-    shell_.SetPreliminaryLogin(false);
-    opLog_.LogUserLogin(shell_.CurrentUserName(), true);
+    p_->shell_.SetPreliminaryLogin(false);
+    p_->opLog_.LogUserLogin(p_->shell_.CurrentUserName(), true);
   } else {
     // Until the login dialog has run, user 1 stands in; no login row is written for a
     // login nobody made.
-    shell_.SetPreliminaryLogin(true);
-    if (CdLogin::LoginByIndex(&shell_, 1) != 1) {
-      UserRecord standIn = shell_.CurrentUser();
+    p_->shell_.SetPreliminaryLogin(true);
+    if (CdLogin::LoginByIndex(&p_->shell_, 1) != 1) {
+      UserRecord standIn = p_->shell_.CurrentUser();
       standIn.iInd = 1;
-      shell_.SetCurrentUser(standIn);
+      p_->shell_.SetCurrentUser(standIn);
     }
     // The main window and the login dialog take a moment: the operator sees the program is coming.
-    shell_.StartupNotice().Show();
+    p_->shell_.StartupNotice().Show();
   }
   // Only a real login is stored: a watchdog restart after a crash during the login must not
   // log the stand-in user in.
-  reg_.SetLoginUserDbIndex(automaticLogin_ ? shell_.CurrentUser().iInd : 0);
+  p_->reg_.SetLoginUserDbIndex(automaticLogin_ ? p_->shell_.CurrentUser().iInd : 0);
 }
 
 // ---------------------------------------------------------------- messages
@@ -256,8 +350,8 @@ HRESULT CBase::OnMsg1xxx(IkaFilter*, uint64_t id, MsgParam, MsgParam, MsgParam, 
   if (id != kMsgUnload) return E_NOTIMPL;
   // The program ends on the first unload; later ones return at once.
   if (shutdownOnce_.exchange(1) != 0) return S_OK;
-  cameras_.Search().Stop();
-  shell_.ExitProgram(1);
+  p_->cameras_.Search().Stop();
+  p_->shell_.ExitProgram(1);
   return S_OK;
 }
 
@@ -269,10 +363,10 @@ HRESULT CBase::OnMsg2xxx(IkaFilter*, uint64_t id, MsgParam p1, MsgParam, MsgPara
       return ShowMainWindow(0);
     case kMsgHostResize: {
       const auto* edges = reinterpret_cast<const uint16_t*>(p1);
-      __ikaMainWindow* main = shell_.MainWindow();
+      __ikaMainWindow* main = p_->shell_.MainWindow();
       if (!edges || !main || !main->Widget()) return S_OK;
       RECT r{0, 0, static_cast<LONG>(edges[2]) - edges[0], static_cast<LONG>(edges[3]) - edges[1]};
-      shell_.PlaceMainWindow(r, true);
+      p_->shell_.PlaceMainWindow(r, true);
       return S_OK;
     }
     default:
@@ -282,17 +376,17 @@ HRESULT CBase::OnMsg2xxx(IkaFilter*, uint64_t id, MsgParam p1, MsgParam, MsgPara
 
 HRESULT CBase::OnMsg8xxx3(IkaFilter*, uint64_t id, MsgParam p1, MsgParam, MsgParam) {
   if (id != kMsgQueryInfo) return E_NOTIMPL;
-  return AnswerQueryInfo(p1, info_.GetInfoBlock());
+  return AnswerQueryInfo(p1, p_->info_.GetInfoBlock());
 }
 
 // ---------------------------------------------------------------- first show
 
 HRESULT CBase::ShowMainWindow(int32_t show) {
-  QWidget* host = shell_.HostDialog();
-  const HWND hostWindow = shell_.HostWindow();
+  QWidget* host = p_->shell_.HostDialog();
+  const HWND hostWindow = p_->shell_.HostWindow();
   QRect area;
   if (show == 1) {
-    shell_.SetMainTitle(nullptr);
+    p_->shell_.SetMainTitle(nullptr);
     if (hostWindow && IsWindow(hostWindow)) {
       if (auto* w = qobject_cast<QWidget*>(win::ObjectOfWindow(hostWindow))) area = QRect(QPoint(0, 0), w->size());
     }
@@ -303,8 +397,8 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
                                                  "building the main window and starting its cameras");
       if (const auto& factory = layout::GetMainWindowFactory(); factory && hostWindow) {
         auto* parent = qobject_cast<QWidget*>(win::ObjectOfWindow(hostWindow));
-        shell_.SetMainWindow(factory(services_, parent));
-        if (__ikaMainWindow* main = shell_.MainWindow(); !main) {
+        p_->shell_.SetMainWindow(factory(p_->services_, parent));
+        if (__ikaMainWindow* main = p_->shell_.MainWindow(); !main) {
           result = E_FAIL;
         } else {
           main->Widget()->setGeometry(area);
@@ -313,7 +407,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
           TRELO_TRACE(trace::kDebug, "the main window is built");
         }
       }
-      __ikaMainWindow* main = shell_.MainWindow();
+      __ikaMainWindow* main = p_->shell_.MainWindow();
       const auto& login = layout::GetLoginRunner();
       const bool asksLogin = login && !automaticLogin_;
       // Whoever stands before the screen sees no camera before a login: the streams start
@@ -332,32 +426,32 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
       // No notice about a missing acceleration adapter: the video decoder decodes in
       // software whatever the adapter, so asking the operator to move the display cable
       // for hardware decoding would promise what no adapter gives here.
-      shell_.StartupNotice().Close();
+      p_->shell_.StartupNotice().Close();
       building.reset();
       if (asksLogin) {
-        const int answer = login(services_, main ? main->Widget() : host);
+        const int answer = login(p_->services_, main ? main->Widget() : host);
         camerasBehindLogin.reset();
         if (answer != IDOK) {
-          shell_.ExitProgram(1);
+          p_->shell_.ExitProgram(1);
           return result;
         }
         if (SUCCEEDED(result)) StartCameras();  // when no login window painted
-        shell_.SetPreliminaryLogin(false);
-        opLog_.LogUserLogin(shell_.CurrentUserName(), false);
-        reg_.SetLoginUserDbIndex(shell_.CurrentUser().iInd);
+        p_->shell_.SetPreliminaryLogin(false);
+        p_->opLog_.LogUserLogin(p_->shell_.CurrentUserName(), false);
+        p_->reg_.SetLoginUserDbIndex(p_->shell_.CurrentUser().iInd);
         if (main) main->ShowCameras(true);
       }
       // After the login: an offer must not stand over the login dialog.
-      updates_.Start();
+      p_->updates_.Start();
       if (main) {
-        if (shell_.CurrentUser().iAccountType != 1) main->EnableObjectInput(303, false);
+        if (p_->shell_.CurrentUser().iAccountType != 1) main->EnableObjectInput(303, false);
         main->StartDeferredStart();
       }
       return result;
     }
-    if (__ikaMainWindow* main = shell_.MainWindow(); main && main->Widget()) main->Widget()->setGeometry(area);
+    if (__ikaMainWindow* main = p_->shell_.MainWindow(); main && main->Widget()) main->Widget()->setGeometry(area);
   }
-  if (__ikaMainWindow* main = shell_.MainWindow(); main && main->Widget()) main->Widget()->setVisible(show == 1);
+  if (__ikaMainWindow* main = p_->shell_.MainWindow(); main && main->Widget()) main->Widget()->setVisible(show == 1);
   return S_OK;
 }
 
@@ -365,11 +459,11 @@ void CBase::StartCameras() {
   if (camerasStarted_) return;
   camerasStarted_ = 1;
   TRELO_TRACE(trace::kDebug, "the cameras start");
-  cameras_.RecheckSearchedDevices();
-  cameras_.Devices().Refresh();
-  if (__ikaMainWindow* main = shell_.MainWindow()) main->StartAllLive();
-  cameras_.Devices().NotifyMarkedChannels();
-  cameras_.AnswerSearches(true);
+  p_->cameras_.RecheckSearchedDevices();
+  p_->cameras_.Devices().Refresh();
+  if (__ikaMainWindow* main = p_->shell_.MainWindow()) main->StartAllLive();
+  p_->cameras_.Devices().NotifyMarkedChannels();
+  p_->cameras_.AnswerSearches(true);
 }
 
 namespace {
@@ -402,8 +496,8 @@ std::unique_ptr<QObject> CBase::AfterModalPaint(std::function<void()> work) {
 }
 
 void CBase::StartBackgroundThreads() {
-  cameras_.StartRecheck();
-  if (!addressWatch_.Start([this] { settings_.StartEventSettingsPush(); }))
+  p_->cameras_.StartRecheck();
+  if (!p_->addressWatch_.Start([this] { p_->settings_.StartEventSettingsPush(); }))
     TRELO_TRACE(trace::kError, "the address-change watch did not start: %s", std::strerror(errno));
 }
 
@@ -411,25 +505,25 @@ void CBase::StartBackgroundThreads() {
 
 void CBase::RestartAfterConversion() {
   // A login nobody made is not carried into the restarted program.
-  if (shell_.IsPreliminaryLogin()) reg_.SetAutoLoginUserDbIndex(0);
-  shell_.RestartThroughLauncher(nullptr, layout::kDefaultRestartDelayMs, 0);
+  if (p_->shell_.IsPreliminaryLogin()) p_->reg_.SetAutoLoginUserDbIndex(0);
+  p_->shell_.RestartThroughLauncher(nullptr, layout::kDefaultRestartDelayMs, 0);
 }
 
 void CBase::StopForExit(int32_t clearLogin) {
   // Nobody logged in while the login dialog still stood in for the operator.
-  if (!shell_.IsPreliminaryLogin()) opLog_.LogUserLogout(shell_.CurrentUserName());
-  if (__ikaMainWindow* main = shell_.MainWindow()) main->StopAllLive();
+  if (!p_->shell_.IsPreliminaryLogin()) p_->opLog_.LogUserLogout(p_->shell_.CurrentUserName());
+  if (__ikaMainWindow* main = p_->shell_.MainWindow()) main->StopAllLive();
   // The clip under way is finished and indexed, not left for the next start to recover.
-  live_.CloseChannels();
-  cameras_.StopWorkers();
-  addressWatch_.Stop();
-  if (clearLogin) reg_.SetLoginUserDbIndex(0);
+  p_->live_.CloseChannels();
+  p_->cameras_.StopWorkers();
+  p_->addressWatch_.Stop();
+  if (clearLogin) p_->reg_.SetLoginUserDbIndex(0);
   // Every queued registry value and log row on the disk before the watchdog and the next
   // start read them; later writes are made at once.
-  writes_.Stop();
-  watchdog_.Stop();
-  settings_.Pages().Save();
-  shell_.FloatingMessages().CloseAll();
+  p_->writes_.Stop();
+  p_->watchdog_.Stop();
+  p_->settings_.Pages().Save();
+  p_->shell_.FloatingMessages().CloseAll();
   CHttpIpcamEventSettings::WaitAll(5000);
   CloseSharedDatabase();
 }

@@ -31,70 +31,44 @@
 // factories in core/services/MainWindowLink.h; the search for cameras plugs in with
 // DeviceServices::SetDeviceSearch.
 #pragma once
-#include <QObject>
-#include <QPointer>
-#include <QRect>
-#include <sys/types.h>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "Com/Layout/kelGuiLayoutBasic/base/DeviceServices.h"
-#include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
-#include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
-#include "Com/Layout/kelGuiLayoutBasic/base/ProgramUpdates.h"
-#include "Com/Layout/kelGuiLayoutBasic/base/RecordingSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
-#include "Com/Layout/kelGuiLayoutBasic/base/Shell.h"
-#include "Com/Layout/kelGuiLayoutBasic/base/SettingsStorage.h"
-#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/AppServerClient.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/BackgroundThreads.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/ChannelStateMap.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceSearch.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/windows/FloatingMsgWnd.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/kit/GdiPlusBitmap.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/HelperProcessLauncher.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/GuiWorkers.h"
-#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
-#include "Com/Layout/kelGuiLayoutBasic/update/UpdateDownload.h"
-#include "Com/Layout/kelGuiLayoutBasic/update/UpdatePrompts.h"
-#include "Com/Layout/kelGuiLayoutBasic/update/UpgradeScheduler.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/JsonResMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/kit/KeyboardHookManager.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/LayoutPageList.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/MainWindowLink.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/MonitorMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/OperationLogWriter.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/SerialWriter.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/RegSettings.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/SettingsRestoreKeeper.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/services/UserDefEvtMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/live/LiveAudio.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/DbConvertMgr.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
-#include "common/evtclient/EvtClient.h"
-#include "common/jsonmgr/JsonFltInfoMgr.h"
-#include "common/media/stream_control.h"
-#include "common/mediaif/IClock.h"
 #include "common/spine/MsgMgr.h"
 #include "platform/com/com_object.h"
-#include "platform/net/address_watch.h"
 
-class QWidget;
+// What the accessors hand out; each header states its contract. The collaborators themselves
+// live in CBase::Parts (Base.cpp), so that this header pulls in none of them.
+class QObject;
+class HelperProcessLauncher;
+class OperationLogWriter;
+namespace DbConvert {
+class CDbConvertMgr;
+}
+namespace net {
+class AddressChangeWatch;
+}
+namespace layout {
+class DeviceServices;
+class HubEvents;
+class LiveStreams;
+class ProgramUpdates;
+class SerialWriter;
+class SettingsStorage;
+class Shell;
+}  // namespace layout
 
 // The dispatch interface of the class (no methods): its identifier is registered.
 inline constexpr IID IID_IBase{0x2E74200D, 0x4DE5, 0x4397, {0x93, 0x22, 0x6F, 0x9F, 0x21, 0x24, 0x11, 0x11}};
 
 class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase> {
  public:
-  static constexpr int32_t kErrNoComponent = kHubMissing;
+  // The event hub is missing (kHubMissing of common/evtclient/EvtClient.h).
+  static constexpr int32_t kErrNoComponent = 4054;
 
   CBase();
   ~CBase() override;
@@ -122,23 +96,23 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase> {
 
   // ---------------------------------------------------------------- the collaborators
   // Every narrow interface at once, for a window or page (base/Services.h).
-  layout::Services Services() const { return services_; }
+  layout::Services Services() const;
   // The collaborators themselves, by concern (each header states its contract), for the
   // component's tests and benches.
-  layout::Shell& Shell() { return shell_; }
-  layout::HubEvents& Events() { return events_; }
-  layout::SettingsStorage& Settings() { return settings_; }
-  layout::DeviceServices& Cameras() { return cameras_; }
-  layout::LiveStreams& Live() { return live_; }
-  layout::ProgramUpdates& Updates() { return updates_; }
-  OperationLogWriter& OperationLog() { return opLog_; }
+  layout::Shell& Shell();
+  layout::HubEvents& Events();
+  layout::SettingsStorage& Settings();
+  layout::DeviceServices& Cameras();
+  layout::LiveStreams& Live();
+  layout::ProgramUpdates& Updates();
+  OperationLogWriter& OperationLog();
   // The writer of the registry values and the log rows (layout::SerialWriter's contract): a
   // reader of the log table off the GUI thread flushes it first.
-  layout::SerialWriter& Writes() { return writes_; }
+  layout::SerialWriter& Writes();
   // The recording-index conversion of this start (started at construction).
-  DbConvert::CDbConvertMgr& Conversion() { return *convert_; }
-  HelperProcessLauncher& Watchdog() { return watchdog_; }
-  net::AddressChangeWatch& AddressWatch() { return addressWatch_; }
+  DbConvert::CDbConvertMgr& Conversion();
+  HelperProcessLauncher& Watchdog();
+  net::AddressChangeWatch& AddressWatch();
 
   // ---------------------------------------------------------------- the component's life
   // The first show makes the main window (through its factory), starts the
@@ -164,44 +138,20 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase> {
   // messages and the database.
   void StopForExit(int32_t clearLogin);
 
-  // Member order is construction order (the destructor goes in reverse): the
-  // collaborators in the order they lean on each other (events, settings, cameras, live
-  // streams, updates), the shell after them. services_ holds their addresses only.
+  // The collaborators and the objects they lean on, in their construction order (Base.cpp).
+  struct Parts;
+
   IkaFilterMgr* owner_ = nullptr;
-  CMyJsonResMgr resMgr_;
   std::atomic<int32_t> shutdownOnce_{0};
   int32_t mainWindowCreated_ = 0;
   int32_t camerasStarted_ = 0;
-  // The registry's and the operation log's writes, off the GUI thread; stopped (everything
-  // written) by the end of the program and the destructor.
-  layout::SerialWriter writes_;
-  CRegSettings reg_{&writes_};  // the per-user values, opened at construction
-  layout::Services services_{&shell_, &settings_, &cameras_, &live_, &recording_, &opLog_, &updates_};
-  OperationLogWriter opLog_{layout::Services{&shell_, &settings_, &cameras_}, &writes_};
   int32_t autoLoginUser_ = -1;
-  layout::HubEvents events_;
-  layout::SettingsStorage settings_{shell_, opLog_, reg_, events_, &writes_};
-  layout::DeviceServices cameras_{settings_.SysEnv(), events_,
-                                  [this](std::function<void()> fn) { shell_.RunOnGuiThread(std::move(fn)); }};
-  layout::LiveStreams live_{cameras_.Devices(), settings_.SysEnv(), events_};
-  layout::RecordingSpace recording_{settings_, live_};
-  CJsonFltInfoMgr info_;
-  KeyboardHookManager keyboard_;
-  // Stopped first in the destructor: its listener thread queues the restart.
-  std::unique_ptr<DbConvert::CDbConvertMgr> convert_;
-  layout::Shell shell_{services_, &writes_, &settings_.MultiMonitorTable(),
-                       [this](int32_t clearLogin) { StopForExit(clearLogin); }};
-  HelperProcessLauncher watchdog_{&writes_};
   int32_t automaticLogin_ = 0;
   std::string moduleFolder_;
-
-  // The address watch of the first show.
-  net::AddressChangeWatch addressWatch_;
-
-  // Stopped first in the destructor: its threads queue to the GUI context.
-  update::DialogPrompts updatePrompts_{shell_};
-  layout::ProgramUpdates updates_{shell_, settings_, updatePrompts_};
   std::u16string workingFolder_;
   std::u16string componentFolder_;
   std::u16string recordIndexPath_;
+  // Made before the constructor's body; the destructor's body stops their threads, then the
+  // parts go in the reverse order of their making.
+  std::unique_ptr<Parts> p_;
 };

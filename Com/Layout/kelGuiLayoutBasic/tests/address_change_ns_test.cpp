@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <memory>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/BaseParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "platform/gui/dialogs.h"

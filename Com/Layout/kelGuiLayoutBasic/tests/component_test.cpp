@@ -21,7 +21,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/BaseParts.h"
+#include "common/spine/ComponentInfo.h"
 #include "res/text_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/ProductKeys.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/autologin_token.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/BaseParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/AccountRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/ConvertNotify.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"

@@ -24,7 +24,7 @@
 #include <optional>
 #include <utility>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/BaseParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/OutcomeBox.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/CustomDraw.h"
@@ -32,6 +32,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/LogoutDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/MultiScreenDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/update/UpdatePrompts.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/PageSwitcher.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/PressEscHint.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/ProductKeys.h"

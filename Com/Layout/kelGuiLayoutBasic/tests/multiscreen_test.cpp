@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/BaseParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/MonitorMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/MultiScreenDlg.h"

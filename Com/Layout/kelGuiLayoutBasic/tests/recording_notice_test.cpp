@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "Com/Layout/kelGuiLayoutBasic/Base.h"
+#include "Com/Layout/kelGuiLayoutBasic/BaseParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/MainDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "Com/Media/avmedia/tests/archive_fixture.h"
