@@ -1,5 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/ProgramPages.h"
 
+#include <memory>
+
 #include "Com/Layout/kelGuiLayoutBasic/base/Services.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/AccountPage.h"
@@ -24,29 +26,32 @@ namespace {
 
 constexpr int32_t kRestartDelayMs = 3000;
 
-SettingsServices SettingsOf(const layout::Services& svc) {
-  SettingsServices s;
-  s.settings = &svc.settings->SysEnv();
-  s.version = svc.shell->ModuleVersion();
-  s.setWebServerPort = [svc](int32_t port, QWidget* owner) {
-    const layout::Outcome moved = svc.settings->SetWebServerPort(port);
-    layout::TellOutcome(svc.shell->MessageOwner(owner), moved);
+// The settings pages' host as the layout component makes it.
+class ProgramSettingsHost final : public SettingsObjectHost {
+ public:
+  explicit ProgramSettingsHost(const layout::Services& svc) : SettingsObjectHost(&svc.settings->SysEnv()), svc_(svc) {}
+  std::u16string Version() const override { return svc_.shell->ModuleVersion(); }
+  HRESULT SetWebServerPort(int32_t port, QWidget* owner) override {
+    const layout::Outcome moved = svc_.settings->SetWebServerPort(port);
+    layout::TellOutcome(svc_.shell->MessageOwner(owner), moved);
     return moved.result;
-  };
-  s.refreshTitle = [svc] { svc.shell->SetMainTitle(nullptr); };
-  s.restart = [svc](bool keepOperator) {
-    svc.shell->RestartThroughLauncher(nullptr, kRestartDelayMs, keepOperator ? 0 : 1);
-  };
-  s.probeHardwareDecoding = [svc] { return svc.live->ProbeDirect3D9(); };
-  s.setStorageFolder = [svc](const char16_t* f) { return svc.recording->SetStorageFolder(f); };
-  s.setExportFolder = [svc](const char16_t* f) { return svc.recording->SetVideoExportFolder(f); };
-  s.setSnapshotFolder = [svc](const char16_t* f) { return svc.recording->SetSnapshotFolder(f); };
-  s.autoUpgradeChanged = [svc](bool on) { svc.updates->SetAutoUpgrade(on); };
-  s.checkForUpdates = [svc] { svc.updates->SignalCheck(); };
-  s.backup = &svc.settings->RestorePaths();
-  s.database = storage::SystemDatabasePath();
-  return s;
-}
+  }
+  void RefreshTitle() override { svc_.shell->SetMainTitle(nullptr); }
+  void Restart(bool keepOperator) override {
+    svc_.shell->RestartThroughLauncher(nullptr, kRestartDelayMs, keepOperator ? 0 : 1);
+  }
+  int32_t ProbeHardwareDecoding() override { return svc_.live->ProbeDirect3D9(); }
+  HRESULT SetStorageFolder(const std::u16string& f) override { return svc_.recording->SetStorageFolder(f.c_str()); }
+  HRESULT SetExportFolder(const std::u16string& f) override { return svc_.recording->SetVideoExportFolder(f.c_str()); }
+  HRESULT SetSnapshotFolder(const std::u16string& f) override { return svc_.recording->SetSnapshotFolder(f.c_str()); }
+  void AutoUpgradeChanged(bool on) override { svc_.updates->SetAutoUpgrade(on); }
+  void CheckForUpdates() override { svc_.updates->SignalCheck(); }
+  const SettingsRestoreKeeper* Backup() const override { return &svc_.settings->RestorePaths(); }
+  std::string Database() const override { return storage::SystemDatabasePath(); }
+
+ private:
+  layout::Services svc_;
+};
 
 std::vector<AnalyticsCamera> CamerasOf(layout::IDevices& devices) {
   std::vector<AnalyticsCamera> cameras;
@@ -121,10 +126,11 @@ class StoragePageWithHost : public CpConfigSysVideo {
 ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
   ConfigPageRegistry pages = StandardConfigPages();
   if (!svc.shell) return pages;
-  SetPageFactory<CpConfigSys>(pages, [svc](CdConfig* w) { return new CpConfigSys(w, SettingsOf(svc)); });
-  SetPageFactory<CpConfigBackupEnv>(pages,
-                                    [svc](CdConfig* w) { return new CpConfigBackupEnv(w, &svc.settings->SysEnv()); });
-  SetPageFactory<CpConfigSysGeneral>(pages, [svc](CdConfig* w) { return new CpConfigSysGeneral(w, SettingsOf(svc)); });
+  // One host for the three pages of the settings; each page keeps it while it lives.
+  auto settings = std::make_shared<ProgramSettingsHost>(svc);
+  SetPageFactory<CpConfigSys>(pages, [settings](CdConfig* w) { return new CpConfigSys(w, settings); });
+  SetPageFactory<CpConfigBackupEnv>(pages, [settings](CdConfig* w) { return new CpConfigBackupEnv(w, settings); });
+  SetPageFactory<CpConfigSysGeneral>(pages, [settings](CdConfig* w) { return new CpConfigSysGeneral(w, settings); });
   SetPageFactory<CpConfigSysVideo>(pages, [svc](CdConfig* w) { return new StoragePageWithHost(w, svc); });
   SetPageFactory<CpConfgiChannel>(pages, [svc](CdConfig* w) {
     ChannelPageContext c;

@@ -7,6 +7,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutUtils.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/playback/BrowseForFile.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/digits_validator.h"
@@ -16,6 +17,10 @@
 namespace {
 
 constexpr int kTicks = CdConfig::kNoticeTicks;
+
+QString VersionText(const ISystemSettingsHost* host) {
+  return host ? QString::fromStdU16String(host->Version()) : QString();
+}
 
 QLineEdit* AddPortEdit(QWidget* parent) {
   QLineEdit* port = AddEdit(parent, 233, SystemSettingsModel::kMaxPortChars);
@@ -82,11 +87,11 @@ void ShowSaveOutcome(ConfigPage* page, const SaveOutcome& o) {
 
 // ---------------------------------------------------------------- System
 
-CpConfigSys::CpConfigSys(CdConfig* window, SettingsServices services)
-    : ConfigPage(window, kPageId), model_(std::move(services)) {
+CpConfigSys::CpConfigSys(CdConfig* window, std::shared_ptr<ISystemSettingsHost> host)
+    : ConfigPage(window, kPageId), host_(std::move(host)), model_(host_.get()) {
   ApplyPageLook(this);
   QLabel* nameLabel = nullptr;
-  QGroupBox* info = AddInformationBox(this, QString::fromStdU16String(model_.Services().version), &name_, &nameLabel);
+  QGroupBox* info = AddInformationBox(this, VersionText(host_.get()), &name_, &nameLabel);
   QGroupBox* hardwareBox = AddHardwareBox(this, 519, &hardware_);
   QGroupBox* webBox = AddWebServerBox(this, &port_);
 
@@ -144,7 +149,7 @@ void CpConfigSys::LoadPageData() {
 }
 
 void CpConfigSys::ShowFolders() {
-  if (!model_.Services().settings) return;
+  if (!host_ || !host_->Stored()) return;
   for (int i = 0; i < SystemPageModel::kFolders; ++i)
     folders_[i]->SetPath(QString::fromStdU16String(model_.FolderOf(static_cast<SystemPageModel::Folder>(i))));
 }
@@ -167,10 +172,10 @@ void CpConfigSys::ToggleHardwareDecoding(bool checked) {
 
 // ---------------------------------------------------------------- General
 
-CpConfigSysGeneral::CpConfigSysGeneral(CdConfig* window, SettingsServices services)
-    : ConfigPage(window, kPageId), model_(std::move(services)) {
+CpConfigSysGeneral::CpConfigSysGeneral(CdConfig* window, std::shared_ptr<ISystemSettingsHost> host)
+    : ConfigPage(window, kPageId), host_(std::move(host)), model_(host_.get()) {
   ApplyPageLook(this);
-  QGroupBox* info = AddInformationBox(this, QString::fromStdU16String(model_.Services().version), &name_, &nameLabel_);
+  QGroupBox* info = AddInformationBox(this, VersionText(host_.get()), &name_, &nameLabel_);
   nameFilter_.SubclassWindow(name_);
   QGroupBox* hardwareBox = AddHardwareBox(this, 519, &hardware_);
   QGroupBox* webBox = AddWebServerBox(this, &port_);
@@ -284,17 +289,17 @@ void CpConfigSysGeneral::SetBusy(bool busy, UINT notice) {
 }
 
 void CpConfigSysGeneral::Backup() {
-  const SettingsServices& s = model_.Services();
-  if (busy_ || !s.backup) return;
-  std::u16string target = text::Utf8ToUtf16(s.backup->desktopSettingsFile);
+  const SettingsRestoreKeeper* backup = host_ ? host_->Backup() : nullptr;
+  if (busy_ || !backup) return;
+  std::u16string target = text::Utf8ToUtf16(backup->desktopSettingsFile);
   if (!playback::BrowseForFile(DialogOwner(this), target,
                                {{PageText(txt::kSettingFiles), QStringLiteral("*.env")}}, true)) {
     if (Window()) Window()->ShowText(std::u16string(), kTicks);
     return;
   }
   SetBusy(true, txt::kBackingUp);
-  const SettingsRestoreKeeper keeper = *s.backup;
-  const std::string database = s.database;
+  const SettingsRestoreKeeper keeper = *backup;
+  const std::string database = host_->Database();
   const std::string file = text::Utf16ToUtf8(target);
   workers_.Run([this, keeper, database, file]() -> std::function<void()> {
     const HRESULT r = keeper.Backup(database, file);
@@ -303,10 +308,10 @@ void CpConfigSysGeneral::Backup() {
 }
 
 void CpConfigSysGeneral::Upload() {
-  const SettingsServices& s = model_.Services();
-  if (busy_ || !s.backup) return;
+  const SettingsRestoreKeeper* backup = host_ ? host_->Backup() : nullptr;
+  if (busy_ || !backup) return;
   SetBusy(true, txt::kReadingSettingsFile);
-  const SettingsRestoreKeeper keeper = *s.backup;
+  const SettingsRestoreKeeper keeper = *backup;
   const std::string file = text::Utf16ToUtf8(settingsFile_->text().toStdU16String());
   workers_.Run([this, keeper, file]() -> std::function<void()> {
     std::string why;
@@ -315,7 +320,7 @@ void CpConfigSysGeneral::Upload() {
       if (r == S_OK) {
         SetBusy(false, 0);
         // The restored accounts may differ: whoever works on them logs in again.
-        if (model_.Services().restart) model_.Services().restart(false);
+        if (host_) host_->Restart(false);
         return;
       }
       SetBusy(false, 0);
@@ -325,14 +330,14 @@ void CpConfigSysGeneral::Upload() {
 }
 
 void CpConfigSysGeneral::CheckForUpdates() {
-  if (model_.Services().checkForUpdates) model_.Services().checkForUpdates();
+  if (host_) host_->CheckForUpdates();
   Notice(txt::kCheckingUpdates);
 }
 
 // ---------------------------------------------------------------- the settings file's own page
 
-CpConfigBackupEnv::CpConfigBackupEnv(CdConfig* window, CDbSqlite_SysEnv* settings)
-    : ConfigPage(window, kPageId), model_(settings) {
+CpConfigBackupEnv::CpConfigBackupEnv(CdConfig* window, std::shared_ptr<ISystemSettingsHost> host)
+    : ConfigPage(window, kPageId), host_(std::move(host)), model_(host_.get()) {
   ApplyPageLook(this);
   QGroupBox* box = AddGroup(this, 315, PageText(txt::kBackupSettings));
   auto* grid = new QGridLayout(box);

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <memory>
+
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/SystemSettings.h"
@@ -38,7 +40,7 @@ class CpConfigSys : public ConfigPage {
     kHardware = 277, kPort = 233, kSave = 1,
   };
 
-  CpConfigSys(CdConfig* window, SettingsServices services);
+  CpConfigSys(CdConfig* window, std::shared_ptr<ISystemSettingsHost> host);
   SystemPageModel& Model() { return model_; }
 
   void Save();
@@ -51,6 +53,7 @@ class CpConfigSys : public ConfigPage {
  private:
   void ShowFolders();
 
+  std::shared_ptr<ISystemSettingsHost> host_;  // kept while the page lives
   SystemPageModel model_;
   QLineEdit* name_ = nullptr;
   QLineEdit* port_ = nullptr;
@@ -69,7 +72,7 @@ class CpConfigSysGeneral : public ConfigPage {
     kBrowse = 455, kUpload = 456, kLanguage = 458, kAutoOn = 359, kAutoOff = 461, kCheckUpdates = 460, kSave = 1,
   };
 
-  CpConfigSysGeneral(CdConfig* window, SettingsServices services);
+  CpConfigSysGeneral(CdConfig* window, std::shared_ptr<ISystemSettingsHost> host);
   ~CpConfigSysGeneral() override;
   GeneralPageModel& Model() { return model_; }
 
@@ -88,6 +91,7 @@ class CpConfigSysGeneral : public ConfigPage {
   void SetBusy(bool busy, UINT notice);
   void Notice(UINT id);
 
+  std::shared_ptr<ISystemSettingsHost> host_;  // kept while the page lives
   GeneralPageModel model_;
   CEditSkipSpecChar nameFilter_;
   CComboboxWithMultiStrItem languages_;
@@ -116,7 +120,7 @@ class CpConfigBackupEnv : public ConfigPage {
   using PageModel = SettingsFilePageModel;
   enum : int { kEncrypt = 353, kPassword = 212, kBackup = 453, kSettingsFile = 454, kBrowse = 455, kUpload = 456 };
 
-  CpConfigBackupEnv(CdConfig* window, CDbSqlite_SysEnv* settings);
+  CpConfigBackupEnv(CdConfig* window, std::shared_ptr<ISystemSettingsHost> host);
   SettingsFilePageModel& Model() { return model_; }
   void Browse();
 
@@ -127,6 +131,7 @@ class CpConfigBackupEnv : public ConfigPage {
   void EncryptionToggled(bool on);
   void PasswordEdited(const QString& text);
 
+  std::shared_ptr<ISystemSettingsHost> host_;  // kept while the page lives
   SettingsFilePageModel model_;
   QCheckBox* encrypt_ = nullptr;
   QLineEdit* password_ = nullptr;

@@ -1,12 +1,12 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/SystemSettings.h"
 
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SettingsRestoreKeeper.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 
 namespace {
 constexpr int32_t kLanguages[] = {1033, 1028, 2052};
 }  // namespace
-
-SystemSettingsModel::SystemSettingsModel(SettingsServices services) : s_(std::move(services)) {}
 
 int32_t SystemSettingsModel::ParsePort(const QString& text) {
   bool ok = false;
@@ -24,8 +24,9 @@ int32_t SystemSettingsModel::LanguageInUse(int32_t setting) {
 
 GeneralValues SystemSettingsModel::LoadGeneral() const {
   GeneralValues v;
-  if (!s_.settings) return v;
-  const CDbSqlite_SysEnv& e = *s_.settings;
+  const CDbSqlite_SysEnv* stored = Env();
+  if (!stored) return v;
+  const CDbSqlite_SysEnv& e = *stored;
   v.name = QString::fromStdU16String(e.systemName);
   v.settingsFile = QString::fromStdU16String(e.envSettingFile);
   v.hardwareDecoding = HardwareDecodingInUse();
@@ -37,60 +38,58 @@ GeneralValues SystemSettingsModel::LoadGeneral() const {
 
 SystemValues SystemSettingsModel::LoadSystem() const {
   SystemValues v;
-  if (!s_.settings) return v;
-  v.name = QString::fromStdU16String(s_.settings->systemName);
-  v.port = QString::number(s_.settings->webServerPort);
-  v.askSnapshotFolder = s_.settings->snapshotAutoSave != 0;
+  const CDbSqlite_SysEnv* e = Env();
+  if (!e) return v;
+  v.name = QString::fromStdU16String(e->systemName);
+  v.port = QString::number(e->webServerPort);
+  v.askSnapshotFolder = e->snapshotAutoSave != 0;
   return v;
 }
 
-bool SystemSettingsModel::StoreText(std::u16string& member, const QString& value, const char16_t* name) {
+bool SystemSettingsModel::StoreText(std::u16string CDbSqlite_SysEnv::*member, const QString& value,
+                                    const char16_t* name) {
   const std::u16string text = value.toStdU16String();
-  if (text == member) return true;
-  if (s_.settings->SetStringValue(text.c_str(), name) != 1) return false;
-  member = text;
-  return true;
+  return text == Env()->*member || h_->StoreText(member, text, name);
 }
 
-bool SystemSettingsModel::StoreInt(int32_t& member, int32_t value, const char16_t* name) {
-  if (value == member) return true;
-  if (s_.settings->SetInt(value, name) != 1) return false;
-  member = value;
-  return true;
+bool SystemSettingsModel::StoreInt(int32_t CDbSqlite_SysEnv::*member, int32_t value, const char16_t* name) {
+  return value == Env()->*member || h_->StoreInt(member, value, name);
 }
 
 bool SystemSettingsModel::ApplyPort(int32_t port, QWidget* owner) {
-  if (!s_.setWebServerPort) return StoreInt(s_.settings->webServerPort, port, u"WebServerPort");
-  const HRESULT r = s_.setWebServerPort(port, owner);
+  const HRESULT r = h_->SetWebServerPort(port, owner);
   return r == 0 || r == 1;
 }
 
 SaveOutcome SystemSettingsModel::SaveGeneral(const GeneralValues& v, const QString& nameLabel, QWidget* owner) {
   SaveOutcome out;
-  if (!s_.settings) return out;
-  CDbSqlite_SysEnv& e = *s_.settings;
+  if (!Env()) return out;
+  const CDbSqlite_SysEnv& e = *Env();
   if (v.name.isEmpty()) return {txt::kFieldEmpty, nameLabel};
   const int32_t port = ParsePort(v.port);
   if (!IsPortAccepted(port)) return {txt::kPortRange};
 
-  if (!StoreText(e.systemName, v.name, u"SystemName") || !StoreText(e.envSettingFile, v.settingsFile, u"EnvSettingFile"))
+  if (!StoreText(&CDbSqlite_SysEnv::systemName, v.name, u"SystemName") ||
+      !StoreText(&CDbSqlite_SysEnv::envSettingFile, v.settingsFile, u"EnvSettingFile"))
     return {txt::kSettingsNotStored};
-  if (s_.refreshTitle) s_.refreshTitle();
+  h_->RefreshTitle();
   // A port the listener could not take was told in a message box; the rest is still stored.
   const bool portTaken = ApplyPort(port, owner);
   const bool autoUpgradeChanged = (e.autoUpgrade != 0) != v.autoUpgrade;
-  if (!StoreInt(e.autoUpgrade, v.autoUpgrade ? 1 : 0, u"AutoUpgrade")) return {txt::kSettingsNotStored};
-  if (autoUpgradeChanged && s_.autoUpgradeChanged) s_.autoUpgradeChanged(v.autoUpgrade);
+  if (!StoreInt(&CDbSqlite_SysEnv::autoUpgrade, v.autoUpgrade ? 1 : 0, u"AutoUpgrade"))
+    return {txt::kSettingsNotStored};
+  if (autoUpgradeChanged) h_->AutoUpgradeChanged(v.autoUpgrade);
   // A stored 0 means the system's language: only a choice that differs from what is shown counts.
   const bool languageChanged = v.language != LanguageInUse(e.languageType);
-  if (languageChanged && !StoreInt(e.languageType, v.language, u"LanguageType")) return {txt::kSettingsNotStored};
+  if (languageChanged && !StoreInt(&CDbSqlite_SysEnv::languageType, v.language, u"LanguageType"))
+    return {txt::kSettingsNotStored};
   // Compared with what the box showed: a wish stored where nothing can decode is not undone by a
   // Save that left the box alone, and a box checked where nothing can decode changes nothing.
   const bool hardwareChanged = v.hardwareDecoding != HardwareDecodingInUse() && (!v.hardwareDecoding || Usable());
-  if (hardwareChanged && !StoreInt(e.hardwareAccel, v.hardwareDecoding ? 1 : 0, u"HardwareAccel"))
+  if (hardwareChanged && !StoreInt(&CDbSqlite_SysEnv::hardwareAccel, v.hardwareDecoding ? 1 : 0, u"HardwareAccel"))
     return {txt::kSettingsNotStored};
   if (hardwareChanged || languageChanged) {
-    if (s_.restart) s_.restart(true);
+    h_->Restart(true);
     out.restarted = true;
     return out;
   }
@@ -100,8 +99,7 @@ SaveOutcome SystemSettingsModel::SaveGeneral(const GeneralValues& v, const QStri
 
 SaveOutcome SystemSettingsModel::SaveSystem(const SystemValues& v, const QString& nameLabel, QWidget* owner) {
   SaveOutcome out;
-  if (!s_.settings) return out;
-  CDbSqlite_SysEnv& e = *s_.settings;
+  if (!Env()) return out;
   // An empty name is told, as the general page tells it, rather than ignored.
   if (v.name.isEmpty()) return {txt::kFieldEmpty, nameLabel};
   if (const char16_t c = FirstForbiddenChar(v.name, kForbiddenChars4)) {
@@ -111,29 +109,26 @@ SaveOutcome SystemSettingsModel::SaveSystem(const SystemValues& v, const QString
   }
   const int32_t port = ParsePort(v.port);
   if (!IsPortAccepted(port)) return {txt::kPortRange};
-  if (!StoreText(e.systemName, v.name, u"SystemName") ||
-      !StoreInt(e.snapshotAutoSave, v.askSnapshotFolder ? 1 : 0, u"SnapshotAutoSave"))
+  if (!StoreText(&CDbSqlite_SysEnv::systemName, v.name, u"SystemName") ||
+      !StoreInt(&CDbSqlite_SysEnv::snapshotAutoSave, v.askSnapshotFolder ? 1 : 0, u"SnapshotAutoSave"))
     return {txt::kSettingsNotStored};
-  if (s_.refreshTitle) s_.refreshTitle();
+  h_->RefreshTitle();
   if (ApplyPort(port, owner)) out.notice = txt::kDataSaved;
   return out;
 }
 
-bool SystemSettingsModel::Usable() const { return s_.probeHardwareDecoding && s_.probeHardwareDecoding() == 1; }
+bool SystemSettingsModel::Usable() const { return h_ && h_->ProbeHardwareDecoding() == 1; }
 
-bool SystemSettingsModel::HardwareDecodingInUse() const {
-  return s_.settings && s_.settings->hardwareAccel != 0 && Usable();
-}
+bool SystemSettingsModel::HardwareDecodingInUse() const { return Env() && Env()->hardwareAccel != 0 && Usable(); }
 
 bool SystemSettingsModel::ApplySystemHardwareDecoding(bool checked) {
-  if (!s_.settings) return checked;
-  CDbSqlite_SysEnv& e = *s_.settings;
+  if (!Env()) return checked;
   const bool shown = HardwareDecodingInUse();
   if (checked == shown) return checked;
   // Switched on only where hardware decoding can work; switched off always.
   if (checked && !Usable()) return shown;
-  if (!StoreInt(e.hardwareAccel, checked ? 1 : 0, u"HardwareAccel")) return shown;
-  if (s_.restart) s_.restart(true);
+  if (!StoreInt(&CDbSqlite_SysEnv::hardwareAccel, checked ? 1 : 0, u"HardwareAccel")) return shown;
+  h_->Restart(true);
   return checked;
 }
 
@@ -159,52 +154,55 @@ SaveOutcome SystemSettingsModel::RestoreRefusal(HRESULT result, const std::strin
 // ---------------------------------------------------------------- the pages' models
 
 std::u16string SystemPageModel::FolderOf(Folder folder) const {
-  const CDbSqlite_SysEnv* e = Services().settings;
+  const CDbSqlite_SysEnv* e = Host() ? Host()->Stored() : nullptr;
   if (!e) return {};
   return folder == kRecordingFolder ? e->storageFolder : folder == kExportFolder ? e->videoExportFolder : e->snapshotFolder;
 }
 
 void SystemPageModel::ApplyFolder(Folder folder, const std::u16string& picked) {
-  if (picked.empty()) return;
-  const SettingsServices& s = Services();
-  const auto& set = folder == kRecordingFolder ? s.setStorageFolder
-                    : folder == kExportFolder  ? s.setExportFolder
-                                               : s.setSnapshotFolder;
-  if (set) set(picked.c_str());
+  ISystemSettingsHost* host = Host();
+  if (picked.empty() || !host) return;
+  if (folder == kRecordingFolder) host->SetStorageFolder(picked);
+  else if (folder == kExportFolder) host->SetExportFolder(picked);
+  else host->SetSnapshotFolder(picked);
 }
 
 SettingsFileValues SettingsFilePageModel::Load() const {
   SettingsFileValues v;
-  if (!settings_) return v;
-  v.encrypt = settings_->enableEncryption != 0;
-  v.password = settings_->encryptionPw;
-  v.file = settings_->envSettingFile;
+  if (!HasStore()) return v;
+  const CDbSqlite_SysEnv& e = *host_->Stored();
+  v.encrypt = e.enableEncryption != 0;
+  v.password = e.encryptionPw;
+  v.file = e.envSettingFile;
   return v;
 }
 
-bool SettingsFilePageModel::IsDirty() const { return settings_ && !(values_ == Load()); }
+bool SettingsFilePageModel::IsDirty() const { return HasStore() && !(values_ == Load()); }
 
 bool SettingsFilePageModel::Apply() {
-  if (!settings_) return false;
-  bool stored = true;
-  const int32_t encrypt = values_.encrypt ? 1 : 0;
-  if (encrypt != settings_->enableEncryption) {
-    if (settings_->SetIntValue(encrypt, u"EnableEncryption") == 1)
-      settings_->enableEncryption = encrypt;
-    else
-      stored = false;
-  }
-  if (values_.password != settings_->encryptionPw) {
-    if (settings_->SetStringValue(values_.password.c_str(), u"EncryptionPw") == 1)
-      settings_->encryptionPw = values_.password;
-    else
-      stored = false;
-  }
-  if (values_.file != settings_->envSettingFile) {
-    if (settings_->SetStringValue(values_.file.c_str(), u"EnvSettingFile") == 1)
-      settings_->envSettingFile = values_.file;
-    else
-      stored = false;
-  }
-  return stored;
+  if (!HasStore()) return false;
+  const SettingsFileValues stored = Load();
+  bool ok = true;
+  if (values_.encrypt != stored.encrypt)
+    ok &= host_->StoreInt(&CDbSqlite_SysEnv::enableEncryption, values_.encrypt ? 1 : 0, u"EnableEncryption");
+  if (values_.password != stored.password)
+    ok &= host_->StoreText(&CDbSqlite_SysEnv::encryptionPw, values_.password, u"EncryptionPw");
+  if (values_.file != stored.file)
+    ok &= host_->StoreText(&CDbSqlite_SysEnv::envSettingFile, values_.file, u"EnvSettingFile");
+  return ok;
+}
+
+// ---------------------------------------------------------------- the settings object as a host
+
+bool SettingsObjectHost::StoreInt(int32_t CDbSqlite_SysEnv::*member, int32_t value, const char16_t* name) {
+  if (!settings_ || settings_->SetInt(value, name) != 1) return false;
+  settings_->*member = value;
+  return true;
+}
+
+bool SettingsObjectHost::StoreText(std::u16string CDbSqlite_SysEnv::*member, const std::u16string& value,
+                                   const char16_t* name) {
+  if (!settings_ || settings_->SetStringValue(value.c_str(), name) != 1) return false;
+  settings_->*member = value;
+  return true;
 }

@@ -3,7 +3,7 @@
 // upgrades and the folders, with the notices the pages show. No widget here: the pages hand
 // in what their controls hold and show what comes back.
 //
-//   SystemSettingsModel model(services);
+//   SystemSettingsModel model(&host);   // host: the program, ISystemSettingsHost
 //   GeneralValues v = model.LoadGeneral();
 //   v.port = u"8890";
 //   SaveOutcome o = model.SaveGeneral(v, page);   // the listener moves to 8890, notice 10008
@@ -14,32 +14,10 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <string>
 
-#include "Com/Layout/kelGuiLayoutBasic/core/services/SettingsRestoreKeeper.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/SystemSettingsHost.h"
 #include "res/text_ids.h"
-
-// What the settings pages use of the program; tests give their own. Empty members do nothing.
-struct SettingsServices {
-  CDbSqlite_SysEnv* settings = nullptr;  // the one settings object (its members are the values in use)
-  std::u16string version;                // the program's version text
-  // 1 unchanged, 0 the listener answers on the port now (stored); else it stayed where it was,
-  // and the failure was told in a message box over `owner`.
-  std::function<HRESULT(int32_t port, QWidget* owner)> setWebServerPort;
-  std::function<void()> refreshTitle;                   // the host window's title from SystemName
-  // Through the launcher after 3000 ms; keepOperator: the operator is logged in again at once.
-  std::function<void(bool keepOperator)> restart;
-  std::function<int32_t()> probeHardwareDecoding;       // 1 when usable
-  std::function<HRESULT(const char16_t*)> setStorageFolder;  // a change restarts the program
-  std::function<HRESULT(const char16_t*)> setExportFolder;
-  std::function<HRESULT(const char16_t*)> setSnapshotFolder;
-  std::function<void(bool on)> autoUpgradeChanged;
-  std::function<void()> checkForUpdates;                // the answer is told by the update dialogs
-  const SettingsRestoreKeeper* backup = nullptr;        // the backup and restore of the settings
-  std::string database;                                 // the settings database's path
-};
 
 // The general page's fields.
 struct GeneralValues {
@@ -73,8 +51,9 @@ class SystemSettingsModel {
   static constexpr int kMaxNameChars = 32;
   static constexpr int kMaxPortChars = 5;
 
-  explicit SystemSettingsModel(SettingsServices services);
-  const SettingsServices& Services() const { return s_; }
+  // Without a host or its settings the pages show and store nothing.
+  explicit SystemSettingsModel(ISystemSettingsHost* host) : h_(host) {}
+  ISystemSettingsHost* Host() const { return h_; }
 
   GeneralValues LoadGeneral() const;
   SystemValues LoadSystem() const;
@@ -98,14 +77,17 @@ class SystemSettingsModel {
   static int32_t LanguageInUse(int32_t setting);
 
  private:
-  bool StoreText(std::u16string& member, const QString& value, const char16_t* name);
-  bool StoreInt(int32_t& member, int32_t value, const char16_t* name);
+  // The settings in use, null without them.
+  const CDbSqlite_SysEnv* Env() const { return h_ ? h_->Stored() : nullptr; }
+  // A value equal to the stored one is not written again.
+  bool StoreText(std::u16string CDbSqlite_SysEnv::*member, const QString& value, const char16_t* name);
+  bool StoreInt(int32_t CDbSqlite_SysEnv::*member, int32_t value, const char16_t* name);
   // Stores the port through the program: false when the listener could not take it.
   bool ApplyPort(int32_t port, QWidget* owner);
   // Hardware decoding can work on this computer.
   bool Usable() const;
 
-  SettingsServices s_;
+  ISystemSettingsHost* h_;
 };
 
 // A page of fields that Apply checks and stores through SystemSettingsModel (`Read` loads
@@ -115,7 +97,7 @@ template <class V, V (SystemSettingsModel::*Read)() const,
           SaveOutcome (SystemSettingsModel::*Save)(const V&, const QString&, QWidget*)>
 class SettingsFormModel {
  public:
-  explicit SettingsFormModel(SettingsServices services) : settings_(std::move(services)) {}
+  explicit SettingsFormModel(ISystemSettingsHost* host) : settings_(host) {}
   const V& Load() {
     loaded_ = (settings_.*Read)();
     values_ = loaded_;
@@ -131,7 +113,7 @@ class SettingsFormModel {
     return out;
   }
   SystemSettingsModel& Settings() { return settings_; }
-  const SettingsServices& Services() const { return settings_.Services(); }
+  ISystemSettingsHost* Host() const { return settings_.Host(); }
 
  private:
   SystemSettingsModel settings_;
@@ -170,8 +152,8 @@ struct SettingsFileValues {
 
 class SettingsFilePageModel {
  public:
-  explicit SettingsFilePageModel(CDbSqlite_SysEnv* settings) : settings_(settings) {}
-  bool HasStore() const { return settings_ != nullptr; }
+  explicit SettingsFilePageModel(ISystemSettingsHost* host) : host_(host) {}
+  bool HasStore() const { return host_ && host_->Stored(); }
   SettingsFileValues Load() const;
   SettingsFileValues& Values() { return values_; }
   const SettingsFileValues& Values() const { return values_; }
@@ -181,6 +163,6 @@ class SettingsFilePageModel {
   bool Apply();
 
  private:
-  CDbSqlite_SysEnv* settings_;
+  ISystemSettingsHost* host_;
   SettingsFileValues values_;
 };

@@ -34,7 +34,9 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/SystemPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/UserAcctDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/settings_fit.h"
@@ -48,6 +50,7 @@
 #include "platform/gui/text.h"
 #include "platform/gui/theme.h"
 #include "platform/win/testing/pump.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -78,30 +81,43 @@ class SettingsTest : public storage_test::StorageTest {
     if (!v.empty() && v.back() == '\n') v.pop_back();
     return v;
   }
-  SettingsServices Services() {
-    SettingsServices s;
-    s.settings = &settings;
-    s.version = u"2.0.1.7";
-    s.setWebServerPort = [this](int32_t port, QWidget*) {
-      log.ports.push_back(port);
-      if (log.portAnswer == 0) {
-        settings.SetInt(port, u"WebServerPort");
-        settings.webServerPort = port;
+  // The pages' host: the settings object of the test's database, the rest written down in `log`.
+  class TestHost final : public SettingsObjectHost {
+   public:
+    explicit TestHost(SettingsTest* t) : SettingsObjectHost(&t->settings), t_(t) {}
+    std::u16string Version() const override { return u"2.0.1.7"; }
+    HRESULT SetWebServerPort(int32_t port, QWidget*) override {
+      t_->log.ports.push_back(port);
+      if (t_->log.portAnswer == 0) {
+        t_->settings.SetInt(port, u"WebServerPort");
+        t_->settings.webServerPort = port;
       }
-      return log.portAnswer;
-    };
-    s.restart = [this](bool keep) { log.restarts.push_back(keep); };
-    s.probeHardwareDecoding = [this] { return log.probe; };
-    s.autoUpgradeChanged = [this](bool on) { log.autoUpgrade.push_back(on); };
-    s.checkForUpdates = [this] { ++log.checks; };
-    s.backup = &keeper;
-    s.database = dbPath;
-    return s;
-  }
+      return t_->log.portAnswer;
+    }
+    void RefreshTitle() override {}
+    void Restart(bool keep) override { t_->log.restarts.push_back(keep); }
+    int32_t ProbeHardwareDecoding() override { return t_->log.probe; }
+    HRESULT SetStorageFolder(const std::u16string& f) override { return Folder(storageFolder, f); }
+    HRESULT SetExportFolder(const std::u16string& f) override { return Folder(exportFolder, f); }
+    HRESULT SetSnapshotFolder(const std::u16string& f) override { return Folder(snapshotFolder, f); }
+    void AutoUpgradeChanged(bool on) override { t_->log.autoUpgrade.push_back(on); }
+    void CheckForUpdates() override { ++t_->log.checks; }
+    const SettingsRestoreKeeper* Backup() const override { return &t_->keeper; }
+    std::string Database() const override { return t_->dbPath; }
+    // What a test does with a folder handed over; none: nothing.
+    std::function<HRESULT(const std::u16string&)> storageFolder, exportFolder, snapshotFolder;
+
+   private:
+    static HRESULT Folder(const std::function<HRESULT(const std::u16string&)>& set, const std::u16string& f) {
+      return set ? set(f) : S_OK;
+    }
+    SettingsTest* t_;
+  };
 
   CDbSqlite_SysEnv settings;
   SettingsRestoreKeeper keeper;
   ProgramLog log;
+  std::shared_ptr<TestHost> host = std::make_shared<TestHost>(this);
 };
 
 // ---------------------------------------------------------------- what Save checks and stores
@@ -134,7 +150,7 @@ TEST_F(SettingsTest, GeneralSaveChecksFirstThenStoresOnlyWhatChanged) {
         "where Name='HardwareAccel';");
     settings.Load();
     log = ProgramLog{};
-    SystemSettingsModel model(Services());
+    SystemSettingsModel model(host.get());
     GeneralValues v = model.LoadGeneral();
     v.name = c.name;
     v.port = c.port;
@@ -155,7 +171,7 @@ TEST_F(SettingsTest, GeneralSaveChecksFirstThenStoresOnlyWhatChanged) {
 }
 
 TEST_F(SettingsTest, AutomaticUpgradeAloneIsSavedWithoutARestartAndTold) {
-  SystemSettingsModel model(Services());
+  SystemSettingsModel model(host.get());
   GeneralValues v = model.LoadGeneral();
   ASSERT_TRUE(v.autoUpgrade);
   v.autoUpgrade = false;
@@ -174,7 +190,7 @@ TEST_F(SettingsTest, TheSystemsOwnLanguageIsNoChange) {
   storage_test::ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", "de_DE.UTF-8");
   Sql("update SysEnv set Value=0 where Name='LanguageType';");
   settings.Load();
-  SystemSettingsModel model(Services());
+  SystemSettingsModel model(host.get());
   const GeneralValues v = model.LoadGeneral();
   EXPECT_EQ(v.language, 1033);
   EXPECT_EQ(model.SaveGeneral(v, Text(5014), nullptr).notice, 10008u);
@@ -184,7 +200,7 @@ TEST_F(SettingsTest, TheSystemsOwnLanguageIsNoChange) {
 
 TEST_F(SettingsTest, APortTheListenerCannotTakeIsNotToldAsSaved) {
   log.portAnswer = 110;
-  SystemSettingsModel model(Services());
+  SystemSettingsModel model(host.get());
   GeneralValues g = model.LoadGeneral();
   g.name = "North";
   g.port = "8890";
@@ -213,7 +229,7 @@ TEST_F(SettingsTest, SystemSaveRefusesForbiddenCharactersAndBadPorts) {
       {QString::fromUtf8("北門"), "1024", 10008, 0},
   };
   for (const Case& c : cases) {
-    SystemSettingsModel model(Services());
+    SystemSettingsModel model(host.get());
     SystemValues v = model.LoadSystem();
     v.name = c.name;
     v.port = c.port;
@@ -243,7 +259,7 @@ TEST_F(SettingsTest, HardwareDecodingOnTheSystemPageNeedsUsableHardware) {
     settings.Load();
     log = ProgramLog{};
     log.probe = c.probe;
-    SystemSettingsModel model(Services());
+    SystemSettingsModel model(host.get());
     EXPECT_EQ(model.ApplySystemHardwareDecoding(c.clicked), c.shown) << c.stored << c.probe;
     EXPECT_EQ(Setting("HardwareAccel"), c.after) << c.stored << c.probe;
     EXPECT_EQ(log.restarts.size(), c.restarts) << c.stored << c.probe;
@@ -263,7 +279,7 @@ TEST_F(SettingsTest, BothPagesShowHardwareDecodingAlikeAndAnUntouchedSaveKeepsIt
     settings.Load();
     log = ProgramLog{};
     log.probe = c.probe;
-    SystemSettingsModel model(Services());
+    SystemSettingsModel model(host.get());
     EXPECT_EQ(model.HardwareDecodingInUse(), c.shown) << c.stored << c.probe;
     const GeneralValues v = model.LoadGeneral();
     EXPECT_EQ(v.hardwareDecoding, c.shown) << c.stored << c.probe;
@@ -300,8 +316,8 @@ TEST_F(SettingsTest, PageModelsAreDirtyUntilApplyStoresTheirValues) {
           "where Name='SnapshotAutoSave';");
       settings.Load();
       const std::string before = Sql("select Name, Value from SysEnv order by Name;");
-      GeneralPageModel g(Services());
-      SystemPageModel s(Services());
+      GeneralPageModel g(host.get());
+      SystemPageModel s(host.get());
       g.Load();
       s.Load();
       EXPECT_FALSE(general ? g.IsDirty() : s.IsDirty()) << what;
@@ -321,7 +337,7 @@ TEST_F(SettingsTest, PageModelsAreDirtyUntilApplyStoresTheirValues) {
   }
   // A port the listener refuses is told in its box; the page stays dirty, the rest is stored.
   log.portAnswer = 110;
-  GeneralPageModel g(Services());
+  GeneralPageModel g(host.get());
   g.Load();
   g.Values().name = "North";
   g.Values().port = "8891";
@@ -333,11 +349,10 @@ TEST_F(SettingsTest, PageModelsAreDirtyUntilApplyStoresTheirValues) {
 // The system page's folders and hardware decoding are applied at once, each to its own service.
 TEST_F(SettingsTest, SystemPageModelHandsEachFolderToItsService) {
   std::vector<std::string> set;
-  SettingsServices services = Services();
-  services.setStorageFolder = [&](const char16_t* f) { set.push_back("recording " + text::Utf16ToUtf8(f)); return S_OK; };
-  services.setExportFolder = [&](const char16_t* f) { set.push_back("export " + text::Utf16ToUtf8(f)); return S_OK; };
-  services.setSnapshotFolder = [&](const char16_t* f) { set.push_back("snapshot " + text::Utf16ToUtf8(f)); return S_OK; };
-  SystemPageModel model(services);
+  host->storageFolder = [&](const std::u16string& f) { set.push_back("recording " + text::Utf16ToUtf8(f)); return S_OK; };
+  host->exportFolder = [&](const std::u16string& f) { set.push_back("export " + text::Utf16ToUtf8(f)); return S_OK; };
+  host->snapshotFolder = [&](const std::u16string& f) { set.push_back("snapshot " + text::Utf16ToUtf8(f)); return S_OK; };
+  SystemPageModel model(host.get());
   model.Load();
   EXPECT_EQ(model.FolderOf(SystemPageModel::kExportFolder), settings.videoExportFolder);
   EXPECT_EQ(model.FolderOf(SystemPageModel::kSnapshotFolder), settings.snapshotFolder);
@@ -373,7 +388,7 @@ TEST_F(SettingsTest, SettingsFileModelStoresEachChangedValue) {
     Sql("update SysEnv set Value=0 where Name='EnableEncryption'; update SysEnv set Value='blue lanterns' where "
         "Name='EncryptionPw';");
     settings.Load();
-    SettingsFilePageModel model(&settings);
+    SettingsFilePageModel model(host.get());
     model.Values() = model.Load();
     EXPECT_FALSE(model.IsDirty()) << c.what;
     c.edit(model.Values());
@@ -428,7 +443,7 @@ class PagesTest : public SettingsTest {
 
 TEST_F(PagesTest, TheGeneralPagesNameTakesNoPunctuationAndNothingPasted) {
   auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
-    return id == kPageGeneral ? new CpConfigSysGeneral(c, Services()) : nullptr;
+    return id == kPageGeneral ? new CpConfigSysGeneral(c, host) : nullptr;
   }, CdConfig::kGeneral);
   auto* name = Item<QLineEdit>(w->Page(kPageGeneral), 204);
   ASSERT_NE(name, nullptr);
@@ -446,7 +461,7 @@ TEST_F(PagesTest, TheGeneralPagesNameTakesNoPunctuationAndNothingPasted) {
 
 TEST_F(PagesTest, GeneralSaveUpdateCheckAndBackupThroughTheButtons) {
   auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
-    return id == kPageGeneral ? new CpConfigSysGeneral(c, Services()) : nullptr;
+    return id == kPageGeneral ? new CpConfigSysGeneral(c, host) : nullptr;
   }, CdConfig::kGeneral);
   auto* page = dynamic_cast<CpConfigSysGeneral*>(w->Page(kPageGeneral));
   ASSERT_NE(page, nullptr);
@@ -507,13 +522,12 @@ TEST_F(PagesTest, TheSystemPageShowsTheFoldersAndSavesNameSnapshotFlagAndPort) {
   std::vector<std::u16string> exports;
   auto w = Window([&](CdConfig* c, int id) -> ConfigPage* {
     if (id != kPageSystem) return nullptr;
-    SettingsServices s = Services();
-    s.setExportFolder = [&](const char16_t* f) {
+    host->exportFolder = [&](const std::u16string& f) {
       exports.push_back(f);
       settings.videoExportFolder = f;
       return S_OK;
     };
-    return new CpConfigSys(c, s);
+    return new CpConfigSys(c, host);
   }, CdConfig::kSystem);
   QWidget* page = w->Page(kPageSystem);
   auto* recording = dynamic_cast<PathLabel*>(FindDlgItem(page, 236));
@@ -560,8 +574,8 @@ TEST_F(PagesTest, TheSystemPageShowsTheFoldersAndSavesNameSnapshotFlagAndPort) {
 
 TEST_F(PagesTest, TheSystemHeadingOpensTheSystemPage) {
   auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
-    return id == kPageSystem ? static_cast<ConfigPage*>(new CpConfigSys(c, Services()))
-           : id == kPageGeneral ? new CpConfigSysGeneral(c, Services()) : nullptr;
+    return id == kPageSystem ? static_cast<ConfigPage*>(new CpConfigSys(c, host))
+           : id == kPageGeneral ? new CpConfigSysGeneral(c, host) : nullptr;
   }, CdConfig::kGeneral);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
   const RECT r = w->MenuEntry(CdConfig::kSystem)->GetRect();
@@ -577,7 +591,7 @@ TEST_F(PagesTest, TheSystemHeadingOpensTheSystemPage) {
 
 TEST_F(PagesTest, EscClosesTheWindowFromAFieldOfAPage) {
   auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
-    return id == kPageGeneral ? new CpConfigSysGeneral(c, Services()) : nullptr;
+    return id == kPageGeneral ? new CpConfigSysGeneral(c, host) : nullptr;
   }, CdConfig::kGeneral);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
   auto* name = Item<QLineEdit>(w->Page(kPageGeneral), 204);
@@ -588,7 +602,7 @@ TEST_F(PagesTest, EscClosesTheWindowFromAFieldOfAPage) {
 
 TEST_F(PagesTest, TheSettingsFilePageStoresEachValueAtOnce) {
   auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
-    return id == kPageSettingsFile ? new CpConfigBackupEnv(c, &settings) : nullptr;
+    return id == kPageSettingsFile ? new CpConfigBackupEnv(c, host) : nullptr;
   }, 0);
   ConfigPage* page = w->Page(kPageSettingsFile);
   page->Show(kPageShow, 0);
@@ -710,9 +724,9 @@ TEST_F(PagesTest, EveryPageInEveryLanguageShowsItsWordsWhole) {
     gui::ScopedLanguage language(l.language);
     auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
       switch (id) {
-        case kPageSystem: return new CpConfigSys(c, Services());
-        case kPageGeneral: return new CpConfigSysGeneral(c, Services());
-        case kPageSettingsFile: return new CpConfigBackupEnv(c, &settings);
+        case kPageSystem: return new CpConfigSys(c, host);
+        case kPageGeneral: return new CpConfigSysGeneral(c, host);
+        case kPageSettingsFile: return new CpConfigBackupEnv(c, host);
         case kPageAccount: return new CpConfigAccount(c, {});
         case kPageAnalytics: return new CpConfigIntelligent(c, {});
         case kPageLogView: {
