@@ -125,6 +125,12 @@ class StoragePageWithHost : public CpConfigSysVideo {
 
 ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
   ConfigPageRegistry pages = StandardConfigPages();
+  // The Event, eMAP and Backup entries carry no settings, and no control of the window shows
+  // them (the menu has no entry for them): the program makes no page for them, so that asking
+  // for their item changes the menu only and never shows an empty page. The e-map and the
+  // event rules have windows of their own (the main window's eMAP button, the camera details);
+  // the settings backup is on the General page.
+  for (int id : {kPageEvent, kPageEmap, kPageBackup}) pages.SetFactory(id, nullptr);
   if (!svc.shell) return pages;
   // One host for the three pages of the settings; each page keeps it while it lives.
   auto settings = std::make_shared<ProgramSettingsHost>(svc);

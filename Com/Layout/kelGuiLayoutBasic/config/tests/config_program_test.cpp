@@ -77,6 +77,26 @@ class ConfigProgramTest : public ::testing::Test {
   static inline std::atomic<int> exits_{0};
 };
 
+// The entries that carry no settings (Event, eMAP, Backup) have no page in the program: asking
+// for their item changes the menu only, and the page shown stays.
+TEST_F(ConfigProgramTest, EntriesWithoutSettingsShowNoEmptyPage) {
+  ConfigContext c = MakeConfigContext(layout::Services{});
+  for (int id : {kPageEvent, kPageEmap, kPageBackup}) {
+    ASSERT_NE(c.pages.Find(id), nullptr) << id;
+    EXPECT_FALSE(c.pages.Find(id)->make) << id;
+  }
+  CdConfig w(c);
+  ASSERT_TRUE(w.Initialize(&main_));
+  w.ShowConfig(true, CdConfig::kLogView, 0);
+  for (int item : {CdConfig::kEvent, CdConfig::kEmap, CdConfig::kBackup}) {
+    w.OpenMenuItem(item);
+    EXPECT_EQ(w.CurrentItem(), item);
+    EXPECT_EQ(w.CurrentPage(), kPageLogView) << item;
+    EXPECT_EQ(w.Page(w.PageOf(item)), nullptr) << item;
+    EXPECT_TRUE(w.Page(kPageLogView)->isVisible()) << item;
+  }
+}
+
 TEST_F(ConfigProgramTest, TheSystemPageMovesTheListenerAndARefusedPortLeavesItWhereItWas) {
   if (!testsupport::OnPath("ss") || !testsupport::OnPath("curl")) GTEST_SKIP() << "needs ss and curl";
   auto base = MakeInitialised();
