@@ -89,7 +89,7 @@ int32_t DeviceServices::DeviceExists(int32_t key, const char16_t* address) const
 void DeviceServices::QueueCameraQuery(int32_t channel) {
   const DeviceRecord* d = devices_.FindDeviceByChannel(channel);
   if (!d) return;
-  queryWorker_.Queue(channel, d->row.sIp, storage::ParseLeadingInt(d->row.sPort), d->row.sLoginAcct, d->row.sLoginPwd);
+  queryWorker_.Queue(channel, CameraLoginOf(d->row));
 }
 
 // ---------------------------------------------------------------- the camera search
@@ -160,9 +160,7 @@ void DeviceServices::RecheckSearchedDevices() {
 void DeviceServices::StartRecheck() {
   recheck_.Start([this] { return devices_.CopyDevices(); },
                  [this](const DeviceRecord& d, FirmwareReleaseInfo* out) {
-                   const DeviceRow& r = d.row;
-                   return facade_.GetFirmwareReleaseInfo(
-                       CameraLogin{r.sIp, r.sLoginAcct, r.sLoginPwd, storage::ParseLeadingInt(r.sPort), kFamilyJson}, out);
+                   return facade_.GetFirmwareReleaseInfo(CameraLoginOf(d.row, kFamilyJson), out);
                  },
                  [this](const DeviceRecord& d) {
                    const uint64_t id = static_cast<uint64_t>(d.row.iInd);

@@ -12,3 +12,10 @@ struct CameraLogin {
   int32_t port = 0;
   int32_t family = kFamilyJson;
 };
+
+// The camera's connection from its device record, asked in its own family (the JSON family
+// when the record names none): a CGI-family camera must not be sent JSON requests, nor the
+// other way round.
+CameraLogin CameraLoginOf(const DeviceRow& row);
+// The same, asked in `family` whatever the record names (questions only one family answers).
+CameraLogin CameraLoginOf(const DeviceRow& row, int32_t family);

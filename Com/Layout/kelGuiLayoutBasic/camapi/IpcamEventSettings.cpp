@@ -6,6 +6,7 @@
 
 #include <json/reader.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -70,11 +71,11 @@ bool CHttpIpcamEventSettings::OnQueryRow(const CameraEventViewRow& row, CameraEv
   if (state <= 0) return false;
   out->device = static_cast<int32_t>(*row.iInd);
   out->channel = static_cast<int32_t>(row.iChlId.value_or(0));
-  text::CopyToField(out->address, *row.sIp);
-  out->port = static_cast<int32_t>(std::strtol(text::Utf16ToUtf8(*row.sPort).c_str(), nullptr, 10));
-  text::CopyToField(out->account, *row.sLoginAcct);
-  text::CopyToField(out->password, *row.sLoginPwd);
-  out->apiFamily = static_cast<int32_t>(*row.iIndHttpApiType);
+  out->login.host = *row.sIp;
+  out->login.port = static_cast<int32_t>(std::strtol(text::Utf16ToUtf8(*row.sPort).c_str(), nullptr, 10));
+  out->login.user = *row.sLoginAcct;
+  out->login.password = *row.sLoginPwd;
+  out->login.family = static_cast<int32_t>(*row.iIndHttpApiType);
   out->md = (state >> 2) & 1;
   out->ad = (state >> 3) & 1;
   out->td = (state >> 4) & 1;
@@ -116,7 +117,7 @@ void CHttpIpcamEventSettings::Run() {
   // with this thread.
   CameraHttpApiFacade facade;
   for (CameraEventRow& row : rows_) {
-    std::u16string address = camapi::ChooseLocalAddress(row.address, local);
+    std::u16string address = camapi::ChooseLocalAddress(row.login.host, local);
     if (address.empty()) continue;
     EventPushTarget target;
     target.enable = 1;
@@ -127,11 +128,10 @@ void CHttpIpcamEventSettings::Run() {
     target.ad = row.ad;
     target.td = row.td;
     target.di = row.di;
-    HRESULT hr = facade.SetTreloEventDetectors(
-        CameraLogin{row.address, row.account, row.password, row.port, row.apiFamily}, &target);
+    HRESULT hr = facade.SetTreloEventDetectors(row.login, &target);
     TRELO_TRACE(trace::kInfo, "event settings of device %d: %d", row.device, static_cast<int>(hr));
   }
-  for (CameraEventRow& row : rows_) std::fill(std::begin(row.password), std::end(row.password), u'\0');
+  for (CameraEventRow& row : rows_) std::fill(row.login.password.begin(), row.login.password.end(), u'\0');
 }
 
 namespace camapi {

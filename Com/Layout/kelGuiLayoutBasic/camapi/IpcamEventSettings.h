@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraLogin.h"
+
 // One row of the view vCameraEvent_new as read from the database; an absent value
 // is a NULL column.
 struct CameraEventViewRow {
@@ -30,15 +32,12 @@ struct ICameraEventContext {
   virtual int32_t ReadCameraEventRows(const std::function<void(const CameraEventViewRow&)>& sink) = 0;
 };
 
-// A camera to tell, after the checks of the view's row.
+// A camera to tell, after the checks of the view's row. Its login's texts are kept whole: a
+// password cut short would fail the login, and the camera would never push its events.
 struct CameraEventRow {
   int32_t device = 0;
   int32_t channel = 0;
-  char16_t address[64] = {};
-  int32_t port = 0;
-  char16_t account[64] = {};
-  char16_t password[32] = {};
-  int32_t apiFamily = 0;
+  CameraLogin login;
   int32_t md = 0, ad = 0, td = 0, di = 0;
 };
 

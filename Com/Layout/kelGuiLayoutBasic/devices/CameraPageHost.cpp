@@ -5,20 +5,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraRequests.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "common/jsonmgr/JsonMgr.h"
 #include "platform/gui/text.h"
-
-CameraLogin CameraLoginOf(const DeviceRow& record) {
-  CameraLogin login;
-  login.host = record.sIp;
-  login.user = record.sLoginAcct;
-  login.password = record.sLoginPwd;
-  login.port = storage::ParseLeadingInt(record.sPort);
-  // A CGI-family camera must not be sent JSON requests, nor the other way round.
-  if (record.iIndHttpApiType > kFamilyUnknown) login.family = record.iIndHttpApiType;
-  return login;
-}
 
 bool AskCamera(CameraRequests& line, const DeviceRow* record, CameraJob job, std::function<void(HRESULT)> done) {
   if (!record) return false;

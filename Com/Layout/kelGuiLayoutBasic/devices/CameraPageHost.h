@@ -23,9 +23,6 @@
 class CameraHttpApiFacade;
 class CameraRequests;
 
-// The camera's connection data from its device record; each camera is asked in its own family.
-CameraLogin CameraLoginOf(const DeviceRow& record);
-
 using CameraJob = std::function<HRESULT(CameraHttpApiFacade& facade, const CameraLogin& camera)>;
 
 class CameraPageHost {

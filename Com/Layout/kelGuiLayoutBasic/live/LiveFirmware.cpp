@@ -8,7 +8,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
@@ -16,7 +15,6 @@
 namespace live {
 namespace {
 constexpr int32_t kReleaseFamily = kFamilyJson;  // the release information is the JSON family's
-std::u16string Field(const char16_t* s, size_t cap) { return std::u16string(s, text::U16Length(s, cap)); }
 }  // namespace
 
 // ---------------------------------------------------------------- offer
@@ -32,15 +30,7 @@ CCamAutoUpgradeSelection::CCamAutoUpgradeSelection(QWidget* parent)
 
 CFirmwareCheck::CFirmwareCheck(CameraHttpApiFacade* facade) : facade_(facade) {}
 
-CameraLogin CFirmwareCheck::Of(const DeviceRecord& d) {
-  CameraLogin c;
-  c.family = kReleaseFamily;
-  c.host = Field(d.row.sIp, 128);
-  c.user = Field(d.row.sLoginAcct, 128);
-  c.password = Field(d.row.sLoginPwd, 64);
-  c.port = storage::ParseLeadingInt(Field(d.row.sPort, 32));
-  return c;
-}
+CameraLogin CFirmwareCheck::Of(const DeviceRecord& d) { return CameraLoginOf(d.row, kReleaseFamily); }
 
 std::string CFirmwareCheck::UpgradeBody(const std::u16string& id) {
   // Written by the JSON writer: an id the camera sent is quoted and escaped, never spliced.

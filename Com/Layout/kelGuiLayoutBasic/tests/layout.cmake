@@ -12,7 +12,7 @@ trelo_gtest(layout_unit_tests
           ${layout_tests_dir}/page_list_test.cpp ${layout_tests_dir}/threads_test.cpp
           ${layout_tests_dir}/writes_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/storage/tests/storage_fixture.cpp
-  LIBS trelo_layout_testing trelo_pictures trelo_strings_kelGuiLayoutBasic
+  LIBS trelo_layout_testing trelo_camapi_testing trelo_pictures trelo_strings_kelGuiLayoutBasic
   LABELS layout
   ENV "TRELO_PROGRAM_DIR=${TRELO_BIN_DIR}")
 

@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/BackgroundThreads.h"
+#include "platform/gui/text.h"
 #include "tests/support/processor_wait.h"
 
 namespace {
@@ -38,30 +41,58 @@ bool WaitUntil(F f, std::chrono::milliseconds limit = 5s) {
   return true;
 }
 
+CameraLogin Login(std::u16string host, std::u16string user = u"admin", std::u16string password = u"pw") {
+  return CameraLogin{std::move(host), std::move(user), std::move(password), 80, kFamilyCgi};
+}
+
 TEST(CameraQueryWorker, QueueingRules) {
   CameraQueryWorker worker;  // no receiver yet: jobs wait
-  const char16_t address31[] = u"1234567890123456789012345678901";
-  const char16_t address32[] = u"12345678901234567890123456789012";
   struct Case {
     int32_t channel;
-    const char16_t* address;
-    const char16_t* user;
+    CameraLogin login;
     int32_t expected;
   } cases[] = {
-      {1, u"10.0.0.1", u"admin", 1},
-      {1, u"10.0.0.2", u"admin", 0},  // the channel is queued already
-      {2, address31, u"admin", 1},    // 31 characters fit
-      {3, address32, u"admin", 0},    // 32 do not
-      {4, nullptr, u"admin", 0},
-      {5, u"10.0.0.5", nullptr, 0},
-      {64, u"10.0.0.64", u"admin", 1},
-      {65, u"10.0.0.65", u"admin", 0},
-      {-1, u"10.0.0.9", u"admin", 0},
+      {1, Login(u"10.0.0.1"), 1},
+      {1, Login(u"10.0.0.2"), 0},  // the channel is queued already
+      {2, Login(std::u16string(127, u'a')), 1},
+      {3, Login(u"10.0.0.3", std::u16string(127, u'u'), std::u16string(63, u'p')), 1},
+      {4, Login(u""), 1},
+      {64, Login(u"10.0.0.64"), 1},
+      {65, Login(u"10.0.0.65"), 0},
+      {-1, Login(u"10.0.0.9"), 0},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(worker.Queue(c.channel, c.address, 80, c.user, u"pw"), c.expected) << c.channel;
-  EXPECT_EQ(worker.QueuedCount(), 3u);
+  for (const Case& c : cases) EXPECT_EQ(worker.Queue(c.channel, c.login), c.expected) << c.channel;
+  EXPECT_EQ(worker.QueuedCount(), 5u);
   for (int ch : {0, 1, 64}) EXPECT_EQ(worker.ChannelState(ch), 1) << "states start at 1";
+}
+
+// A camera whose password is as long as the device list keeps (63 characters, quotes and a
+// backslash among them) is asked with it whole and its sound state reaches the receiver.
+TEST(CameraQueryWorker, ALongPasswordLogsInAndTheCameraIsAsked) {
+  camtest::UseTestPassPhrase();
+  const std::string password = std::string(58, 'k') + "\"x\\\"y";
+  ASSERT_EQ(password.size(), 63u);
+  camtest::CamSim::Options options;
+  options.args = {"--knob", "user=" + std::string(40, 'o'), "--knob", "password=" + password};
+  camtest::CamSim sim(options);
+  ASSERT_TRUE(sim.ok()) << "camera simulator did not start";
+  sim.Docs(R"({"GetAudioStreamSettings":{"GetAudioStreamSettingsResult":"OK","AudioStreamSettings":{"Enable":0}}})");
+  DeviceRow row;
+  sim.whost().copy(row.sIp, 127);
+  std::u16string(u"80").copy(row.sPort, 31);
+  std::u16string(40, u'o').copy(row.sLoginAcct, 127);
+  text::Utf8ToUtf16(password).copy(row.sLoginPwd, 63);
+  row.iIndHttpApiType = kFamilyCgi;  // the question is the JSON family's whatever the record says
+
+  CameraHttpApiFacade facade;
+  CameraQueryWorker worker;
+  States states;
+  worker.SetListener(&facade, &states);
+  ASSERT_EQ(worker.Queue(7, CameraLoginOf(row)), 1);
+  ASSERT_TRUE(WaitUntil([&] { return !states.Seen().empty(); }, 30s));
+  EXPECT_EQ(states.Seen(), (std::vector<std::pair<int32_t, int32_t>>{{7, 0}}));
+  EXPECT_EQ(worker.ChannelState(7), 0);
+  ASSERT_EQ(sim.Requests("/json/GetAudioStreamSettings").size(), 1u);
 }
 
 TEST(CameraQueryWorker, AnswersReachTheReceiverAndFailuresDoNot) {
@@ -77,9 +108,10 @@ TEST(CameraQueryWorker, AnswersReachTheReceiverAndFailuresDoNot) {
     return 0;
   });
   worker.SetListener(nullptr, &states);
-  ASSERT_EQ(worker.Queue(2, u"10.0.0.2", 9091, u"admin", u"secret"), 1);
-  ASSERT_EQ(worker.Queue(3, u"10.0.0.3", 9091, u"admin", u"secret"), 1);
-  ASSERT_EQ(worker.Queue(4, u"10.0.0.4", 9091, u"admin", u"secret"), 1);
+  for (int32_t ch : {2, 3, 4})
+    ASSERT_EQ(worker.Queue(ch, CameraLogin{u"10.0.0." + text::Utf8ToUtf16(std::to_string(ch)), u"admin", u"secret",
+                                           9091, kFamilyCgi}),
+              1);
   ASSERT_TRUE(WaitUntil([&] { return worker.QueuedCount() == 0 && states.Seen().size() == 2; }));
   EXPECT_EQ(states.Seen(), (std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {4, 1}}));
   EXPECT_EQ(worker.ChannelState(2), 0);
@@ -104,11 +136,11 @@ TEST(CameraQueryWorker, StopJoinsEvenDuringASlowQueryAndRefusesLaterJobs) {
     return 0;
   });
   worker->SetListener(nullptr, &states);
-  worker->Queue(1, u"a", 1, u"u", u"p");
-  worker->Queue(2, u"b", 1, u"u", u"p");
+  worker->Queue(1, Login(u"a"));
+  worker->Queue(2, Login(u"b"));
   ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
   worker->Stop();
-  EXPECT_EQ(worker->Queue(5, u"c", 1, u"u", u"p"), 0);
+  EXPECT_EQ(worker->Queue(5, Login(u"c")), 0);
   EXPECT_LE(states.Seen().size(), 1u) << "the second job ran after the stop";
   worker->Stop();  // idempotent
   worker.reset();

@@ -8,8 +8,11 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CamCrypto.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
+#include "platform/gui/text.h"
 
 namespace {
+// The second camera's password is longer than the old 31-character row kept.
+constexpr char kLongPassword[] = "a-password-of-forty-eight-characters-\"quoted\"\\!!";
 
 class FakeLayout : public ICameraEventContext {
  public:
@@ -18,14 +21,15 @@ class FakeLayout : public ICameraEventContext {
     for (const auto& r : rows) sink(r);
     return 0;
   }
-  static CameraEventViewRow Row(int64_t device, int64_t channel, const char16_t* ip, const char16_t* state) {
+  static CameraEventViewRow Row(int64_t device, int64_t channel, const char16_t* ip, const char16_t* state,
+                                std::u16string password = u"admin") {
     CameraEventViewRow r;
     r.iInd = device;
     r.iChlId = channel;
     r.sIp = ip;
     r.sPort = u"80";
     r.sLoginAcct = u"admin";
-    r.sLoginPwd = u"admin";
+    r.sLoginPwd = std::move(password);
     r.iIndHttpApiType = 2;
     r.ScheduleString = std::u16string(u"{\"Schedule\":\"x\",\"RecordingState\":") + state + u",\"Other\":0}";
     return r;
@@ -43,6 +47,7 @@ class EventPushNamespaceTest : public ::testing::Test {
       camtest::CamSim::Options o;
       o.host = host;
       o.prefix = net_.CameraPrefix();
+      if (std::string(host) == "10.99.0.3") o.args = {"--knob", std::string("password=") + kLongPassword};
       cams_.push_back(std::make_unique<camtest::CamSim>(o));
       ASSERT_TRUE(cams_.back()->ok()) << host;
     }
@@ -55,7 +60,8 @@ class EventPushNamespaceTest : public ::testing::Test {
 TEST_F(EventPushNamespaceTest, EachCameraIsToldTheAddressThatReachesIt) {
   FakeLayout layout;
   layout.rows = {FakeLayout::Row(1, 3, u"10.99.0.2", u"6"), FakeLayout::Row(2, 4, u"10.99.0.4", u"60"),
-                 FakeLayout::Row(3, 5, u"10.99.0.3", u"60"), FakeLayout::Row(4, 6, u"10.99.0.3", u"0")};
+                 FakeLayout::Row(3, 5, u"10.99.0.3", u"60", text::Utf8ToUtf16(kLongPassword)),
+                 FakeLayout::Row(4, 6, u"10.99.0.3", u"0", text::Utf8ToUtf16(kLongPassword))};
   CHttpIpcamEventSettings::Start(&layout);
   ASSERT_TRUE(CHttpIpcamEventSettings::WaitAll(120000));
 

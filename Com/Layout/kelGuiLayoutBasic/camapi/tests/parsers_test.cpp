@@ -366,7 +366,8 @@ TEST(EventPushTest, RowChecksAndDetectorBits) {
     CameraEventRow out;
     ASSERT_EQ(CHttpIpcamEventSettings::OnQueryRow(row, &out), c.kept);
     if (!c.kept) continue;
-    EXPECT_EQ(out.port, 80);
+    EXPECT_EQ(out.login.port, 80);
+    EXPECT_EQ(out.login.family, 2);
     EXPECT_EQ(out.channel, 5);
     EXPECT_EQ(out.md, c.md);
     EXPECT_EQ(out.ad, c.ad);
@@ -375,6 +376,15 @@ TEST(EventPushTest, RowChecksAndDetectorBits) {
   }
   row.ScheduleString = u"{\"RecordingState\":6,";
   CameraEventRow out;
+  // The device list keeps longer texts than the old row did (63 characters of password): all whole.
+  CameraEventViewRow wide = row;
+  wide.sLoginPwd = std::u16string(60, u'p') + u"\"é\\";
+  wide.sLoginAcct = std::u16string(127, u'a');
+  wide.sIp = u"camera-" + std::u16string(100, u'n');
+  ASSERT_TRUE(CHttpIpcamEventSettings::OnQueryRow(wide, &out));
+  EXPECT_EQ(out.login.password, *wide.sLoginPwd);
+  EXPECT_EQ(out.login.user, *wide.sLoginAcct);
+  EXPECT_EQ(out.login.host, *wide.sIp);
   for (auto drop : {+[](CameraEventViewRow& r) { r.iInd.reset(); }, +[](CameraEventViewRow& r) { r.sIp = u""; },
                     +[](CameraEventViewRow& r) { r.sLoginPwd.reset(); },
                     +[](CameraEventViewRow& r) { r.iIndHttpApiType = 0; }}) {

@@ -48,7 +48,7 @@ TEST_F(StorageGlueTest, EventViewRowsCarryTheOpenedPassword) {
   }), 0);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].channel, 7);
-  EXPECT_EQ(std::u16string(kept[0].password), u"S3cret\"pw");
+  EXPECT_EQ(kept[0].login.password, u"S3cret\"pw");
   EXPECT_EQ(kept[0].md, 1);
   EXPECT_EQ(kept[0].td, 1);
   EXPECT_EQ(kept[0].ad, 0);

@@ -5,21 +5,10 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
-#include "platform/gui/text.h"
-#include "platform/win/trace.h"
 
 namespace {
 
 constexpr DWORD kIdleWaitMs = 1000;
-
-// A text the question takes: not null and at most kTextMax characters.
-bool TakeText(std::u16string* field, const char16_t* src) {
-  if (!src) return false;
-  const size_t n = text::U16Length(src, CameraQueryWorker::kTextMax + 1);
-  if (n > CameraQueryWorker::kTextMax) return false;
-  field->assign(src, n);
-  return true;
-}
 
 }  // namespace
 
@@ -32,19 +21,13 @@ CameraQueryWorker::CameraQueryWorker() {
 
 CameraQueryWorker::~CameraQueryWorker() { Stop(); }
 
-int32_t CameraQueryWorker::Queue(int32_t channel, const char16_t* address, int32_t port, const char16_t* user,
-                                 const char16_t* password) {
-  if (!address || !user || !password || stop_.load()) return 0;
+int32_t CameraQueryWorker::Queue(int32_t channel, CameraLogin login) {
+  if (stop_.load()) return 0;
   if (channel < 0 || channel >= kChannels) return 0;
   CameraQueryJob job;
   job.channel = channel;
-  job.login.port = port;
+  job.login = std::move(login);
   job.login.family = kFamilyJson;
-  if (!TakeText(&job.login.host, address) || !TakeText(&job.login.user, user) ||
-      !TakeText(&job.login.password, password)) {
-    TRELO_TRACE(trace::kWarn, "channel %d: a text is longer than %zu characters; not queued", int(channel), kTextMax);
-    return 0;
-  }
   {
     std::lock_guard<std::mutex> l(lock_);
     for (const CameraQueryJob& q : queue_)

@@ -41,7 +41,6 @@ struct CameraQueryJob {
 class CameraQueryWorker {
  public:
   static constexpr int32_t kChannels = 65;  // channels 0 to 64
-  static constexpr size_t kTextMax = 31;
 
   // The query of one job: 0 with *state on success. The default asks the facade.
   using Query = std::function<HRESULT(const CameraQueryJob& job, int32_t* state)>;
@@ -52,11 +51,10 @@ class CameraQueryWorker {
   CameraQueryWorker(const CameraQueryWorker&) = delete;
   CameraQueryWorker& operator=(const CameraQueryWorker&) = delete;
 
-  // 1 when queued; 0 when a text is null or longer than 31 characters (kTextMax, the camera
-  // list's old limit for this question), the channel is outside 0..64, a job of the channel
-  // is queued already, or the worker stopped.
-  int32_t Queue(int32_t channel, const char16_t* address, int32_t port, const char16_t* user,
-                const char16_t* password);
+  // 1 when queued; 0 when the channel is outside 0..64, a job of the channel is queued
+  // already, or the worker stopped. The camera is asked as one of the JSON family whatever
+  // family the login names; its texts are kept whole (a long password logs in as typed).
+  int32_t Queue(int32_t channel, CameraLogin login);
   // The facade that answers (camera family 2) and the receiver of the states.
   void SetListener(CameraHttpApiFacade* facade, __lsCamAudioStateListener* listener);
   // Replaces the facade query (tests).

@@ -22,7 +22,6 @@ constexpr int32_t kModeReread = 5;
 
 std::u16string Text(const char16_t* field, size_t cap) { return std::u16string(field, text::U16Length(field, cap)); }
 
-int32_t PortOf(const DeviceRow& row) { return storage::ParseLeadingInt(Text(row.sPort, 32)); }
 
 std::shared_ptr<CCameraSettingBase> NewSettings(int32_t family) {
   if (family == kFamilyCgi) return std::make_shared<CCameraSetting_Ti>();
@@ -116,12 +115,7 @@ void CDeviceDataMgr::StartRead(const DeviceRecord& record, std::shared_ptr<CCame
                                std::chrono::steady_clock::time_point askedAt, std::function<void(HRESULT)> onGui) {
   // The worker owns copies of everything it sends: the record may change or go meanwhile.
   const DeviceRow& r = record.row;
-  CameraLogin login;
-  login.host = Text(r.sIp, 128);
-  login.user = Text(r.sLoginAcct, 128);
-  login.password = Text(r.sLoginPwd, 64);
-  login.port = PortOf(r);
-  login.family = r.iIndHttpApiType;
+  CameraLogin login = CameraLoginOf(r, r.iIndHttpApiType);
   CameraHttpApiFacade* facade = facade_;
   workers_.Run([facade, login = std::move(login), askedAt, fresh = std::move(fresh),
                 onGui = std::move(onGui)]() mutable -> std::function<void()> {
