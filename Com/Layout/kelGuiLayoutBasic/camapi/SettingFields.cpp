@@ -21,6 +21,11 @@ class Members : public CJsonMgr {
 
 std::u16string Decimal(int32_t n) { return text::Utf8ToUtf16(std::to_string(n)); }
 
+// 1 to 9 digits and nothing else: a number an int32 holds.
+bool PlainNumber(std::u16string_view s) {
+  return !s.empty() && s.size() <= 9 && std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
 // One member as the reply holds it (m null when missing), by the field's kind.
 template <class R>
 void ReadOne(const Field<R>& f, const Json::Value* m, R& record) {
@@ -78,6 +83,7 @@ JsonBody& WriteFields(JsonBody& body, std::span<const Field<R>> table, const R& 
       continue;
     }
     const std::u16string s = ref.chars ? std::u16string(ref.chars, text::U16Length(ref.chars, ref.room)) : *ref.text;
+    if (f.write == Write::WhenSet && (f.kind == FieldKind::NumText ? !PlainNumber(s) : s.empty())) continue;
     if (f.kind == FieldKind::NumText) body.Add(key, Json::Value(std::atoi(text::Utf16ToUtf8(s).c_str())));
     else body.Add(key, s.c_str());
   }
@@ -300,6 +306,45 @@ const std::array<Field<Panel>, 9> kFishEyePanel{{
     {u"WinHeight", K::Int, At<&Panel::winHeight>},
 }};
 
+// The bodies' orders, as the cameras were written against.
+const std::array<Field<SmtpSettings>, 8> kSmtpBody{{
+    {.key = u"AuthType", .kind = K::Int, .at = At<&SmtpSettings::authType>},
+    {.key = u"Server", .kind = K::Text, .at = At<&SmtpSettings::server>},
+    {.key = u"Port", .kind = K::NumText, .at = At<&SmtpSettings::port>},
+    {.key = u"Account", .kind = K::Text, .at = At<&SmtpSettings::account>},
+    {.key = u"Password", .kind = K::Text, .at = At<&SmtpSettings::password>, .write = Write::WhenSet},
+    {.key = u"From", .kind = K::Text, .at = At<&SmtpSettings::sender>},
+    {.key = u"To", .kind = K::Text, .at = At<&SmtpSettings::recipient>},
+    {.key = u"Subject", .kind = K::Text, .at = At<&SmtpSettings::subject>},
+}};
+
+const std::array<Field<FtpSettings>, 5> kFtpBody{{
+    {.key = u"ServerIP", .kind = K::Text, .at = At<&FtpSettings::server>},
+    {.key = u"Port", .kind = K::NumText, .at = At<&FtpSettings::port>},
+    {.key = u"UserName", .kind = K::Text, .at = At<&FtpSettings::user>},
+    {.key = u"Password", .kind = K::Text, .at = At<&FtpSettings::password>, .write = Write::WhenSet},
+    {.key = u"FolderPath", .kind = K::Text, .at = At<&FtpSettings::folder>},
+}};
+
+// The test's members sit between the two switches, so it takes a slice of this table.
+const std::array<Field<SambaSettings>, 7> kSambaBody{{
+    {.key = u"SambaEnable", .kind = K::Flag, .at = At<&SambaSettings::enable>},
+    {.key = u"Server", .kind = K::Text, .at = At<&SambaSettings::server>},
+    {.key = u"Path", .kind = K::Text, .at = At<&SambaSettings::path>},
+    {.key = u"Username", .kind = K::Text, .at = At<&SambaSettings::user>},
+    {.key = u"Password", .kind = K::Text, .at = At<&SambaSettings::password>, .write = Write::WhenSet},
+    {.key = u"FolderSize", .kind = K::NumText, .at = At<&SambaSettings::folderSize>, .write = Write::WhenSet},
+    {.key = u"OverwriteEnable", .kind = K::Flag, .at = At<&SambaSettings::overwrite>},
+}};
+
+const std::array<Field<NfsSettings>, 5> kNfsBody{{
+    {.key = u"NFSEnable", .kind = K::Flag, .at = At<&NfsSettings::enable>},
+    {.key = u"Server", .kind = K::Text, .at = At<&NfsSettings::server>},
+    {.key = u"Path", .kind = K::Text, .at = At<&NfsSettings::path>},
+    {.key = u"FolderSize", .kind = K::NumText, .at = At<&NfsSettings::folderSize>, .write = Write::WhenSet},
+    {.key = u"OverwriteEnable", .kind = K::Flag, .at = At<&NfsSettings::overwrite>},
+}};
+
 using Firmware = FirmwareReleaseInfo;
 const std::array<Field<Firmware>, 5> kFirmwareAvailable{{
     {u"version", K::Text, At<&Firmware::version>},
@@ -332,6 +377,11 @@ std::span<const Field<ProfileEntry>> ProfileFields() { return Table(kProfile); }
 std::span<const Field<FishEyeLayout>> FishEyeLayoutFields() { return Table(kFishEyeLayout); }
 std::span<const Field<FishEyePanel>> FishEyePanelFields() { return Table(kFishEyePanel); }
 std::span<const Field<FirmwareReleaseInfo>> FirmwareAvailableFields() { return Table(kFirmwareAvailable); }
+std::span<const Field<SmtpSettings>> SmtpBodyFields() { return Table(kSmtpBody); }
+std::span<const Field<FtpSettings>> FtpBodyFields() { return Table(kFtpBody); }
+std::span<const Field<SambaSettings>> SambaBodyFields() { return Table(kSambaBody); }
+std::span<const Field<SambaSettings>> SambaTestFields() { return Table(kSambaBody).subspan(1, kSambaBody.size() - 2); }
+std::span<const Field<NfsSettings>> NfsBodyFields() { return Table(kNfsBody); }
 
 std::string ImageBody(const ImageSettings& image) {
   const std::string inner = WriteFields(JsonBody(":", ","), ImageFields(), image).Text();
@@ -365,6 +415,19 @@ std::string PrivacyBody(const PrivacyMaskSettings& m) {
                                 .Text();
   return JsonBody(":").AddRaw("PrivacyMaskSettings", inner).Text();
 }
+
+namespace {
+template <class R>
+std::string ServerBody(std::span<const Field<R>> table, const R& record) {
+  return WriteFields(JsonBody(": ", ", "), table, record).Text();
+}
+}  // namespace
+
+std::string SmtpBody(const SmtpSettings& s) { return ServerBody(SmtpBodyFields(), s); }
+std::string FtpBody(const FtpSettings& s) { return ServerBody(FtpBodyFields(), s); }
+std::string SambaBody(const SambaSettings& s) { return ServerBody(SambaBodyFields(), s); }
+std::string SambaTestBody(const SambaSettings& s) { return ServerBody(SambaTestFields(), s); }
+std::string NfsBody(const NfsSettings& s) { return ServerBody(NfsBodyFields(), s); }
 
 std::string AudioBody(const AudioStreamSettings& a) { return AudioBodyOf(a, AudioFields()); }
 std::string AudioBody(const AudioStreamSettingsLong& a) { return AudioBodyOf(a, AudioLongFields()); }

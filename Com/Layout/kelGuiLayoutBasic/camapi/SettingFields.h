@@ -34,6 +34,13 @@ enum class FieldKind : uint8_t {
   NumText,  // a number (or a number's text) kept as its decimal text, "0" for anything else
 };
 
+// Whether a body names a member. A password is sent only when the operator typed a new one
+// (the camera keeps its own otherwise), a folder size only when it is a number at all.
+enum class Write : uint8_t {
+  Always,
+  WhenSet,  // Text: when not empty; NumText: when it is 1 to 9 digits and nothing else
+};
+
 // Where a member lives: a number, a fixed text field or a text of its own.
 struct FieldRef {
   int32_t* number = nullptr;
@@ -70,6 +77,7 @@ struct Field {
   int32_t high = std::numeric_limits<int32_t>::max();
   int32_t fallback = 0;  // a missing or wrong-typed number (Missing::Default)
   uint32_t textId = 0;   // the label a page row shows the member with; 0 when no row does
+  Write write = Write::Always;
 };
 
 // What a reply that lacks a member means.
@@ -116,6 +124,15 @@ std::span<const Field<FishEyeLayout>> FishEyeLayoutFields();
 std::span<const Field<FishEyePanel>> FishEyePanelFields();
 std::span<const Field<FirmwareReleaseInfo>> FirmwareAvailableFields();
 
+// The server settings' request bodies name their members in an order of their own (the
+// replies' tables keep the order a reply is read in) and write the switches as true/false.
+std::span<const Field<SmtpSettings>> SmtpBodyFields();
+std::span<const Field<FtpSettings>> FtpBodyFields();
+std::span<const Field<SambaSettings>> SambaBodyFields();
+// The share a SAMBA test names: the body's members without the two switches.
+std::span<const Field<SambaSettings>> SambaTestFields();
+std::span<const Field<NfsSettings>> NfsBodyFields();
+
 // The picture settings' body of /json/SetCameraSettings: {"CameraSettings":{...}}.
 std::string ImageBody(const ImageSettings& image);
 // The motion windows' body of /json/SetMotionDetectionSettings.
@@ -125,4 +142,12 @@ std::string PrivacyBody(const PrivacyMaskSettings& privacy);
 // The audio body of /json/SetAudioStreamSettings: {"AudioStreamSettings":{...}}.
 std::string AudioBody(const AudioStreamSettings& audio);
 std::string AudioBody(const AudioStreamSettingsLong& audio);
+// The bodies of the mail, FTP and network-storage requests (set and test), spaced as the
+// cameras were written against (": ", ", "). `password` of the record is the one the operator
+// typed: an empty one is left out. A folder size that is no number is left out.
+std::string SmtpBody(const SmtpSettings& smtp);
+std::string FtpBody(const FtpSettings& ftp);
+std::string SambaBody(const SambaSettings& samba);
+std::string SambaTestBody(const SambaSettings& samba);
+std::string NfsBody(const NfsSettings& nfs);
 }  // namespace camapi

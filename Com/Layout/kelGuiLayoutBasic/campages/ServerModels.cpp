@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
-#include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
 
@@ -69,21 +69,6 @@ using campages::Ipv4Problem;
 using campages::PortNumber;
 
 namespace {
-// The bodies' spacing is the one the cameras were written against.
-camapi::JsonBody NewBody() { return camapi::JsonBody(": ", ", "); }
-
-// The password member only when the operator typed a new one.
-camapi::JsonBody& AddPassword(camapi::JsonBody& body, const std::u16string& typed) {
-  if (!typed.empty()) body.Add("Password", typed.c_str());
-  return body;
-}
-
-// The folder size as a number; a camera's value that is none is left out.
-camapi::JsonBody& AddFolderSize(camapi::JsonBody& body, const std::u16string& size) {
-  if (const std::optional<int32_t> n = FolderSizeNumber(size)) body.Add("FolderSize", *n);
-  return body;
-}
-
 std::u16string Number(int32_t n) { return QString::number(n).toStdU16String(); }
 
 // What the camera's test showed, in words that name what was tried.
@@ -178,36 +163,28 @@ bool EmailModel::Check() {
   return true;
 }
 
-std::string EmailModel::Body() const {
-  camapi::JsonBody b = NewBody();
-  b.Add("AuthType", security).Add("Server", server.c_str()).Add("Port", *PortNumber(port)).Add("Account", account.c_str());
-  AddPassword(b, password);
-  return b.Add("From", sender.c_str()).Add("To", recipient.c_str()).Add("Subject", subject.c_str()).Text();
+SmtpSettings EmailModel::Form() const {
+  return SmtpSettings{security, Number(*PortNumber(port)), server, account, password, sender, recipient, subject};
 }
 
 void EmailModel::Test() {
   if (!Loaded() || !Check()) return;
-  RunTest(&CameraHttpApiFacade::GetSMTPTesting, Body(), TestVerdict(txt::kCamMailTestPassed, txt::kCamMailTestFailed));
+  RunTest(&CameraHttpApiFacade::GetSMTPTesting, camapi::SmtpBody(Form()),
+          TestVerdict(txt::kCamMailTestPassed, txt::kCamMailTestFailed));
 }
 
 void EmailModel::Apply() {
   if (!Loaded() || !Check()) return;
   const SmtpSettings& s = Record()->smtp;
+  const SmtpSettings form = Form();
   // The security alone is a change too.
-  const bool changed = security != s.authType || server != s.server || Number(*PortNumber(port)) != s.port ||
-                       account != s.account || sender != s.sender || recipient != s.recipient ||
-                       subject != s.subject || !password.empty();
+  const bool changed = form.authType != s.authType || form.server != s.server || form.port != s.port ||
+                       form.account != s.account || form.sender != s.sender || form.recipient != s.recipient ||
+                       form.subject != s.subject || !password.empty();
   if (!changed) return;
-  SmtpSettings sent = s;
-  sent.authType = security;
-  sent.server = server;
-  sent.port = Number(*PortNumber(port));
-  sent.account = account;
-  if (!password.empty()) sent.password = password;
-  sent.sender = sender;
-  sent.recipient = recipient;
-  sent.subject = subject;
-  SendSet(u"/json/SetSMTPSettings", Body(), [sent](CameraSettingsRecord& r) { r.smtp = sent; },
+  SmtpSettings sent = form;
+  if (password.empty()) sent.password = s.password;
+  SendSet(u"/json/SetSMTPSettings", camapi::SmtpBody(form), [sent](CameraSettingsRecord& r) { r.smtp = sent; },
           txt::kCamSmtpSaved, txt::kCamSmtpFailed);
 }
 
@@ -238,50 +215,34 @@ bool FtpModel::Check() {
   return true;
 }
 
-std::string FtpModel::Body() const {
-  camapi::JsonBody b = NewBody();
-  b.Add("ServerIP", server.c_str()).Add("Port", *PortNumber(port)).Add("UserName", user.c_str());
-  AddPassword(b, password);
-  return b.Add("FolderPath", folder.c_str()).Text();
-}
+FtpSettings FtpModel::Form() const { return FtpSettings{server, Number(*PortNumber(port)), user, password, folder}; }
 
 void FtpModel::Test() {
   if (!Loaded() || !Check()) return;
-  RunTest(&CameraHttpApiFacade::GetFtpTesting, Body(), TestVerdict(txt::kCamFtpTestPassed, txt::kCamFtpTestFailed));
+  RunTest(&CameraHttpApiFacade::GetFtpTesting, camapi::FtpBody(Form()),
+          TestVerdict(txt::kCamFtpTestPassed, txt::kCamFtpTestFailed));
 }
 
 void FtpModel::Apply() {
   if (!Loaded() || !Check()) return;
   const FtpSettings& s = Record()->ftp;
-  const std::u16string portText = Number(*PortNumber(port));
-  if (server == s.server && portText == s.port && user == s.user && folder == s.folder && password.empty()) return;
-  FtpSettings sent = s;
-  sent.server = server;
-  sent.port = portText;
-  sent.user = user;
-  sent.folder = folder;
-  if (!password.empty()) sent.password = password;
-  SendSet(u"/json/SetFtpSettings", Body(), [sent](CameraSettingsRecord& r) { r.ftp = sent; }, txt::kCamFtpSaved,
-          txt::kCamFtpFailed);
+  const FtpSettings form = Form();
+  if (form.server == s.server && form.port == s.port && form.user == s.user && form.folder == s.folder &&
+      password.empty())
+    return;
+  FtpSettings sent = form;
+  if (password.empty()) sent.password = s.password;
+  SendSet(u"/json/SetFtpSettings", camapi::FtpBody(form), [sent](CameraSettingsRecord& r) { r.ftp = sent; },
+          txt::kCamFtpSaved, txt::kCamFtpFailed);
 }
 
 // ---------------------------------------------------------------- network storage
 
 namespace {
-std::string SambaBody(const SambaSettings& s, const std::u16string& typedPassword) {
-  camapi::JsonBody b = NewBody();
-  b.Add("SambaEnable", s.enable != 0).Add("Server", s.server.c_str()).Add("Path", s.path.c_str());
-  b.Add("Username", s.user.c_str());
-  AddPassword(b, typedPassword);
-  AddFolderSize(b, s.folderSize);
-  return b.Add("OverwriteEnable", s.overwrite != 0).Text();
-}
-
-std::string NfsBody(const NfsSettings& s) {
-  camapi::JsonBody b = NewBody();
-  b.Add("NFSEnable", s.enable != 0).Add("Server", s.server.c_str()).Add("Path", s.path.c_str());
-  AddFolderSize(b, s.folderSize);
-  return b.Add("OverwriteEnable", s.overwrite != 0).Text();
+// What a SAMBA request sends: the record with the password the operator typed (none when empty).
+SambaSettings WithTyped(SambaSettings s, const std::u16string& typed) {
+  s.password = typed;
+  return s;
 }
 }  // namespace
 
@@ -350,11 +311,13 @@ bool StorageModel::Check() {
 
 void StorageModel::Test() {
   if (!Loaded() || protocol != kSamba || !Check()) return;
-  camapi::JsonBody b = NewBody();
-  b.Add("Server", server.c_str()).Add("Path", path.c_str()).Add("Username", user.c_str());
-  AddPassword(b, password);
-  AddFolderSize(b, folderSize);
-  RunTest(&CameraHttpApiFacade::GetSambaTesting, b.Text(), [](HRESULT hr) {
+  SambaSettings share;
+  share.server = server;
+  share.path = path;
+  share.user = user;
+  share.password = password;
+  share.folderSize = folderSize;
+  RunTest(&CameraHttpApiFacade::GetSambaTesting, camapi::SambaTestBody(share), [](HRESULT hr) {
     if (hr == 1) return static_cast<uint32_t>(txt::kCamFolderSizeTooBig);
     return static_cast<uint32_t>(hr == 0 ? txt::kCamStorageTestPassed : txt::kCamStorageTestFailed);
   });
@@ -381,7 +344,7 @@ void StorageModel::Apply() {
     sent.user = user;
     sent.folderSize = folderSize;
     if (!password.empty()) sent.password = password;
-    SendSet(u"/json/SetSambaSettings", SambaBody(sent, password), [sent](CameraSettingsRecord& rec) { rec.samba = sent; },
+    SendSet(u"/json/SetSambaSettings", camapi::SambaBody(WithTyped(sent, password)), [sent](CameraSettingsRecord& rec) { rec.samba = sent; },
             txt::kCamSambaSaved, txt::kCamSambaFailed);
     return;
   }
@@ -395,7 +358,7 @@ void StorageModel::Apply() {
   sent.server = server;
   sent.path = path;
   sent.folderSize = folderSize;
-  SendSet(u"/json/SetNFSSettings", NfsBody(sent), [sent](CameraSettingsRecord& rec) { rec.nfs = sent; },
+  SendSet(u"/json/SetNFSSettings", camapi::NfsBody(sent), [sent](CameraSettingsRecord& rec) { rec.nfs = sent; },
           txt::kCamNfsSaved, txt::kCamNfsFailed);
 }
 
@@ -423,7 +386,7 @@ void StorageModel::Disable() {
     SambaSettings off = r.samba;
     off.enable = 0;
     ++outcome->left;
-    SendJson(u"/json/SetSambaSettings", SambaBody(off, u""),
+    SendJson(u"/json/SetSambaSettings", camapi::SambaBody(WithTyped(off, u"")),
              [answered](HRESULT hr, bool current) {
                answered(hr, current, [](CameraSettingsRecord& rec) { rec.samba.enable = 0; });
              });
@@ -432,7 +395,7 @@ void StorageModel::Disable() {
     NfsSettings off = r.nfs;
     off.enable = 0;
     ++outcome->left;
-    SendJson(u"/json/SetNFSSettings", NfsBody(off),
+    SendJson(u"/json/SetNFSSettings", camapi::NfsBody(off),
              [answered](HRESULT hr, bool current) {
                answered(hr, current, [](CameraSettingsRecord& rec) { rec.nfs.enable = 0; });
              });

@@ -95,7 +95,8 @@ class EmailModel : public ServerPageModel {
 
  private:
   bool Check();
-  std::string Body() const;
+  // The form as the camera's record, with the typed password (empty: none typed); after Check.
+  SmtpSettings Form() const;
 };
 
 class FtpModel : public ServerPageModel {
@@ -114,7 +115,8 @@ class FtpModel : public ServerPageModel {
 
  private:
   bool Check();
-  std::string Body() const;
+  // The form as the camera's record, with the typed password (empty: none typed); after Check.
+  FtpSettings Form() const;
 };
 
 class StorageModel : public ServerPageModel {

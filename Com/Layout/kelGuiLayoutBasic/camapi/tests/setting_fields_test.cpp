@@ -105,6 +105,56 @@ TEST(SettingFieldsTest, EveryKeyOfEveryTableComesBackThroughABody) {
   ExpectRoundTrip("fish-eye layout", FishEyeLayoutFields());
   ExpectRoundTrip("fish-eye panel", FishEyePanelFields());
   ExpectRoundTrip("firmware", FirmwareAvailableFields());
+  ExpectRoundTrip("smtp body", SmtpBodyFields());
+  ExpectRoundTrip("ftp body", FtpBodyFields());
+  ExpectRoundTrip("samba body", SambaBodyFields());
+  ExpectRoundTrip("samba test", SambaTestFields());
+  ExpectRoundTrip("nfs body", NfsBodyFields());
+}
+
+// The mail, FTP and network-storage bodies, to the byte, as the cameras have always been sent
+// them: the members in the bodies' own order, ": " and ", " between them, texts escaped by the
+// JSON writer (quote, backslash, control characters; other letters as they are), a password only
+// when one was typed, a folder size only when it is a number of at most nine digits.
+TEST(SettingFieldsTest, TheServerBodiesAreTheOnesTheCamerasTake) {
+  const std::u16string odd = u"q\"b\\s/é😀\t\n\u0001";
+  const std::string oddJson = R"(q\"b\\s/é😀\t\n\u0001)";
+  const struct {
+    const char* what;
+    std::string body, expected;
+  } cases[] = {
+      {"mail, the camera's password kept",
+       SmtpBody({2, u"587", u"smtp.example.com", u"cam", u"", u"a@b", u"c@d", u"Motion"}),
+       R"({"AuthType": 2, "Server": "smtp.example.com", "Port": 587, "Account": "cam", "From": "a@b", "To": "c@d", )"
+       R"("Subject": "Motion"})"},
+      {"mail, a password typed",
+       SmtpBody({0, u"00025", u"mail" + odd, u"ac", u"pw" + odd, u"f", u"t", u"s" + odd}),
+       R"({"AuthType": 0, "Server": "mail)" + oddJson + R"(", "Port": 25, "Account": "ac", "Password": "pw)" +
+           oddJson + R"(", "From": "f", "To": "t", "Subject": "s)" + oddJson + R"("})"},
+      {"FTP, the camera's password kept", FtpBody({u"10.0.0.9", u"21", u"cam", u"", u"events"}),
+       R"({"ServerIP": "10.0.0.9", "Port": 21, "UserName": "cam", "FolderPath": "events"})"},
+      {"FTP, a password typed", FtpBody({u"10.0.0.9", u"2121", u"u", u"p" + odd, u"d" + odd}),
+       R"({"ServerIP": "10.0.0.9", "Port": 2121, "UserName": "u", "Password": "p)" + oddJson +
+           R"(", "FolderPath": "d)" + oddJson + R"("})"},
+      {"SAMBA on, a password typed", SambaBody({1, 0, u"10.0.0.7", u"rec" + odd, u"smb", u"p" + odd, u"500"}),
+       R"({"SambaEnable": true, "Server": "10.0.0.7", "Path": "rec)" + oddJson + R"(", "Username": "smb", )"
+       R"("Password": "p)" + oddJson + R"(", "FolderSize": 500, "OverwriteEnable": false})"},
+      {"SAMBA off, a size that is no number", SambaBody({0, 1, u"10.0.0.7", u"rec", u"smb", u"", u"-5"}),
+       R"({"SambaEnable": false, "Server": "10.0.0.7", "Path": "rec", "Username": "smb", "OverwriteEnable": true})"},
+      {"SAMBA, ten digits", SambaBody({1, 0, u"s", u"p", u"u", u"", u"1234567890"}),
+       R"({"SambaEnable": true, "Server": "s", "Path": "p", "Username": "u", "OverwriteEnable": false})"},
+      {"SAMBA test", SambaTestBody({1, 1, u"10.0.0.7", u"rec", u"smb", u"p" + odd, u"0123"}),
+       R"({"Server": "10.0.0.7", "Path": "rec", "Username": "smb", "Password": "p)" + oddJson +
+           R"(", "FolderSize": 123})"},
+      {"SAMBA test, no password, no size", SambaTestBody({0, 0, u"10.0.0.7", u"rec", u"smb", u"", u""}),
+       R"({"Server": "10.0.0.7", "Path": "rec", "Username": "smb"})"},
+      {"NFS, no limit", NfsBody({0, 1, u"10.0.0.8", u"/export" + odd, u"0"}),
+       R"({"NFSEnable": false, "Server": "10.0.0.8", "Path": "/export)" + oddJson +
+           R"(", "FolderSize": 0, "OverwriteEnable": true})"},
+      {"NFS, letters in the size", NfsBody({1, 0, u"10.0.0.8", u"/export", u"12a"}),
+       R"({"NFSEnable": true, "Server": "10.0.0.8", "Path": "/export", "OverwriteEnable": false})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.body, c.expected) << c.what;
 }
 
 TEST(SettingFieldsTest, WrongTypesAndOutOfRangeNumbersAreRefusedAsTheParsersDid) {
