@@ -32,7 +32,55 @@ void PickOption(const OptionList& list, int32_t index, StreamOption* option) {
   if (list.empty()) return;
   if (index >= 0 && static_cast<size_t>(index) < list.size()) text::CopyToField(option->current, list[index]);
 }
+
+using Stream = GmStreamSettingsRecord;
+using Caps = StreamCapabilities;
+const CgiStreamField kCgiStream[] = {
+    {"ratecontrol", CgiKind::RateControl, &Stream::rateControl, nullptr},
+    {"streamcodec", CgiKind::Choice, &Stream::codec, &Caps::codec},
+    {"videores", CgiKind::Choice, &Stream::resolution, &Caps::res},
+    {"framerate", CgiKind::Choice, &Stream::frameRate, &Caps::fps},
+    {"vbrquality", CgiKind::Choice, &Stream::quality, &Caps::rc_vbr},
+    {"bitrate", CgiKind::Bitrate, &Stream::bitRate, &Caps::rc_cbr},
+    {"streamname", CgiKind::StreamAddress, nullptr, nullptr},
+};
+
+// One member's value of stream n from the answer's lines.
+void ReadStreamValue(const CgiStreamField& f, std::string_view values, int n, Stream& s) {
+  const std::string key = f.stem + std::to_string(n) + "=";
+  switch (f.kind) {
+    case CgiKind::RateControl:
+      text::CopyToField((s.*f.option).current, NumberValue(values, key) == 2 ? u"CBR" : u"VBR");
+      return;
+    case CgiKind::Choice: {
+      StreamOption& option = s.*f.option;
+      PickOption(option.options, NumberValue(values, key), &option);
+      return;
+    }
+    case CgiKind::Bitrate:
+      text::CopyToField((s.*f.option).current, FormatBitrateText(NumberValue(values, key)));
+      return;
+    case CgiKind::StreamAddress: {
+      std::string name;
+      if (!FindCgiValue(values, key, &name)) return;
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const size_t at = lower.find("rtsp");
+      if (at != std::string::npos && name.size() - at <= 259) text::CopyToField(s.streamUrl, W(name.substr(at)));
+      return;
+    }
+  }
+}
 }  // namespace
+
+std::span<const CgiStreamField> CgiStreamFields() { return kCgiStream; }
+
+std::string CgiStreamQuery() {
+  std::string query;
+  for (int n = 1; n <= 2; ++n)
+    for (const CgiStreamField& f : kCgiStream) query += (query.empty() ? "" : "&") + (f.stem + std::to_string(n));
+  return query;
+}
 
 bool FindCgiValue(std::string_view text, std::string_view key, std::string* out) {
   size_t pos = 0;
@@ -76,14 +124,11 @@ HRESULT ReadCapabilityStreams(std::string_view reply, GmStreamSettingsRecord str
     StreamCapabilities sc;
     if (!caps.GetStream(i, &sc)) continue;
     GmStreamSettingsRecord& s = streams[i];
-    const std::pair<const OptionMap*, OptionList*> lists[] = {{&sc.codec, &s.codec.options},
-                                                               {&sc.res, &s.resolution.options},
-                                                               {&sc.fps, &s.frameRate.options},
-                                                               {&sc.rc_vbr, &s.quality.options},
-                                                               {&sc.rc_cbr, &s.bitRate.options}};
-    for (auto& [from, to] : lists) {
-      if (from->empty()) return TYPE_E_UNSUPFORMAT;
-      CopyOptions(*from, to);
+    for (const CgiStreamField& f : kCgiStream) {
+      if (!f.choices) continue;
+      const OptionMap& from = sc.*f.choices;
+      if (from.empty()) return TYPE_E_UNSUPFORMAT;
+      CopyOptions(from, &(s.*f.option).options);
     }
     s.rateControl.options = {u"CBR", u"VBR"};
   }
@@ -91,23 +136,8 @@ HRESULT ReadCapabilityStreams(std::string_view reply, GmStreamSettingsRecord str
 }
 
 void ReadStreamValues(std::string_view reply, GmStreamSettingsRecord streams[2]) {
-  std::string values = CgiLines(reply);
-  for (int n = 1; n <= 2; ++n) {
-    GmStreamSettingsRecord& s = streams[n - 1];
-    std::string k = std::to_string(n);
-    text::CopyToField(s.rateControl.current, NumberValue(values, "ratecontrol" + k + "=") == 2 ? u"CBR" : u"VBR");
-    PickOption(s.codec.options, NumberValue(values, "streamcodec" + k + "="), &s.codec);
-    PickOption(s.resolution.options, NumberValue(values, "videores" + k + "="), &s.resolution);
-    PickOption(s.frameRate.options, NumberValue(values, "framerate" + k + "="), &s.frameRate);
-    PickOption(s.quality.options, NumberValue(values, "vbrquality" + k + "="), &s.quality);
-    text::CopyToField(s.bitRate.current, FormatBitrateText(NumberValue(values, "bitrate" + k + "=")));
-    std::string name;
-    if (FindCgiValue(values, "streamname" + k + "=", &name)) {
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      size_t at = lower.find("rtsp");
-      if (at != std::string::npos && name.size() - at <= 259) text::CopyToField(s.streamUrl, W(name.substr(at)));
-    }
-  }
+  const std::string values = CgiLines(reply);
+  for (int n = 1; n <= 2; ++n)
+    for (const CgiStreamField& f : kCgiStream) ReadStreamValue(f, values, n, streams[n - 1]);
 }
 }  // namespace camapi

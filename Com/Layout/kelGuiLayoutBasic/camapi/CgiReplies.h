@@ -1,13 +1,38 @@
 // Readers of the CGI camera family's replies: the stream options of the capability
 // document and the "key=value<br>" runs of qvini.htm. Both replies are outside input.
+// A stream's members are declared once, in CgiStreamFields(): the query that asks their
+// values, the reading of the answer and the option lists all come from that table.
 #pragma once
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraCapabilities.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraRecords.h"
 #include "platform/com/com.h"
 
 namespace camapi {
+// How a stream member's value in a qvini.htm answer reads.
+enum class CgiKind : uint8_t {
+  RateControl,    // 2 is "CBR", anything else "VBR"; the options are those two
+  Choice,         // the index of an option of the capability document's list
+  Bitrate,        // kbit/s, kept as the text the pages show
+  StreamAddress,  // the text from its "rtsp" on (any case), when it fits the record
+};
+
+// One member of a CGI stream: its key is the stem and the stream's number ("videores1").
+struct CgiStreamField {
+  const char* stem;
+  CgiKind kind;
+  StreamOption GmStreamSettingsRecord::*option;  // null for the stream address
+  OptionMap StreamCapabilities::*choices;        // the capability document's list; null when none
+};
+// The members in the order qvini.htm is asked for them.
+std::span<const CgiStreamField> CgiStreamFields();
+// The query that asks both streams' members: "ratecontrol1&streamcodec1&...&streamname2".
+std::string CgiStreamQuery();
+
 // The option lists of both streams from the capability document (YAML). 0; kErrBadReply for an HTML page or a document
 // without streams; TYPE_E_UNSUPFORMAT when a stream lacks one of its option lists.
 HRESULT ReadCapabilityStreams(std::string_view reply, GmStreamSettingsRecord streams[2]);

@@ -53,9 +53,7 @@ HRESULT CHttpApi_TI::ReadSettings(const std::u16string& host, int32_t port, cons
     return status == 401 ? kErrNotAuthenticated : E_FAIL;
   if (HRESULT hr = ReadCapabilityStreams(reply.View(), streams)) return hr;
 
-  url = CgiUrl(host, port,
-               "/qvini.htm?ratecontrol1&streamcodec1&videores1&framerate1&vbrquality1&bitrate1&streamname1&"
-               "ratecontrol2&streamcodec2&videores2&framerate2&vbrquality2&bitrate2&streamname2");
+  url = CgiUrl(host, port, "/qvini.htm?" + CgiStreamQuery());
   if (!CgiGet(url.c_str(), user.c_str(), password.c_str(), &reply, &status))
     return status == 401 ? kErrNotAuthenticated : E_FAIL;
   ReadStreamValues(reply.View(), streams);

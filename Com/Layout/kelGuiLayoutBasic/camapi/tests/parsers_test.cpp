@@ -10,6 +10,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/UrlParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
+#include "platform/gui/text.h"
 #include "tests/support/processor_wait.h"
 
 using namespace camapi;
@@ -298,6 +299,40 @@ TEST(CgiRepliesTest, ValuesAreReadFromBreakSeparatedRuns) {
   EXPECT_EQ(std::u16string(streams[0].streamUrl), u"rtsp://10.0.0.2/live1");
   EXPECT_EQ(std::u16string(streams[1].bitRate.current), u"512 Kbps");
   EXPECT_EQ(CgiLines("a<br><br>b<br"), "a\n\nb<br");
+}
+
+// The query asks every member the reader reads, in the order the cameras were always asked,
+// and each answer lands in its own member of its own stream.
+TEST(CgiRepliesTest, TheStreamQueryAsksWhatTheReaderReads) {
+  EXPECT_EQ(CgiStreamQuery(),
+            "ratecontrol1&streamcodec1&videores1&framerate1&vbrquality1&bitrate1&streamname1&"
+            "ratecontrol2&streamcodec2&videores2&framerate2&vbrquality2&bitrate2&streamname2");
+  GmStreamSettingsRecord streams[2];
+  for (GmStreamSettingsRecord& s : streams)
+    for (const CgiStreamField& f : CgiStreamFields())
+      if (f.choices) (s.*f.option).options = {u"zero", u"one", u"two", std::u16string(u"three-") + text::Utf8ToUtf16(f.stem)};
+  ReadStreamValues("ratecontrol1=2<br>streamcodec1=1<br>videores1=2<br>framerate1=3<br>vbrquality1=0<br>"
+                   "bitrate1=2048<br>streamname1=RTSP://10.0.0.2/one<br>"
+                   "ratecontrol2=1<br>streamcodec2=3<br>videores2=0<br>framerate2=1<br>vbrquality2=9<br>"
+                   "bitrate2=256<br>streamname2=no address",
+                   streams);
+  const struct {
+    int stream;
+    StreamOption GmStreamSettingsRecord::*option;
+    std::u16string expected;
+  } cases[] = {
+      {0, &GmStreamSettingsRecord::rateControl, u"CBR"},  {0, &GmStreamSettingsRecord::codec, u"one"},
+      {0, &GmStreamSettingsRecord::resolution, u"two"},   {0, &GmStreamSettingsRecord::frameRate, u"three-framerate"},
+      {0, &GmStreamSettingsRecord::quality, u"zero"},     {0, &GmStreamSettingsRecord::bitRate, u"2.048 Mbps"},
+      {1, &GmStreamSettingsRecord::rateControl, u"VBR"},  {1, &GmStreamSettingsRecord::codec, u"three-streamcodec"},
+      {1, &GmStreamSettingsRecord::resolution, u"zero"},  {1, &GmStreamSettingsRecord::frameRate, u"one"},
+      {1, &GmStreamSettingsRecord::quality, u""},  // no option 9: nothing picked
+      {1, &GmStreamSettingsRecord::bitRate, u"256 Kbps"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(std::u16string((streams[c.stream].*c.option).current), c.expected) << c.stream << " " << text::Utf16ToUtf8(c.expected);
+  EXPECT_EQ(std::u16string(streams[0].streamUrl), u"RTSP://10.0.0.2/one");
+  EXPECT_EQ(std::u16string(streams[1].streamUrl), u"");
 }
 
 TEST(CgiRepliesTest, AReplyOfBreaksOnlyIsReadInLinearTime) {
