@@ -24,23 +24,10 @@ int32_t Offered(const ImageModel::Options& options, int32_t value) {
     if (c.value == value) return value;
   return options.empty() ? value : options.front().value;
 }
-
-ImageModel::Exposure FromRecord(const ExposureSettings& s) {
-  return {s.mode, s.gain, s.shutterMax, s.shutterMin, s.evValue, s.wdrEnable, s.wdrLevel, s.llcEnable};
-}
 }  // namespace
 
 std::string ImageModel::Body(const Exposure& e) {
-  ExposureSettings s;
-  s.mode = e.mode;
-  s.gain = e.gain;
-  s.shutterMax = e.shutterMax;
-  s.shutterMin = e.shutterMin;
-  s.evValue = e.ev;
-  s.wdrEnable = e.wdrEnable;
-  s.wdrLevel = e.wdrLevel;
-  s.llcEnable = e.llcEnable;
-  return camapi::WriteFields(camapi::JsonBody(":", ","), camapi::ExposureFields(), s).Text();
+  return camapi::WriteFields(camapi::JsonBody(":", ","), camapi::ExposureFields(), e).Text();
 }
 
 void ImageModel::OnLoad() {
@@ -56,7 +43,7 @@ void ImageModel::OnLoad() {
   shutterMin = FromList(r.shutterMinOptions);
   evs = campages::Choices(txt::kCamEvChoices);
   wdrLevels = campages::Choices(txt::kCamWdrLevelChoices);
-  TakeValues(FromRecord(r.exposure));
+  TakeValues(r.exposure);
   Changed();
   StartPreview(preview_, 1, 1);
 }
@@ -67,7 +54,7 @@ void ImageModel::TakeValues(const Exposure& e) {
   exposure = e;
   // Values of groups the camera does not offer stay as they are.
   exposure.mode = Offered(modes, e.mode);
-  exposure.ev = Offered(evs, e.ev);
+  exposure.evValue = Offered(evs, e.evValue);
   if (manualExposure) {
     exposure.gain = Offered(gains, e.gain);
     exposure.shutterMax = Offered(shutterMax, e.shutterMax);
@@ -81,7 +68,7 @@ void ImageModel::Defaults() {
   Read<ExposureSettings>(&CameraHttpApiFacade::GetAdvancedDefaultSettings,
                          [this](const ExposureSettings& defaults, bool current) {
                            if (!current) return;
-                           TakeValues(FromRecord(defaults));
+                           TakeValues(defaults);
                            Changed();
                          });
 }
@@ -95,10 +82,6 @@ void ImageModel::Apply() {
   const Exposure sent = exposure;
   Save(
       u"/json/SetAdvancedSettings", Body(sent),
-      [sent](CameraSettingsRecord& r) {
-        ExposureSettings& e = r.exposure;
-        e.mode = sent.mode, e.gain = sent.gain, e.shutterMax = sent.shutterMax, e.shutterMin = sent.shutterMin;
-        e.evValue = sent.ev, e.wdrEnable = sent.wdrEnable, e.wdrLevel = sent.wdrLevel, e.llcEnable = sent.llcEnable;
-      },
+      [sent](CameraSettingsRecord& r) { r.exposure = sent; },
       txt::kDataSaved);
 }

@@ -14,10 +14,8 @@
 
 class ImageModel : public CameraPageModel {
  public:
-  struct Exposure {
-    int32_t mode = 0, gain = 0, shutterMax = 0, shutterMin = 0, ev = 0, wdrEnable = 0, wdrLevel = 0, llcEnable = 0;
-    bool operator==(const Exposure&) const = default;
-  };
+  // The page edits the camera's own record: what it sends and keeps is that record.
+  using Exposure = ExposureSettings;
   using Options = std::vector<campages::Choice>;
 
   explicit ImageModel(CameraPageHost& host) : CameraPageModel(host) {}

@@ -121,7 +121,7 @@ CpCamDetail_MediaImage::CpCamDetail_MediaImage(CameraPageHost& host, QWidget* pa
   value(gain_, &ImageModel::Exposure::gain);
   value(shutterMax_, &ImageModel::Exposure::shutterMax);
   value(shutterMin_, &ImageModel::Exposure::shutterMin);
-  value(ev_, &ImageModel::Exposure::ev);
+  value(ev_, &ImageModel::Exposure::evValue);
   value(wdrLevel_, &ImageModel::Exposure::wdrLevel);
   connect(wdr_[0], &QRadioButton::clicked, this, [this] { model_.exposure.wdrEnable = 1, Refresh(); });
   connect(wdr_[1], &QRadioButton::clicked, this, [this] { model_.exposure.wdrEnable = 0, Refresh(); });
@@ -145,7 +145,7 @@ void CpCamDetail_MediaImage::Refresh() {
                {gain_, m.gains, x.gain},
                {shutterMax_, m.shutterMax, x.shutterMax},
                {shutterMin_, m.shutterMin, x.shutterMin},
-               {ev_, m.evs, x.ev},
+               {ev_, m.evs, x.evValue},
                {wdrLevel_, m.wdrLevels, x.wdrLevel}};
   for (const auto& l : lists) {
     FillChoices(l.combo, l.options);

@@ -536,7 +536,7 @@ TEST_F(PageModelTest, ImageApplySendsTheEightValuesTheCameraOffers) {
        "",
        "",
        [](ImageModel& m) {
-         m.exposure = {0, 128, 30, 1, 9, 0, 3, 0};
+         m.exposure = {.mode = 0, .gain = 128, .shutterMax = 30, .shutterMin = 1, .evValue = 9, .wdrLevel = 3};
          m.Apply();
        },
        R"(. == {"Mode":0,"Gain":128,"ShutterMax":30,"ShutterMin":1,"EVval":9,"WDREnable":0,"WDRLevel":3,"LLCEnable":0})",
@@ -607,7 +607,7 @@ TEST_F(PageModelTest, ImageApplySendsTheEightValuesTheCameraOffers) {
   m.Defaults();
   ASSERT_TRUE(host.Settle());
   EXPECT_EQ(m.exposure.gain, 32);
-  EXPECT_EQ(m.exposure.ev, 3);
+  EXPECT_EQ(m.exposure.evValue, 3);
 }
 
 // ================================================================ Privacy
