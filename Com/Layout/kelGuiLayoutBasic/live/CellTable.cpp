@@ -138,6 +138,17 @@ int32_t CellTable::FocusAfterStored(int32_t firstDevice) const {
   return focusDevice_ < 0 ? firstDevice : -1;
 }
 
+CellTable::PageSteps CellTable::StepsToShowPage(int32_t width, int32_t height, bool focusTileOn) const {
+  PageSteps steps;
+  if (layout_ < kLayoutSingle || layout_ > kLayoutFocus) return steps;
+  Arrangement a = ArrangePage(layout_, firstCell_, count_, width, height);
+  steps.leave = std::move(a.hidden);
+  steps.show = std::move(a.placed);
+  steps.pictures = !paused_;
+  steps.bindFocus = FocusToShow(focusTileOn);
+  return steps;
+}
+
 int32_t CellTable::FocusToShow(bool tileOn) const {
   if (!FocusShown() || !storedRead_ || tileOn) return -1;
   return At(count_).device >= 0 ? At(count_).device : focusDevice_;

@@ -76,6 +76,19 @@ class CellTable {
   bool IsDeviceOnPage(int32_t device) const;
   // The device's tile takes pictures: on the current page and live not paused.
   bool Shown(int32_t device) const { return !paused_ && IsDeviceOnPage(device); }
+  // What showing the current page (a layout chosen, a page turned, the area resized) does to the
+  // tiles, in this order: the tiles that leave the screen let their pictures go first (a switch
+  // never decodes two pages at once), then the page's tiles are placed and ask for their
+  // pictures unless live is paused, and last the 33-tile layout's centre tile binds its camera
+  // (a second stream opened on kFocusChannel) where FocusToShow names one. Nothing before a
+  // layout is chosen. `focusTileOn`: the centre tile is bound and on now.
+  struct PageSteps {
+    std::vector<int32_t> leave;               // hidden cells: off the screen, pictures stopped
+    std::vector<Arrangement::Placed> show;    // the page's cells at their rectangles
+    bool pictures = false;                    // the shown cells' pictures on
+    int32_t bindFocus = -1;                   // the camera the centre tile binds, -1 none
+  };
+  PageSteps StepsToShowPage(int32_t width, int32_t height, bool focusTileOn) const;
   // Before a layout change that compacts: the drops that fill the free grid cells.
   std::vector<Swap> Compaction() const;
   std::u16string Occupancy() const;

@@ -295,28 +295,22 @@ HRESULT CLiveWndMgr::UnbindFocusCell() {
 // ---------------------------------------------------------------- layouts and pages
 
 void CLiveWndMgr::Arrange() {
-  const int32_t layout = table_.Layout();
-  if (layout < kLayoutSingle || layout > kLayoutFocus) return;
-  const Arrangement a = ArrangePage(layout, table_.FirstCell(), table_.Count(), width_, height_);
-  const bool paused = table_.Paused();
-  // The tiles going away let their pictures go before the new ones ask for theirs: a page
-  // switch never decodes both pages at once.
-  for (int32_t c : a.hidden)
-    if (CLiveWnd* t = Tile(c)) {
-      t->ShowOnCell(false, false, nullptr);
-      t->ShowPictures(false);
-    }
-  for (const Arrangement::Placed& p : a.placed)
-    if (CLiveWnd* t = Tile(p.cell)) {
-      t->ShowOnCell(true, shown_, &p.rect);
-      t->ShowPictures(!paused);
-    }
   // The big centre tile shows the remembered focus camera once its layout is chosen (it stood
   // black when the layout came after the start). A centre tile whose stream could not open
   // (its camera had no address yet) tries again.
   const CLiveWnd* centre = Tile(table_.FocusCell());
-  const int32_t focus = table_.FocusToShow(centre && centre->Channel() > 0);
-  if (centre && focus >= 0) BindFocusCell(focus);
+  const CellTable::PageSteps steps = table_.StepsToShowPage(width_, height_, centre && centre->Channel() > 0);
+  for (int32_t c : steps.leave)
+    if (CLiveWnd* t = Tile(c)) {
+      t->ShowOnCell(false, false, nullptr);
+      t->ShowPictures(false);
+    }
+  for (const Arrangement::Placed& p : steps.show)
+    if (CLiveWnd* t = Tile(p.cell)) {
+      t->ShowOnCell(true, shown_, &p.rect);
+      t->ShowPictures(steps.pictures);
+    }
+  if (centre && steps.bindFocus >= 0) BindFocusCell(steps.bindFocus);
 }
 
 int32_t CLiveWndMgr::SetLayout(int32_t layout, bool compact, int32_t page) {

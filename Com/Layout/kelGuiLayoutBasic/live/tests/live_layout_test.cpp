@@ -1,6 +1,8 @@
 // Layout geometry, pages, placement and occupancy as tables, at 1280 × 720; the cell table's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Com/Layout/kelGuiLayoutBasic/live/CellTable.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveLayout.h"
 
@@ -322,6 +324,58 @@ TEST(CellTable, TheCentreTileShowsItsCameraOrTheRememberedOne) {
     if (c.remembered >= 0) t.RememberFocus(c.remembered);
     if (c.storedRead) t.SetStoredRead();
     EXPECT_EQ(t.FocusToShow(c.tileOn), c.shows) << c.layout << c.storedRead << c.tileOn << c.own << c.remembered;
+  }
+}
+
+// What showing a page does to the tiles: which leave the screen (pictures stopped), which are
+// placed and whether they ask for pictures, and which camera the centre tile binds.
+TEST(CellTable, WhatShowingAPageStartsAndStops) {
+  const auto cells = [](int32_t from, int32_t to) {
+    std::vector<int32_t> v;
+    for (int32_t c = from; c <= to; ++c) v.push_back(c);
+    return v;
+  };
+  struct Case {
+    const char* what;
+    int32_t layout, page;
+    bool paused, centreOn;
+    int32_t remembered;          // the focus camera remembered, -1 none
+    std::vector<int32_t> shown;  // the cells placed, in order
+    int32_t bindFocus;
+  } const cases[] = {
+      {"16 tiles, first page", kLayoutTiles16, 0, false, false, 7, cells(1, 16), -1},
+      {"16 tiles, second page", kLayoutTiles16, 1, false, false, 7, cells(17, 32), -1},
+      {"paused: placed without pictures", kLayoutTiles16, 0, true, false, 7, cells(1, 16), -1},
+      {"27 tiles, the last five", kLayoutTiles27, 1, false, false, -1, cells(28, 32), -1},
+      {"one camera alone", kLayoutSingle, 4, false, false, -1, {5}, -1},
+      {"33 tiles: the centre binds the remembered camera", kLayoutTiles33, 0, false, false, 7, cells(1, 33), 7},
+      {"33 tiles, the centre already on", kLayoutTiles33, 0, false, true, 7, cells(1, 33), -1},
+      {"33 tiles, nothing remembered", kLayoutTiles33, 0, false, false, -1, cells(1, 33), -1},
+      {"no layout yet", 0, 0, false, false, 7, {}, -1},
+  };
+  for (const Case& c : cases) {
+    CellTable t;
+    t.Reset(N, 0);
+    if (t.SelectLayout(c.layout)) t.PlacePage(c.page);
+    if (c.remembered >= 0) t.RememberFocus(c.remembered);
+    t.SetStoredRead();
+    t.SetPaused(c.paused);
+    const CellTable::PageSteps steps = t.StepsToShowPage(W, H, c.centreOn);
+    std::vector<int32_t> shown;
+    for (const Arrangement::Placed& p : steps.show) shown.push_back(p.cell);
+    EXPECT_EQ(shown, c.shown) << c.what;
+    // Every other cell leaves the screen, each once.
+    std::vector<int32_t> leave = steps.leave;
+    std::sort(leave.begin(), leave.end());
+    std::vector<int32_t> others;
+    if (c.layout != 0)
+      for (int32_t cell : cells(1, N))
+        if (std::find(c.shown.begin(), c.shown.end(), cell) == c.shown.end()) others.push_back(cell);
+    EXPECT_EQ(leave, others) << c.what;
+    if (!c.shown.empty()) {
+      EXPECT_EQ(steps.pictures, !c.paused) << c.what;
+    }
+    EXPECT_EQ(steps.bindFocus, c.bindFocus) << c.what;
   }
 }
 
