@@ -26,17 +26,22 @@ size_t NextStartCode(const uint8_t* p, size_t n, size_t from) {
 }
 
 // Calls f(nal, length) for each NAL unit of start-coded bytes (bytes without a start code are
-// one NAL unit) until it answers false.
+// one NAL unit) until it answers false. Without `lengths`, f is given the bytes from the unit to
+// the payload's end instead, and a unit's end is looked for only when f goes on past it: a
+// slice's header is in its first bytes, and a picture's slice is nearly all of its bytes. (What
+// follows a unit before the next one's start code is zeros, so reading past its end finds what
+// a short unit would.)
 template <class F>
-void ForEachNal(const uint8_t* p, size_t n, F&& f) {
+void ForEachNal(const uint8_t* p, size_t n, F&& f, bool lengths = true) {
   size_t pos = LeadingStartCode(p, n);
   if (pos == 0) {
     f(p, n);
     return;
   }
   while (pos < n) {
+    if (!lengths && NextStartCode(p, std::min(n, pos + 4), pos) != pos && !f(p + pos, n - pos)) return;
     const size_t next = NextStartCode(p, n, pos);
-    if (next > pos && !f(p + pos, next - pos)) return;
+    if (lengths && next > pos && !f(p + pos, next - pos)) return;
     if (next >= n) return;
     pos = next + LeadingStartCode(p + next, n - next);
   }
@@ -55,7 +60,7 @@ struct PayloadInfo {
 
 PayloadInfo Inspect(const uint8_t* p, size_t n, bool hevc) {
   PayloadInfo info;
-  ForEachNal(p, n, [&](const uint8_t* nal, size_t len) {
+  ForEachNal(p, n, [&](const uint8_t* nal, size_t avail) {
     if (hevc) {
       const int type = (nal[0] >> 1) & 0x3F;
       if (type == kHevcDelimiter) info.delimiter = true;
@@ -63,7 +68,7 @@ PayloadInfo Inspect(const uint8_t* p, size_t n, bool hevc) {
       info.slice = true;
       info.idr = type >= kHevcKeyFirst && type <= kHevcKeyLast;
       // first_slice_segment_in_pic_flag opens the slice header, after the two-byte NAL header.
-      info.startsPicture = len >= 3 && (nal[2] & 0x80) != 0;
+      info.startsPicture = avail >= 3 && (nal[2] & 0x80) != 0;
       return false;
     }
     const int type = nal[0] & 0x1F;
@@ -73,9 +78,9 @@ PayloadInfo Inspect(const uint8_t* p, size_t n, bool hevc) {
     info.idr = type == kNalIdr;
     // first_mb_in_slice opens the slice header as ue(v); 0 is the single bit 1. Partitions B
     // and C (3, 4) carry no slice header: they continue their picture.
-    info.startsPicture = (type == 1 || type == 2 || type == kNalIdr) && len >= 2 && (nal[1] & 0x80) != 0;
+    info.startsPicture = (type == 1 || type == 2 || type == kNalIdr) && avail >= 2 && (nal[1] & 0x80) != 0;
     return false;
-  });
+  }, false);
   return info;
 }
 

@@ -166,6 +166,11 @@ TEST(H264AccessUnits, HevcPicturesJoinByTheSameRules) {
        {{Join({HevcUnit(kHevcVps), HevcUnit(kHevcSps), HevcUnit(kHevcPps), HevcUnit(kHevcIdr)}), 40, true},
         {HevcUnit(kHevcTrail), 80, true}},
        {{{0}, 40, true}, {{1}, 80, false}}},
+      {"an empty unit between two start codes is no slice",
+       {{HevcUnit(kHevcTrail), 40, true},
+        {Join({{0, 0, 1}, HevcUnit(kHevcIdr, true, 1)}), 80},
+        {Join({{0, 0, 0, 1}, HevcUnit(kHevcIdr, false, 2)}), 80, true}},
+       {{{0}, 40, false}, {{1, 2}, 80, true}}},
   };
   for (const Case& c : cases) ExpectUnits(c, true);
 }
