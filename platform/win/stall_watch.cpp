@@ -201,16 +201,9 @@ std::string FrameName(void* address) {
   return module + buf;
 }
 
-// The watched thread's innermost frames, up to the event loop's own; empty when the thread
-// did not answer the signal in time.
-std::string StackOf(pid_t thread) {
-  g_stackFrames.store(-1);
-  if (syscall(SYS_tgkill, getpid(), thread, StackSignal()) != 0) return {};
-  int frames = -1;
-  // A thread that waits for a processor answers only once it has one: a loaded machine's wait
-  // runs to a few hundred milliseconds.
-  for (int i = 0; i < 150 && (frames = g_stackFrames.load(std::memory_order_acquire)) < 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// The frames the handler took, named up to the event loop's own; empty before it ran.
+std::string NamedStack() {
+  const int frames = g_stackFrames.load(std::memory_order_acquire);
   std::string out;
   // The first two frames are the handler and the kernel's return path.
   for (int i = 2, shown = 0; i < frames && shown < 14; ++i, ++shown) {
@@ -220,6 +213,77 @@ std::string StackOf(pid_t thread) {
   }
   return out;
 }
+
+// Asks the watched thread for its stack; false when the signal could not be sent.
+bool AskForStack(pid_t thread) {
+  g_stackFrames.store(-1);
+  return syscall(SYS_tgkill, getpid(), thread, StackSignal()) == 0;
+}
+
+// The watched thread's innermost frames, up to the event loop's own; empty when the thread
+// did not answer the signal in time (a thread the kernel holds, or one with the signal
+// blocked, answers only once it returns: the tick that ends the stall takes the stack then).
+std::string StackOf(pid_t thread) {
+  if (!AskForStack(thread)) return {};
+  // A thread that waits for a processor answers only once it has one: a loaded machine's wait
+  // runs to a few hundred milliseconds.
+  for (int i = 0; i < 150 && g_stackFrames.load(std::memory_order_acquire) < 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return NamedStack();
+}
+
+// A stack in a round trip to the display server.
+bool IsDisplayWait(const std::string& stack) {
+  return stack.rfind("libxcb.so.1!xcb_wait_for_reply", 0) != std::string::npos ||
+         stack.find("< libxcb.so.1!xcb_wait_for_reply") != std::string::npos;
+}
+
+// A whole small file of the kernel's, without its last line break; empty when unreadable.
+std::string ReadSmallFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buf[4096];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return {};
+  std::string s(buf, static_cast<size_t>(n));
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+// What the kernel says of a thread that does not run: its state, the kernel function it sleeps
+// in and the system call it is in. A stall with no work and no stack is a wait inside the kernel
+// (a child started with vfork, a page read from disk, a file synced), which only these name.
+std::string KernelWaitOf(int thread) {
+  const std::string task = "/proc/self/task/" + std::to_string(thread) + "/";
+  const std::string stat = ReadSmallFile(task + "stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return {};
+  const char state = stat[close + 2];
+  std::string out = std::string("state ") + state;
+  const std::string wchan = ReadSmallFile(task + "wchan");
+  if (!wchan.empty() && wchan != "0") out += " in " + wchan;
+  const std::string call = ReadSmallFile(task + "syscall");
+  const std::string number = call.substr(0, call.find(' '));
+  if (number == "running") {
+    out += ", running";
+  } else if (!number.empty() && number != "-1") {
+    out += ", system call " + number;
+  }
+  // A blocked stack signal is why no stack comes.
+  const std::string status = ReadSmallFile(task + "status");
+  const size_t blocked = status.find("SigBlk:");
+  if (blocked != std::string::npos) {
+    const unsigned long long mask = std::strtoull(status.c_str() + blocked + 7, nullptr, 16);
+    const int bit = StackSignal() - 1;
+    if (bit < 64 && (mask >> bit) & 1) out += ", signals blocked";
+  }
+  return out;
+}
+
+namespace {
 
 // The calling thread's time on a processor and waiting for one (ns), from the kernel's
 // scheduler statistics; false where the kernel keeps none.
@@ -331,6 +395,7 @@ struct StallWatch::Impl {
   Clock::time_point seenFor;
   std::string seen;
   bool seenDisplayWait = false;  // the stack was in a round trip to the display server
+  bool seenStack = false;        // the watcher added the stack to seen
   bool seenMachine = false;      // the processors' times when the watcher saw the stall
   MachineTimes seenMachineTimes;
   Clock::time_point reportedFor;
@@ -371,6 +436,16 @@ struct StallWatch::Impl {
       watcherSaw = seenFor == previous;
       what = watcherSaw ? seen : "something the watcher did not see (it was not scheduled in time)";
       displayWait = watcherSaw && seenDisplayWait;
+      if (watcherSaw && !seenStack && stacks) {
+        // The thread answered the watcher's signal only as it came back (from the kernel, or
+        // from a stretch with the signal blocked), after the watcher stopped waiting for it:
+        // the handler ran before this tick, so the frames are there.
+        const std::string stack = NamedStack();
+        if (!stack.empty()) {
+          what += "; stack (taken as the thread came back): " + stack;
+          displayWait = IsDisplayWait(stack);
+        }
+      }
       machineSeen = watcherSaw && seenMachine;
       machineBefore = seenMachineTimes;
     }
@@ -440,6 +515,7 @@ struct StallWatch::Impl {
       if (seenFor != lastTick) {
         seenFor = lastTick;
         seenDisplayWait = false;
+        seenStack = false;
         seen = Describe(ReadActivity());
         seenMachine = false;
         // Without the lock: the GUI thread's tick must not wait for the kernel's counts or the
@@ -448,16 +524,22 @@ struct StallWatch::Impl {
         g.unlock();
         MachineTimes machine;
         const bool haveMachine = ReadMachineTimes(allowed, &machine);
-        const std::string stack = stacks ? StackOf(guiThread) : std::string();
+        // Before the signal, which wakes a thread that sleeps; written down before the wait for
+        // the stack, which a tick may not wait out.
+        const std::string kernel = KernelWaitOf(guiThread);
         g.lock();
         if (seenFor == stall) {
           seenMachine = haveMachine;
           seenMachineTimes = machine;
+          if (!kernel.empty()) seen += "; kernel: " + kernel;
         }
+        g.unlock();
+        const std::string stack = stacks ? StackOf(guiThread) : std::string();
+        g.lock();
         if (!stack.empty() && seenFor == stall) {
           seen += "; stack: " + stack;
-          seenDisplayWait = stack.rfind("libxcb.so.1!xcb_wait_for_reply", 0) != std::string::npos ||
-                            stack.find("< libxcb.so.1!xcb_wait_for_reply") != std::string::npos;
+          seenStack = true;
+          seenDisplayWait = IsDisplayWait(stack);
         }
       }
       if (late > options.stillStalledMs && reportedFor != lastTick) {

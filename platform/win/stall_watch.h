@@ -57,6 +57,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace win {
 
@@ -106,6 +107,12 @@ class NamingEvents : public Application {
     return Application::notify(receiver, event);
   }
 };
+
+// What the kernel says of a thread of this process: "state D in wait_for_vfork_done, system call
+// 56" (its state letter, the kernel function it sleeps in, the system call it is in, and
+// ", signals blocked" when it blocks the signal the watch takes its stack with). The watch adds
+// it to a stall's line; empty when the kernel tells nothing.
+std::string KernelWaitOf(int thread);
 
 class StallWatch {
  public:

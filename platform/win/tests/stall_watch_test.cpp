@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <QCoreApplication>
@@ -337,6 +340,82 @@ TEST(StallWatch, AShortStallOnABusyMachineIsTheMachines) {
     // get a processor in time either.
     ExpectJudged(err, watch, c.stall, "(the machine is busy)");
   }
+}
+
+// A thread the kernel holds, or one with the stack signal blocked, answers the watcher only as it
+// comes back, after the watcher stopped waiting: the line still says what the kernel held it in
+// and the stack it came back with.
+TEST(StallWatch, AWaitTheStackCannotReachIsNamedByTheKernel) {
+  trace::SetLevel(trace::kWarn);
+  win::StallWatch watch(kAlone);
+  ASSERT_TRUE(watch.Running());
+  testing::internal::CaptureStderr();
+  const bool ran = RunHeld([] {
+    sigset_t stack, saved;
+    sigemptyset(&stack);
+    sigaddset(&stack, SIGRTMIN + 7);
+    pthread_sigmask(SIG_BLOCK, &stack, &saved);
+    // Longer than the watcher waits for the stack (it looks at 100 ms late and waits 300 ms).
+    Hold(700);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  });
+  const std::vector<std::string> lines = StallLines(testing::internal::GetCapturedStderr());
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("; kernel: state "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(", signals blocked"), std::string::npos) << lines[0];
+  const size_t stack = lines[0].find("; stack (taken as the thread came back): ");
+  ASSERT_NE(stack, std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("sigmask", stack), std::string::npos) << lines[0];
+}
+
+// A thread repeating `step` until it goes, with its kernel id.
+class Looping {
+ public:
+  explicit Looping(std::function<void()> step) : thread_([this, step] {
+    tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+    while (!stop_) step();
+  }) {}
+  ~Looping() {
+    stop_ = true;
+    thread_.join();
+  }
+  pid_t Tid() const {
+    while (tid_ == 0) std::this_thread::yield();
+    return tid_;
+  }
+
+ private:
+  std::atomic<pid_t> tid_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The kernel's word on a thread: asleep in a system call, and running.
+TEST(StallWatch, KernelWaitOfNamesStateAndSystemCall) {
+  const struct {
+    const char* name;
+    std::function<void()> step;
+    const char* has;
+    std::string also;
+  } cases[] = {
+      {"asleep", [] { Hold(100); }, "state S", ", system call " + std::to_string(SYS_clock_nanosleep)},
+      {"spinning", [] {}, "state R", ", running"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Looping thread(c.step);
+    std::string said;
+    // A loaded machine may keep either one waiting for a processor (state R, not yet asleep) a while.
+    for (int i = 0; i < 200 && said.find(c.also) == std::string::npos; ++i) {
+      said = win::KernelWaitOf(thread.Tid());
+      if (said.find(c.also) == std::string::npos) Hold(5);
+    }
+    EXPECT_NE(said.find(c.has), std::string::npos) << said;
+    EXPECT_NE(said.find(c.also), std::string::npos) << said;
+    EXPECT_EQ(said.find("signals blocked"), std::string::npos) << said;
+  }
+  EXPECT_EQ(win::KernelWaitOf(0), "");
 }
 
 TEST(StallWatch, OffByTheEnvironment) {
