@@ -92,6 +92,14 @@ int32_t CellTable::FindCellByDevice(int32_t device) const {
   return -1;
 }
 
+std::vector<int32_t> CellTable::CellsOf(int32_t device) const {
+  std::vector<int32_t> cells;
+  if (device < 0) return cells;
+  for (int32_t c = 1; c <= count_; ++c)
+    if (At(c).device == device) cells.push_back(c);
+  return cells;
+}
+
 int32_t CellTable::DeviceCells(int32_t device) const {
   int32_t first = 0, second = 0;
   for (int32_t c = 1; c <= count_; ++c) {

@@ -96,6 +96,8 @@ class CellTable {
   // ---- bindings
   // The first cell 1..n holding the device, or -1.
   int32_t FindCellByDevice(int32_t device) const;
+  // Every cell 1..n holding the device, in order (a grid cell and the focus cell; none: empty).
+  std::vector<int32_t> CellsOf(int32_t device) const;
   // The device list's cell field: its first cell, a second one in the high 16 bits.
   int32_t DeviceCells(int32_t device) const;
   // Where a new camera lands: the first free grid cell, or the focus cell where shown; -1 none.

@@ -235,19 +235,27 @@ HRESULT CLiveWndMgr::RemoveDevice(int32_t device) {
   return S_OK;
 }
 
+// Every cell showing the camera restarts: its grid cell and, in the 33-tile layout, the focus
+// cell's second stream, each on its own channel.
 HRESULT CLiveWndMgr::RestartDeviceCell(int32_t device) {
-  const int32_t cell = FindCellByDevice(device);
   const DeviceRecord* d = host_ ? host_->FindDevice(device) : nullptr;
-  CLiveWnd* tile = Tile(cell);
-  if (!d || !tile) return E_FAIL;
-  const int32_t channel = table_.At(cell).channel;
-  tile->Bind(channel, device, false, false);
-  host_->RemoveLiveStream(channel);
-  CaptionFrom(cell, d);
-  tile->SetNoSignal(false);
-  const HRESULT hr = host_->AddLiveStream(channel, device, 0);
-  tile->Bind(channel, device, true, table_.Shown(device));
-  return hr < 0 ? hr : S_OK;
+  if (!d) return E_FAIL;
+  bool any = false;
+  HRESULT result = S_OK;  // the first failure, if any
+  for (const int32_t cell : table_.CellsOf(device)) {
+    CLiveWnd* tile = Tile(cell);
+    if (!tile) continue;
+    const int32_t channel = table_.At(cell).channel;
+    tile->Bind(channel, device, false, false);
+    host_->RemoveLiveStream(channel);
+    CaptionFrom(cell, d);
+    tile->SetNoSignal(false);
+    const HRESULT hr = host_->AddLiveStream(channel, device, 0);
+    tile->Bind(channel, device, true, !table_.Paused() && table_.IsCellOnPage(cell));
+    any = true;
+    if (hr < 0 && result == S_OK) result = hr;
+  }
+  return any ? result : E_FAIL;
 }
 
 // ---------------------------------------------------------------- the focus cell

@@ -62,6 +62,7 @@ class CLiveWndMgr : public __kaslIMsgListener {
   HRESULT AddChannelToFreeCell(int32_t device, int32_t channelId);
   HRESULT UpdateDeviceCellTitle(int32_t device);
   HRESULT RemoveDevice(int32_t device);
+  // Restarts the camera's stream in every cell showing it; E_FAIL when none does.
   HRESULT RestartDeviceCell(int32_t device);
   // The page count; 0 for layout 0 and for the current layout again.
   int32_t SetLayout(int32_t layout, bool compact, int32_t page);

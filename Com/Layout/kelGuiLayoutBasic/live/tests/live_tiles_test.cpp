@@ -224,6 +224,45 @@ TEST_F(LiveTilesTest, ANewCameraTakesTheFirstFreeCellButNeverTheHiddenFocusCell)
   }
 }
 
+// A camera that comes back restarts in every cell showing it: in the 33-tile layout its grid
+// cell and the focus cell's second stream, each on its own channel.
+TEST_F(LiveTilesTest, ARestartedCameraRestartsInEveryCellShowingIt) {
+  TwoCameras two;
+  ASSERT_NO_FATAL_FAILURE(GateAndYardInCellsOneAndTwo(&two));
+  const struct {
+    const char* name;
+    int32_t layout;
+    int32_t device;
+    HRESULT result;
+    const char* calls;
+  } cases[] = {
+      {"grid only", 5, two.gate, S_OK, "-5 +5 "},
+      {"grid and focus cell", 10, two.gate, S_OK, "-5 +5 -33 +33 "},
+      {"grid, another camera in focus", 10, two.yard, S_OK, "-6 +6 "},
+      {"a camera in no cell", 10, 999, E_FAIL, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLiveWndMgr tiles(two.host.get());
+    tiles.CreateCells(&area_, 33, c.layout);
+    tiles.BindChannelsToCells();
+    tiles.SetLayout(kLayoutKeep, false, 0);
+    tiles.ApplyLiveToAllCells(true);
+    ASSERT_EQ(tiles.CellAt(1).device, two.gate);
+    ASSERT_EQ(tiles.CellAt(33).device, c.layout == 10 ? two.gate : -1);
+    two.host->streamCalls.clear();
+    EXPECT_EQ(tiles.RestartDeviceCell(c.device), c.result);
+    EXPECT_EQ(two.host->streamCalls, c.calls);
+    // Every cell keeps its camera and channel.
+    EXPECT_EQ(tiles.CellAt(1).channel, 5);
+    EXPECT_EQ(tiles.CellAt(2).channel, 6);
+    if (c.layout == 10) {
+      EXPECT_EQ(tiles.CellAt(33).channel, kFocusChannel);
+    }
+    tiles.PauseLive(-1);
+  }
+}
+
 TEST_F(LiveTilesTest, PagesPlaceTheirCellsAndHideTheRest) {
   CDeviceDataMgr devices(nullptr);
   ASSERT_EQ(devices.LoadAll(), S_OK);

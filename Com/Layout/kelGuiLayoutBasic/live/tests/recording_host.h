@@ -23,10 +23,12 @@ class RecordingHost : public live::ILiveHost {
   const DeviceRecord* FindDevice(int32_t device) const override { return devices_->FindDevice(device); }
   HRESULT AddLiveStream(int32_t channel, int32_t, int32_t) override {
     streams.insert(channel);
+    streamCalls += "+" + std::to_string(channel) + " ";
     return S_OK;
   }
   HRESULT RemoveLiveStream(int32_t channel) override {
     streams.erase(channel);
+    streamCalls += "-" + std::to_string(channel) + " ";
     return S_OK;
   }
   HRESULT OpenLiveView(int32_t show, int32_t channel, int32_t device, HWND, RECT* rect, int32_t kind) override {
@@ -69,6 +71,7 @@ class RecordingHost : public live::ILiveHost {
   }
 
   std::set<int32_t> streams;
+  std::string streamCalls;  // "+5 -5 ": every add and removal, in order
   std::map<int32_t, bool> shown;  // channel: on the current page
   std::set<int32_t> dead;
   int32_t audible = 0;
