@@ -12,8 +12,7 @@ using namespace campages;
 CpCamDetail_MediaAudio::CpCamDetail_MediaAudio(CameraPageHost& host, QWidget* parent)
     : CameraPageView(model_, parent), model_(host) {
   ListenToModel();
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(16, 12, 16, 12);
+  QVBoxLayout* page = MakePageLayout(this);
   QGroupBox* box = MakeGroup(this, 0, txt::kMenuAudio);
   auto* g = new QGridLayout(box);
   g->setColumnStretch(1, 1);
@@ -61,16 +60,8 @@ CpCamDetail_MediaAudio::CpCamDetail_MediaAudio(CameraPageHost& host, QWidget* pa
   g->addWidget(bitLabel, 6, 0);
   g->addWidget(bitRate_, 6, 1);
   page->addWidget(box);
-  page->addStretch();
-
-  auto* buttons = new QHBoxLayout;
   QPushButton* defaults = MakeButton(this, kDefault, txt::kCamDefaultSettings);
-  QPushButton* apply = MakeButton(this, kApply, txt::kCamApply);
-  MakeButton(this, kCancel, txt::kCamCancel)->hide();
-  buttons->addWidget(defaults);
-  buttons->addStretch();
-  buttons->addWidget(apply);
-  page->addLayout(buttons);
+  QPushButton* apply = AddApplyRow(this, page, kApply, kCancel, defaults);
 
   connect(status_[0], &QRadioButton::clicked, this, [this] { model_.SetEnabled(true); });
   connect(status_[1], &QRadioButton::clicked, this, [this] { model_.SetEnabled(false); });

@@ -12,20 +12,13 @@ using namespace campages;
 namespace {
 // A page of one group: its rows in a grid, Apply under it on the right.
 QGridLayout* GroupPage(QWidget* page, uint32_t caption, QPushButton** apply) {
-  auto* v = new QVBoxLayout(page);
-  v->setContentsMargins(16, 12, 16, 12);
+  QVBoxLayout* v = MakePageLayout(page);
   QGroupBox* box = MakeGroup(page, 0, caption);
   auto* g = new QGridLayout(box);
   g->setColumnStretch(1, 1);
   g->setVerticalSpacing(12);
   v->addWidget(box);
-  v->addStretch();
-  auto* buttons = new QHBoxLayout;
-  *apply = MakeButton(page, 1, txt::kCamApply);
-  MakeButton(page, 2, txt::kCamCancel)->hide();
-  buttons->addStretch();
-  buttons->addWidget(*apply);
-  v->addLayout(buttons);
+  *apply = AddApplyRow(page, v, 1, 2);
   return g;
 }
 

@@ -13,8 +13,7 @@ using namespace campages;
 CpEvtMgr_Action::CpEvtMgr_Action(CameraPageHost& host, QWidget* parent)
     : CameraPageView(model_, parent), model_(host) {
   ListenToModel();
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(16, 12, 16, 12);
+  QVBoxLayout* page = MakePageLayout(this);
   page->setSpacing(12);
 
   static constexpr int kIds[EventActionModel::kLists] = {kBufferDuration, kSnapshotDuration, kStreamType,
@@ -52,15 +51,8 @@ CpEvtMgr_Action::CpEvtMgr_Action(CameraPageHost& host, QWidget* parent)
   page->addWidget(group(txt::kTime, {EventActionModel::kVideoLength}, false));
   page->addWidget(group(txt::kRuleDetectors, {EventActionModel::kPreEventBuffer, EventActionModel::kRecordDuration},
                         false));
-  page->addStretch();
-
-  auto* buttons = new QHBoxLayout;
-  QPushButton* apply = MakeButton(this, kApply, txt::kCamApply);
+  QPushButton* apply = AddApplyRow(this, page, kApply, kCancel);
   apply->setFixedWidth(96);
-  MakeButton(this, kCancel, txt::kCamCancel)->hide();
-  buttons->addStretch();
-  buttons->addWidget(apply);
-  page->addLayout(buttons);
   connect(apply, &QPushButton::clicked, this, [this] { model_.Apply(); });
 }
 

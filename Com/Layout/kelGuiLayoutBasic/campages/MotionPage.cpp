@@ -12,8 +12,7 @@ using namespace campages;
 CpEvtMgr_Motion::CpEvtMgr_Motion(CameraPageHost& host, QWidget* parent)
     : CameraPageView(model_, parent), model_(host), preview_(this) {
   ListenToModel();
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(12, 8, 12, 8);
+  QVBoxLayout* page = MakePageLayout(this);
   page->setSpacing(6);
 
   auto* top = new QHBoxLayout;
@@ -53,15 +52,10 @@ CpEvtMgr_Motion::CpEvtMgr_Motion(CameraPageHost& host, QWidget* parent)
   }
   page->addLayout(windows);
 
-  auto* bottom = new QHBoxLayout;
   QLabel* note = MakeLabel(this, 0, txt::kCamPrivacyNote);
   note->setWordWrap(true);
-  bottom->addWidget(note, 1);
-  QPushButton* apply = MakeButton(this, kApply, txt::kCamApply);
-  MakeButton(this, kCancel, txt::kCamCancel)->hide();
-  bottom->addWidget(apply, 0, Qt::AlignBottom);
-  page->addLayout(bottom);
-  page->addStretch();
+  page->addWidget(note);
+  QPushButton* apply = AddApplyRow(this, page, kApply, kCancel);
 
   connect(hint_[0], &QRadioButton::clicked, this, [this] { model_.SetHint(true); });
   connect(hint_[1], &QRadioButton::clicked, this, [this] { model_.SetHint(false); });

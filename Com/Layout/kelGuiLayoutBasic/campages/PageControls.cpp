@@ -74,6 +74,24 @@ QPushButton* MakeButton(QWidget* parent, int id, uint32_t stringId) {
   return b;
 }
 
+QVBoxLayout* MakePageLayout(QWidget* page) {
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(16, 12, 16, 12);
+  return layout;
+}
+
+QPushButton* AddApplyRow(QWidget* page, QVBoxLayout* layout, int applyId, int cancelId, QWidget* left) {
+  auto* row = new QHBoxLayout;
+  if (left) row->addWidget(left);
+  row->addStretch();
+  QPushButton* apply = MakeButton(page, applyId, txt::kCamApply);
+  row->addWidget(apply);
+  MakeButton(page, cancelId, txt::kCamCancel)->hide();
+  layout->addStretch();
+  layout->addLayout(row);
+  return apply;
+}
+
 QCheckBox* MakeCheck(QWidget* parent, int id, uint32_t stringId) {
   auto* c = new QCheckBox(QStr(stringId), parent);
   c->setObjectName(DlgItemName(id));

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QVBoxLayout>
 
 #include <vector>
 
@@ -66,6 +67,12 @@ QGroupBox* MakeGroup(QWidget* parent, int id, uint32_t stringId);
 QWidget* MakeSwatch(QWidget* parent, int id, const QColor& colour);
 // A status row: "Enable" and "Disable", one of them checked at a time, left-aligned.
 QWidget* MakeStatusRow(QWidget* parent, int enableId, int disableId, CRadio2* (&radios)[2]);
+// A camera page's own layout, with the margins every page keeps: its Apply row stands where the
+// other pages' does.
+QVBoxLayout* MakePageLayout(QWidget* page);
+// The row at a page's foot, below everything else: `left` (if any) on the left, Apply on the
+// right and the page's Cancel, which does nothing on these pages, hidden. Answers Apply.
+QPushButton* AddApplyRow(QWidget* page, QVBoxLayout* layout, int applyId, int cancelId, QWidget* left = nullptr);
 // The placeholder a live preview draws into, of a fixed size, on a black face.
 QWidget* MakePreviewArea(QWidget* parent, int id, int width, int height);
 // Entries with their values as item data; the selection is kept by value where it can be.

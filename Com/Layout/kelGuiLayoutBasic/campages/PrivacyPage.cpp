@@ -14,8 +14,7 @@ using namespace campages;
 CpCamDetail_MediaPrivacy::CpCamDetail_MediaPrivacy(CameraPageHost& host, QWidget* parent)
     : CameraPageView(model_, parent), model_(host), preview_(this) {
   ListenToModel();
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(12, 10, 12, 10);
+  QVBoxLayout* page = MakePageLayout(this);
   page->setSpacing(8);
 
   auto* top = new QHBoxLayout;
@@ -44,14 +43,7 @@ CpCamDetail_MediaPrivacy::CpCamDetail_MediaPrivacy(CameraPageHost& host, QWidget
   QLabel* note = MakeLabel(this, 0, txt::kCamPrivacyNote);
   note->setWordWrap(true);
   page->addWidget(note);
-  page->addStretch();
-
-  auto* buttons = new QHBoxLayout;
-  QPushButton* apply = MakeButton(this, kApply, txt::kCamApply);
-  MakeButton(this, kCancel, txt::kCamCancel)->hide();
-  buttons->addStretch();
-  buttons->addWidget(apply);
-  page->addLayout(buttons);
+  QPushButton* apply = AddApplyRow(this, page, kApply, kCancel);
 
   connect(status_[0], &QRadioButton::clicked, this, [this] { model_.SetEnabled(true); });
   connect(status_[1], &QRadioButton::clicked, this, [this] { model_.SetEnabled(false); });

@@ -71,21 +71,15 @@ void Focus(ServerPageModel& model, std::initializer_list<std::pair<ServerPageMod
     if (field == wanted) edit->setFocus();
 }
 
-// The page's buttons: Test on the left, Apply on the right, Cancel hidden.
-QHBoxLayout* Buttons(QWidget* page, QPushButton** test, QPushButton** apply, int testId, int applyId, int cancelId) {
-  auto* row = new QHBoxLayout;
+// The page's buttons at its foot: Test on the left, Apply on the right, Cancel hidden.
+void Buttons(QWidget* page, QVBoxLayout* layout, QPushButton** test, QPushButton** apply, int testId, int applyId,
+             int cancelId) {
   *test = MakeButton(page, testId, txt::kCamTest);
-  *apply = MakeButton(page, applyId, txt::kCamApply);
-  MakeButton(page, cancelId, txt::kCamCancel)->hide();
-  row->addWidget(*test);
-  row->addStretch();
-  row->addWidget(*apply);
-  return row;
+  *apply = AddApplyRow(page, layout, applyId, cancelId, *test);
 }
 
 QVBoxLayout* PageLayout(QWidget* page) {
-  auto* l = new QVBoxLayout(page);
-  l->setContentsMargins(16, 12, 16, 12);
+  QVBoxLayout* l = MakePageLayout(page);
   l->setSpacing(12);
   return l;
 }
@@ -141,9 +135,8 @@ CpEventServer_EMail::CpEventServer_EMail(CameraPageHost& host, QWidget* parent)
   add(398, txt::kCamMailSubject, subject_);
   page->addWidget(box);
   page->addWidget(Hint(this, txt::kCamMailReferHint));
-  page->addStretch();
   QPushButton *test = nullptr, *apply = nullptr;
-  page->addLayout(Buttons(this, &test, &apply, kTest, kApply, kCancel));
+  Buttons(this, page, &test, &apply, kTest, kApply, kCancel);
 
   connect(provider_, &QComboBox::activated, this, [this](int i) { model_.ChooseProvider(i); });
   connect(security_, &QComboBox::activated, this, [this](int i) { model_.security = i; });
@@ -205,9 +198,8 @@ CpEventServer_FTP::CpEventServer_FTP(CameraPageHost& host, QWidget* parent)
   add(424, txt::kCamFtpPath, path_);
   g->addWidget(Hint(box, txt::kCamSubfolderHint), row++, 1, 1, 2);
   page->addWidget(box);
-  page->addStretch();
   QPushButton *test = nullptr, *apply = nullptr;
-  page->addLayout(Buttons(this, &test, &apply, kTest, kApply, kCancel));
+  Buttons(this, page, &test, &apply, kTest, kApply, kCancel);
 
   Edits(server_, &model_.server);
   Edits(port_, &model_.port);
@@ -287,9 +279,8 @@ CpEventServer_Storage::CpEventServer_Storage(CameraPageHost& host, QWidget* pare
   g->addWidget(overwrite_, row++, 1, 1, 2);
   settingsRows_.push_back(overwrite_);
   page->addWidget(box);
-  page->addStretch();
   QPushButton* apply = nullptr;
-  page->addLayout(Buttons(this, &test_, &apply, kTest, kApply, kCancel));
+  Buttons(this, page, &test_, &apply, kTest, kApply, kCancel);
 
   connect(status_[0], &QRadioButton::clicked, this, [this] { model_.SetEnabled(true); });
   connect(status_[1], &QRadioButton::clicked, this, [this] { model_.SetEnabled(false); });

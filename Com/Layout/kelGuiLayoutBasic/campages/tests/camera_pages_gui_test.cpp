@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -209,6 +211,49 @@ TEST_F(DetailsWindowTest, ACameraThatAnswersAfterFiveSecondsNeverHoldsTheWindow)
 
 // The firmware Apply takes a click only with something to do: the automatic check switched (its
 // answer told) or a file chosen. Unchanged, it sends nothing and claims no failed check.
+// The row of buttons at the foot of every page that has one ends at the same place: Apply (or
+// the Cancel beside it) has the same right edge and the same bottom from page to page, in every
+// language, so the operator finds it where it was on the page before.
+TEST_F(DetailsWindowTest, EveryPagesApplyRowEndsAtTheSamePlace) {
+  const uint32_t items[] = {CdCameraDetails::kVideo,           CdCameraDetails::kImage,
+                            CdCameraDetails::kPrivacy,         CdCameraDetails::kAudio,
+                            CdCameraDetails::kMotion,          CdCameraDetails::kTampering,
+                            CdCameraDetails::kAudioDetection,  CdCameraDetails::kEventAction,
+                            CdCameraDetails::kEMail,           CdCameraDetails::kNetworkStorage,
+                            CdCameraDetails::kFtp};
+  for (const gui::Language language :
+       {gui::Language::English, gui::Language::SimplifiedChinese, gui::Language::TraditionalChinese}) {
+    gui::ScopedLanguage scoped(language);
+    const QString applyText = QString::fromStdU16String(Str(txt::kCamApply));
+    QRect first;
+    for (const uint32_t item : items) {
+      SCOPED_TRACE(testing::Message() << gui::LanguageCode(language) << " item " << item);
+      ASSERT_TRUE(Open(item));
+      // The lowest visible Apply outside a group box is the page's own.
+      QPushButton* apply = nullptr;
+      for (QPushButton* b : details->findChildren<QPushButton*>()) {
+        if (!b->isVisible() || b->text() != applyText || qobject_cast<QGroupBox*>(b->parentWidget())) continue;
+        if (!apply || b->mapTo(details.get(), b->rect().bottomLeft()).y() >
+                          apply->mapTo(details.get(), apply->rect().bottomLeft()).y())
+          apply = b;
+      }
+      ASSERT_NE(apply, nullptr);
+      QRect row(apply->mapTo(details.get(), QPoint(0, 0)), apply->size());
+      for (QPushButton* b : details->findChildren<QPushButton*>()) {
+        const QRect r(b->mapTo(details.get(), QPoint(0, 0)), b->size());
+        if (b->isVisible() && r.center().y() == row.center().y() && r.left() > row.right()) row |= r;
+      }
+      Shot(std::string(gui::LanguageCode(language)) + "-apply-" + std::to_string(item));
+      if (first.isNull()) {
+        first = row;
+        continue;
+      }
+      EXPECT_EQ(row.right(), first.right());
+      EXPECT_EQ(row.bottom(), first.bottom());
+    }
+  }
+}
+
 TEST_F(DetailsWindowTest, FirmwareApplyWaitsForAFileOrASwitchedCheck) {
   std::vector<QString> told;
   gui::ScopedDialogAnswerer answer{[&told](QDialog* d) {
