@@ -367,8 +367,20 @@ TEST_F(MainWindowTest, TheHeaderButtonsNeverOverlapOnA1024OrWiderScreen) {
     int panel;
     QRect picture, reach;  // what shows, and where a click takes it (a few pixels around)
   };
-  for (const int width : {1024, 1152, 1280, 1366, 1920}) {
+  // The header's pictures carry words in each language (longer or shorter than English).
+  struct Size {
+    LanguageCase language;
+    int width;
+  };
+  std::vector<Size> sizes;
+  for (const int width : {1024, 1152, 1280, 1366, 1920}) sizes.push_back({kLanguages[0], width});
+  for (const LanguageCase& l : {kLanguages[1], kLanguages[2]})
+    for (const int width : {1024, 1152}) sizes.push_back({l, width});
+  for (const auto& [language, width] : sizes) {
+    SCOPED_TRACE(language.tag);
+    gui::ScopedLanguage scoped(language.language);
     auto main = Open(width, 800);
+    if (width < 1280) KeepPicture(*main, "header-" + std::to_string(width) + "-" + language.tag);
     std::vector<Button> buttons;
     int panel = 0;
     for (CkaGuiPanel* p : {&main->layoutPanel, &main->fullScreenPanel, &main->toolPanel}) {
