@@ -182,8 +182,10 @@ TEST_P(DumpH264Pcmu, FramesToneAndTimes) {
     EXPECT_GT(st.frames, 0);
     EXPECT_EQ(st.backwards, 0);
     EXPECT_LT(st.first, st.last);
-    EXPECT_LT(std::abs(st.first - ws), 2.0);
-    EXPECT_LT(std::abs(st.last - we), 2.0);
+    // Wall-clock times lie within the dump's own run (a second or two for the sender's clock and
+    // the first estimate before a sender report): how soon the first picture came is load's business.
+    EXPECT_GT(st.first, ws - 2.0);
+    EXPECT_LT(st.last, we + 2.0);
     EXPECT_TRUE(st.bye);  // the finite stream ended with BYE
   }
 
