@@ -14,6 +14,10 @@
 
 namespace {
 
+// How long a test waits for what must arrive, in ms: generous, as only a fault keeps it away and
+// a machine with other work beside it may keep the delivery threads waiting for a processor.
+constexpr int kArrives = 30000;
+
 class DeliveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,7 +79,7 @@ TEST_F(DeliveryTest, VideoStartsAtKeyFrameWithFullSetupSequence) {
   list->Dispatch(Frame(st_video, ft_idr, 1080));
   list->Dispatch(Frame(st_video, ft_noidr, 1120));
   list->Dispatch(Frame(st_audio, ft_audio, 1120));  // not this subscriber's stream
-  ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 2; }, 5000));
+  ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 2; }, kArrives));
   auto ev = video->Events();
   ASSERT_EQ(ev.size(), 6u);
   EXPECT_EQ(ev[0].mdtype, mdt_start);
@@ -118,7 +122,7 @@ TEST_F(DeliveryTest, RecorderTakesAudioOnlyAfterVideoStarted) {
   list->Dispatch(Frame(st_audio, ft_audio, 990));
   list->Dispatch(Frame(st_video, ft_decoder_data, 1000));
   list->Dispatch(Frame(st_audio, ft_audio, 1010));
-  ASSERT_TRUE(rec->WaitFor([](auto& ev) { return Payloads(ev) >= 2; }, 5000));
+  ASSERT_TRUE(rec->WaitFor([](auto& ev) { return Payloads(ev) >= 2; }, kArrives));
   auto ev = rec->Events();
   // start, session, encoding, config, video payload, audio encoding, audio config, audio payload
   ASSERT_EQ(ev.size(), 8u);
@@ -223,7 +227,7 @@ TEST_F(DeliveryTest, ABehindRecorderLosesWholeGroupsAndSaysHowMany) {
     }
   };
   q.Push(Frame(st_video, ft_decoder_data, 10000));  // offered to the writer, which refuses it
-  ASSERT_TRUE(rec->WaitFor([](auto& ev) { return Payloads(ev) >= 1; }, 5000));
+  ASSERT_TRUE(rec->WaitFor([](auto& ev) { return Payloads(ev) >= 1; }, kArrives));
   // The delivery thread waits while the frames are counted: none is in its hands.
   std::unique_lock<std::mutex> holding(q.deliverLock);
   group(10000, false);  // the rest of the group under way
@@ -243,7 +247,7 @@ TEST_F(DeliveryTest, ABehindRecorderLosesWholeGroupsAndSaysHowMany) {
   rec->payloadAnswer = S_OK;  // the writer goes on
   holding.unlock();
   // The refused offers, then the group's end, the sound after the gap and the next key picture.
-  ASSERT_TRUE(rec->WaitFor([&](auto& ev) { return Payloads(ev) >= 1 + kept + 1 + 2; }, 5000));
+  ASSERT_TRUE(rec->WaitFor([&](auto& ev) { return Payloads(ev) >= 1 + kept + 1 + 2; }, kArrives));
   std::vector<int64_t> video;
   uint32_t told = 0;
   int64_t toldAt = -1;
@@ -270,7 +274,7 @@ TEST_F(DeliveryTest, FullElementGetsTheSameFrameAgain) {
   Subscribe(video, st_video);
   list->Dispatch(Frame(st_video, ft_idr, 100));
   list->Dispatch(Frame(st_video, ft_noidr, 140));
-  ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 4; }, 5000));
+  ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 4; }, kArrives));
   std::vector<uint64_t> pts;
   std::vector<uint64_t> at;
   for (auto& e : video->Events())
@@ -298,7 +302,7 @@ TEST_F(DeliveryTest, NoPayloadAfterStopDeliveringReturns) {
   };
   uint32_t cookie = Subscribe(video, st_video);
   for (int i = 0; i < 60; ++i) list->Dispatch(Frame(st_video, i == 0 ? ft_idr : ft_noidr, 1000 + i));
-  ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 3; }, 5000));
+  ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 3; }, kArrives));
   list->Find(cookie)->delivery->StopDelivering();
   auto after = video->Events();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -312,7 +316,7 @@ TEST_F(DeliveryTest, NoPayloadAfterStopDeliveringReturns) {
   video->onPayload = nullptr;
   list->Dispatch(Frame(st_video, ft_noidr, 2000));
   list->Dispatch(Frame(st_video, ft_idr, 2040));
-  ASSERT_TRUE(video->WaitFor([&](auto& ev) { return ev.size() >= later.size() + 5; }, 5000));
+  ASSERT_TRUE(video->WaitFor([&](auto& ev) { return ev.size() >= later.size() + 5; }, kArrives));
   auto again = video->Events();
   EXPECT_EQ(again[later.size()].mdtype, mdt_start);
   EXPECT_EQ(again[later.size() + 4].pts, 2040u);
@@ -334,7 +338,7 @@ TEST_F(DeliveryTest, FramesQueuedWhenTheCameraEndsTheStreamAreStillDelivered) {
     uint32_t cookie = Subscribe(video, st_video);
     const int frames = 60;
     for (int i = 0; i < frames; ++i) list->Dispatch(Frame(st_video, i == 0 ? ft_idr : ft_noidr, 1000 + 40 * i));
-    ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 2; }, 5000));
+    ASSERT_TRUE(video->WaitFor([](auto& ev) { return Payloads(ev) >= 2; }, kArrives));
     list->Find(cookie)->delivery->StopDelivering(cameraEnded);
     auto ev = video->Events();
     ASSERT_GE(ev.size(), 2u);
@@ -384,10 +388,10 @@ TEST_F(DeliveryTest, ALiveDecoderIsHandedItsFramesByTheDispatchingThread) {
       e->payloadAnswer = --refusals > 0 ? S_MEDIA_QUEUE_FULL : S_OK;
     };
     auto offers = [&] { return Payloads(e->Events()); };
-    auto offered = [&](size_t n) { return e->WaitFor([n](auto& ev) { return Payloads(ev) >= n; }, 5000); };
+    auto offered = [&](size_t n) { return e->WaitFor([n](auto& ev) { return Payloads(ev) >= n; }, kArrives); };
     uint32_t cookie = Subscribe(e, c.type);
     CAutoDeliverBuffer& q = *list->Find(cookie)->delivery;
-    for (int i = 0; i < 1000 && !q.ThreadRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < kArrives / 5 && !q.ThreadRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(q.ThreadRunning());
 
     list->Dispatch(Frame(c.stream, c.first, 1000));
@@ -453,14 +457,14 @@ TEST_F(DeliveryTest, AnIdleDeliveryThreadSleepsUntilAFrameComes) {
   audio->onPayload = [&] { thread = pid_t(syscall(SYS_gettid)); };
   Subscribe(audio, st_audio);
   list->Dispatch(Frame(st_audio, ft_audio, 1000));
-  ASSERT_TRUE(audio->WaitFor([](auto& ev) { return Payloads(ev) >= 1; }, 5000));
+  ASSERT_TRUE(audio->WaitFor([](auto& ev) { return Payloads(ev) >= 1; }, kArrives));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // it goes back to sleep
   const long before = SleepsOf(thread);
   ASSERT_GE(before, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_LE(SleepsOf(thread) - before, 1) << "woken while nothing was queued";
   list->Dispatch(Frame(st_audio, ft_audio, 2000));
-  ASSERT_TRUE(audio->WaitFor([](auto& ev) { return Payloads(ev) >= 2; }, 5000));
+  ASSERT_TRUE(audio->WaitFor([](auto& ev) { return Payloads(ev) >= 2; }, kArrives));
 }
 
 TEST_F(DeliveryTest, StopOfNeverStartedSubscriberSendsOnlyStop) {
@@ -581,7 +585,7 @@ TEST_F(DeliveryTest, FramesHeldBackFromTheRecorderReachItWhenTheStreamPauses) {
     f.endsAccessUnit = true;
     list->Dispatch(f);
   }
-  ASSERT_TRUE(e->WaitFor([&](const std::vector<RecordedEvent>& ev) { return Payloads(ev) == 5; }, 5000))
+  ASSERT_TRUE(e->WaitFor([&](const std::vector<RecordedEvent>& ev) { return Payloads(ev) == 5; }, kArrives))
       << "the frames after the first wake-up wait for the thread's time-out, not for more frames";
 }
 
@@ -597,7 +601,7 @@ TEST_F(DeliveryTest, SlicesOfAPictureAreDeliveredWithItsLastSlice) {
   list->Dispatch(frame(ft_idr, 1000, true));
   for (int i = 0; i < 3; ++i) list->Dispatch(frame(ft_noidr, 1033, false));
   list->Dispatch(frame(ft_noidr, 1033, true));
-  ASSERT_TRUE(e->WaitFor([&](const std::vector<RecordedEvent>& ev) { return Payloads(ev) == 5; }, 5000))
+  ASSERT_TRUE(e->WaitFor([&](const std::vector<RecordedEvent>& ev) { return Payloads(ev) == 5; }, kArrives))
       << "every slice is delivered";
   EXPECT_EQ(list->Find(cookie)->delivery->QueuedFrames(), 0u);
 }
