@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTest>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/PageRegistry.h"
@@ -301,13 +303,35 @@ TEST(GuiObjects, TheProcessorGaugeRisesUnderLoad) {
   CGuiLogo logo;
   logo.SetDiskPath(u"/");
   net::ProcessorLoad reference;
+  cpu_set_t mine;
+  const bool pinned = sched_getaffinity(0, sizeof mine, &mine) == 0;
+  // The processors this test may not run on: what other work does there moves the whole
+  // machine's figure by itself.
+  auto othersTimes = [&] {
+    net::ProcessorLoad::Times sum;
+    std::ifstream stat("/proc/stat");
+    for (std::string line; std::getline(stat, line);) {
+      int cpu = -1;
+      if (std::sscanf(line.c_str(), "cpu%d ", &cpu) != 1 || (pinned && CPU_ISSET(cpu, &mine))) continue;
+      net::ProcessorLoad::Times t;
+      if (!net::ProcessorLoad::ParseStat("cpu " + line.substr(line.find(' ') + 1), &t)) continue;
+      sum.busy += t.busy;
+      sum.total += t.total;
+    }
+    return sum;
+  };
+  auto percent = [](const net::ProcessorLoad::Times& a, const net::ProcessorLoad::Times& b) {
+    return b.total > a.total ? 100.0 * double(b.busy - a.busy) / double(b.total - a.total) : 0.0;
+  };
   auto refresh = [&] {
     logo.Refresh();
     return reference.Sample().value_or(-1.0);
   };
   refresh();
+  const auto others0 = othersTimes();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const double quiet = refresh();
+  const auto others1 = othersTimes();
   const float idle = logo.LoadValue();
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::thread load([cores] {
@@ -315,8 +339,10 @@ TEST(GuiObjects, TheProcessorGaugeRisesUnderLoad) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   refresh();
+  const auto others2 = othersTimes();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const double stressed = refresh();
+  const auto others3 = othersTimes();
   const float busy = logo.LoadValue();
   load.join();
   ASSERT_GE(quiet, 0.0);
@@ -324,11 +350,13 @@ TEST(GuiObjects, TheProcessorGaugeRisesUnderLoad) {
   EXPECT_NEAR(idle, quiet, 10.0) << "the gauge shows what /proc/stat says";
   EXPECT_NEAR(busy, stressed, 10.0) << "the gauge shows what /proc/stat says";
   // stress-ng loads only the processors this test may run on (taskset), a share of the machine's.
-  cpu_set_t mine;
-  const double share = sched_getaffinity(0, sizeof mine, &mine) == 0 ? double(CPU_COUNT(&mine)) / cores : 1.0;
-  if (quiet < 50.0) {
+  const double share = pinned ? double(CPU_COUNT(&mine)) / cores : 1.0;
+  // The rise is asked for only while the rest of the machine kept its pace: where its work
+  // fell by as much as stress-ng added here, the whole machine's figure stays where it was.
+  const double othersMoved = (1.0 - share) * std::abs(percent(others2, others3) - percent(others0, others1));
+  if (quiet < 50.0 && othersMoved < 5.0 * share) {
     EXPECT_TRUE(busy >= 90.0f || busy > idle + 20.0 * std::min(1.0, share))
-        << "idle " << idle << " busy " << busy << " share " << share;
+        << "idle " << idle << " busy " << busy << " share " << share << " others moved " << othersMoved;
   }
   EXPECT_FALSE(logo.DiskText().empty()) << "the free space of / is shown";
 }
