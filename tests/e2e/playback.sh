@@ -188,8 +188,13 @@ fi
 # ---- 6. export a clip
 mark ". export a clip"
 # The paused picture (the test camera's white ball on black) stays through the export dialog.
-# The pointer leaves the wall first: over a screen it brings up the screen's title strip.
-xdotool mousemove 20 300; sleep 1.5
+# The pointer leaves the wall first (to the Export button): over a screen it brings up the
+# screen's title strip.
+off_wall() {
+  point_in $export c c && xdotool mousemove $point_x $point_y
+  sleep 1.5  # the strip fades out on the program's own timer: nothing marks its end
+}
+off_wall
 held=$(digest $sx $sy $sw $sh)
 ball=$(onscreen light "${sw}x${sh}+$sx+$sy" 85)
 [ "${ball:-0}" -gt 50 ] && ok "the paused screen shows its picture ($ball light pixels)" \
@@ -218,7 +223,7 @@ if ex=$(window '^Export Video$' 10); then
   else fail "no clip in the export folder"; fi
   # Its close button (Esc would go on to close the playback window too).
   click_named exportDialog/ctl204; gone '^Export Video$' 5 || fail "the export dialog does not close"
-  xdotool mousemove 20 300; sleep 1.5
+  off_wall
   [ "$(digest $sx $sy $sw $sh)" = "$held" ] && ok "the paused picture stays through the export" \
     || { fail "the paused picture changed with the export"; shot 6-after-export-failed; }
 else
