@@ -78,6 +78,8 @@ void BasicTaskScheduler::unscheduleDelayedTask(TaskToken& token) {
 }
 
 namespace {
+// epoll and poll name the same conditions by the same bits (checked below), so one
+// translation serves both.
 uint32_t epollEvents(int mask) {
   uint32_t ev = 0;
   if (mask & SOCKET_READABLE) ev |= EPOLLIN;
@@ -85,14 +87,7 @@ uint32_t epollEvents(int mask) {
   if (mask & SOCKET_EXCEPTION) ev |= EPOLLPRI;
   return ev;
 }
-short pollEvents(int mask) {
-  short ev = 0;
-  if (mask & SOCKET_READABLE) ev |= POLLIN;
-  if (mask & SOCKET_WRITABLE) ev |= POLLOUT;
-  if (mask & SOCKET_EXCEPTION) ev |= POLLPRI;
-  return ev;
-}
-// epoll and poll name the same conditions by the same bits.
+short pollEvents(int mask) { return static_cast<short>(epollEvents(mask)); }
 int conditionsOf(uint32_t revents) {
   int mask = 0;
   if (revents & (POLLIN | POLLHUP | POLLERR)) mask |= SOCKET_READABLE;
