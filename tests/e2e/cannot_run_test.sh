@@ -54,6 +54,9 @@ for scenario in addcamera discover recording; do
   check $scenario "no network namespace of its own" "$work/nons:$work/path"
 done
 hidden addcamera unshare
+# The scenario on a disk of its own, without a mount namespace of its own.
+check storage_disk "no mount namespace of its own" "$work/nons:$work/path"
+hidden storage_disk unshare
 # What every scenario needs (lib.sh), and what some need of their own; the scenarios in a
 # network of their own check theirs before they make it.
 while read -r scenario tool; do hidden "$scenario" "$tool"; done <<'EOF'
@@ -74,6 +77,10 @@ controls ffprobe
 playback_h265 ffprobe
 display_gone ffmpeg
 emap identify
+playback_growing identify
+storage_disk fallocate
+storage_disk df
+storage_disk mount
 addcamera ip
 discover ip
 recording ip
