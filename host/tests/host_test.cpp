@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/processor_wait.h"
 #include "tests/support/test_support.h"
 #include "host/restore.h"
 #include "res/text_ids.h"
@@ -42,13 +43,20 @@ std::string Slurp(const fs::path& p) {
 // The host program started beside the test (testsupport::ChildProcess), killed when it goes.
 struct Process {
   std::unique_ptr<testsupport::ChildProcess> child;
-  std::chrono::steady_clock::time_point started;
+  // From its start, less what it and the test waited for a processor (a loaded machine's share).
+  std::unique_ptr<testsupport::WorkStopwatch> worked;
+  // What `worked` read when its end was seen; -1 before.
+  int64_t worked_ms = -1;
   // Waits up to `limit`: its exit code, -1 when it was still running (then it is killed) or a
   // signal ended it.
   int Wait(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (child->Exited()) return child->Wait();
+      if (child->Exited()) {
+        worked_ms = worked->ElapsedMs();
+        return child->Wait();
+      }
+      worked->Note();
       std::this_thread::sleep_for(20ms);
     }
     child->Kill();
@@ -95,7 +103,6 @@ class HostTest : public ::testing::Test {
 
   Process Start(const std::string& err_name, std::map<std::string, std::string> extra = {}) {
     Process p;
-    p.started = std::chrono::steady_clock::now();
     auto env = env_;
     for (auto& [k, v] : extra) env[k] = v;
     // An empty TRELO_HOME counts as none: the data folder comes from XDG_DATA_HOME.
@@ -108,6 +115,7 @@ class HostTest : public ::testing::Test {
         std::vector<std::string>{(bin_ / "trelo").string()},
         testsupport::ChildOptions{.out = testsupport::ChildOutput::kInherit, .err_file = (root_ / err_name).string(),
                                   .env = vars});
+    p.worked = std::make_unique<testsupport::WorkStopwatch>(std::initializer_list<pid_t>{p.child->pid()});
     return p;
   }
 
@@ -212,9 +220,10 @@ TEST_F(HostTest, WithoutAContainerItSaysSoAndEnds) {
   int rc = trelo.Wait(20s);
   EXPECT_NE(rc, 0);
   EXPECT_NE(rc, -1) << "it must end by itself";
-  // Well before the wait's bound: the box is answered at once, and a loaded machine's start of
-  // the program takes seconds at most.
-  EXPECT_LT(std::chrono::steady_clock::now() - trelo.started, 10s);
+  // Well before the wait's bound: the box is answered at once, and the program's start takes
+  // seconds at most once the time it and the test waited for a processor is left out.
+  EXPECT_GE(trelo.worked_ms, 0);
+  EXPECT_LT(trelo.worked_ms, 10000);
   // Without a screen the message box answers by itself and says so in the trace.
   EXPECT_NE(Slurp(root_ / "trelo.err").find("message box \"Didn't find any Container Object.\""), std::string::npos)
       << Slurp(root_ / "trelo.err");

@@ -68,26 +68,37 @@ class WorkStopwatch {
     pids_.push_back(getpid());
     pids_.insert(pids_.end(), peers.begin(), peers.end());
     for (pid_t p : pids_) at_start_.emplace_back(ThreadWaitsNs(p));
+    seen_ = at_start_;
   }
   int64_t ElapsedMs() const {
     const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
     return std::max<int64_t>(0, wall.count() - WaitedNs()) / 1'000'000;
   }
-  // What it takes off: the waits for a processor since it started.
+  // What it takes off: the waits for a processor since it started, of the threads that live now
+  // and of those Note saw before they ended.
   int64_t WaitedNs() const {
+    Note();
     int64_t waited = 0;
     for (size_t i = 0; i < pids_.size(); ++i)
-      for (const auto& [tid, ns] : ThreadWaitsNs(pids_[i])) {
+      for (const auto& [tid, ns] : seen_[i]) {
         const auto was = at_start_[i].find(tid);
         waited += std::max<int64_t>(0, ns - (was == at_start_[i].end() ? 0 : was->second));
       }
     return waited;
+  }
+  // Remembers what each living thread has waited so far: a peer that ends (a program whose start
+  // is timed) takes its threads' waits along, and only what was noted before is taken off. Called
+  // as often as the caller polls; a wait not noted counts as work, which errs on the strict side.
+  void Note() const {
+    for (size_t i = 0; i < pids_.size(); ++i)
+      for (const auto& [tid, ns] : ThreadWaitsNs(pids_[i])) seen_[i][tid] = std::max(seen_[i][tid], ns);
   }
 
  private:
   std::chrono::steady_clock::time_point start_;
   std::vector<pid_t> pids_;
   std::vector<std::map<long, int64_t>> at_start_;
+  mutable std::vector<std::map<long, int64_t>> seen_;
 };
 
 }  // namespace testsupport

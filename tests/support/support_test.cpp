@@ -141,7 +141,7 @@ int64_t WallMs(std::chrono::steady_clock::time_point since) {
 // What a watch takes off is waits that fall inside it: a thread that had waited for a processor
 // before the watch started and ends meanwhile does not add its old waits to the time measured
 // (which can never exceed the wall time); and a peer named to it (a camera's process, which the
-// code under test waits for) has its own waits taken off as well.
+// code under test waits for) has its own waits taken off as well, also once it has ended.
 TEST(WorkStopwatch, TakesOffOnlyTheWaitsWithinItOfThisProcessAndItsPeers) {
   const int cpu = sched_getcpu();
   std::atomic<bool> pinned{false};
@@ -177,6 +177,8 @@ TEST(WorkStopwatch, TakesOffOnlyTheWaitsWithinItOfThisProcessAndItsPeers) {
   kill(peer, SIGKILL);
   waitpid(peer, nullptr, 0);
   EXPECT_GT(withPeerNs - ownNs, 200'000'000) << "the peer's waits were not taken off";
+  // A peer that has ended (a program whose start and end are timed) keeps the waits seen before.
+  EXPECT_GE(withPeer.WaitedNs(), withPeerNs) << "the ended peer's waits were forgotten";
 }
 
 // A namespace holder ("unshare -n sleep") is waited for until it has a network of its own: a
