@@ -92,6 +92,12 @@ int32_t CellTable::FindCellByDevice(int32_t device) const {
   return -1;
 }
 
+int32_t CellTable::AlonePage(int32_t cell) const {
+  if (layout_ == kLayoutSingle || !Valid(cell)) return -1;
+  const int32_t first = FindCellByDevice(At(cell).device);
+  return first < 0 ? -1 : first - 1;
+}
+
 std::vector<int32_t> CellTable::CellsOf(int32_t device) const {
   std::vector<int32_t> cells;
   if (device < 0) return cells;

@@ -89,6 +89,9 @@ class CellTable {
     int32_t bindFocus = -1;                   // the camera the centre tile binds, -1 none
   };
   PageSteps StepsToShowPage(int32_t width, int32_t height, bool focusTileOn) const;
+  // The single layout's page that shows the cell's camera alone (its first cell's), or -1: the
+  // single layout shown already, or no camera in the cell.
+  int32_t AlonePage(int32_t cell) const;
   // Before a layout change that compacts: the drops that fill the free grid cells.
   std::vector<Swap> Compaction() const;
   std::u16string Occupancy() const;

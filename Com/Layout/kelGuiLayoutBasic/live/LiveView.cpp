@@ -56,7 +56,8 @@ class CdLiveWnd::PointerWatcher : public QObject {
   CdLiveWnd* view_;
 };
 
-CdLiveWnd::CdLiveWnd(ILiveHost* host, QWidget* parent, int32_t tiles) : QWidget(parent), host_(host), tiles_(host) {
+CdLiveWnd::CdLiveWnd(ILiveHost* host, QWidget* parent, int32_t tiles)
+    : QWidget(parent), host_(host), tiles_(host), rules_(tiles_.Table(), [this](int32_t cell) { return SoundOfCell(cell); }) {
   setObjectName(QStringLiteral("liveView"));
   setAutoFillBackground(true);
   QPalette pal = palette();
@@ -150,39 +151,33 @@ void CdLiveWnd::KeepPage() {
 }
 
 void CdLiveWnd::SaveFocus() {
-  if (focused_ < 0) return;
-  // The hidden focus cell belongs to the single layout only: it is not carried to another.
-  if (host_ && focused_ < tiles_.CellCount()) host_->KeepFocus(focused_);
-  focused_ = -1;
+  const int32_t keep = rules_.TakeFocusToKeep();
+  if (host_ && keep >= 0) host_->KeepFocus(keep);
 }
 
-void CdLiveWnd::RestoreFocus() {
-  const int32_t kept = host_ ? host_->KeptFocus() : -1;
-  if (kept > 0 && kept < tiles_.CellCount()) focused_ = kept;
-}
+void CdLiveWnd::RestoreFocus() { rules_.RestoreFocus(host_ ? host_->KeptFocus() : -1); }
 
-void CdLiveWnd::ApplySound(int32_t cell) {
-  if (!host_) return;
+CellSound CdLiveWnd::SoundOfCell(int32_t cell) const {
   const CLiveWnd* tile = tiles_.Tile(cell);
-  if (tile && tile->GetSoundState() == kSoundOn && tile->Channel() > 0)
-    host_->SelectAudioChannel(tile->Channel());
-  else
+  return tile ? CellSound{tile->GetSoundState(), tile->Channel()} : CellSound{};
+}
+
+void CdLiveWnd::Carry(const AudioStep& audio) {
+  if (!host_) return;
+  if (audio.kind == AudioStep::Kind::kSelect)
+    host_->SelectAudioChannel(audio.channel);
+  else if (audio.kind == AudioStep::Kind::kRelease)
     host_->ReleaseAudioChannel();
 }
 
 void CdLiveWnd::FocusCamera(int32_t device) {
-  if (device <= 0) return;
-  const int32_t cell = tiles_.FindCellByDevice(device);
-  if (cell < 0) return;
-  if (tiles_.IsDeviceOnPage(device)) {
-    if (cell == focused_) return;
-  } else if (focused_ >= 0 && host_) {
-    // The camera heard so far is no longer on the screen.
-    host_->ReleaseAudioChannel();
-  }
-  Focus(cell);
-  ApplySound(cell);
-  CheckFirmware(device);
+  const int32_t before = rules_.Focused();
+  const LiveViewModel::FocusCamera steps = rules_.FocusCameraAsked(device);
+  if (!steps.act) return;
+  Carry(steps.before);
+  FrameFollows(before);
+  Carry(steps.audio);
+  CheckFirmware(steps.firmwareOf);
 }
 
 void CdLiveWnd::CheckFirmware(int32_t device) {
@@ -227,15 +222,14 @@ void CdLiveWnd::OfferFirmware(int32_t device, const std::u16string& id) {
 }
 
 void CdLiveWnd::ShowCameraAlone(int32_t device) {
-  const int32_t cell = tiles_.FindCellByDevice(device);
-  if (cell < 1) return;
-  if (tiles_.Layout() == kLayoutSingle) {
-    tiles_.ShowPage(cell - 1, false);
-  } else {
-    previousLayout_ = tiles_.Layout();
-    tiles_.SetLayout(kLayoutSingle, false, cell - 1);
-  }
-  Focus(cell);
+  const int32_t before = rules_.Focused();
+  const LiveViewModel::Alone steps = rules_.ShowAloneAsked(device);
+  if (!steps.act) return;
+  if (steps.changeLayout)
+    tiles_.SetLayout(kLayoutSingle, false, steps.page);
+  else
+    tiles_.ShowPage(steps.page, false);
+  FrameFollows(before);
   KeepPage();
   LayoutShown();
 }
@@ -260,7 +254,8 @@ void CdLiveWnd::ShowAudioOff(int32_t channel) {
 
 HRESULT CdLiveWnd::OnKey(UINT, UINT vk, LPARAM flags, int* handled) {
   const bool release = (flags & (LPARAM(1) << 31)) != 0;
-  if (!fullScreen_ || release || (vk != VK_RETURN && vk != VK_ESCAPE)) return S_OK;
+  const ViewKey key = vk == VK_RETURN ? ViewKey::kEnter : vk == VK_ESCAPE ? ViewKey::kEscape : ViewKey::kOther;
+  if (!KeyLeavesFullScreen(fullScreen_, key, release)) return S_OK;
   if (handled) *handled = 1;
   // The hook runs inside the key's delivery: leaving full screen reparents this window.
   QMetaObject::invokeMethod(
@@ -269,7 +264,11 @@ HRESULT CdLiveWnd::OnKey(UINT, UINT vk, LPARAM flags, int* handled) {
 }
 
 void CdLiveWnd::keyPressEvent(QKeyEvent* e) {
-  if (fullScreen_ && (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+  const int k = e->key();
+  const ViewKey key = k == Qt::Key_Return || k == Qt::Key_Enter ? ViewKey::kEnter
+                      : k == Qt::Key_Escape                     ? ViewKey::kEscape
+                                                                : ViewKey::kOther;
+  if (KeyLeavesFullScreen(fullScreen_, key, false)) {
     if (onLeaveFullScreen) onLeaveFullScreen();
     return;
   }
@@ -306,7 +305,7 @@ void CdLiveWnd::SetFullScreen(bool on, KeyboardHookManager* keys) {
   if (on == fullScreen_) return;
   if (on) {
     // The screen the operator looks at: the focused tile's, else the view's own.
-    const CLiveWnd* tile = tiles_.Tile(focused_);
+    const CLiveWnd* tile = tiles_.Tile(rules_.Focused());
     const QWidget* where = tile && tile->isVisible() ? static_cast<const QWidget*>(tile) : this;
     QScreen* screen = QGuiApplication::screenAt(where->mapToGlobal(where->rect().center()));
     if (!screen) screen = this->screen();
@@ -337,10 +336,8 @@ void CdLiveWnd::SetFullScreen(bool on, KeyboardHookManager* keys) {
   update();
 }
 
-void CdLiveWnd::Focus(int32_t cell) {
-  if (focused_ == cell) return;
-  focused_ = cell;
-  update();
+void CdLiveWnd::FrameFollows(int32_t before) {
+  if (rules_.Focused() != before) update();
 }
 
 void CdLiveWnd::BeginDrag() {
@@ -371,53 +368,45 @@ void CdLiveWnd::hideEvent(QHideEvent* e) {
 
 void CdLiveWnd::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
-  pressed_ = tiles_.HitTestCell(e->position().toPoint());
-  if (pressed_ > 0)
+  const int32_t before = rules_.Focused();
+  const LiveViewModel::Press steps = rules_.LeftPress(tiles_.HitTestCell(e->position().toPoint()));
+  if (steps.drag)
     BeginDrag();
   else
     EndDrag();
-  if (pressed_ > 0 && pressed_ != focused_ && host_) {
-    // The tree and the other windows select the camera the operator took.
-    const int32_t was = focused_ > 0 ? tiles_.CellAt(focused_).device : -1;
-    host_->ExecDeviceDataCommand(this, kDevFocusCamera, static_cast<uint64_t>(tiles_.CellAt(pressed_).device),
-                                 static_cast<uint64_t>(static_cast<int64_t>(was)));
-  }
-  Focus(pressed_);
-  if (CLiveWnd* tile = tiles_.Tile(pressed_))
-    if (tile->GetSoundState() == kSoundOn && tile->Channel() > 0 && host_) host_->SelectAudioChannel(tile->Channel());
+  if (steps.tell && host_)
+    host_->ExecDeviceDataCommand(this, kDevFocusCamera, static_cast<uint64_t>(steps.tellDevice),
+                                 static_cast<uint64_t>(static_cast<int64_t>(steps.tellWas)));
+  FrameFollows(before);
+  Carry(steps.audio);
 }
 
 void CdLiveWnd::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) EndDrag();
-  if (e->button() != Qt::LeftButton || pressed_ < 0) {
-    // Let go outside every tile: nothing stays audible.
-    if (e->button() == Qt::LeftButton && host_) host_->ReleaseAudioChannel();
-    return;
-  }
-  const int32_t target = tiles_.HitTestCell(e->position().toPoint());
-  const int32_t dragged = pressed_;
-  pressed_ = -1;
-  if (target <= 0) {
-    if (host_) host_->ReleaseAudioChannel();
-  } else if (target == dragged) {
-    ApplySound(target);
-  } else if (tiles_.SwapCells(target, dragged, true) == S_OK) {
-    Focus(target);
-    if (target != tiles_.CellCount()) ApplySound(target);
-  }
+  if (e->button() != Qt::LeftButton) return;
+  EndDrag();
+  const LiveViewModel::Release steps = rules_.LeftRelease(tiles_.HitTestCell(e->position().toPoint()));
+  Carry(steps.audio);
+  if (!steps.swap || tiles_.SwapCells(steps.target, steps.dragged, true) != S_OK) return;
+  const int32_t before = rules_.Focused();
+  const AudioStep audio = rules_.Swapped(steps.target);
+  FrameFollows(before);
+  Carry(audio);
 }
 
 void CdLiveWnd::mouseDoubleClickEvent(QMouseEvent* e) {
   const int32_t cell = tiles_.HitTestCell(e->position().toPoint());
-  if (cell <= 0) return;
   // A double click shows the camera alone; another one brings the layout back.
-  const int32_t layout = tiles_.Layout();
-  if (tiles_.MaximizeCell(cell))
-    previousLayout_ = layout;
-  else if (layout == kLayoutSingle && previousLayout_ > kLayoutSingle)
-    tiles_.SetLayout(previousLayout_, false, 0);
-  else
-    return;
+  const LiveViewModel::DoubleClick steps = rules_.DoubleClicked(cell);
+  switch (steps.kind) {
+    case LiveViewModel::DoubleClick::Kind::kNothing:
+      return;
+    case LiveViewModel::DoubleClick::Kind::kAlone:
+      tiles_.MaximizeCell(cell);
+      break;
+    case LiveViewModel::DoubleClick::Kind::kBack:
+      tiles_.SetLayout(steps.layout, false, steps.page);
+      break;
+  }
   KeepPage();
   LayoutShown();
 }
@@ -429,7 +418,7 @@ void CdLiveWnd::resizeEvent(QResizeEvent*) {
 
 void CdLiveWnd::paintEvent(QPaintEvent* e) {
   QWidget::paintEvent(e);
-  const CLiveWnd* tile = tiles_.Tile(focused_);
+  const CLiveWnd* tile = tiles_.Tile(rules_.Focused());
   if (!tile || !tile->isVisible()) return;
   QPainter p(this);
   p.setPen(QPen(gui::ToQColorArgb(gui::theme::kTileFocus), 2));

@@ -27,6 +27,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/KeyboardHookManager.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/LiveAreaMouse.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveFirmware.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/LiveViewModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWndMgr.h"
 
 class CCdzShowPressEsc;
@@ -43,7 +44,7 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   ~CdLiveWnd() override;
   CLiveWndMgr& Tiles() { return tiles_; }
   // The cell whose tile has the focus frame, or -1.
-  int32_t FocusedCell() const { return focused_; }
+  int32_t FocusedCell() const { return rules_.Focused(); }
 
   // The notifications the tiles leave to the view: 4 focus a camera's tile (its sound
   // follows), 5 show a camera alone, 13 show a page. Others change nothing here.
@@ -100,7 +101,11 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
-  void Focus(int32_t cell);
+  // Repaints the frame when the focus moved since `before`.
+  void FrameFollows(int32_t before);
+  // What the rules answered of the audible channel.
+  void Carry(const AudioStep& audio);
+  CellSound SoundOfCell(int32_t cell) const;
   // While a tile is carried: the hand pointer, kept over the view.
   void BeginDrag();
   void EndDrag();
@@ -115,7 +120,6 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   void CheckFirmware(int32_t device);
   void OfferFirmware(int32_t device, const std::u16string& id);
   void ShowCameraAlone(int32_t device);
-  void ApplySound(int32_t cell);
   void LayoutShown();
   void ShowAudioOff(int32_t channel);
   // Full screen covers `screen`, and follows it when it changes size or goes.
@@ -128,6 +132,7 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
 
   ILiveHost* host_;
   CLiveWndMgr tiles_;
+  LiveViewModel rules_;
   CCdzShowPressEsc* hint_;
   QObject gui_;  // the context camera answers are queued with
   bool fullScreen_ = false;
@@ -136,10 +141,7 @@ class CdLiveWnd : public QWidget, public __kaslIMsgListener, public __lsCamAudio
   QPointer<QScreen> fullScreenOn_;
   QMetaObject::Connection screenGone_, screenMoved_;
   KeyboardHookManager* keys_ = nullptr;
-  int32_t pressed_ = -1;
   bool dragging_ = false;
-  int32_t focused_ = -1;
-  int32_t previousLayout_ = 0;
   std::unique_ptr<CFirmwareCheck> firmware_;
   bool offering_ = false;
   ILiveAreaMouseListener* mouseListener_ = nullptr;

@@ -112,7 +112,7 @@ void CdLiveTitle::SetSoundState(int32_t state) {
 }
 
 bool CdLiveTitle::OnSound(const QPoint& point) const {
-  return (sound_.State() == kSoundOn || sound_.State() == kSoundMuted) && sound_.Rect().contains(point);
+  return TitlePartsOf(sound_.State(), highlight_).soundButton && sound_.Rect().contains(point);
 }
 
 int32_t CdLiveTitle::ClickSound(const QPoint& point) {
@@ -175,15 +175,15 @@ void CdLiveTitle::paintEvent(QPaintEvent*) {
   QColor band = gui::ToQColorArgb(gui::theme::kGround);
   band.setAlpha(170);
   p.fillRect(rect(), band);
-  // The caption ends where the button or the icon begins: a long name is cut, never drawn under them.
+  const TitleParts parts = TitlePartsOf(sound_.State(), highlight_);
   int right = width();
-  if (sound_.State() == kSoundOn || sound_.State() == kSoundMuted) right = sound_.Rect().left() - 2;
-  else if (highlight_) right = iconRect_.left() - 2;
+  if (parts.caption == CaptionEnd::kSoundButton) right = sound_.Rect().left() - 2;
+  else if (parts.caption == CaptionEnd::kIcon) right = iconRect_.left() - 2;
   const QRect text(0, 0, std::max(right, 0), kTitleHeight);
   p.setPen(gui::ToQColorArgb(gui::theme::kText));
   p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
              fontMetrics().elidedText(caption_, Qt::ElideRight, text.width()));
-  if (highlight_) icon_.DrawAt(p, iconRect_.left(), iconRect_.top(), iconRect_.width(), iconRect_.height());
+  if (parts.icon) icon_.DrawAt(p, iconRect_.left(), iconRect_.top(), iconRect_.width(), iconRect_.height());
   p.setPen(gui::ToQColorArgb(gui::theme::kText));
   p.setBrush(Qt::NoBrush);
   sound_.Draw(p);
@@ -236,9 +236,10 @@ void CLiveWnd::SetSoundState(int32_t state) {
 }
 
 void CLiveWnd::OnSoundClicked(int32_t state) {
-  if (state == 0 || state == soundState_ || !host_) return;
+  const SoundCommand command = SoundClicked(soundState_, state);
+  if (command == SoundCommand::kNothing || !host_) return;
   SetSoundState(state);
-  if (state == kSoundOn) {
+  if (command == SoundCommand::kListen) {
     // A camera whose own sound is off would stay silent: its answer tells the operator so.
     host_->QueueCameraQuery(channel_);
     host_->SelectAudioChannel(channel_);
@@ -276,7 +277,16 @@ void CLiveWnd::Move(const RECT& rect) {
   update();
 }
 
-bool CLiveWnd::Connecting() const { return attached_ && channel_ > 0 && !noSignal_ && !Surface()->Current(); }
+TileFacts CLiveWnd::Facts() const {
+  TileFacts f;
+  f.channel = channel_;
+  f.noSignal = noSignal_;
+  f.attached = attached_;
+  f.hasPicture = Surface()->Current() != nullptr;
+  f.centerWords = !noticeText_.center.isEmpty();
+  f.bottomWords = !noticeText_.bottom.isEmpty();
+  return f;
+}
 
 void CLiveWnd::SetNoSignal(bool on) {
   if (noSignal_ == on) return;
@@ -297,21 +307,21 @@ void CLiveWnd::resizeEvent(QResizeEvent* e) {
 }
 
 void CLiveWnd::paintEvent(QPaintEvent* e) {
-  const bool noSignal = noSignal_ && channel_ > 0;
-  if (!noSignal && !noticeText_.center.isEmpty()) {
-    // No picture can come: the words say why, in place of a black tile.
-    QPainter p(this);
-    p.fillRect(rect(), gui::ToQColorArgb(gui::theme::kField));
-    const QRect below = rect().adjusted(8, kTitleHeight, -8, -4);
-    p.setFont(FittingFont(noticeText_.center, below, 11));
-    p.setPen(gui::ToQColorArgb(gui::theme::kText));
-    p.drawText(below, Qt::AlignCenter | Qt::TextWordWrap, noticeText_.center);
-    return;
-  }
-  if (!noSignal) {
-    render::VideoSurfaceWidget::paintEvent(e);
-    if (Connecting()) {
+  const TileLook look = Look();
+  switch (look) {
+    case TileLook::kWords: {
+      // No picture can come: the words say why, in place of a black tile.
+      QPainter p(this);
+      p.fillRect(rect(), gui::ToQColorArgb(gui::theme::kField));
+      const QRect below = rect().adjusted(8, kTitleHeight, -8, -4);
+      p.setFont(FittingFont(noticeText_.center, below, 11));
+      p.setPen(gui::ToQColorArgb(gui::theme::kText));
+      p.drawText(below, Qt::AlignCenter | Qt::TextWordWrap, noticeText_.center);
+      return;
+    }
+    case TileLook::kConnecting: {
       // The stream is still being opened (or its camera answers slowly): say so on the black tile.
+      render::VideoSurfaceWidget::paintEvent(e);
       QPainter p(this);
       const QRect below = rect().adjusted(8, kTitleHeight, -8, -4);
       p.setFont(FittingFont(LoadResString(txt::kConnecting), below, 11));
@@ -319,20 +329,28 @@ void CLiveWnd::paintEvent(QPaintEvent* e) {
       p.drawText(below, Qt::AlignCenter | Qt::TextWordWrap, LoadResString(txt::kConnecting));
       return;
     }
-    if (noticeText_.bottom.isEmpty()) return;
-    // The picture plays; what is missing of the rest goes on a band along its bottom.
-    QPainter p(this);
-    const QRect free = rect().adjusted(6, kTitleHeight, -6, 0);
-    p.setFont(FittingFont(noticeText_.bottom, free, 9));
-    const int h = std::min(free.height(), p.fontMetrics().boundingRect(free, Qt::AlignCenter | Qt::TextWordWrap,
-                                                                        noticeText_.bottom).height() + 6);
-    const QRect band(0, height() - h, width(), h);
-    QColor ground = gui::ToQColorArgb(gui::theme::kGround);
-    ground.setAlpha(170);
-    p.fillRect(band, ground);
-    p.setPen(gui::ToQColorArgb(gui::theme::kText));
-    p.drawText(band.adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, noticeText_.bottom);
-    return;
+    case TileLook::kBand: {
+      // The picture plays; what is missing of the rest goes on a band along its bottom.
+      render::VideoSurfaceWidget::paintEvent(e);
+      QPainter p(this);
+      const QRect free = rect().adjusted(6, kTitleHeight, -6, 0);
+      p.setFont(FittingFont(noticeText_.bottom, free, 9));
+      const int h = std::min(free.height(), p.fontMetrics().boundingRect(free, Qt::AlignCenter | Qt::TextWordWrap,
+                                                                          noticeText_.bottom).height() + 6);
+      const QRect band(0, height() - h, width(), h);
+      QColor ground = gui::ToQColorArgb(gui::theme::kGround);
+      ground.setAlpha(170);
+      p.fillRect(band, ground);
+      p.setPen(gui::ToQColorArgb(gui::theme::kText));
+      p.drawText(band.adjusted(6, 0, -6, 0), Qt::AlignCenter | Qt::TextWordWrap, noticeText_.bottom);
+      return;
+    }
+    case TileLook::kPictures:
+    case TileLook::kDark:
+      render::VideoSurfaceWidget::paintEvent(e);
+      return;
+    case TileLook::kNoSignal:
+      break;
   }
   QPainter p(this);
   p.fillRect(rect(), gui::ToQColorArgb(gui::theme::kField));

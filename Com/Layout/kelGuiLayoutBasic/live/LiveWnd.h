@@ -24,16 +24,12 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/ButtonST.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/GdiPlusBitmap.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/TileState.h"
 #include "platform/render/qt_surface.h"
 
 namespace live {
 
 inline constexpr int32_t kTitleHeight = 30;
-// Sound states of a tile (the characters of "PlaySndState").
-inline constexpr int32_t kSoundNone = 0;
-inline constexpr int32_t kSoundOn = 1;
-inline constexpr int32_t kSoundMuted = 2;
-inline constexpr int32_t kSoundUndecided = 3;
 
 // What stream control told of a connected camera's streams (kXEvtStreamNotice).
 struct TileNotice {
@@ -129,7 +125,10 @@ class CLiveWnd : public render::VideoSurfaceWidget {
   bool PicturesShown() const { return attached_; }
   // Pictures are asked for and none came yet (the stream is opened on its channel's thread,
   // the camera answers later): the tile says "Connecting…".
-  bool Connecting() const;
+  bool Connecting() const { return AwaitsPictures(Facts()); }
+  // What the tile's look follows (TileState.h), and the look itself.
+  TileFacts Facts() const;
+  TileLook Look() const { return LookOf(Facts()); }
   // What the last Bind's opening or stop answered.
   HRESULT OpenResult() const { return openResult_; }
   void SetCaption(const char16_t* name, const char16_t* address, int32_t channelId);

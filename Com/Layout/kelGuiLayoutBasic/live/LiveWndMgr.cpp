@@ -15,11 +15,8 @@ namespace {
 
 constexpr uint64_t kUserEventsMask = 0x10000;
 
-bool ModelIsKtr7(const DeviceRecord& d) {
-  std::u16string model(d.row.sModalName, text::U16Length(d.row.sModalName, 128));
-  for (char16_t& c : model)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return model.find(u"KTR7") != std::u16string::npos;
+std::u16string_view ModelOf(const DeviceRecord& d) {
+  return {d.row.sModalName, text::U16Length(d.row.sModalName, std::size(d.row.sModalName))};
 }
 
 RECT RectOf(const QWidget* w) {
@@ -116,11 +113,6 @@ void CLiveWndMgr::ClearCaption(int32_t cell) {
   }
 }
 
-int32_t CLiveWndMgr::InitialSoundState(const DeviceRecord& d, int32_t stored) {
-  if (stored == kSoundUndecided) return ModelIsKtr7(d) ? kSoundNone : kSoundOn;
-  return stored;
-}
-
 void CLiveWndMgr::SyncDeviceCells(int32_t device) {
   if (device < 0 || !host_) return;
   host_->SetDeviceCells(device, table_.DeviceCells(device));
@@ -142,7 +134,7 @@ int32_t CLiveWndMgr::BindChannelsToCells() {
     }
     if (CLiveWnd* tile = Tile(cell)) {
       const int32_t stored = host_->SoundStates() ? host_->SoundStates()->GetState(d.row.iChlId) : kSoundUndecided;
-      tile->SetSoundState(InitialSoundState(d, stored));
+      tile->SetSoundState(FirstSoundState(stored, ModelOf(d)));
       CaptionFrom(cell, &d);
     }
     if (second == n && table_.FocusShown()) {
@@ -188,7 +180,7 @@ HRESULT CLiveWndMgr::AddChannelToFreeCell(int32_t device, int32_t channelId) {
   CLiveWnd* tile = Tile(cell);
   const DeviceRecord* d = host_ ? host_->FindDevice(device) : nullptr;
   if (d && tile) {
-    tile->SetSoundState(ModelIsKtr7(*d) ? kSoundNone : kSoundOn);
+    tile->SetSoundState(FirstSoundState(kSoundUndecided, ModelOf(*d)));
     CaptionFrom(cell, d);
   }
   SyncDeviceCells(device);
@@ -344,10 +336,9 @@ void CLiveWndMgr::Resize(int32_t width, int32_t height, bool relayout) {
 }
 
 int32_t CLiveWndMgr::MaximizeCell(int32_t cell) {
-  if (table_.Layout() == kLayoutSingle || !Valid(cell)) return 0;
-  const int32_t first = FindCellByDevice(table_.At(cell).device);
-  if (first < 0) return 0;
-  SetLayout(kLayoutSingle, false, first - 1);
+  const int32_t page = table_.AlonePage(cell);
+  if (page < 0) return 0;
+  SetLayout(kLayoutSingle, false, page);
   return 1;
 }
 

@@ -139,7 +139,6 @@ class CLiveWndMgr : public __kaslIMsgListener {
   void RememberFocus(int32_t device);
   void ClearFocus();
   void SyncDeviceCells(int32_t device);
-  static int32_t InitialSoundState(const DeviceRecord& d, int32_t stored);
 
   ILiveHost* host_;
   QWidget* area_ = nullptr;

@@ -598,21 +598,21 @@ void CdMain::OpenEmap() {
 
 void CdMain::OpenPagesMenu(const QPoint& global) {
   const live::CLiveWndMgr& tiles = live_->Tiles();
-  const int32_t pages = tiles.PageCount();
-  if (tiles.Layout() == 0 || pages <= 0) return;
+  const live::PagesMenu menu = live::PagesMenuOf(tiles.Layout(), tiles.PageCount(), tiles.Page());
+  if (menu.pages <= 0) return;
   pagesMenu_.Clear(false);
   const QString label = LoadResString(txt::kPageNumber);
-  for (int32_t p = 0; p < pages; ++p) pagesMenu_.AppendItem(kPagesMenuFirst + p, QString(label).replace(QStringLiteral("%d"), QString::number(p + 1)));
+  for (int32_t p = 0; p < menu.pages; ++p) pagesMenu_.AppendItem(kPagesMenuFirst + p, QString(label).replace(QStringLiteral("%d"), QString::number(p + 1)));
   // A cleared menu counts its first item as the checked one.
   pagesMenu_.Menu()->actions().front()->setChecked(true);
-  pagesMenu_.CheckItem(tiles.Page());
+  pagesMenu_.CheckItem(menu.checked);
   pagesMenu_.ShowAt(global.x(), global.y(), Handle());
 }
 
 void CdMain::ShowPageFromMenu(int32_t page) {
   live::CLiveWndMgr& tiles = live_->Tiles();
   // The command may come from a menu opened before the layout changed.
-  if (page < 0 || page >= tiles.PageCount()) return;
+  if (!live::MenuPageShown(page, tiles.PageCount())) return;
   pagesMenu_.CheckItem(page);
   // Through the view, which keeps the page for the layout and the focus on it.
   live_->ShowPage(page, true);
