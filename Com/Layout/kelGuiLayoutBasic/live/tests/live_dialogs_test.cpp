@@ -643,6 +643,43 @@ TEST_F(LiveDialogsTest, FullScreenCoversTheScreenTheViewIsOnAndEnterOrEscLeaveIt
   }
 }
 
+// The gate, clicked and then carried to full screen, loses its camera there: its tile says
+// "No Signal" in red over the whole screen, the focus frame stays on it, and Esc still leaves,
+// back to the window with the tile as it was.
+TEST_F(LiveDialogsTest, ACameraLostWhileFullScreenSaysNoSignalAndEscStillLeaves) {
+  QWidget window;
+  CdLiveWnd view(host.get(), &window);
+  ShowView(view, window);
+  CLiveWnd* gateTile = view.Tiles().Tile(1);
+  QTest::mouseClick(gateTile, Qt::LeftButton, {}, QPoint(gateTile->width() / 2, gateTile->height() / 2));
+  ASSERT_EQ(view.FocusedCell(), 1);
+  KeyboardHookManager keys;
+  view.onLeaveFullScreen = [&] { view.SetFullScreen(false, &keys); };
+  view.SetFullScreen(true, &keys);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gateTile->width() > 400; }, 2000));
+
+  view.Tiles().OnVideoState(5, true);
+  EXPECT_EQ(gateTile->Look(), TileLook::kNoSignal);
+  EXPECT_EQ(view.Tiles().Tile(2)->Look(), TileLook::kConnecting) << "the yard's tile is not the lost one";
+  const QImage shot = gateTile->grab().toImage();
+  bool red = false;
+  for (int x = 0; x < shot.width() && !red; ++x) {
+    const QColor c = shot.pixelColor(x, (shot.height() + kTitleHeight) / 2);
+    red = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+  }
+  EXPECT_TRUE(red) << "no red text across the middle of the full-screen tile";
+  EXPECT_EQ(view.FocusedCell(), 1);
+
+  view.activateWindow();
+  QTest::keyClick(&view, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.IsFullScreen(); }, 2000));
+  EXPECT_EQ(view.parentWidget(), &window);
+  EXPECT_EQ(gateTile->Look(), TileLook::kNoSignal);
+  EXPECT_EQ(view.FocusedCell(), 1);
+  view.Tiles().OnVideoState(5, false);
+  EXPECT_NE(gateTile->Look(), TileLook::kNoSignal);
+}
+
 // What the main window hears of the view: every pointer move over it and its tiles' parts
 // (the page switcher shows itself), and right clicks (the pages menu); and the view paints
 // once more soon after its tiles were shown, so the focus frame lies over them.
