@@ -76,6 +76,8 @@ class CellTable {
   bool IsDeviceOnPage(int32_t device) const;
   // The device's tile takes pictures: on the current page and live not paused.
   bool Shown(int32_t device) const { return !paused_ && IsDeviceOnPage(device); }
+  // The cell's tile takes pictures: on the current page and live not paused.
+  bool CellShown(int32_t cell) const { return !paused_ && IsCellOnPage(cell); }
   // What showing the current page (a layout chosen, a page turned, the area resized) does to the
   // tiles, in this order: the tiles that leave the screen let their pictures go first (a switch
   // never decodes two pages at once), then the page's tiles are placed and ask for their

@@ -243,7 +243,7 @@ HRESULT CLiveWndMgr::RestartDeviceCell(int32_t device) {
     CaptionFrom(cell, d);
     tile->SetNoSignal(false);
     const HRESULT hr = host_->AddLiveStream(channel, device, 0);
-    tile->Bind(channel, device, true, !table_.Paused() && table_.IsCellOnPage(cell));
+    tile->Bind(channel, device, true, table_.CellShown(cell));
     any = true;
     if (hr < 0 && result == S_OK) result = hr;
   }
@@ -445,7 +445,7 @@ void CLiveWndMgr::ResumeLive(int32_t channel) {
     CLiveWnd* tile = Tile(c);
     if (e.device < 0 || !tile || (channel != -1 && e.channel != channel)) continue;
     // Only the tiles on screen: the others stay at rest until their page is shown.
-    if (table_.IsCellOnPage(c)) tile->ShowPictures(!table_.Paused());
+    if (table_.IsCellOnPage(c)) tile->ShowPictures(table_.CellShown(c));
   }
 }
 

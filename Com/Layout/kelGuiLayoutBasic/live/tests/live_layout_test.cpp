@@ -376,6 +376,9 @@ TEST(CellTable, WhatShowingAPageStartsAndStops) {
       EXPECT_EQ(steps.pictures, !c.paused) << c.what;
     }
     EXPECT_EQ(steps.bindFocus, c.bindFocus) << c.what;
+    // A restarted or resumed tile takes pictures as its page's tiles do; one off the screen never.
+    for (int32_t cell : c.shown) EXPECT_EQ(t.CellShown(cell), !c.paused) << c.what << " cell " << cell;
+    for (int32_t cell : others) EXPECT_FALSE(t.CellShown(cell)) << c.what << " cell " << cell;
   }
 }
 
