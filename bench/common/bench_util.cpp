@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,12 @@ bool Stop(pid_t pid, int sig, int graceMs) {
 }
 
 double ProcessCpuSeconds(pid_t pid) {
+  // The kernel's own count of every thread's time, ended threads included, in nanoseconds: /proc's
+  // ticks (10 ms) are as large as what a bench of one stream tells apart.
+  clockid_t clock{};
+  timespec ts{};
+  if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &ts) == 0)
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The command name may hold spaces and parentheses: fields count from the last ')'.

@@ -23,7 +23,8 @@ pid_t Spawn(const std::vector<std::string>& argv, int outFd = -1, bool quiet = t
 // Sends `sig`, waits up to `graceMs` for the end, then kills. True when it ended by itself.
 bool Stop(pid_t pid, int sig, int graceMs = 10000);
 
-// CPU seconds (user + system, all threads) a live process has used so far; -1 when gone.
+// CPU seconds (user + system, all threads) a live process has used so far, to the nanosecond where
+// the kernel tells it; -1 when gone.
 double ProcessCpuSeconds(pid_t pid);
 // True when a child has ended, whether or not it has been waited for yet (it is not reaped here).
 bool ProcessEnded(pid_t pid);

@@ -1,7 +1,8 @@
-// rtsp_ingest [--sessions 1,4,16,64] [--warm 5] [--window 10] [--reps 3] [--file clip.mkv]
+// rtsp_ingest [--sessions 1,16,64] [--warm 20] [--window 10] [--reps 3] [--file clip.mkv]
 //
 // CPU cost of ingesting N parallel RTSP sessions of a 1080p H.264 stream (main profile, CABAC,
-// 2 s GOP, 5 Mb/s) over loopback (RTP interleaved over TCP) from the RTSP test peer:
+// 2 s GOP, 5 Mb/s) over loopback (RTP interleaved over TCP) from the bench's replay peer (one
+// process, started before every run, sending the clip's pictures from memory at its rate):
 //   ours:    one process running N sessions of this library, one event-loop thread each (as the
 //            RTSP source runs them), each frame copied once into a sink buffer;
 //   source:  one process with N RTSP sources (the component the client's live control creates per
@@ -9,14 +10,22 @@
 //            element that only counts what it is handed: the library plus the source's own
 //            framing, delivery queue and threads, as the client pays for them before decoding;
 //   FFmpeg:  N processes of  ffmpeg -rtsp_transport tcp -i URL -c copy -f null -
-// All sides are whole processes, measured by their CPU time (/proc) between --warm and
-// --warm + --window seconds after they started, so start-up counts for none. The sides run one
-// after the other, rotating which goes first, --reps times; the table gives min/median/max CPU
-// seconds per stream-minute and the ratios of the medians to FFmpeg's.
+// All sides are whole processes, measured by their CPU time (the kernel's nanosecond count of
+// every thread, ended ones included) between --warm and --warm + --window seconds after they
+// started, so start-up counts for none. The sides run one after the other, rotating which goes
+// first, --reps times; the table gives min/median/max CPU seconds per stream-minute, the ratios of
+// the medians to FFmpeg's, and the thread wakes (context switches) a picture.
+//
+// A run counts only when every session of it received at least 90 % of the clip's pictures in the
+// window: a peer (or side) that fell behind, or a session that got nothing, would make a ratio of
+// work not done. Such a case is printed with what went wrong and without ratios.
 //
 // rtsp_ingest --worker N URL          is the "ours" process (started by the bench itself);
-// rtsp_ingest --source-worker N URL   is the "source" process.
+// rtsp_ingest --source-worker N URL   is the "source" process;
+// rtsp_ingest --peer FILE.h264 FPS    is the replay peer. SIGUSR1 to a worker marks the window's
+// start, then its end: it prints the pictures each session got in between when it stops.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,6 +33,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +44,7 @@
 
 #include "Com/Media/droRtspLiveStreamingBasic/Mirel/Mirel.h"
 #include "bench/common/bench_util.h"
+#include "bench/rtsp_ingest/replay_peer.h"
 #include "common/mediaif/IRillway.h"
 #include "platform/gui/text.h"
 #include "platform/registry/registry.h"
@@ -45,26 +56,69 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-// The workers' threads leave SIGTERM and SIGINT to the main thread, which sleeps until one comes:
-// a worker that looked at a flag every few milliseconds would pay for its own wake-ups.
-sigset_t StopSignals() {
+// The workers' threads leave SIGTERM, SIGINT and SIGUSR1 to the main thread, which sleeps until one
+// comes: a worker that looked at a flag every few milliseconds would pay for its own wake-ups.
+sigset_t WorkerSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGUSR1);
   return set;
 }
-void BlockStopSignals() {
-  const sigset_t set = StopSignals();
+void BlockWorkerSignals() {
+  const sigset_t set = WorkerSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
-void WaitForStopSignal() {
-  const sigset_t set = StopSignals();
-  int sig = 0;
-  while (sigwait(&set, &sig) != 0) {
+
+// The pictures each session got between the bench's two marks (SIGUSR1), taken on the main thread
+// from the sessions' counters: the workers do nothing more for it.
+class WindowMarks {
+public:
+  explicit WindowMarks(std::function<std::vector<long>()> counts) : counts_(std::move(counts)) {}
+  // Returns at SIGTERM or SIGINT, taking the counts at each SIGUSR1 meanwhile.
+  void WaitForStop() {
+    const sigset_t set = WorkerSignals();
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      if (sig != SIGUSR1) break;
+      if (marks_.size() < 2) marks_.push_back(counts_());
+    }
+    g_stop = true;
   }
-  g_stop = true;
-}
+  // "window W least L": the pictures of all sessions and of the one that got fewest in the window
+  // (-1 -1 when the bench did not mark it).
+  std::string Result() const {
+    if (marks_.size() < 2 || marks_[0].size() != marks_[1].size()) return "window -1 least -1";
+    long total = 0, least = -1;
+    for (size_t i = 0; i < marks_[0].size(); ++i) {
+      const long got = marks_[1][i] - marks_[0][i];
+      total += got;
+      if (least < 0 || got < least) least = got;
+    }
+    return "window " + std::to_string(total) + " least " + std::to_string(least);
+  }
+
+private:
+  std::function<std::vector<long>()> counts_;
+  std::vector<std::vector<long>> marks_;
+};
+
+// Counts pictures, not the NAL units a stream's frames are: one a new presentation time.
+struct PictureCount {
+  void Add(int64_t presentation) {
+    if (any_ && presentation == last_) return;
+    any_ = true;
+    last_ = presentation;
+    pictures.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::atomic<long> pictures{0};
+
+private:
+  bool any_ = false;
+  int64_t last_ = 0;
+};
 
 // One session of ours: DESCRIBE, SETUP over TCP, PLAY, count frames until the deadline.
 class Ingest {
@@ -112,6 +166,7 @@ public:
   static constexpr unsigned kLongestStepUs = 250000;
   std::atomic<long> frames{0};
   std::atomic<long long> bytes{0};
+  PictureCount pictures;
   bool playing = false;
   std::string error;
 
@@ -125,9 +180,10 @@ private:
     }
 
   private:
-    static void after(void* d, unsigned size, unsigned, timeval, unsigned) {
+    static void after(void* d, unsigned size, unsigned, timeval pt, unsigned) {
       auto* s = static_cast<CountingSink*>(d);
       s->owner_.frames.fetch_add(1, std::memory_order_relaxed);
+      s->owner_.pictures.Add(int64_t(pt.tv_sec) * 1000000 + pt.tv_usec);
       s->owner_.bytes.fetch_add(size, std::memory_order_relaxed);
       s->continuePlaying();
     }
@@ -195,13 +251,18 @@ private:
 
 // The "ours" process: N sessions until SIGTERM; then the frames each received.
 int RunWorker(int n, const std::string& url) {
-  BlockStopSignals();
+  BlockWorkerSignals();
   std::vector<std::unique_ptr<Ingest>> sessions;
   for (int i = 0; i < n; ++i) sessions.push_back(std::make_unique<Ingest>(url));
   const double t0 = bench::Now();
   std::vector<std::thread> threads;
   for (auto& s : sessions) threads.emplace_back([&s] { s->run(g_stop); });
-  WaitForStopSignal();
+  WindowMarks marks([&sessions] {
+    std::vector<long> counts;
+    for (auto& s : sessions) counts.push_back(s->pictures.pictures.load());
+    return counts;
+  });
+  marks.WaitForStop();
   for (auto& s : sessions) s->WakeUp();
   for (auto& t : threads) t.join();
   long frames = 0;
@@ -210,7 +271,7 @@ int RunWorker(int n, const std::string& url) {
     frames += s->frames;
     if (!s->playing) ++failed;
   }
-  std::printf("frames %ld seconds %.3f failed %d\n", frames, bench::Now() - t0, failed);
+  std::printf("frames %ld seconds %.3f failed %d %s\n", frames, bench::Now() - t0, failed, marks.Result().c_str());
   return 0;
 }
 
@@ -226,18 +287,20 @@ public:
   HRESULT OnMediaEvent(stream_type_t, media_data_type_t mdtype, media_data_t d) override {
     if (mdtype == mdt_write_payload) {
       frames.fetch_add(1, std::memory_order_relaxed);
+      pictures.Add(int64_t(d.write_payload.nPTS));
       bytes.fetch_add(d.write_payload.nDataLength, std::memory_order_relaxed);
     }
     return S_OK;
   }
   std::atomic<long> frames{0};
   std::atomic<long long> bytes{0};
+  PictureCount pictures;  // the element is called from the source's one delivery thread
 };
 
 // The "source" process: N RTSP sources as the client's live control makes them, one per camera,
 // each from the component registry (a temporary root, so the build's registry is not touched).
 int RunSourceWorker(int n, const std::string& url) {
-  BlockStopSignals();
+  BlockWorkerSignals();
   // The source echoes its traces on the standard output, which is the bench's pipe: nobody reads
   // it before the end, so a full pipe would stop the source. The result line goes out alone.
   FILE* result = fdopen(dup(STDOUT_FILENO), "w");
@@ -275,7 +338,12 @@ int RunSourceWorker(int n, const std::string& url) {
     c.opened = SUCCEEDED(c.manager->OpenChannel(0, b, UsingTCP, TRUE, 20, FALSE));
     SysFreeString(b);
   }
-  WaitForStopSignal();
+  WindowMarks marks([&cams] {
+    std::vector<long> counts;
+    for (Camera& c : cams) counts.push_back(c.sink->pictures.pictures.load());
+    return counts;
+  });
+  marks.WaitForStop();
   long frames = 0;
   int failed = 0;
   for (Camera& c : cams) {
@@ -286,27 +354,155 @@ int RunSourceWorker(int n, const std::string& url) {
   const double secs = bench::Now() - t0;
   cams.clear();
   CoUninitialize();
-  std::fprintf(result, "frames %ld seconds %.3f failed %d\n", frames, secs, failed);
+  std::fprintf(result, "frames %ld seconds %.3f failed %d %s\n", frames, secs, failed, marks.Result().c_str());
   std::fclose(result);
   return 0;
 }
 
-struct Side {
-  std::vector<pid_t> pids;
-  double Cpu() const {
-    double sum = 0;
-    for (pid_t p : pids) sum += std::max(0.0, bench::ProcessCpuSeconds(p));
-    return sum;
+// The clip's H.264 stream as an Annex B file beside it, taken out once with ffmpeg (no re-encoding).
+std::string AnnexBOf(const std::string& clip) {
+  const std::string out = clip + ".h264";
+  if (access(out.c_str(), R_OK) == 0) return out;
+  const std::string part = out + "." + std::to_string(getpid()) + ".part";
+  const pid_t p = bench::Spawn({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-map", "0:v:0", "-c:v", "copy",
+                                "-bsf:v", "h264_mp4toannexb", "-f", "h264", part},
+                               -1, false);
+  int st = 0;
+  if (p <= 0 || waitpid(p, &st, 0) != p || !WIFEXITED(st) || WEXITSTATUS(st) != 0 ||
+      rename(part.c_str(), out.c_str()) != 0) {
+    unlink(part.c_str());
+    return "";
   }
+  return out;
+}
+
+// The replay peer, a process of this program (pinned as the benches' peers are); stopped when destroyed.
+class ReplayPeer {
+public:
+  ReplayPeer(const std::string& self, const std::string& stream, int fps) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = bench::Spawn(bench::PeerCommand({self, "--peer", stream, std::to_string(fps)}), fds[1], false);
+    close(fds[1]);
+    out_ = fdopen(fds[0], "r");
+    char line[64];
+    if (out_ && std::fgets(line, sizeof line, out_)) std::sscanf(line, "ready %d", &port_);
+  }
+  ~ReplayPeer() {
+    bench::Stop(pid_, SIGTERM, 5000);
+    if (out_) std::fclose(out_);
+  }
+  ReplayPeer(const ReplayPeer&) = delete;
+  ReplayPeer& operator=(const ReplayPeer&) = delete;
+  bool ok() const { return port_ > 0; }
+  bool Running() const { return pid_ > 0 && !bench::ProcessEnded(pid_); }
+  std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/stream"; }
+
+private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  FILE* out_ = nullptr;
 };
 
-// CPU seconds per stream-minute of one side over the steady-state window.
-double Measure(Side& side, int n, double warm, double window) {
+int RunPeer(const std::string& stream, int fps) {
+  BlockWorkerSignals();
+  return bench::replay::Serve(stream, fps, STDOUT_FILENO);
+}
+
+enum Kind { kLibrary, kSource, kFfmpeg, kKinds };
+const char* const kKindName[kKinds] = {"library", "source", "ffmpeg"};
+
+// One side's run over the window.
+struct Run {
+  double cpu = 0;        // CPU seconds a stream-minute
+  double wakes = -1;     // context switches a picture
+  std::string problem;   // why the run does not count; empty when it does
+  bool nothing = false;  // a session of ours received nothing at all: the bench fails
+};
+
+long ContextSwitches(const std::vector<pid_t>& pids) {
+  long sum = 0;
+  for (pid_t p : pids) sum += std::max(0L, bench::ProcessContextSwitches(p));
+  return sum;
+}
+
+Run RunSide(Kind kind, int n, const std::string& self, const ReplayPeer& peer, int fps, double warm, double window) {
+  std::vector<pid_t> pids;
+  std::vector<std::string> progress;
+  int outFds[2] = {-1, -1};
+  if (kind != kFfmpeg) {
+    if (pipe2(outFds, O_CLOEXEC) != 0) return Run{0, -1, "no pipe", false};
+    pids.push_back(bench::Spawn({self, kind == kLibrary ? "--worker" : "--source-worker", std::to_string(n), peer.Url()},
+                                outFds[1]));
+    close(outFds[1]);
+  } else {
+    for (int i = 0; i < n; ++i) {
+      progress.push_back("/tmp/rtsp_ingest-" + std::to_string(getpid()) + "-" + std::to_string(i) + ".progress");
+      // Progress once a second (its default is twice): what it costs FFmpeg is a write a second.
+      pids.push_back(bench::Spawn({"ffmpeg", "-nostdin", "-v", "error", "-stats_period", "1", "-progress",
+                                   progress.back(), "-rtsp_transport", "tcp", "-i", peer.Url(), "-c", "copy", "-f",
+                                   "null", "-"}));
+    }
+  }
   bench::SleepSeconds(warm);
-  const double c0 = side.Cpu();
+  std::vector<long> before;
+  for (const auto& p : progress) before.push_back(bench::FfmpegProgressFrames(p));
+  const double c0 = bench::ProcessesCpuSeconds(pids);
+  const long w0 = ContextSwitches(pids);
+  if (kind != kFfmpeg) kill(pids[0], SIGUSR1);
   bench::SleepSeconds(window);
-  const double c1 = side.Cpu();
-  return (c1 - c0) / (n * window / 60.0);
+  const double c1 = bench::ProcessesCpuSeconds(pids);
+  const long w1 = ContextSwitches(pids);
+  if (kind != kFfmpeg) kill(pids[0], SIGUSR1);
+  std::vector<long> after;
+  for (const auto& p : progress) after.push_back(bench::FfmpegProgressFrames(p));
+  const bool peerRan = peer.Running();
+  for (pid_t p : pids) bench::Stop(p, kind == kFfmpeg ? SIGINT : SIGTERM);
+
+  Run run;
+  run.cpu = (c1 - c0) / (n * window / 60.0);
+  long pictures = 0, least = -1;
+  // FFmpeg writes its count once a second: either end of the window may be up to a second old.
+  double expected = 0.9 * fps * window;
+  bool ffmpegGotNothing = false;  // not the bench's failure, but no figure either
+  bool ffmpegLate = false;
+  if (kind == kFfmpeg) {
+    expected = 0.9 * fps * (window - 1);
+    for (size_t i = 0; i < progress.size(); ++i) {
+      const long got = after[i] - before[i];
+      pictures += got;
+      if (least < 0 || got < least) least = got;
+      if (after[i] == 0) ffmpegGotNothing = true;
+      // Its stream probe holds the pictures of its first seconds back, then passes them on at once:
+      // a window that saw that burst would count the start.
+      if (before[i] == 0) ffmpegLate = true;
+      unlink(progress[i].c_str());
+    }
+  } else {
+    FILE* in = fdopen(outFds[0], "r");
+    long frames = 0;
+    double secs = 0;
+    int failed = 0;
+    if (!in || std::fscanf(in, "frames %ld seconds %lf failed %d window %ld least %ld", &frames, &secs, &failed,
+                           &pictures, &least) != 5) {
+      run.problem = "printed no result";
+      run.nothing = true;
+    } else if (failed) {
+      run.problem = std::to_string(failed) + " of " + std::to_string(n) + " sessions received nothing";
+      run.nothing = true;
+    }
+    if (in) std::fclose(in);
+  }
+  if (pictures > 0) run.wakes = double(w1 - w0) / double(pictures);
+  char why[160] = "";
+  if (!peerRan) std::snprintf(why, sizeof why, "the peer ended");
+  else if (ffmpegGotNothing) std::snprintf(why, sizeof why, "a process received nothing");
+  else if (ffmpegLate) std::snprintf(why, sizeof why, "a process passed nothing on before the window (--warm longer)");
+  else if (run.problem.empty() && least < expected)
+    std::snprintf(why, sizeof why, "a session got %ld pictures in the window, %.0f at least expected (the peer or "
+                  "this side fell behind)", least, expected);
+  if (run.problem.empty()) run.problem = why;
+  return run;
 }
 
 }  // namespace
@@ -314,16 +510,16 @@ double Measure(Side& side, int n, double warm, double window) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--worker") return RunWorker(std::atoi(argv[2]), argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--source-worker") return RunSourceWorker(std::atoi(argv[2]), argv[3]);
-  std::vector<int> counts = {1, 4, 16, 64};
-  double warm = 5, window = 10;
+  if (argc == 4 && std::string(argv[1]) == "--peer") return RunPeer(argv[2], std::atoi(argv[3]));
+  std::vector<int> counts = {1, 16, 64};
+  double warm = 20, window = 10;
   int reps = 3;
   std::string file;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sessions" && i + 1 < argc) {
       counts.clear();
-      std::stringstream ss(argv[++i]);
-      for (std::string x; std::getline(ss, x, ',');) counts.push_back(std::atoi(x.c_str()));
+      for (const std::string& x : bench::SplitList(argv[++i])) counts.push_back(std::atoi(x.c_str()));
     } else if (a == "--warm" && i + 1 < argc) {
       warm = std::atof(argv[++i]);
     } else if (a == "--window" && i + 1 < argc) {
@@ -333,69 +529,63 @@ int main(int argc, char** argv) {
     } else if (a == "--file" && i + 1 < argc) {
       file = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: rtsp_ingest [--sessions 1,4,16,64] [--warm 5] [--window 10] [--reps 3] [--file clip.mkv]\n");
+      std::fprintf(stderr, "usage: rtsp_ingest [--sessions 1,16,64] [--warm 20] [--window 10] [--reps 3] [--file clip.mkv]\n");
       return 2;
     }
   }
-  // Each process plays the clip from its start: it must outlast start-up and the window.
-  if (file.empty()) file = bench::RepresentativeClip(false, warm + window + 15);
-  if (file.empty()) {
-    std::fprintf(stderr, "cannot make the clip\n");
+  // The peer loops the clip: any length serves.
+  constexpr int kFps = 30;
+  if (file.empty()) file = bench::RepresentativeClip(false, 30, 5000, kFps);
+  const std::string stream = file.empty() ? "" : AnnexBOf(file);
+  if (stream.empty()) {
+    std::fprintf(stderr, "cannot make the clip's stream\n");
     return 1;
   }
-  bench::RtspPeer peer({"--preset", "h264-file", "--file", file});
-  if (!peer.ok()) {
-    std::fprintf(stderr, "the RTSP peer did not start\n");
-    return 1;
-  }
-  const std::string url = peer.Url();
   const std::string self = bench::SiblingProgram("rtsp_ingest");
+  ReplayPeer peer(self, stream, kFps);
+  if (!peer.ok()) {
+    std::fprintf(stderr, "the replay peer did not start\n");
+    return 1;
+  }
   std::printf("clip %s; steady state %.0f..%.0f s; %d interleaved runs per side; %s\n", file.c_str(), warm,
               warm + window, reps, bench::PeerPinning().c_str());
-  std::printf("%8s %22s %22s %22s %7s %7s %9s %9s %6s\n", "sessions", "library cpu-s/min", "source cpu-s/min",
-              "ffmpeg cpu-s/min", "lib/ff", "src/ff", "lib fps", "src fps", "load");
-  enum Kind { kLibrary, kSource, kFfmpeg, kKinds };
+  std::printf("%8s %22s %22s %22s %7s %7s %23s %11s\n", "sessions", "library cpu-s/min", "source cpu-s/min",
+              "ffmpeg cpu-s/min", "lib/ff", "src/ff", "wakes/picture lib/src/ff", "load");
   int status = 0;
   for (int n : counts) {
-    std::vector<double> cpu[kKinds], fps[kKinds];
+    std::vector<double> cpu[kKinds], wakes[kKinds], load;
+    std::vector<std::string> problems;
     for (int rep = 0; rep < reps; ++rep) {
       for (int turn = 0; turn < kKinds; ++turn) {
         const Kind kind = Kind((turn + rep) % kKinds);  // each side goes first in turn
-        Side side;
-        int outFds[2] = {-1, -1};
-        if (kind != kFfmpeg) {
-          if (pipe2(outFds, O_CLOEXEC) != 0) return 1;
-          side.pids.push_back(bench::Spawn(
-              {self, kind == kLibrary ? "--worker" : "--source-worker", std::to_string(n), url}, outFds[1]));
-          close(outFds[1]);
-        } else {
-          for (int i = 0; i < n; ++i)
-            side.pids.push_back(bench::Spawn({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url,
-                                              "-c", "copy", "-f", "null", "-"}));
+        const Run run = RunSide(kind, n, self, peer, kFps, warm, window);
+        load.push_back(std::atof(bench::LoadAverage().c_str()));
+        if (run.nothing) status = 1;
+        if (!run.problem.empty()) {
+          problems.push_back(std::string(kKindName[kind]) + " run " + std::to_string(rep + 1) + ": " + run.problem);
+          continue;
         }
-        cpu[kind].push_back(Measure(side, n, warm, window));
-        for (pid_t p : side.pids) bench::Stop(p, kind == kFfmpeg ? SIGINT : SIGTERM);
-        if (kind == kFfmpeg) continue;
-        FILE* in = fdopen(outFds[0], "r");
-        long frames = 0;
-        double secs = 1;
-        int failed = 0;
-        if (!in || std::fscanf(in, "frames %ld seconds %lf failed %d", &frames, &secs, &failed) != 3) failed = n;
-        if (in) std::fclose(in);
-        if (failed) {
-          std::printf("  %s: %d of %d sessions received nothing\n", kind == kLibrary ? "library" : "source", failed,
-                      n);
-          status = 1;
-        }
-        fps[kind].push_back(frames / (secs * n));
+        cpu[kind].push_back(run.cpu);
+        wakes[kind].push_back(run.wakes);
       }
+    }
+    const bench::Stats ld = bench::Summarize(load);
+    char loads[32];
+    std::snprintf(loads, sizeof loads, "%.0f-%.0f", ld.min, ld.max);
+    if (!problems.empty()) {
+      std::printf("%8d no figures: %zu of %d runs do not count (load %s)\n", n, problems.size(), reps * kKinds, loads);
+      for (const auto& p : problems) std::printf("         %s\n", p.c_str());
+      std::fflush(stdout);
+      continue;
     }
     const bench::Stats l = bench::Summarize(cpu[kLibrary]), r = bench::Summarize(cpu[kSource]),
                        f = bench::Summarize(cpu[kFfmpeg]);
-    std::printf("%8d %22s %22s %22s %7.2f %7.2f %9.1f %9.1f %6s\n", n, bench::Format(l).c_str(),
-                bench::Format(r).c_str(), bench::Format(f).c_str(), f.median > 0 ? l.median / f.median : 0.0,
-                f.median > 0 ? r.median / f.median : 0.0, bench::Summarize(fps[kLibrary]).median,
-                bench::Summarize(fps[kSource]).median, bench::LoadAverage().c_str());
+    char wake[48];
+    std::snprintf(wake, sizeof wake, "%.2f/%.2f/%.2f", bench::Summarize(wakes[kLibrary]).median,
+                  bench::Summarize(wakes[kSource]).median, bench::Summarize(wakes[kFfmpeg]).median);
+    std::printf("%8d %22s %22s %22s %7.2f %7.2f %23s %11s\n", n, bench::Format(l).c_str(), bench::Format(r).c_str(),
+                bench::Format(f).c_str(), f.median > 0 ? l.median / f.median : 0.0,
+                f.median > 0 ? r.median / f.median : 0.0, wake, loads);
     std::fflush(stdout);
   }
   return status;
