@@ -111,16 +111,17 @@ void RTPSource::incomingHandler(void* self, int) {
     }
     const int n = recvmmsg(s->udpSocket_, messages, kReceiveBatch, MSG_DONTWAIT, nullptr);
     if (n <= 0) break;
+    const int64_t arrivalUs = monotonicUs();
     // A handler may stop the reception or close the source: look before each datagram.
     for (int i = 0; i < n && *alive && s->udpSocket_ >= 0; ++i)
-      s->receivePacket(buffer + size_t(i) * kMaxDatagram, messages[i].msg_len);
+      s->receivePacket(buffer + size_t(i) * kMaxDatagram, messages[i].msg_len, arrivalUs);
     taken += unsigned(n);
     // Fewer than asked for: the socket is empty, and the next datagram wakes the loop again.
     if (unsigned(n) < kReceiveBatch) break;
   }
 }
 
-void RTPSource::updateStats(const RtpPacket& p) {
+void RTPSource::updateStats(const RtpPacket& p, int64_t arrivalUs) {
   auto& st = stats_;
   if (!st.haveSsrc || st.ssrc != p.ssrc) {
     st = ReceptionStats{};
@@ -136,8 +137,9 @@ void RTPSource::updateStats(const RtpPacket& p) {
     }
   }
   ++st.received;
-  // Interarrival jitter in timestamp units (RFC 3550, 6.4.1).
-  int64_t arrival = int64_t((__int128(monotonicUs()) * clock_.frequency()) / 1000000);
+  // Interarrival jitter in timestamp units (RFC 3550, 6.4.1); only differences of arrivals count.
+  if (!st.haveTransit) st.firstArrivalUs = arrivalUs;
+  const int64_t arrival = (arrivalUs - st.firstArrivalUs) * int64_t(clock_.frequency()) / 1000000;
   int64_t transit = arrival - int64_t(p.timestamp);
   if (st.haveTransit) {
     double d = std::fabs(double(int32_t(uint32_t(transit - st.lastTransit))));
@@ -147,11 +149,11 @@ void RTPSource::updateStats(const RtpPacket& p) {
   st.haveTransit = true;
 }
 
-void RTPSource::receivePacket(const uint8_t* data, size_t len) {
+void RTPSource::receivePacket(const uint8_t* data, size_t len, int64_t arrivalUs) {
   RtpPacket p;
   if (!parseRtpPacket(data, len, p)) return;
   if (p.payloadType != payloadType_) return;
-  updateStats(p);
+  updateStats(p, arrivalUs);
   if (interleaved_) {
     bool lost = haveSeq_ && p.seq != nextSeq_;
     if (lost) lost_ += uint16_t(p.seq - nextSeq_);
@@ -180,7 +182,7 @@ void RTPSource::receivePacket(const uint8_t* data, size_t len) {
     if (*alive && !held_.empty()) flushReorder(false);
     return;
   }
-  if (!held_.count(p.seq)) held_.emplace(p.seq, Held{std::vector<uint8_t>(data, data + len), monotonicUs()});
+  if (!held_.count(p.seq)) held_.emplace(p.seq, Held{std::vector<uint8_t>(data, data + len), arrivalUs});
   flushReorder(false);
 }
 

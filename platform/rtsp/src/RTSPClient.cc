@@ -423,7 +423,9 @@ void RTSPClient::ioHandler(void* self, int mask) {
     else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) closedErr = errno;
     break;
   }
-  // Dispatch every whole unit; a handler may close this client, so check after each one.
+  // Dispatch every whole unit; a handler may close this client, so check after each one. The
+  // packets of one read arrived together: one clock reading serves them all.
+  const int64_t arrivalUs = monotonicUs();
   size_t pos = 0;
   while (pos < c->in_.size()) {
     InterleavedUnit u;
@@ -434,7 +436,7 @@ void RTSPClient::ioHandler(void* self, int mask) {
     }
     pos += u.consumed;
     if (kind == InterleavedUnit::None) break;
-    if (kind == InterleavedUnit::Packet) c->handlePacket(u.channel, u.data, u.len);
+    if (kind == InterleavedUnit::Packet) c->handlePacket(u.channel, u.data, u.len, arrivalUs);
     else c->handleMessage(u.message);
     if (!*alive) return;
     if (c->socket_ < 0) return;
@@ -460,11 +462,11 @@ void RTSPClient::ioHandler(void* self, int mask) {
   }
 }
 
-void RTSPClient::handlePacket(uint8_t channel, const uint8_t* data, size_t len) {
+void RTSPClient::handlePacket(uint8_t channel, const uint8_t* data, size_t len, int64_t arrivalUs) {
   for (auto& l : links_) {
     if (!l->subsession) continue;
     if (channel == l->rtpChannel) {
-      if (auto* s = l->subsession->rtpSource()) s->receivePacket(data, len);
+      if (auto* s = l->subsession->rtpSource()) s->receivePacket(data, len, arrivalUs);
       return;
     }
     if (channel == l->rtcpChannel) {

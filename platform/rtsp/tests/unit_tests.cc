@@ -620,6 +620,43 @@ TEST(RTPSourceReorder, UdpPacketsAreReorderedAndAGapIsGivenUpAfterTheWindow) {
   sink.stopPlaying();
 }
 
+// Interarrival jitter (RFC 3550, 6.4.1) from the arrival times the reader gives: packets read
+// with one call share one time, and a machine up for years (large monotonic times) changes nothing.
+TEST(RTPSourceStats, JitterFollowsTheArrivalTimesGiven) {
+  struct Case {
+    const char* what;
+    int64_t firstUs;
+    std::vector<int64_t> arrivalStepsUs;  // before each packet after the first
+    double jitter;
+  };
+  const std::vector<Case> cases = {
+      {"on time", 5000000, {100000, 100000, 100000}, 0.0},
+      {"one late by 10 ms", 5000000, {100000, 110000}, 900.0 / 16},
+      {"late then on time", 5000000, {110000, 90000}, 900.0 / 16 + (900 - 900.0 / 16) / 16},
+      {"read together", 5000000, {0}, 9000.0 / 16},
+      {"after four years", int64_t(4) * 365 * 86400 * 1000000, {100000, 110000}, 900.0 / 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BasicTaskScheduler sched;
+    BasicUsageEnvironment env(sched);
+    RTPSource src(env, std::make_unique<PacketDepacketizer>(), 0, 90000);
+    src.setInterleaved(true);
+    int64_t at = c.firstUs;
+    uint16_t seq = 1;
+    auto p = rtp(seq, 0, false, {1}, 0);
+    src.receivePacket(p.data(), p.size(), at);
+    for (int64_t step : c.arrivalStepsUs) {
+      at += step;
+      ++seq;
+      p = rtp(seq, uint32_t(seq - 1) * 9000u, false, {1}, 0);  // sent 100 ms apart
+      src.receivePacket(p.data(), p.size(), at);
+    }
+    EXPECT_NEAR(src.stats().jitter, c.jitter, 1e-9);
+    EXPECT_EQ(src.stats().received, c.arrivalStepsUs.size() + 1);
+  }
+}
+
 // A key frame far larger than the reader's buffer: whole when the reader lets its buffer grow,
 // cut (and said to be) when it does not; beyond the largest frame size it is dropped and counted.
 TEST(RTPSourceFrameSize, BigFramesReachAGrowingReaderWhole) {

@@ -53,6 +53,7 @@ struct ReceptionStats {
   uint64_t expectedPrior = 0, receivedPrior = 0;
   double jitter = 0;
   int64_t lastTransit = 0;
+  int64_t firstArrivalUs = 0;  // arrivals count from here, so timestamp units fit 64 bits
   bool haveTransit = false;
   uint32_t lastSrMiddle = 0;  // middle 32 bits of the last SR's NTP time
   int64_t lastSrArrivalUs = 0;
@@ -73,8 +74,10 @@ public:
   void stopUdpReception();
   // Packets come from the RTSP connection; they arrive in order, no reorder window.
   void setInterleaved(bool on);
-  // One RTP packet as received.
-  void receivePacket(const uint8_t* data, size_t len);
+  // One RTP packet as received; a reader that took several with one call gives them the one time
+  // it read them at.
+  void receivePacket(const uint8_t* data, size_t len) { receivePacket(data, len, monotonicUs()); }
+  void receivePacket(const uint8_t* data, size_t len, int64_t arrivalUs);
 
   bool hasBeenSynchronizedUsingRTCP() const { return clock_.synchronized(); }
   uint32_t curPacketRTPTimestamp() const { return curTimestamp_; }
@@ -110,7 +113,7 @@ private:
   void processInOrder(const RtpPacket& p, bool lostBefore);
   void flushReorder(bool force);
   void deliver();
-  void updateStats(const RtpPacket& p);
+  void updateStats(const RtpPacket& p, int64_t arrivalUs);
 
   std::unique_ptr<Depacketizer> depacketizer_;
   uint8_t payloadType_;

@@ -202,7 +202,7 @@ private:
   void failAll(int err, const char* text);
   void closeConnection();
   void handleMessage(RtspMessage& m);
-  void handlePacket(uint8_t channel, const uint8_t* data, size_t len);
+  void handlePacket(uint8_t channel, const uint8_t* data, size_t len, int64_t arrivalUs);
   bool handleSetupResponse(Request& r, RtspMessage& m, std::string& text);
   bool followRedirect(Request& r, const RtspMessage& m);
   void callHandler(Request& r, int code, const std::string& text);
