@@ -48,6 +48,19 @@ std::vector<int32_t> CellTable::ShownCells() const {
   return cells;
 }
 
+std::vector<int32_t> CellTable::BoundCellsShownFirst() const {
+  std::vector<int32_t> cells;
+  std::vector<bool> shown(static_cast<size_t>(count_) + 1, false);
+  for (int32_t c : ShownCells()) {
+    if (!Valid(c)) continue;
+    shown[static_cast<size_t>(c)] = true;
+    if (At(c).device >= 0) cells.push_back(c);
+  }
+  for (int32_t c = 1; c <= count_; ++c)
+    if (!shown[static_cast<size_t>(c)] && At(c).device >= 0) cells.push_back(c);
+  return cells;
+}
+
 std::vector<int32_t> CellTable::HittableCells() const {
   std::vector<int32_t> cells;
   const int32_t last = FocusShown() ? count_ : std::min(lastCell_, count_ - 1);

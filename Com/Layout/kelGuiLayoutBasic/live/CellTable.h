@@ -72,6 +72,9 @@ class CellTable {
   std::vector<int32_t> ShownCells() const;
   // The cells a point can hit: the current page's grid cells, and the focus cell where shown.
   std::vector<int32_t> HittableCells() const;
+  // The bound cells, the current page's first (in its order), then the others in order: the
+  // order their live streams are opened in, so that the pictures on the screen come first.
+  std::vector<int32_t> BoundCellsShownFirst() const;
   bool IsCellOnPage(int32_t cell) const;
   bool IsDeviceOnPage(int32_t device) const;
   // The device's tile takes pictures: on the current page and live not paused.

@@ -160,10 +160,12 @@ int32_t CLiveWndMgr::BindChannelsToCells() {
 
 void CLiveWndMgr::ApplyLiveToAllCells(bool on) {
   if (!host_) return;
-  for (int32_t c = 1; c <= table_.Count(); ++c) {
+  // With many cameras the streams of the page on the screen are opened first: their pictures
+  // are the ones the operator waits for.
+  for (int32_t c : table_.BoundCellsShownFirst()) {
     const Cell& e = table_.At(c);
     CLiveWnd* tile = Tile(c);
-    if (e.device < 0 || !tile) continue;
+    if (!tile) continue;
     const HRESULT hr = host_->AddLiveStream(e.channel, e.device, 0);
     if (hr < 0) TRELO_TRACE(trace::kInfo, "cell %d: no live stream (0x%08X)", int(c), unsigned(hr));
     // A camera without a stream yet shows "No Signal" until it answers.

@@ -251,6 +251,26 @@ TEST(CellTable, LayoutsAndPagesChangeOnlyWhenTheyShould) {
   }
 }
 
+// Live streams open in this order: the bound cells of the page on the screen, then the others.
+TEST(CellTable, TheShownPagesBoundCellsComeFirst) {
+  struct Case {
+    int32_t layout, page;
+    std::initializer_list<int32_t> bound;
+    std::vector<int32_t> order;
+  } cases[] = {
+      {kLayoutTiles16, 0, {3, 20, 33}, {3, 20, 33}},
+      {kLayoutTiles4, 1, {2, 5, 7, 9, 33}, {5, 7, 2, 9, 33}},
+      {kLayoutTiles9, 2, {1, 20, 27, 28, 33}, {20, 27, 1, 28, 33}},
+      {kLayoutTiles33, 0, {33, 2, 1}, {1, 2, 33}},
+      {kLayoutTiles4, 1, {}, {}},
+  };
+  for (const Case& c : cases) {
+    CellTable t = TableOf(c.layout, c.bound);
+    t.PlacePage(c.page);
+    EXPECT_EQ(t.BoundCellsShownFirst(), c.order) << c.layout << " page " << c.page;
+  }
+}
+
 TEST(CellTable, ANewCameraTakesTheFirstFreeGridCellAndTheFocusCellOnlyWhereShown) {
   struct Case {
     int32_t layout;
