@@ -15,9 +15,11 @@
 //       list paints the other page's rows (100 ms);
 //     - main window layout switch: a click on a layout button until the live view is painted in
 //       that layout (100 ms);
-//     - playback open: a click on the Playback button until the playback window is painted with
-//       the day's recordings in its time bar (1 s: a page); its time-bar zoom: a drag of the zoom
-//       slider's thumb by 10 px until the time bar is painted at the new scale (100 ms);
+//     - playback open: a click on the Playback button until the playback window is painted
+//       (100 ms: a click) and until it is painted with the day's recordings in its time bar (1 s:
+//       a page); its time-bar zoom: a drag of the zoom slider's thumb by 10 px until the time bar
+//       is painted at the new scale (100 ms); its close: a click on Close until the window is
+//       gone and the GUI thread takes the next event (100 ms);
 //   details  (one camera of the camera simulator): the camera details window's side menu, a
 //     click on each entry the camera's menu shows until its page is painted (100 ms);
 //   live     (--first cameras, then --cameras cameras, of the camera simulator, their streams
@@ -28,9 +30,14 @@
 //     - layout switch with --cameras cameras (16, 4, 33, 9 and 1 tiles in turn): a click on a layout
 //       button until the live view is painted in that layout (100 ms), and until every bound
 //       tile of it shows a picture (2 s).
+//   start  (the whole program, as bench/startup/startup.sh starts it on a fresh home with its own
+//     Xvfb, --start-cameras cameras and the operation log grown to --start-rows entries before the
+//     clock starts): from the program's start until its login window is shown (goal 1 s), --starts
+//     starts; a window polled for every 0.2 s, so good to about a quarter second.
 // The platform is the environment's (QT_QPA_PLATFORM; offscreen when unset).
 //
 //   ui_latency [--reps 10] [--rows 10000,1000000] [--week-channels 16] [--first 16] [--cameras 64]
+//              [--starts 3] [--start-cameras 16] [--start-rows 1000000]
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +174,11 @@ void Emit(const Line& l) {
   for (double v : l.ms) runs += (runs.empty() ? "" : ",") + std::to_string(v);
   std::printf("= %.0f %s|%s\n", l.goal, l.action.c_str(), runs.c_str());
   std::fflush(stdout);
+}
+
+// Whether every run of `l` was answered within its goal.
+bool Met(const Line& l) {
+  return !l.ms.empty() && std::all_of(l.ms.begin(), l.ms.end(), [&](double v) { return v >= 0 && v <= l.goal; });
 }
 
 void Print(const Line& l) {
@@ -432,6 +444,8 @@ void LayoutSwitches(CdMain* window, int reps, const std::vector<int32_t>& layout
 // The Playback button opens the playback window over a week of recordings; its zoom slider.
 void Playback(CdMain* window, int reps, int channels, std::vector<Line>& lines) {
   Line open{"playback open, a week of recordings (" + std::to_string(channels) + " channels)", {}, 1000};
+  Line shown{"playback open: the window painted (a click)", {}, 100};
+  Line closed{"playback close: the window gone, the GUI thread free", {}, 100};
   Line zoom{"playback time-bar zoom (slider drag)", {}, 100};
   PaintWatch watch;
   const int i = window->toolPanel.FindChild(302);
@@ -445,7 +459,7 @@ void Playback(CdMain* window, int reps, int channels, std::vector<Line>& lines) 
     QTest::mouseMove(window, Centre(button->GetRect()) + QPoint(0, 200));
     QTest::mouseMove(window, Centre(button->GetRect()));
     QApplication::processEvents(QEventLoop::AllEvents);
-    PaintWatch opened;
+    PaintWatch opened, painted;
     bool armed = false;
     const double start = bench::Now();
     QTest::mouseClick(window, Qt::LeftButton, {}, Centre(button->GetRect()));
@@ -455,11 +469,13 @@ void Playback(CdMain* window, int reps, int channels, std::vector<Line>& lines) 
           if (!armed && pb) {
             armed = true;
             opened.Arm(pb->TimeBar(), [pb] { return pb->isVisible() && !pb->TimeBar()->RowClips(0).empty(); });
+            painted.Arm(pb, [pb] { return pb->isVisible(); });
           }
           return opened.At() >= 0;
         },
         20000);
     open.ms.push_back(there ? (opened.At() - start) * 1000 : -1);
+    shown.ms.push_back(painted.At() < 0 ? -1 : (painted.At() - start) * 1000);
     UntilIdle();
     playback::CPlaybackWindow* pb = window->Playback();
     if (!there || !pb) continue;
@@ -480,13 +496,20 @@ void Playback(CdMain* window, int reps, int channels, std::vector<Line>& lines) 
     zoom.ms.push_back(Until(watch, moved));
     QTest::mouseRelease(slider, Qt::LeftButton, {}, thumb - QPoint(0, 10));
     UntilIdle();
-    if (auto* close = pb->findChild<QPushButton*>(DlgItemName(playback::CPlaybackWindow::kClose)))
+    // The close: from the click until the window is gone and the GUI thread takes the next event.
+    if (auto* close = pb->findChild<QPushButton*>(DlgItemName(playback::CPlaybackWindow::kClose))) {
+      const double clicked = bench::Now();
       QTest::mouseClick(close, Qt::LeftButton);
-    layout_test::PumpUntil([pb] { return !pb->isVisible(); }, 10000);
+      closed.ms.push_back(layout_test::PumpUntil([pb] { return !pb->isVisible(); }, 10000)
+                              ? (bench::Now() - clicked) * 1000
+                              : -1);
+    }
     UntilIdle();
   }
+  lines.push_back(shown);
   lines.push_back(open);
   lines.push_back(zoom);
+  lines.push_back(closed);
 }
 
 int WindowsPhase(int reps, const std::vector<int>& logRows, int weekChannels) {
@@ -702,6 +725,41 @@ int LivePhase(int cameras, int switchRounds) {
   return 0;
 }
 
+// ---------------------------------------------------------------- start
+
+// Starts the whole program `starts` times through the start bench's script and reads each
+// start's "login window X s" from it. False when the script could not run or a start never
+// showed the login window (its figure is then -1).
+bool StartPhase(int starts, int cameras, int logRows, std::vector<Line>& lines) {
+  const char* src = std::getenv("TRELO_SOURCE_DIR");
+  const char* bin = std::getenv("TRELO_BIN_DIR");
+  Line l{"start to the login window (" + std::to_string(cameras) + " cameras, " + std::to_string(logRows) +
+             " log entries)",
+         {}, 1000};
+  if (!src || !bin) return false;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  const pid_t pid = bench::Spawn({"bash", std::string(src) + "/bench/startup/startup.sh", bin, src,
+                                  std::to_string(starts), "idle", std::to_string(cameras), std::to_string(logRows)},
+                                 fds[1], false);
+  close(fds[1]);
+  FILE* in = fdopen(fds[0], "r");
+  char buf[1024];
+  while (in && std::fgets(buf, sizeof buf, in)) {
+    std::fputs(buf, stderr);
+    int n = 0;
+    double main = 0, login = 0;
+    if (std::sscanf(buf, "start %d: main window %lf s, login window %lf s", &n, &main, &login) == 3)
+      l.ms.push_back(login < 0 ? -1 : login * 1000);
+  }
+  if (in) std::fclose(in);
+  int status = 0;
+  const bool ended = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  while (static_cast<int>(l.ms.size()) < starts) l.ms.push_back(-1);
+  lines.push_back(l);
+  return ended;
+}
+
 // ---------------------------------------------------------------- the bench
 
 // Runs a phase in a process of its own and gathers the figures it prints; false when it failed.
@@ -771,8 +829,17 @@ int main(int argc, char** argv) {
   for (int i = 0; i < std::min(reps, 5); ++i)
     ok = RunPhase({"--phase", "live", "--cameras", std::to_string(firstCameras)}, lines) && ok;
   ok = RunPhase({"--phase", "live", "--cameras", std::to_string(cameras), "--switches", r}, lines) && ok;
+  const int starts = std::max(0, std::atoi(Arg(argc, argv, "--starts", "3").c_str()));
+  if (starts > 0)
+    ok = StartPhase(starts, std::max(0, std::atoi(Arg(argc, argv, "--start-cameras", "16").c_str())),
+                    std::max(0, std::atoi(Arg(argc, argv, "--start-rows", "1000000").c_str())), lines) &&
+         ok;
   std::printf("%s, %d rounds, load average %s\n", qEnvironmentVariable("QT_QPA_PLATFORM").toUtf8().constData(), reps,
               bench::LoadAverage().c_str());
   for (const Line& l : lines) Print(l);
+  int missed = 0;
+  for (const Line& l : lines)
+    if (!Met(l)) std::printf("%s %s", missed++ ? "," : "over its goal:", l.action.c_str());
+  std::printf(missed ? "\n" : "every action within its goal\n");
   return ok ? 0 : 1;
 }
