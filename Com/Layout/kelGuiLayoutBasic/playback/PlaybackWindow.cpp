@@ -71,6 +71,11 @@ CPlaybackWindow::~CPlaybackWindow() {
   exporter_.reset();
   if (timeBar_) timeBar_->EndWork();
   if (host_ && host_->Cross()) host_->Cross()->Stop(nullptr, 0);
+  // The worker is gone: what it opened and the close did not get to is let go here.
+  IChannelManager* channels = host_ ? host_->Channels() : nullptr;
+  if (channels)
+    for (uint32_t r = 0; r < kRowCount; ++r) channels->RemovePreviewStream(r);
+  CloseStreams(channels);
 }
 
 QPushButton* CPlaybackWindow::Button(int id) const { return findChild<QPushButton*>(DlgItemName(id)); }
@@ -319,50 +324,98 @@ void CPlaybackWindow::OnShown() {
   wall_->show();
   timeBar_->show();
   const int64_t now = NowUs();
-  rangeStart_ = now - kDay;
-  rangeEnd_ = now;
-  const std::vector<uint16_t> ids = ListChannels(rangeStart_, rangeEnd_);
-  for (size_t i = 0; i < ids.size() && i < 4; ++i)
-    if (wall_->AssignChannel(static_cast<uint16_t>(i), ids[i], ePlaybackStream, tree_->topLevelItem(int(i))->text(0)))
+  const int64_t start = now - kDay, end = now;
+  rangeStart_ = start;
+  rangeEnd_ = end;
+  WritePickers(false, rangeStart_);
+  WritePickers(true, rangeEnd_);
+  ++queryCount_;
+  lastPickerChanged_ = 3;
+  // Listing the channels, opening the first ones' streams and reading their rows all read the
+  // archive's index, which another process or a busy disk may hold: the window shows at once,
+  // busy, and fills in when the worker's answers come back. A Play pressed meanwhile starts
+  // once the rows are shown, as after Apply.
+  ++rangesAsked_;
+  ComPtr<IChannelManager> channels(host_->Channels());
+  Command([this, channels, start, end]() -> std::function<void()> {
+    auto ids = std::make_shared<std::vector<uint16_t>>(ReadChannels(channels.get(), start, end));
+    auto open = std::make_shared<std::vector<bool>>();
+    for (size_t i = 0; i < ids->size() && i < 4; ++i) open->push_back(OpenStream(channels.get(), (*ids)[i]));
+    return [this, ids, open, start, end] { ShowOpened(*ids, *open, start, end); };
+  }, std::nullopt);
+}
+
+void CPlaybackWindow::ShowOpened(const std::vector<uint16_t>& ids, const std::vector<bool>& open, int64_t start,
+                                 int64_t end) {
+  ShowChannels(ids);
+  for (size_t i = 0; i < ids.size() && i < open.size(); ++i)
+    if (wall_->AssignChannel(static_cast<uint16_t>(i), ids[i], ePlaybackStream, tree_->topLevelItem(int(i))->text(0),
+                             false) &&
+        open[i])
       timeBar_->BindRow(static_cast<uint32_t>(i), ids[i]);
   if (!ids.empty()) {
     Button(kSnapshot)->setEnabled(false);
     Button(kExport)->setEnabled(true);
   }
-  WritePickers(false, rangeStart_);
-  WritePickers(true, rangeEnd_);
-  timeBar_->QueryRange(rangeStart_, rangeEnd_, {});
-  ++queryCount_;
   wall_->Select(0);
-  lastPickerChanged_ = 3;
+  Command([this]() -> std::function<void()> {
+    return [this] {
+      if (--rangesAsked_ == 0 && std::exchange(playAfterRange_, false)) StartPlay();
+    };
+  }, std::nullopt, [this, start, end](std::function<std::function<void()>()> work) {
+    timeBar_->QueryRangeAside(start, end, std::move(work));
+  });
+}
+
+bool CPlaybackWindow::OpenStream(IChannelManager* channels, uint16_t channel) {
+  if (!channels) return false;
+  int32_t available = 0;
+  if (SUCCEEDED(channels->IsStreamAvailable(channel, ePlaybackStream, &available)) && available) return true;
+  const HRESULT hr = channels->AddPlaybackStream(channel, 1);
+  if (FAILED(hr)) {
+    TRELO_TRACE(trace::kWarn, "playback: channel %u could not be opened (0x%08x)", channel, static_cast<unsigned>(hr));
+    return false;
+  }
+  streams_.insert(channel);
+  return true;
+}
+
+void CPlaybackWindow::CloseStreams(IChannelManager* channels) {
+  for (const uint16_t channel : std::exchange(streams_, {}))
+    if (channels) channels->RemoveStream(channel, ePlaybackStream);
 }
 
 void CPlaybackWindow::OnHidden() {
   if (!wall_) return;
-  // What is still handed over is not wanted once the window goes: the playback stops here.
-  timeBar_->EndWork();
   pending_ = 0;
   rangesAsked_ = 0;
   playAfterRange_ = false;
   commanded_ = ps_stop;
-  ShowBusy();
   wall_->SetMuteSelected(1);
-  if (ICrossChannelControl* cross = host_->Cross()) {
-    cross->Pause(0);
-    cross->Stop(nullptr, 0);
-    cross->UnlockArchive(nullptr, 0);
-  }
-  for (uint32_t r = 0; r < kRowCount; ++r) timeBar_->UnbindRow(r);
-  for (uint16_t c = 0; c < 4; ++c) wall_->ClearScreen(c);
+  for (uint32_t r = 0; r < kRowCount; ++r) timeBar_->UnbindRow(r, true);
+  for (uint16_t c = 0; c < 4; ++c) wall_->ClearScreen(c, true);
   wall_->hide();
   tree_->clear();
   lastPickerChanged_ = 3;
-}
-
-std::vector<uint16_t> CPlaybackWindow::ListChannels(int64_t start, int64_t end) {
-  std::vector<uint16_t> ids = ReadChannels(host_->Channels(), start, end);
-  ShowChannels(ids);
-  return ids;
+  // What is still handed over is not wanted once the window goes. The playback stops and its
+  // streams and the rows' previews close on the worker, after what runs there now: stopping
+  // waits for the playback's lock, a closing stream or preview for its threads (a preview may
+  // be reading the archive), none of which the GUI thread may wait on.
+  ComPtr<ICrossChannelControl> cross(host_->Cross());
+  ComPtr<IChannelManager> channels(host_->Channels());
+  ComPtr<IClock> clock(host_->Clock());
+  timeBar_->LetGo([this, cross, channels, clock] {
+    if (cross) {
+      cross->Pause(0);
+      cross->Stop(nullptr, 0);
+      cross->UnlockArchive(nullptr, 0);
+    }
+    if (clock) clock->SetRate(1.0);
+    if (channels)
+      for (uint32_t r = 0; r < kRowCount; ++r) channels->RemovePreviewStream(r);
+    CloseStreams(channels.get());
+  });
+  ShowBusy();
 }
 
 std::vector<uint16_t> CPlaybackWindow::ReadChannels(IChannelManager* channels, int64_t start, int64_t end) {
@@ -630,7 +683,6 @@ void CPlaybackWindow::ShowSpeaker(const SpeakerState& s) {
 }
 
 void CPlaybackWindow::Close() {
-  if (ICrossChannelControl* cross = host_->Cross()) cross->Pause(1);
   host_->CloseStopNotice();
   Button(kPlay)->show();
   Button(kPause)->hide();
@@ -642,8 +694,7 @@ void CPlaybackWindow::Close() {
   SetPickersEnabled(true);
   host_->RefreshLiveArea();
   Button(kSpeaker)->setChecked(false);
-  SetRate(1.0);
-  if (IClock* clock = host_->Clock()) clock->SetRate(1.0);
+  SetRate(1.0);  // the clock's own rate goes back on the worker as the playback stops
   wall_->rate = 1.0;
   if (SelectedChannel() != kNone) {
     Button(kSpeaker)->setEnabled(true);
@@ -693,14 +744,13 @@ void CPlaybackWindow::PutChannel(uint16_t channel, uint16_t cell, const QString&
   const uint16_t old = wall_->ChannelOfScreen(cell);
   ComPtr<IChannelManager> channels(host_->Channels());
   Command([this, channels, channel, cell, caption, src, old]() -> std::function<void()> {
-    int32_t available = 0;
-    if (channels && (FAILED(channels->IsStreamAvailable(channel, ePlaybackStream, &available)) || !available))
-      channels->AddPlaybackStream(channel, 1);
-    return [this, channel, cell, caption, src, old] { Arrange(channel, cell, caption, src, old); };
+    const bool open = OpenStream(channels.get(), channel);
+    return [this, channel, cell, caption, src, old, open] { Arrange(channel, cell, caption, src, old, open); };
   }, std::nullopt);
 }
 
-void CPlaybackWindow::Arrange(uint16_t channel, uint16_t cell, const QString& caption, uint16_t src, uint16_t old) {
+void CPlaybackWindow::Arrange(uint16_t channel, uint16_t cell, const QString& caption, uint16_t src, uint16_t old,
+                              bool open) {
   // The wall changed meanwhile (another drop, the window closed): this one no longer applies.
   if (!isVisible() || wall_->ChannelOfScreen(cell) != old || wall_->ScreenOfChannel(channel) != src) {
     if (wall_->ScreenOfChannel(channel) == kNone) CloseStream(channel);
@@ -714,9 +764,9 @@ void CPlaybackWindow::Arrange(uint16_t channel, uint16_t cell, const QString& ca
   }
   wall_->ClearScreen(cell, true);
   timeBar_->UnbindRow(cell);
-  if (wall_->AssignChannel(cell, channel, ePlaybackStream, caption)) timeBar_->BindRow(cell, channel);
+  if (wall_->AssignChannel(cell, channel, ePlaybackStream, caption, false) && open) timeBar_->BindRow(cell, channel);
   if (old != kNone && src != kNone) {
-    if (wall_->AssignChannel(src, old, ePlaybackStream, oldCaption)) timeBar_->BindRow(src, old);
+    if (wall_->AssignChannel(src, old, ePlaybackStream, oldCaption, false)) timeBar_->BindRow(src, old);
     changed.push_back(old);
   } else if (old != kNone && wall_->ScreenOfChannel(old) == kNone) {
     CloseStream(old);
@@ -727,8 +777,9 @@ void CPlaybackWindow::Arrange(uint16_t channel, uint16_t cell, const QString& ca
 void CPlaybackWindow::CloseStream(uint16_t channel) {
   ComPtr<IChannelManager> channels(host_->Channels());
   if (!channels) return;
-  Command([channels, channel]() -> std::function<void()> {
+  Command([this, channels, channel]() -> std::function<void()> {
     channels->RemoveStream(channel, ePlaybackStream);
+    streams_.erase(channel);
     return {};
   }, std::nullopt);
 }

@@ -10,9 +10,10 @@
 //   pb.ShowPlayback(1, 0, 302);  // channels loaded, the last 24 hours
 //
 // Controls keep their numbers as object names ("ctl261" is play). Everything
-// runs on the GUI thread but what asks the archive or waits on the playback's lock (play,
-// pause, stop, a new range): that runs on the time bar's worker in the order asked, and the
-// window shows it is busy until the answers are back.
+// runs on the GUI thread but what asks the archive or waits on the playback's lock (the
+// opening's channels, streams and rows; play, pause, stop, a new range; the closing's stop and
+// streams): that runs on the time bar's worker in the order asked, and the window shows it is
+// busy until the answers are back.
 #pragma once
 #include <QImage>
 #include <QPointer>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
@@ -107,10 +109,17 @@ class CPlaybackWindow : public QWidget {
   void OnShown();
   void OnHidden();
   void ApplyRange();
-  // Lists in the tree the channels with recordings in the range (the clips being written
-  // included); their ids in the tree's order.
-  std::vector<uint16_t> ListChannels(int64_t start, int64_t end);
+  // The channels with recordings in the range (the clips being written included), in the
+  // tree's order. Any thread.
   static std::vector<uint16_t> ReadChannels(IChannelManager* channels, int64_t start, int64_t end);
+  // The opening's answer: the tree lists `ids`, the first screens show those whose stream is
+  // `open`, and their rows are read for [start, end] on the worker.
+  void ShowOpened(const std::vector<uint16_t>& ids, const std::vector<bool>& open, int64_t start, int64_t end);
+  // On the worker: the channel's playback stream open (opened here, muted, when it was not);
+  // false when it could not be.
+  bool OpenStream(IChannelManager* channels, uint16_t channel);
+  // On the worker (or once it is gone): closes the streams OpenStream opened.
+  void CloseStreams(IChannelManager* channels);
   void ShowChannels(const std::vector<uint16_t>& ids);
   void Play();
   void StartPlay();
@@ -130,7 +139,8 @@ class CPlaybackWindow : public QWidget {
   void OnScreenChanged(const ScreenChange& c, uint32_t code);
   // A drop's screens changed once the channel's stream is open: `channel` from screen `src`
   // (kNone: from the tree) into `cell`, whose channel `old` goes to `src` (or off the wall).
-  void Arrange(uint16_t channel, uint16_t cell, const QString& caption, uint16_t src, uint16_t old);
+  // `open`: the channel's stream is open.
+  void Arrange(uint16_t channel, uint16_t cell, const QString& caption, uint16_t src, uint16_t old, bool open);
   // Closes a playback stream no screen shows any more, on the worker.
   void CloseStream(uint16_t channel);
   void SetRate(double r);
@@ -162,6 +172,7 @@ class CPlaybackWindow : public QWidget {
   playback_state_t commanded_ = ps_stop;  // the state the last of them asked for
   int rangesAsked_ = 0;                   // applied ranges not shown yet
   bool playAfterRange_ = false;           // Play pressed meanwhile: it starts once they are
+  std::set<uint16_t> streams_;  // playback streams the worker opened and has not closed: its own
   bool sized_ = false;
   bool sizeDecided_ = false, fillScreen_ = false;
   // Tree drag: 0 idle, 1 dragging a channel, 2 over a cell.

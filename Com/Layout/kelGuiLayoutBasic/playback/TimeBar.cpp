@@ -105,6 +105,11 @@ class CTimeBarControl::Worker {
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
     wake_.notify_all();
   }
+  // Forgets the requests still waiting; the one under way runs on.
+  void DropWaiting() {
+    std::lock_guard g(lock_);
+    queue_.clear();
+  }
 
  private:
   struct Job {
@@ -296,7 +301,7 @@ HRESULT CTimeBarControl::BindRow(uint32_t row, uint16_t channel) {
   return S_OK;
 }
 
-HRESULT CTimeBarControl::UnbindRow(uint32_t row) {
+HRESULT CTimeBarControl::UnbindRow(uint32_t row, bool keepPreview) {
   if (row == 0xFFFF) return 1;
   if (row >= kRowCount) return E_INVALIDARG;
   Row& r = rows_[row];
@@ -304,7 +309,7 @@ HRESULT CTimeBarControl::UnbindRow(uint32_t row) {
   r.control.reset();
   r.clips.clear();
   r.channel = -1;
-  if (channels_) channels_->RemovePreviewStream(row);
+  if (channels_ && !keepPreview) channels_->RemovePreviewStream(row);
   update();
   return S_OK;
 }
@@ -576,6 +581,14 @@ void CTimeBarControl::EndWork() {
   worker_ = std::make_unique<Worker>();
   ++epoch_;
   answered_ = dropped_ = ++asked_;
+  ShowBusy();
+}
+
+void CTimeBarControl::LetGo(std::function<void()> last) {
+  worker_->DropWaiting();
+  ++epoch_;
+  answered_ = dropped_ = ++asked_;
+  if (last) worker_->Post(std::move(last), false);
   ShowBusy();
 }
 

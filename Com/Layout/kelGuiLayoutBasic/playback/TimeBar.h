@@ -89,7 +89,9 @@ class CTimeBarControl : public QWidget {
   void QueryRangeAside(int64_t start, int64_t end, std::function<std::function<void()>()> alongside);
   // Rows 0..3; 0xFFFF answers 1 (no row), other numbers E_INVALIDARG; channel 255 is refused.
   HRESULT BindRow(uint32_t row, uint16_t channel);
-  HRESULT UnbindRow(uint32_t row);
+  // keepPreview: the row's preview stream is left for the owner to remove off the GUI thread
+  // (its removal waits for a preview that may be reading the archive).
+  HRESULT UnbindRow(uint32_t row, bool keepPreview = false);
   // The full range (after a query) with the playback's state carried over.
   HRESULT SetRange(int64_t start, int64_t end, const std::vector<uint16_t>& channels);
   void SetCurrentTime(int64_t t);
@@ -117,8 +119,12 @@ class CTimeBarControl : public QWidget {
   // in turn, behind what is under way there, never dropped; the function it returns (may be
   // empty) runs on the GUI thread. Earlier requests' answers are no longer shown.
   void Queue(std::function<std::function<void()>()> work);
-  // Waits for the request under way and drops those waiting (the window goes).
+  // Waits for the request under way and drops those waiting (the window is destroyed).
   void EndWork();
+  // Drops the requests waiting and the answers of all handed over so far, without waiting for
+  // the one under way; `last` (may be empty) runs on the worker after it, its answer nowhere
+  // (the window is closed: what it opened is let go there).
+  void LetGo(std::function<void()> last);
   // A request handed to the worker whose answer has not come back yet.
   bool Busy() const { return answered_ != asked_; }
   // The recorded moment to play for t outside the recordings of the full range: the first

@@ -142,6 +142,7 @@ void CVideoWall::paintEvent(QPaintEvent*) {
 }
 
 ComPtr<IFlowgate> CVideoWall::FlowgateOf(const CScreen* s) const {
+  if (s->flowgate_) return s->flowgate_;
   ComPtr<IFlowgate> f;
   if (channels_ && s->channel_ != kNone && s->stream_ != eNoStream)
     channels_->GetFlowgate(s->channel_, s->stream_, f.put());
@@ -154,7 +155,7 @@ bool CVideoWall::ShownElsewhere(const CScreen* s) const {
   return false;
 }
 
-int CVideoWall::Bind(CScreen* s, uint16_t channel, EStreamID stream, const QString& caption) {
+int CVideoWall::Bind(CScreen* s, uint16_t channel, EStreamID stream, const QString& caption, bool open) {
   if (s->channel_ != kNone || s->stream_ != eNoStream) return 0;
   s->channel_ = channel;
   s->stream_ = stream;
@@ -165,7 +166,7 @@ int CVideoWall::Bind(CScreen* s, uint16_t channel, EStreamID stream, const QStri
   if (channels_) {
     int32_t available = 0;
     bool opened = false;
-    if (FAILED(channels_->IsStreamAvailable(channel, stream, &available)) || !available) {
+    if (open && (FAILED(channels_->IsStreamAvailable(channel, stream, &available)) || !available)) {
       hr = channels_->AddPlaybackStream(channel, 0);
       opened = SUCCEEDED(hr);
     }
@@ -175,6 +176,7 @@ int CVideoWall::Bind(CScreen* s, uint16_t channel, EStreamID stream, const QStri
       if (opened) f->SetMute(1);
       MediaParameters params{0, nullptr, 0, 1};
       hr = f->AttachVideoWindow(s->Canvas(), &params);
+      if (SUCCEEDED(hr)) s->flowgate_ = f;
     } else if (SUCCEEDED(hr)) {
       hr = E_FAIL;
     }
@@ -198,6 +200,7 @@ void CVideoWall::Unbind(CScreen* s, bool keepStream) {
     MediaParameters params{0, nullptr, 0, 0};
     f->DetachVideoWindow(s->Canvas(), &params);
   }
+  s->flowgate_.reset();
   s->canvas_->Surface()->Clear();
   if (channels_ && !keepStream && !ShownElsewhere(s)) channels_->RemoveStream(s->channel_, s->stream_);
   s->channel_ = kNone;
@@ -210,12 +213,12 @@ void CVideoWall::Unbind(CScreen* s, bool keepStream) {
   s->update();
 }
 
-int CVideoWall::AssignChannel(uint16_t screen, uint16_t channel, EStreamID stream, const QString& caption) {
+int CVideoWall::AssignChannel(uint16_t screen, uint16_t channel, EStreamID stream, const QString& caption, bool open) {
   if (screen >= screens_.size() || screen >= 4 || channel == kNone || stream == eNoStream) return 0;
   CScreen* s = screens_[screen];
   if (s->channel_ == channel && s->stream_ == stream) return 1;
   Unbind(s);
-  return Bind(s, channel, stream, caption);
+  return Bind(s, channel, stream, caption, open);
 }
 
 void CVideoWall::ClearScreen(uint16_t screen, bool keepStream) {

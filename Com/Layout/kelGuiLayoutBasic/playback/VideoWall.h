@@ -77,6 +77,9 @@ class CScreen : public QWidget {
   bool hover_ = false;
   QString caption_;
   HRESULT attachResult_ = S_OK;
+  // The stream's flowgate this screen is attached to: detaching and muting need not ask the
+  // channel manager, whose table lock a reading of the archive may hold.
+  ComPtr<IFlowgate> flowgate_;
   render::VideoSurfaceWidget* canvas_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* failure_ = nullptr;
@@ -94,8 +97,9 @@ class CVideoWall : public QWidget {
   void SetLayout(int type);
   int Layout() const { return layout_; }
   // 0 refused (bad index, no channel, no stream), 1 done; a failed attach still binds
-  // the screen and shows the failure on it.
-  int AssignChannel(uint16_t screen, uint16_t channel, EStreamID stream, const QString& caption);
+  // the screen and shows the failure on it. open: a stream not open yet is opened here (the
+  // archive is read meanwhile); false: its owner opened it off the GUI thread, or it failed.
+  int AssignChannel(uint16_t screen, uint16_t channel, EStreamID stream, const QString& caption, bool open = true);
   // keepStream: the screen's playback stream stays open (it is shown elsewhere a moment later,
   // or closed by the owner off the GUI thread).
   void ClearScreen(uint16_t screen, bool keepStream = false);
@@ -127,7 +131,7 @@ class CVideoWall : public QWidget {
 
  private:
   friend class CScreen;
-  int Bind(CScreen* s, uint16_t channel, EStreamID stream, const QString& caption);
+  int Bind(CScreen* s, uint16_t channel, EStreamID stream, const QString& caption, bool open);
   void Unbind(CScreen* s, bool keepStream = false);
   bool ShownElsewhere(const CScreen* s) const;
   void Arrange();

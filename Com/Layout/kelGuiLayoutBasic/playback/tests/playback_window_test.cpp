@@ -165,12 +165,13 @@ void Do(CPlaybackWindow& window, int id) {
   EXPECT_TRUE(PumpUntil([&] { return !window.Busy(); }, 60000)) << "command " << id << " never came back";
 }
 
-// The window built, 1280x800, and shown with the last day's recordings; false when it never shows.
+// The window built, 1280x800, and shown with the last day's recordings (read on its worker);
+// false when it never shows them.
 bool OpenWindow(CPlaybackWindow& window) {
   window.Initialize(nullptr);
   window.resize(1280, 800);
   window.ShowPlayback(1);
-  return PumpUntil([&] { return window.isVisible(); });
+  return PumpUntil([&] { return window.isVisible(); }) && PumpUntil([&] { return !window.Busy(); }, 60000);
 }
 
 class PlaybackWindowTest : public testing::Test {
@@ -232,6 +233,10 @@ class PlaybackWindowTest : public testing::Test {
     return t;
   }
   static int64_t B() { return archive_->base; }
+  bool Available(uint16_t channel) {
+    int32_t available = 0;
+    return SUCCEEDED(host_->manager->IsStreamAvailable(channel, ePlaybackStream, &available)) && available;
+  }
   // Another process holds the archive's index (a slow archive: every read waits for it) until
   // its input is closed; null, with a failure, when it could not take it.
   static std::unique_ptr<testsupport::ChildProcess> HoldIndex() {
@@ -949,11 +954,59 @@ TEST_F(PlaybackWindowTest, CloseGivesTheLiveSoundBack) {
   Do(*window_, CPlaybackWindow::kClose);
   EXPECT_FALSE(window_->isVisible());
   EXPECT_EQ(host_->selected, 5);
+  EXPECT_EQ(window_->Wall()->ChannelOfScreen(0), kNone);
+  // The playback stops and its streams close on the window's worker.
+  EXPECT_TRUE(PumpUntil([&] { return State() == ps_stop && !Available(kCh1) && !Available(kCh2); }, 30000))
+      << "the streams are not closed with the window";
+}
+
+// Closing while a seek waits for the held index, and opening again before it is free: neither
+// waits on the GUI thread (the stall watch sees no stall); the window shows at once, busy, and
+// once the index is free it lists the channels, shows them on the wall and their recordings on
+// the bar, stopped: the close's stop came after the seek, and the reopened window's streams are
+// its own. A last close leaves no playback stream open.
+TEST_F(PlaybackWindowTest, OpenAndCloseWaitForASlowArchiveOffTheGuiThread) {
+  ApplyFourMinutes();
+  Do(*window_, CPlaybackWindow::kPlay);
+  ASSERT_EQ(State(), ps_running);
+  CTimeBarControl* bar = window_->TimeBar();
+  auto* tree = window_->findChild<QTreeWidget*>(QString("ctl%1").arg(CPlaybackWindow::kTree));
+  ASSERT_TRUE(tree);
+  auto holder = HoldIndex();
+  ASSERT_TRUE(holder);
+  win::StallWatch watch({.stallMs = 500});
+  ASSERT_TRUE(watch.Running());
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->Scale().XOf(B() + 90 * kSecond), CTimeBarControl::kRowTop + 10));
+  ASSERT_TRUE(bar->Busy());
+  QTest::mouseClick(Button(CPlaybackWindow::kClose), Qt::LeftButton);
+  EXPECT_FALSE(window_->isVisible()) << "the window did not close at once";
+  window_->ShowPlayback(1);
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(window_->Busy());
+  EXPECT_EQ(window_->cursor().shape(), Qt::BusyCursor);
+  layout_test::Pump(1500);  // the index stays held: nothing may come back meanwhile
+  EXPECT_TRUE(window_->Busy());
+  EXPECT_EQ(tree->topLevelItemCount(), 0);
+  EXPECT_EQ(window_->Wall()->ChannelOfScreen(0), kNone);
+
+  holder->CloseInput();
+  ASSERT_TRUE(PumpUntil([&] { return !window_->Busy(); }, 60000)) << "the opening never came back";
+  EXPECT_EQ(holder->Wait(), 0);
+  EXPECT_EQ(tree->topLevelItemCount(), 2);
+  EXPECT_EQ(window_->Wall()->ChannelOfScreen(0), kCh1);
+  EXPECT_EQ(window_->Wall()->ChannelOfScreen(1), kCh2);
+  EXPECT_EQ(bar->RowChannel(0), kCh1);
+  EXPECT_FALSE(bar->RowClips(0).empty());
+  EXPECT_FALSE(bar->RowClips(1).empty());
+  EXPECT_TRUE(Available(kCh1) && Available(kCh2));
+  layout_test::Pump(1000);  // a seek done after the close's stop would be playing by now
   EXPECT_EQ(State(), ps_stop);
-  EXPECT_EQ(window_->Wall()->ChannelOfScreen(0), kNone) << "the streams are closed with the window";
-  int32_t available = 1;
-  host_->manager->IsStreamAvailable(kCh1, ePlaybackStream, &available);
-  EXPECT_FALSE(available);
+  EXPECT_NE(window_->cursor().shape(), Qt::BusyCursor);
+  EXPECT_EQ(watch.Stalls(), 0) << "the GUI thread waited for the archive";
+
+  QTest::mouseClick(Button(CPlaybackWindow::kClose), Qt::LeftButton);
+  EXPECT_TRUE(PumpUntil([&] { return !Available(kCh1) && !Available(kCh2); }, 30000))
+      << "a playback stream stays open after the window closed";
 }
 
 }  // namespace
