@@ -136,6 +136,66 @@ static GstPadProbeReturn draw_clock(GstPad *pad, GstPadProbeInfo *info, gpointer
   return GST_PAD_PROBE_OK;
 }
 
+/* The moving ball of an endless stream, drawn once: videotestsrc draws it anew for every picture,
+ * about 2 ms of a processor at 640 x 480, as much as encoding it, for every second of every test
+ * that keeps a camera streaming. Its first two seconds of pictures are drawn at the start and
+ * sent in turn in place of the black pictures the live source makes, with their times. */
+static GPtrArray *ball_frames;
+static void keep_ball_frame(GstElement *sink, GstBuffer *buf, GstPad *pad, gpointer data) {
+  (void)sink;
+  (void)pad;
+  (void)data;
+  g_ptr_array_add(ball_frames, gst_buffer_copy_deep(buf));
+}
+static int draw_ball_frames(int width, int height, int fps) {
+  /* Two seconds, fewer where the pictures are large (at most about 64 MB kept). */
+  const gsize size = (gsize)width * height * 3 / 2;
+  int count = 2 * fps;
+  if ((gsize)count * size > ((gsize)64 << 20)) count = (int)MAX(1, ((gsize)64 << 20) / size);
+  char description[512];
+  snprintf(description, sizeof description,
+           "videotestsrc pattern=ball num-buffers=%d ! video/x-raw,width=%d,height=%d,framerate=%d/1,format=I420 ! "
+           "fakesink name=keep signal-handoffs=true sync=false",
+           count, width, height, fps);
+  GError *err = NULL;
+  GstElement *pipeline = gst_parse_launch(description, &err);
+  if (!pipeline) {
+    fprintf(stderr, "cannot draw the ball: %s\n", err ? err->message : "?");
+    g_clear_error(&err);
+    return 0;
+  }
+  ball_frames = g_ptr_array_new_with_free_func((GDestroyNotify)gst_buffer_unref);
+  GstElement *keep = gst_bin_get_by_name(GST_BIN(pipeline), "keep");
+  g_signal_connect(keep, "handoff", G_CALLBACK(keep_ball_frame), NULL);
+  gst_object_unref(keep);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstBus *bus = gst_element_get_bus(pipeline);
+  GstMessage *end = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
+  const int ok = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS && ball_frames->len == (guint)count;
+  if (end) gst_message_unref(end);
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  if (!ok) fprintf(stderr, "cannot draw the ball\n");
+  return ok;
+}
+/* The presets whose video is the ball. */
+static int draws_ball(const char *preset) {
+  return (strncmp(preset, "h264", 4) == 0 && strcmp(preset, "h264-file") != 0 && strcmp(preset, "h264-clock") != 0) ||
+         strcmp(preset, "mjpeg") == 0 || strcmp(preset, "h265") == 0 || strcmp(preset, "h265-pcmu") == 0;
+}
+static GstPadProbeReturn send_ball(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
+  (void)pad;
+  guint *next = data;
+  GstBuffer *black = GST_PAD_PROBE_INFO_BUFFER(info);
+  /* A new buffer over the drawn picture's memory, which nothing downstream writes. */
+  GstBuffer *ball = gst_buffer_copy(g_ptr_array_index(ball_frames, (*next)++ % ball_frames->len));
+  gst_buffer_copy_into(ball, black, GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS, 0, -1);
+  gst_buffer_unref(black);
+  GST_PAD_PROBE_INFO_DATA(info) = ball;
+  return GST_PAD_PROBE_OK;
+}
+
 static void on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media, gpointer data) {
   (void)factory;
   (void)data;
@@ -146,6 +206,13 @@ static void on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media
     gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, draw_clock, NULL, NULL);
     gst_object_unref(src);
     gst_object_unref(clock);
+  }
+  GstElement *ball = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "ball");
+  if (ball) {
+    GstPad *src = gst_element_get_static_pad(ball, "src");
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, send_ball, g_new0(guint, 1), g_free);
+    gst_object_unref(src);
+    gst_object_unref(ball);
   }
   gst_object_unref(bin);
 }
@@ -215,13 +282,21 @@ int main(int argc, char **argv) {
    * for the client's PLAY, so every one of its frames is sent. */
   const char *live = frames > 0 ? "false" : "true";
   char raw[512];
+  int ball_pictures = 0;
   if (noise)
     /* One picture of noise, repeated: only the key frames carry it whole. */
     snprintf(raw, sizeof raw,
              "videotestsrc pattern=snow num-buffers=1 ! video/x-raw,width=%d,height=%d,framerate=%d/1,format=I420 ! "
              "imagefreeze is-live=%s%s",
              width, height, fps, live, nbuf);
-  else
+  else if (frames <= 0 && custom == NULL && draws_ball(preset) && draw_ball_frames(width, height, fps)) {
+    /* Endless: the ball drawn once (send_ball), the live source's black pictures cost nothing. */
+    snprintf(raw, sizeof raw,
+             "videotestsrc name=ball is-live=true pattern=black ! video/x-raw,width=%d,height=%d,framerate=%d/1,"
+             "format=I420",
+             width, height, fps);
+    ball_pictures = 1;
+  } else
     snprintf(raw, sizeof raw,
              "videotestsrc is-live=%s pattern=ball%s ! video/x-raw,width=%d,height=%d,framerate=%d/1,format=I420",
              live, nbuf, width, height, fps);
@@ -356,7 +431,7 @@ int main(int argc, char **argv) {
   /* Every client gets its own pipeline: a finite or file source starts from its beginning. */
   gst_rtsp_media_factory_set_shared(factory, FALSE);
   if (tcp_only) gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_TCP);
-  if (clock_width > 0) g_signal_connect(factory, "media-configure", G_CALLBACK(on_media_configure), NULL);
+  if (clock_width > 0 || ball_pictures) g_signal_connect(factory, "media-configure", G_CALLBACK(on_media_configure), NULL);
 
   if (strcmp(auth, "none") != 0) {
     GstRTSPAuth *a = gst_rtsp_auth_new();
