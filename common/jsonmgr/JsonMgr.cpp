@@ -26,26 +26,40 @@ void CJsonMgr::SelectRoot() {
 }
 
 HRESULT CJsonMgr::LoadFile(const char16_t* path) {
-  if (!path) return E_POINTER;
+  std::string content;
+  const HRESULT read = ReadWholeFile(path, &content);
+  if (read != 1) return read;
+  return Parse(content);
+}
+
+HRESULT CJsonMgr::ReadWholeFile(const char16_t* path, std::string* content) {
+  if (!path || !content) return E_POINTER;
+  content->clear();
   const std::string name = text::Utf16ToUtf8(path);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(name, ec)) return 0;
   std::ifstream in(name, std::ios::binary);
   if (!in) return 0;
-  std::string content;
   try {
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size < 0) return 0;
     in.seekg(0, std::ios::beg);
-    content.resize(static_cast<size_t>(size));
-    if (size > 0 && !in.read(content.data(), size)) return 0;
+    content->resize(static_cast<size_t>(size));
+    if (size > 0 && !in.read(content->data(), size)) {
+      content->clear();
+      return 0;
+    }
   } catch (const std::bad_alloc&) {
+    content->clear();
     return 0;
   } catch (const std::length_error&) {
+    content->clear();
     return 0;
   }
-  return Parse(std::string_view(content.data(), ::strnlen(content.data(), content.size())));
+  // The document ends at the first NUL, as a C string would.
+  content->resize(::strnlen(content->data(), content->size()));
+  return 1;
 }
 
 int CJsonMgr::Parse(const char* text, size_t length) {

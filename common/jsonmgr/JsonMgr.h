@@ -25,6 +25,10 @@ class CJsonMgr {
   // Reads the whole file and parses it: 1 parsed, 0 not (missing, unreadable,
   // not JSON); E_POINTER for a null path. A parse failure empties the document.
   HRESULT LoadFile(const char16_t* path);
+  // LoadFile's reading half, for a caller that reads on a worker and parses on its own
+  // thread: 1 and the text up to its first NUL, 0 (missing, unreadable; *content empty),
+  // E_POINTER for a null argument. Touches no reader's state.
+  static HRESULT ReadWholeFile(const char16_t* path, std::string* content);
   // Parses a UTF-8 text (NUL-terminated; a non-zero length bounds the bytes read).
   // 1: the root is selected and LoadFields has run; 0: not JSON, the document is empty.
   int Parse(const char* text, size_t length = 0);

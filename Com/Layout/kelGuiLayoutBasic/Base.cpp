@@ -283,16 +283,23 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
   if (!sysEnv.snapshotFolder.empty()) CreateDirectoryPath(sysEnv.snapshotFolder.c_str());
 
   int32_t opened = CMyJsonResMgr::kErrNoLayoutJson;
+  // The description is read with the package, off the GUI thread (a busy disk holds a read for
+  // seconds); only its parse, a small text, runs here.
+  std::string description;
+  HRESULT described = 0;
   if (!componentFolder_.empty())
-    win::RunAside("the layout package",
-                  [this, &opened] { opened = p_->resMgr_.Open(kLayoutPackageZip, componentFolder_.c_str()); });
+    win::RunAside("the layout package", [this, &opened, &description, &described] {
+      opened = p_->resMgr_.Open(kLayoutPackageZip, componentFolder_.c_str());
+      if (opened >= 0 && p_->resMgr_.IsLoaded())
+        described = CJsonMgr::ReadWholeFile(JoinPath(componentFolder_, u"FltInfo.json").c_str(), &description);
+    });
   if (opened < 0) {
     p_->shell_.AttachHost(nullptr);
     owner_ = nullptr;
     return opened;
   }
   if (p_->resMgr_.IsLoaded()) {
-    if (p_->info_.LoadFile(JoinPath(componentFolder_, u"FltInfo.json").c_str()) != 1) {
+    if (described != 1 || p_->info_.Parse(description) != 1) {
       TRELO_TRACE(trace::kError, "the component description in %s is unreadable",
                   text::Utf16ToUtf8(componentFolder_).c_str());
       p_->shell_.AttachHost(nullptr);

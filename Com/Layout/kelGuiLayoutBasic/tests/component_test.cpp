@@ -118,6 +118,15 @@ class LayoutComponentTest : public ::testing::Test {
     EXPECT_EQ(out, 0);
     return base;
   }
+  // The component's answer to the description query (no block when it did not answer).
+  static ComponentInfoQuery QueryInfo(CBase* base) {
+    ComponentInfoQuery query{};
+    int64_t scratch = 0;
+    if (base->Send3(base, kMsgQueryInfo, reinterpret_cast<MsgParam>(&query), 0, reinterpret_cast<MsgParam>(&scratch)) !=
+        S_OK)
+      query.info = nullptr;
+    return query;
+  }
   std::string Curl(int port) {
     return RunProcess({"curl", "-s", "-o", "/dev/null", "--max-time", "10", "-w", "%{http_code}",
                        "http://127.0.0.1:" + std::to_string(port) + "/event.cgi?Channel=1&MD=1"})
@@ -171,11 +180,7 @@ TEST_F(LayoutComponentTest, QueryInfoAnswersItsDescriptionAndUnknownIdsAreNotImp
   HRESULT init = -1;
   auto base = MakeInitialised(&init);
   ASSERT_EQ(init, S_OK);
-  ComponentInfoQuery query{};
-  int64_t scratch = 0;
-  ASSERT_EQ(base->Send3(base.get(), kMsgQueryInfo, reinterpret_cast<MsgParam>(&query), 0,
-                        reinterpret_cast<MsgParam>(&scratch)),
-            S_OK);
+  const ComponentInfoQuery query = QueryInfo(base.get());
   ASSERT_NE(query.info, nullptr);
   EXPECT_EQ(query.length, sizeof(ComponentInfo));
   const ComponentInfo& info = *query.info;
@@ -211,6 +216,44 @@ TEST_F(LayoutComponentTest, QueryInfoAnswersItsDescriptionAndUnknownIdsAreNotImp
   EXPECT_EQ(base->Send(nullptr, kMsgHostResize, reinterpret_cast<MsgParam>(edges), 0, 0, 0), S_OK);
   ComPtr<IUnknown> dispatch;
   EXPECT_EQ(base->QueryInterface(IID_IBase, dispatch.put_void()), S_OK);
+}
+
+// What this thread has read through read(2) and its kin, by the kernel's own count.
+uint64_t ThreadReadBytes() {
+  const std::string io = ReadFile("/proc/thread-self/io");
+  const size_t at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// A busy disk holds a read for seconds: the component's description is read off the GUI thread,
+// and what it says still answers the query. A description padded beyond anything else the start
+// reads shows where it was read.
+TEST_F(LayoutComponentTest, TheDescriptionIsReadOffTheGuiThreadAndAnswersTheQuery) {
+  { HRESULT first = -1; MakeInitialised(&first); ASSERT_EQ(first, S_OK) << "the package was not unpacked"; }
+  const fs::path file = fs::path(env_.Home()) / "{D17F3F7C-F6E5-468C-BA22-02F508CC699D}" / "0.6.2.1" / "FltInfo.json";
+  std::string text = ReadFile(file);
+  const size_t at = text.find("tRELO Layout prototype");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 22, "Read beside the window");
+  constexpr size_t kPadding = 16u << 20;
+  text.append(kPadding, ' ');
+  testsupport::WriteFile(file, text);
+
+  const uint64_t before = ThreadReadBytes();
+  HRESULT init = -1;
+  auto base = MakeInitialised(&init);
+  const uint64_t read = ThreadReadBytes() - before;
+  ASSERT_EQ(init, S_OK);
+  EXPECT_LT(read, kPadding) << "the GUI thread read the description itself";
+  const ComponentInfoQuery query = QueryInfo(base.get());
+  ASSERT_NE(query.info, nullptr);
+  EXPECT_EQ(Narrow(query.info->description, 130), "Read beside the window");
+
+  // A description that is not JSON still fails the start as before.
+  base.reset();
+  testsupport::WriteFile(file, "{ not json");
+  MakeInitialised(&init);
+  EXPECT_EQ(init, static_cast<HRESULT>(ERROR_APP_INIT_FAILURE));
 }
 
 TEST_F(LayoutComponentTest, ADeviceInfoEventReachesAHubListenerWithThePayloadAtItsOffsets) {
