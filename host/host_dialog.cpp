@@ -98,9 +98,7 @@ bool HostDialog::StartContainer() {
   if (started_) return static_cast<bool>(container_);
   started_ = true;
 
-  QRect screen = this->screen() ? this->screen()->geometry() : QRect(0, 0, 1920, 1080);
-  setGeometry(screen);
-  child_->setGeometry(0, 0, screen.width(), screen.height());
+  FillScreen();
 
   const std::u16string location = u"[n]" + program_.toStdU16String();
 
@@ -165,6 +163,17 @@ bool HostDialog::CreateContainer(const GUID& clsid, const std::u16string& workin
     }
   }
   return false;
+}
+
+void HostDialog::FillScreen() {
+  const QRect area = screen() ? screen()->geometry() : QRect(0, 0, 1920, 1080);
+  setGeometry(area);
+  child_->setGeometry(0, 0, area.width(), area.height());
+}
+
+void HostDialog::ShowOnWholeScreen() {
+  FillScreen();
+  showFullScreen();
 }
 
 void HostDialog::BringToFront() {

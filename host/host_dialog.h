@@ -30,6 +30,10 @@ class HostDialog : public QDialog {
   bool StartContainer();
   // The window value handed to the container (the child's handle, 64 bits).
   int64_t HostValue() const { return host_value_; }
+  // Shown over the whole screen at once: without a window manager nobody else sizes it, and a
+  // resize later (once the start is under way) costs the GUI thread a display-server round trip
+  // then.
+  void ShowOnWholeScreen();
   // Another instance asked for our window.
   void BringToFront();
   // What closing the window does: the components unload (the layout component ends the
@@ -46,6 +50,8 @@ class HostDialog : public QDialog {
  private:
   bool CreateContainer(const GUID& clsid, const std::u16string& working_path);
   void Fail(uint32_t string_id);
+  // The window and its child over the whole screen (unchanged when they are already).
+  void FillScreen();
 
   QString program_;
   QString project_file_;

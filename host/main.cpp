@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   });
   session::SessionWatcher sessionWatcher;
 
-  dialog.showFullScreen();
+  dialog.ShowOnWholeScreen();
   // The component libraries load on a worker (seconds on a busy machine) while the window
   // answers with a busy pointer. The container may open modal dialogs while it starts, so it
   // starts from the event loop once they are in, never inside a paint.

@@ -175,9 +175,13 @@ CBase::CBase() : CMsgMgr<CBase>(this), p_(std::make_unique<Parts>(*this)) {
   // The windows' pictures (the login backdrop, the main window's controls, the logo) are decoded
   // meanwhile on a thread of their own, so that the GUI thread builds the windows from kept ones.
   std::jthread pictures([] { gui::DecodeAllPictures(); });
+  // The audio player is found beside the settings step, not as a step of its own: each step's
+  // end reaches this thread through its event loop, which a display-server round trip (up to a
+  // second on a busy machine) may hold meanwhile. Nothing asks for the player before the
+  // settings step has joined it.
+  std::jthread audio([this] { p_->live_.FindAudioPlayer(); });
   // The steps that wait on libraries, devices, files and the database run aside, in their
   // order, while the host's window keeps answering (win::RunAside).
-  win::RunAside("the audio player", [this] { p_->live_.FindAudioPlayer(); });
   const std::u16string version = u"" TRELO_LAYOUT_VERSION;
   p_->info_.SetVersion(version.c_str());
   p_->info_.SetClassId(CLSID_LayoutComponent);
@@ -194,11 +198,12 @@ CBase::CBase() : CMsgMgr<CBase>(this), p_(std::make_unique<Parts>(*this)) {
   // recording index through the shared connection, which must not be open yet.
   p_->convert_ = std::make_unique<DbConvert::CDbConvertMgr>(
       [this] { p_->shell_.RunOnGuiThread([this] { RestartAfterConversion(); }); });
-  win::RunAside("the conversion check and the settings database", [this, &pictures] {
+  win::RunAside("the conversion check and the settings database", [this, &pictures, &audio] {
     if (const HRESULT hr = p_->convert_->Start(storage::ProgramFolder(), false, kHelperNice); hr != 0)
       TRELO_TRACE(trace::kError, "the recording-index conversion check failed (%d)", int(hr));
     p_->settings_.OpenDatabase(p_->cameras_.Devices());
     pictures.join();
+    audio.join();
   });
   p_->shell_.Monitors().Refresh();
 }
