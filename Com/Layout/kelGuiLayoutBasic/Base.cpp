@@ -220,9 +220,9 @@ CBase::~CBase() {
   if (!CHttpIpcamEventSettings::WaitAll(30000))
     TRELO_TRACE(trace::kWarn, "an event-settings push is still running at the end");
   p_->cameras_.QueryWorker().Stop();
+  p_->settings_.StopWebServer();
   p_->shell_.CloseGuiQueue();
   p_->cameras_.Search().Stop();
-  p_->settings_.AppServer().Release();
   p_->live_.ReleaseAudioPlayer();
   p_->shell_.FloatingMessages().CloseAll();
   p_->keyboard_.Uninstall();

@@ -254,27 +254,65 @@ void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
 
 // ---------------------------------------------------------------- web server
 
-HRESULT SettingsStorage::StartWebServer() {
+void SettingsStorage::StartWebServer() {
+  if (serverResult_ == kWebServerStarting) return;
   const int32_t port = sysEnv_.webServerPort;
-  HRESULT started = 0;
-  win::RunAside("the web server's start", [&] { started = appServer_.StartServer(port); });
-  serverResult_ = started;
+  serverResult_ = kWebServerStarting;
+  auto result = std::make_shared<std::promise<HRESULT>>();
+  webStarted_ = result->get_future().share();
+  webStart_ = std::thread([this, port, result, alive = std::weak_ptr<char>(alive_)] {
+    result->set_value(appServer_.StartServer(port));
+    owner_.RunOnGuiThread([this, alive] {
+      if (alive.lock()) TakeWebServerStart();
+    });
+  });
+}
+
+HRESULT SettingsStorage::WaitWebServerStart() {
+  if (serverResult_ == kWebServerStarting) {
+    // The worker waits on its own copy: the GUI thread may take the result meanwhile.
+    win::RunAside("the web server's start", [started = webStarted_] { started.wait(); });
+    TakeWebServerStart();
+  }
+  return serverResult_;
+}
+
+void SettingsStorage::StopWebServer() {
+  // The end waits for a start still under way (its message to the GUI thread then goes with
+  // the GUI queue), without a turn of the event loop.
+  if (webStart_.joinable()) webStart_.join();
+  appServer_.Release();
+}
+
+SettingsStorage::~SettingsStorage() {
+  alive_.reset();
+  if (webStart_.joinable()) webStart_.join();
+}
+
+void SettingsStorage::TakeWebServerStart() {
+  if (serverResult_ != kWebServerStarting || !webStarted_.valid() ||
+      webStarted_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    return;
+  // The thread has done with appServer_; it ends at once after its message.
+  if (webStart_.joinable()) webStart_.join();
+  serverResult_ = webStarted_.get();
   if (serverResult_ == 0) {
     StartEventSettingsPush();
-    return serverResult_;
+    return;
   }
   // The start goes on without the listener (live video and recording need none): a box here
   // would hold the whole start, its wait notice included, until someone answered it. The
   // notice stays until clicked, and the operation log keeps it; a new port on the System page
   // tries again.
-  TRELO_TRACE(trace::kWarn, "the camera event web server did not start on %d (%d)", int(port), int(started));
+  TRELO_TRACE(trace::kWarn, "the camera event web server did not start on %d (%d)", int(sysEnv_.webServerPort),
+              int(serverResult_));
   owner_.ShowFloatingMessage(kProductTitle, txt::kWebServerFailed, 2, -1, kWebServerNoticeKey, true);
   opLog_.LogMessage(OperationLogWriter::kTypeSystem, txt::kWebServerFailed);
-  return serverResult_;
 }
 
 Outcome SettingsStorage::SetWebServerPort(int32_t port) {
   Outcome out;
+  WaitWebServerStart();
   if (serverResult_ == 0 && port == sysEnv_.webServerPort) {
     out.result = 1;
     return out;

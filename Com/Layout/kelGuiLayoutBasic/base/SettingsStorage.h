@@ -19,7 +19,9 @@
 //   values other threads read (each guarded by its own lock where storage/DbSysEnv.h
 //   says so), and OpenDatabase: any one thread, before every other operation (the start
 //   runs it aside with win::RunAside while the GUI thread waits in its event loop).
-//   StartWebServer starts the app server aside the same way and tells a failure without waiting.
+//   StartWebServer starts the app server on a thread of its own and returns at once (its
+//   128 or more worker threads take up to a second on a busy machine, and nothing before the
+//   login needs them); the result comes back to the GUI thread's queue.
 // - Waits: CheckStorageFolder waits for an unreachable network folder up to
 //   tries × pause (default 60 × 2000 ms);
 //   AccountRecordingSpace opens the archive on a worker while the GUI thread keeps pumping (no
@@ -35,7 +37,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/ILog.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/Outcome.h"
@@ -69,6 +74,7 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   // writes: the program's writer for StoreIntLater (null: the row is written at once).
   SettingsStorage(IShell& shell, ILog& log, CRegSettings& registry, HubEvents& events,
                   SerialWriter* writes = nullptr);
+  ~SettingsStorage();
   SettingsStorage(const SettingsStorage&) = delete;
   SettingsStorage& operator=(const SettingsStorage&) = delete;
 
@@ -112,16 +118,26 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   }
 
   // ---------------------------------------------------------------- web server
-  // Starts the camera event listener on the stored port (the program's start): on failure a
-  // notice (kWebServerNoticeKey) that holds nothing up, a trace and an operation-log row;
-  // the event-settings push on success. The start's result.
-  HRESULT StartWebServer();
+  // What WebServerStartResult answers while the start of StartWebServer is under way.
+  static constexpr HRESULT kWebServerStarting = TRELO_HR(0x8000000A);  // the value of E_PENDING
+  // Starts the camera event listener on the stored port (the program's start), on a thread of
+  // its own: the call returns at once. When the start has ended, the GUI thread's queue
+  // carries its result back: on failure a notice (kWebServerNoticeKey) that holds nothing up,
+  // a trace and an operation-log row; the event-settings push on success.
+  void StartWebServer();
+  // The start's result once it has ended, with what it tells done; waits for it (aside, the
+  // GUI thread's loop running) when it is under way. E_FAIL when no start was asked for.
+  HRESULT WaitWebServerStart();
   // result 1 when the listener runs on that port already; 0 when it runs there now (stored,
   // cameras told, told on the hub); else the start's failure, with txt::kWebServerFailed to
   // tell (caption: the product's name): the listener and the setting keep the old port.
+  // A start under way is waited for first.
   Outcome SetWebServerPort(int32_t port) override;
+  // kWebServerStarting until the start's result has come back to the GUI thread.
   HRESULT WebServerStartResult() const { return serverResult_; }
-  ComponentCategoryClient& AppServer() { return appServer_; }
+  // The end, before the shell's GUI queue closes: a start under way waited for (its thread
+  // posts to that queue), the server stopped, the app server let go.
+  void StopWebServer();
   // Every camera is told (again) where to push its events.
   void StartEventSettingsPush();
 
@@ -135,6 +151,8 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   HRESULT StoreFolder(std::u16string& value, const char16_t* folder, const char16_t* name);
   // The operation log shows gib as an earlier start's own maximum and never as the operator's.
   bool SizeSetByAnEarlierStart(int64_t gib);
+  // The start's result, once it is there and not yet taken: what it tells is done.
+  void TakeWebServerStart();
 
   IShell& owner_;
   ILog& opLog_;
@@ -158,6 +176,12 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   int storagePauseMs_ = 2000;
   HRESULT serverResult_ = E_FAIL;
   ComponentCategoryClient appServer_;
+  // The start of StartWebServer: its thread (the only one touching appServer_ meanwhile) and
+  // its result, ready when the thread has done with appServer_.
+  std::thread webStart_;
+  std::shared_future<HRESULT> webStarted_;
+  // What the start's message to the GUI thread checks: this object is still there.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
   std::atomic<int32_t> webServerPort_{8888};
 };
 

@@ -66,7 +66,7 @@ TEST_F(AddressChangeTest, ANewAddressMakesExactlyOnePushToTheCamera) {
   int64_t out = 0;
   ASSERT_EQ(base->Initialize(env_->HostValue(), &folder, nullptr, &out), S_OK);
   SysFreeString(folder);
-  ASSERT_EQ(base->Settings().WebServerStartResult(), S_OK);
+  ASSERT_EQ(base->Settings().WaitWebServerStart(), S_OK);
   // The start tells the camera once.
   ASSERT_TRUE(PumpUntil([&] { return Pushes() >= 1; }, 20000)) << "no push at start";
   EXPECT_EQ(base->Send(nullptr, kMsgLayoutShow, 0, 0, 0, 0), S_OK);

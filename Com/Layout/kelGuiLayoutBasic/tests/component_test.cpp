@@ -303,7 +303,7 @@ TEST_F(LayoutComponentTest, WithoutAHubPostsAnswer4054) {
 
 TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
   auto base = MakeInitialised();
-  ASSERT_EQ(base->Settings().WebServerStartResult(), S_OK) << "the camera event listener did not start";
+  ASSERT_EQ(base->Settings().WaitWebServerStart(), S_OK) << "the camera event listener did not start";
   const int first = env_.WebPort();
   EXPECT_NE(Curl(first), "000") << "the listener does not answer on its port";
   Listener listener(EventClassMask(kXEvtWebServerPortChanged));
@@ -338,6 +338,25 @@ TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
   EXPECT_EQ(base->Settings().SetWebServerPort(taken).result, S_OK) << "a failed start is retried on the same port";
 }
 
+// The System page may move the listener before the start's own result is back: the move waits
+// for that start, so the listener ends up on the new port alone and the start's result is not
+// taken twice.
+TEST_F(LayoutComponentTest, APortMoveWhileTheStartIsUnderWayComesAfterIt) {
+  auto base = MakeInitialised();
+  ASSERT_EQ(base->Settings().WebServerStartResult(), layout::SettingsStorage::kWebServerStarting)
+      << "the start waited for the listener";
+  const int first = env_.WebPort();
+  const int second = testsupport::FreeLoopbackPort();
+  EXPECT_EQ(base->Settings().SetWebServerPort(second).result, S_OK);
+  EXPECT_EQ(base->Settings().WebServerStartResult(), S_OK);
+  EXPECT_EQ(Curl(first), "000") << "the start's listener still answers";
+  EXPECT_NE(Curl(second), "000") << "the moved listener does not answer";
+  Pump(200);  // the start's own message to the GUI thread, if still queued, changes nothing
+  EXPECT_EQ(base->Settings().WebServerStartResult(), S_OK);
+  EXPECT_NE(Curl(second), "000");
+  EXPECT_EQ(env_.Sql("select Value from SysEnv where Name='WebServerPort';"), std::to_string(second) + "\n");
+}
+
 // The port another program holds at the start: no box stops the start, the failure stays in
 // a notice and the operation log, the wait notice goes with the first show as ever, and a free
 // port chosen later starts the listener.
@@ -348,9 +367,12 @@ TEST_F(LayoutComponentTest, AWebServerPortTakenAtTheStartHoldsNothingUp) {
   HRESULT init = -1;
   auto base = MakeInitialised(&init);
   EXPECT_EQ(init, S_OK);
+  // The start did not wait for the listener; its failure comes back through the GUI thread's queue.
+  EXPECT_EQ(base->Settings().WebServerStartResult(), layout::SettingsStorage::kWebServerStarting);
+  EXPECT_TRUE(PumpUntil([&] { return base->Shell().IsFloatingMessageShown(layout::kWebServerNoticeKey) == 1; }, 30000))
+      << "the failure is not told";
   EXPECT_NE(base->Settings().WebServerStartResult(), S_OK);
   EXPECT_TRUE(boxTexts_.empty()) << "a box held the start: " << (boxTexts_.empty() ? "" : boxTexts_[0]);
-  EXPECT_EQ(base->Shell().IsFloatingMessageShown(layout::kWebServerNoticeKey), 1) << "the failure is not told";
   EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent = '@30003';"), "1\n");
 
   layout::SetLoginRunner([](const layout::Services&, QWidget*) { return IDOK; });

@@ -107,7 +107,7 @@ TEST_F(MotionEventTest, MotionSwitchedOnInThePageIsLoggedAndRecorded) {
   int64_t out = 0;
   ASSERT_EQ(base_->Initialize(env_->HostValue(), &folder, nullptr, &out), S_OK);
   SysFreeString(folder);
-  ASSERT_EQ(base_->Settings().WebServerStartResult(), S_OK);
+  ASSERT_EQ(base_->Settings().WaitWebServerStart(), S_OK);
   ASSERT_EQ(base_->Send(nullptr, kMsgLayoutShow, 0, 0, 0, 0), S_OK);
   ASSERT_TRUE(PumpUntil([&] { return cam_->State()["event_target"]["MD"].asInt() == 1; }, 30000))
       << cam_->State()["event_target"];

@@ -81,7 +81,8 @@ class Collaborators : public ::testing::Test {
 TEST_F(Collaborators, TheWebServerPortAnswersAnOutcomeAndOpensNoBox) {
   const int first = env_.WebPort();
   ASSERT_EQ(StoredPort(), std::to_string(first) + "\n");
-  ASSERT_EQ(settings_.StartWebServer(), S_OK) << "the listener did not start on its port";
+  settings_.StartWebServer();
+  ASSERT_EQ(settings_.WaitWebServerStart(), S_OK) << "the listener did not start on its port";
   testsupport::ListeningPort held;
   ASSERT_NE(held.port(), 0);
   const int free = testsupport::FreeLoopbackPort();

@@ -100,7 +100,7 @@ TEST_F(ConfigProgramTest, EntriesWithoutSettingsShowNoEmptyPage) {
 TEST_F(ConfigProgramTest, TheSystemPageMovesTheListenerAndARefusedPortLeavesItWhereItWas) {
   if (!testsupport::OnPath("ss") || !testsupport::OnPath("curl")) GTEST_SKIP() << "needs ss and curl";
   auto base = MakeInitialised();
-  ASSERT_EQ(base->Settings().WebServerStartResult(), S_OK);
+  ASSERT_EQ(base->Settings().WaitWebServerStart(), S_OK);
   const int first = env_.WebPort();
   ASSERT_TRUE(Listening(first));
   auto w = Config(base.get(), CdConfig::kSystem);
