@@ -138,33 +138,39 @@ static GstPadProbeReturn draw_clock(GstPad *pad, GstPadProbeInfo *info, gpointer
 
 /* The moving ball of an endless stream, drawn once: videotestsrc draws it anew for every picture,
  * about 2 ms of a processor at 640 x 480, as much as encoding it, for every second of every test
- * that keeps a camera streaming. Its first two seconds of pictures are drawn at the start and
- * sent in turn in place of the black pictures the live source makes, with their times. */
+ * that keeps a camera streaming. Its first two seconds of pictures are drawn on a thread of their
+ * own from the start (the peer says "ready" at once, as before) and sent in turn in place of the
+ * black pictures the live source makes, with their times; a first client on a loaded machine
+ * waits for the drawing at its first picture. */
 static GPtrArray *ball_frames;
+static int ball_width, ball_height, ball_fps;
+static GMutex ball_lock;
+static GThread *ball_drawer;
+static int ball_drawn;
 static void keep_ball_frame(GstElement *sink, GstBuffer *buf, GstPad *pad, gpointer data) {
   (void)sink;
   (void)pad;
   (void)data;
   g_ptr_array_add(ball_frames, gst_buffer_copy_deep(buf));
 }
-static int draw_ball_frames(int width, int height, int fps) {
+static gpointer draw_ball_frames(gpointer data) {
+  (void)data;
   /* Two seconds, fewer where the pictures are large (at most about 64 MB kept). */
-  const gsize size = (gsize)width * height * 3 / 2;
-  int count = 2 * fps;
+  const gsize size = (gsize)ball_width * ball_height * 3 / 2;
+  int count = 2 * ball_fps;
   if ((gsize)count * size > ((gsize)64 << 20)) count = (int)MAX(1, ((gsize)64 << 20) / size);
   char description[512];
   snprintf(description, sizeof description,
            "videotestsrc pattern=ball num-buffers=%d ! video/x-raw,width=%d,height=%d,framerate=%d/1,format=I420 ! "
            "fakesink name=keep signal-handoffs=true sync=false",
-           count, width, height, fps);
+           count, ball_width, ball_height, ball_fps);
   GError *err = NULL;
   GstElement *pipeline = gst_parse_launch(description, &err);
   if (!pipeline) {
     fprintf(stderr, "cannot draw the ball: %s\n", err ? err->message : "?");
     g_clear_error(&err);
-    return 0;
+    return GINT_TO_POINTER(0);
   }
-  ball_frames = g_ptr_array_new_with_free_func((GDestroyNotify)gst_buffer_unref);
   GstElement *keep = gst_bin_get_by_name(GST_BIN(pipeline), "keep");
   g_signal_connect(keep, "handoff", G_CALLBACK(keep_ball_frame), NULL);
   gst_object_unref(keep);
@@ -177,7 +183,24 @@ static int draw_ball_frames(int width, int height, int fps) {
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
   if (!ok) fprintf(stderr, "cannot draw the ball\n");
-  return ok;
+  return GINT_TO_POINTER(ok);
+}
+static void start_drawing_ball(int width, int height, int fps) {
+  ball_width = width;
+  ball_height = height;
+  ball_fps = fps;
+  ball_frames = g_ptr_array_new_with_free_func((GDestroyNotify)gst_buffer_unref);
+  ball_drawer = g_thread_new("ball", draw_ball_frames, NULL);
+}
+/* Whether the pictures are drawn, once they are. */
+static int ball_ready(void) {
+  g_mutex_lock(&ball_lock);
+  if (ball_drawer) {
+    ball_drawn = GPOINTER_TO_INT(g_thread_join(ball_drawer));
+    ball_drawer = NULL;
+  }
+  g_mutex_unlock(&ball_lock);
+  return ball_drawn;
 }
 /* The presets whose video is the ball. */
 static int draws_ball(const char *preset) {
@@ -187,6 +210,7 @@ static int draws_ball(const char *preset) {
 static GstPadProbeReturn send_ball(GstPad *pad, GstPadProbeInfo *info, gpointer data) {
   (void)pad;
   guint *next = data;
+  if (!ball_ready()) return GST_PAD_PROBE_OK;
   GstBuffer *black = GST_PAD_PROBE_INFO_BUFFER(info);
   /* A new buffer over the drawn picture's memory, which nothing downstream writes. */
   GstBuffer *ball = gst_buffer_copy(g_ptr_array_index(ball_frames, (*next)++ % ball_frames->len));
@@ -289,8 +313,9 @@ int main(int argc, char **argv) {
              "videotestsrc pattern=snow num-buffers=1 ! video/x-raw,width=%d,height=%d,framerate=%d/1,format=I420 ! "
              "imagefreeze is-live=%s%s",
              width, height, fps, live, nbuf);
-  else if (frames <= 0 && custom == NULL && draws_ball(preset) && draw_ball_frames(width, height, fps)) {
+  else if (frames <= 0 && custom == NULL && draws_ball(preset)) {
     /* Endless: the ball drawn once (send_ball), the live source's black pictures cost nothing. */
+    start_drawing_ball(width, height, fps);
     snprintf(raw, sizeof raw,
              "videotestsrc name=ball is-live=true pattern=black ! video/x-raw,width=%d,height=%d,framerate=%d/1,"
              "format=I420",
