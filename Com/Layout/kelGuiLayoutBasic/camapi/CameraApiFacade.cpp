@@ -17,11 +17,12 @@ CHttpApiBase* CameraHttpApiFacade::FindApi(int32_t family) {
 int32_t CameraHttpApiFacade::DetectCameraType(const CameraLogin& c, int32_t* loginOk) {
   if (loginOk) *loginOk = 0;
   for (CHttpApiBase* api : apis_) {
-    int32_t type = api->ProbeCameraType(c.host.c_str(), c.port, c.user.c_str(), c.password.c_str());
+    int32_t type = api->ProbeCameraType(c);
     if (type == kFamilyUnknown) continue;
     if (type != kFamilyCgi && type != kFamilyJson) return type;
-    int32_t ok = api->CheckLogin(c.host.c_str(), type == kFamilyJson ? kJsonFamilyPort : c.port, c.user.c_str(),
-                                 c.password.c_str());
+    CameraLogin at = c;
+    if (type == kFamilyJson) at.port = kJsonFamilyPort;
+    int32_t ok = api->CheckLogin(at);
     if (loginOk) *loginOk = ok;
     return type;
   }
@@ -30,72 +31,68 @@ int32_t CameraHttpApiFacade::DetectCameraType(const CameraLogin& c, int32_t* log
 
 int32_t CameraHttpApiFacade::CheckLogin(const CameraLogin& c) {
   CHttpApiBase* api = FindApi(c.family);
-  return api ? api->CheckLogin(c.host.c_str(), PortFor(api, c.port), c.user.c_str(), c.password.c_str()) : 0;
+  return api ? api->CheckLogin(PortFor(api, c)) : 0;
 }
 
-// h, u, p: the login's texts for the family objects' calls.
-#define TRELO_FORWARD(call)                                                \
-  CHttpApiBase* api = FindApi(c.family);                                   \
-  if (!api) return E_POINTER;                                              \
-  const char16_t *h = c.host.c_str(), *u = c.user.c_str(), *p = c.password.c_str(); \
-  const int32_t port = c.port;                                             \
+#define TRELO_FORWARD(call)              \
+  CHttpApiBase* api = FindApi(c.family); \
+  if (!api) return E_POINTER;            \
   return api->call
 
 HRESULT CameraHttpApiFacade::ReadCameraSettings(const CameraLogin& c, CCameraSettingBase* settings) {
-  TRELO_FORWARD(ReadCameraSettings(h, PortFor(api, port), u, p, settings));
+  TRELO_FORWARD(ReadCameraSettings(PortFor(api, c), settings));
 }
 HRESULT CameraHttpApiFacade::ReadCameraSettingsAsync(const CameraLogin& c, CCameraSettingBase* settings, CameraReadThread* thread,
                                                      std::atomic<int32_t>* result,
                                                      std::chrono::steady_clock::time_point answeredSince) {
-  TRELO_FORWARD(ReadCameraSettingsAsync(h, PortFor(api, port), u, p, settings, thread, result, answeredSince));
+  TRELO_FORWARD(ReadCameraSettingsAsync(PortFor(api, c), settings, thread, result, answeredSince));
 }
 HRESULT CameraHttpApiFacade::SendRequest(const CameraLogin& c, CamText path, CamText body, int32_t async,
                                          std::string* reply) {
   CHttpApiBase* api = FindApi(c.family);
   if (!api) return E_POINTER;
-  const HRESULT hr =
-      api->SendRequest(c.host.c_str(), PortFor(api, c.port), c.user.c_str(), c.password.c_str(), path, body, async);
+  const HRESULT hr = api->SendRequest(PortFor(api, c), path, body, async);
   if (reply) *reply = api->GetLastReply() ? api->GetLastReply() : "";
   return hr;
 }
 HRESULT CameraHttpApiFacade::GetEventDetectorsCapability(const CameraLogin& c, EventDetectorsCapability* out) {
-  TRELO_FORWARD(GetEventDetectorsCapability(h, PortFor(api, port), u, p, out));
+  TRELO_FORWARD(GetEventDetectorsCapability(PortFor(api, c), out));
 }
 HRESULT CameraHttpApiFacade::SetTreloEventDetectors(const CameraLogin& c, const EventPushTarget* target) {
-  TRELO_FORWARD(SetTreloEventDetectors(h, PortFor(api, port), u, p, target));
+  TRELO_FORWARD(SetTreloEventDetectors(PortFor(api, c), target));
 }
 HRESULT CameraHttpApiFacade::GetSysTimeSetting(const CameraLogin& c, SysTimeSettingsRecord* out) {
-  TRELO_FORWARD(GetSysTimeSetting(h, PortFor(api, port), u, p, out));
+  TRELO_FORWARD(GetSysTimeSetting(PortFor(api, c), out));
 }
 HRESULT CameraHttpApiFacade::GetFirmwareReleaseInfo(const CameraLogin& c, FirmwareReleaseInfo* out) {
-  TRELO_FORWARD(GetFirmwareReleaseInfo(h, PortFor(api, port), u, p, out));
+  TRELO_FORWARD(GetFirmwareReleaseInfo(PortFor(api, c), out));
 }
 HRESULT CameraHttpApiFacade::GetFwUpgradeURL(const CameraLogin& c, CamText file) {
-  TRELO_FORWARD(GetFwUpgradeURL(h, PortFor(api, port), u, p, file));
+  TRELO_FORWARD(GetFwUpgradeURL(PortFor(api, c), file));
 }
 HRESULT CameraHttpApiFacade::GetConfigUpgradeURL(const CameraLogin& c, CamText file) {
-  TRELO_FORWARD(GetConfigUpgradeURL(h, PortFor(api, port), u, p, file));
+  TRELO_FORWARD(GetConfigUpgradeURL(PortFor(api, c), file));
 }
 HRESULT CameraHttpApiFacade::DownloadDeviceConfigFile(const CameraLogin& c, CamText file) {
-  TRELO_FORWARD(DownloadDeviceConfigFile(h, PortFor(api, port), u, p, file));
+  TRELO_FORWARD(DownloadDeviceConfigFile(PortFor(api, c), file));
 }
 HRESULT CameraHttpApiFacade::GetSambaTesting(const CameraLogin& c, CamText body) {
-  TRELO_FORWARD(GetSambaTesting(h, port, u, p, body));
+  TRELO_FORWARD(GetSambaTesting(c, body));
 }
 HRESULT CameraHttpApiFacade::GetFtpTesting(const CameraLogin& c, CamText body) {
-  TRELO_FORWARD(GetFtpTesting(h, port, u, p, body));
+  TRELO_FORWARD(GetFtpTesting(c, body));
 }
 HRESULT CameraHttpApiFacade::GetSMTPTesting(const CameraLogin& c, CamText body) {
-  TRELO_FORWARD(GetSMTPTesting(h, port, u, p, body));
+  TRELO_FORWARD(GetSMTPTesting(c, body));
 }
 HRESULT CameraHttpApiFacade::GetCameraDefaultSettings(const CameraLogin& c, ImageSettings* out) {
-  TRELO_FORWARD(GetCameraDefaultSettings(h, PortFor(api, port), u, p, out));
+  TRELO_FORWARD(GetCameraDefaultSettings(PortFor(api, c), out));
 }
 HRESULT CameraHttpApiFacade::GetAdvancedDefaultSettings(const CameraLogin& c, ExposureSettings* out) {
-  TRELO_FORWARD(GetAdvancedDefaultSettings(h, PortFor(api, port), u, p, out));
+  TRELO_FORWARD(GetAdvancedDefaultSettings(PortFor(api, c), out));
 }
 HRESULT CameraHttpApiFacade::GetAudioStreamSettings(const CameraLogin& c, AudioStreamSettings* out) {
-  TRELO_FORWARD(GetAudioStreamSettings(h, PortFor(api, port), u, p, out));
+  TRELO_FORWARD(GetAudioStreamSettings(PortFor(api, c), out));
 }
 HRESULT CameraHttpApiFacade::GetAudioStreamSettings(const CameraLogin& c, int32_t* state) {
   if (!state) return E_POINTER;
@@ -106,17 +103,17 @@ HRESULT CameraHttpApiFacade::GetAudioStreamSettings(const CameraLogin& c, int32_
   return hr;
 }
 HRESULT CameraHttpApiFacade::SetFishEyeDisplayMode(const CameraLogin& c, int32_t mode) {
-  TRELO_FORWARD(SetFishEyeDisplayMode(h, port, u, p, mode));
+  TRELO_FORWARD(SetFishEyeDisplayMode(c, mode));
 }
 HRESULT CameraHttpApiFacade::SetFishEyePanelSelect(const CameraLogin& c, int32_t panel) {
-  TRELO_FORWARD(SetFishEyePanelSelect(h, port, u, p, panel));
+  TRELO_FORWARD(SetFishEyePanelSelect(c, panel));
 }
 HRESULT CameraHttpApiFacade::SetFishEyePanelSetting(const CameraLogin& c, int32_t id, int32_t enable, int32_t x, int32_t y, int32_t w,
                                                     int32_t hgt) {
-  TRELO_FORWARD(SetFishEyePanelSetting(h, port, u, p, id, enable, x, y, w, hgt));
+  TRELO_FORWARD(SetFishEyePanelSetting(c, id, enable, x, y, w, hgt));
 }
 HRESULT CameraHttpApiFacade::SetFishEyePanelShift(const CameraLogin& c, int32_t id, int32_t enable, int32_t x, int32_t y, int32_t w,
                                                   int32_t hgt) {
-  TRELO_FORWARD(SetFishEyePanelShift(h, port, u, p, id, enable, x, y, w, hgt));
+  TRELO_FORWARD(SetFishEyePanelShift(c, id, enable, x, y, w, hgt));
 }
 #undef TRELO_FORWARD

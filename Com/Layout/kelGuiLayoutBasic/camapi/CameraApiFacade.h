@@ -60,8 +60,13 @@ class CameraHttpApiFacade {
   CHttpApi_GM& Gm() { return gm_; }
 
  private:
-  // The port a forwarder with the port rule hands on.
-  static int32_t PortFor(CHttpApiBase* api, int32_t port) { return api->Family() == kFamilyJson ? kJsonFamilyPort : port; }
+  // The record a forwarder with the port rule hands on: the JSON family's port in place of the
+  // camera's own.
+  static CameraLogin PortFor(CHttpApiBase* api, const CameraLogin& camera) {
+    CameraLogin at = camera;
+    if (api->Family() == kFamilyJson) at.port = kJsonFamilyPort;
+    return at;
+  }
 
   CHttpApi_TI ti_{kFamilyCgi};
   CHttpApi_GM gm_{kFamilyJson};

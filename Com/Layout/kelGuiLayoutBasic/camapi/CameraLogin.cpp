@@ -1,6 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraLogin.h"
 
 #include <iterator>
+#include <ostream>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "platform/gui/text.h"
@@ -21,6 +22,11 @@ CameraLogin CameraLoginOf(const DeviceRow& row, int32_t family) {
   login.port = storage::ParseLeadingInt(Field(row.sPort));
   login.family = family;
   return login;
+}
+
+void PrintTo(const CameraLogin& camera, std::ostream* out) {
+  *out << "{" << text::Utf16ToUtf8(camera.host) << ":" << camera.port << ", user \"" << text::Utf16ToUtf8(camera.user)
+       << "\", password (hidden), family " << camera.family << "}";
 }
 
 CameraLogin CameraLoginOf(const DeviceRow& row) {

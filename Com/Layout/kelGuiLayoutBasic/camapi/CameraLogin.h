@@ -3,6 +3,7 @@
 // client only; it is never written to a log or shown.
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
@@ -19,3 +20,8 @@ struct CameraLogin {
 CameraLogin CameraLoginOf(const DeviceRow& row);
 // The same, asked in `family` whatever the record names (questions only one family answers).
 CameraLogin CameraLoginOf(const DeviceRow& row, int32_t family);
+
+// How a record reads in a test's failure message: address, port, user and family; the
+// password only as "(hidden)", so a failed comparison never writes it out (a record
+// without a printer would be written as its bytes, a short password among them).
+void PrintTo(const CameraLogin& camera, std::ostream* out);

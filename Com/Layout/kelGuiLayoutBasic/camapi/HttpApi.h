@@ -1,5 +1,6 @@
 // The interface both camera families implement, and the two families.
-// Connection arguments everywhere: host (address or name), port, user, password.
+// Every operation takes the camera's connection record (CameraLogin.h); the family objects
+// use its host, port and login and leave its family number to the facade.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraLogin.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraRecords.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GrowBuffer.h"
@@ -29,59 +31,40 @@ class CHttpApiBase {
   CHttpApiBase(const CHttpApiBase&) = delete;
   CHttpApiBase& operator=(const CHttpApiBase&) = delete;
 
-  virtual int32_t CheckLogin(CamText host, int32_t port, CamText user, CamText password) = 0;
-  virtual int32_t ProbeCameraType(CamText host, int32_t port, CamText user, CamText password) = 0;
+  virtual int32_t CheckLogin(const CameraLogin& camera) = 0;
+  virtual int32_t ProbeCameraType(const CameraLogin& camera) = 0;
   CHttpApiBase* MatchApiType(int32_t family) { return family == family_ ? this : nullptr; }
-  virtual HRESULT ReservedRequest(CamText host, int32_t port, CamText user, CamText password) = 0;
-  virtual HRESULT ReadCameraSettings(CamText host, int32_t port, CamText user, CamText password,
-                                     CCameraSettingBase* settings) = 0;
+  virtual HRESULT ReservedRequest(const CameraLogin& camera) = 0;
+  virtual HRESULT ReadCameraSettings(const CameraLogin& camera, CCameraSettingBase* settings) = 0;
   // Returns at once; the read runs on *thread and writes its result into *result. What
   // another read of the camera brought before `answeredSince` does not answer it: whoever
   // wants to know whether the camera answers now passes the moment its question began.
-  virtual HRESULT ReadCameraSettingsAsync(CamText host, int32_t port, CamText user, CamText password,
-                                          CCameraSettingBase* settings, CameraReadThread* thread,
-                                          std::atomic<int32_t>* result,
+  virtual HRESULT ReadCameraSettingsAsync(const CameraLogin& camera, CCameraSettingBase* settings,
+                                          CameraReadThread* thread, std::atomic<int32_t>* result,
                                           std::chrono::steady_clock::time_point answeredSince = {}) = 0;
-  virtual HRESULT SendRequest(CamText host, int32_t port, CamText user, CamText password, CamText path, CamText body,
-                              int32_t async) = 0;
-  virtual HRESULT GetEventDetectorsCapability(CamText host, int32_t port, CamText user, CamText password,
-                                              EventDetectorsCapability* out) = 0;
-  virtual HRESULT SetTreloEventDetectors(CamText host, int32_t port, CamText user, CamText password,
-                                         const EventPushTarget* target) = 0;
-  virtual HRESULT GetSysTimeSetting(CamText host, int32_t port, CamText user, CamText password,
-                                    SysTimeSettingsRecord* out) = 0;
-  virtual HRESULT GetFirmwareReleaseInfo(CamText host, int32_t port, CamText user, CamText password,
-                                         FirmwareReleaseInfo* out) = 0;
-  virtual HRESULT GetFwUpgradeURL(CamText host, int32_t port, CamText user, CamText password, CamText localFile) = 0;
-  virtual HRESULT GetConfigUpgradeURL(CamText host, int32_t port, CamText user, CamText password,
-                                      CamText localFile) = 0;
-  virtual HRESULT DownloadDeviceConfigFile(CamText host, int32_t port, CamText user, CamText password,
-                                           CamText localFile) = 0;
-  virtual HRESULT GetSambaTesting(CamText host, int32_t port, CamText user, CamText password, CamText body) = 0;
-  virtual HRESULT GetFtpTesting(CamText host, int32_t port, CamText user, CamText password, CamText body) = 0;
-  virtual HRESULT GetSMTPTesting(CamText host, int32_t port, CamText user, CamText password, CamText body) = 0;
-  virtual HRESULT GetCameraDefaultSettings(CamText, int32_t, CamText, CamText, ImageSettings*) { return E_NOTIMPL; }
-  virtual HRESULT GetAdvancedDefaultSettings(CamText, int32_t, CamText, CamText, ExposureSettings*) {
-    return E_NOTIMPL;
-  }
-  virtual HRESULT GetAudioStreamSettings(CamText, int32_t, CamText, CamText, AudioStreamSettings*) {
-    return E_NOTIMPL;
-  }
-  virtual HRESULT GetAudioStreamDefaultSettings(CamText, int32_t, CamText, CamText, AudioStreamSettings*) {
-    return E_NOTIMPL;
-  }
+  virtual HRESULT SendRequest(const CameraLogin& camera, CamText path, CamText body, int32_t async) = 0;
+  virtual HRESULT GetEventDetectorsCapability(const CameraLogin& camera, EventDetectorsCapability* out) = 0;
+  virtual HRESULT SetTreloEventDetectors(const CameraLogin& camera, const EventPushTarget* target) = 0;
+  virtual HRESULT GetSysTimeSetting(const CameraLogin& camera, SysTimeSettingsRecord* out) = 0;
+  virtual HRESULT GetFirmwareReleaseInfo(const CameraLogin& camera, FirmwareReleaseInfo* out) = 0;
+  virtual HRESULT GetFwUpgradeURL(const CameraLogin& camera, CamText localFile) = 0;
+  virtual HRESULT GetConfigUpgradeURL(const CameraLogin& camera, CamText localFile) = 0;
+  virtual HRESULT DownloadDeviceConfigFile(const CameraLogin& camera, CamText localFile) = 0;
+  virtual HRESULT GetSambaTesting(const CameraLogin& camera, CamText body) = 0;
+  virtual HRESULT GetFtpTesting(const CameraLogin& camera, CamText body) = 0;
+  virtual HRESULT GetSMTPTesting(const CameraLogin& camera, CamText body) = 0;
+  virtual HRESULT GetCameraDefaultSettings(const CameraLogin&, ImageSettings*) { return E_NOTIMPL; }
+  virtual HRESULT GetAdvancedDefaultSettings(const CameraLogin&, ExposureSettings*) { return E_NOTIMPL; }
+  virtual HRESULT GetAudioStreamSettings(const CameraLogin&, AudioStreamSettings*) { return E_NOTIMPL; }
+  virtual HRESULT GetAudioStreamDefaultSettings(const CameraLogin&, AudioStreamSettings*) { return E_NOTIMPL; }
   // The text of the last reply (plain JSON for the JSON family).
   const char* GetLastReply() const { return lastReply_.Text(); }
-  virtual HRESULT SetFishEyeDisplayMode(CamText host, int32_t port, CamText user, CamText password,
-                                        int32_t mode) = 0;
-  virtual HRESULT SetFishEyePanelSelect(CamText host, int32_t port, CamText user, CamText password,
-                                        int32_t panel) = 0;
-  virtual HRESULT SetFishEyePanelSetting(CamText host, int32_t port, CamText user, CamText password, int32_t panelId,
-                                         int32_t enable, int32_t startX, int32_t startY, int32_t width,
-                                         int32_t height) = 0;
-  virtual HRESULT SetFishEyePanelShift(CamText host, int32_t port, CamText user, CamText password, int32_t panelId,
-                                       int32_t enable, int32_t shiftX, int32_t shiftY, int32_t width,
-                                       int32_t height) = 0;
+  virtual HRESULT SetFishEyeDisplayMode(const CameraLogin& camera, int32_t mode) = 0;
+  virtual HRESULT SetFishEyePanelSelect(const CameraLogin& camera, int32_t panel) = 0;
+  virtual HRESULT SetFishEyePanelSetting(const CameraLogin& camera, int32_t panelId, int32_t enable, int32_t startX,
+                                         int32_t startY, int32_t width, int32_t height) = 0;
+  virtual HRESULT SetFishEyePanelShift(const CameraLogin& camera, int32_t panelId, int32_t enable, int32_t shiftX,
+                                       int32_t shiftY, int32_t width, int32_t height) = 0;
 
   int32_t Family() const { return family_; }
 
@@ -105,48 +88,34 @@ class CHttpApi_GM : public CHttpApiBase, public CHttpClientApiBaseEx {
   ~CHttpApi_GM() override;
 
   // 1 only for the exact success answer: a JSON reply whose "LoginResult" is "OK".
-  int32_t CheckLogin(CamText host, int32_t port, CamText user, CamText password) override;
-  int32_t ProbeCameraType(CamText, int32_t, CamText, CamText) override { return 2; }
-  HRESULT ReservedRequest(CamText, int32_t, CamText, CamText) override { return E_NOTIMPL; }
-  HRESULT ReadCameraSettings(CamText host, int32_t port, CamText user, CamText password,
-                             CCameraSettingBase* settings) override;
-  HRESULT ReadCameraSettingsAsync(CamText host, int32_t port, CamText user, CamText password,
-                                  CCameraSettingBase* settings, CameraReadThread* thread,
+  int32_t CheckLogin(const CameraLogin& camera) override;
+  int32_t ProbeCameraType(const CameraLogin&) override { return 2; }
+  HRESULT ReservedRequest(const CameraLogin&) override { return E_NOTIMPL; }
+  HRESULT ReadCameraSettings(const CameraLogin& camera, CCameraSettingBase* settings) override;
+  HRESULT ReadCameraSettingsAsync(const CameraLogin& camera, CCameraSettingBase* settings, CameraReadThread* thread,
                                   std::atomic<int32_t>* result,
                                   std::chrono::steady_clock::time_point answeredSince = {}) override;
-  HRESULT SendRequest(CamText host, int32_t port, CamText user, CamText password, CamText path, CamText body,
-                      int32_t async) override;
-  HRESULT GetEventDetectorsCapability(CamText host, int32_t port, CamText user, CamText password,
-                                      EventDetectorsCapability* out) override;
-  HRESULT SetTreloEventDetectors(CamText host, int32_t port, CamText user, CamText password,
-                                 const EventPushTarget* target) override;
-  HRESULT GetSysTimeSetting(CamText host, int32_t port, CamText user, CamText password,
-                            SysTimeSettingsRecord* out) override;
-  HRESULT GetFirmwareReleaseInfo(CamText host, int32_t port, CamText user, CamText password,
-                                 FirmwareReleaseInfo* out) override;
-  HRESULT GetFwUpgradeURL(CamText host, int32_t port, CamText user, CamText password, CamText localFile) override;
-  HRESULT GetConfigUpgradeURL(CamText host, int32_t port, CamText user, CamText password, CamText localFile) override;
-  HRESULT DownloadDeviceConfigFile(CamText host, int32_t port, CamText user, CamText password,
-                                   CamText localFile) override;
-  HRESULT GetSambaTesting(CamText host, int32_t port, CamText user, CamText password, CamText body) override;
-  HRESULT GetFtpTesting(CamText host, int32_t port, CamText user, CamText password, CamText body) override;
-  HRESULT GetSMTPTesting(CamText host, int32_t port, CamText user, CamText password, CamText body) override;
-  HRESULT GetCameraDefaultSettings(CamText host, int32_t port, CamText user, CamText password,
-                                   ImageSettings* out) override;
-  HRESULT GetAdvancedDefaultSettings(CamText host, int32_t port, CamText user, CamText password,
-                                     ExposureSettings* out) override;
-  HRESULT GetAudioStreamSettings(CamText host, int32_t port, CamText user, CamText password,
-                                 AudioStreamSettings* out) override;
-  HRESULT GetAudioStreamDefaultSettings(CamText host, int32_t port, CamText user, CamText password,
-                                        AudioStreamSettings* out) override;
-  HRESULT SetFishEyeDisplayMode(CamText host, int32_t port, CamText user, CamText password, int32_t mode) override;
-  HRESULT SetFishEyePanelSelect(CamText host, int32_t port, CamText user, CamText password, int32_t panel) override;
-  HRESULT SetFishEyePanelSetting(CamText host, int32_t port, CamText user, CamText password, int32_t panelId,
-                                 int32_t enable, int32_t startX, int32_t startY, int32_t width,
-                                 int32_t height) override;
-  HRESULT SetFishEyePanelShift(CamText host, int32_t port, CamText user, CamText password, int32_t panelId,
-                               int32_t enable, int32_t shiftX, int32_t shiftY, int32_t width,
-                               int32_t height) override;
+  HRESULT SendRequest(const CameraLogin& camera, CamText path, CamText body, int32_t async) override;
+  HRESULT GetEventDetectorsCapability(const CameraLogin& camera, EventDetectorsCapability* out) override;
+  HRESULT SetTreloEventDetectors(const CameraLogin& camera, const EventPushTarget* target) override;
+  HRESULT GetSysTimeSetting(const CameraLogin& camera, SysTimeSettingsRecord* out) override;
+  HRESULT GetFirmwareReleaseInfo(const CameraLogin& camera, FirmwareReleaseInfo* out) override;
+  HRESULT GetFwUpgradeURL(const CameraLogin& camera, CamText localFile) override;
+  HRESULT GetConfigUpgradeURL(const CameraLogin& camera, CamText localFile) override;
+  HRESULT DownloadDeviceConfigFile(const CameraLogin& camera, CamText localFile) override;
+  HRESULT GetSambaTesting(const CameraLogin& camera, CamText body) override;
+  HRESULT GetFtpTesting(const CameraLogin& camera, CamText body) override;
+  HRESULT GetSMTPTesting(const CameraLogin& camera, CamText body) override;
+  HRESULT GetCameraDefaultSettings(const CameraLogin& camera, ImageSettings* out) override;
+  HRESULT GetAdvancedDefaultSettings(const CameraLogin& camera, ExposureSettings* out) override;
+  HRESULT GetAudioStreamSettings(const CameraLogin& camera, AudioStreamSettings* out) override;
+  HRESULT GetAudioStreamDefaultSettings(const CameraLogin& camera, AudioStreamSettings* out) override;
+  HRESULT SetFishEyeDisplayMode(const CameraLogin& camera, int32_t mode) override;
+  HRESULT SetFishEyePanelSelect(const CameraLogin& camera, int32_t panel) override;
+  HRESULT SetFishEyePanelSetting(const CameraLogin& camera, int32_t panelId, int32_t enable, int32_t startX,
+                                 int32_t startY, int32_t width, int32_t height) override;
+  HRESULT SetFishEyePanelShift(const CameraLogin& camera, int32_t panelId, int32_t enable, int32_t shiftX,
+                               int32_t shiftY, int32_t width, int32_t height) override;
 
   void OnReply(const char* text, uint32_t length) override;
   std::string_view Reply() const { return lastReply_.View(); }
@@ -161,15 +130,13 @@ class CHttpApi_GM : public CHttpApiBase, public CHttpClientApiBaseEx {
   GrowBuffer* RawReplyBuffer() override { return &lastReply_; }
 
  private:
-  HRESULT GmLogin(CamText host, int32_t port, CamText user, CamText password);
-  HRESULT LoginChecked(CamText host, int32_t port, CamText user, CamText password);
+  HRESULT GmLogin(const CameraLogin& camera);
+  HRESULT LoginChecked(const CameraLogin& camera);
   HRESULT GetDocument(const char16_t* path);
   HRESULT PostBody(const char16_t* path, const std::string& body);
-  HRESULT SetRequest(CamText host, int32_t port, CamText user, CamText password, const char16_t* path,
-                     const std::string& body);
-  HRESULT Testing(CamText host, int32_t port, CamText user, CamText password, const char16_t* path,
-                  const char16_t* resultKey, CamText body, bool samba);
-  HRESULT Upload(CamText host, int32_t port, CamText user, CamText password, CamText localFile, bool firmware);
+  HRESULT SetRequest(const CameraLogin& camera, const char16_t* path, const std::string& body);
+  HRESULT Testing(const CameraLogin& camera, const char16_t* path, const char16_t* resultKey, CamText body, bool samba);
+  HRESULT Upload(const CameraLogin& camera, CamText localFile, bool firmware);
 
   int32_t encrypted_ = 1;
   VersionRecord minimumApi_;
@@ -180,8 +147,8 @@ class CHttpApi_GM : public CHttpApiBase, public CHttpClientApiBaseEx {
 HRESULT CheckLoginResult(std::string_view reply);
 // 0 unless the reply is unreadable or refuses the login (DISP_E_UNKNOWNNAME).
 HRESULT CheckLoginNotError(std::string_view reply);
-// The login body: user name and password as JSON texts.
-std::string GmLoginBody(CamText user, CamText password);
+// The login body: the record's user name and password as JSON texts.
+std::string GmLoginBody(const CameraLogin& camera);
 
 // ---------------------------------------------------------------- CGI family
 
@@ -191,47 +158,35 @@ class CHttpApi_TI : public CHttpApiBase {
   // Waits (bounded) for its fire-and-forget set requests still running.
   ~CHttpApi_TI() override;
 
-  int32_t CheckLogin(CamText host, int32_t port, CamText user, CamText password) override;
-  int32_t ProbeCameraType(CamText host, int32_t port, CamText user, CamText password) override;
-  HRESULT ReservedRequest(CamText, int32_t, CamText, CamText) override { return 0; }
-  HRESULT ReadCameraSettings(CamText host, int32_t port, CamText user, CamText password,
-                             CCameraSettingBase* settings) override;
-  HRESULT ReadCameraSettingsAsync(CamText host, int32_t port, CamText user, CamText password,
-                                  CCameraSettingBase* settings, CameraReadThread* thread,
+  int32_t CheckLogin(const CameraLogin& camera) override;
+  int32_t ProbeCameraType(const CameraLogin& camera) override;
+  HRESULT ReservedRequest(const CameraLogin&) override { return 0; }
+  HRESULT ReadCameraSettings(const CameraLogin& camera, CCameraSettingBase* settings) override;
+  HRESULT ReadCameraSettingsAsync(const CameraLogin& camera, CCameraSettingBase* settings, CameraReadThread* thread,
                                   std::atomic<int32_t>* result,
                                   std::chrono::steady_clock::time_point answeredSince = {}) override;
-  HRESULT SendRequest(CamText host, int32_t port, CamText user, CamText password, CamText path, CamText body,
-                      int32_t async) override;
-  HRESULT GetEventDetectorsCapability(CamText, int32_t, CamText, CamText, EventDetectorsCapability*) override {
+  HRESULT SendRequest(const CameraLogin& camera, CamText path, CamText body, int32_t async) override;
+  HRESULT GetEventDetectorsCapability(const CameraLogin&, EventDetectorsCapability*) override { return E_NOTIMPL; }
+  HRESULT SetTreloEventDetectors(const CameraLogin&, const EventPushTarget*) override { return E_NOTIMPL; }
+  HRESULT GetSysTimeSetting(const CameraLogin&, SysTimeSettingsRecord*) override { return E_NOTIMPL; }
+  HRESULT GetFirmwareReleaseInfo(const CameraLogin&, FirmwareReleaseInfo*) override { return E_NOTIMPL; }
+  HRESULT GetFwUpgradeURL(const CameraLogin&, CamText) override { return E_NOTIMPL; }
+  HRESULT GetConfigUpgradeURL(const CameraLogin&, CamText) override { return E_NOTIMPL; }
+  HRESULT DownloadDeviceConfigFile(const CameraLogin&, CamText) override { return E_NOTIMPL; }
+  HRESULT GetSambaTesting(const CameraLogin&, CamText) override { return E_NOTIMPL; }
+  HRESULT GetFtpTesting(const CameraLogin&, CamText) override { return E_NOTIMPL; }
+  HRESULT GetSMTPTesting(const CameraLogin&, CamText) override { return E_NOTIMPL; }
+  HRESULT SetFishEyeDisplayMode(const CameraLogin&, int32_t) override { return E_NOTIMPL; }
+  HRESULT SetFishEyePanelSelect(const CameraLogin&, int32_t) override { return E_NOTIMPL; }
+  HRESULT SetFishEyePanelSetting(const CameraLogin&, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {
     return E_NOTIMPL;
   }
-  HRESULT SetTreloEventDetectors(CamText, int32_t, CamText, CamText, const EventPushTarget*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT GetSysTimeSetting(CamText, int32_t, CamText, CamText, SysTimeSettingsRecord*) override { return E_NOTIMPL; }
-  HRESULT GetFirmwareReleaseInfo(CamText, int32_t, CamText, CamText, FirmwareReleaseInfo*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT GetFwUpgradeURL(CamText, int32_t, CamText, CamText, CamText) override { return E_NOTIMPL; }
-  HRESULT GetConfigUpgradeURL(CamText, int32_t, CamText, CamText, CamText) override { return E_NOTIMPL; }
-  HRESULT DownloadDeviceConfigFile(CamText, int32_t, CamText, CamText, CamText) override { return E_NOTIMPL; }
-  HRESULT GetSambaTesting(CamText, int32_t, CamText, CamText, CamText) override { return E_NOTIMPL; }
-  HRESULT GetFtpTesting(CamText, int32_t, CamText, CamText, CamText) override { return E_NOTIMPL; }
-  HRESULT GetSMTPTesting(CamText, int32_t, CamText, CamText, CamText) override { return E_NOTIMPL; }
-  HRESULT SetFishEyeDisplayMode(CamText, int32_t, CamText, CamText, int32_t) override { return E_NOTIMPL; }
-  HRESULT SetFishEyePanelSelect(CamText, int32_t, CamText, CamText, int32_t) override { return E_NOTIMPL; }
-  HRESULT SetFishEyePanelSetting(CamText, int32_t, CamText, CamText, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                 int32_t) override {
-    return E_NOTIMPL;
-  }
-  HRESULT SetFishEyePanelShift(CamText, int32_t, CamText, CamText, int32_t, int32_t, int32_t, int32_t, int32_t,
-                               int32_t) override {
+  HRESULT SetFishEyePanelShift(const CameraLogin&, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {
     return E_NOTIMPL;
   }
 
   // The settings read on any thread, with its own buffers.
-  static HRESULT ReadSettings(const std::u16string& host, int32_t port, const std::u16string& user,
-                              const std::u16string& password, CCameraSettingBase* settings);
+  static HRESULT ReadSettings(const CameraLogin& camera, CCameraSettingBase* settings);
 
  private:
   GrowBuffer reply_;
@@ -244,6 +199,5 @@ class CHttpApi_TI : public CHttpApiBase {
 // One CGI set request on a worker thread; the object frees itself when it is done.
 class CMtHttpTxd {
  public:
-  static void Start(CHttpApi_TI* owner, std::u16string host, int32_t port, std::u16string user,
-                    std::u16string password, std::u16string query);
+  static void Start(CHttpApi_TI* owner, CameraLogin camera, std::u16string query);
 };

@@ -30,8 +30,11 @@ std::u16string JsonHeader(size_t length) {
 }
 }  // namespace
 
-std::string GmLoginBody(CamText user, CamText password) {
-  return JsonBody(":", ",").Add("AdminUsername", user).Add("AdminPassword", password).Text();
+std::string GmLoginBody(const CameraLogin& camera) {
+  return JsonBody(":", ",")
+      .Add("AdminUsername", camera.user.c_str())
+      .Add("AdminPassword", camera.password.c_str())
+      .Text();
 }
 
 HRESULT CheckLoginResult(std::string_view reply) {
@@ -66,9 +69,10 @@ void CHttpApi_GM::OnReply(const char* text, uint32_t length) {
   if (!plain.empty()) lastReply_.Append(plain);
 }
 
-HRESULT CHttpApi_GM::GmLogin(CamText host, int32_t port, CamText user, CamText password) {
-  std::string body = GmLoginBody(user, password);
+HRESULT CHttpApi_GM::GmLogin(const CameraLogin& camera) {
+  std::string body = GmLoginBody(camera);
   std::string wire = body;
+  int32_t port = camera.port;
   if (encrypted_) {
     port = kJsonPort;
     auto encoded = EncodeRequestBody(body);
@@ -78,13 +82,14 @@ HRESULT CHttpApi_GM::GmLogin(CamText host, int32_t port, CamText user, CamText p
     wire = std::move(*encoded);
     SetHeaderText(JsonHeader(wire.size()));
   }
-  if (HRESULT hr = OpenConnection(host, port, encrypted_ ? 0 : 1, nullptr, nullptr, kLoginTimeoutMs)) return hr;
+  if (HRESULT hr = OpenConnection(camera.host.c_str(), port, encrypted_ ? 0 : 1, nullptr, nullptr, kLoginTimeoutMs))
+    return hr;
   lastReply_.Clear();
   return SendHttpRequest(u"/json/Login", nullptr, wire.c_str());
 }
 
-HRESULT CHttpApi_GM::LoginChecked(CamText host, int32_t port, CamText user, CamText password) {
-  if (HRESULT hr = GmLogin(host, port, user, password)) return hr;
+HRESULT CHttpApi_GM::LoginChecked(const CameraLogin& camera) {
+  if (HRESULT hr = GmLogin(camera)) return hr;
   return CheckLoginResult(Reply());
 }
 
@@ -105,39 +110,35 @@ HRESULT CHttpApi_GM::PostBody(const char16_t* path, const std::string& body) {
   return SendHttpRequest(path, nullptr, wire.c_str());
 }
 
-int32_t CHttpApi_GM::CheckLogin(CamText host, int32_t port, CamText user, CamText password) {
-  if (GmLogin(host, port, user, password) != 0) return 0;
+int32_t CHttpApi_GM::CheckLogin(const CameraLogin& camera) {
+  if (GmLogin(camera) != 0) return 0;
   CloseConnection();
   return CheckLoginResult(Reply()) == 0 ? 1 : 0;
 }
 
-HRESULT CHttpApi_GM::SendRequest(CamText host, int32_t port, CamText user, CamText password, CamText path,
-                                 CamText body, int32_t) {
+HRESULT CHttpApi_GM::SendRequest(const CameraLogin& camera, CamText path, CamText body, int32_t) {
   if (!path) return kErrBadArgument;
-  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = LoginChecked(camera)) return hr;
   if (!body) return GetDocument(path);
   return PostBody(path, Narrow(body));
 }
 
-HRESULT CHttpApi_GM::SetRequest(CamText host, int32_t port, CamText user, CamText password, const char16_t* path,
-                                const std::string& body) {
+HRESULT CHttpApi_GM::SetRequest(const CameraLogin& camera, const char16_t* path, const std::string& body) {
   std::u16string wide = text::Utf8ToUtf16(body);
-  if (HRESULT hr = SendRequest(host, port, user, password, path, wide.c_str(), 0)) return hr;
+  if (HRESULT hr = SendRequest(camera, path, wide.c_str(), 0)) return hr;
   return HasQuotedOk(Reply()) ? 0 : E_FAIL;
 }
 
-HRESULT CHttpApi_GM::GetEventDetectorsCapability(CamText host, int32_t port, CamText user, CamText password,
-                                                 EventDetectorsCapability* out) {
+HRESULT CHttpApi_GM::GetEventDetectorsCapability(const CameraLogin& camera, EventDetectorsCapability* out) {
   if (!out) return kErrBadArgument;
   *out = EventDetectorsCapability{};
-  if (HRESULT hr = GmLogin(host, port, user, password)) return hr;
+  if (HRESULT hr = GmLogin(camera)) return hr;
   if (CheckLoginResult(Reply()) != 0) return kErrLoginNotOk;
   if (HRESULT hr = GetDocument(u"/json/GetEventDetectorsCapability")) return hr;
   return ParseEventDetectorsCapability(Reply(), out);
 }
 
-HRESULT CHttpApi_GM::SetTreloEventDetectors(CamText host, int32_t port, CamText user, CamText password,
-                                            const EventPushTarget* t) {
+HRESULT CHttpApi_GM::SetTreloEventDetectors(const CameraLogin& camera, const EventPushTarget* t) {
   if (!t) return kErrBadArgument;
   std::string body = JsonBody(":", ", ")
                          .Add("Enable", t->enable)
@@ -149,62 +150,56 @@ HRESULT CHttpApi_GM::SetTreloEventDetectors(CamText host, int32_t port, CamText 
                          .Add("TD", t->td)
                          .Add("DI", t->di)
                          .Text();
-  return SetRequest(host, port, user, password, u"/json/SetTreloEventDetectors", body);
+  return SetRequest(camera, u"/json/SetTreloEventDetectors", body);
 }
 
-HRESULT CHttpApi_GM::GetSysTimeSetting(CamText host, int32_t port, CamText user, CamText password,
-                                       SysTimeSettingsRecord* out) {
+HRESULT CHttpApi_GM::GetSysTimeSetting(const CameraLogin& camera, SysTimeSettingsRecord* out) {
   if (!out) return E_POINTER;
-  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = LoginChecked(camera)) return hr;
   if (HRESULT hr = GetDocument(u"/json/GetSysTimeSetting")) return hr;
   return ParseSysTimeSetting(Reply(), out);
 }
 
-HRESULT CHttpApi_GM::GetFirmwareReleaseInfo(CamText host, int32_t port, CamText user, CamText password,
-                                            FirmwareReleaseInfo* out) {
+HRESULT CHttpApi_GM::GetFirmwareReleaseInfo(const CameraLogin& camera, FirmwareReleaseInfo* out) {
   if (!out) return E_POINTER;
-  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = LoginChecked(camera)) return hr;
   if (HRESULT hr = GetDocument(u"/json/GetFirmwareReleaseInfo")) return hr;
   return ParseFirmwareReleaseInfo(Reply(), out);
 }
 
-HRESULT CHttpApi_GM::GetCameraDefaultSettings(CamText host, int32_t port, CamText user, CamText password,
-                                              ImageSettings* out) {
+HRESULT CHttpApi_GM::GetCameraDefaultSettings(const CameraLogin& camera, ImageSettings* out) {
   if (!out) return E_INVALIDARG;
-  if (HRESULT hr = GmLogin(host, port, user, password)) return hr;
+  if (HRESULT hr = GmLogin(camera)) return hr;
   if (HRESULT hr = CheckLoginNotError(Reply())) return hr;
   if (HRESULT hr = GetDocument(u"/json/GetCameraDefaultSettings")) return hr;
   return ParseCameraSettings(Reply(), out, false);
 }
 
-HRESULT CHttpApi_GM::GetAdvancedDefaultSettings(CamText host, int32_t port, CamText user, CamText password,
-                                                ExposureSettings* out) {
+HRESULT CHttpApi_GM::GetAdvancedDefaultSettings(const CameraLogin& camera, ExposureSettings* out) {
   if (!out) return E_INVALIDARG;
-  if (HRESULT hr = GmLogin(host, port, user, password)) return hr;
+  if (HRESULT hr = GmLogin(camera)) return hr;
   if (HRESULT hr = CheckLoginNotError(Reply())) return hr;
   if (HRESULT hr = GetDocument(u"/json/GetAdvancedDefaultSettings")) return hr;
   return ParseAdvancedSettings(Reply(), u"GetAdvancedDefaultSettingsResult", out);
 }
 
-HRESULT CHttpApi_GM::GetAudioStreamSettings(CamText host, int32_t port, CamText user, CamText password,
-                                            AudioStreamSettings* out) {
+HRESULT CHttpApi_GM::GetAudioStreamSettings(const CameraLogin& camera, AudioStreamSettings* out) {
   if (!out) return E_POINTER;
-  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = LoginChecked(camera)) return hr;
   if (HRESULT hr = GetDocument(u"/json/GetAudioStreamSettings")) return hr;
   return ParseAudioStreamSettings(Reply(), u"GetAudioStreamSettingsResult", out);
 }
 
-HRESULT CHttpApi_GM::GetAudioStreamDefaultSettings(CamText host, int32_t port, CamText user, CamText password,
-                                                   AudioStreamSettings* out) {
+HRESULT CHttpApi_GM::GetAudioStreamDefaultSettings(const CameraLogin& camera, AudioStreamSettings* out) {
   if (!out) return E_POINTER;
-  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = LoginChecked(camera)) return hr;
   if (HRESULT hr = GetDocument(u"/json/GetAudioStreamDefaultSettings")) return hr;
   return ParseAudioStreamSettings(Reply(), u"GetAudioStreamDefaultSettingsResult", out);
 }
 
-HRESULT CHttpApi_GM::Testing(CamText host, int32_t port, CamText user, CamText password, const char16_t* path,
-                             const char16_t* resultKey, CamText body, bool samba) {
-  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+HRESULT CHttpApi_GM::Testing(const CameraLogin& camera, const char16_t* path, const char16_t* resultKey, CamText body,
+                             bool samba) {
+  if (HRESULT hr = LoginChecked(camera)) return hr;
   if (HRESULT hr = PostBody(path, Narrow(body))) return hr;
   CJsonMgr doc;
   if (!LoadReply(&doc, Reply()) || !doc.HasMember(resultKey)) return kErrBadReply;
@@ -214,24 +209,24 @@ HRESULT CHttpApi_GM::Testing(CamText host, int32_t port, CamText user, CamText p
   return doc.GetString(u"FolderSizeResult", u"") == u"OK" ? 0 : 1;
 }
 
-HRESULT CHttpApi_GM::GetSambaTesting(CamText host, int32_t port, CamText user, CamText password, CamText body) {
-  return Testing(host, port, user, password, u"/json/GetSambaTesting", u"GetSambaTestingResult", body, true);
+HRESULT CHttpApi_GM::GetSambaTesting(const CameraLogin& camera, CamText body) {
+  return Testing(camera, u"/json/GetSambaTesting", u"GetSambaTestingResult", body, true);
 }
-HRESULT CHttpApi_GM::GetFtpTesting(CamText host, int32_t port, CamText user, CamText password, CamText body) {
-  return Testing(host, port, user, password, u"/json/GetFtpTesting", u"GetFtpTestingResult", body, false);
+HRESULT CHttpApi_GM::GetFtpTesting(const CameraLogin& camera, CamText body) {
+  return Testing(camera, u"/json/GetFtpTesting", u"GetFtpTestingResult", body, false);
 }
-HRESULT CHttpApi_GM::GetSMTPTesting(CamText host, int32_t port, CamText user, CamText password, CamText body) {
-  return Testing(host, port, user, password, u"/json/GetSMTPTesting", u"GetSMTPTestingResult", body, false);
+HRESULT CHttpApi_GM::GetSMTPTesting(const CameraLogin& camera, CamText body) {
+  return Testing(camera, u"/json/GetSMTPTesting", u"GetSMTPTestingResult", body, false);
 }
 
 namespace {
 // Firmware and configuration go only to and from the camera itself: an address on
 // any other host is refused, so a camera cannot make the client send a file, or
 // fetch one, elsewhere on the operator's network.
-bool TransferStaysOnCamera(const UrlParts& url, CamText cameraHost, const std::string& connectedAddress) {
-  if (IsCameraOwnAddress(url.host, Narrow(cameraHost), connectedAddress)) return true;
+bool TransferStaysOnCamera(const UrlParts& url, const std::u16string& cameraHost, const std::string& connectedAddress) {
+  if (IsCameraOwnAddress(url.host, text::Utf16ToUtf8(cameraHost), connectedAddress)) return true;
   TRELO_TRACE(trace::kWarn, "camera %s named a transfer address on another host (%s): refused",
-              Narrow(cameraHost).c_str(), url.host.c_str());
+              text::Utf16ToUtf8(cameraHost).c_str(), url.host.c_str());
   return false;
 }
 
@@ -243,10 +238,9 @@ std::string FileNameOf(CamText localFile) {
 }
 }  // namespace
 
-HRESULT CHttpApi_GM::Upload(CamText host, int32_t port, CamText user, CamText password, CamText localFile,
-                            bool firmware) {
+HRESULT CHttpApi_GM::Upload(const CameraLogin& camera, CamText localFile, bool firmware) {
   if (!localFile) return E_POINTER;
-  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = LoginChecked(camera)) return hr;
   if (HRESULT hr = GetDocument(firmware ? u"/json/GetFwUpgradeURL" : u"/json/GetConfigUpgradeURL")) return hr;
   UrlParts url;
   bool haveUrl = firmware ? ParseTransferAddress(Reply(), u"GetFwUpgradeURLResult", u"GetFwUpgradeUrl", &url)
@@ -254,7 +248,7 @@ HRESULT CHttpApi_GM::Upload(CamText host, int32_t port, CamText user, CamText pa
   std::string fileName = FileNameOf(localFile);
   if (fileName.empty()) return 3;
   if (!haveUrl) return E_FAIL;
-  if (!TransferStaysOnCamera(url, host, PeerAddress())) return E_FAIL;
+  if (!TransferStaysOnCamera(url, camera.host, PeerAddress())) return E_FAIL;
   std::vector<uint8_t> body;
   if (HRESULT hr = BuildMultipartBody(localFile, firmware ? "tlupgrade2" : "tlcon2", fileName, &body)) return hr;
   std::u16string uploadHost = text::Utf8ToUtf16(url.host);
@@ -265,23 +259,21 @@ HRESULT CHttpApi_GM::Upload(CamText host, int32_t port, CamText user, CamText pa
   return ParseUploadVerdict(Reply(), firmware);
 }
 
-HRESULT CHttpApi_GM::GetFwUpgradeURL(CamText host, int32_t port, CamText user, CamText password, CamText localFile) {
-  return Upload(host, port, user, password, localFile, true);
+HRESULT CHttpApi_GM::GetFwUpgradeURL(const CameraLogin& camera, CamText localFile) {
+  return Upload(camera, localFile, true);
 }
 
-HRESULT CHttpApi_GM::GetConfigUpgradeURL(CamText host, int32_t port, CamText user, CamText password,
-                                         CamText localFile) {
-  return Upload(host, port, user, password, localFile, false);
+HRESULT CHttpApi_GM::GetConfigUpgradeURL(const CameraLogin& camera, CamText localFile) {
+  return Upload(camera, localFile, false);
 }
 
-HRESULT CHttpApi_GM::DownloadDeviceConfigFile(CamText host, int32_t port, CamText user, CamText password,
-                                              CamText localFile) {
+HRESULT CHttpApi_GM::DownloadDeviceConfigFile(const CameraLogin& camera, CamText localFile) {
   if (!localFile) return E_POINTER;
-  if (HRESULT hr = LoginChecked(host, port, user, password)) return hr;
+  if (HRESULT hr = LoginChecked(camera)) return hr;
   if (HRESULT hr = GetDocument(u"/json/DownloadDeviceConfigFile")) return hr;
   UrlParts url;
   if (!ParseTransferAddress(Reply(), u"DownloadDeviceConfigFileResult", u"ConfigFilePath", &url)) return E_FAIL;
-  if (!TransferStaysOnCamera(url, host, PeerAddress())) return E_FAIL;
+  if (!TransferStaysOnCamera(url, camera.host, PeerAddress())) return E_FAIL;
   // Written beside the target and renamed over it, so a failed download leaves the old file.
   std::string target = Narrow(localFile);
   std::string part = target + ".part";
@@ -297,17 +289,14 @@ HRESULT CHttpApi_GM::DownloadDeviceConfigFile(CamText host, int32_t port, CamTex
   return hr;
 }
 
-HRESULT CHttpApi_GM::SetFishEyeDisplayMode(CamText host, int32_t port, CamText user, CamText password,
-                                           int32_t mode) {
+HRESULT CHttpApi_GM::SetFishEyeDisplayMode(const CameraLogin& camera, int32_t mode) {
   if (static_cast<uint32_t>(mode) > 4) return kErrBadArgument;
-  return SetRequest(host, port, user, password, u"/json/SetFishEyeDisplayMode",
-                    JsonBody(":").Add("DisplayMode", mode).Text());
+  return SetRequest(camera, u"/json/SetFishEyeDisplayMode", JsonBody(":").Add("DisplayMode", mode).Text());
 }
 
-HRESULT CHttpApi_GM::SetFishEyePanelSelect(CamText host, int32_t port, CamText user, CamText password,
-                                           int32_t panel) {
+HRESULT CHttpApi_GM::SetFishEyePanelSelect(const CameraLogin& camera, int32_t panel) {
   if (static_cast<uint32_t>(panel) > 4) return kErrBadArgument;
-  return SetRequest(host, port, user, password, u"/json/SetFishEyePanelSelect", JsonBody(":").Add("Panel", panel).Text());
+  return SetRequest(camera, u"/json/SetFishEyePanelSelect", JsonBody(":").Add("Panel", panel).Text());
 }
 
 namespace {
@@ -327,30 +316,27 @@ std::string PanelBody(const char* outer, const char* xKey, const char* yKey, int
 }
 }  // namespace
 
-HRESULT CHttpApi_GM::SetFishEyePanelSetting(CamText host, int32_t port, CamText user, CamText password,
-                                            int32_t panelId, int32_t, int32_t startX, int32_t startY, int32_t width,
-                                            int32_t height) {
-  return SetRequest(host, port, user, password, u"/json/SetFishEyePanelSetting",
+HRESULT CHttpApi_GM::SetFishEyePanelSetting(const CameraLogin& camera, int32_t panelId, int32_t, int32_t startX,
+                                            int32_t startY, int32_t width, int32_t height) {
+  return SetRequest(camera, u"/json/SetFishEyePanelSetting",
                     PanelBody("FishEyePanelSettings", "StartX", "StartY", panelId, startX, startY, width, height));
 }
 
-HRESULT CHttpApi_GM::SetFishEyePanelShift(CamText host, int32_t port, CamText user, CamText password,
-                                          int32_t panelId, int32_t, int32_t shiftX, int32_t shiftY, int32_t width,
-                                          int32_t height) {
-  return SetRequest(host, port, user, password, u"/json/SetFishEyePanelShift",
+HRESULT CHttpApi_GM::SetFishEyePanelShift(const CameraLogin& camera, int32_t panelId, int32_t, int32_t shiftX,
+                                          int32_t shiftY, int32_t width, int32_t height) {
+  return SetRequest(camera, u"/json/SetFishEyePanelShift",
                     PanelBody("FishEyePanelShift", "ShiftX", "ShiftY", panelId, shiftX, shiftY, width, height));
 }
 
 // ---------------------------------------------------------------- settings reads
 
-HRESULT CHttpApi_GM::ReadCameraSettings(CamText host, int32_t port, CamText user, CamText password,
-                                        CCameraSettingBase* settings) {
+HRESULT CHttpApi_GM::ReadCameraSettings(const CameraLogin& camera, CCameraSettingBase* settings) {
   auto* gm = dynamic_cast<CCameraSetting_GM*>(settings);
   if (!gm) return E_INVALIDARG;
   CameraSettingsRecord& rec = gm->rec;
   rec.valid = 0;
   streamTable_ = rec.streams;
-  if (HRESULT hr = GmLogin(host, port, user, password)) return hr;
+  if (HRESULT hr = GmLogin(camera)) return hr;
   HRESULT loginResult = ParseLoginReply(Reply(), &rec.info, minimumApi_);
   if (loginResult != 0 && loginResult != kErrNotOk) return loginResult;
 
@@ -411,7 +397,7 @@ HRESULT CHttpApi_GM::ReadCameraSettings(CamText host, int32_t port, CamText user
     TRELO_GET(u"/json/GetFishEyeLayoutSettings");
     if (HRESULT hr = ParseFishEyeLayout(Reply(), &rec.fishEye)) return hr;
     if (rec.fishEye.displayMode == 0) {
-      if (HRESULT hr = SetFishEyeDisplayMode(host, port, user, password, 4)) return hr;
+      if (HRESULT hr = SetFishEyeDisplayMode(camera, 4)) return hr;
       TRELO_GET(u"/json/GetFishEyeLayoutSettings");
       if (HRESULT hr = ParseFishEyeLayout(Reply(), &rec.fishEye)) return hr;
     }
@@ -460,27 +446,26 @@ std::map<std::string, std::shared_ptr<CameraReadEntry>>& Cache() {
   return *cache;
 }
 
-std::string CacheKey(const std::u16string& host, int32_t port, const std::u16string& user,
-                     const std::u16string& password) {
+std::string CacheKey(const CameraLogin& camera) {
   // The password enters the key only as a digest: the cache never holds it in clear.
-  std::string pw = text::Utf16ToUtf8(password);
+  std::string pw = text::Utf16ToUtf8(camera.password);
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(pw.data()), pw.size(), digest);
   OPENSSL_cleanse(pw.data(), pw.size());
   char hex[2 * SHA256_DIGEST_LENGTH + 1];
   for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return text::Utf16ToUtf8(host) + ":" + std::to_string(port) + "/" + text::Utf16ToUtf8(user) + "/" + hex;
+  return text::Utf16ToUtf8(camera.host) + ":" + std::to_string(camera.port) + "/" + text::Utf16ToUtf8(camera.user) +
+         "/" + hex;
 }
 
-HRESULT ReadStreamsFromCamera(const std::u16string& host, const std::u16string& user, const std::u16string& password,
-                              GmStreamSettingsRecord streams[2], CameraReadEntry* entry) {
+HRESULT ReadStreamsFromCamera(const CameraLogin& camera, GmStreamSettingsRecord streams[2], CameraReadEntry* entry) {
   GmReaderClient client;
-  std::string body = GmLoginBody(user.c_str(), password.c_str());
+  std::string body = GmLoginBody(camera);
   auto wire = EncodeRequestBody(body);
   OPENSSL_cleanse(body.data(), body.size());
   if (!wire) return E_FAIL;
-  if (HRESULT hr = client.OpenConnection(host.c_str(), CHttpApi_GM::kJsonPort, 0, user.c_str(), password.c_str(),
-                                         CHttpApi_GM::kAsyncTimeoutMs))
+  if (HRESULT hr = client.OpenConnection(camera.host.c_str(), CHttpApi_GM::kJsonPort, 0, camera.user.c_str(),
+                                         camera.password.c_str(), CHttpApi_GM::kAsyncTimeoutMs))
     return hr;
   client.SetHeaderText(JsonHeader(wire->size()));
   if (HRESULT hr = client.SendHttpRequest(u"/json/Login", nullptr, wire->c_str())) return hr;
@@ -499,13 +484,12 @@ HRESULT ReadStreamsFromCamera(const std::u16string& host, const std::u16string& 
   return 0;
 }
 
-void AsyncRead(std::u16string host, int32_t port, std::u16string user, std::u16string password,
-               CCameraSetting_GM* settings, std::atomic<int32_t>* result,
+void AsyncRead(CameraLogin camera, CCameraSetting_GM* settings, std::atomic<int32_t>* result,
                std::chrono::steady_clock::time_point answeredSince) {
   std::shared_ptr<CameraReadEntry> entry;
   {
     std::lock_guard lock(g_cacheLock);
-    auto& slot = Cache()[CacheKey(host, port, user, password)];
+    auto& slot = Cache()[CacheKey(camera)];
     if (!slot) slot = std::make_shared<CameraReadEntry>();
     entry = slot;
   }
@@ -524,7 +508,7 @@ void AsyncRead(std::u16string host, int32_t port, std::u16string user, std::u16s
       if (hr == 0 && elements == 0) hr = kErrEmptyStreamList;
       if (hr == 0) hr = ParseVideoStreamSettings(entry->settings, streams);
     } else {
-      hr = ReadStreamsFromCamera(host, user, password, streams, entry.get());
+      hr = ReadStreamsFromCamera(camera, streams, entry.get());
     }
     if (hr == 0) settings->rec.valid = 1;
   }
@@ -532,16 +516,16 @@ void AsyncRead(std::u16string host, int32_t port, std::u16string user, std::u16s
 }
 }  // namespace
 
-HRESULT CHttpApi_GM::ReadCameraSettingsAsync(CamText host, int32_t port, CamText user, CamText password,
-                                             CCameraSettingBase* settings, CameraReadThread* thread,
-                                             std::atomic<int32_t>* result,
+HRESULT CHttpApi_GM::ReadCameraSettingsAsync(const CameraLogin& camera, CCameraSettingBase* settings,
+                                             CameraReadThread* thread, std::atomic<int32_t>* result,
                                              std::chrono::steady_clock::time_point answeredSince) {
   auto* gm = dynamic_cast<CCameraSetting_GM*>(settings);
-  if (!gm || !thread || !host) return E_INVALIDARG;
-  // The texts are copied: the caller's may go away before the thread reads them.
-  *thread = std::thread(AsyncRead, std::u16string(host), encrypted_ ? kJsonPort : 9091,
-                        std::u16string(user ? user : u""), std::u16string(password ? password : u""), gm, result, answeredSince);
-  (void)port;
+  if (!gm || !thread) return E_INVALIDARG;
+  // The record is copied: the caller's may go away before the thread reads it. The read
+  // goes to the family's own port whatever the record names.
+  CameraLogin copy = camera;
+  copy.port = encrypted_ ? kJsonPort : 9091;
+  *thread = std::thread(AsyncRead, std::move(copy), gm, result, answeredSince);
   return 0;
 }
 

@@ -30,7 +30,7 @@ class GmPeerTest : public ::testing::Test {
   int32_t ReadAsync(CCameraSetting_GM* s, Clock::time_point answeredSince = {}) {
     std::atomic<int32_t> r{-1};
     CameraReadThread t;
-    EXPECT_EQ(gm.ReadCameraSettingsAsync(host.c_str(), 9091, u"admin", u"admin", s, &t, &r, answeredSince), 0);
+    EXPECT_EQ(gm.ReadCameraSettingsAsync({host, u"admin", u"admin", 9091}, s, &t, &r, answeredSince), 0);
     t.join();
     return r.load();
   }
@@ -52,7 +52,7 @@ class ProbeClient : public CHttpClientApiBaseEx {
 
 TEST_F(GmPeerTest, LoginIsEncryptedAndTheNextRequestSharesItsConnection) {
   SysTimeSettingsRecord t;
-  ASSERT_EQ(gm.GetSysTimeSetting(host.c_str(), 9091, u"admin", u"admin", &t), 0);
+  ASSERT_EQ(gm.GetSysTimeSetting({host, u"admin", u"admin", 9091}, &t), 0);
   EXPECT_EQ(t.ntpServer, u"pool.ntp.org");
   auto logins = sim.Requests("/json/Login");
   auto gets = sim.Requests("/json/GetSysTimeSetting");
@@ -101,36 +101,36 @@ TEST_F(GmPeerTest, StatusCodesMapToResults) {
   client.CloseConnection();
   EXPECT_EQ(client.SendHttpRequest(u"/json/A", nullptr, nullptr), kErrNotConnected);
 
-  ASSERT_EQ(gm.SendRequest(host.c_str(), 80, u"admin", u"admin", u"/json/GetOSDSettings", nullptr, 0), 0);
+  ASSERT_EQ(gm.SendRequest({host, u"admin", u"admin", 80}, u"/json/GetOSDSettings", nullptr, 0), 0);
   std::string reply(gm.GetLastReply());
   EXPECT_GT(reply.size(), 100000u);
   EXPECT_EQ(camtest::ParseJson(reply)["Padding"].asString().size(), 100000u);
 }
 
 TEST_F(GmPeerTest, LoginChecksAcceptOnlyTheSuccessAnswer) {
-  EXPECT_EQ(gm.CheckLogin(host.c_str(), 9091, u"admin", u"admin"), 1);
+  EXPECT_EQ(gm.CheckLogin({host, u"admin", u"admin", 9091}), 1);
   sim.Knobs(R"({"password": "other"})");
-  EXPECT_EQ(gm.CheckLogin(host.c_str(), 9091, u"admin", u"admin"), 0);
+  EXPECT_EQ(gm.CheckLogin({host, u"admin", u"admin", 9091}), 0);
   // The refused login's reply holds no "OK" but a camera's reason could: still refused.
   sim.Knobs(R"({"password": "admin", "rules": [{"path": "/json/Login", "not_json": "{\"LoginResult\":\"ERROR\",\"Reason\":\"OK\"}"}]})");
-  EXPECT_EQ(gm.CheckLogin(host.c_str(), 9091, u"admin", u"admin"), 0);
+  EXPECT_EQ(gm.CheckLogin({host, u"admin", u"admin", 9091}), 0);
   EventDetectorsCapability caps;
-  EXPECT_EQ(gm.GetEventDetectorsCapability(host.c_str(), 9091, u"admin", u"admin", &caps), kErrLoginNotOk);
-  EXPECT_EQ(gm.SendRequest(host.c_str(), 9091, u"admin", u"admin", u"/json/Reboot", u"{}", 0), E_FAIL);
+  EXPECT_EQ(gm.GetEventDetectorsCapability({host, u"admin", u"admin", 9091}, &caps), kErrLoginNotOk);
+  EXPECT_EQ(gm.SendRequest({host, u"admin", u"admin", 9091}, u"/json/Reboot", u"{}", 0), E_FAIL);
   EXPECT_EQ(sim.Requests("/json/Reboot").size(), 0u);
 }
 
 TEST_F(GmPeerTest, OperatorTextWithQuotesBackslashesAndCjkArrivesAsJson) {
   const std::u16string user = u"管理\"員\\x";
   sim.Knobs(R"({"user": "管理\"員\\x", "password": "p\"w"})");
-  EXPECT_EQ(gm.CheckLogin(host.c_str(), 9091, user.c_str(), u"p\"w"), 1);
+  EXPECT_EQ(gm.CheckLogin({host, user, u"p\"w", 9091}), 1);
   auto logins = sim.Requests("/json/Login");
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(logins[0]["body_json"]["AdminUsername"].asString(), text::Utf16ToUtf8(user));
   EventPushTarget target;
   target.enable = 1;
   text::CopyToField(target.ip, u"10.0.0.1\",\"Port\":1");
-  EXPECT_EQ(gm.SetTreloEventDetectors(host.c_str(), 9091, user.c_str(), u"p\"w", &target), 0);
+  EXPECT_EQ(gm.SetTreloEventDetectors({host, user, u"p\"w", 9091}, &target), 0);
   Json::Value state = sim.State();
   EXPECT_EQ(state["event_target"]["IP"].asString(), "10.0.0.1\",\"Port\":1");
   EXPECT_EQ(state["event_target"]["Port"].asInt(), 0);
@@ -138,7 +138,7 @@ TEST_F(GmPeerTest, OperatorTextWithQuotesBackslashesAndCjkArrivesAsJson) {
 
 TEST_F(GmPeerTest, WholeReadFillsTheRecordAsTheCameraHoldsIt) {
   CCameraSetting_GM settings;
-  ASSERT_EQ(gm.ReadCameraSettings(host.c_str(), 9091, u"admin", u"admin", &settings), 0);
+  ASSERT_EQ(gm.ReadCameraSettings({host, u"admin", u"admin", 9091}, &settings), 0);
   const CameraSettingsRecord& r = settings.rec;
   Json::Value docs = sim.State()["docs"];
   EXPECT_EQ(r.valid, 1);
@@ -179,7 +179,7 @@ TEST_F(GmPeerTest, ReadSkipsAudioAndHandlesFishEye) {
   sim.Docs(R"({"GetIPCameraCapability": {"MicSupport": 0, "SpeakerSupport": 0, "FishEyeSupport": 1},
                "GetFishEyeLayoutSettings": {"FishEyeLayoutSettings": {"DisplayMode": 0}}})");
   CCameraSetting_GM settings;
-  ASSERT_EQ(gm.ReadCameraSettings(host.c_str(), 9091, u"admin", u"admin", &settings), 0);
+  ASSERT_EQ(gm.ReadCameraSettings({host, u"admin", u"admin", 9091}, &settings), 0);
   EXPECT_EQ(sim.Requests("/json/GetAudioStreamCapability").size(), 0u);
   EXPECT_EQ(sim.Requests("/json/GetAudioStreamSettings").size(), 1u);  // only the long form
   EXPECT_EQ(sim.Requests("/json/SetFishEyeDisplayMode").size(), 1u);
@@ -192,11 +192,11 @@ TEST_F(GmPeerTest, ReadSkipsAudioAndHandlesFishEye) {
 TEST_F(GmPeerTest, OldCameraApiIsReadCompletelyAndAnswers50) {
   sim.Knobs(R"({"api_version": "1.1.60"})");
   CCameraSetting_GM settings;
-  EXPECT_EQ(gm.ReadCameraSettings(host.c_str(), 9091, u"admin", u"admin", &settings), kErrNotOk);
+  EXPECT_EQ(gm.ReadCameraSettings({host, u"admin", u"admin", 9091}, &settings), kErrNotOk);
   EXPECT_EQ(settings.rec.valid, 1);
   EXPECT_EQ(settings.rec.profileCount, 10);
   sim.Knobs(R"({"password": "x"})");
-  EXPECT_EQ(gm.ReadCameraSettings(host.c_str(), 9091, u"admin", u"admin", &settings), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(gm.ReadCameraSettings({host, u"admin", u"admin", 9091}, &settings), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(settings.rec.valid, 0);
 }
 
@@ -205,12 +205,12 @@ TEST_F(GmPeerTest, TwoAsyncReadsOfOneCameraMakeOneLogin) {
   std::atomic<int32_t> ra{-1}, rb{-1}, rc{-1};
   CameraReadThread ta, tb, tc;
   {
-    std::u16string hostCopy = host, user = u"admin", pw = u"admin";
-    ASSERT_EQ(gm.ReadCameraSettingsAsync(hostCopy.c_str(), 9091, user.c_str(), pw.c_str(), &a, &ta, &ra), 0);
-    ASSERT_EQ(gm.ReadCameraSettingsAsync(hostCopy.c_str(), 9091, user.c_str(), pw.c_str(), &b, &tb, &rb), 0);
-    // The caller's texts may go before the threads read them.
-    hostCopy.assign(hostCopy.size(), u'x');
-    user.clear();
+    CameraLogin camera{host, u"admin", u"admin", 9091};
+    ASSERT_EQ(gm.ReadCameraSettingsAsync(camera, &a, &ta, &ra), 0);
+    ASSERT_EQ(gm.ReadCameraSettingsAsync(camera, &b, &tb, &rb), 0);
+    // The caller's record may change or go before the threads read it.
+    camera.host.assign(camera.host.size(), u'x');
+    camera.user.clear();
   }
   ta.join();
   tb.join();
@@ -223,7 +223,7 @@ TEST_F(GmPeerTest, TwoAsyncReadsOfOneCameraMakeOneLogin) {
   EXPECT_EQ(sim.State()["counters"]["logins"].asInt(), 1);
   EXPECT_EQ(sim.Requests().size(), 3u);
   // A later read is served from what the first one read.
-  ASSERT_EQ(gm.ReadCameraSettingsAsync(host.c_str(), 9091, u"admin", u"admin", &c, &tc, &rc), 0);
+  ASSERT_EQ(gm.ReadCameraSettingsAsync({host, u"admin", u"admin", 9091}, &c, &tc, &rc), 0);
   tc.join();
   EXPECT_EQ(rc.load(), 0);
   EXPECT_EQ(sim.Requests().size(), 3u);
@@ -266,11 +266,11 @@ TEST_F(GmPeerTest, AsyncReadAfterAFailedOneAsksTheCameraAgain) {
   CCameraSetting_GM a, b;
   std::atomic<int32_t> ra{-1}, rb{-1};
   CameraReadThread ta, tb;
-  ASSERT_EQ(gm.ReadCameraSettingsAsync(host.c_str(), 9091, u"admin", u"admin", &a, &ta, &ra), 0);
+  ASSERT_EQ(gm.ReadCameraSettingsAsync({host, u"admin", u"admin", 9091}, &a, &ta, &ra), 0);
   ta.join();
   EXPECT_EQ(ra.load(), kErrHttp);
   EXPECT_EQ(a.rec.valid, 0);
-  ASSERT_EQ(gm.ReadCameraSettingsAsync(host.c_str(), 9091, u"admin", u"admin", &b, &tb, &rb), 0);
+  ASSERT_EQ(gm.ReadCameraSettingsAsync({host, u"admin", u"admin", 9091}, &b, &tb, &rb), 0);
   tb.join();
   EXPECT_EQ(rb.load(), 0);
   EXPECT_EQ(b.rec.valid, 1);
@@ -279,7 +279,7 @@ TEST_F(GmPeerTest, AsyncReadAfterAFailedOneAsksTheCameraAgain) {
   CCameraSetting_GM c;
   std::atomic<int32_t> rc{-1};
   CameraReadThread tc;
-  ASSERT_EQ(gm.ReadCameraSettingsAsync(host.c_str(), 9091, u"admin", u"wrong", &c, &tc, &rc), 0);
+  ASSERT_EQ(gm.ReadCameraSettingsAsync({host, u"admin", u"wrong", 9091}, &c, &tc, &rc), 0);
   tc.join();
   EXPECT_NE(rc.load(), 0);
   EXPECT_EQ(c.rec.valid, 0);
@@ -292,7 +292,7 @@ TEST_F(GmPeerTest, StreamSettingsFillCombosAndWriteBackTheBody) {
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
   CCameraSetting_GM settings;
-  ASSERT_EQ(gm.ReadCameraSettings(host.c_str(), 9091, u"admin", u"admin", &settings), 0);
+  ASSERT_EQ(gm.ReadCameraSettings({host, u"admin", u"admin", 9091}, &settings), 0);
   QComboBox codec, resolution, fps, quality, bitrate;
   EXPECT_EQ(settings.FillOptions(&codec, kSetCodec, 0), 2);
   EXPECT_EQ(codec.currentText(), QStringLiteral("H264"));
@@ -314,7 +314,7 @@ TEST_F(GmPeerTest, StreamSettingsFillCombosAndWriteBackTheBody) {
   EXPECT_EQ(body,
             u"{\"StreamID\": 1, \"Enable\": true, \"Codec\": \"MJPEG\", \"Resolution\": \"1280x720\", \"FPS\": 25, "
             u"\"RateControl\": \"CBR\", \"CbrBitrate\": \"1.5 Mbps\", \"VbrQuality\": \"Good\", \"GOP\": 30}");
-  ASSERT_EQ(gm.SendRequest(host.c_str(), 9091, u"admin", u"admin", u"/json/SetVideoStreamSettingsByID", body.c_str(), 0), 0);
+  ASSERT_EQ(gm.SendRequest({host, u"admin", u"admin", 9091}, u"/json/SetVideoStreamSettingsByID", body.c_str(), 0), 0);
   EXPECT_TRUE(HasQuotedOk(gm.GetLastReply()));
   auto sets = sim.Requests("/json/SetVideoStreamSettingsByID");
   ASSERT_EQ(sets.size(), 1u);
@@ -325,29 +325,29 @@ TEST_F(GmPeerTest, StreamSettingsFillCombosAndWriteBackTheBody) {
 }
 
 TEST_F(GmPeerTest, FishEyeSetsCheckArgumentsAndTheQuotedOk) {
-  EXPECT_EQ(gm.SetFishEyeDisplayMode(host.c_str(), 80, u"admin", u"admin", 5), kErrBadArgument);
-  EXPECT_EQ(gm.SetFishEyeDisplayMode(host.c_str(), 80, u"admin", u"admin", -1), kErrBadArgument);
-  EXPECT_EQ(gm.SetFishEyePanelSelect(host.c_str(), 80, u"admin", u"admin", 5), kErrBadArgument);
+  EXPECT_EQ(gm.SetFishEyeDisplayMode({host, u"admin", u"admin", 80}, 5), kErrBadArgument);
+  EXPECT_EQ(gm.SetFishEyeDisplayMode({host, u"admin", u"admin", 80}, -1), kErrBadArgument);
+  EXPECT_EQ(gm.SetFishEyePanelSelect({host, u"admin", u"admin", 80}, 5), kErrBadArgument);
   EXPECT_EQ(sim.Requests().size(), 0u);
-  EXPECT_EQ(gm.SetFishEyeDisplayMode(host.c_str(), 80, u"admin", u"admin", 2), 0);
-  EXPECT_EQ(gm.SetFishEyePanelSetting(host.c_str(), 80, u"admin", u"admin", 1, 0, 10, 20, 300, 200), 0);
+  EXPECT_EQ(gm.SetFishEyeDisplayMode({host, u"admin", u"admin", 80}, 2), 0);
+  EXPECT_EQ(gm.SetFishEyePanelSetting({host, u"admin", u"admin", 80}, 1, 0, 10, 20, 300, 200), 0);
   auto panel = sim.Requests("/json/SetFishEyePanelSetting");
   ASSERT_EQ(panel.size(), 1u);
   EXPECT_EQ(panel[0]["body"].asString(),
             R"({"FishEyePanelSettings": {"PanelId":1,"Enable":true,"StartX":10,"StartY":20,"width":300,"height":200}})");
   sim.Knobs(R"({"rules": [{"path": "/json/SetFishEyeDisplayMode", "not_json": "{\"SetFishEyeDisplayModeResult\": OK}"}]})");
-  EXPECT_EQ(gm.SetFishEyeDisplayMode(host.c_str(), 80, u"admin", u"admin", 1), E_FAIL);
+  EXPECT_EQ(gm.SetFishEyeDisplayMode({host, u"admin", u"admin", 80}, 1), E_FAIL);
 }
 
 TEST_F(GmPeerTest, TestingRequestsReadTheirResults) {
-  EXPECT_EQ(gm.GetSambaTesting(host.c_str(), 9090, u"admin", u"admin", u"{\"Server\":\"s\"}"), 0);
-  EXPECT_EQ(gm.GetFtpTesting(host.c_str(), 9090, u"admin", u"admin", u"{}"), 0);
+  EXPECT_EQ(gm.GetSambaTesting({host, u"admin", u"admin", 9090}, u"{\"Server\":\"s\"}"), 0);
+  EXPECT_EQ(gm.GetFtpTesting({host, u"admin", u"admin", 9090}, u"{}"), 0);
   sim.Knobs(R"({"testing_result": {"GetSambaTesting": "OK", "FolderSizeResult": "TOO_BIG", "GetFtpTesting": "ERROR",
                 "GetSMTPTesting": "OK"}})");
-  EXPECT_EQ(gm.GetSambaTesting(host.c_str(), 9090, u"admin", u"admin", u"{}"), 1);
-  EXPECT_EQ(gm.GetFtpTesting(host.c_str(), 9090, u"admin", u"admin", u"{}"), E_FAIL);
+  EXPECT_EQ(gm.GetSambaTesting({host, u"admin", u"admin", 9090}, u"{}"), 1);
+  EXPECT_EQ(gm.GetFtpTesting({host, u"admin", u"admin", 9090}, u"{}"), E_FAIL);
   sim.Knobs(R"({"rules": [{"path": "/json/GetSambaTesting", "drop": ["FolderSizeResult"]}]})");
-  EXPECT_EQ(gm.GetSambaTesting(host.c_str(), 9090, u"admin", u"admin", u"{}"), kErrBadReply);
+  EXPECT_EQ(gm.GetSambaTesting({host, u"admin", u"admin", 9090}, u"{}"), kErrBadReply);
   EXPECT_EQ(sim.State()["tests"][0]["body"]["Server"].asString(), "s");
 }
 
@@ -356,31 +356,31 @@ TEST_F(GmPeerTest, UploadsAndTheConfigurationDownload) {
   std::string firmware(300000, 'f');
   testsupport::WriteFile(dir / "fw.bin", firmware);
   std::u16string fw = text::Utf8ToUtf16(dir / "fw.bin");
-  EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()), 0);
+  EXPECT_EQ(gm.GetFwUpgradeURL({host, u"admin", u"admin", 9091}, fw.c_str()), 0);
   Json::Value uploads = sim.State()["uploads"];
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0]["filename"].asString(), "fw.bin");
   EXPECT_EQ(uploads[0]["size"].asInt(), 300000);
   EXPECT_EQ(uploads[0]["page"].asString(), "tlupgrade2");
-  EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", u"fw.bin"), 3);
+  EXPECT_EQ(gm.GetFwUpgradeURL({host, u"admin", u"admin", 9091}, u"fw.bin"), 3);
   std::u16string missing = text::Utf8ToUtf16(dir / "none.bin");
-  EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", missing.c_str()), E_ACCESSDENIED);
+  EXPECT_EQ(gm.GetFwUpgradeURL({host, u"admin", u"admin", 9091}, missing.c_str()), E_ACCESSDENIED);
   sim.Knobs(R"({"upgrade_result": {"firmware": "no", "config": "no"}})");
-  EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()), E_FAIL);
-  EXPECT_EQ(gm.GetConfigUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()), E_FAIL);
+  EXPECT_EQ(gm.GetFwUpgradeURL({host, u"admin", u"admin", 9091}, fw.c_str()), E_FAIL);
+  EXPECT_EQ(gm.GetConfigUpgradeURL({host, u"admin", u"admin", 9091}, fw.c_str()), E_FAIL);
   sim.Knobs(R"({"upgrade_result": {"firmware": "ok", "config": "ok"},
                 "rules": [{"path": "/cgi-bin/upgrade.cgi", "reply": "<html>busy</html>"}]})");
-  EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()), E_FAIL);
+  EXPECT_EQ(gm.GetFwUpgradeURL({host, u"admin", u"admin", 9091}, fw.c_str()), E_FAIL);
   sim.Knobs(R"({"rules": []})");
   testsupport::WriteFile(dir / "cfg.bin", "configuration bytes 123");
   std::u16string cfg = text::Utf8ToUtf16(dir / "cfg.bin");
-  EXPECT_EQ(gm.GetConfigUpgradeURL(host.c_str(), 9091, u"admin", u"admin", cfg.c_str()), 0);
+  EXPECT_EQ(gm.GetConfigUpgradeURL({host, u"admin", u"admin", 9091}, cfg.c_str()), 0);
   std::u16string back = text::Utf8ToUtf16(dir / "back.bin");
-  EXPECT_EQ(gm.DownloadDeviceConfigFile(host.c_str(), 9091, u"admin", u"admin", back.c_str()), 0);
+  EXPECT_EQ(gm.DownloadDeviceConfigFile({host, u"admin", u"admin", 9091}, back.c_str()), 0);
   EXPECT_EQ(testsupport::ReadFile(dir / "back.bin"), "configuration bytes 123");
   // A cut transfer leaves the earlier file as it was.
   sim.Knobs(R"({"rules": [{"path": "/cgi-bin/config.bin", "status": 500}]})");
-  EXPECT_NE(gm.DownloadDeviceConfigFile(host.c_str(), 9091, u"admin", u"admin", back.c_str()), 0);
+  EXPECT_NE(gm.DownloadDeviceConfigFile({host, u"admin", u"admin", 9091}, back.c_str()), 0);
   EXPECT_EQ(testsupport::ReadFile(dir / "back.bin"), "configuration bytes 123");
   EXPECT_FALSE(testsupport::FileExists(dir / "back.bin.part"));
 }
@@ -408,7 +408,7 @@ TEST_F(GmPeerTest, HostileBodiesEndByTheirDeadlineWithinAMemoryBound) {
   std::u16string target = text::Utf8ToUtf16(dir / "cfg.bin");
   camtest::PeakMemory memory;
   auto start = Clock::now();
-  EXPECT_EQ(gm.DownloadDeviceConfigFile(host.c_str(), 9091, u"admin", u"admin", target.c_str()), kErrHttp);
+  EXPECT_EQ(gm.DownloadDeviceConfigFile({host, u"admin", u"admin", 9091}, target.c_str()), kErrHttp);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
   EXPECT_LT(memory.GrowthBytes(), uint64_t{64} << 20);
   EXPECT_FALSE(testsupport::FileExists(dir / "cfg.bin"));
@@ -440,9 +440,8 @@ TEST_F(GmPeerTest, TransferAddressesStayOnTheCamera) {
     sim.Knobs(R"({"rules": [{"path": "/json/GetFwUpgradeURL", "set": {"GetFwUpgradeUrl": ")" + c.base +
               R"(/cgi-bin/upgrade.cgi"}}, {"path": "/json/DownloadDeviceConfigFile", "set": {"ConfigFilePath": ")" +
               c.base + R"(/cgi-bin/config.bin"}}]})");
-    EXPECT_EQ(gm.GetFwUpgradeURL(host.c_str(), 9091, u"admin", u"admin", fw.c_str()) == 0, c.allowed) << c.base;
-    EXPECT_EQ(gm.DownloadDeviceConfigFile(host.c_str(), 9091, u"admin", u"admin", back.c_str()) == 0, c.allowed)
-        << c.base;
+    EXPECT_EQ(gm.GetFwUpgradeURL({host, u"admin", u"admin", 9091}, fw.c_str()) == 0, c.allowed) << c.base;
+    EXPECT_EQ(gm.DownloadDeviceConfigFile({host, u"admin", u"admin", 9091}, back.c_str()) == 0, c.allowed) << c.base;
     EXPECT_EQ(testsupport::FileExists(dir / "back.bin"), c.allowed) << c.base;
   }
   EXPECT_EQ(other.State()["uploads"].size(), 0u);
@@ -487,7 +486,7 @@ TEST_F(GmPeerTest, FacadeForwardsByFamilyWithThePortRule) {
 TEST_F(GmPeerTest, ACameraThatNeverAnswersIsGivenUp) {
   sim.Knobs(R"({"rules": [{"path": "/json/Login", "hang": true}]})");
   auto start = Clock::now();
-  EXPECT_EQ(gm.CheckLogin(host.c_str(), 9091, u"admin", u"admin"), 0);
+  EXPECT_EQ(gm.CheckLogin({host, u"admin", u"admin", 9091}), 0);
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
   EXPECT_GE(seconds, 25);
   EXPECT_LE(seconds, 45);

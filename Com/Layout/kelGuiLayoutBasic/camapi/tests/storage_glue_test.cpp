@@ -22,7 +22,7 @@ TEST_F(StorageGlueTest, SeededPassPhraseLogsIntoADefaultCamera) {
   camtest::CamSim sim(o);
   ASSERT_TRUE(sim.ok());
   CHttpApi_GM gm;
-  EXPECT_EQ(gm.CheckLogin(sim.whost().c_str(), 9091, u"admin", u"admin"), 1);
+  EXPECT_EQ(gm.CheckLogin({sim.whost(), u"admin", u"admin", 9091}), 1);
   camtest::UseTestPassPhrase();
 }
 

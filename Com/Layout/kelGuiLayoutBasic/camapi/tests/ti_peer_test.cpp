@@ -34,12 +34,12 @@ class TiPeerTest : public ::testing::Test {
 };
 
 TEST_F(TiPeerTest, LoginAndProbeLookAtStatusAndText) {
-  EXPECT_EQ(ti.CheckLogin(host.c_str(), port, u"admin", u"admin"), 1);
-  EXPECT_EQ(ti.ProbeCameraType(host.c_str(), port, u"admin", u"admin"), 1);
-  EXPECT_EQ(ti.CheckLogin(host.c_str(), port, u"admin", u"wrong"), 0);
+  EXPECT_EQ(ti.CheckLogin({host, u"admin", u"admin", port}), 1);
+  EXPECT_EQ(ti.ProbeCameraType({host, u"admin", u"admin", port}), 1);
+  EXPECT_EQ(ti.CheckLogin({host, u"admin", u"wrong", port}), 0);
   // An error page that happens to hold the text is no login.
   sim.Knobs(R"({"rules": [{"path": "/ini.htm", "status": 500, "reply": "regusrname=admin<br>"}]})");
-  EXPECT_EQ(ti.CheckLogin(host.c_str(), port, u"admin", u"admin"), 0);
+  EXPECT_EQ(ti.CheckLogin({host, u"admin", u"admin", port}), 0);
   auto requests = sim.Requests("/ini.htm");
   ASSERT_GE(requests.size(), 2u);
   // Credentials go only where the camera asked for them: the first request carries none.
@@ -53,7 +53,7 @@ TEST_F(TiPeerTest, ReadFillsStreamsFromCapabilitiesAndCurrentValues) {
               "framerate1": "2", "ratecontrol2": "1", "vbrquality2": "1",
               "streamname1": "name=cam rtsp://10.0.0.2/live1"}})");
   CCameraSetting_Ti s;
-  ASSERT_EQ(ti.ReadCameraSettings(host.c_str(), port, u"admin", u"admin", &s), 0);
+  ASSERT_EQ(ti.ReadCameraSettings({host, u"admin", u"admin", port}, &s), 0);
   EXPECT_EQ(s.valid, 1);
   const GmStreamSettingsRecord& a = s.streams[0];
   EXPECT_EQ(a.codec.options, (OptionList{u"MJPEG", u"H.264"}));
@@ -69,7 +69,7 @@ TEST_F(TiPeerTest, ReadFillsStreamsFromCapabilitiesAndCurrentValues) {
   std::u16string query;
   ASSERT_EQ(s.BuildStreamQuery(0, &query, 0), 0);
   EXPECT_EQ(query, u"streamcodec1=1&videores1=1&framerate1=2&ratecontrol1=2&bitrate1=1536");
-  ASSERT_EQ(ti.SendRequest(host.c_str(), port, u"admin", u"admin", query.c_str(), nullptr, 0), 0);
+  ASSERT_EQ(ti.SendRequest({host, u"admin", u"admin", port}, query.c_str(), nullptr, 0), 0);
   Json::Value vb = sim.State()["cgi"]["vb_requests"];
   ASSERT_EQ(vb.size(), 1u);
   EXPECT_EQ(vb[0]["query"].asString(), "streamcodec1=1&videores1=1&framerate1=2&ratecontrol1=2&bitrate1=1536");
@@ -91,14 +91,14 @@ TEST_F(TiPeerTest, FireAndForgetSetArrives) {
 
 TEST_F(TiPeerTest, UnusableCapabilityDocuments) {
   CCameraSetting_Ti s;
-  EXPECT_EQ(ti.ReadCameraSettings(host.c_str(), port, u"admin", u"wrong", &s), kErrNotAuthenticated);
+  EXPECT_EQ(ti.ReadCameraSettings({host, u"admin", u"wrong", port}, &s), kErrNotAuthenticated);
   sim.Knobs(R"({"rules": [{"path": "/hxpi/capabilities.do", "reply": "<html>login</html>"}]})");
-  EXPECT_EQ(ti.ReadCameraSettings(host.c_str(), port, u"admin", u"admin", &s), kErrBadReply);
+  EXPECT_EQ(ti.ReadCameraSettings({host, u"admin", u"admin", port}, &s), kErrBadReply);
   sim.Knobs(R"({"rules": []})");
   sim.Cgi(R"({"capabilities": {"combo-free": {"stream1": {"rc_cbr": null}}}})");
-  EXPECT_EQ(ti.ReadCameraSettings(host.c_str(), port, u"admin", u"admin", &s), TYPE_E_UNSUPFORMAT);
+  EXPECT_EQ(ti.ReadCameraSettings({host, u"admin", u"admin", port}, &s), TYPE_E_UNSUPFORMAT);
   sim.Cgi(R"({"capabilities": {"combo-free": null}})");
-  EXPECT_EQ(ti.ReadCameraSettings(host.c_str(), port, u"admin", u"admin", &s), kErrBadReply);
+  EXPECT_EQ(ti.ReadCameraSettings({host, u"admin", u"admin", port}, &s), kErrBadReply);
   EXPECT_EQ(s.valid, 0);
 }
 
@@ -108,7 +108,7 @@ TEST_F(TiPeerTest, HostileRepliesEndWithinSevenSecondsAndTheCap) {
     sim.Knobs(R"({"rules": [)" + rule + "]}");
     camtest::PeakMemory memory;
     const testsupport::WorkStopwatch asking;  // the time-out counts whole, a processor's wait does not
-    EXPECT_EQ(ti.CheckLogin(host.c_str(), port, u"admin", u"admin"), 0) << rule;
+    EXPECT_EQ(ti.CheckLogin({host, u"admin", u"admin", port}), 0) << rule;
     EXPECT_LT(asking.ElapsedMs(), 10000) << rule;
     EXPECT_LT(memory.GrowthBytes(), uint64_t{64} << 20) << rule;
   }
@@ -120,7 +120,7 @@ TEST(TiSilentTest, ACameraThatNeverAnswersIsGivenUpAfterSevenSeconds) {
   CHttpApi_TI ti;
   const auto start = std::chrono::steady_clock::now();
   const testsupport::WorkStopwatch asking;  // the time-out counts whole, a processor's wait does not
-  EXPECT_EQ(ti.CheckLogin(sim.whost().c_str(), sim.silentPort(), u"admin", u"admin"), 0);
+  EXPECT_EQ(ti.CheckLogin({sim.whost(), u"admin", u"admin", sim.silentPort()}), 0);
   EXPECT_LE(asking.ElapsedMs(), 12000);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
 }
