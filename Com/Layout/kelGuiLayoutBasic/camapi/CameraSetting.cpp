@@ -4,7 +4,8 @@
 #include <QString>
 #include <mutex>
 
-#include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CgiReplies.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
@@ -65,12 +66,13 @@ void SelectByPrefix(QComboBox* combo, const QString& wanted) {
   if (i >= 0) combo->setCurrentIndex(i);
 }
 
+}  // namespace
+
 int32_t IndexNoCase(const OptionList& list, std::u16string_view value) {
   for (size_t i = 0; i < list.size(); ++i)
     if (SameNoCase(list[i], value)) return static_cast<int32_t>(i);
   return 0;
 }
-}  // namespace
 
 void SetStringLookup(std::function<std::u16string(int32_t id)> lookup) {
   std::lock_guard lock(g_lookupLock);
@@ -242,18 +244,7 @@ HRESULT CCameraSetting_GM::SetValue(int32_t type, const char16_t* value, int32_t
 
 HRESULT CCameraSetting_GM::BuildStreamQuery(int32_t, std::u16string* out, int32_t stream) {
   if (!Usable(stream) || !out) return E_INVALIDARG;
-  const GmStreamSettingsRecord& s = rec.streams[stream];
-  camapi::JsonBody body(": ", ", ");
-  body.Add("StreamID", stream + 1)
-      .Add("Enable", true)
-      .Add("Codec", s.codec.current)
-      .Add("Resolution", s.resolution.current)
-      .Add("FPS", s.fps)
-      .Add("RateControl", s.rateControl.current)
-      .Add("CbrBitrate", s.bitRate.current)
-      .Add("VbrQuality", s.quality.current)
-      .Add("GOP", 30);
-  *out = text::Utf8ToUtf16(body.Text());
+  *out = text::Utf8ToUtf16(camapi::StreamBody(rec.streams[stream], stream + 1));
   return 0;
 }
 
@@ -341,20 +332,6 @@ HRESULT CCameraSetting_Ti::SetValue(int32_t type, const char16_t* value, int32_t
 
 HRESULT CCameraSetting_Ti::BuildStreamQuery(int32_t, std::u16string* out, int32_t stream) {
   if (!Usable(stream) || !out) return E_INVALIDARG;
-  const GmStreamSettingsRecord& s = streams[stream];
-  int n = stream + 1;
-  using camapi::IndexNoCase;
-  std::string q = "streamcodec" + std::to_string(n) + "=" + std::to_string(IndexNoCase(s.codec.options, s.codec.current)) +
-                  "&videores" + std::to_string(n) + "=" +
-                  std::to_string(IndexNoCase(s.resolution.options, s.resolution.current)) + "&framerate" +
-                  std::to_string(n) + "=" + std::to_string(IndexNoCase(s.frameRate.options, s.frameRate.current));
-  if (IndexNoCase(s.rateControl.options, s.rateControl.current) != 0) {
-    q += "&ratecontrol" + std::to_string(n) + "=1&vbrquality" + std::to_string(n) + "=" +
-         std::to_string(IndexNoCase(s.quality.options, s.quality.current));
-  } else {
-    q += "&ratecontrol" + std::to_string(n) + "=2&bitrate" + std::to_string(n) + "=" +
-         std::to_string(camapi::BitrateTextToKbps(s.bitRate.current));
-  }
-  *out = text::Utf8ToUtf16(q);
+  *out = text::Utf8ToUtf16(camapi::CgiStreamWriteQuery(streams[stream], stream + 1));
   return 0;
 }

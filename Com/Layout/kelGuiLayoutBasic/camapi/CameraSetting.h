@@ -101,4 +101,6 @@ std::u16string StringText(int32_t id);
 std::u16string FormatBitrateText(int32_t kbps);
 // "1.5 Mbps" -> 1500, "1.536 Mbps" -> 1536, "512 Kbps" -> 512; blanks skipped.
 int32_t BitrateTextToKbps(std::u16string_view text);
+// The index of the first option equal to the value but for case; 0 when none is.
+int32_t IndexNoCase(const OptionList& list, std::u16string_view value);
 }  // namespace camapi

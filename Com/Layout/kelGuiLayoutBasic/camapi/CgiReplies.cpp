@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraCapabilities.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
@@ -35,15 +36,32 @@ void PickOption(const OptionList& list, int32_t index, StreamOption* option) {
 
 using Stream = GmStreamSettingsRecord;
 using Caps = StreamCapabilities;
+using Under = CgiWrittenUnder;
+// In the order qvini.htm is asked; the cameras take the write query in their own order.
 const CgiStreamField kCgiStream[] = {
-    {"ratecontrol", CgiKind::RateControl, &Stream::rateControl, nullptr},
-    {"streamcodec", CgiKind::Choice, &Stream::codec, &Caps::codec},
-    {"videores", CgiKind::Choice, &Stream::resolution, &Caps::res},
-    {"framerate", CgiKind::Choice, &Stream::frameRate, &Caps::fps},
-    {"vbrquality", CgiKind::Choice, &Stream::quality, &Caps::rc_vbr},
-    {"bitrate", CgiKind::Bitrate, &Stream::bitRate, &Caps::rc_cbr},
-    {"streamname", CgiKind::StreamAddress, nullptr, nullptr},
+    {"ratecontrol", CgiKind::RateControl, &Stream::rateControl, nullptr, 3, Under::AnyRate},
+    {"streamcodec", CgiKind::Choice, &Stream::codec, &Caps::codec, 0, Under::AnyRate},
+    {"videores", CgiKind::Choice, &Stream::resolution, &Caps::res, 1, Under::AnyRate},
+    {"framerate", CgiKind::Choice, &Stream::frameRate, &Caps::fps, 2, Under::AnyRate},
+    {"vbrquality", CgiKind::Choice, &Stream::quality, &Caps::rc_vbr, 4, Under::Vbr},
+    {"bitrate", CgiKind::Bitrate, &Stream::bitRate, &Caps::rc_cbr, 4, Under::Cbr},
+    {"streamname", CgiKind::StreamAddress, nullptr, nullptr, -1, Under::AnyRate},
 };
+
+// Whether a stream's rate control is CBR: its current value is the first of its options, or
+// is none of them.
+bool IsCbr(const Stream& s) { return IndexNoCase(s.rateControl.options, s.rateControl.current) == 0; }
+
+// The number a member is written as.
+int32_t WrittenValue(const CgiStreamField& f, const Stream& s) {
+  switch (f.kind) {
+    case CgiKind::RateControl: return IsCbr(s) ? 2 : 1;
+    case CgiKind::Choice: return IndexNoCase((s.*f.option).options, (s.*f.option).current);
+    case CgiKind::Bitrate: return BitrateTextToKbps((s.*f.option).current);
+    case CgiKind::StreamAddress: break;
+  }
+  return 0;
+}
 
 // One member's value of stream n from the answer's lines.
 void ReadStreamValue(const CgiStreamField& f, std::string_view values, int n, Stream& s) {
@@ -79,6 +97,18 @@ std::string CgiStreamQuery() {
   std::string query;
   for (int n = 1; n <= 2; ++n)
     for (const CgiStreamField& f : kCgiStream) query += (query.empty() ? "" : "&") + (f.stem + std::to_string(n));
+  return query;
+}
+
+std::string CgiStreamWriteQuery(const GmStreamSettingsRecord& stream, int n) {
+  const Under rate = IsCbr(stream) ? Under::Cbr : Under::Vbr;
+  std::string query;
+  for (int8_t place = 0; place < static_cast<int8_t>(std::size(kCgiStream)); ++place)
+    for (const CgiStreamField& f : kCgiStream) {
+      if (f.writtenAt != place || (f.under != Under::AnyRate && f.under != rate)) continue;
+      query += (query.empty() ? "" : "&") + (f.stem + std::to_string(n));
+      query += "=" + std::to_string(WrittenValue(f, stream));
+    }
   return query;
 }
 

@@ -345,6 +345,16 @@ const std::array<Field<NfsSettings>, 5> kNfsBody{{
     {.key = u"OverwriteEnable", .kind = K::Flag, .at = At<&NfsSettings::overwrite>},
 }};
 
+// The members a stream's body takes from the record, between its number and its GOP.
+const std::array<Field<Stream>, 6> kStreamBody{{
+    {u"Codec", K::Text, [](Stream& s) { return Ref(s.codec.current); }},
+    {u"Resolution", K::Text, [](Stream& s) { return Ref(s.resolution.current); }},
+    {u"FPS", K::Int, At<&Stream::fps>},
+    {u"RateControl", K::Text, [](Stream& s) { return Ref(s.rateControl.current); }},
+    {u"CbrBitrate", K::Text, [](Stream& s) { return Ref(s.bitRate.current); }},
+    {u"VbrQuality", K::Text, [](Stream& s) { return Ref(s.quality.current); }},
+}};
+
 using Firmware = FirmwareReleaseInfo;
 const std::array<Field<Firmware>, 5> kFirmwareAvailable{{
     {u"version", K::Text, At<&Firmware::version>},
@@ -382,6 +392,7 @@ std::span<const Field<FtpSettings>> FtpBodyFields() { return Table(kFtpBody); }
 std::span<const Field<SambaSettings>> SambaBodyFields() { return Table(kSambaBody); }
 std::span<const Field<SambaSettings>> SambaTestFields() { return Table(kSambaBody).subspan(1, kSambaBody.size() - 2); }
 std::span<const Field<NfsSettings>> NfsBodyFields() { return Table(kNfsBody); }
+std::span<const Field<GmStreamSettingsRecord>> StreamBodyFields() { return Table(kStreamBody); }
 
 std::string ImageBody(const ImageSettings& image) {
   const std::string inner = WriteFields(JsonBody(":", ","), ImageFields(), image).Text();
@@ -428,6 +439,13 @@ std::string FtpBody(const FtpSettings& s) { return ServerBody(FtpBodyFields(), s
 std::string SambaBody(const SambaSettings& s) { return ServerBody(SambaBodyFields(), s); }
 std::string SambaTestBody(const SambaSettings& s) { return ServerBody(SambaTestFields(), s); }
 std::string NfsBody(const NfsSettings& s) { return ServerBody(NfsBodyFields(), s); }
+
+std::string StreamBody(const GmStreamSettingsRecord& stream, int32_t streamId) {
+  JsonBody body(": ", ", ");
+  body.Add("StreamID", streamId).Add("Enable", true);
+  WriteFields(body, StreamBodyFields(), stream);
+  return body.Add("GOP", 30).Text();
+}
 
 std::string AudioBody(const AudioStreamSettings& a) { return AudioBodyOf(a, AudioFields()); }
 std::string AudioBody(const AudioStreamSettingsLong& a) { return AudioBodyOf(a, AudioLongFields()); }

@@ -132,7 +132,12 @@ std::span<const Field<SambaSettings>> SambaBodyFields();
 // The share a SAMBA test names: the body's members without the two switches.
 std::span<const Field<SambaSettings>> SambaTestFields();
 std::span<const Field<NfsSettings>> NfsBodyFields();
+// A stream's body names its members in an order of its own, too.
+std::span<const Field<GmStreamSettingsRecord>> StreamBodyFields();
 
+// The body of /json/SetVideoStreamSettingsByID: the stream's number, "Enable": true, the
+// members of StreamBodyFields() and a GOP of 30, spaced ": ", ", ".
+std::string StreamBody(const GmStreamSettingsRecord& stream, int32_t streamId);
 // The picture settings' body of /json/SetCameraSettings: {"CameraSettings":{...}}.
 std::string ImageBody(const ImageSettings& image);
 // The motion windows' body of /json/SetMotionDetectionSettings.

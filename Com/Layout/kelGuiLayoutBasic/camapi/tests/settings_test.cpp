@@ -6,6 +6,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/Lumora1CmdAgent.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
+#include "platform/gui/text.h"
 
 using namespace camapi;
 
@@ -61,6 +62,61 @@ TEST(CameraSettingTest, CgiQueryNamesPositionsOfTheCurrentValues) {
   s.SetValue(kSetCodec, u"VP9", 0);
   ASSERT_EQ(s.BuildStreamQuery(0, &q, 0), 0);
   EXPECT_EQ(q, u"streamcodec1=0&videores1=1&framerate1=2&ratecontrol1=2&bitrate1=1536");
+}
+
+// The write queries of records the pages can leave behind, as text: the second stream's
+// keys, a rate control in other case, a record with no option lists (the camera's lists
+// never read), values no list holds.
+TEST(CameraSettingTest, CgiWriteQueriesOfEdgeRecords) {
+  const struct {
+    const char16_t *codec, *rate, *quality, *bitRate;
+    bool lists;
+    int32_t stream;
+    const char16_t* query;
+  } cases[] = {
+      {u"MJPEG", u"vbr", u"standard", u"", true, 1,
+       u"streamcodec2=0&videores2=1&framerate2=0&ratecontrol2=1&vbrquality2=0"},
+      {u"H.264", u"VBR", u"Best", u"1.5 Mbps", true, 0,
+       u"streamcodec1=1&videores1=1&framerate1=0&ratecontrol1=1&vbrquality1=0"},
+      {u"H.264", u"ABR", u"Good", u"99999999999 Mbps", true, 0,
+       u"streamcodec1=1&videores1=1&framerate1=0&ratecontrol1=2&bitrate1=2147483647"},
+      {u"H.264", u"VBR", u"Good", u"", false, 0, u"streamcodec1=0&videores1=0&framerate1=0&ratecontrol1=2&bitrate1=0"},
+  };
+  for (const auto& c : cases) {
+    CCameraSetting_Ti s = TiWithLists();
+    if (c.stream == 1) s.streams[1] = s.streams[0];
+    GmStreamSettingsRecord& r = s.streams[c.stream];
+    if (!c.lists) r = GmStreamSettingsRecord{};
+    s.SetValue(kSetCodec, c.codec, c.stream);
+    s.SetValue(kSetResolution, u"1280X720", c.stream);
+    s.SetValue(kSetRateControl, c.rate, c.stream);
+    s.SetValue(kSetQuality, c.quality, c.stream);
+    s.SetValue(kSetBitRate, c.bitRate, c.stream);
+    std::u16string q;
+    ASSERT_EQ(s.BuildStreamQuery(0, &q, c.stream), 0);
+    EXPECT_EQ(q, c.query) << text::Utf16ToUtf8(c.rate);
+  }
+}
+
+// The JSON family's stream body: its number, the record's texts escaped, a GOP of 30
+// whatever the record holds.
+TEST(CameraSettingTest, JsonStreamBodyOfTheSecondStream) {
+  CCameraSetting_GM s;
+  s.rec.valid = 1;
+  GmStreamSettingsRecord& r = s.rec.streams[1];
+  text::CopyToField(r.codec.current, u"H\"264\\");
+  text::CopyToField(r.resolution.current, u"");
+  text::CopyToField(r.rateControl.current, u"VBR");
+  text::CopyToField(r.bitRate.current, u"2048");
+  text::CopyToField(r.quality.current, u"Good");
+  r.fps = 7;
+  r.gop = 120;
+  r.enable = 0;
+  std::u16string q;
+  ASSERT_EQ(s.BuildStreamQuery(0, &q, 1), 0);
+  EXPECT_EQ(q,
+            u"{\"StreamID\": 2, \"Enable\": true, \"Codec\": \"H\\\"264\\\\\", \"Resolution\": \"\", \"FPS\": 7, "
+            u"\"RateControl\": \"VBR\", \"CbrBitrate\": \"2048\", \"VbrQuality\": \"Good\", \"GOP\": 30}");
 }
 
 TEST(CameraSettingTest, InvalidObjectsAndStreamTwoAreRefused) {
