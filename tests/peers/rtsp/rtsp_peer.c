@@ -447,6 +447,10 @@ int main(int argc, char **argv) {
   server = gst_rtsp_server_new();
   gst_rtsp_server_set_address(server, address);
   gst_rtsp_server_set_service(server, port);
+  /* The server's default backlog of 5 drops the connections of a larger burst (sixteen cameras
+   * started at once), which the client's kernel retries only after a second: separate cameras each
+   * accept their own client at once. */
+  gst_rtsp_server_set_backlog(server, 128);
   GstRTSPThreadPool *threads = gst_rtsp_server_get_thread_pool(server);
   gst_rtsp_thread_pool_set_max_threads(threads, client_threads);
   g_object_unref(threads);
