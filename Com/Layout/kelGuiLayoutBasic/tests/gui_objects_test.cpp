@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/PageRegistry.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiMgr.h"
@@ -287,11 +289,44 @@ TEST(GuiObjects, TheLoadGaugeTurnsRedAbove65) {
     EXPECT_EQ(logo.LoadColour(), c.colour) << c.load;
     EXPECT_EQ(text::Utf16ToUtf8(logo.LoadText()), c.text);
   }
-  // No reading (the first one, or /proc/stat unreadable) leaves the gauge as it was.
+}
+
+// Before its first reading the load gauge reads "--.--" in front of its unit, never a lone "%"
+// (the first reading of the machine has nothing to compare with), as does the free space before
+// it is read; a reading replaces it, a missing reading later keeps the last.
+TEST(GuiObjects, TheGaugesReadNotYetKnownUntilTheirFirstReading) {
+  App();
+  std::vector<std::optional<double>> readings;
+  size_t next = 0;
   CGuiLogo logo;
-  logo.SetLoadSource([] { return std::optional<double>(); });
-  logo.Refresh();
-  EXPECT_TRUE(logo.LoadText().empty());
+  logo.Init(nullptr, 1004, RECT{0, 10, 320, 210}, kGuiFlagContent);
+  EXPECT_EQ(text::Utf16ToUtf8(logo.DiskText()), "--.--") << "the free space before it is read";
+  logo.SetLoadSource([&] { return next < readings.size() ? readings[next++] : std::nullopt; });
+  // The load figure's box, left of the "%" that stands at x 250.
+  const QRect box(150, 124, 100, 40);
+  auto figurePixels = [&] {
+    QImage shown(320, 220, QImage::Format_RGB32);
+    shown.fill(Qt::black);
+    {
+      QPainter p(&shown);
+      EXPECT_EQ(logo.Paint(&p), 1);
+    }
+    const QRgb ink = gui::ToQColor(logo.LoadColour()).rgb();
+    int n = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x) n += shown.pixel(x, y) == ink;
+    return n;
+  };
+  struct Step {
+    std::optional<double> reading;
+    const char* load;
+  } steps[] = {{std::nullopt, "--.--"}, {12.34, "12.34"}, {std::nullopt, "12.34"}, {70.5, "70.50"}};
+  for (const Step& step : steps) {
+    readings.push_back(step.reading);
+    logo.Refresh();
+    EXPECT_EQ(text::Utf16ToUtf8(logo.LoadText()), step.load);
+    EXPECT_GT(figurePixels(), 20) << step.load << ": the box before the unit is drawn";
+  }
 }
 
 // The gauge reads the whole machine, which other work shares in a test run: it is compared with

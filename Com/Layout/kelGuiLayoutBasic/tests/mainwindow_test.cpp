@@ -17,6 +17,7 @@
 #include <QHelpEvent>
 #include <QTreeWidget>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +56,7 @@
 #include "tests/support/test_support.h"
 #include "platform/ipc/ipc.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/color_qt.h"
 #include "platform/gui/plain_text.h"
 #include "platform/gui/string_table.h"
 #include "common/sqlite/CppSQLite3.h"
@@ -343,6 +345,39 @@ TEST_F(MainWindowTest, TheWindowInEveryLanguage) {
     main.reset();
   }
   gui::SetLanguage(gui::Language::English);
+}
+
+// The processor gauge before its first reading shows dashes in its figure's box in front of the
+// "%", not the "%" alone; the window's own once-a-second timer then puts the reading there.
+TEST_F(MainWindowTest, TheLoadGaugeReadsDashesUntilItsFirstReading) {
+  if (!base_) MakeBase();
+  auto main = std::make_unique<CdMain>(base_->Services(), env_.HostDialog());
+  std::atomic<bool> measured{false};
+  main->logo.SetLoadSource([&] { return measured ? std::optional<double>(12.34) : std::nullopt; });
+  main->setGeometry(0, 0, 1280, 800);
+  main->show();
+  env_.HostDialog()->resize(1280, 800);
+  env_.HostDialog()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  // The figure's box, and the ink of its text there.
+  auto figure = [&] {
+    const QImage shown = main->grab(QRect(150, 124, 100, 40)).toImage();
+    const QRgb ink = gui::ToQColor(main->logo.LoadColour()).rgb();
+    QString inked;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) inked += shown.pixel(x, y) == ink ? '#' : '.';
+    return inked;
+  };
+  EXPECT_EQ(text::Utf16ToUtf8(main->logo.LoadText()), "--.--");
+  const QString before = figure();
+  EXPECT_GT(before.count('#'), 20) << "the box before the unit is drawn";
+  KeepPicture(*main, "main-window-load-gauge-before");
+  measured = true;
+  ASSERT_TRUE(PumpUntil([&] { return main->logo.LoadText() == u"12.34"; }, 10000));
+  main->repaint();
+  const QString after = figure();
+  EXPECT_GT(after.count('#'), before.count('#')) << "the reading's digits hold more ink than the dashes";
+  KeepPicture(*main, "main-window-load-gauge-after");
 }
 
 TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOutAgain) {

@@ -710,6 +710,10 @@ int32_t CkaGuiTime::Paint(QPainter* p) {
 // ---------------------------------------------------------------- logo
 
 CGuiLogo::CGuiLogo() {
+  // Until the first reading the figures read as not yet known: an empty box left the unit
+  // standing alone beside the label.
+  loadText_ = u"--.--";
+  diskText_ = u"--.--";
   for (auto [font, size] : {std::pair{&font24_, 24}, {&font32_, 32}, {&font14_, 14}}) {
     *font = gui::ClientFont(QStringLiteral("Arial"), gui::Pixels{size});
   }
