@@ -25,7 +25,13 @@ Peer::Peer(std::vector<std::string> args) {
   argv.insert(argv.end(), args.begin(), args.end());
   for (size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "--address") address_ = args[i + 1];
-  child_ = std::make_unique<testsupport::ChildProcess>(argv);
+  // GStreamer keeps its plug-in registry under HOME, which many tests make new: each peer would
+  // scan every plug-in again (one to two processor seconds, more than 30 s beside a loaded
+  // machine's work). One registry of the build's serves them all, as it serves the scenarios;
+  // GStreamer replaces the file whole when it writes it.
+  testsupport::ChildOptions options;
+  if (!std::getenv("GST_REGISTRY_1_0")) options.env = {"GST_REGISTRY_1_0=" + binDir() + "/../gstreamer-registry.bin"};
+  child_ = std::make_unique<testsupport::ChildProcess>(argv, options);
   // The peer says "ready <port>" once it serves.
   const std::string line = child_->WaitForLine([](const std::string& l) { return l.rfind("ready ", 0) == 0; },
                                                std::chrono::seconds(30));
