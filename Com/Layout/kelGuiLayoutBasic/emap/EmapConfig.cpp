@@ -29,9 +29,6 @@ namespace {
 
 constexpr int kWidth = 500;
 constexpr int kHeight = 250;
-constexpr int kStripHeight = 36;
-// Texts of the catalogue.
-constexpr int kNoticeTicks = 30;
 
 QPushButton* AddButton(QWidget* parent, CWTLAdvButton& skin, int id, UINT picture) {
   auto* b = new QPushButton(parent);

@@ -37,8 +37,6 @@ namespace emap {
 namespace {
 
 constexpr int kMargin = 6;
-constexpr int kNoticeTicks = 30;
-constexpr int kStripHeight = 36;
 // Texts of the catalogue.
 // The cones: a translucent violet, and red under the pointer.
 constexpr gui::ARGB kConeNormal = 0x80968EF1;

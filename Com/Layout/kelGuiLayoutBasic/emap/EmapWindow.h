@@ -45,6 +45,11 @@ class CdLiveDlg;
 
 namespace emap {
 
+// The notice strip along the foot of the map window and its settings dialog: its height, and how
+// long a notice stays (strip ticks).
+inline constexpr int kStripHeight = 36;
+inline constexpr int kNoticeTicks = 30;
+
 class CdEmapConfig;
 
 // What the e-map needs of the layout component.

@@ -15,12 +15,12 @@
 
 namespace live {
 namespace {
-constexpr int kGap = 20;
+constexpr int kPopupGap = 20;  // between the pop-up and the tile it belongs to
 }  // namespace
 
 QPoint PlacePopup(QSize size, const RECT& anchor, const RECT& area) {
-  int x = anchor.right + kGap;
-  if (x + size.width() > area.right) x = anchor.left - kGap - size.width();
+  int x = anchor.right + kPopupGap;
+  if (x + size.width() > area.right) x = anchor.left - kPopupGap - size.width();
   int y = anchor.top;
   if (y + size.height() > area.bottom) y = area.bottom - size.height();
   // A pop-up taller than the area keeps its caption reachable.
