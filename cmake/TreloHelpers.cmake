@@ -207,3 +207,33 @@ function(trelo_leave_out_unused)
     endforeach()
   endwhile()
 endfunction()
+
+# trelo_unity_relative()
+# CMake writes each unity batch as #includes of absolute paths, and writes them again whenever it
+# runs (also when a build re-runs it): scripts/unity-relative.sh names the units from the top of
+# the repository instead, so that checkouts share the compiler cache. It runs before any batch
+# compiles, each time CMake has written the build files anew. Called deferred from the top
+# CMakeLists.txt, once every target is known.
+function(trelo_unity_relative)
+  # build.ninja is what CMake writes last: only the Ninja generator (every script's) has it.
+  if(NOT CMAKE_GENERATOR STREQUAL "Ninja")
+    return()
+  endif()
+  set(stamp ${CMAKE_BINARY_DIR}/CMakeFiles/unity-relative.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/unity-relative.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${CMAKE_BINARY_DIR}/build.ninja ${CMAKE_SOURCE_DIR}/scripts/unity-relative.sh
+    VERBATIM)
+  add_custom_target(trelo_unity_relative DEPENDS ${stamp})
+  trelo_all_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
+      get_target_property(unity ${t} UNITY_BUILD)
+      if(unity)
+        add_dependencies(${t} trelo_unity_relative)
+      endif()
+    endif()
+  endforeach()
+endfunction()

@@ -159,6 +159,7 @@ sanitizer_build() {  # kind labels dir
     -DTRELO_TEST_OPTIMIZE="$test_optimize" -DTRELO_TEST_WERROR="$test_werror" \
     -DTRELO_DEBUG_INFO=lines -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" >/dev/null &&
+    "$here/scripts/unity-relative.sh" "$dir" "$here" &&
     nice -n 19 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
     register_built "$dir" || return 1
   echo "== $kind sanitizer build: $((SECONDS - started)) s (at low priority, beside the plain build and tests)"

@@ -10,7 +10,8 @@ set -euo pipefail
 build=$1
 top=$2
 keep=$build/.unity-relative
-grep -rl --include='unity_*.cxx' --include='unity_*.c' -F "#include \"$top/" "$build" 2>/dev/null |
+# None left to rewrite (grep's status 1) is no failure: the build runs this after every configure.
+{ grep -rl --include='unity_*.cxx' --include='unity_*.c' -F "#include \"$top/" "$build" 2>/dev/null || [ $? = 1 ]; } |
   while read -r batch; do
     rel=${batch#"$build"/}
     mkdir -p "$keep/$(dirname "$rel")"
