@@ -2,12 +2,15 @@
 """Tables for scripts/cost.sh: a timed build's CPU by compile and link, target and unit; a ctest
 run's time by label and its longest tests; the tests' CPU by label set."""
 import collections
+import ctypes
 import json
+import multiprocessing
 import os
 import re
 import resource
 import subprocess
 import sys
+import time
 
 
 def minutes(s):
@@ -121,7 +124,87 @@ def cpu(d, ctest_args):
     return 1 if failed else 0
 
 
+def each(d, ctest_args):
+    """Runs each selected test alone, by a ctest run of its own, and prints the CPU its whole
+    process tree took (user and system), longest first. TRELO_TEST_JOBS (else TRELO_JOBS, else
+    the number of cores, halved) tests run at once, each lane on two processors of its own when
+    TRELO_COST_CPUS names them (e.g. 2-7). A lane adopts what a test leaves running (a child
+    subreaper), so a server that outlives its scenario is counted as well, against that test."""
+    number = {name: i for i, (name, _) in enumerate(shown(d), 1)}
+    chosen = shown(d, ctest_args)
+    jobs = int(os.environ.get("TRELO_TEST_JOBS") or os.environ.get("TRELO_JOBS") or max(1, (os.cpu_count() or 2) // 2))
+    cpus = expand(os.environ.get("TRELO_COST_CPUS", ""))
+    lanes = [cpus[2 * i:2 * i + 2] for i in range(jobs)] if len(cpus) >= 2 * jobs else [[] for _ in range(jobs)]
+    # A fixture's setup runs once, first; the tests that must not share the machine run alone, last.
+    first = [n for n, p in chosen if p.get("FIXTURES_SETUP")]
+    alone = [n for n, p in chosen if n not in first and (p.get("RUN_SERIAL") or p.get("RESOURCE_LOCK"))]
+    rest = [n for n, _ in chosen if n not in first and n not in alone]
+    labels = {n: ",".join(p.get("LABELS", [])) for n, p in chosen}
+    rows = []
+
+    def run(names, width):
+        with multiprocessing.Pool(width, initializer=_lane_start, initargs=(lanes,)) as pool:
+            for row in pool.imap_unordered(_one, [(d, n, number[n]) for n in names]):
+                rows.append(row)
+                print(f"{row[1] + row[2]:8.1f} {row[3]:7.1f} {'ok ' if row[4] == 0 else 'FAIL'} {row[0]}",
+                      file=sys.stderr, flush=True)
+
+    run(first, 1)
+    run(rest, jobs)
+    run(alone, 1)
+    total_user, total_sys = sum(r[1] for r in rows), sum(r[2] for r in rows)
+    print(f"\n{len(rows)} tests, each alone: {total_user + total_sys:.0f} CPU-s "
+          f"(user {total_user:.0f}, system {total_sys:.0f}), {sum(r[3] for r in rows):.0f} s wall summed")
+    print("\n   CPU-s   user system  sys%  wall s  test [labels]")
+    for name, user, system, wall, rc in sorted(rows, key=lambda r: -(r[1] + r[2])):
+        c = user + system
+        print(f"{c:8.1f} {user:6.1f} {system:6.1f} {100 * system / max(c, 1e-9):4.0f}% {wall:7.1f}  {name} "
+              f"[{labels[name]}]{'' if rc == 0 else '  FAILED'}")
+    return 1 if any(r[4] for r in rows) else 0
+
+
+def expand(spec):
+    out = []
+    for part in filter(None, spec.split(",")):
+        a, _, b = part.partition("-")
+        out += range(int(a), int(b or a) + 1)
+    return out
+
+
+def _lane_start(lanes):
+    # PR_SET_CHILD_SUBREAPER: whatever a test's processes leave behind is reparented to this lane.
+    ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)
+    me = multiprocessing.current_process()._identity[0] - 1
+    if lanes[me % len(lanes)]:
+        os.sched_setaffinity(0, lanes[me % len(lanes)])
+
+
+def _one(job):
+    d, name, place = job
+    started = time.monotonic()
+    # -FA .: a fixture's setup is not run again for each test that requires it.
+    p = subprocess.Popen(["ctest", "-FA", ".", "-I", f"{place},{place}"], cwd=d,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    user = system = 0.0
+    rc = None
+    while True:
+        try:
+            pid, status, ru = os.wait4(-1, 0 if rc is None else os.WNOHANG)
+        except ChildProcessError:
+            break
+        if pid == 0:
+            break
+        user, system = user + ru.ru_utime, system + ru.ru_stime
+        if pid == p.pid:
+            rc = os.waitstatus_to_exitcode(status)
+            p.returncode = rc
+    # ctest's run of a test that failed says so by its status.
+    return name, user, system, time.monotonic() - started, rc
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "cpu":
         sys.exit(cpu(sys.argv[2], sys.argv[3:]))
+    if sys.argv[1] == "each":
+        sys.exit(each(sys.argv[2], sys.argv[3:]))
     {"build": build, "tests": tests}[sys.argv[1]](sys.argv[2])

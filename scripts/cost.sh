@@ -11,6 +11,11 @@
 #       Runs DIR's tests (those the arguments select, e.g. -L e2e) one label set at a time and
 #       prints the CPU each set took (user and system, the tests' children included). TRELO_TEST_JOBS
 #       (else TRELO_JOBS, else the number of cores) tests run at once.
+#   scripts/cost.sh each DIR [ctest arguments...]
+#       Runs each of DIR's tests (those the arguments select) alone and prints the CPU each took,
+#       its processes and what they left running included, user and system apart, the costliest
+#       first. TRELO_TEST_JOBS tests at once (else half the cores), each lane on two processors of
+#       its own when TRELO_COST_CPUS lists them (e.g. 2-7).
 #   scripts/cost.sh --run COMMAND...
 #       (The compile and link launcher the build above installs.)
 set -uo pipefail
@@ -51,13 +56,13 @@ case ${1:-} in
   tests)
     exec python3 "$here/scripts/cost.py" tests "$(realpath "$2")"
     ;;
-  cpu)
-    dir=$(realpath "$2")
+  cpu | each)
+    what=$1 dir=$(realpath "$2")
     shift 2
-    exec python3 "$here/scripts/cost.py" cpu "$dir" "$@"
+    exec python3 "$here/scripts/cost.py" "$what" "$dir" "$@"
     ;;
   *)
-    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
