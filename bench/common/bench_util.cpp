@@ -201,28 +201,24 @@ std::string Format(const Stats& s, const char* fmt) {
   return std::string(a) + "/" + b + "/" + c;
 }
 
-std::string RepresentativeClip(bool bframes, double seconds, int kbps, int fps) {
+namespace {
+
+// `name` in the clip cache, written by ffmpeg with `args` (the input and encoding options; the
+// output file follows them) the first time it is asked for. Empty on failure.
+std::string EncodeOnce(const std::string& name, std::vector<std::string> args) {
   namespace fs = std::filesystem;
   const char* cacheEnv = std::getenv("TRELO_BENCH_CACHE");
   fs::path dir = cacheEnv ? cacheEnv : "/tmp/trelo-bench-clips";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  char name[128];
-  std::snprintf(name, sizeof name, "main-cabac-gop2s-%s-%dk-%dfps-%ds.mkv", bframes ? "bf3" : "bf0", kbps, fps,
-                int(seconds));
   fs::path clip = dir / name;
   if (fs::exists(clip)) return clip.string();
-  fs::path part = dir / (std::string(name) + "." + std::to_string(getpid()) + ".part.mkv");
-  std::fprintf(stderr, "encoding %s (once; kept in %s) ...\n", name, dir.c_str());
-  const std::string rate = std::to_string(kbps) + "k";
-  const std::string x264 = "keyint=" + std::to_string(2 * fps) + ":min-keyint=" + std::to_string(2 * fps) +
-                           ":scenecut=0:bframes=" + (bframes ? "3" : "0");
-  pid_t p = Spawn({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                   "testsrc2=size=1920x1080:rate=" + std::to_string(fps) + ",noise=alls=6:allf=t", "-t",
-                   std::to_string(int(seconds)), "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "main",
-                   "-pix_fmt", "yuv420p", "-x264-params", x264, "-b:v", rate, "-maxrate", rate, "-bufsize",
-                   std::to_string(2 * kbps) + "k", part.string()},
-                  -1, false);
+  // The part keeps the clip's extension: ffmpeg picks the container by it.
+  fs::path part = dir / (std::to_string(getpid()) + ".part." + name);
+  std::fprintf(stderr, "encoding %s (once; kept in %s) ...\n", name.c_str(), dir.c_str());
+  args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+  args.push_back(part.string());
+  pid_t p = Spawn(args, -1, false);
   int st = 0;
   if (p <= 0 || waitpid(p, &st, 0) != p || !WIFEXITED(st) || WEXITSTATUS(st) != 0) {
     fs::remove(part, ec);
@@ -230,6 +226,34 @@ std::string RepresentativeClip(bool bframes, double seconds, int kbps, int fps) 
   }
   fs::rename(part, clip, ec);
   return ec ? "" : clip.string();
+}
+
+}  // namespace
+
+std::string RepresentativeClip(bool bframes, double seconds, int kbps, int fps) {
+  char name[128];
+  std::snprintf(name, sizeof name, "main-cabac-gop2s-%s-%dk-%dfps-%ds.mkv", bframes ? "bf3" : "bf0", kbps, fps,
+                int(seconds));
+  const std::string rate = std::to_string(kbps) + "k";
+  const std::string x264 = "keyint=" + std::to_string(2 * fps) + ":min-keyint=" + std::to_string(2 * fps) +
+                           ":scenecut=0:bframes=" + (bframes ? "3" : "0");
+  return EncodeOnce(name, {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=" + std::to_string(fps) +
+                                                    ",noise=alls=6:allf=t",
+                           "-t", std::to_string(int(seconds)), "-c:v", "libx264", "-preset", "veryfast", "-profile:v",
+                           "main", "-pix_fmt", "yuv420p", "-x264-params", x264, "-b:v", rate, "-maxrate", rate,
+                           "-bufsize", std::to_string(2 * kbps) + "k"});
+}
+
+std::string CameraStream(int width, int height, int fps, int keySeconds, int seconds) {
+  char name[128];
+  std::snprintf(name, sizeof name, "camera-%dx%d-%dfps-key%ds-%ds.h264", width, height, fps, keySeconds, seconds);
+  const std::string x264 = "keyint=" + std::to_string(keySeconds * fps) +
+                           ":min-keyint=" + std::to_string(keySeconds * fps) + ":scenecut=0:bframes=0";
+  return EncodeOnce(name, {"-f", "lavfi", "-i",
+                           "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                               ":rate=" + std::to_string(fps),
+                           "-t", std::to_string(seconds), "-c:v", "libx264", "-preset", "veryfast", "-profile:v",
+                           "main", "-pix_fmt", "yuv420p", "-x264-params", x264, "-f", "h264"});
 }
 
 std::string SiblingProgram(const std::string& name) {

@@ -76,6 +76,10 @@ std::string Format(const Stats& s, const char* fmt = "%.3f");
 // camera's), at `kbps`. Made once, then reused from $TRELO_BENCH_CACHE (default
 // /tmp/trelo-bench-clips). Empty on failure.
 std::string RepresentativeClip(bool bframes, double seconds, int kbps = 5000, int fps = 30);
+// A camera's stream for the replay peer (bench/rtsp_ingest): a moving test picture in H.264 main
+// profile without B-frames at `width` x `height` and `fps`, a key picture every `keySeconds`,
+// `seconds` long, as an Annex B file. Made once and kept as the clips above. Empty on failure.
+std::string CameraStream(int width, int height, int fps, int keySeconds, int seconds);
 
 // A peer program's command line (the RTSP peer, the camera simulator): as given, or under
 // `taskset -c $TRELO_BENCH_PEER_CPUS` when that is set, so that the peers serving the streams run

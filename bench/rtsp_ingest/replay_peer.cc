@@ -9,6 +9,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 
+#include "bench/common/bench_util.h"
 #include "platform/rtsp/include/rtsp/MediaSession.hh"
 #include "platform/rtsp/include/rtsp/RTSPClient.hh"
 
@@ -135,15 +137,24 @@ struct Session {
   bool playing = false;
   bool started = false;  // has had its first key picture
   bool wantWrite = false;
+  // Over UDP (its SETUP did not ask for TCP): where its RTP goes.
+  bool udp = false;
+  sockaddr_in rtpTo{};
+  // A session on a timeline of its own (Start::kOwnKey): its next picture and stamps.
+  size_t next = 0;
+  uint16_t seq = 1;
+  uint32_t timestamp = 0;
 };
 
 class Server {
 public:
-  Server(std::vector<WirePicture> pictures, std::string fmtp, int fps)
-      : pictures_(std::move(pictures)), fmtp_(std::move(fmtp)), fps_(fps) {}
+  Server(std::vector<WirePicture> pictures, std::string fmtp, int fps, Start start)
+      : pictures_(std::move(pictures)), fmtp_(std::move(fmtp)), fps_(fps), start_(start) {
+    while (firstKey_ + 1 < pictures_.size() && !pictures_[firstKey_].key()) ++firstKey_;
+  }
   ~Server() {
     for (auto& [fd, s] : sessions_) close(fd);
-    for (int fd : {listen_, timer_, signals_, epoll_})
+    for (int fd : {listen_, timer_, signals_, epoll_, rtp_, rtcp_})
       if (fd >= 0) close(fd);
   }
 
@@ -167,7 +178,7 @@ public:
     const long periodNs = 1000000000L / fps_;
     itimerspec every{{0, periodNs}, {0, periodNs}};
     return signals_ >= 0 && timer_ >= 0 && timerfd_settime(timer_, 0, &every, nullptr) == 0 && Watch(listen_) &&
-           Watch(signals_) && Watch(timer_);
+           Watch(signals_) && Watch(timer_) && OpenUdp();
   }
 
   void Run() {
@@ -178,7 +189,8 @@ public:
       for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;
         if (fd == signals_) return;
-        if (fd == listen_) Accept();
+        if (fd == rtp_ || fd == rtcp_) Discard(fd);
+        else if (fd == listen_) Accept();
         else if (fd == timer_) Tick();
         else Serve(fd, events[i].events);
       }
@@ -186,11 +198,40 @@ public:
   }
 
 private:
+  // The UDP sessions' server ports: RTP on an even port, RTCP on the next (what a client's
+  // reports reach; read and let go), shared by every session.
+  bool OpenUdp() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      for (int fd : {rtp_, rtcp_})
+        if (fd >= 0) close(fd);
+      rtp_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      rtcp_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      if (rtp_ < 0 || rtcp_ < 0 || bind(rtp_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+          getsockname(rtp_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return false;
+      udpPort_ = ntohs(a.sin_port);
+      if (udpPort_ % 2 != 0 || udpPort_ == 65534) continue;
+      a.sin_port = htons(uint16_t(udpPort_ + 1));
+      if (bind(rtcp_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return Watch(rtp_) && Watch(rtcp_);
+    }
+    return false;
+  }
+
   bool Watch(int fd, uint32_t events = EPOLLIN) {
     epoll_event ev{};
     ev.events = events;
     ev.data.fd = fd;
     return epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) == 0;
+  }
+
+  void Discard(int fd) {
+    char buf[2048];
+    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) >= 0) {
+    }
   }
 
   void Accept() {
@@ -210,6 +251,13 @@ private:
     uint64_t due = 0;
     if (read(timer_, &due, sizeof due) != sizeof due) return;
     for (uint64_t k = 0; k < due; ++k) {
+      if (start_ == Start::kOwnKey) {
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+          Session& s = (it++)->second;
+          if (s.playing) SendOwn(s);
+        }
+        continue;
+      }
       WirePicture& p = pictures_[next_ % pictures_.size()];
       seq_ = p.Stamp(seq_, timestamp_);
       timestamp_ += 90000 / fps_;
@@ -219,8 +267,28 @@ private:
         // A session starts at a key picture, as a camera's stream does: a decoder (FFmpeg's
         // stream probe) that joined between key pictures would wait or stumble on missing references.
         s.started = s.started || (s.playing && p.key());
-        if (s.playing && s.started) Send(s, p.bytes());
+        if (s.playing && s.started) SendPicture(s, p);
       }
+    }
+  }
+
+  // The session's own next picture, stamped for it alone (the shared bytes are stamped again for
+  // the next session: a send copies them).
+  void SendOwn(Session& s) {
+    WirePicture& p = pictures_[s.next % pictures_.size()];
+    ++s.next;
+    s.seq = p.Stamp(s.seq, s.timestamp);
+    s.timestamp += 90000 / fps_;
+    SendPicture(s, p);
+  }
+
+  void SendPicture(Session& s, const WirePicture& p) {
+    if (!s.udp) return Send(s, p.bytes());
+    // A datagram the socket does not take is lost, as on a network.
+    for (size_t i = 0; i < p.packets(); ++i) {
+      const std::string_view packet = p.packet(i);
+      sendto(rtp_, packet.data(), packet.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&s.rtpTo),
+             sizeof s.rtpTo);
     }
   }
 
@@ -293,20 +361,33 @@ private:
     } else if (m.method == "DESCRIBE") {
       body = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=replay\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\na=control:*\r\n"
              "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 " +
-             fmtp_ + "\r\na=control:track1\r\n";
+             fmtp_ + "\r\na=framerate:" + std::to_string(fps_) + "\r\na=control:track1\r\n";
       std::string base = m.uri;
       if (base.empty() || base.back() != '/') base += '/';
       head += "Content-Base: " + base + "\r\nContent-Type: application/sdp\r\n";
     } else if (m.method == "SETUP") {
       const std::string* t = m.header("Transport");
-      if (!t || t->find("TCP") == std::string::npos) {
-        head = "RTSP/1.0 461 Unsupported Transport\r\nCSeq: " + (cseq ? *cseq : std::string("0")) + "\r\n";
-      } else {
+      unsigned rtpPort = 0, rtcpPort = 0;
+      const size_t ports = t ? t->find("client_port=") : std::string::npos;
+      if (t && t->find("TCP") != std::string::npos) {
+        s.udp = false;
         head += "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n" + session;
+      } else if (ports != std::string::npos &&
+                 std::sscanf(t->c_str() + ports, "client_port=%u-%u", &rtpPort, &rtcpPort) == 2 && rtpPort > 0 &&
+                 rtpPort < 65536) {
+        s.udp = true;
+        s.rtpTo.sin_family = AF_INET;
+        s.rtpTo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        s.rtpTo.sin_port = htons(uint16_t(rtpPort));
+        head += "Transport: RTP/AVP;unicast;client_port=" + std::to_string(rtpPort) + "-" + std::to_string(rtcpPort) +
+                ";server_port=" + std::to_string(udpPort_) + "-" + std::to_string(udpPort_ + 1) + "\r\n" + session;
+      } else {
+        head = "RTSP/1.0 461 Unsupported Transport\r\nCSeq: " + (cseq ? *cseq : std::string("0")) + "\r\n";
       }
     } else if (m.method == "PLAY") {
       // No RTP-Info: the session's first packet is the next key picture's, not the next picture's.
       head += session + "Range: npt=0.000-\r\n";
+      if (!s.playing) s.next = firstKey_;
       s.playing = true;
     } else if (m.method == "GET_PARAMETER" || m.method == "SET_PARAMETER" || m.method == "TEARDOWN") {
       head += session;
@@ -316,6 +397,9 @@ private:
     if (!body.empty()) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (m.method == "TEARDOWN") s.playing = false;
     Send(s, head + "\r\n" + body);  // may drop the session
+    if (!sessions_.count(fd)) return false;
+    // A session of its own starts right behind the answer, not at the next tick.
+    if (m.method == "PLAY" && start_ == Start::kOwnKey && s.next == firstKey_) SendOwn(s);
     return sessions_.count(fd) && m.method != "TEARDOWN";
   }
 
@@ -323,16 +407,19 @@ private:
   std::vector<WirePicture> pictures_;
   std::string fmtp_;
   int fps_;
+  Start start_;
+  size_t firstKey_ = 0;
   size_t next_ = 0;
   uint16_t seq_ = 1;
   uint32_t timestamp_ = 0;
   std::map<int, Session> sessions_;
-  int epoll_ = -1, listen_ = -1, timer_ = -1, signals_ = -1;
+  int epoll_ = -1, listen_ = -1, timer_ = -1, signals_ = -1, rtp_ = -1, rtcp_ = -1;
+  int udpPort_ = 0;
 };
 
 }  // namespace
 
-int Serve(const std::string& annexB, int fps, int readyFd) {
+int Serve(const std::string& annexB, int fps, int readyFd, Start start) {
   std::ifstream in(annexB, std::ios::binary);
   const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
@@ -344,7 +431,7 @@ int Serve(const std::string& annexB, int fps, int readyFd) {
     std::fprintf(stderr, "%s: no H.264 pictures with parameter sets\n", annexB.c_str());
     return 1;
   }
-  Server server(std::move(pictures), fmtp, fps);
+  Server server(std::move(pictures), fmtp, fps, start);
   int port = 0;
   if (!server.Open(port)) {
     std::perror("replay peer");
@@ -354,6 +441,34 @@ int Serve(const std::string& annexB, int fps, int readyFd) {
   if (write(readyFd, ready.data(), ready.size()) != ssize_t(ready.size())) return 1;
   server.Run();
   return 0;
+}
+
+PeerProcess::PeerProcess(const std::string& self, const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  std::vector<std::string> argv = {self};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = bench::Spawn(bench::PeerCommand(argv), fds[1], false);
+  close(fds[1]);
+  out_ = fdopen(fds[0], "r");
+  char line[64];
+  if (out_ && std::fgets(line, sizeof line, out_)) std::sscanf(line, "ready %d", &port_);
+}
+
+PeerProcess::~PeerProcess() {
+  bench::Stop(pid_, SIGTERM, 5000);
+  if (out_) std::fclose(out_);
+}
+
+bool PeerProcess::Running() const { return pid_ > 0 && !bench::ProcessEnded(pid_); }
+
+int RunPeerProcess(const std::string& annexB, int fps, Start start) {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  return Serve(annexB, fps, STDOUT_FILENO, start);
 }
 
 }  // namespace bench::replay

@@ -376,38 +376,7 @@ std::string AnnexBOf(const std::string& clip) {
   return out;
 }
 
-// The replay peer, a process of this program (pinned as the benches' peers are); stopped when destroyed.
-class ReplayPeer {
-public:
-  ReplayPeer(const std::string& self, const std::string& stream, int fps) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = bench::Spawn(bench::PeerCommand({self, "--peer", stream, std::to_string(fps)}), fds[1], false);
-    close(fds[1]);
-    out_ = fdopen(fds[0], "r");
-    char line[64];
-    if (out_ && std::fgets(line, sizeof line, out_)) std::sscanf(line, "ready %d", &port_);
-  }
-  ~ReplayPeer() {
-    bench::Stop(pid_, SIGTERM, 5000);
-    if (out_) std::fclose(out_);
-  }
-  ReplayPeer(const ReplayPeer&) = delete;
-  ReplayPeer& operator=(const ReplayPeer&) = delete;
-  bool ok() const { return port_ > 0; }
-  bool Running() const { return pid_ > 0 && !bench::ProcessEnded(pid_); }
-  std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/stream"; }
-
-private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  FILE* out_ = nullptr;
-};
-
-int RunPeer(const std::string& stream, int fps) {
-  BlockWorkerSignals();
-  return bench::replay::Serve(stream, fps, STDOUT_FILENO);
-}
+using ReplayPeer = bench::replay::PeerProcess;
 
 enum Kind { kLibrary, kSource, kFfmpeg, kKinds };
 const char* const kKindName[kKinds] = {"library", "source", "ffmpeg"};
@@ -510,7 +479,8 @@ Run RunSide(Kind kind, int n, const std::string& self, const ReplayPeer& peer, i
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--worker") return RunWorker(std::atoi(argv[2]), argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--source-worker") return RunSourceWorker(std::atoi(argv[2]), argv[3]);
-  if (argc == 4 && std::string(argv[1]) == "--peer") return RunPeer(argv[2], std::atoi(argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "--peer")
+    return bench::replay::RunPeerProcess(argv[2], std::atoi(argv[3]), bench::replay::Start::kSharedKey);
   std::vector<int> counts = {1, 16, 64};
   double warm = 20, window = 10;
   int reps = 3;
@@ -542,7 +512,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string self = bench::SiblingProgram("rtsp_ingest");
-  ReplayPeer peer(self, stream, kFps);
+  ReplayPeer peer(self, {"--peer", stream, std::to_string(kFps)});
   if (!peer.ok()) {
     std::fprintf(stderr, "the replay peer did not start\n");
     return 1;

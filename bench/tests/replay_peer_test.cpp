@@ -1,8 +1,18 @@
 // The ingest bench's replay peer cuts a stream into pictures and packets once: what it sends must be
 // the stream's NAL units, whole and in order, as this client's own depacketiser takes them back.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/rtsp_ingest/replay_peer.h"
@@ -14,6 +24,7 @@ using bench::replay::FmtpOf;
 using bench::replay::GroupPictures;
 using bench::replay::Nal;
 using bench::replay::SplitAnnexB;
+using bench::replay::Start;
 using bench::replay::WirePicture;
 
 std::vector<uint8_t> Unit(uint8_t header, size_t size, uint8_t second = 0x88) {
@@ -121,6 +132,189 @@ TEST(ReplayPeer, DescribesTheStreamFromItsFirstParameterSets) {
   EXPECT_EQ(sets[1].bytes, s.units[2]);
   const Stream none;
   EXPECT_EQ(FmtpOf(SplitAnnexB(none.bytes.data(), 0)), "");
+}
+
+// A picture as one session received it: its packets' sequence numbers, timestamp and NAL types.
+struct Received {
+  std::vector<uint16_t> seqs;
+  uint32_t timestamp = 0;
+  std::vector<uint8_t> types;  // of the single units and of the first fragment of each FU-A
+  bool key() const { return std::find(types.begin(), types.end(), 5) != types.end(); }
+};
+
+// A raw RTSP session with the peer. Over TCP, PLAY is sent at once (the peer needs no SETUP for
+// its interleaved channel); over UDP a SETUP with the session's port comes first. Then the
+// answers and the pictures are read as they come.
+class RawSession {
+public:
+  RawSession(int port, bool udp) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval wait{20, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (!udp) return;
+    udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    setsockopt(udp_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    connected_ = connected_ && bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                 getsockname(udp_, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    udpPort_ = ntohs(a.sin_port);
+  }
+  ~RawSession() {
+    close(fd_);
+    if (udp_ >= 0) close(udp_);
+  }
+  bool Play() {
+    std::string requests;
+    if (udp_ >= 0) {
+      requests = "SETUP rtsp://127.0.0.1/stream/track1 RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVP;unicast;client_port=" +
+                 std::to_string(udpPort_) + "-" + std::to_string(udpPort_ + 1) + "\r\n\r\n";
+      ++answersDue_;
+    }
+    requests += "PLAY rtsp://127.0.0.1/stream RTSP/1.0\r\nCSeq: 2\r\n\r\n";
+    ++answersDue_;
+    return connected_ && send(fd_, requests.data(), requests.size(), MSG_NOSIGNAL) == ssize_t(requests.size());
+  }
+  // The next whole picture, after the answers, which must come first; false on a timeout.
+  bool Next(Received& out) {
+    out = Received{};
+    for (;;) {
+      rtsp::RtpPacket p;
+      if (!NextPacket(p)) return false;
+      out.seqs.push_back(p.seq);
+      out.timestamp = p.timestamp;
+      const uint8_t type = p.payload[0] & 0x1F;
+      if (type != 28) out.types.push_back(type);
+      else if (p.payloadSize > 1 && (p.payload[1] & 0x80)) out.types.push_back(p.payload[1] & 0x1F);
+      if (p.marker) return true;
+    }
+  }
+
+private:
+  bool NextPacket(rtsp::RtpPacket& p) {
+    for (;;) {
+      // The last packet's bytes stay until the next is asked for.
+      in_.erase(0, consumed_);
+      consumed_ = 0;
+      if (udp_ >= 0 && answersDue_ == 0) {
+        char buf[2048];
+        const ssize_t n = recv(udp_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        datagram_.assign(buf, size_t(n));
+        return rtsp::parseRtpPacket(reinterpret_cast<const uint8_t*>(datagram_.data()), datagram_.size(), p);
+      }
+      rtsp::InterleavedUnit u;
+      const auto* at = reinterpret_cast<const uint8_t*>(in_.data());
+      const auto kind = rtsp::nextInterleavedUnit(at, in_.size(), u);
+      if (kind == rtsp::InterleavedUnit::Error) return false;
+      if (kind == rtsp::InterleavedUnit::None) {
+        in_.erase(0, u.consumed);
+        char buf[65536];
+        const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        in_.append(buf, size_t(n));
+        continue;
+      }
+      consumed_ = u.consumed;
+      if (kind == rtsp::InterleavedUnit::Message) {
+        if (u.message.statusCode != 200 || answersDue_ == 0) return false;
+        --answersDue_;
+        continue;
+      }
+      if (answersDue_ > 0 || udp_ >= 0) return false;  // a picture before the answers, or off its path
+      return rtsp::parseRtpPacket(u.data, u.len, p);
+    }
+  }
+
+  int fd_ = -1, udp_ = -1, udpPort_ = 0;
+  bool connected_ = false;
+  int answersDue_ = 0;
+  std::string in_, datagram_;
+  size_t consumed_ = 0;
+};
+
+// The peer of a test, serving `stream` on a thread; stopped by the SIGTERM it waits for, which
+// every thread of the test program blocks from here on.
+class ServingPeer {
+public:
+  ServingPeer(const std::vector<uint8_t>& stream, int fps, Start start) {
+    path_ = testing::TempDir() + "replay_peer_test_" + std::to_string(getpid()) + ".h264";
+    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    thread_ = std::thread([this, fps, start, w = fds[1]] {
+      bench::replay::Serve(path_, fps, w, start);
+      close(w);
+    });
+    char line[64] = {};
+    const ssize_t n = read(fds[0], line, sizeof line - 1);
+    if (n > 0) std::sscanf(line, "ready %d", &port_);
+    close(fds[0]);
+  }
+  ~ServingPeer() {
+    kill(getpid(), SIGTERM);
+    if (thread_.joinable()) thread_.join();
+    // The peer's signal descriptor saw the signal without taking it: taken here, so that a later
+    // peer does not stop at its start.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    const timespec none{0, 0};
+    sigtimedwait(&stop, nullptr, &none);
+    unlink(path_.c_str());
+  }
+  int port() const { return port_; }
+
+private:
+  std::string path_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// A camera whose encoder runs already starts each new viewer at a key picture at once, on a
+// numbering of the viewer's own, over TCP and UDP alike: one that joins late is not made to wait
+// for the clip's next key picture, nor does it see the numbers of another's session, nor upsets
+// them.
+TEST(ReplayPeer, EachSessionStartsAtAKeyPictureOnItsOwnTimeline) {
+  // Key picture, P picture, P picture: a loop of three pictures.
+  const Stream s = ThreePictures();
+  ServingPeer peer(s.bytes, 50, Start::kOwnKey);
+  ASSERT_GT(peer.port(), 0);
+  for (const bool udp : {false, true}) {
+    SCOPED_TRACE(udp ? "the second over UDP" : "the second over TCP");
+    RawSession first(peer.port(), false);
+    ASSERT_TRUE(first.Play());
+    std::vector<Received> one(5);
+    for (Received& r : one) ASSERT_TRUE(first.Next(r));
+    // The second joins in the middle of the first's loop.
+    RawSession second(peer.port(), udp);
+    ASSERT_TRUE(second.Play());
+    std::vector<Received> two(4);
+    for (Received& r : two) ASSERT_TRUE(second.Next(r));
+    std::vector<Received> more(4);
+    for (Received& r : more) ASSERT_TRUE(first.Next(r));
+    one.insert(one.end(), more.begin(), more.end());
+
+    for (const auto* session : {&one, &two}) {
+      const std::vector<Received>& pictures = *session;
+      SCOPED_TRACE(session == &one ? "first session" : "second session");
+      uint16_t seq = 1;
+      for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_EQ(pictures[i].key(), i % 3 == 0) << "picture " << i << ": a key picture first, the clip in order";
+        EXPECT_EQ(pictures[i].timestamp, uint32_t(i * 90000 / 50)) << "picture " << i << ": timestamps of its own";
+        for (uint16_t q : pictures[i].seqs) EXPECT_EQ(q, seq++) << "picture " << i << ": numbers of its own, no gap";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -23,7 +23,10 @@
 //   details  (one camera of the camera simulator): the camera details window's side menu, a
 //     click on each entry the camera's menu shows until its page is painted (100 ms);
 //   live     (--first cameras, then --cameras cameras, of the camera simulator, their streams
-//     from one RTSP test peer: 320x180 H.264 at 10 pictures a second, a key picture a second):
+//     from one stream server: 320x180 H.264 at 10 pictures a second, a key picture a second,
+//     pictures encoded once and each session starting at a key picture at once, as cameras whose
+//     encoders run answer; --camera-peer encoder takes the RTSP test peer instead, an encoder a
+//     session):
 //     - login to every tile's first picture: from the login's acceptance (the login dialog's
 //       place taken by one that accepts at once) until every bound tile of the 16-tile layout
 //       has painted a picture (goal 2 s), --reps starts with --first cameras;
@@ -37,7 +40,7 @@
 // The platform is the environment's (QT_QPA_PLATFORM; offscreen when unset).
 //
 //   ui_latency [--reps 10] [--rows 10000,1000000] [--week-channels 16] [--first 16] [--cameras 64]
-//              [--starts 3] [--start-cameras 16] [--start-rows 1000000]
+//              [--starts 3] [--start-cameras 16] [--start-rows 1000000] [--camera-peer replay|encoder]
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,9 +86,12 @@
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "bench/common/bench_util.h"
 #include "bench/common/build_tree.h"
+#include "bench/rtsp_ingest/replay_peer.h"
 #include "common/recindex/recording_index.h"
 #include "common/sqlite/CppSQLite3.h"
 #include "platform/gui/text.h"
+#include "platform/win/stall_watch.h"
+#include "platform/win/trace.h"
 
 namespace {
 
@@ -662,8 +668,40 @@ class ChannelSteps {
   std::map<int32_t, Steps> steps_;
 };
 
-int LivePhase(int cameras, int switchRounds) {
+// The live phase's stream server: the replay peer (a process of this program) serving the
+// pictures of one small clip encoded once, 320x180 H.264 at 10 pictures a second with a key
+// picture a second, to every session from memory, each session starting at a key picture as
+// soon as it plays, as cameras whose encoders already run answer (DESCRIBE and PLAY in
+// milliseconds); or, with --camera-peer encoder, the RTSP test peer, which builds a pipeline and
+// an encoder for each session (hundreds of ms a set-up on a busy machine: its own time, not the
+// client's).
+class CameraPeer {
+ public:
+  CameraPeer(bool encoder, int cameras) {
+    if (encoder) {
+      encoder_ = std::make_unique<bench::RtspPeer>(std::vector<std::string>{
+          "--preset", "h264", "--width", "320", "--height", "180", "--fps", "10", "--client-threads",
+          std::to_string(std::max(cameras, 1))});
+      return;
+    }
+    const std::string stream = bench::CameraStream(320, 180, 10, 1, 10);
+    if (!stream.empty())
+      replay_ = std::make_unique<bench::replay::PeerProcess>(bench::SiblingProgram("ui_latency"),
+                                                             std::vector<std::string>{"--peer", stream, "10"});
+  }
+  bool ok() const { return encoder_ ? encoder_->ok() : replay_ && replay_->ok(); }
+  std::string Url() const { return encoder_ ? encoder_->Url() : replay_->Url(); }
+
+ private:
+  std::unique_ptr<bench::RtspPeer> encoder_;
+  std::unique_ptr<bench::replay::PeerProcess> replay_;
+};
+
+int LivePhase(int cameras, int switchRounds, bool encoderPeer) {
   layout_test::App();
+  // What holds the GUI thread on the way to the pictures is named in the trace (at info level
+  // when the machine was busy), as the program's own watch names it.
+  win::StallWatch stalls({.tickMs = 20, .stallMs = 100});
   layout_test::LayoutEnv env;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   // The cameras' rows are written as the scenarios write them (their password as typed), so
@@ -672,14 +710,9 @@ int LivePhase(int cameras, int switchRounds) {
   options.defaultPassPhrase = true;
   options.prefix = bench::PeerCommand({});
   camtest::CamSim sim(options);
-  // Small pictures, so that the peer's encoders for 64 sessions stay a small load; a key
-  // picture a second, as cameras send for live viewing. Each camera answers on its own, as
-  // separate cameras do: the one peer serves its sessions side by side, never one set-up
-  // waiting for the one before.
-  bench::RtspPeer peer({"--preset", "h264", "--width", "320", "--height", "180", "--fps", "10", "--client-threads",
-                        std::to_string(std::max(cameras, 1))});
+  CameraPeer peer(encoderPeer, cameras);
   if (!sim.ok() || !peer.ok()) {
-    std::fprintf(stderr, "the camera simulator or the RTSP test peer did not start\n");
+    std::fprintf(stderr, "the camera simulator or the cameras' stream server did not start\n");
     return 1;
   }
   live_test::PointSimAt(sim, peer.Url());
@@ -696,6 +729,8 @@ int LivePhase(int cameras, int switchRounds) {
   double accepted = 0;
   layout::SetLoginRunner([&accepted](const layout::Services&, QWidget*) {
     accepted = bench::Now();
+    // The trace's lines that follow are read against this one.
+    TRELO_TRACE(trace::kInfo, "the login is accepted");
     return IDOK;
   });
   ComPtr<CBase> base = StartComponent(env);
@@ -799,6 +834,8 @@ bool RunPhase(const std::vector<std::string>& args, std::vector<Line>& lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--peer") == 0)
+    return bench::replay::RunPeerProcess(argv[2], std::atoi(argv[3]), bench::replay::Start::kOwnKey);
   const int reps = std::max(1, std::atoi(Arg(argc, argv, "--reps", "10").c_str()));
   const std::string rowList = Arg(argc, argv, "--rows", "10000,1000000");
   const int weekChannels = std::max(0, std::atoi(Arg(argc, argv, "--week-channels", "16").c_str()));
@@ -813,13 +850,16 @@ int main(int argc, char** argv) {
     return WindowsPhase(reps, logRows, weekChannels);
   }
   if (phase == "details") return DetailsPhase(reps);
-  if (phase == "live") return LivePhase(cameras, std::atoi(Arg(argc, argv, "--switches", "0").c_str()));
+  if (phase == "live")
+    return LivePhase(cameras, std::atoi(Arg(argc, argv, "--switches", "0").c_str()),
+                     Arg(argc, argv, "--camera-peer", "replay") == "encoder");
   if (!phase.empty()) {
     std::fprintf(stderr, "unknown phase %s\n", phase.c_str());
     return 2;
   }
 
   const std::string r = std::to_string(reps);
+  const std::string cameraPeer = Arg(argc, argv, "--camera-peer", "replay");
   std::vector<Line> lines;
   bool ok = RunPhase({"--phase", "windows", "--reps", r, "--rows", rowList, "--week-channels",
                       std::to_string(weekChannels)},
@@ -827,8 +867,11 @@ int main(int argc, char** argv) {
   ok = RunPhase({"--phase", "details", "--reps", r}, lines) && ok;
   // A start a run: the login's figure is the first pictures of a fresh start.
   for (int i = 0; i < std::min(reps, 5); ++i)
-    ok = RunPhase({"--phase", "live", "--cameras", std::to_string(firstCameras)}, lines) && ok;
-  ok = RunPhase({"--phase", "live", "--cameras", std::to_string(cameras), "--switches", r}, lines) && ok;
+    ok = RunPhase({"--phase", "live", "--cameras", std::to_string(firstCameras), "--camera-peer", cameraPeer}, lines) &&
+         ok;
+  ok = RunPhase({"--phase", "live", "--cameras", std::to_string(cameras), "--switches", r, "--camera-peer", cameraPeer},
+                lines) &&
+       ok;
   const int starts = std::max(0, std::atoi(Arg(argc, argv, "--starts", "3").c_str()));
   if (starts > 0)
     ok = StartPhase(starts, std::max(0, std::atoi(Arg(argc, argv, "--start-cameras", "16").c_str())),
