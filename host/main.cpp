@@ -59,6 +59,7 @@ gui::Language LanguageOf(uint32_t lcid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TRELO_TRACE(trace::kDebug, "the program starts");
   // A second start only hands over to the first: it touches neither the settings
   // (the restore would move the database under the running instance) nor the screen.
   ipc::SingleInstance instance("trelo");

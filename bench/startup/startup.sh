@@ -13,6 +13,11 @@
 # TRELO_BENCH_LOG_LEVEL) is kept.
 # Prints one line a start ("start N: main window X.XX s, login window Y.YY s, stalls S") and
 # the medians. A window polled for every 0.2 s: the figures are good to about a quarter second.
+# The program's own trace (at debug level, the default here) times its steps to the millisecond:
+# a second line a start gives, from the start, when the program's process was forked (to 10 ms)
+# and the first line of main ran (the dynamic loader's work between them), the component
+# libraries were loaded, the layout component was made, the main window was built and the login
+# window had painted ("steps: ...").
 # Ends with 1 when a start did not reach its main window or its login window.
 set -u
 bin=$1 src=$2 starts=${3:-3} mode=${4:-idle} cameras=${5:-0} log_rows=${6:-0}
@@ -21,8 +26,8 @@ for n in $(seq "$starts"); do
   (
     # shellcheck source=../../tests/e2e/lib.sh
     source "$src/tests/e2e/lib.sh" "$bin" "$src" "$(mktemp -d)"
-    # The program's trace, at a level of its own (debug: more moments to tell where the time goes).
-    export TRELO_LOG_LEVEL=${TRELO_BENCH_LOG_LEVEL:-info}
+    # The program's trace, at a level of its own (debug: the moments of its steps).
+    export TRELO_LOG_LEVEL=${TRELO_BENCH_LOG_LEVEL:-debug}
     if [ "$cameras" -gt 0 ]; then
       url=$(rtsp_peer h264) && host=$(camera_sim "$url") || { echo "FAIL: the camera peers did not start"; exit 1; }
       for c in $(seq "$cameras"); do add_camera "Camera $c" "$host" "$c"; done
@@ -36,7 +41,7 @@ for n in $(seq "$starts"); do
     if [ "$mode" = loaded ]; then
       for c in $(seq "$(nproc)"); do (while :; do :; done) & load+=($!); done
     fi
-    t0=$(date +%s.%N)
+    t0=$(date +%s.%N) t0_clock=$(cut -d' ' -f1 /proc/uptime)
     start
     main=-1 login=-1
     probe_until "where CdMain" 120 >/dev/null 2>&1 && main=$(echo "$(date +%s.%N) - $t0" | bc)
@@ -46,7 +51,15 @@ for n in $(seq "$starts"); do
     printf 'start %d: main window %.2f s, login window %.2f s, stalls %d\n' "$n" "$main" "$login" "$stalls"
     grep -h "GUI thread stalled" "$shots/trelo.log" | cut -c1-400 | sed 's/^/    /' >&2
     echo "$main $login" >>"$results"
-    if [ -n "${TRELO_BENCH_KEEP:-}" ]; then echo "    its log: $shots/trelo.log" >&2; else rm -rf "$shots"; fi
+    # Seconds from the start to a trace line's clock (milliseconds since boot, as /proc/uptime).
+    step() { grep -m1 -- "$1" "$shots/trelo.log" | sed -n 's/^\[\([0-9.]*\) .*/\1/p' |
+      awk -v t0="$t0_clock" '{ printf "%.2f", $1 - t0 } END { if (!NR) printf "-" }'; }
+    # The program's process was forked at (its clock ticks since boot, 10 ms steps).
+    forked=$(awk -v t0="$t0_clock" -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", $22 / hz - t0 }' "/proc/$trelo_pid/stat" 2>/dev/null)
+    echo "    steps: forked ${forked:--}, main $(step '\[main\] the program starts'), libraries $(step 'component libraries loaded')," \
+      "layout component $(step 'the layout component is made'), main window $(step 'the main window is built')," \
+      "login painted $(step 'the cameras start') s"
+    if [ -n "${TRELO_BENCH_KEEP:-}" ]; then echo "    its log: $shots/trelo.log, started at $t0_clock s of the trace's clock" >&2; else rm -rf "$shots"; fi
   )
 done
 failed=$(awk '$1 < 0 || $2 < 0' "$results" | wc -l)
