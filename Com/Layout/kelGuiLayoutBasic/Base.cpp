@@ -315,8 +315,8 @@ HRESULT CBase::Initialize(int64_t host, BSTR* path, IkaFilterMgr* owner, int64_t
 
   p_->settings_.AccountRecordingSpace(p_->live_);
 
+  // The camera event web server starts with the cameras, behind the login window's first paint.
   p_->events_.Connect(kListenerName);
-  p_->settings_.StartWebServer();
 
   if (GetErrorMode() & SEM_NOGPFAULTERRORBOX) {
     WatchdogArgs args;
@@ -426,14 +426,13 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
       // (recording goes on) behind an empty layout.
       if (main && asksLogin) main->ShowCameras(false);
       std::unique_ptr<QObject> camerasBehindLogin;
-      if (SUCCEEDED(result)) {
-        mainWindowCreated_ = 1;
-        // The login window is the first thing the operator waits for: the cameras start once
-        // it has painted, behind it, so recording runs whoever logs in (or after the login
-        // when no window painted, as with a login that asks nobody).
-        if (asksLogin) camerasBehindLogin = AfterModalPaint([this] { StartCameras(); });
-        else StartCameras();
-      }
+      if (SUCCEEDED(result)) mainWindowCreated_ = 1;
+      // The login window is the first thing the operator waits for: the cameras and the camera
+      // event web server start once it has painted, behind it, so recording runs whoever logs
+      // in (or after the login when no window painted, as with a login that asks nobody).
+      const bool cameras = SUCCEEDED(result);
+      if (asksLogin) camerasBehindLogin = AfterModalPaint([this, cameras] { StartBehindLogin(cameras); });
+      else StartBehindLogin(cameras);
       StartBackgroundThreads();
       // No notice about a missing acceleration adapter: the video decoder decodes in
       // software whatever the adapter, so asking the operator to move the display cable
@@ -447,7 +446,7 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
           p_->shell_.ExitProgram(1);
           return result;
         }
-        if (SUCCEEDED(result)) StartCameras();  // when no login window painted
+        StartBehindLogin(SUCCEEDED(result));  // when no login window painted
         p_->shell_.SetPreliminaryLogin(false);
         p_->opLog_.LogUserLogin(p_->shell_.CurrentUserName(), false);
         p_->reg_.SetLoginUserDbIndex(p_->shell_.CurrentUser().iInd);
@@ -465,6 +464,13 @@ HRESULT CBase::ShowMainWindow(int32_t show) {
   }
   if (__ikaMainWindow* main = p_->shell_.MainWindow(); main && main->Widget()) main->Widget()->setVisible(show == 1);
   return S_OK;
+}
+
+void CBase::StartBehindLogin(bool cameras) {
+  if (behindLoginStarted_) return;
+  behindLoginStarted_ = 1;
+  if (cameras) StartCameras();
+  p_->settings_.StartWebServer();
 }
 
 void CBase::StartCameras() {

@@ -127,6 +127,10 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase> {
   // The cameras' first start: the device re-check, every bound tile's stream, the search's
   // answers. Once; the GUI thread.
   void StartCameras();
+  // What waits behind the login window's first paint: the cameras (when the main window was
+  // built) and the camera event web server, whose many threads would compete with the login's
+  // build. Once; the GUI thread.
+  void StartBehindLogin(bool cameras);
   // A watch that runs `work` once after a modal window's first paint, while it lives.
   static std::unique_ptr<QObject> AfterModalPaint(std::function<void()> work);
 
@@ -145,6 +149,7 @@ class CBase : public com::Object<CBase, IkaFilter>, public CMsgMgr<CBase> {
   std::atomic<int32_t> shutdownOnce_{0};
   int32_t mainWindowCreated_ = 0;
   int32_t camerasStarted_ = 0;
+  int32_t behindLoginStarted_ = 0;
   int32_t autoLoginUser_ = -1;
   int32_t automaticLogin_ = 0;
   std::string moduleFolder_;

@@ -255,7 +255,8 @@ void SettingsStorage::AccountRecordingSpace(LiveStreams& streams) {
 // ---------------------------------------------------------------- web server
 
 void SettingsStorage::StartWebServer() {
-  if (serverResult_ == kWebServerStarting) return;
+  // A port chosen meanwhile has started the listener already.
+  if (serverResult_ == kWebServerStarting || serverResult_ == S_OK) return;
   const int32_t port = sysEnv_.webServerPort;
   serverResult_ = kWebServerStarting;
   auto result = std::make_shared<std::promise<HRESULT>>();

@@ -120,7 +120,8 @@ class SettingsStorage : public ICameraEventContext, public ISettings {
   // ---------------------------------------------------------------- web server
   // What WebServerStartResult answers while the start of StartWebServer is under way.
   static constexpr HRESULT kWebServerStarting = TRELO_HR(0x8000000A);  // the value of E_PENDING
-  // Starts the camera event listener on the stored port (the program's start), on a thread of
+  // Starts the camera event listener on the stored port (behind the login window's first
+  // paint), unless a port chosen meanwhile started it already; on a thread of
   // its own: the call returns at once. When the start has ended, the GUI thread's queue
   // carries its result back: on failure a notice (kWebServerNoticeKey) that holds nothing up,
   // a trace and an operation-log row; the event-settings push on success.

@@ -118,6 +118,14 @@ class LayoutComponentTest : public ::testing::Test {
     EXPECT_EQ(out, 0);
     return base;
   }
+  // Initialised, and past a login that paints nothing: what waits behind the login has started.
+  ComPtr<CBase> MakeLoggedIn() {
+    auto base = MakeInitialised();
+    layout::SetLoginRunner([](const layout::Services&, QWidget*) { return IDOK; });
+    EXPECT_EQ(base->ShowMainWindow(1), S_OK);
+    layout::SetLoginRunner({});
+    return base;
+  }
   // The component's answer to the description query (no block when it did not answer).
   static ComponentInfoQuery QueryInfo(CBase* base) {
     ComponentInfoQuery query{};
@@ -302,7 +310,7 @@ TEST_F(LayoutComponentTest, WithoutAHubPostsAnswer4054) {
 }
 
 TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
-  auto base = MakeInitialised();
+  auto base = MakeLoggedIn();
   ASSERT_EQ(base->Settings().WaitWebServerStart(), S_OK) << "the camera event listener did not start";
   const int first = env_.WebPort();
   EXPECT_NE(Curl(first), "000") << "the listener does not answer on its port";
@@ -342,7 +350,7 @@ TEST_F(LayoutComponentTest, SetWebServerPortMovesTheCameraEventListener) {
 // for that start, so the listener ends up on the new port alone and the start's result is not
 // taken twice.
 TEST_F(LayoutComponentTest, APortMoveWhileTheStartIsUnderWayComesAfterIt) {
-  auto base = MakeInitialised();
+  auto base = MakeLoggedIn();
   ASSERT_EQ(base->Settings().WebServerStartResult(), layout::SettingsStorage::kWebServerStarting)
       << "the start waited for the listener";
   const int first = env_.WebPort();
@@ -367,6 +375,16 @@ TEST_F(LayoutComponentTest, AWebServerPortTakenAtTheStartHoldsNothingUp) {
   HRESULT init = -1;
   auto base = MakeInitialised(&init);
   EXPECT_EQ(init, S_OK);
+  // The listener's many threads wait until the login window has painted.
+  EXPECT_EQ(base->Settings().WebServerStartResult(), E_FAIL) << "the listener started before the login";
+  HRESULT atLogin = S_OK;
+  layout::SetLoginRunner([&](const layout::Services&, QWidget*) {
+    atLogin = base->Settings().WebServerStartResult();
+    return IDOK;
+  });
+  ASSERT_EQ(base->ShowMainWindow(1), S_OK);
+  layout::SetLoginRunner({});
+  EXPECT_EQ(atLogin, E_FAIL) << "the listener started before the login";
   // The start did not wait for the listener; its failure comes back through the GUI thread's queue.
   EXPECT_EQ(base->Settings().WebServerStartResult(), layout::SettingsStorage::kWebServerStarting);
   EXPECT_TRUE(PumpUntil([&] { return base->Shell().IsFloatingMessageShown(layout::kWebServerNoticeKey) == 1; }, 30000))
@@ -374,10 +392,6 @@ TEST_F(LayoutComponentTest, AWebServerPortTakenAtTheStartHoldsNothingUp) {
   EXPECT_NE(base->Settings().WebServerStartResult(), S_OK);
   EXPECT_TRUE(boxTexts_.empty()) << "a box held the start: " << (boxTexts_.empty() ? "" : boxTexts_[0]);
   EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent = '@30003';"), "1\n");
-
-  layout::SetLoginRunner([](const layout::Services&, QWidget*) { return IDOK; });
-  ASSERT_EQ(base->ShowMainWindow(1), S_OK);
-  layout::SetLoginRunner({});
   EXPECT_TRUE(PumpUntil([&] { return base->Shell().IsFloatingMessageShown(CStartupNotice::kKey) == 0; }, 10000))
       << "the wait notice stays";
   EXPECT_EQ(base->Shell().IsFloatingMessageShown(layout::kWebServerNoticeKey), 1) << "the failure went with the wait notice";
