@@ -1,4 +1,4 @@
-// rtsp_ingest [--sessions 1,16,64] [--warm 20] [--window 10] [--reps 3] [--file clip.mkv]
+// rtsp_ingest [--sessions 1,16,64] [--warm 20] [--window 10] [--reps 3] [--start-limit 300] [--file clip.mkv]
 //
 // CPU cost of ingesting N parallel RTSP sessions of a 1080p H.264 stream (main profile, CABAC,
 // 2 s GOP, 5 Mb/s) over loopback (RTP interleaved over TCP) from the bench's replay peer (one
@@ -11,8 +11,11 @@
 //            framing, delivery queue and threads, as the client pays for them before decoding;
 //   FFmpeg:  N processes of  ffmpeg -rtsp_transport tcp -i URL -c copy -f null -
 // All sides are whole processes, measured by their CPU time (the kernel's nanosecond count of
-// every thread, ended ones included) between --warm and --warm + --window seconds after they
-// started, so start-up counts for none. The sides run one after the other, rotating which goes
+// every thread, ended ones included) between --warm and --warm + --window seconds after every
+// session of the side passed its first picture on, so start-up counts for none. That moment is
+// awaited, not guessed: one FFmpeg process's start costs about 0.6 CPU-s (it loads some 200
+// libraries), so 64 of them on a loaded machine may take minutes before the last one reads a
+// picture. A side whose sessions do not all get there within --start-limit seconds has no figures. The sides run one after the other, rotating which goes
 // first, --reps times; the table gives min/median/max CPU seconds per stream-minute, the ratios of
 // the medians to FFmpeg's, and the thread wakes (context switches) a picture.
 //
@@ -22,14 +25,17 @@
 //
 // rtsp_ingest --worker N URL          is the "ours" process (started by the bench itself);
 // rtsp_ingest --source-worker N URL   is the "source" process;
-// rtsp_ingest --peer FILE.h264 FPS    is the replay peer. SIGUSR1 to a worker marks the window's
-// start, then its end: it prints the pictures each session got in between when it stops.
+// rtsp_ingest --peer FILE.h264 FPS    is the replay peer. A worker prints "receiving" once each of
+// its sessions has had a picture; SIGUSR1 then marks the window's start, then its end: it prints
+// the pictures each session got in between when it stops.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -76,12 +82,29 @@ void BlockWorkerSignals() {
 class WindowMarks {
 public:
   explicit WindowMarks(std::function<std::vector<long>()> counts) : counts_(std::move(counts)) {}
-  // Returns at SIGTERM or SIGINT, taking the counts at each SIGUSR1 meanwhile.
-  void WaitForStop() {
+  // Returns at SIGTERM or SIGINT, taking the counts at each SIGUSR1 meanwhile. Writes "receiving"
+  // to `out` once every session has counted a picture: until then it looks ten times a second,
+  // which ends before the bench's window can start.
+  void WaitForStop(FILE* out) {
     const sigset_t set = WorkerSignals();
+    bool told = false;
     for (;;) {
       int sig = 0;
-      if (sigwait(&set, &sig) != 0) continue;
+      if (!told) {
+        const timespec tenth{0, 100000000};
+        sig = sigtimedwait(&set, nullptr, &tenth);
+        if (sig < 0) {
+          const std::vector<long> now = counts_();
+          if (std::all_of(now.begin(), now.end(), [](long c) { return c > 0; })) {
+            std::fputs("receiving\n", out);
+            std::fflush(out);
+            told = true;
+          }
+          continue;
+        }
+      } else if (sigwait(&set, &sig) != 0) {
+        continue;
+      }
       if (sig != SIGUSR1) break;
       if (marks_.size() < 2) marks_.push_back(counts_());
     }
@@ -262,7 +285,7 @@ int RunWorker(int n, const std::string& url) {
     for (auto& s : sessions) counts.push_back(s->pictures.pictures.load());
     return counts;
   });
-  marks.WaitForStop();
+  marks.WaitForStop(stdout);
   for (auto& s : sessions) s->WakeUp();
   for (auto& t : threads) t.join();
   long frames = 0;
@@ -343,7 +366,7 @@ int RunSourceWorker(int n, const std::string& url) {
     for (Camera& c : cams) counts.push_back(c.sink->pictures.pictures.load());
     return counts;
   });
-  marks.WaitForStop();
+  marks.WaitForStop(result);
   long frames = 0;
   int failed = 0;
   for (Camera& c : cams) {
@@ -395,7 +418,39 @@ long ContextSwitches(const std::vector<pid_t>& pids) {
   return sum;
 }
 
-Run RunSide(Kind kind, int n, const std::string& self, const ReplayPeer& peer, int fps, double warm, double window) {
+// Reads the worker's "receiving" line from `fd` (byte by byte, so that nothing after it is taken
+// from the result the worker prints at its end). False at the deadline or the pipe's end.
+bool AwaitReceivingLine(int fd, double deadline) {
+  std::string line;
+  while (bench::Now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    const int left = int(std::max(1.0, (deadline - bench::Now()) * 1000));
+    if (poll(&p, 1, left) <= 0) continue;
+    char c = 0;
+    if (read(fd, &c, 1) != 1) return false;
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line == "receiving") return true;
+    line.clear();
+  }
+  return false;
+}
+
+// True once every FFmpeg process has passed a picture on, false at the deadline.
+bool AwaitFfmpegPictures(const std::vector<std::string>& progress, double deadline) {
+  for (;;) {
+    if (std::all_of(progress.begin(), progress.end(),
+                    [](const std::string& p) { return bench::FfmpegProgressFrames(p) > 0; }))
+      return true;
+    if (bench::Now() >= deadline) return false;
+    bench::SleepSeconds(0.5);
+  }
+}
+
+Run RunSide(Kind kind, int n, const std::string& self, const ReplayPeer& peer, int fps, double warm, double window,
+            double startLimit) {
   std::vector<pid_t> pids;
   std::vector<std::string> progress;
   int outFds[2] = {-1, -1};
@@ -412,6 +467,18 @@ Run RunSide(Kind kind, int n, const std::string& self, const ReplayPeer& peer, i
                                    progress.back(), "-rtsp_transport", "tcp", "-i", peer.Url(), "-c", "copy", "-f",
                                    "null", "-"}));
     }
+  }
+  const double t0 = bench::Now();
+  const bool receiving = kind == kFfmpeg ? AwaitFfmpegPictures(progress, t0 + startLimit)
+                                         : AwaitReceivingLine(outFds[0], t0 + startLimit);
+  if (!receiving) {
+    for (pid_t p : pids) bench::Stop(p, kind == kFfmpeg ? SIGINT : SIGTERM);
+    for (const auto& p : progress) unlink(p.c_str());
+    if (outFds[0] >= 0) close(outFds[0]);
+    char why[128];
+    std::snprintf(why, sizeof why, "a session got no picture within %.0f s of its start", startLimit);
+    // Ours must start within the limit: that is the bench's failure, FFmpeg's is only no figure.
+    return Run{0, -1, why, kind != kFfmpeg};
   }
   bench::SleepSeconds(warm);
   std::vector<long> before;
@@ -482,7 +549,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--peer")
     return bench::replay::RunPeerProcess(argv[2], std::atoi(argv[3]), bench::replay::Start::kSharedKey);
   std::vector<int> counts = {1, 16, 64};
-  double warm = 20, window = 10;
+  double warm = 20, window = 10, startLimit = 300;
   int reps = 3;
   std::string file;
   for (int i = 1; i < argc; ++i) {
@@ -494,12 +561,15 @@ int main(int argc, char** argv) {
       warm = std::atof(argv[++i]);
     } else if (a == "--window" && i + 1 < argc) {
       window = std::atof(argv[++i]);
+    } else if (a == "--start-limit" && i + 1 < argc) {
+      startLimit = std::atof(argv[++i]);
     } else if (a == "--reps" && i + 1 < argc) {
       reps = std::atoi(argv[++i]);
     } else if (a == "--file" && i + 1 < argc) {
       file = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: rtsp_ingest [--sessions 1,16,64] [--warm 20] [--window 10] [--reps 3] [--file clip.mkv]\n");
+      std::fprintf(stderr, "usage: rtsp_ingest [--sessions 1,16,64] [--warm 20] [--window 10] [--reps 3] "
+                   "[--start-limit 300] [--file clip.mkv]\n");
       return 2;
     }
   }
@@ -517,8 +587,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the replay peer did not start\n");
     return 1;
   }
-  std::printf("clip %s; steady state %.0f..%.0f s; %d interleaved runs per side; %s\n", file.c_str(), warm,
-              warm + window, reps, bench::PeerPinning().c_str());
+  std::printf("clip %s; steady state %.0f..%.0f s after every session's first picture; %d interleaved runs per "
+              "side; %s\n", file.c_str(), warm, warm + window, reps, bench::PeerPinning().c_str());
   std::printf("%8s %22s %22s %22s %7s %7s %23s %11s\n", "sessions", "library cpu-s/min", "source cpu-s/min",
               "ffmpeg cpu-s/min", "lib/ff", "src/ff", "wakes/picture lib/src/ff", "load");
   int status = 0;
@@ -528,7 +598,7 @@ int main(int argc, char** argv) {
     for (int rep = 0; rep < reps; ++rep) {
       for (int turn = 0; turn < kKinds; ++turn) {
         const Kind kind = Kind((turn + rep) % kKinds);  // each side goes first in turn
-        const Run run = RunSide(kind, n, self, peer, kFps, warm, window);
+        const Run run = RunSide(kind, n, self, peer, kFps, warm, window, startLimit);
         load.push_back(std::atof(bench::LoadAverage().c_str()));
         if (run.nothing) status = 1;
         if (!run.problem.empty()) {
