@@ -72,17 +72,17 @@ HRESULT CLiveControl::OpenChannel(BSTR ConnectionString, eConnectionType Connect
     watch_->Watch(nullptr);
     return hr;
   }
-  hr = rtsp->OpenChannel(channelId_, ConnectionString, ConnectionType, bAutoReconnect,
-                         static_cast<int32_t>(ConnectionTimeout), 0);
-  if (FAILED(hr)) {
-    watch_->Watch(nullptr);
-    return hr;
-  }
+  // The decoders and the recorder listen before the camera is asked: a camera answers PLAY in
+  // milliseconds and sends its key picture at once, and what comes before a listener is dropped
+  // (the picture, then a whole key interval, lost to the view and to the recording).
   if (FAILED(hr = source->ConnectTo(channelId_, st_audio, audio_->Decoder(), &audioCookie))) return undo(hr);
   if (FAILED(hr = source->ConnectTo(channelId_, st_video, video_->Decoder(), &videoCookie))) return undo(hr);
   if (recorderFilter_ &&
       FAILED(hr = source->ConnectTo(channelId_, st_video_audio, recorderFilter_.get(), &recorderCookie)))
     return undo(hr);
+  hr = rtsp->OpenChannel(channelId_, ConnectionString, ConnectionType, bAutoReconnect,
+                         static_cast<int32_t>(ConnectionTimeout), 0);
+  if (FAILED(hr)) return undo(hr);
 
   rtsp_ = std::move(rtsp);
   source_ = std::move(source);

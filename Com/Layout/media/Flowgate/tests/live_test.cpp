@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "Com/Layout/media/Flowgate/tests/flowgate_doubles.h"
 #include "Com/Layout/media/Flowgate/tests/child_env.h"
@@ -84,7 +85,13 @@ class CFakeSource final : public com::Object<CFakeSource, IRillwayLive555, IRTSP
   ~CFakeSource() { --alive; }
 
   HRESULT SetChannelEventSink(IChannelEventSink*) override { return S_OK; }
-  HRESULT OpenChannel(uint16_t, BSTR, eConnectionType, int32_t, int32_t, int32_t) override { return S_OK; }
+  // The connections in place when the camera was asked, and the answer to the next open.
+  static inline std::set<uint32_t> connectedAtOpen;
+  static inline HRESULT openAnswer = S_OK;
+  HRESULT OpenChannel(uint16_t, BSTR, eConnectionType, int32_t, int32_t, int32_t) override {
+    connectedAtOpen = connections;
+    return std::exchange(openAnswer, S_OK);
+  }
   HRESULT QueryTimestampFrequency(stream_type_t, uint32_t*) override { return E_NOTIMPL; }
   HRESULT WaitForChannelReady(uint32_t) override { return E_NOTIMPL; }
   HRESULT SetConnectionTimeout(int32_t) override { return E_NOTIMPL; }
@@ -285,6 +292,36 @@ TEST(LiveControl, AFailedOpenUndoesItsConnectionsSoTheNextOpenSucceeds) {
     live.reset();
     // The recorder connection is the recorder control's to undo; the decoders' are gone.
     EXPECT_EQ(CFakeSource::connections.size(), c.withRecorder ? 1u : 0u) << c.what;
+  }
+  SysFreeString(url);
+}
+
+// A camera answers PLAY at once with its key picture: the decoders and the recorder must be
+// listening before the camera is asked, or that picture and its key interval are lost. A refused
+// open leaves none of them connected.
+TEST(LiveControl, DecodersAndRecorderListenBeforeTheCameraIsAsked) {
+  TempAudio audio;
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  auto recorder = com::MakeObject<CFakeSource>();  // any filter stands for the recorder's
+  CFakeSource::refusals = 0;
+  BSTR url = SysAllocString(u"rtsp://camera/stream");
+  for (const bool withRecorder : {false, true}) {
+    SCOPED_TRACE(withRecorder ? "with the recorder" : "without a recorder");
+    CFakeSource::connections.clear();
+    CFakeSource::connectedAtOpen.clear();
+    ComPtr<ILiveControl> live;
+    ASSERT_EQ(CFakeSourceLive::CreateInstance(IID_ILiveControl, live.put_void()), S_OK);
+    auto* impl = static_cast<CFakeSourceLiveImpl*>(live.get());
+    ASSERT_EQ(live->Initialize(1), S_OK);
+    if (withRecorder) impl->GiveRecorderFilter(recorder.get());
+    CFakeSource::openAnswer = E_FAIL;
+    EXPECT_EQ(live->OpenChannel(url, UDPFirst, 5, 1, 5, 15), E_FAIL);
+    EXPECT_TRUE(CFakeSource::connections.empty()) << "a refused open undoes its connections";
+    EXPECT_FALSE(impl->IsOpen());
+    ASSERT_EQ(live->OpenChannel(url, UDPFirst, 5, 1, 5, 15), S_OK);
+    EXPECT_EQ(CFakeSource::connectedAtOpen.size(), withRecorder ? 3u : 2u)
+        << "audio, video" << (withRecorder ? " and the recorder" : "") << " connected when the camera is asked";
+    EXPECT_EQ(CFakeSource::connectedAtOpen, CFakeSource::connections);
   }
   SysFreeString(url);
 }
