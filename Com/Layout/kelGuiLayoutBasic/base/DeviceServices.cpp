@@ -1,6 +1,5 @@
 #include "Com/Layout/kelGuiLayoutBasic/base/DeviceServices.h"
 
-#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,15 +139,14 @@ void DeviceServices::OnDeviceUpdated(const FoundDeviceRecord* record) {
 }
 
 void DeviceServices::RecheckSearchedDevices() {
-  bool first = true;
+  // No pause between the comparisons: they run on the GUI thread as the cameras start (behind
+  // the login window), and a moved camera is asked again on a worker, not here.
   for (const FoundDeviceRecord* f = search_->Walk(true); f; f = search_->Walk(false)) {
     if (!IsUsableFound(f)) continue;
     std::vector<int32_t> ids;
     for (const DeviceRecord& d : devices_.GetDeviceList())
       if (d.row.uniqKey == f->key) ids.push_back(d.row.iInd);
     for (int32_t id : ids) {
-      if (!first) QThread::msleep(10);
-      first = false;
       const DeviceRecord* d = devices_.FindDevice(id);
       if (d && !U16EqualNoCase(Text(d->row.sIp, 128), Text(f->host, 128))) MoveDeviceTo(*d, *f);
     }
