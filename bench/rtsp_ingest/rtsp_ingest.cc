@@ -10,14 +10,18 @@
 //            element that only counts what it is handed: the library plus the source's own
 //            framing, delivery queue and threads, as the client pays for them before decoding;
 //   FFmpeg:  N processes of  ffmpeg -rtsp_transport tcp -i URL -c copy -f null -
+//   floor:   one process of N threads that only wait for the sessions' bytes and take them in one
+//            receive a wake: what one wake a picture costs here, below which no side that hands
+//            each picture on as it comes can go;
 // All sides are whole processes, measured by their CPU time (the kernel's nanosecond count of
 // every thread, ended ones included) between --warm and --warm + --window seconds after every
 // session of the side passed its first picture on, so start-up counts for none. That moment is
 // awaited, not guessed: one FFmpeg process's start costs about 0.6 CPU-s (it loads some 200
 // libraries), so 64 of them on a loaded machine may take minutes before the last one reads a
-// picture. A side whose sessions do not all get there within --start-limit seconds has no figures. The sides run one after the other, rotating which goes
-// first, --reps times; the table gives min/median/max CPU seconds per stream-minute, the ratios of
-// the medians to FFmpeg's, and the thread wakes (context switches) a picture.
+// picture. A side whose sessions do not all get there within --start-limit seconds has no figures.
+// The sides run one after the other, rotating which goes first, --reps times; the table gives
+// min/median/max CPU seconds per stream-minute, the ratios of the medians to FFmpeg's, and the
+// thread wakes (context switches) a picture.
 //
 // A run counts only when every session of it received at least 90 % of the clip's pictures in the
 // window: a peer (or side) that fell behind, or a session that got nothing, would make a ratio of
@@ -25,14 +29,19 @@
 //
 // rtsp_ingest --worker N URL          is the "ours" process (started by the bench itself);
 // rtsp_ingest --source-worker N URL   is the "source" process;
+// rtsp_ingest --floor-worker N URL    is the "floor" process;
 // rtsp_ingest --peer FILE.h264 FPS    is the replay peer. A worker prints "receiving" once each of
 // its sessions has had a picture; SIGUSR1 then marks the window's start, then its end: it prints
 // the pictures each session got in between when it stops.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,6 +195,8 @@ public:
     std::lock_guard<std::mutex> l(mapLock());
     if (sched_) sched_->wakeUp();
   }
+  long Pictures() const { return pictures.pictures.load(); }
+  long Frames() const { return frames.load(); }
   static constexpr unsigned kLongestStepUs = 250000;
   std::atomic<long> frames{0};
   std::atomic<long long> bytes{0};
@@ -272,17 +283,19 @@ private:
 };
 
 
-// The "ours" process: N sessions until SIGTERM; then the frames each received.
-int RunWorker(int n, const std::string& url) {
+// A worker process of `Session`s (ours, the floor), one thread each, until SIGTERM; then the
+// frames they received and the pictures of the window.
+template <class Session>
+int RunSessions(int n, const std::string& url) {
   BlockWorkerSignals();
-  std::vector<std::unique_ptr<Ingest>> sessions;
-  for (int i = 0; i < n; ++i) sessions.push_back(std::make_unique<Ingest>(url));
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (int i = 0; i < n; ++i) sessions.push_back(std::make_unique<Session>(url));
   const double t0 = bench::Now();
   std::vector<std::thread> threads;
   for (auto& s : sessions) threads.emplace_back([&s] { s->run(g_stop); });
   WindowMarks marks([&sessions] {
     std::vector<long> counts;
-    for (auto& s : sessions) counts.push_back(s->pictures.pictures.load());
+    for (auto& s : sessions) counts.push_back(s->Pictures());
     return counts;
   });
   marks.WaitForStop(stdout);
@@ -291,7 +304,7 @@ int RunWorker(int n, const std::string& url) {
   long frames = 0;
   int failed = 0;
   for (auto& s : sessions) {
-    frames += s->frames;
+    frames += s->Frames();
     if (!s->playing) ++failed;
   }
   std::printf("frames %ld seconds %.3f failed %d %s\n", frames, bench::Now() - t0, failed, marks.Result().c_str());
@@ -382,6 +395,91 @@ int RunSourceWorker(int n, const std::string& url) {
   return 0;
 }
 
+// The least any reader of these streams pays on this machine: per session one thread that asks
+// the peer to play (SETUP and PLAY by hand, no parsing of the answers), then sleeps in epoll until
+// bytes come and takes them in one receive, noting only where each picture ends (the RTP marker
+// of each '$' packet). Nothing is copied, depacketised or handed on: what it costs a picture is
+// the wake and the kernel's delivery, which every side pays at least once a picture without
+// holding pictures back.
+class FloorSession {
+public:
+  explicit FloorSession(std::string url) : url_(std::move(url)) {}
+  void run(const std::atomic<bool>& stop) {
+    if (!Open()) return;
+    const std::string setup = "SETUP " + url_ + "/track1 RTSP/1.0\r\nCSeq: 1\r\n"
+                              "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n"
+                              "PLAY " + url_ + " RTSP/1.0\r\nCSeq: 2\r\nSession: 1\r\n\r\n";
+    if (send(fd_, setup.data(), setup.size(), MSG_NOSIGNAL) != ssize_t(setup.size())) return;
+    playing = true;
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd_;
+    epoll_ctl(ep, EPOLL_CTL_ADD, fd_, &ev);
+    std::vector<uint8_t> buf(kReadChunk);
+    while (!stop) {
+      epoll_event got[1];
+      if (epoll_wait(ep, got, 1, -1) <= 0) continue;
+      const ssize_t n = recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (n == 0) break;
+      if (n > 0) Scan(buf.data(), size_t(n));
+    }
+    close(ep);
+  }
+  // Ends the wait of a session in progress: its connection is shut, the wait returns.
+  void WakeUp() {
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+  }
+  ~FloorSession() {
+    if (fd_ >= 0) close(fd_);
+  }
+  long Pictures() const { return pictures.load(); }
+  long Frames() const { return pictures.load(); }  // it sees pictures, not the frames they are cut into
+  std::atomic<long> pictures{0};
+  bool playing = false;
+
+private:
+  static constexpr size_t kReadChunk = 256 * 1024;
+  bool Open() {
+    // rtsp://127.0.0.1:PORT/...: the replay peer's address form.
+    const size_t colon = url_.find(':', 7), slash = url_.find('/', 7);
+    if (colon == std::string::npos || slash == std::string::npos) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(std::atoi(url_.c_str() + colon + 1)));
+    if (inet_pton(AF_INET, url_.substr(7, colon - 7).c_str(), &a.sin_addr) != 1) return false;
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  // Walks the stream's units across reads: answers up to the first '$', then '$'-framed packets,
+  // counting a picture at each RTP marker.
+  void Scan(const uint8_t* d, size_t n) {
+    for (size_t i = 0; i < n;) {
+      if (skip_ > 0) {
+        const size_t take = std::min(skip_, n - i);
+        skip_ -= take;
+        i += take;
+        continue;
+      }
+      if (headerHave_ == 0 && d[i] != '$') {  // text of the RTSP answers
+        ++i;
+        continue;
+      }
+      header_[headerHave_++] = d[i++];
+      if (headerHave_ < 6) continue;
+      const size_t len = size_t(header_[2]) << 8 | header_[3];
+      if (header_[1] == 0 && len >= 12 && (header_[5] & 0x80)) pictures.fetch_add(1, std::memory_order_relaxed);
+      skip_ = len >= 2 ? len - 2 : 0;  // the two RTP bytes already taken
+      headerHave_ = 0;
+    }
+  }
+  std::string url_;
+  int fd_ = -1;
+  uint8_t header_[6] = {};
+  size_t headerHave_ = 0;
+  size_t skip_ = 0;
+};
+
 // The clip's H.264 stream as an Annex B file beside it, taken out once with ffmpeg (no re-encoding).
 std::string AnnexBOf(const std::string& clip) {
   const std::string out = clip + ".h264";
@@ -401,8 +499,9 @@ std::string AnnexBOf(const std::string& clip) {
 
 using ReplayPeer = bench::replay::PeerProcess;
 
-enum Kind { kLibrary, kSource, kFfmpeg, kKinds };
-const char* const kKindName[kKinds] = {"library", "source", "ffmpeg"};
+enum Kind { kLibrary, kSource, kFfmpeg, kFloor, kKinds };
+const char* const kKindName[kKinds] = {"library", "source", "ffmpeg", "floor"};
+const char* const kWorkerOption[kKinds] = {"--worker", "--source-worker", nullptr, "--floor-worker"};
 
 // One side's run over the window.
 struct Run {
@@ -456,8 +555,7 @@ Run RunSide(Kind kind, int n, const std::string& self, const ReplayPeer& peer, i
   int outFds[2] = {-1, -1};
   if (kind != kFfmpeg) {
     if (pipe2(outFds, O_CLOEXEC) != 0) return Run{0, -1, "no pipe", false};
-    pids.push_back(bench::Spawn({self, kind == kLibrary ? "--worker" : "--source-worker", std::to_string(n), peer.Url()},
-                                outFds[1]));
+    pids.push_back(bench::Spawn({self, kWorkerOption[kind], std::to_string(n), peer.Url()}, outFds[1]));
     close(outFds[1]);
   } else {
     for (int i = 0; i < n; ++i) {
@@ -544,8 +642,10 @@ Run RunSide(Kind kind, int n, const std::string& self, const ReplayPeer& peer, i
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--worker") return RunWorker(std::atoi(argv[2]), argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--worker") return RunSessions<Ingest>(std::atoi(argv[2]), argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--source-worker") return RunSourceWorker(std::atoi(argv[2]), argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--floor-worker")
+    return RunSessions<FloorSession>(std::atoi(argv[2]), argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--peer")
     return bench::replay::RunPeerProcess(argv[2], std::atoi(argv[3]), bench::replay::Start::kSharedKey);
   std::vector<int> counts = {1, 16, 64};
@@ -589,8 +689,9 @@ int main(int argc, char** argv) {
   }
   std::printf("clip %s; steady state %.0f..%.0f s after every session's first picture; %d interleaved runs per "
               "side; %s\n", file.c_str(), warm, warm + window, reps, bench::PeerPinning().c_str());
-  std::printf("%8s %22s %22s %22s %7s %7s %23s %11s\n", "sessions", "library cpu-s/min", "source cpu-s/min",
-              "ffmpeg cpu-s/min", "lib/ff", "src/ff", "wakes/picture lib/src/ff", "load");
+  std::printf("%8s %22s %22s %22s %22s %7s %7s %7s %28s %11s\n", "sessions", "library cpu-s/min",
+              "source cpu-s/min", "ffmpeg cpu-s/min", "floor cpu-s/min", "lib/ff", "src/ff", "flr/ff",
+              "wakes/picture lib/src/ff/flr", "load");
   int status = 0;
   for (int n : counts) {
     std::vector<double> cpu[kKinds], wakes[kKinds], load;
@@ -619,13 +720,15 @@ int main(int argc, char** argv) {
       continue;
     }
     const bench::Stats l = bench::Summarize(cpu[kLibrary]), r = bench::Summarize(cpu[kSource]),
-                       f = bench::Summarize(cpu[kFfmpeg]);
-    char wake[48];
-    std::snprintf(wake, sizeof wake, "%.2f/%.2f/%.2f", bench::Summarize(wakes[kLibrary]).median,
-                  bench::Summarize(wakes[kSource]).median, bench::Summarize(wakes[kFfmpeg]).median);
-    std::printf("%8d %22s %22s %22s %7.2f %7.2f %23s %11s\n", n, bench::Format(l).c_str(), bench::Format(r).c_str(),
-                bench::Format(f).c_str(), f.median > 0 ? l.median / f.median : 0.0,
-                f.median > 0 ? r.median / f.median : 0.0, wake, loads);
+                       f = bench::Summarize(cpu[kFfmpeg]), fl = bench::Summarize(cpu[kFloor]);
+    char wake[64];
+    std::snprintf(wake, sizeof wake, "%.2f/%.2f/%.2f/%.2f", bench::Summarize(wakes[kLibrary]).median,
+                  bench::Summarize(wakes[kSource]).median, bench::Summarize(wakes[kFfmpeg]).median,
+                  bench::Summarize(wakes[kFloor]).median);
+    auto ratio = [&f](const bench::Stats& s) { return f.median > 0 ? s.median / f.median : 0.0; };
+    std::printf("%8d %22s %22s %22s %22s %7.2f %7.2f %7.2f %28s %11s\n", n, bench::Format(l).c_str(),
+                bench::Format(r).c_str(), bench::Format(f).c_str(), bench::Format(fl).c_str(), ratio(l), ratio(r),
+                ratio(fl), wake, loads);
     std::fflush(stdout);
   }
   return status;
