@@ -7,23 +7,31 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/DeviceServices.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/ProgramUpdates.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/RecordingSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/SettingsStorage.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/Shell.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceMessages.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/OperationLogWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/OutcomeBox.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/RegSettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/tests/listener_recorder.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
@@ -150,6 +158,171 @@ TEST_F(Collaborators, AnUnreachableRecordingFolderIsToldBeforeAnythingMoves) {
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
   EXPECT_FALSE(fs::exists(defaultFolder)) << "the default folder is made only once it is taken";
   EXPECT_TRUE(ends_.empty()) << "nothing restarted";
+}
+
+// ---------------------------------------------------------------- DeviceServices
+
+// A camera as a search lists it.
+FoundDeviceRecord Found(std::u16string_view udn, std::u16string_view host, int32_t port) {
+  FoundDeviceRecord r;
+  std::copy(udn.begin(), udn.end(), r.udn);
+  std::copy(host.begin(), host.end(), r.host);
+  r.key = HashUniqueId(r.udn);
+  r.port = port;
+  return r;
+}
+
+// A search whose list the test gives.
+class ListedSearch final : public IDeviceSearch {
+ public:
+  explicit ListedSearch(std::vector<FoundDeviceRecord> found) : found_(std::move(found)) {}
+  int32_t Init(__kaiListnerDevSearch*, HWND, int32_t, int32_t) override { return 0; }
+  void Stop() override {}
+  const FoundDeviceRecord* Walk(bool first) override {
+    next_ = first ? 0 : next_ + 1;
+    return next_ < found_.size() ? &found_[next_] : nullptr;
+  }
+
+ private:
+  std::vector<FoundDeviceRecord> found_;
+  size_t next_ = 0;
+};
+
+// The devices a listener heard a command for, in order.
+std::vector<uint64_t> DevicesTold(layout_test::ListenerRecorder& heard, int32_t command) {
+  std::vector<uint64_t> ids;
+  for (const auto& c : heard.calls)
+    if (c.type == command) ids.push_back(c.v1);
+  heard.calls.clear();
+  return ids;
+}
+
+class CameraServices : public Collaborators {
+ protected:
+  void SetUp() override {
+    Collaborators::SetUp();
+    // No family a client speaks: a camera read again is not asked over the network.
+    env_.Sql(
+        "insert into Device (iInd, iIndDeviceGroup, sUniqID, sName, sIp, sPort, iIndHttpApiType, iChlId) values "
+        "(1, 1, 'uuid:gate', 'Gate', '127.0.0.5', '80', 0, 3), (2, 1, '', 'Yard', '127.0.0.6', '80', 0, 4), "
+        "(3, 1, 'uuid:pier', 'Pier', '127.0.0.7', '80', 0, 5);");
+    ASSERT_EQ(cameras_.Devices().LoadAll(), S_OK);
+    cameras_.AddDeviceDataListener(&heard_);
+  }
+  std::string Rows() { return env_.Sql("select iInd, sIp, sPort from Device order by iInd;"); }
+
+  layout::DeviceServices cameras_{settings_.SysEnv(), events_, [](std::function<void()> work) { work(); }};
+  layout_test::ListenerRecorder heard_;
+};
+
+// A search answer moves the stored camera of its name to the address found, and only once the
+// main window exists; what names no IPv4 address and port is not acted on. A camera stored
+// without a name is read again at each answer from elsewhere, its row untouched.
+TEST_F(CameraServices, ASearchAnswerMovesOnlyTheCameraItNames) {
+  const std::string stored = "1|127.0.0.5|80\n2|127.0.0.6|80\n3|127.0.0.7|80\n";
+  ASSERT_EQ(Rows(), stored);
+  const FoundDeviceRecord gateMoved = Found(u"uuid:gate", u"127.0.0.9", 8081);
+  cameras_.OnDeviceFound(&gateMoved);
+  EXPECT_TRUE(heard_.calls.empty()) << "acted on before the main window";
+  EXPECT_EQ(Rows(), stored);
+
+  cameras_.AnswerSearches(true);
+  struct Unusable {
+    const char16_t* host;
+    int32_t port;
+  } unusable[] = {{u"127.0.0.9x", 80}, {u"300.0.0.9", 80}, {u"cam.local", 80}, {u"", 80},
+                  {u"127.0.0.9", 0},   {u"127.0.0.9", 65536}, {u"127.0.0.9", -1}};
+  for (const Unusable& u : unusable) {
+    const FoundDeviceRecord f = Found(u"uuid:gate", u.host, u.port);
+    cameras_.OnDeviceFound(&f);
+    cameras_.OnDeviceUpdated(&f);
+    EXPECT_TRUE(heard_.calls.empty()) << text::Utf16ToUtf8(u.host) << ":" << u.port;
+    EXPECT_EQ(Rows(), stored) << text::Utf16ToUtf8(u.host) << ":" << u.port;
+  }
+
+  cameras_.OnDeviceFound(&gateMoved);
+  EXPECT_EQ(Rows(), "1|127.0.0.9|8081\n2|127.0.0.6|80\n3|127.0.0.7|80\n");
+  EXPECT_EQ(DevicesTold(heard_, kDevReread), (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(text::Utf16ToUtf8(cameras_.Devices().FindDevice(1)->row.sIp), "127.0.0.9") << "the list read it again";
+
+  // Found where it is stored, its stream not known yet: asked again, not moved.
+  const FoundDeviceRecord pierHere = Found(u"uuid:pier", u"127.0.0.7", 80);
+  cameras_.OnDeviceFound(&pierHere);
+  EXPECT_EQ(DevicesTold(heard_, kDevReconnected), std::vector<uint64_t>{3});
+  EXPECT_EQ(Rows(), "1|127.0.0.9|8081\n2|127.0.0.6|80\n3|127.0.0.7|80\n");
+
+  // The search's update moves the camera of its name; one it names that is not stored, nothing.
+  heard_.calls.clear();
+  const FoundDeviceRecord pierMoved = Found(u"uuid:pier", u"127.0.0.8", 81);
+  const FoundDeviceRecord stranger = Found(u"uuid:stranger", u"127.0.0.6", 80);
+  cameras_.OnDeviceUpdated(&stranger);
+  EXPECT_TRUE(heard_.calls.empty());
+  cameras_.OnDeviceUpdated(&pierMoved);
+  EXPECT_EQ(Rows(), "1|127.0.0.9|8081\n2|127.0.0.6|80\n3|127.0.0.8|81\n");
+  EXPECT_EQ(DevicesTold(heard_, kDevReread), std::vector<uint64_t>{3});
+
+  // The re-check walks the search's list: only a named camera found elsewhere moves.
+  cameras_.SetDeviceSearch(std::make_unique<ListedSearch>(std::vector<FoundDeviceRecord>{
+      Found(u"uuid:gate", u"127.0.0.9", 8081), stranger, Found(u"uuid:pier", u"127.0.0.10", 82),
+      Found(u"uuid:gate", u"127.0.0.9x", 80)}));
+  cameras_.RecheckSearchedDevices();
+  EXPECT_EQ(Rows(), "1|127.0.0.9|8081\n2|127.0.0.6|80\n3|127.0.0.10|82\n");
+  EXPECT_EQ(DevicesTold(heard_, kDevReread), std::vector<uint64_t>{3});
+  cameras_.RemoveDeviceDataListener(&heard_);
+}
+
+// A camera is known by its name's key or its address; the list is full one short of the live
+// channels.
+TEST_F(CameraServices, TheDeviceListAnswersByKeyOrAddressAndCountsToTheLimit) {
+  struct Case {
+    int32_t key;
+    const char16_t* address;
+    int32_t exists;
+  } cases[] = {{HashUniqueId(u"uuid:pier"), nullptr, 1},
+               {0, u"127.0.0.6", 1},
+               {HashUniqueId(u"uuid:stranger"), u"127.0.0.60", 0},
+               {HashUniqueId(u"uuid:stranger"), nullptr, 0}};
+  for (const Case& c : cases) EXPECT_EQ(cameras_.DeviceExists(c.key, c.address), c.exists) << c.key;
+
+  struct Limit {
+    int32_t channels, reached;
+  } limits[] = {{33, 0}, {5, 0}, {4, 1}, {3, 1}};
+  for (const Limit& l : limits) {
+    settings_.SysEnv().maxLiveChannels = l.channels;
+    EXPECT_EQ(cameras_.IsDeviceLimitReached(), l.reached) << l.channels << " live channels";
+  }
+  cameras_.RemoveDeviceDataListener(&heard_);
+}
+
+// ---------------------------------------------------------------- RecordingSpace
+
+// The folders go to the settings (a missing one refused, nothing stored); the archive's limits
+// go to stream control's archive, refused until it is open.
+TEST_F(Collaborators, TheRecordingSpaceStoresFoldersAndLimitsTheOpenArchive) {
+  CameraHttpApiFacade facade;
+  CDeviceDataMgr devices(&facade);
+  layout::LiveStreams streams(devices, settings_.SysEnv(), events_);
+  layout::RecordingSpace space(settings_, streams);
+  auto stored = [&](const char* name) {
+    return env_.Sql(std::string("select Value from SysEnv where Name = '") + name + "';");
+  };
+  const std::string exportsBefore = stored("VideoExportFolder");
+  EXPECT_EQ(space.SetVideoExportFolder(nullptr), E_FAIL);
+  EXPECT_EQ(space.SetSnapshotFolder(nullptr), E_FAIL);
+  EXPECT_EQ(stored("VideoExportFolder"), exportsBefore);
+  const std::string exports = env_.Home() + "/Exports", pictures = env_.Home() + "/Pictures";
+  EXPECT_EQ(space.SetVideoExportFolder(text::Utf8ToUtf16(exports).c_str()), S_OK);
+  EXPECT_EQ(space.SetSnapshotFolder(text::Utf8ToUtf16(pictures).c_str()), S_OK);
+  EXPECT_EQ(stored("VideoExportFolder"), exports + "\n");
+  EXPECT_EQ(stored("SnapshotFolder"), pictures + "\n");
+
+  EXPECT_EQ(space.SetSweepingMode(1), E_POINTER);
+  EXPECT_EQ(space.ChangeMaxRecForSweeping(1, 90), E_POINTER);
+  EXPECT_EQ(space.ChangeMaxRecForStop(1), E_POINTER);
+  ASSERT_EQ(streams.OpenArchive(text::Utf8ToUtf16(env_.Storage()), 1ull << 30), S_OK);
+  EXPECT_EQ(space.SetSweepingMode(1), S_OK);
+  EXPECT_EQ(space.ChangeMaxRecForSweeping(1, 90), S_OK);
+  EXPECT_EQ(space.ChangeMaxRecForStop(1), S_OK);
 }
 
 // ---------------------------------------------------------------- Shell
