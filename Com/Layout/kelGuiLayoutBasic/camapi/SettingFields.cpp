@@ -394,12 +394,12 @@ std::span<const Field<SambaSettings>> SambaTestFields() { return Table(kSambaBod
 std::span<const Field<NfsSettings>> NfsBodyFields() { return Table(kNfsBody); }
 std::span<const Field<GmStreamSettingsRecord>> StreamBodyFields() { return Table(kStreamBody); }
 
-std::string ImageBody(const ImageSettings& image) {
-  const std::string inner = WriteFields(JsonBody(":", ","), ImageFields(), image).Text();
-  return JsonBody(":").AddRaw("CameraSettings", inner).Text();
-}
-
 namespace {
+// One area's members inside the object the request names: {"<outer>":{...}}.
+template <class R>
+std::string Wrapped(const char* outer, std::span<const Field<R>> table, const R& record) {
+  return JsonBody(":").AddRaw(outer, WriteFields(JsonBody(":", ","), table, record).Text()).Text();
+}
 // A list of blocks, each written from its table: "[{...},{...}]".
 template <class Block, size_t N>
 std::string Blocks(const Block (&blocks)[N], std::span<const Field<Block>> table) {
@@ -407,12 +407,10 @@ std::string Blocks(const Block (&blocks)[N], std::span<const Field<Block>> table
   for (size_t i = 0; i < N; ++i) list += (i ? "," : "") + WriteFields(JsonBody(":", ","), table, blocks[i]).Text();
   return "[" + list + "]";
 }
-
-template <class A>
-std::string AudioBodyOf(const A& audio, std::span<const Field<A>> table) {
-  return JsonBody(":").AddRaw("AudioStreamSettings", WriteFields(JsonBody(":", ","), table, audio).Text()).Text();
-}
 }  // namespace
+
+std::string ImageBody(const ImageSettings& image) { return Wrapped("CameraSettings", ImageFields(), image); }
+std::string OsdBody(const OsdSettings& osd) { return Wrapped("OSDSettings", OsdFields(), osd); }
 
 std::string MotionBody(const MotionSettings& m) {
   const std::string detection = JsonBody(":", ",").AddRaw("MotionBlock", Blocks(m.blocks, MotionBlockFields())).Text();
@@ -447,8 +445,10 @@ std::string StreamBody(const GmStreamSettingsRecord& stream, int32_t streamId) {
   return body.Add("GOP", 30).Text();
 }
 
-std::string AudioBody(const AudioStreamSettings& a) { return AudioBodyOf(a, AudioFields()); }
-std::string AudioBody(const AudioStreamSettingsLong& a) { return AudioBodyOf(a, AudioLongFields()); }
+std::string AudioBody(const AudioStreamSettings& a) { return Wrapped("AudioStreamSettings", AudioFields(), a); }
+std::string AudioBody(const AudioStreamSettingsLong& a) {
+  return Wrapped("AudioStreamSettings", AudioLongFields(), a);
+}
 
 #define TRELO_FIELDS_OF(R)                                                                          \
   template HRESULT ReadFields<R>(const Json::Value*, std::span<const Field<R>>, R&, Missing);      \

@@ -140,6 +140,8 @@ std::span<const Field<GmStreamSettingsRecord>> StreamBodyFields();
 std::string StreamBody(const GmStreamSettingsRecord& stream, int32_t streamId);
 // The picture settings' body of /json/SetCameraSettings: {"CameraSettings":{...}}.
 std::string ImageBody(const ImageSettings& image);
+// The overlay's body of /json/SetOSDSettings: {"OSDSettings":{...}}.
+std::string OsdBody(const OsdSettings& osd);
 // The motion windows' body of /json/SetMotionDetectionSettings.
 std::string MotionBody(const MotionSettings& motion);
 // The masks' body of /json/SetPrivacyMaskSettings.

@@ -4,6 +4,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/EventRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/EventRulesModel.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
@@ -24,22 +25,9 @@ bool Recording(int32_t action) { return action == kRecord || action == kSnapshot
 }  // namespace
 
 std::string RuleEditorModel::Body(const ProfileEntry& r) {
-  return camapi::JsonBody(" : ", ", ")
-      .Add("index", r.index)
-      .Add("isActive", 1)
-      .Add("isEnable", r.enable)
-      .Add("name", evrules::RuleName(r).c_str())
-      .Add("trigger", r.trigger)
-      .Add("notification", r.notification)
-      .Add("actionType", r.actionType)
-      .Add("storage", r.storage)
-      .Add("always", r.always)
-      .Add("sHr", r.startHour)
-      .Add("sMm", r.startMinute)
-      .Add("eHr", r.endHour)
-      .Add("eMm", r.endMinute)
-      .Add("dayMask", std::u16string(r.dayMask, text::U16Length(r.dayMask, 64)).c_str())
-      .Text();
+  ProfileEntry sent = r;
+  sent.active = 1;  // a rule the operator saves is in use
+  return camapi::WriteFields(camapi::JsonBody(" : ", ", "), camapi::ProfileFields(), sent).Text();
 }
 
 const ProfileEntry* RuleEditorModel::Rule() const {

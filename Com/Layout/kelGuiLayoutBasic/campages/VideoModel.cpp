@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
-#include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
@@ -45,9 +44,10 @@ std::string VideoModel::PictureBody(const Picture& p) {
 }
 
 std::string VideoModel::OverlayBody(bool enabled, const std::u16string& text) {
-  const std::string inner =
-      camapi::JsonBody(":", ",").Add("OSDEnable", enabled ? 1 : 0).Add("OSDString", text.c_str()).Text();
-  return camapi::JsonBody(":").AddRaw("OSDSettings", inner).Text();
+  OsdSettings osd;
+  osd.enable = enabled ? 1 : 0;
+  text::CopyToField(osd.text, text);
+  return camapi::OsdBody(osd);
 }
 
 void VideoModel::OnLoad() {

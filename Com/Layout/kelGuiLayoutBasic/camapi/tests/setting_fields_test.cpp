@@ -255,6 +255,10 @@ TEST(SettingFieldsTest, ThePictureBodyIsTheOneTheCamerasTake) {
   EXPECT_EQ(AudioBody(audio),
             R"({"AudioStreamSettings":{"Enable":1,"InputEnable":0,"OutputEnable":0,"InputGain":0,"OutputVolume":0,)"
             R"("AlarmLevel":0,"Codec":"AAC","Bitrate":0,"SampleRate":16000}})");
+  OsdSettings osd;
+  osd.enable = 1;
+  text::CopyToField(osd.text, u"Gate \"4\"\\");
+  EXPECT_EQ(OsdBody(osd), R"({"OSDSettings":{"OSDEnable":1,"OSDString":"Gate \"4\"\\"}})");
   // Every member a page shows has its label.
   std::set<uint32_t> labels;
   for (const auto& f : ImageFields()) labels.insert(f.textId);
