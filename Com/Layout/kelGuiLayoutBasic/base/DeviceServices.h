@@ -13,8 +13,9 @@
 //   (workers) and the search's callbacks, which the search makes on the GUI thread too.
 // - Waits: none of the operations waits for a camera: the list's questions, the query
 //   worker and the re-check run on their own threads (each bounded by the camera
-//   client's time limits) and come back through runOnGui. RecheckSearchedDevices pauses
-//   10 ms between two moved cameras. StopWorkers and Stop join the query worker and the
+//   client's time limits) and come back through runOnGui. RecheckSearchedDevices and the
+//   search's answers write a moved camera's row in the call, without a pause, and have it
+//   asked again on a worker. StopWorkers and Stop join the query worker and the
 //   re-check thread (a question under way finishes first: at most the client's time limit).
 // - Locks: the device list's own copy lock (CopyDevices against changes), the query
 //   worker's queue lock; nothing else.
