@@ -8,9 +8,11 @@ rebuild and relink the others, even where no header includes itself.
   scripts/include-graph.py edges Com/Layout/kelGuiLayoutBasic/base   # what each unit there includes
   scripts/include-graph.py count Com/Layout/kelGuiLayoutBasic/Base.h # our headers it pulls in, all told
   scripts/include-graph.py circle Com/Layout/kelGuiLayoutBasic/Base  # the circle through a unit, if any
+  scripts/include-graph.py circles Com/Layout                        # every circle with a unit there
 
 `--rev COMMIT` reads the files of that commit instead of the working tree. `circle` exits 1 when
-the unit stands in a circle.
+the unit stands in a circle; `circles` lists each circle (its units, largest first) and exits 1
+when there is one.
 """
 import argparse
 import os
@@ -80,9 +82,48 @@ def reachable(graph, start):
     return seen
 
 
+def circles(graph):
+    """The circles of the graph: each set of two or more units that reach one another."""
+    index, low, on_stack, stack, found = {}, {}, set(), [], []
+    for root in sorted(graph):
+        if root in index:
+            continue
+        # Tarjan's walk without recursion: a unit's edges are taken one at a time.
+        work = [(root, iter(sorted(graph.get(root, ()))))]
+        index[root] = low[root] = len(index)
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            node, edges = work[-1]
+            nxt = next(edges, None)
+            if nxt is not None:
+                if nxt not in index:
+                    index[nxt] = low[nxt] = len(index)
+                    stack.append(nxt)
+                    on_stack.add(nxt)
+                    work.append((nxt, iter(sorted(graph.get(nxt, ())))))
+                elif nxt in on_stack:
+                    low[node] = min(low[node], index[nxt])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                members = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    members.append(member)
+                    if member == node:
+                        break
+                if len(members) > 1:
+                    found.append(sorted(members))
+    return sorted(found, key=lambda c: (-len(c), c))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("what", choices=["edges", "count", "circle"])
+    ap.add_argument("what", choices=["edges", "count", "circle", "circles"])
     ap.add_argument("path")
     ap.add_argument("--rev")
     args = ap.parse_args()
@@ -105,6 +146,12 @@ def main():
         print(f"{args.path}: {len(includes.get(args.path, []))} of our headers directly, {len(seen)} in all")
         return 0
     graph = unit_graph(includes)
+    if args.what == "circles":
+        listed = [c for c in circles(graph) if any(n.startswith(args.path) for n in c)]
+        for c in listed:
+            print(f"{len(c)} units: {', '.join(c)}")
+        print(f"{len(listed)} circles with a unit under {args.path}")
+        return 1 if listed else 0
     start = args.path
     circle = sorted(n for n in reachable(graph, start) if start in reachable(graph, n) or n == start)
     if start not in reachable(graph, start):
