@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -238,20 +239,20 @@ private:
   size_t consumed_ = 0;
 };
 
-// The peer of a test, serving `stream` on a thread; stopped by the SIGTERM it waits for, which
-// every thread of the test program blocks from here on.
+// The peer of a test, serving `stream` on a thread that blocks SIGTERM, as the peer's process
+// does, and is stopped by it.
 class ServingPeer {
 public:
   ServingPeer(const std::vector<uint8_t>& stream, int fps, Start start) {
     path_ = testing::TempDir() + "replay_peer_test_" + std::to_string(getpid()) + ".h264";
     std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), stream.size());
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     int fds[2];
     if (pipe(fds) != 0) return;
     thread_ = std::thread([this, fps, start, w = fds[1]] {
+      sigset_t stop;
+      sigemptyset(&stop);
+      sigaddset(&stop, SIGTERM);
+      pthread_sigmask(SIG_BLOCK, &stop, nullptr);
       bench::replay::Serve(path_, fps, w, start);
       close(w);
     });
@@ -261,15 +262,12 @@ public:
     close(fds[0]);
   }
   ~ServingPeer() {
-    kill(getpid(), SIGTERM);
-    if (thread_.joinable()) thread_.join();
-    // The peer's signal descriptor saw the signal without taking it: taken here, so that a later
-    // peer does not stop at its start.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    const timespec none{0, 0};
-    sigtimedwait(&stop, nullptr, &none);
+    // To the peer's thread alone: no other thread of the test program (a sanitizer's own among
+    // them) may take it, and it goes with the thread.
+    if (thread_.joinable()) {
+      pthread_kill(thread_.native_handle(), SIGTERM);
+      thread_.join();
+    }
     unlink(path_.c_str());
   }
   int port() const { return port_; }
