@@ -85,9 +85,11 @@ int32_t CDbSqlite_Device::Delete(int32_t device) {
 }
 
 int32_t CDbSqlite_Device::UpdateAddress(const char16_t* address, int32_t port, const char16_t* uniqId) {
-  // The address and the unique id come from the network: bound, never spliced.
+  // The address and the unique id come from the network: bound, never spliced. An empty id names
+  // no camera: it would match every camera added by hand (they have none) and move them all.
+  if (!uniqId || !*uniqId) return 0;
   return ExecBound(u"update " + cppsqlite::QuoteIdent(tableName) + u" set sIp=?, sPort=? where sUniqID=?;",
-                   {address ? address : u"", text::Utf8ToUtf16(std::to_string(port)), uniqId ? uniqId : u""});
+                   {address ? address : u"", text::Utf8ToUtf16(std::to_string(port)), uniqId});
 }
 
 int32_t CDbSqlite_Device::ResetGroup(int32_t group) {

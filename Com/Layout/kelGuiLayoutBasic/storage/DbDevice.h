@@ -81,6 +81,7 @@ class CDbSqlite_Device : public CDbSqliteTable {
   // codec, frame rate, rate control and GOP of row iInd. 1/0.
   int32_t Update(const DeviceRow& device);
   int32_t Delete(int32_t device);
+  // Moves the camera whose unique id is uniqId to address:port. 1/0; 0 for an empty id.
   int32_t UpdateAddress(const char16_t* address, int32_t port, const char16_t* uniqId);
   int32_t ResetGroup(int32_t group);
   int32_t SetGroup(int32_t group, int32_t device);

@@ -150,6 +150,20 @@ TEST_F(DeviceTest, AddressFromTheNetworkCannotChangeTheStatement) {
   EXPECT_EQ(Sqlite3(dbPath, ".tables"), tablesBefore);
 }
 
+TEST_F(DeviceTest, AnAnswerWithoutUniqueIdMovesNoCamera) {
+  CDbSqlite_Device dev;
+  DeviceRow byHand = MakeDevice(u"a", u"p");
+  text::CopyToField(byHand.sUniqID, std::u16string());
+  ASSERT_GT(dev.Insert(byHand), 0);
+  ASSERT_GT(dev.Insert(byHand), 0);
+  ASSERT_GT(dev.Insert(MakeDevice(u"b", u"p")), 0);
+  for (const char16_t* none : {u"", static_cast<const char16_t*>(nullptr)})
+    EXPECT_EQ(dev.UpdateAddress(u"10.0.0.9", 8080, none), 0);
+  EXPECT_EQ(dev.UpdateAddress(u"10.0.0.7", 8081, u"uuid:b"), 1);
+  EXPECT_EQ(Sqlite3(dbPath, "select sIp, sPort from Device order by iInd"),
+            "192.168.1.20|80\n192.168.1.20|80\n10.0.0.7|8081\n");
+}
+
 TEST_F(DeviceTest, GroupsOfDevices) {
   CDbSqlite_Device dev;
   int32_t a = dev.Insert(MakeDevice(u"a", u"", 5));
