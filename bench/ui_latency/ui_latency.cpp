@@ -535,6 +535,8 @@ int WindowsPhase(int reps, const std::vector<int>& logRows, int weekChannels) {
     auto window = std::make_unique<CdMain>(base->Services(), env.HostDialog());
     window->setGeometry(0, 0, 1280, 800);
     window->show();
+    // As the program's deferred start after the login: the playback window made ahead.
+    window->WarmUpPlayback();
     UntilIdle();
     LayoutSwitches(window.get(), reps, {kLayoutTiles16, kLayoutTiles4, kLayoutTiles33, kLayoutTiles1},
                    "main window layout switch (1 camera)", nullptr, lines);

@@ -296,6 +296,16 @@ void CPlaybackWindow::ShowPlayback(int show, int32_t, int32_t toolButton) {
     hide();
     return;
   }
+  DecideSize();
+  setWindowFlag(Qt::WindowStaysOnTopHint, fillScreen_);
+  if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
+    if (QWindow* handle = owner->windowHandle())
+      connect(handle, &QWindow::screenChanged, this, &CPlaybackWindow::QueueFollowScreens, Qt::UniqueConnection);
+  QWidget::show();
+  raise();
+}
+
+void CPlaybackWindow::DecideSize() {
   // Decided once: placing the window ourselves marks it as resized too, and a second
   // show would then leave it where a removed screen or an older size put it.
   if (!sizeDecided_) {
@@ -303,12 +313,37 @@ void CPlaybackWindow::ShowPlayback(int show, int32_t, int32_t toolButton) {
     fillScreen_ = !testAttribute(Qt::WA_Resized);
   }
   if (fillScreen_) FitScreen();
-  setWindowFlag(Qt::WindowStaysOnTopHint, fillScreen_);
-  if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
-    if (QWindow* handle = owner->windowHandle())
-      connect(handle, &QWindow::screenChanged, this, &CPlaybackWindow::QueueFollowScreens, Qt::UniqueConnection);
-  QWidget::show();
-  raise();
+}
+
+bool CPlaybackWindow::WarmUpStep() {
+  if (isVisible()) unwarmed_ = std::vector<QPointer<QWidget>>{};
+  if (!unwarmed_) {
+    // The size the show will give it, so that the parts are laid out and drawn as they will be.
+    DecideSize();
+    LayOut();
+    // The window itself last, its polish (it would take every control's at once) a turn before
+    // its drawing.
+    unwarmed_.emplace(2, QPointer<QWidget>(this));
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!w->isWindow()) unwarmed_->emplace_back(w);
+    return false;
+  }
+  while (!unwarmed_->empty()) {
+    QPointer<QWidget> w = unwarmed_->back();
+    unwarmed_->pop_back();
+    if (!w || w->size().isEmpty()) continue;
+    if (w == this && !testAttribute(Qt::WA_WState_Polished)) {
+      ensurePolished();
+      break;
+    }
+    QImage scratch(w->size(), QImage::Format_ARGB32_Premultiplied);
+    w->ensurePolished();
+    // The window's own ground, header and texts, without its controls (drawn each by itself).
+    if (w == this) render(&scratch, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    else w->render(&scratch);
+    break;
+  }
+  return unwarmed_->empty();
 }
 
 void CPlaybackWindow::FitScreen() {

@@ -61,6 +61,13 @@ class CPlaybackWindow : public QWidget {
 
   // Builds the window's controls under `parent` (null: a top-level window).
   void Initialize(QWidget* parent);
+  // Makes the first show as cheap as the later ones, while the window is still hidden: lays it
+  // out at the size it will show in and draws it and each of its controls once off the screen,
+  // so that its styles, fonts and pictures are met before the operator's click. One part a
+  // call, each a few milliseconds on a quiet machine, for idle turns of the GUI thread; true
+  // when there is nothing more to do (all drawn, or the window shown meanwhile). GUI thread,
+  // after Initialize.
+  bool WarmUpStep();
   // Shows (non-zero; full screen unless the window was given a size) or hides. The
   // tool button that opened the window is handed back to onClosed when the operator
   // closes it.
@@ -102,6 +109,8 @@ class CPlaybackWindow : public QWidget {
  private:
   QPushButton* MakeButton(int id, UINT png, COLORREF ground, bool checkable = false);
   void LayOut();
+  // Whether the window fills its screen, decided once, and its size then.
+  void DecideSize();
   // Covers the screen of the main window (the primary screen without one).
   void FitScreen();
   void QueueFollowScreens();
@@ -175,6 +184,8 @@ class CPlaybackWindow : public QWidget {
   std::set<uint16_t> streams_;  // playback streams the worker opened and has not closed: its own
   bool sized_ = false;
   bool sizeDecided_ = false, fillScreen_ = false;
+  // The warm-up's parts still to draw (the window itself first), null once all are drawn.
+  std::optional<std::vector<QPointer<QWidget>>> unwarmed_;
   // Tree drag: 0 idle, 1 dragging a channel, 2 over a cell.
   int dragState_ = 0;
   uint16_t dragChannel_ = kNone;

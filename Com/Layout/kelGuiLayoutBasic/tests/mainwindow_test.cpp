@@ -540,6 +540,46 @@ TEST_F(MainWindowTest, ThePlaybackButtonLeavesLiveViewAndClosingPlaybackComesBac
   EXPECT_FALSE(pressed());
 }
 
+// Once the login has gone, the deferred start makes the playback window ahead, hidden, in idle
+// turns; the button's first click shows that same window over the whole screen. Without the
+// button nothing is made.
+TEST_F(MainWindowTest, TheDeferredStartMakesThePlaybackWindowAheadWhereItsButtonIs) {
+  for (const bool buttonHidden : {false, true}) {
+    {
+      auto key = reg::Key::Create(HKEY_CURRENT_USER, layout::kProductKey);
+      ASSERT_TRUE(key);
+      key->SetDword(layout::kValueHideConfigButtons, buttonHidden ? 1 : 0);
+    }
+    base_.reset();  // the setting is read as the component starts
+    auto main = Open();
+    main->StartDeferredStart();
+    if (buttonHidden) {
+      Pump(500);
+      EXPECT_EQ(main->Playback(), nullptr) << "made for a button that is not there";
+      continue;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return main->Playback() != nullptr; }, 5000)) << "not made ahead";
+    playback::CPlaybackWindow* pb = main->Playback();
+    Pump(300);
+    EXPECT_FALSE(pb->isVisible()) << "made ahead, it showed itself";
+    EXPECT_FALSE(main->IsPlaybackVisible());
+
+    const int tool = main->toolPanel.FindChild(302);
+    ASSERT_GE(tool, 0);
+    const RECT r = main->toolPanel.Child(static_cast<size_t>(tool))->GetRect();
+    const QPoint button((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QTest::mouseMove(main.get(), button + QPoint(0, 200));
+    QTest::mouseMove(main.get(), button);
+    QTest::mouseClick(main.get(), Qt::LeftButton, {}, button);
+    ASSERT_TRUE(PumpUntil([&] { return pb->isVisible(); }, 3000));
+    EXPECT_EQ(main->Playback(), pb) << "the click made another window";
+    EXPECT_EQ(pb->geometry(), main->screen()->geometry()) << "it covers the main window's screen";
+    EXPECT_TRUE(pb->windowFlags() & Qt::WindowStaysOnTopHint);
+    QTest::keyClick(pb, Qt::Key_Escape);
+    EXPECT_FALSE(main->IsPlaybackVisible());
+  }
+}
+
 TEST_F(MainWindowTest, TheConfigurationButtonOpensItsWindowOverTheDisabledMainWindow) {
   AddBoundCamera("Gate", 1);
   AddBoundCamera("Yard", 2);

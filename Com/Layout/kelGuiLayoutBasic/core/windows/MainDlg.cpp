@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolTip>
 #include <QHelpEvent>
 #include <algorithm>
@@ -417,6 +418,8 @@ LRESULT CdMain::OnOtherMessage(MSG& m) {
     KillTimer(Handle(), kTimerDeferredStart);
     if (services_.shell) services_.shell->FitHostWindow();
     live_->RedrawVisibleCells();
+    // The live view is up: idle turns now build what the first clicks would wait for.
+    WarmUpPlayback();
   }
   return 0;
 }
@@ -547,20 +550,32 @@ void CdMain::OpenPlayback() {
     ResetToolButton(kObjPlayback);
     return;
   }
-  if (!playback_) {
-    playback_ = std::make_unique<playback::CPlaybackWindow>(playback::PlaybackHostOf(services_));
-    playback_->Initialize(this);
-    playback_->onClosed = [this](int32_t tool) {
-      RefreshLiveArea();
-      ResetToolButton(tool);
-      update();
-    };
-  }
+  MakePlayback();
   // The tiles stop decoding while the playback window covers them; their recording goes on.
   live_->Tiles().PauseLive(-1);
   playback_->ShowPlayback(1, 0, kObjPlayback);
   // Notices still in view stay above the playback window.
   services_.shell->FloatingMessages().BringAllToTop();
+}
+
+void CdMain::MakePlayback() {
+  if (playback_) return;
+  playback_ = std::make_unique<playback::CPlaybackWindow>(playback::PlaybackHostOf(services_));
+  playback_->Initialize(this);
+  playback_->onClosed = [this](int32_t tool) {
+    RefreshLiveArea();
+    ResetToolButton(tool);
+    update();
+  };
+}
+
+void CdMain::WarmUpPlayback() {
+  if (!services_.shell || toolPanel.FindChild(kObjPlayback) < 0) return;
+  QTimer::singleShot(0, this, [this] {
+    if (!playback_) MakePlayback();
+    else if (playback_->WarmUpStep()) return;
+    WarmUpPlayback();
+  });
 }
 
 void CdMain::OpenConfig() {

@@ -69,6 +69,9 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   bool CamerasShown() const { return camerasShown_; }
   void SetStorageGaugeFolder(const char16_t* folder) override;
   void StartDeferredStart() override;
+  // The playback window made and drawn once ahead, a part an idle turn of the GUI thread, so
+  // that the first click shows it as fast as the later ones (the deferred start asks for it).
+  void WarmUpPlayback();
   void EnableObjectInput(int32_t objectId, bool enable) override;
 
   void SetFullScreen(bool on);
@@ -138,6 +141,8 @@ class CdMain : public CkaGuiWindow<QWidget>, public CGuiMgr_Main, public __ikaMa
   // Places the tool panel at the right edge and keeps the layout and full-screen buttons clear of it.
   void FitHeader(LONG right);
   void OpenPlayback();
+  // The playback window made, once; hidden.
+  void MakePlayback();
   void OpenConfig();
   void OpenEmap();
   // The playback window has closed: live view comes back.
