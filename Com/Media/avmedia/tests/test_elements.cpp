@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
   double se = 0;
@@ -40,8 +42,34 @@ int PeakOf(const uint8_t* pcm, size_t bytes) {
   return peak;
 }
 
+namespace {
+
+// Where made clips are kept for the other test processes of the tree: TRELO_TEST_CLIPS, else
+// test-clips in the build tree (beside the folder of the test programs); empty when neither can be made.
+std::filesystem::path ClipCache() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path dir;
+  if (const char* env = std::getenv("TRELO_TEST_CLIPS"); env && *env) {
+    dir = env;
+  } else {
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || self.parent_path().empty()) return {};
+    dir = self.parent_path().parent_path() / "test-clips";
+  }
+  fs::create_directories(dir, ec);
+  return fs::is_directory(dir, ec) ? dir : fs::path();
+}
+
+}  // namespace
+
+// ctest runs each case in a process of its own, and a suite that encodes its clips in its set-up
+// encoded them again for every case: most of such a suite's processor time went to ffmpeg. A clip
+// is encoded once per build tree, under a name made from ffmpeg's arguments (which make the same
+// bytes each time), and each caller gets a copy of its own, which it may change or remove.
 std::string MakeTestFile(const std::filesystem::path& dir, const std::string& name, const std::string& vcodec,
                          const std::string& acodec, double seconds, int width, int height, int fps) {
+  namespace fs = std::filesystem;
   std::string out = (dir / name).string();
   std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
   // No video codec: a file of sound alone.
@@ -68,8 +96,32 @@ std::string MakeTestFile(const std::filesystem::path& dir, const std::string& na
     a.insert(a.end(), {"-c:a", acodec, "-ac", "1"});
     if (acodec == "pcm_mulaw") a.insert(a.end(), {"-ar", "8000"});
   }
-  a.push_back(out);
-  return RunProgram(a) == 0 ? out : std::string();
+  const fs::path cache = ClipCache();
+  if (cache.empty()) {
+    a.push_back(out);
+    return RunProgram(a) == 0 ? out : std::string();
+  }
+  std::string key;
+  for (const std::string& arg : a) key += arg + '\n';
+  char hash[32];
+  std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(key));
+  const std::string extension = fs::path(name).extension().string();
+  const fs::path kept = cache / (std::string("clip-") + hash + extension);
+  std::error_code ec;
+  if (!fs::exists(kept, ec)) {
+    // Made beside under a name of this process's own and renamed whole: a test running at the same
+    // time either finds no clip (and makes one too) or the whole clip.
+    const fs::path part = cache / (std::string("clip-") + hash + "." + std::to_string(getpid()) + ".part" + extension);
+    a.push_back(part.string());
+    if (RunProgram(a) != 0) {
+      fs::remove(part, ec);
+      return std::string();
+    }
+    fs::rename(part, kept, ec);
+    if (ec) return std::string();
+  }
+  fs::copy_file(kept, out, fs::copy_options::overwrite_existing, ec);
+  return ec ? std::string() : out;
 }
 
 HRESULT FileSource::Send(IMediaFilter* f, stream_type_t t, media_data_type_t k, const media_data_t& d, bool retry) {
