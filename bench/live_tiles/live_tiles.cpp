@@ -28,7 +28,10 @@
 // with the CPU the process spent in the two seconds after the switch.
 //
 //   taskset -c 2-7 live_tiles [--cameras 16,32,64] [--tiles 16|4] [--width 1920 --height 1080]
-//                             [--warm 5] [--window 10] [--reps 3] [--switches 4]
+//                             [--warm 5] [--window 10] [--reps 3] [--switches 4] [--clip 120]
+//   --clip: the clip's length in seconds, which must outlast a run (start-up, warm-up, window and
+//   switches; the peer ends the stream at the clip's end). Encoding it is most of a short run's
+//   processor time: a run of a second or two needs far less than the default.
 //   live_tiles --worker N URL W H TILES     (the "ours" process, started by the bench)
 #include <fcntl.h>
 #include <signal.h>
@@ -415,7 +418,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> cameraCounts = {"16", "32", "64"};
   int width = 1920, height = 1080, reps = 3, switches = 4;
-  double warm = 5, window = 10, ready = 4;
+  double warm = 5, window = 10, ready = 4, clipSeconds = 120;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i], v = argv[i + 1];
     if (a == "--cameras") cameraCounts = bench::SplitList(v);
@@ -426,14 +429,19 @@ int main(int argc, char** argv) {
     else if (a == "--ready") ready = std::atof(v.c_str());
     else if (a == "--reps") reps = std::atoi(v.c_str());
     else if (a == "--switches") switches = std::atoi(v.c_str());
+    else if (a == "--clip") clipSeconds = std::atof(v.c_str());
     else if (a == "--tiles" && (v == "4" || v == "16")) g_perPage = std::atoi(v.c_str());
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
     }
   }
+  if (clipSeconds < 1) {
+    std::fprintf(stderr, "--clip needs at least a second\n");
+    return 2;
+  }
   // Long enough for the slowest run: start-up, warm-up, the window and the page switches.
-  const std::string clip = bench::RepresentativeClip(false, 120);
+  const std::string clip = bench::RepresentativeClip(false, clipSeconds);
   if (clip.empty()) {
     std::fprintf(stderr, "cannot make the clip\n");
     return 1;
