@@ -33,6 +33,7 @@
  */
 #include <glib-unix.h>
 #include <gst/gst.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/rtsp-server/rtsp-server.h>
 #include <gst/video/video.h>
 #include <stdio.h>
@@ -144,14 +145,64 @@ static GstPadProbeReturn draw_clock(GstPad *pad, GstPadProbeInfo *info, gpointer
  * waits for the drawing at its first picture. */
 static GPtrArray *ball_frames;
 static int ball_width, ball_height, ball_fps;
+/* The encoder of the presets whose two seconds of ball are encoded once as well (NULL: sent raw
+ * to an encoder of each client's own). A live encoder spent most of an endless stream's processor
+ * time on the same two seconds again and again, x265 about a third of a core. The encoded loop
+ * starts with a key frame, and the encoder makes one every second (key-int-max), so a client
+ * that joins anywhere sees a key frame within a second, as before; without B-frames each
+ * picture is one buffer in presentation order, taking the live source's times in turn. */
+static char *ball_encoder;
+static GstCaps *ball_caps; /* the encoder's caps, an H.264 stream's parameter sets included */
 static GMutex ball_lock;
 static GThread *ball_drawer;
 static int ball_drawn;
 static void keep_ball_frame(GstElement *sink, GstBuffer *buf, GstPad *pad, gpointer data) {
   (void)sink;
   (void)pad;
-  (void)data;
-  g_ptr_array_add(ball_frames, gst_buffer_copy_deep(buf));
+  g_ptr_array_add(data, gst_buffer_copy_deep(buf));
+}
+/* Runs a pipeline to its end; its sink "keep" hands each buffer to the array. */
+static int run_to_end(const char *description, GPtrArray *into, GPtrArray *feed, GstCaps **caps) {
+  GError *err = NULL;
+  GstElement *pipeline = gst_parse_launch(description, &err);
+  if (!pipeline) {
+    fprintf(stderr, "cannot draw the ball: %s\n", err ? err->message : "?");
+    g_clear_error(&err);
+    return 0;
+  }
+  GstElement *keep = gst_bin_get_by_name(GST_BIN(pipeline), "keep");
+  g_signal_connect(keep, "handoff", G_CALLBACK(keep_ball_frame), into);
+  gst_object_unref(keep);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  if (feed) {
+    /* The drawn pictures into the encoder, one frame's time apart. */
+    GstElement *src = gst_bin_get_by_name(GST_BIN(pipeline), "drawn");
+    const GstClockTime frame = gst_util_uint64_scale_int(GST_SECOND, 1, ball_fps);
+    for (guint i = 0; i < feed->len; ++i) {
+      GstBuffer *b = gst_buffer_copy(g_ptr_array_index(feed, i));
+      GST_BUFFER_PTS(b) = i * frame;
+      GST_BUFFER_DTS(b) = GST_CLOCK_TIME_NONE;
+      GST_BUFFER_DURATION(b) = frame;
+      gst_app_src_push_buffer(GST_APP_SRC(src), b);
+    }
+    gst_app_src_end_of_stream(GST_APP_SRC(src));
+    gst_object_unref(src);
+  }
+  GstBus *bus = gst_element_get_bus(pipeline);
+  GstMessage *end = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
+  const int ok = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+  if (end) gst_message_unref(end);
+  if (ok && caps) {
+    keep = gst_bin_get_by_name(GST_BIN(pipeline), "keep");
+    GstPad *pad = gst_element_get_static_pad(keep, "sink");
+    *caps = gst_pad_get_current_caps(pad);
+    gst_object_unref(pad);
+    gst_object_unref(keep);
+  }
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return ok;
 }
 static gpointer draw_ball_frames(gpointer data) {
   (void)data;
@@ -159,29 +210,22 @@ static gpointer draw_ball_frames(gpointer data) {
   const gsize size = (gsize)ball_width * ball_height * 3 / 2;
   int count = 2 * ball_fps;
   if ((gsize)count * size > ((gsize)64 << 20)) count = (int)MAX(1, ((gsize)64 << 20) / size);
-  char description[512];
+  char description[1024];
   snprintf(description, sizeof description,
            "videotestsrc pattern=ball num-buffers=%d ! video/x-raw,width=%d,height=%d,framerate=%d/1,format=I420 ! "
            "fakesink name=keep signal-handoffs=true sync=false",
            count, ball_width, ball_height, ball_fps);
-  GError *err = NULL;
-  GstElement *pipeline = gst_parse_launch(description, &err);
-  if (!pipeline) {
-    fprintf(stderr, "cannot draw the ball: %s\n", err ? err->message : "?");
-    g_clear_error(&err);
-    return GINT_TO_POINTER(0);
+  GPtrArray *drawn = ball_encoder ? g_ptr_array_new_with_free_func((GDestroyNotify)gst_buffer_unref) : ball_frames;
+  int ok = run_to_end(description, drawn, NULL, NULL) && drawn->len == (guint)count;
+  if (ok && ball_encoder) {
+    snprintf(description, sizeof description,
+             "appsrc name=drawn format=time caps=video/x-raw,width=%d,height=%d,framerate=%d/1,format=I420 ! %s ! "
+             "fakesink name=keep signal-handoffs=true sync=false",
+             ball_width, ball_height, ball_fps, ball_encoder);
+    ok = run_to_end(description, ball_frames, drawn, &ball_caps) && ball_caps && ball_frames->len == (guint)count &&
+         !GST_BUFFER_FLAG_IS_SET(g_ptr_array_index(ball_frames, 0), GST_BUFFER_FLAG_DELTA_UNIT);
   }
-  GstElement *keep = gst_bin_get_by_name(GST_BIN(pipeline), "keep");
-  g_signal_connect(keep, "handoff", G_CALLBACK(keep_ball_frame), NULL);
-  gst_object_unref(keep);
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstBus *bus = gst_element_get_bus(pipeline);
-  GstMessage *end = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
-  const int ok = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS && ball_frames->len == (guint)count;
-  if (end) gst_message_unref(end);
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
+  if (drawn != ball_frames) g_ptr_array_unref(drawn);
   if (!ok) fprintf(stderr, "cannot draw the ball\n");
   return GINT_TO_POINTER(ok);
 }
@@ -214,7 +258,14 @@ static GstPadProbeReturn send_ball(GstPad *pad, GstPadProbeInfo *info, gpointer 
   GstBuffer *black = GST_PAD_PROBE_INFO_BUFFER(info);
   /* A new buffer over the drawn picture's memory, which nothing downstream writes. */
   GstBuffer *ball = gst_buffer_copy(g_ptr_array_index(ball_frames, (*next)++ % ball_frames->len));
-  gst_buffer_copy_into(ball, black, GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS, 0, -1);
+  if (ball_encoder) {
+    /* An encoded picture keeps its own flags (a key frame or not). */
+    const int discont = GST_BUFFER_FLAG_IS_SET(black, GST_BUFFER_FLAG_DISCONT);
+    gst_buffer_copy_into(ball, black, GST_BUFFER_COPY_TIMESTAMPS, 0, -1);
+    if (discont) GST_BUFFER_FLAG_SET(ball, GST_BUFFER_FLAG_DISCONT);
+  } else {
+    gst_buffer_copy_into(ball, black, GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS, 0, -1);
+  }
   gst_buffer_unref(black);
   GST_PAD_PROBE_INFO_DATA(info) = ball;
   return GST_PAD_PROBE_OK;
@@ -231,6 +282,12 @@ static void on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media
     gst_object_unref(src);
     gst_object_unref(clock);
   }
+  GstElement *encoded = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "encoded");
+  if (encoded) {
+    /* Without the encoded pictures (the peer said why) the stream has no caps and fails to start. */
+    if (ball_ready()) g_object_set(encoded, "caps", ball_caps, NULL);
+    gst_object_unref(encoded);
+  }
   GstElement *ball = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "ball");
   if (ball) {
     GstPad *src = gst_element_get_static_pad(ball, "src");
@@ -244,6 +301,20 @@ static void on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media
 static char encoded_file[512];
 static void remove_encoded_file(void) {
   if (encoded_file[0]) unlink(encoded_file);
+}
+
+/* For an endless ball stream (ball), the encoder's pictures made once (ball_encoder) and the live
+ * source made a pacer only: tiny black pictures, each replaced by the next encoded one (send_ball)
+ * under the encoded caps. */
+static void encoded_ball(char *raw, size_t size, int ball, const char *encoder, const char *media_type, int fps) {
+  if (!ball) return;
+  ball_encoder = g_strdup(encoder);
+  /* The caps are the encoder's own, set once it has made them (on_media_configure); the media type
+   * links the payloader. */
+  snprintf(raw, size,
+           "videotestsrc name=ball is-live=true pattern=black ! video/x-raw,width=16,height=16,framerate=%d/1,"
+           "format=I420 ! capssetter name=encoded join=false replace=true caps=%s",
+           fps, media_type);
 }
 
 static void usage(void) {
@@ -299,7 +370,7 @@ int main(int argc, char **argv) {
   }
   gst_init(&argc, &argv);
 
-  char video[1024], audio[512] = "", launch[2048];
+  char video[1536], audio[512] = "", launch[2560];
   char nbuf[32] = "";
   if (frames > 0) snprintf(nbuf, sizeof nbuf, " num-buffers=%d", frames);
   /* An endless stream runs live, as a camera's does: a client joins it where it is. A finite one waits
@@ -315,7 +386,6 @@ int main(int argc, char **argv) {
              width, height, fps, live, nbuf);
   else if (frames <= 0 && custom == NULL && draws_ball(preset)) {
     /* Endless: the ball drawn once (send_ball), the live source's black pictures cost nothing. */
-    start_drawing_ball(width, height, fps);
     snprintf(raw, sizeof raw,
              "videotestsrc name=ball is-live=true pattern=black ! video/x-raw,width=%d,height=%d,framerate=%d/1,"
              "format=I420",
@@ -362,11 +432,16 @@ int main(int argc, char **argv) {
                "%s ! x264enc speed-preset=ultrafast threads=2 key-int-max=%d bframes=%d b-adapt=false b-pyramid=%s %s ! "
                "video/x-h264,profile=main ! rtph264pay name=pay0 pt=96 config-interval=-1",
                raw, fps, bframes, bframes >= 2 ? "true" : "false", rate_control);
-    else
-      snprintf(video, sizeof video,
-               "%s ! x264enc tune=zerolatency speed-preset=ultrafast sliced-threads=false threads=2 key-int-max=%d %s ! "
-               "video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval=-1",
-               raw, fps, rate_control);
+    else {
+      char encoder[384];
+      snprintf(encoder, sizeof encoder,
+               "x264enc tune=zerolatency speed-preset=ultrafast sliced-threads=false threads=2 key-int-max=%d %s ! "
+               "video/x-h264,profile=constrained-baseline",
+               fps, rate_control);
+      encoded_ball(raw, sizeof raw, ball_pictures, encoder, "video/x-h264", fps);
+      snprintf(video, sizeof video, "%s ! %s%s rtph264pay name=pay0 pt=96 config-interval=-1", raw,
+               ball_encoder ? "" : encoder, ball_encoder ? "" : " !");
+    }
     if (strcmp(preset, "h264-pcmu") == 0)
       snprintf(audio, sizeof audio, "%s ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0%s",
                tone, ptime);
@@ -420,10 +495,11 @@ int main(int argc, char **argv) {
              "rtpmp4vpay name=pay0 pt=96 config-interval=1",
              encoded_file);
   } else if (strcmp(preset, "h265") == 0 || strcmp(preset, "h265-pcmu") == 0) {
-    snprintf(video, sizeof video,
-             "%s ! x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d ! rtph265pay name=pay0 pt=96 "
-             "config-interval=-1",
-             raw, fps);
+    char encoder[256];
+    snprintf(encoder, sizeof encoder, "x265enc tune=zerolatency speed-preset=ultrafast key-int-max=%d", fps);
+    encoded_ball(raw, sizeof raw, ball_pictures, encoder, "video/x-h265", fps);
+    snprintf(video, sizeof video, "%s ! %s%s rtph265pay name=pay0 pt=96 config-interval=-1", raw,
+             ball_encoder ? "" : encoder, ball_encoder ? "" : " !");
     if (strcmp(preset, "h265-pcmu") == 0)
       snprintf(audio, sizeof audio, "%s ! audio/x-raw,rate=8000,channels=1 ! mulawenc ! rtppcmupay name=pay1 pt=0%s",
                tone, ptime);
@@ -440,6 +516,7 @@ int main(int argc, char **argv) {
     usage();
     return 2;
   }
+  if (ball_pictures) start_drawing_ball(width, height, fps);
   if (custom) snprintf(launch, sizeof launch, "( %s )", custom);
   else snprintf(launch, sizeof launch, "( %s %s )", video, audio);
 
