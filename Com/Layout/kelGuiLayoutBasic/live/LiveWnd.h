@@ -31,14 +31,6 @@ namespace live {
 
 inline constexpr int32_t kTitleHeight = 30;
 
-// What stream control told of a connected camera's streams (kXEvtStreamNotice).
-struct TileNotice {
-  int32_t video = 1;      // eStreamState: 0 absent, 1 plays, 2 codec not supported
-  int32_t audio = 1;
-  int32_t recording = 0;  // 1 recorded, 0 not asked, -1 asked but nothing can be stored
-  std::u16string videoCodec, audioCodec;
-};
-
 // A tile's words for a notice: `center` in place of a picture that cannot be shown, `bottom`
 // under a picture that plays; both empty when there is nothing to say. Codec names come from the
 // camera: only their printable ASCII is shown.

@@ -2,7 +2,6 @@
 
 #include <QWidget>
 #include <algorithm>
-#include <cstring>
 
 #include "Com/Layout/kelGuiLayoutBasic/core/services/ChannelStateMap.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
@@ -38,25 +37,15 @@ void CLiveWndMgr::HubClient::Close() {
 }
 
 void CLiveWndMgr::HubClient::OnUserEvent(uint64_t, uint64_t type, const void* payload) {
-  if (type == kXEvtStreamNotice && payload) {
-    StreamNoticeBody body;
-    std::memcpy(&body, payload, sizeof body);
-    if (body.kind != kUserEventStreamNotice) return;
-    std::lock_guard<std::mutex> l(lock_);
-    if (!context_) return;
-    CLiveWndMgr* owner = owner_;
-    win::RunOnGui(context_, [owner, body] { owner->OnStreamNotice(body); });
-    return;
-  }
-  if (type != kXEvtUserFirst || !payload) return;
-  const auto* body = static_cast<const UserEventBody*>(payload);
-  if (body->kind != kUserEventVideoLoss) return;
-  const int32_t channel = body->at144.channel;
-  const bool lost = body->u.videoLost != 0;
+  const HubEvent e = ReadHubEvent(type, payload);
+  if (e.kind == HubEvent::Kind::kNone) return;
   std::lock_guard<std::mutex> l(lock_);
   if (!context_) return;
   CLiveWndMgr* owner = owner_;
-  win::RunOnGui(context_, [owner, channel, lost] { owner->OnVideoState(channel, lost); });
+  if (e.kind == HubEvent::Kind::kNotice)
+    win::RunOnGui(context_, [owner, body = e.notice] { owner->OnStreamNotice(body); });
+  else
+    win::RunOnGui(context_, [owner, channel = e.channel, lost = e.lost] { owner->OnVideoState(channel, lost); });
 }
 
 // ---------------------------------------------------------------- life
@@ -456,68 +445,46 @@ void CLiveWndMgr::OnVideoState(int32_t channel, bool lost) {
     CLiveWnd* t = Tile(c);
     if (t && t->Channel() == channel) t->SetNoSignal(lost);
   }
-  // The device tree marks the camera, whether a tile shows it or not. The focus channel is a
-  // second stream of a camera whose own channel tells its state.
-  if (channel == kFocusChannel || !host_) return;
-  for (const DeviceRecord& d : host_->Devices()) {
-    if (d.row.iChlId != channel) continue;
-    host_->ExecDeviceDataCommand(nullptr, kDevCameraImage, static_cast<uint64_t>(d.row.iIndDeviceGroup),
-                                 static_cast<uint64_t>(d.row.iInd), lost ? kCameraOtherState : kCameraOnline);
-    break;
-  }
+  if (!host_) return;
+  std::vector<ChannelCamera> cameras;
+  for (const DeviceRecord& d : host_->Devices()) cameras.push_back({d.row.iIndDeviceGroup, d.row.iInd, d.row.iChlId});
+  const CameraMark mark = MarkAfterVideo(channel, lost, cameras);
+  if (mark.tell)
+    host_->ExecDeviceDataCommand(nullptr, kDevCameraImage, static_cast<uint64_t>(mark.group),
+                                 static_cast<uint64_t>(mark.device), mark.image);
 }
 
 void CLiveWndMgr::OnStreamNotice(const StreamNoticeBody& body) {
-  const int32_t channel = body.channel;
-  if (body.connected) {
-    TileNotice n;
-    n.video = body.video;
-    n.audio = body.audio;
-    n.recording = body.recording;
-    n.videoCodec.assign(body.videoCodec, text::U16Length(body.videoCodec, std::size(body.videoCodec)));
-    n.audioCodec.assign(body.audioCodec, text::U16Length(body.audioCodec, std::size(body.audioCodec)));
-    notices_[channel] = std::move(n);
-  } else {
-    notices_.erase(channel);
-  }
-  const TileNotice* notice = NoticeOf(channel);
+  const TileNotice* notice = notices_.Take(body);
   for (int32_t c = 1; c <= table_.Count(); ++c) {
     CLiveWnd* t = Tile(c);
-    if (t && t->Channel() == channel) t->SetNotice(notice);
+    if (t && t->Channel() == body.channel) t->SetNotice(notice);
   }
 }
 
-const TileNotice* CLiveWndMgr::NoticeOf(int32_t channel) const {
-  auto it = notices_.find(channel);
-  return it == notices_.end() ? nullptr : &it->second;
-}
+const TileNotice* CLiveWndMgr::NoticeOf(int32_t channel) const { return notices_.Of(channel); }
 
 // ---------------------------------------------------------------- device notifications
 
 int32_t CLiveWndMgr::OnMsg(int32_t type, uint64_t v1, uint64_t v2, uint64_t v3) {
-  switch (type) {
-    case kDevLoaded:
-      if (!table_.StoredRead()) {
-        BindChannelsToCells();
-        ApplyLiveToAllCells(true);
-      }
+  using K = TilesStep::Kind;
+  const TilesStep step = StepForDeviceNotice(type, v1, v2, v3, table_.StoredRead());
+  if (step.bindStored) BindChannelsToCells();
+  if (step.startAll) ApplyLiveToAllCells(true);
+  switch (step.kind) {
+    case K::kAdd:
+      AddChannelToFreeCell(step.device, step.channelId);
       break;
-    case kDevAdded:
-      AddChannelToFreeCell(static_cast<int32_t>(v2), static_cast<int32_t>(v3));
+    case K::kRetitle:
+      UpdateDeviceCellTitle(step.device);
       break;
-    case kDevUpdated:
-      UpdateDeviceCellTitle(static_cast<int32_t>(v1));
+    case K::kRemove:
+      RemoveDevice(step.device);
       break;
-    case kDevRemoved:
-      if (const auto* pair = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(v1))) RemoveDevice(pair[0]);
+    case K::kRestart:
+      RestartDeviceCell(step.device);
       break;
-    case kDevReread:
-    case kDevReconnected:
-      // A camera that answers before the list was first bound comes on by itself.
-      if (!table_.StoredRead()) BindChannelsToCells();
-      RestartDeviceCell(static_cast<int32_t>(v1));
-      break;
-    default:
+    case K::kNothing:
       break;
   }
   return 0;

@@ -14,7 +14,8 @@
 // never lands in the focus cell while it is hidden. The rules (which cell shows which camera,
 // pages, the focus cell, drops) are the cell table's (CellTable.h, tested without a window);
 // the manager does what it answers: it opens and closes streams, binds and places the tiles,
-// stores the rows.
+// stores the rows. What a device notification or a hub event asks, and the device tree's mark
+// after a video switch, are TileManagerModel.h's.
 //
 // GUI thread. The hub's events are queued to it; an event for a channel no tile shows
 // changes nothing. The bindings' rows in LiveChl are written by a writer of the manager's
@@ -26,7 +27,6 @@
 #include <QObject>
 #include <QPoint>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +38,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveHost.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveLayout.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveWnd.h"
+#include "Com/Layout/kelGuiLayoutBasic/live/TileManagerModel.h"
 #include "common/evtclient/EvtClient.h"
 
 class QWidget;
@@ -148,7 +149,7 @@ class CLiveWndMgr : public __kaslIMsgListener {
   CellTable table_;
   std::vector<CLiveWnd*> tiles_;  // by tile number; 0 unused
   bool shown_ = false;
-  std::map<int32_t, TileNotice> notices_;  // by channel, while its camera is connected
+  StreamNotices notices_;
   layout::SerialWriter liveChlWrites_;  // last: destroyed first, after writing what is queued
 };
 

@@ -12,6 +12,7 @@
 // Plain functions; any thread.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace live {
@@ -21,6 +22,14 @@ inline constexpr int32_t kSoundNone = 0;
 inline constexpr int32_t kSoundOn = 1;
 inline constexpr int32_t kSoundMuted = 2;
 inline constexpr int32_t kSoundUndecided = 3;
+
+// What stream control told of a connected camera's streams (kXEvtStreamNotice).
+struct TileNotice {
+  int32_t video = 1;      // eStreamState: 0 absent, 1 plays, 2 codec not supported
+  int32_t audio = 1;
+  int32_t recording = 0;  // 1 recorded, 0 not asked, -1 asked but nothing can be stored
+  std::u16string videoCodec, audioCodec;
+};
 
 // The facts a tile's look follows.
 struct TileFacts {
