@@ -187,20 +187,20 @@ HRESULT ParseAdvancedCapability(std::string_view text, CameraSettingsRecord* rec
   if (HRESULT hr = CheckResult(doc, u"GetAdvancedCapabilityResult", Ok::AnyCase)) return hr;
   struct {
     const char16_t* block;
-    const char16_t* name;
+    std::span<const Field<ExposureOption>> item;
     std::deque<ExposureOption>* list;
-  } lists[] = {{u"SupportGainBlock", u"Gain", &rec->gainOptions},
-               {u"SupportShutterMaxBlock", u"ShutterMax", &rec->shutterMaxOptions},
-               {u"SupportShutterMinBlock", u"ShutterMin", &rec->shutterMinOptions}};
+  } lists[] = {{u"SupportGainBlock", GainOptionFields(), &rec->gainOptions},
+               {u"SupportShutterMaxBlock", ShutterMaxOptionFields(), &rec->shutterMaxOptions},
+               {u"SupportShutterMinBlock", ShutterMinOptionFields(), &rec->shutterMinOptions}};
   for (auto& l : lists) l.list->clear();
   for (auto& l : lists) {
     const Json::Value* a = Doc::M(&doc.Root(), l.block);
     if (!a || !a->isArray()) continue;
     for (const Json::Value& e : *a) {
       if (l.list->size() >= kMaxReplyListItems) break;
+      // An item that is no object is kept empty, in its place.
       ExposureOption o;
-      Put(o.text, Doc::Str(&e, l.name));
-      o.value = Doc::Int(&e, u"Value");
+      ReadFields(&e, l.item, o, Missing::Default);
       l.list->push_back(o);
     }
   }
@@ -485,9 +485,7 @@ HRESULT ParsePrivacyMaskMaxSize(std::string_view text, CameraSettingsRecord* rec
   if (!doc.Load(text)) return kErrBadReply;
   const Json::Value* o = doc.At(u"PrivacyMaskMaxSize");
   if (!o || !o->isObject()) return kErrBadReply;
-  rec->privacyMaxWidth = Doc::Int(o, u"MaxWidth");
-  rec->privacyMaxHeight = Doc::Int(o, u"MaxHeight");
-  return 0;
+  return ReadFields(o, PrivacyMaxSizeFields(), *rec, Missing::Default);
 }
 
 HRESULT ParseFirmwareReleaseInfo(std::string_view text, FirmwareReleaseInfo* out) {

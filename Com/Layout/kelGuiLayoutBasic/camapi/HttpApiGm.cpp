@@ -13,6 +13,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/HttpApi.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "common/jsonmgr/JsonMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/UrlParts.h"
 #include "platform/gui/text.h"
@@ -30,12 +31,7 @@ std::u16string JsonHeader(size_t length) {
 }
 }  // namespace
 
-std::string GmLoginBody(const CameraLogin& camera) {
-  return JsonBody(":", ",")
-      .Add("AdminUsername", camera.user.c_str())
-      .Add("AdminPassword", camera.password.c_str())
-      .Text();
-}
+std::string GmLoginBody(const CameraLogin& camera) { return LoginBody(camera); }
 
 HRESULT CheckLoginResult(std::string_view reply) {
   CJsonMgr doc;
@@ -140,17 +136,7 @@ HRESULT CHttpApi_GM::GetEventDetectorsCapability(const CameraLogin& camera, Even
 
 HRESULT CHttpApi_GM::SetTreloEventDetectors(const CameraLogin& camera, const EventPushTarget* t) {
   if (!t) return kErrBadArgument;
-  std::string body = JsonBody(":", ", ")
-                         .Add("Enable", t->enable)
-                         .Add("Channel", t->channel)
-                         .Add("IP", t->ip)
-                         .Add("Port", t->port)
-                         .Add("MD", t->md)
-                         .Add("AD", t->ad)
-                         .Add("TD", t->td)
-                         .Add("DI", t->di)
-                         .Text();
-  return SetRequest(camera, u"/json/SetTreloEventDetectors", body);
+  return SetRequest(camera, u"/json/SetTreloEventDetectors", EventPushBody(*t));
 }
 
 HRESULT CHttpApi_GM::GetSysTimeSetting(const CameraLogin& camera, SysTimeSettingsRecord* out) {
@@ -299,33 +285,17 @@ HRESULT CHttpApi_GM::SetFishEyePanelSelect(const CameraLogin& camera, int32_t pa
   return SetRequest(camera, u"/json/SetFishEyePanelSelect", JsonBody(":").Add("Panel", panel).Text());
 }
 
-namespace {
-// {"<outer>": {"PanelId":..,"Enable":true,"<x>":..,"<y>":..,"width":..,"height":..}}; the cameras
-// always get true for Enable (the pages always pass 1).
-std::string PanelBody(const char* outer, const char* xKey, const char* yKey, int32_t panelId, int32_t x, int32_t y,
-                      int32_t width, int32_t height) {
-  std::string inner = JsonBody(":", ",")
-                          .Add("PanelId", panelId)
-                          .Add("Enable", true)
-                          .Add(xKey, x)
-                          .Add(yKey, y)
-                          .Add("width", width)
-                          .Add("height", height)
-                          .Text();
-  return JsonBody(": ").AddRaw(outer, inner).Text();
-}
-}  // namespace
-
+// The pages always pass 1 for enable; the cameras take only an enabled panel.
 HRESULT CHttpApi_GM::SetFishEyePanelSetting(const CameraLogin& camera, int32_t panelId, int32_t, int32_t startX,
                                             int32_t startY, int32_t width, int32_t height) {
   return SetRequest(camera, u"/json/SetFishEyePanelSetting",
-                    PanelBody("FishEyePanelSettings", "StartX", "StartY", panelId, startX, startY, width, height));
+                    FishEyePanelSettingBody({.panelId = panelId, .x = startX, .y = startY, .width = width, .height = height}));
 }
 
 HRESULT CHttpApi_GM::SetFishEyePanelShift(const CameraLogin& camera, int32_t panelId, int32_t, int32_t shiftX,
                                           int32_t shiftY, int32_t width, int32_t height) {
   return SetRequest(camera, u"/json/SetFishEyePanelShift",
-                    PanelBody("FishEyePanelShift", "ShiftX", "ShiftY", panelId, shiftX, shiftY, width, height));
+                    FishEyePanelShiftBody({.panelId = panelId, .x = shiftX, .y = shiftY, .width = width, .height = height}));
 }
 
 // ---------------------------------------------------------------- settings reads

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraLogin.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
 #include "common/jsonmgr/JsonMgr.h"
 #include "platform/gui/text.h"
@@ -355,6 +356,62 @@ const std::array<Field<Stream>, 6> kStreamBody{{
     {u"VbrQuality", K::Text, [](Stream& s) { return Ref(s.quality.current); }},
 }};
 
+const std::array<Field<CameraLogin>, 2> kLoginBody{{
+    {u"AdminUsername", K::Text, At<&CameraLogin::user>},
+    {u"AdminPassword", K::Text, At<&CameraLogin::password>},
+}};
+
+// Each list names its items' text by a key of its own.
+const std::array<Field<ExposureOption>, 2> kGainOption{{
+    {u"Gain", K::Text, At<&ExposureOption::text>},
+    {u"Value", K::Int, At<&ExposureOption::value>},
+}};
+const std::array<Field<ExposureOption>, 2> kShutterMaxOption{{
+    {u"ShutterMax", K::Text, At<&ExposureOption::text>},
+    {u"Value", K::Int, At<&ExposureOption::value>},
+}};
+const std::array<Field<ExposureOption>, 2> kShutterMinOption{{
+    {u"ShutterMin", K::Text, At<&ExposureOption::text>},
+    {u"Value", K::Int, At<&ExposureOption::value>},
+}};
+
+using Whole = CameraSettingsRecord;
+const std::array<Field<Whole>, 2> kPrivacyMaxSize{{
+    {u"MaxWidth", K::Int, At<&Whole::privacyMaxWidth>},
+    {u"MaxHeight", K::Int, At<&Whole::privacyMaxHeight>},
+}};
+
+using Push = EventPushTarget;
+const std::array<Field<Push>, 8> kEventPushBody{{
+    {u"Enable", K::Int, At<&Push::enable>},
+    {u"Channel", K::Int, At<&Push::channel>},
+    {u"IP", K::Text, At<&Push::ip>},
+    {u"Port", K::Int, At<&Push::port>},
+    {u"MD", K::Int, At<&Push::md>},
+    {u"AD", K::Int, At<&Push::ad>},
+    {u"TD", K::Int, At<&Push::td>},
+    {u"DI", K::Int, At<&Push::di>},
+}};
+
+// A panel's start and its shift name the same members differently.
+using Place = FishEyePanelPlace;
+const std::array<Field<Place>, 6> kFishEyePanelSetting{{
+    {u"PanelId", K::Int, At<&Place::panelId>},
+    {u"Enable", K::Flag, At<&Place::enable>},
+    {u"StartX", K::Int, At<&Place::x>},
+    {u"StartY", K::Int, At<&Place::y>},
+    {u"width", K::Int, At<&Place::width>},
+    {u"height", K::Int, At<&Place::height>},
+}};
+const std::array<Field<Place>, 6> kFishEyePanelShift{{
+    {u"PanelId", K::Int, At<&Place::panelId>},
+    {u"Enable", K::Flag, At<&Place::enable>},
+    {u"ShiftX", K::Int, At<&Place::x>},
+    {u"ShiftY", K::Int, At<&Place::y>},
+    {u"width", K::Int, At<&Place::width>},
+    {u"height", K::Int, At<&Place::height>},
+}};
+
 using Firmware = FirmwareReleaseInfo;
 const std::array<Field<Firmware>, 5> kFirmwareAvailable{{
     {u"version", K::Text, At<&Firmware::version>},
@@ -393,12 +450,22 @@ std::span<const Field<SambaSettings>> SambaBodyFields() { return Table(kSambaBod
 std::span<const Field<SambaSettings>> SambaTestFields() { return Table(kSambaBody).subspan(1, kSambaBody.size() - 2); }
 std::span<const Field<NfsSettings>> NfsBodyFields() { return Table(kNfsBody); }
 std::span<const Field<GmStreamSettingsRecord>> StreamBodyFields() { return Table(kStreamBody); }
+std::span<const Field<CameraLogin>> LoginBodyFields() { return Table(kLoginBody); }
+std::span<const Field<ExposureOption>> GainOptionFields() { return Table(kGainOption); }
+std::span<const Field<ExposureOption>> ShutterMaxOptionFields() { return Table(kShutterMaxOption); }
+std::span<const Field<ExposureOption>> ShutterMinOptionFields() { return Table(kShutterMinOption); }
+std::span<const Field<CameraSettingsRecord>> PrivacyMaxSizeFields() { return Table(kPrivacyMaxSize); }
+std::span<const Field<EventPushTarget>> EventPushBodyFields() { return Table(kEventPushBody); }
+std::span<const Field<FishEyePanelPlace>> FishEyePanelSettingFields() { return Table(kFishEyePanelSetting); }
+std::span<const Field<FishEyePanelPlace>> FishEyePanelShiftFields() { return Table(kFishEyePanelShift); }
 
 namespace {
-// One area's members inside the object the request names: {"<outer>":{...}}.
+// One area's members inside the object the request names: {"<outer>":{...}} (the fish-eye
+// panels' requests put a blank after the outer colon).
 template <class R>
-std::string Wrapped(const char* outer, std::span<const Field<R>> table, const R& record) {
-  return JsonBody(":").AddRaw(outer, WriteFields(JsonBody(":", ","), table, record).Text()).Text();
+std::string Wrapped(const char* outer, std::span<const Field<R>> table, const R& record,
+                    std::string_view outerColon = ":") {
+  return JsonBody(outerColon).AddRaw(outer, WriteFields(JsonBody(":", ","), table, record).Text()).Text();
 }
 // A list of blocks, each written from its table: "[{...},{...}]".
 template <class Block, size_t N>
@@ -445,6 +512,20 @@ std::string StreamBody(const GmStreamSettingsRecord& stream, int32_t streamId) {
   return body.Add("GOP", 30).Text();
 }
 
+std::string LoginBody(const CameraLogin& camera) { return WriteFields(JsonBody(":", ","), LoginBodyFields(), camera).Text(); }
+
+std::string EventPushBody(const EventPushTarget& t) { return WriteFields(JsonBody(":", ", "), EventPushBodyFields(), t).Text(); }
+
+// The cameras take only an enabled panel.
+std::string FishEyePanelSettingBody(FishEyePanelPlace place) {
+  place.enable = 1;
+  return Wrapped("FishEyePanelSettings", FishEyePanelSettingFields(), place, ": ");
+}
+std::string FishEyePanelShiftBody(FishEyePanelPlace place) {
+  place.enable = 1;
+  return Wrapped("FishEyePanelShift", FishEyePanelShiftFields(), place, ": ");
+}
+
 std::string AudioBody(const AudioStreamSettings& a) { return Wrapped("AudioStreamSettings", AudioFields(), a); }
 std::string AudioBody(const AudioStreamSettingsLong& a) {
   return Wrapped("AudioStreamSettings", AudioLongFields(), a);
@@ -474,5 +555,10 @@ TRELO_FIELDS_OF(ProfileEntry)
 TRELO_FIELDS_OF(FishEyeLayout)
 TRELO_FIELDS_OF(FishEyePanel)
 TRELO_FIELDS_OF(FirmwareReleaseInfo)
+TRELO_FIELDS_OF(EventPushTarget)
+TRELO_FIELDS_OF(CameraLogin)
+TRELO_FIELDS_OF(ExposureOption)
+TRELO_FIELDS_OF(CameraSettingsRecord)
+TRELO_FIELDS_OF(FishEyePanelPlace)
 #undef TRELO_FIELDS_OF
 }  // namespace camapi

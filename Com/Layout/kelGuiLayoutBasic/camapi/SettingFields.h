@@ -23,6 +23,7 @@
 namespace Json {
 class Value;
 }
+struct CameraLogin;
 
 namespace camapi {
 // How a member is read from a reply and written into a body.
@@ -100,6 +101,14 @@ JsonBody WriteFields(JsonBody&& body, std::span<const Field<R>> table, const R& 
   return std::move(body);
 }
 
+// Where a request puts a fish-eye panel: its start (or its shift) and its size. The cameras
+// take only an enabled panel: its bodies always say so.
+struct FishEyePanelPlace {
+  int32_t panelId = 0;
+  int32_t enable = 1;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
 // The tables, one per camera area (only members a reply or a body names).
 std::span<const Field<CameraInformation>> CapabilityFields();
 std::span<const Field<AudioStreamSettings>> AudioFields();
@@ -123,6 +132,12 @@ std::span<const Field<ProfileEntry>> ProfileFields();
 std::span<const Field<FishEyeLayout>> FishEyeLayoutFields();
 std::span<const Field<FishEyePanel>> FishEyePanelFields();
 std::span<const Field<FirmwareReleaseInfo>> FirmwareAvailableFields();
+// An item of an exposure option list: its text under the list's own key, and its value.
+std::span<const Field<ExposureOption>> GainOptionFields();
+std::span<const Field<ExposureOption>> ShutterMaxOptionFields();
+std::span<const Field<ExposureOption>> ShutterMinOptionFields();
+// The largest privacy mask the camera takes.
+std::span<const Field<CameraSettingsRecord>> PrivacyMaxSizeFields();
 
 // The server settings' request bodies name their members in an order of their own (the
 // replies' tables keep the order a reply is read in) and write the switches as true/false.
@@ -134,6 +149,15 @@ std::span<const Field<SambaSettings>> SambaTestFields();
 std::span<const Field<NfsSettings>> NfsBodyFields();
 // A stream's body names its members in an order of its own, too.
 std::span<const Field<GmStreamSettingsRecord>> StreamBodyFields();
+
+// The JSON family's login body: the camera's administrator and password.
+std::span<const Field<CameraLogin>> LoginBodyFields();
+// The event-push target's body of /json/SetTreloEventDetectors (no reply names it).
+std::span<const Field<EventPushTarget>> EventPushBodyFields();
+// A fish-eye panel's place: its start (/json/SetFishEyePanelSetting) or its shift
+// (/json/SetFishEyePanelShift), each inside an object of its own name.
+std::span<const Field<FishEyePanelPlace>> FishEyePanelSettingFields();
+std::span<const Field<FishEyePanelPlace>> FishEyePanelShiftFields();
 
 // The body of /json/SetVideoStreamSettingsByID: the stream's number, "Enable": true, the
 // members of StreamBodyFields() and a GOP of 30, spaced ": ", ", ".
@@ -157,4 +181,11 @@ std::string FtpBody(const FtpSettings& ftp);
 std::string SambaBody(const SambaSettings& samba);
 std::string SambaTestBody(const SambaSettings& samba);
 std::string NfsBody(const NfsSettings& nfs);
+// {"AdminUsername":..,"AdminPassword":..}.
+std::string LoginBody(const CameraLogin& camera);
+// The event-push target, spaced ":", ", ".
+std::string EventPushBody(const EventPushTarget& target);
+// {"FishEyePanelSettings": {...}} and {"FishEyePanelShift": {...}}, "Enable" always true.
+std::string FishEyePanelSettingBody(FishEyePanelPlace place);
+std::string FishEyePanelShiftBody(FishEyePanelPlace place);
 }  // namespace camapi

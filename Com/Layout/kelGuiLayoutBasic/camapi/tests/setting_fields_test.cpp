@@ -110,6 +110,73 @@ TEST(SettingFieldsTest, EveryKeyOfEveryTableComesBackThroughABody) {
   ExpectRoundTrip("samba body", SambaBodyFields());
   ExpectRoundTrip("samba test", SambaTestFields());
   ExpectRoundTrip("nfs body", NfsBodyFields());
+  ExpectRoundTrip("login body", LoginBodyFields());
+  ExpectRoundTrip("gain option", GainOptionFields());
+  ExpectRoundTrip("shutter max option", ShutterMaxOptionFields());
+  ExpectRoundTrip("shutter min option", ShutterMinOptionFields());
+  ExpectRoundTrip("privacy max size", PrivacyMaxSizeFields());
+  ExpectRoundTrip("event push body", EventPushBodyFields());
+  ExpectRoundTrip("fish-eye panel setting", FishEyePanelSettingFields());
+  ExpectRoundTrip("fish-eye panel shift", FishEyePanelShiftFields());
+}
+
+// Each exposure option list reads its items through its own table: the text under the list's own
+// key (a number kept as its text), the value (true as 1); an item that is no object keeps its place,
+// empty. A list the reply lacks, or holds as no list, is empty after the read.
+TEST(SettingFieldsTest, ExposureOptionListsAndThePrivacySizeReadThroughTheirTables) {
+  const std::string reply = R"({"GetAdvancedCapabilityResult": "ok",
+      "SupportGainBlock": [{"Gain": "Auto", "Value": 0}, {"Gain": 12, "Value": true}, 7,
+                           {"ShutterMax": "1/30", "Value": 3}],
+      "SupportShutterMaxBlock": [{"ShutterMax": "1/30 \"s\"", "Value": 30}],
+      "SupportShutterMinBlock": {"ShutterMin": "1/1000", "Value": 1000}})";
+  CameraSettingsRecord rec;
+  rec.shutterMinOptions.push_back({});  // from an earlier read
+  ASSERT_EQ(ParseAdvancedCapability(reply, &rec), 0);
+  auto list = [](const std::deque<ExposureOption>& l) {
+    std::string s;
+    for (const ExposureOption& o : l) s += text::Utf16ToUtf8(o.text) + "=" + std::to_string(o.value) + ";";
+    return s;
+  };
+  EXPECT_EQ(list(rec.gainOptions), "Auto=0;12=1;=0;=3;");
+  EXPECT_EQ(list(rec.shutterMaxOptions), "1/30 \"s\"=30;");
+  EXPECT_EQ(list(rec.shutterMinOptions), "");
+
+  ASSERT_EQ(ParsePrivacyMaskMaxSize(R"({"PrivacyMaskMaxSize": {"MaxWidth": 320, "MaxHeight": 240}})", &rec), 0);
+  EXPECT_EQ(rec.privacyMaxWidth, 320);
+  EXPECT_EQ(rec.privacyMaxHeight, 240);
+  ASSERT_EQ(ParsePrivacyMaskMaxSize(R"({"PrivacyMaskMaxSize": {"MaxWidth": 64}})", &rec), 0);
+  EXPECT_EQ(rec.privacyMaxWidth, 64);
+  EXPECT_EQ(rec.privacyMaxHeight, 0) << "a missing member reads as 0";
+  EXPECT_EQ(ParsePrivacyMaskMaxSize(R"({"PrivacyMaskMaxSize": [320, 240]})", &rec), kErrBadReply);
+}
+
+// The event-push target and the fish-eye panels' places, to the byte: the event push spaced
+// ":", ", " with the address escaped; a panel's members spaced ":", "," inside an object of the
+// request's name, and always enabled (the cameras take no other).
+TEST(SettingFieldsTest, TheEventPushAndPanelBodiesAreTheOnesTheCamerasTake) {
+  EventPushTarget push;
+  push.enable = 1;
+  push.channel = 33;
+  text::CopyToField(push.ip, u"10.0.0.1\",\"Port\":1 😀");
+  push.port = 65535;
+  push.md = 1;
+  push.di = -2147483647 - 1;
+  EventPushTarget none;
+  const struct {
+    const char* what;
+    std::string body, expected;
+  } cases[] = {
+      {"event push, an address with quotes", EventPushBody(push),
+       R"({"Enable":1, "Channel":33, "IP":"10.0.0.1\",\"Port\":1 😀", "Port":65535, "MD":1, "AD":0, "TD":0, )"
+       R"("DI":-2147483648})"},
+      {"event push, off", EventPushBody(none),
+       R"({"Enable":0, "Channel":0, "IP":"", "Port":0, "MD":0, "AD":0, "TD":0, "DI":0})"},
+      {"panel setting, asked disabled", FishEyePanelSettingBody({.panelId = 3, .enable = 0, .x = -1, .y = 2, .width = 1920, .height = 1080}),
+       R"({"FishEyePanelSettings": {"PanelId":3,"Enable":true,"StartX":-1,"StartY":2,"width":1920,"height":1080}})"},
+      {"panel shift", FishEyePanelShiftBody({.panelId = -8, .x = 192, .y = 27, .width = 2147483647, .height = 0}),
+       R"({"FishEyePanelShift": {"PanelId":-8,"Enable":true,"ShiftX":192,"ShiftY":27,"width":2147483647,"height":0}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.body, c.expected) << c.what;
 }
 
 // The mail, FTP and network-storage bodies, to the byte, as the cameras have always been sent
