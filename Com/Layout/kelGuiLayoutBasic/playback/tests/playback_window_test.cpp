@@ -1068,6 +1068,8 @@ class PlaybackFromCamera : public testing::Test {
 TEST_F(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
   const std::u16string prefix = QString::fromStdString(storage.path.string()).toStdU16String();
   const std::u16string url = QString::fromStdString(peer.url()).toStdU16String();
+  // Channel 2: recorded up to, removed, opened again, seen recording again (µs since 1970).
+  int64_t recordedBefore = 0, removed = 0, reopened = 0, recordingAgain = 0;
   {
     auto recorder = fgplay::Create<IChannelManager>(CLSID_ChannelManager, IID_IChannelManager);
     ASSERT_TRUE(recorder);
@@ -1078,14 +1080,52 @@ TEST_F(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
       SysFreeString(u);
       return hr;
     };
+    // Each step waits for what the archive holds, not for a time: on a busy machine a camera's
+    // first pictures come seconds after it was opened. The clips' times are the pictures' own,
+    // taken from the sender's clock on this computer; a picture can be stamped a little after the
+    // wall clock read around it.
+    auto nowUs = [] {
+      return std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    };
+    // Once channel ch has recorded pictures up to `us` (as far as its recorder has flushed them),
+    // the wall time then; 0 if not within a minute.
+    auto recordedTo = [&](uint16_t ch, int64_t us) -> int64_t {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < deadline) {
+        uint16_t* ids = nullptr;
+        uint32_t n = 0;
+        const bool found = SUCCEEDED(recorder->GetChannels(us, UINT64_MAX / 2, &ids, &n)) &&
+                           std::find(ids, ids + n, ch) != ids + n;
+        CoTaskMemFree(ids);
+        if (found) return nowUs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return 0;
+    };
+    // A stretch of a few seconds on a channel, wide enough on the time bar to be looked at: the
+    // time its pictures were recorded up to, or 0.
+    auto stretch = [&](uint16_t ch, int64_t openedAt) -> int64_t {
+      const int64_t first = recordedTo(ch, openedAt);
+      return first && recordedTo(ch, first + 3 * kSecond) ? first + 3 * kSecond : 0;
+    };
+    const int64_t opened = nowUs();
     ASSERT_EQ(open(kCh1), S_OK);
     ASSERT_EQ(open(kCh2), S_OK);
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    ASSERT_NE(stretch(kCh1, opened), 0) << "channel 1 recorded nothing";
+    const int64_t recordedBeforeRemoval = stretch(kCh2, opened);
+    ASSERT_NE(recordedBeforeRemoval, 0) << "channel 2 recorded nothing";
     ASSERT_EQ(recorder->RemoveChannel(kCh2), S_OK);
+    removed = nowUs();
     std::this_thread::sleep_for(std::chrono::seconds(10));
+    reopened = nowUs();
     ASSERT_EQ(open(kCh2), S_OK);
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    recordingAgain = recordedTo(kCh2, reopened);
+    ASSERT_NE(recordingAgain, 0) << "channel 2 recorded nothing after it was opened again";
+    ASSERT_NE(recordedTo(kCh2, recordingAgain + 3 * kSecond), 0);
     ASSERT_EQ(recorder->RemoveAllChannels(), S_OK);
+    recordedBefore = recordedBeforeRemoval;
   }
 
   auto host = HostOver(prefix);
@@ -1097,13 +1137,19 @@ TEST_F(PlaybackFromCamera, RecordedThroughTheStreamControlAndPlayed) {
   ASSERT_EQ(window.Wall()->ChannelOfScreen(0), kCh1);
   ASSERT_EQ(window.Wall()->ChannelOfScreen(1), kCh2);
 
-  // Channel 2's two stretches and the gap between them, about 10 s long.
+  // Channel 2's two stretches and the gap between them, the 10 s it was closed: the first ends
+  // before the removal and holds what was seen recorded, the second starts after the opening and
+  // by the time it was seen recording (a picture's stamp may be a little off the wall clock read
+  // around it). A stretch's end lost at the removal, or its start lost after the opening, would
+  // show here whatever the machine's speed.
   CTimeBarControl* bar = window.TimeBar();
   const auto& clips = bar->RowClips(1);
   ASSERT_EQ(clips.size(), 2u);
-  const int64_t gap = clips[1].nCreationTime - clips[0].nEndTime;
-  EXPECT_GT(gap, 7 * kSecond);
-  EXPECT_LT(gap, 16 * kSecond);
+  EXPECT_GE(clips[0].nEndTime, recordedBefore);
+  EXPECT_LT(clips[0].nEndTime, removed + 2 * kSecond);
+  EXPECT_GT(clips[1].nCreationTime, reopened - 2 * kSecond);
+  EXPECT_LT(clips[1].nCreationTime, recordingAgain + 2 * kSecond);
+  EXPECT_GT(clips[1].nCreationTime - clips[0].nEndTime, 7 * kSecond);
   window.WritePickers(false, clips[0].nCreationTime - 10 * kSecond);
   window.WritePickers(true, clips[1].nEndTime + 10 * kSecond);
   window.SetLastPickerChanged(0);
