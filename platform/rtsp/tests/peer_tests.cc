@@ -243,7 +243,10 @@ TEST_P(DumpDecodes, WithoutErrors) {
                                                                "--height", "240"});
   ASSERT_TRUE(peer.ready());
   TempDir dir;
-  RunResult r = run({binDir() + "/rtspdump", peer.url(), "--seconds", "3", "--out", dir.path()}, 60);
+  // Until every stream has a hundred frames (four seconds of each at the peer's rates), however
+  // long connecting took: a time asked for would be spent partly on connecting on a busy machine,
+  // leaving a second of sound.
+  RunResult r = run({binDir() + "/rtspdump", peer.url(), "--seconds", "60", "--frames", "100", "--out", dir.path()}, 90);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string file = dir / GetParam().file;
   std::vector<std::string> cmd = {"ffmpeg", "-nostdin", "-v", "error"};

@@ -1,10 +1,13 @@
-// rtspdump URL [--tcp] [--seconds N] [--out DIR] [--verbose]
+// rtspdump URL [--tcp] [--seconds N] [--frames N] [--out DIR] [--verbose]
 // Plays an RTSP URL with the library and writes each sub-session's frames to a file that common
 // tools read: H.264/H.265 Annex B, concatenated JPEG pictures, ADTS AAC, raw mu-law/A-law, MPEG-4 ES.
 // An H.264 or H.265 file begins at the stream's first key frame, with the parameter sets before it
 // (those the camera sent in-band, else the session description's), so it decodes from its start.
 // Frames of any size the library assembles are written whole; one that cannot be held is left out
 // and counted as truncated, never written cut.
+// --seconds bounds the whole run, from the first request; --frames N ends it as soon as every
+// sub-session has N frames, so that a caller asks for what it needs rather than for a time that a
+// busy machine spends partly on connecting.
 // Prints one line per sub-session: codec, frame count, first and last presentation time, RTCP flag.
 // Exit status: 0 played, 1 failed (the reason on stderr), 2 bad usage.
 #include <sys/stat.h>
@@ -29,6 +32,7 @@ struct Options {
   std::string url;
   bool tcp = false;
   double seconds = 10;
+  uint64_t frames = 0;  // 0: play for the seconds
   std::string outDir = ".";
   int verbose = 0;
 };
@@ -78,6 +82,8 @@ NalKind nalKind(bool hevc, const uint8_t* d, size_t n) {
   }
   return k;
 }
+
+void endWhenEachHasItsFrames();
 
 class DumpSink : public MediaSink {
 public:
@@ -134,6 +140,7 @@ private:
   static void afterGettingFrame(void* self, unsigned size, unsigned truncatedBytes, timeval pts, unsigned) {
     auto* s = static_cast<DumpSink*>(self);
     s->onFrame(size, truncatedBytes, pts);
+    endWhenEachHasItsFrames();
     s->continuePlaying();
   }
   void writeNal(const uint8_t* d, size_t n) {
@@ -206,6 +213,13 @@ App app;
 void finish(int status) {
   if (status && !app.status) app.status = status;
   app.done = 1;
+}
+
+void endWhenEachHasItsFrames() {
+  if (!app.opt.frames || !app.playing) return;
+  for (auto* s : app.active)
+    if (static_cast<DumpSink*>(s->sink)->frames < app.opt.frames) return;
+  finish(0);
 }
 
 void setupNext();
@@ -320,7 +334,7 @@ void onDescribe(RTSPClient*, int code, char* text) {
 void onTimer(void*) { finish(0); }
 
 int usage() {
-  std::fprintf(stderr, "usage: rtspdump URL [--tcp] [--seconds N] [--out DIR] [--verbose]\n");
+  std::fprintf(stderr, "usage: rtspdump URL [--tcp] [--seconds N] [--frames N] [--out DIR] [--verbose]\n");
   return 2;
 }
 
@@ -332,6 +346,7 @@ int main(int argc, char** argv) {
     if (a == "--tcp") app.opt.tcp = true;
     else if (a == "--verbose") app.opt.verbose = 1;
     else if (a == "--seconds" && i + 1 < argc) app.opt.seconds = std::atof(argv[++i]);
+    else if (a == "--frames" && i + 1 < argc) app.opt.frames = std::strtoull(argv[++i], nullptr, 10);
     else if (a == "--out" && i + 1 < argc) app.opt.outDir = argv[++i];
     else if (a.rfind("--", 0) == 0 || !app.opt.url.empty()) return usage();
     else app.opt.url = a;
