@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/support/processor_wait.h"
 #include "tests/support/test_support.h"
 
 namespace rtsptest {
@@ -32,9 +33,18 @@ Peer::Peer(std::vector<std::string> args) {
   testsupport::ChildOptions options;
   if (!std::getenv("GST_REGISTRY_1_0")) options.env = {"GST_REGISTRY_1_0=" + binDir() + "/../gstreamer-registry.bin"};
   child_ = std::make_unique<testsupport::ChildProcess>(argv, options);
-  // The peer says "ready <port>" once it serves.
-  const std::string line = child_->WaitForLine([](const std::string& l) { return l.rfind("ready ", 0) == 0; },
-                                               std::chrono::seconds(30));
+  // The peer says "ready <port>" once it serves: within 30 s of the time it and this process got a
+  // processor (beside stress-ng at load 60, a start that takes a second alone took 12 to 16 s of
+  // wall time, nearly all of it waiting for one), and three minutes of wall time at most.
+  const testsupport::WorkStopwatch starting({child_->pid()});
+  const auto cap = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  std::string line;
+  while (line.empty() && starting.ElapsedMs() < 30000 && std::chrono::steady_clock::now() < cap) {
+    const auto slice = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    line = child_->WaitForLine([](const std::string& l) { return l.rfind("ready ", 0) == 0; },
+                               std::chrono::seconds(1));
+    if (line.empty() && std::chrono::steady_clock::now() < slice) break;  // the peer ended
+  }
   if (!line.empty()) port_ = std::atoi(line.c_str() + 6);
 }
 
