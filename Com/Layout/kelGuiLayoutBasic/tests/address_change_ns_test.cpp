@@ -66,6 +66,8 @@ TEST_F(AddressChangeTest, ANewAddressMakesExactlyOnePushToTheCamera) {
   int64_t out = 0;
   ASSERT_EQ(base->Initialize(env_->HostValue(), &folder, nullptr, &out), S_OK);
   SysFreeString(folder);
+  // The listener starts behind the login window's first paint; this test shows no login.
+  base->Settings().StartWebServer();
   ASSERT_EQ(base->Settings().WaitWebServerStart(), S_OK);
   // The start tells the camera once.
   ASSERT_TRUE(PumpUntil([&] { return Pushes() >= 1; }, 20000)) << "no push at start";

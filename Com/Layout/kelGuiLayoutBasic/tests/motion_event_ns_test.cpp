@@ -107,6 +107,8 @@ TEST_F(MotionEventTest, MotionSwitchedOnInThePageIsLoggedAndRecorded) {
   int64_t out = 0;
   ASSERT_EQ(base_->Initialize(env_->HostValue(), &folder, nullptr, &out), S_OK);
   SysFreeString(folder);
+  // The listener starts behind the login window's first paint; this test shows no login.
+  base_->Settings().StartWebServer();
   ASSERT_EQ(base_->Settings().WaitWebServerStart(), S_OK);
   ASSERT_EQ(base_->Send(nullptr, kMsgLayoutShow, 0, 0, 0, 0), S_OK);
   ASSERT_TRUE(PumpUntil([&] { return cam_->State()["event_target"]["MD"].asInt() == 1; }, 30000))

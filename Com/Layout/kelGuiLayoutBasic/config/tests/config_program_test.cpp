@@ -100,6 +100,8 @@ TEST_F(ConfigProgramTest, EntriesWithoutSettingsShowNoEmptyPage) {
 TEST_F(ConfigProgramTest, TheSystemPageMovesTheListenerAndARefusedPortLeavesItWhereItWas) {
   if (!testsupport::OnPath("ss") || !testsupport::OnPath("curl")) GTEST_SKIP() << "needs ss and curl";
   auto base = MakeInitialised();
+  // The listener starts behind the login window's first paint; this test shows no login.
+  base->Settings().StartWebServer();
   ASSERT_EQ(base->Settings().WaitWebServerStart(), S_OK);
   const int first = env_.WebPort();
   ASSERT_TRUE(Listening(first));
