@@ -163,10 +163,11 @@ def each(d, ctest_args):
     return 1 if any(r[4] for r in rows) else 0
 
 
-def expand(spec):
+def expand(cpu_list):
+    """A processor list as taskset takes it ("0-1,4") as numbers."""
     out = []
-    for part in filter(None, spec.split(",")):
-        a, _, b = part.partition("-")
+    for item in filter(None, cpu_list.split(",")):
+        a, _, b = item.partition("-")
         out += range(int(a), int(b or a) + 1)
     return out
 
