@@ -85,6 +85,19 @@ int32_t DeviceServices::DeviceExists(int32_t key, const char16_t* address) const
   return 0;
 }
 
+std::vector<RosterCamera> DeviceServices::Cameras() const {
+  std::vector<RosterCamera> cameras;
+  for (const DeviceRecord& d : devices_.GetDeviceList()) {
+    RosterCamera c;
+    c.channel = d.row.iChlId;
+    c.name = QString::fromStdU16String(Text(d.row.sName, 128));
+    if (const char16_t* url = d.StreamAddress()) c.streamUrl = url;
+    c.inLiveCell = d.cells > 0;
+    cameras.push_back(std::move(c));
+  }
+  return cameras;
+}
+
 void DeviceServices::QueueCameraQuery(int32_t channel) {
   const DeviceRecord* d = devices_.FindDeviceByChannel(channel);
   if (!d) return;

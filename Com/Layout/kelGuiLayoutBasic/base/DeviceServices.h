@@ -71,6 +71,8 @@ class DeviceServices final : public IDevices, public __kaiListnerDevSearch {
   int32_t DeviceExists(int32_t key, const char16_t* address) const override;
   // Queues a question for the sound state of the channel's camera; nothing without one.
   void QueueCameraQuery(int32_t channel) override;
+  // Every camera of the list: its channel, name, stream address and whether a cell shows it.
+  std::vector<RosterCamera> Cameras() const override;
 
   // ---------------------------------------------------------------- the camera search
   // The search in use (the one that finds nothing until a factory or a test sets one).

@@ -1,7 +1,8 @@
 // The cameras as the windows and pages reach them: the one device list and its listeners,
 // the device-data commands between windows, the channel-id pool, the camera client, the
-// camera search and the camera-query worker. layout::DeviceServices implements it; CBase
-// hands it out.
+// camera search and the camera-query worker, and the cameras as plain rows for the pages
+// that only list them (ICameraRoster, with its own contract). layout::DeviceServices
+// implements it; CBase hands it out.
 //
 //   devices.AddDeviceDataListener(this);                       // the tree hears changes
 //   devices.ExecDeviceDataCommand(this, kDevFocusCamera, id, 0, 0, 0);
@@ -20,6 +21,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/ICameraRoster.h"
 #include "platform/com/com.h"
 
 class CDeviceDataMgr;
@@ -31,9 +33,8 @@ struct __kaslIMsgListener;
 
 namespace layout {
 
-class IDevices {
+class IDevices : public ICameraRoster {
  public:
-  virtual ~IDevices() = default;
   virtual CDeviceDataMgr& Devices() = 0;
   virtual CChlIdMgr& ChannelIds() = 0;
   // 52 when the listener is registered already.

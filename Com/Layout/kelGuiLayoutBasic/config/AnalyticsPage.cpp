@@ -25,9 +25,9 @@ static_assert(sizeof(ClearAllRecord) == 44);
 
 bool AnalyticsPageModel::Load() {
   listed_.clear();
-  const std::vector<AnalyticsCamera> cameras = services_.cameras ? services_.cameras() : std::vector<AnalyticsCamera>();
+  const std::vector<layout::RosterCamera> cameras = cameras_ ? cameras_->Cameras() : std::vector<layout::RosterCamera>();
   bool keep = false;
-  for (const AnalyticsCamera& c : cameras) {
+  for (const layout::RosterCamera& c : cameras) {
     if (!c.inLiveCell || c.channel < 0 || c.channel >= kCameraEntries) continue;
     listed_.push_back(c);
     text::CopyToField(entries_[static_cast<size_t>(c.channel)].streamUrl, c.streamUrl);
@@ -102,8 +102,8 @@ void AnalyticsPageModel::SetPreview(HWND preview) {
 
 // ---------------------------------------------------------------- the page
 
-CpConfigIntelligent::CpConfigIntelligent(CdConfig* window, AnalyticsPageServices services)
-    : ConfigPage(window, kPageId), model_(std::move(services)) {
+CpConfigIntelligent::CpConfigIntelligent(CdConfig* window, const layout::ICameraRoster* cameras)
+    : ConfigPage(window, kPageId), model_(cameras) {
   ApplyPageLook(this);
   if (window) setGeometry(window->PageArea());
   cameraLabel_ = AddLabel(this, 316, PageText(txt::kCamera));
@@ -206,7 +206,7 @@ void CpConfigIntelligent::ShowSliders() {
 void CpConfigIntelligent::LoadPageData() {
   cameras_->clear();
   const bool kept = model_.Load();
-  for (const AnalyticsCamera& c : model_.Listed())
+  for (const layout::RosterCamera& c : model_.Listed())
     cameras_->addItem(QStringLiteral("CH%1 - %2").arg(c.channel, 2, 10, QLatin1Char('0')).arg(c.name), c.channel);
   if (kept) {
     cameras_->setCurrentIndex(model_.ListedRow());

@@ -5,8 +5,8 @@
 // program installs no analytics component: without one the camera list still fills, and Add,
 // Clear All and OK stay off.
 //
-//   CpConfigIntelligent page(window, {[&] { return CamerasInLiveCells(base); }});
-//   page.SetAnalyticsFilter(component);     // what the buttons command
+//   CpConfigIntelligent page(window, services.devices);   // the cameras it may list
+//   page.SetAnalyticsFilter(component);                   // what the buttons command
 //
 // The blocks of each camera last while the program runs (no database holds them).
 #pragma once
@@ -16,11 +16,11 @@
 #include <QTimer>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/ICameraRoster.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/FilterTxdProxy.h"
@@ -54,18 +54,6 @@ static_assert(offsetof(AnalyticsCameraEntry, preview) == 8);
 static_assert(offsetof(AnalyticsCameraEntry, streamUrl) == 32);
 static_assert(offsetof(AnalyticsCameraEntry, analytics) == 552);
 
-// A camera the page may list.
-struct AnalyticsCamera {
-  int32_t channel = 0;
-  QString name;
-  std::u16string streamUrl;
-  bool inLiveCell = false;
-};
-
-struct AnalyticsPageServices {
-  std::function<std::vector<AnalyticsCamera>()> cameras;
-};
-
 // The page's logic without widgets: the cameras that may be chosen, the one chosen, and the
 // blocks and sensitivities each camera keeps while the program runs (the entries the component
 // reads and fills). The commands go to the component from the view; the model says what each
@@ -75,13 +63,14 @@ class AnalyticsPageModel {
   static constexpr int kCameraEntries = 17;  // channel ids 0 to 16
   static constexpr int kBlocks = 3;
 
-  explicit AnalyticsPageModel(AnalyticsPageServices services) : services_(std::move(services)) {}
+  // The cameras it may list (null: none); outlives the model.
+  explicit AnalyticsPageModel(const layout::ICameraRoster* cameras) : cameras_(cameras) {}
 
   // The cameras in a live cell with the channel id of an entry, their stream addresses kept in
   // the entries. The camera chosen before stays chosen while it is listed (true); else nothing
   // is chosen and no slider is on.
   bool Load();
-  const std::vector<AnalyticsCamera>& Listed() const { return listed_; }
+  const std::vector<layout::RosterCamera>& Listed() const { return listed_; }
   // The row of the camera chosen in Listed(); -1 none.
   int ListedRow() const;
   // A camera chosen by its channel: false (nothing changes) for channel 0 or one beyond the
@@ -113,9 +102,9 @@ class AnalyticsPageModel {
   void SetPreview(HWND preview);
 
  private:
-  AnalyticsPageServices services_;
+  const layout::ICameraRoster* cameras_;
   std::array<AnalyticsCameraEntry, kCameraEntries> entries_{};
-  std::vector<AnalyticsCamera> listed_;
+  std::vector<layout::RosterCamera> listed_;
   int32_t selected_ = 0;
   int blocks_ = 0;
   std::array<int32_t, kBlocks> shown_{};
@@ -133,7 +122,7 @@ class CpConfigIntelligent : public ConfigPage {
   };
   static constexpr int kRestoreDelayMs = 500;
 
-  CpConfigIntelligent(CdConfig* window, AnalyticsPageServices services);
+  CpConfigIntelligent(CdConfig* window, const layout::ICameraRoster* cameras);
   ~CpConfigIntelligent() override;
 
   // The component the buttons command (null: none, the buttons stay off).

@@ -53,19 +53,6 @@ class ProgramSettingsHost final : public SettingsObjectHost {
   layout::Services svc_;
 };
 
-std::vector<AnalyticsCamera> CamerasOf(layout::IDevices& devices) {
-  std::vector<AnalyticsCamera> cameras;
-  for (const DeviceRecord& d : devices.Devices().GetDeviceList()) {
-    AnalyticsCamera c;
-    c.channel = d.row.iChlId;
-    c.name = QString::fromStdU16String(std::u16string(d.row.sName, text::U16Length(d.row.sName, 128)));
-    if (const char16_t* url = d.StreamAddress()) c.streamUrl = url;
-    c.inLiveCell = d.cells > 0;
-    cameras.push_back(std::move(c));
-  }
-  return cameras;
-}
-
 // The page's changes as the layout component makes them.
 class ProgramStorageHost : public IStorageHost {
  public:
@@ -151,9 +138,7 @@ ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
     };
     return new CpConfgiChannel(w, c);
   });
-  SetPageFactory<CpConfigIntelligent>(pages, [svc](CdConfig* w) {
-    return new CpConfigIntelligent(w, AnalyticsPageServices{[svc] { return CamerasOf(*svc.devices); }});
-  });
+  SetPageFactory<CpConfigIntelligent>(pages, [svc](CdConfig* w) { return new CpConfigIntelligent(w, svc.devices); });
   SetPageFactory<CpConfigAccount>(pages, [svc](CdConfig* w) {
     AccountPageServices s;
     s.runEditor = [svc, w](UserRecord* record, int32_t row, std::function<bool(const QString&)> nameUsed) {

@@ -294,6 +294,27 @@ TEST_F(CameraServices, TheDeviceListAnswersByKeyOrAddressAndCountsToTheLimit) {
   cameras_.RemoveDeviceDataListener(&heard_);
 }
 
+// The cameras as a page lists them: every camera of the list in its order, with its channel
+// and name, in a live cell once the tiles put it in one, each call as the list is then. These
+// families have no settings read, so no stream address.
+TEST_F(CameraServices, TheRosterListsEveryCameraWithItsChannelAndLiveCell) {
+  const layout::ICameraRoster& roster = cameras_;
+  auto rows = [&] {
+    std::vector<std::string> v;
+    for (const layout::RosterCamera& c : roster.Cameras())
+      v.push_back(std::to_string(c.channel) + " " + c.name.toStdString() + (c.inLiveCell ? " live" : " -") +
+                  (c.streamUrl.empty() ? "" : " " + text::Utf16ToUtf8(c.streamUrl)));
+    return v;
+  };
+  EXPECT_EQ(rows(), (std::vector<std::string>{"3 Gate -", "4 Yard -", "5 Pier -"}));
+  ASSERT_TRUE(cameras_.Devices().SetDeviceCells(2, 1));
+  ASSERT_TRUE(cameras_.Devices().SetDeviceCells(3, 0x00020001));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"3 Gate -", "4 Yard live", "5 Pier live"}));
+  ASSERT_TRUE(cameras_.Devices().SetDeviceCells(2, 0));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"3 Gate -", "4 Yard -", "5 Pier live"}));
+  cameras_.RemoveDeviceDataListener(&heard_);
+}
+
 // ---------------------------------------------------------------- RecordingSpace
 
 // The folders go to the settings (a missing one refused, nothing stored); the archive's limits

@@ -728,7 +728,7 @@ TEST_F(PagesTest, EveryPageInEveryLanguageShowsItsWordsWhole) {
         case kPageGeneral: return new CpConfigSysGeneral(c, host);
         case kPageSettingsFile: return new CpConfigBackupEnv(c, host);
         case kPageAccount: return new CpConfigAccount(c, {});
-        case kPageAnalytics: return new CpConfigIntelligent(c, {});
+        case kPageAnalytics: return new CpConfigIntelligent(c, nullptr);
         case kPageLogView: {
           LogPageServices s;
           s.database = dbPath;
@@ -1271,16 +1271,25 @@ class AnalyticsStandIn final : public com::Object<AnalyticsStandIn, IkaFilter> {
   std::mutex lock_;
 };
 
+// The cameras the analytics page is handed: the test's list, as it is at each call.
+class ListedCameras final : public layout::ICameraRoster {
+ public:
+  explicit ListedCameras(std::vector<layout::RosterCamera> listed) : cameras(std::move(listed)) {}
+  std::vector<layout::RosterCamera> Cameras() const override { return cameras; }
+  std::vector<layout::RosterCamera> cameras;
+};
+
 // Which cameras the analytics page lists and keeps chosen, and what a camera's kept blocks and
 // sensitivities show.
 TEST(AnalyticsPageModel, ListsCamerasInLiveCellsAndKeepsTheChoiceWhileListed) {
-  std::vector<AnalyticsCamera> cameras = {
+  ListedCameras roster({
       {3, "Gate", u"rtsp://10.0.0.3/s0", true},
       {4, "Yard", u"rtsp://10.0.0.4/s0", false},   // in no live cell
       {17, "Far", u"rtsp://10.0.0.17/s0", true},   // beyond the entries
       {0, "Zero", u"rtsp://10.0.0.9/s0", true},    // listed, but no choice
-  };
-  AnalyticsPageModel m({[&] { return cameras; }});
+  });
+  std::vector<layout::RosterCamera>& cameras = roster.cameras;
+  AnalyticsPageModel m(&roster);
   EXPECT_FALSE(m.Load());
   ASSERT_EQ(m.Listed().size(), 2u);
   EXPECT_EQ(m.Listed()[0].channel, 3);
@@ -1334,7 +1343,8 @@ TEST(AnalyticsPageModel, AnswersCountForTheCameraThatAsked) {
       {"cleared for another camera", false, 5, S_OK, 0, false, 1, 1},
   };
   for (const Case& c : cases) {
-    AnalyticsPageModel m({[] { return std::vector<AnalyticsCamera>{{3, "Gate", u"", true}, {5, "Yard", u"", true}}; }});
+    const ListedCameras roster({{3, "Gate", u"", true}, {5, "Yard", u"", true}});
+    AnalyticsPageModel m(&roster);
     m.Load();
     m.Entry(3).analytics.blockCount = 1;
     m.Entry(3).analytics.reportedBlocks = 1;
@@ -1352,13 +1362,13 @@ TEST(AnalyticsPageModel, AnswersCountForTheCameraThatAsked) {
 }
 
 TEST_F(PagesTest, AnalyticsListsCamerasInLiveCellsAndCommandsTheComponent) {
-  const std::vector<AnalyticsCamera> cameras = {
+  const ListedCameras cameras({
       {3, "Gate", u"rtsp://10.0.0.3/s0", true},
       {4, "Yard", u"rtsp://10.0.0.4/s0", false},  // in no live cell
       {0, "Zero", u"rtsp://10.0.0.9/s0", true},   // channel 0 cannot be chosen
-  };
+  });
   auto w = Window([&](CdConfig* c, int id) -> ConfigPage* {
-    return id == kPageAnalytics ? new CpConfigIntelligent(c, {[&] { return cameras; }}) : nullptr;
+    return id == kPageAnalytics ? new CpConfigIntelligent(c, &cameras) : nullptr;
   }, CdConfig::kIntelligent);
   auto* page = dynamic_cast<CpConfigIntelligent*>(w->Page(kPageAnalytics));
   ASSERT_NE(page, nullptr);
