@@ -414,9 +414,14 @@ TEST(Scheduler, TimersShareWakesWithinTheirSlack) {
   int runs = 0;
   auto count = [](void* p) { ++*static_cast<int*>(p); };
 
-  // Alone: one step, which does not end before the slack (100 ms for 800 ms) is spent.
-  TaskToken t = s.scheduleDelayedTask(800000, count, &runs);
-  const int64_t lone = elapsedUs([&] { s.SingleStep(); });
+  // Alone: one step, which does not end before the slack (100 ms for 800 ms) is spent. Timed from
+  // before the scheduling: a thread held off a processor between the two would make the step look
+  // short by that time.
+  TaskToken t{};
+  const int64_t lone = elapsedUs([&] {
+    t = s.scheduleDelayedTask(800000, count, &runs);
+    s.SingleStep();
+  });
   EXPECT_EQ(runs, 1);
   EXPECT_GE(lone, 800000 + BasicTaskScheduler::kMaxSlackUs - 2000);
   s.unscheduleDelayedTask(t);  // ran already: harmless
@@ -443,9 +448,9 @@ TEST(Scheduler, TimersShareWakesWithinTheirSlack) {
 
   // Short timers (a reorder wait, an immediate task) get a slack of their eighth only.
   runs = 0;
-  s.scheduleDelayedTask(0, count, &runs);
-  s.scheduleDelayedTask(8000, count, &runs);
   const int64_t shortSteps = elapsedUs([&] {
+    s.scheduleDelayedTask(0, count, &runs);
+    s.scheduleDelayedTask(8000, count, &runs);
     for (int i = 0; i < 100 && runs < 2; ++i) s.SingleStep();
   });
   EXPECT_EQ(runs, 2);
