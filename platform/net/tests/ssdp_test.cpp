@@ -253,6 +253,11 @@ class SearchListener {
 // Two thousand answers whose descriptions never come (their servers take the connection and
 // say nothing), half from one address and half from twenty others, and then one camera's
 // answer: the camera is reported within five seconds of answering, and the pass still ends.
+// A device answers within the search's window (MX, and a second more); an answer after it is
+// rightly ignored. On a loaded machine the flood alone can outlast the window (8 s under the
+// address sanitizer beside nine busy threads a processor): the camera then answers a new
+// search, as it would answer the operator's next one, with the flood's descriptions still
+// waiting in front of it.
 TEST_F(SsdpPeer, ACameraAnsweringAfterAFloodIsListedAtOnce) {
   std::vector<QByteArray> flooders = {"10.99.0.3"};
   for (int i = 10; i < 30; ++i) {
@@ -287,6 +292,8 @@ TEST_F(SsdpPeer, ACameraAnsweringAfterAFloodIsListedAtOnce) {
   ASSERT_TRUE(devices.Start());
   QSignalSpy added(client_.get(), &ssdp::Client::deviceAdded);
   QSignalSpy done(client_.get(), &ssdp::Client::searchComplete);
+  QElapsedTimer window;
+  window.start();
   client_->Search();
   ASSERT_TRUE(Until([&] { return devices.Heard(); }, 5000));
   const testsupport::WorkStopwatch pass;  // the descriptions' time-outs count whole
@@ -298,6 +305,9 @@ TEST_F(SsdpPeer, ACameraAnsweringAfterAFloodIsListedAtOnce) {
     devices.Answer(*senders[who], "uuid:flood-" + QByteArray::number(i), location);
     if (i % 50 == 49) Until([] { return false; }, 5);
   }
+  // With less than half the window left, the answer might be read after it: a new search.
+  const int passes = done.count();
+  if (window.elapsed() > (ssdp::Options{}.mx + 1) * 1000 / 2) client_->Search();
   devices.Answer(camSocket, "uuid:real-cam",
                  "http://10.99.0.2:" + QByteArray::number(camDescription.serverPort()) + "/desc.xml");
   const testsupport::WorkStopwatch answered;  // a loaded machine's wait for a processor not counted
@@ -305,7 +315,7 @@ TEST_F(SsdpPeer, ACameraAnsweringAfterAFloodIsListedAtOnce) {
   EXPECT_LT(answered.ElapsedMs(), 5000) << "listed within 5 s of its answer";
   EXPECT_EQ(added[0][0].value<ssdp::DeviceDescription>().udn, "uuid:real-cam");
   // Every description left is given up soon: the pass does not last for minutes.
-  ASSERT_TRUE(Until([&] { return done.count() > 0; }, 60000));
+  ASSERT_TRUE(Until([&] { return done.count() > passes; }, 60000));
   EXPECT_LT(pass.ElapsedMs(), 30000);
   EXPECT_EQ(added.count(), 1);
 }
