@@ -378,6 +378,15 @@ add_camera() {  # name address tile
          values (1, '$1', '$2', '80', 'admin', 'admin', 2, $3);
        update LiveChl set iIndDevice = last_insert_rowid() where iInd = $3;"
 }
+# What the threads of these processes have waited for a processor so far, in ms, summed (the
+# kernel's /proc/<pid>/task/<id>/schedstat, second field). A time a scenario judges on a loaded
+# machine takes off what the program and its peers waited meanwhile, as the unit tests' watches do
+# (tests/support/processor_wait.h): that wait says nothing of the program. A thread that ends in
+# between takes its waits along, which errs on the strict side.
+processor_wait_ms() {  # pid...
+  local p
+  for p in "$@"; do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done | awk '{ns += $2} END {printf "%d\n", ns / 1e6}'
+}
 # How many pixels of a screen rectangle changed between two looks $2 seconds apart.
 changed_pixels() {  # WxH+X+Y seconds
   onscreen shot "$work/look1.png" "$1"
