@@ -1,8 +1,8 @@
 // The cameras as the windows and pages reach them: the one device list and its listeners,
 // the device-data commands between windows, the channel-id pool, the camera client, the
-// camera search and the camera-query worker, and the cameras as plain rows for the pages
-// that only list them (ICameraRoster, with its own contract). layout::DeviceServices
-// implements it; CBase hands it out.
+// camera search and the camera-query worker; for the windows that need only a part, the
+// cameras as plain rows (ICameraRoster) and the list's listeners (IDeviceListeners), each
+// with its own contract. layout::DeviceServices implements it; CBase hands it out.
 //
 //   devices.AddDeviceDataListener(this);                       // the tree hears changes
 //   devices.ExecDeviceDataCommand(this, kDevFocusCamera, id, 0, 0, 0);
@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/ICameraRoster.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/IDeviceListeners.h"
 #include "platform/com/com.h"
 
 class CDeviceDataMgr;
@@ -33,13 +34,10 @@ struct __kaslIMsgListener;
 
 namespace layout {
 
-class IDevices : public ICameraRoster {
+class IDevices : public ICameraRoster, public IDeviceListeners {
  public:
   virtual CDeviceDataMgr& Devices() = 0;
   virtual CChlIdMgr& ChannelIds() = 0;
-  // 52 when the listener is registered already.
-  virtual int32_t AddDeviceDataListener(__kaslIMsgListener* listener) = 0;
-  virtual void RemoveDeviceDataListener(__kaslIMsgListener* listener) = 0;
   // The device list's command (core/services/DeviceMessages.h) to every listener but the sender.
   virtual HRESULT ExecDeviceDataCommand(__kaslIMsgListener* sender, int32_t command, uint64_t a, uint64_t b,
                                         int32_t c, int32_t d) = 0;

@@ -1,8 +1,10 @@
 // The operation log as the windows and pages write it: one row of table Log an entry
 // (logins, recording on and off, camera events, changes of the system settings), its
 // event a reference to the string table so the log view shows it in the language of the
-// day it is read. OperationLogWriter (core/services/OperationLogWriter.h) implements it; CBase
-// hands out its own, which writes through the component's serial writer.
+// day it is read; and the wait for the rows handed over (ILogFlush, with its own contract:
+// every entry handed over so far is in the table). OperationLogWriter
+// (core/services/OperationLogWriter.h) implements it; CBase hands out its own, which writes
+// through the component's serial writer.
 //
 //   log.LogWebServerPort(8888);              // "@10031,#8888", the current operator
 //   log.FlushWrites();                       // a reader of table Log, on its worker
@@ -19,13 +21,14 @@
 #include <QString>
 #include <cstdint>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/ILogFlush.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/ConfigServices.h"
 
 struct __kasXMsg_CameraEventEx;
 
 namespace layout {
 
-class ILog : public IOperationLog {
+class ILog : public IOperationLog, public ILogFlush {
  public:
   // A wrong password (or an unknown name): the name as typed; the password never.
   virtual HRESULT LogLoginFailed(const QString& user) = 0;
@@ -33,8 +36,6 @@ class ILog : public IOperationLog {
   virtual HRESULT LogCameraEvent(const __kasXMsg_CameraEventEx& event) = 0;
   virtual HRESULT LogMaxRecordSize(int gigabytes) = 0;
   virtual HRESULT LogOverwriteThreshold(int percent) = 0;
-  // Every entry handed over so far is in the table (readers call it first, off the GUI thread).
-  virtual void FlushWrites() = 0;
 };
 
 }  // namespace layout

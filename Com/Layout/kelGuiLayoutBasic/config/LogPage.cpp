@@ -346,13 +346,13 @@ CpConfigLog::CpConfigLog(CdConfig* window, LogPageServices services)
     events_ = std::make_unique<Events>(this);
     if (events_->ConnectHub() == S_OK) events_->Register(~uint64_t(0), kListenerName, events_.get());
   }
-  if (services_.addDeviceListener) services_.addDeviceListener(&notices_);
+  if (services_.deviceListeners) services_.deviceListeners->AddDeviceDataListener(&notices_);
 }
 
 CpConfigLog::~CpConfigLog() {
   // No delivery reaches the page once it starts to go.
   events_.reset();
-  if (services_.removeDeviceListener) services_.removeDeviceListener(&notices_);
+  if (services_.deviceListeners) services_.deviceListeners->RemoveDeviceDataListener(&notices_);
 }
 
 void CpConfigLog::resizeEvent(QResizeEvent*) {
@@ -392,8 +392,8 @@ void CpConfigLog::ShowPage(LogPaging mode) {
   ShowButtons();
   setCursor(Qt::BusyCursor);
   const std::string database = services_.database;
-  workers_.Run([this, request, database, wait = services_.waitForWrites]() -> std::function<void()> {
-    if (wait) wait();
+  workers_.Run([this, request, database, writes = services_.writes]() -> std::function<void()> {
+    if (writes) writes->FlushWrites();
     LogPageResult result;
     result.serial = request.serial;
     ReadLog(database, [&](CppSQLite3DB& db) { result = FetchLogPage(db, request); });
@@ -420,8 +420,8 @@ void CpConfigLog::FetchNewer(int32_t kind, int32_t channel, int triesLeft) {
   const std::string database = services_.database;
   ++newerRunning_;
   workers_.Run([this, request, database, kind, channel, triesLeft,
-                wait = services_.waitForWrites]() -> std::function<void()> {
-    if (wait) wait();
+                writes = services_.writes]() -> std::function<void()> {
+    if (writes) writes->FlushWrites();
     std::vector<LogRow> rows;
     ReadLog(database, [&](CppSQLite3DB& db) { rows = FetchNewerLogRows(db, request); });
     return [this, rows, kind, channel, triesLeft] {

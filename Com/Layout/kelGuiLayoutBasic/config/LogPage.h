@@ -4,6 +4,8 @@
 // through the event hub, other entries through the device list's notice 15).
 //
 //   LogPageServices s{storage::SystemDatabasePath(), 33};
+//   s.deviceListeners = services.devices;             // notice 15: an entry was written
+//   s.writes = services.log;                          // waited for before each read
 //   auto* page = new CpConfigLog(window, s);          // page 117, menu entry Log View
 //
 // Stored event texts are references to the string table ("@10031,#8888"); the page shows them
@@ -16,11 +18,12 @@
 #include <QPushButton>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/IDeviceListeners.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/ILogFlush.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/GuiWorkers.h"
@@ -139,10 +142,11 @@ struct LogPageServices {
   std::string database;          // read on workers, each with a connection of its own
   int32_t maxLiveChannels = 33;  // channels of live entries are below it
   bool listenToHub = true;
-  std::function<void(__kaslIMsgListener*)> addDeviceListener;
-  std::function<void(__kaslIMsgListener*)> removeDeviceListener;
-  // Waits until the program's queued log rows are written; called on the read workers.
-  std::function<void()> waitForWrites;
+  // Where notice 15 (an entry written) comes from; null: none is heard.
+  layout::IDeviceListeners* deviceListeners = nullptr;
+  // The program's queued log rows, waited for on the read workers before each read; null:
+  // nothing is queued.
+  layout::ILogFlush* writes = nullptr;
 };
 
 class CpConfigLog : public ConfigPage {

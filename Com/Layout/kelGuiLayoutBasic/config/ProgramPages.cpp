@@ -163,9 +163,8 @@ ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
     LogPageServices s;
     s.database = storage::SystemDatabasePath();
     s.maxLiveChannels = svc.settings->SysEnv().maxLiveChannels;
-    s.addDeviceListener = [svc](__kaslIMsgListener* l) { svc.devices->AddDeviceDataListener(l); };
-    s.removeDeviceListener = [svc](__kaslIMsgListener* l) { svc.devices->RemoveDeviceDataListener(l); };
-    s.waitForWrites = [svc] { svc.log->FlushWrites(); };
+    s.deviceListeners = svc.devices;
+    s.writes = svc.log;
     return new CpConfigLog(w, s);
   });
   return pages;

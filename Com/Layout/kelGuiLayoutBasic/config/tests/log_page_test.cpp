@@ -6,6 +6,12 @@
 #include <QApplication>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/tests/page_registry_support.h"
@@ -229,6 +235,46 @@ TEST_F(LogTest, NewEntriesComeInAtTheTopOnceAndKeepAPage) {
 
 // ---------------------------------------------------------------- the page
 
+// The device list's listeners as the page meets them: the one it registered, which the test calls.
+class HeldListener final : public layout::IDeviceListeners {
+ public:
+  int32_t AddDeviceDataListener(__kaslIMsgListener* l) override {
+    listener = l;
+    return 0;
+  }
+  void RemoveDeviceDataListener(__kaslIMsgListener* l) override {
+    if (listener == l) listener = nullptr;
+  }
+  __kaslIMsgListener* listener = nullptr;
+};
+
+// The program's log writer as the page waits for it: rows the test queued reach the table only
+// when a reader flushes, and it notes a flush on the GUI thread.
+class QueuedRows final : public layout::ILogFlush {
+ public:
+  // The fixture's path, read at each flush (the fixture sets it up after this is made).
+  explicit QueuedRows(const std::string& database) : database_(database) {}
+  void Queue(std::u16string insert) {
+    std::lock_guard<std::mutex> l(lock_);
+    queued_.push_back(std::move(insert));
+  }
+  void FlushWrites() override {
+    if (QThread::currentThread() == qApp->thread()) ++onGuiThread;
+    std::lock_guard<std::mutex> l(lock_);
+    if (queued_.empty()) return;
+    CppSQLite3DB db;
+    db.open(text::Utf8ToUtf16(database_));
+    for (const std::u16string& insert : queued_) db.execDML(insert);
+    queued_.clear();
+  }
+  std::atomic<int> onGuiThread{0};
+
+ private:
+  const std::string& database_;
+  std::mutex lock_;
+  std::vector<std::u16string> queued_;
+};
+
 class LogPageTest : public LogTest {
  protected:
   std::unique_ptr<CdConfig> Window() {
@@ -238,10 +284,8 @@ class LogPageTest : public LogTest {
       if (id != CpConfigLog::kPageId) return nullptr;
       LogPageServices s;
       s.database = dbPath;
-      s.addDeviceListener = [this](__kaslIMsgListener* l) { listener = l; };
-      s.removeDeviceListener = [this](__kaslIMsgListener* l) {
-        if (listener == l) listener = nullptr;
-      };
+      s.deviceListeners = &listeners;
+      s.writes = &writes;
       return new CpConfigLog(w, s);
     });
     auto w = std::make_unique<CdConfig>(c);
@@ -254,7 +298,8 @@ class LogPageTest : public LogTest {
     return v;
   }
   QWidget main;
-  __kaslIMsgListener* listener = nullptr;
+  HeldListener listeners;
+  QueuedRows writes{dbPath};
 };
 
 TEST_F(LogPageTest, AHundredThousandEntriesAreReadOffTheWindowsThreadAPageAtATime) {
@@ -262,7 +307,7 @@ TEST_F(LogPageTest, AHundredThousandEntriesAreReadOffTheWindowsThreadAPageAtATim
   auto w = Window();
   auto* page = dynamic_cast<CpConfigLog*>(w->Page(CpConfigLog::kPageId));
   ASSERT_NE(page, nullptr);
-  ASSERT_NE(listener, nullptr) << "the page hears the device list's notices";
+  ASSERT_NE(listeners.listener, nullptr) << "the page hears the device list's notices";
   const int perPage = page->Model().RowsPerPage();
   ASSERT_GE(perPage, 5) << "the list shows a page of rows";
   auto* next = qobject_cast<QPushButton*>(FindDlgItem(page, CpConfigLog::kNext));
@@ -325,9 +370,16 @@ TEST_F(LogPageTest, EntriesWrittenWhileTheNewestPageIsShownComeInAtTheTop) {
 
   // An entry the device list announces (kDevLogWritten with its kind).
   Sql("insert into Log (iTypeID, sEvent) values (5000, '@10046');");
-  listener->OnMsg(kDevLogWritten, 5000, 0, 0);
+  listeners.listener->OnMsg(kDevLogWritten, 5000, 0, 0);
   ASSERT_TRUE(PumpUntil([&] { return Shown(page->List()).front() == 13; }, 5000));
   EXPECT_EQ(page->List()->topLevelItem(0)->text(2), "Sweeper is blocked.");
+
+  // One still queued at the writer when it is announced: the page waits for the writer, on its
+  // worker, before it reads.
+  writes.Queue(u"insert into Log (iTypeID, sEvent) values (5000, '@10031,#8890');");
+  listeners.listener->OnMsg(kDevLogWritten, 5000, 0, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Shown(page->List()).front() == 14; }, 30000));
+  EXPECT_EQ(page->List()->topLevelItem(0)->text(2), "The web server port changed to 8890");
 
   // With the filter on events, a turn-on adds nothing.
   page->Kinds()->setCurrentIndex(page->Kinds()->findData(3000));
@@ -338,6 +390,13 @@ TEST_F(LogPageTest, EntriesWrittenWhileTheNewestPageIsShownComeInAtTheTop) {
   hub.PostLeading(kXEvtTurnOn, 4);
   testing_pump::PumpFor(800);
   EXPECT_EQ(Shown(page->List()).front(), before);
+
+  // A page read waits for the writer too.
+  writes.Queue(u"insert into Log (iTypeID, sEvent, iChl) values (3000, '@10026', 2);");
+  page->ShowPage(LogPaging::kFirst);
+  ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 30000));
+  EXPECT_EQ(Shown(page->List()).front(), 16);
+  EXPECT_EQ(writes.onGuiThread, 0) << "the window waited for the disk";
 }
 
 }  // namespace
