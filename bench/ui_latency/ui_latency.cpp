@@ -355,10 +355,14 @@ void ConfigurationWindow(CBase* base, int reps, const std::vector<int>& logRows,
       }
       UntilIdle();
       watch.Arm(busy, [&] { return recording->Busy() && !busy->text().isEmpty(); });
-      PaintWatch back;  // armed once the busy note is painted
+      // Armed before the click: a quick store can end and paint the page back within the pump
+      // that waits for the busy note, and a watch armed after it would wait for a paint that
+      // never comes. The busy note's paint must come first (this filter, installed later,
+      // sees each paint before `watch` does).
+      PaintWatch back;
+      back.Arm(recording, [&] { return watch.At() >= 0 && !recording->Busy(); });
       const double start = bench::Now();
       shown.ms.push_back(Clicked(watch, save, save->rect().center()));
-      back.Arm(recording, [&] { return !recording->Busy(); });
       done.ms.push_back(shown.ms.back() >= 0 && layout_test::PumpUntil([&] { return back.At() >= 0; }, 30000)
                             ? (back.At() - start) * 1000
                             : -1);
