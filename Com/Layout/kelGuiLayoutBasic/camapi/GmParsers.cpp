@@ -166,9 +166,10 @@ HRESULT ParseLoginReply(std::string_view text, CameraInformation* info, const Ve
   if (!Doc::Has(&doc.Root(), u"LoginResult")) return kErrBadReply;
   if (CheckResult(doc, u"LoginResult", Ok::AnyCase) != 0) return DISP_E_UNKNOWNNAME;
   *info = CameraInformation{};
-  Put(info->firmwareVersion, Doc::Str(&doc.Root(), u"FirmwareVersion"));
-  std::u16string api = Doc::Str(&doc.Root(), u"APIVersion");
-  if (!ParseVersion(api.c_str(), &info->apiVersion)) return kErrNotOk;
+  LoginReply reply;
+  ReadFields(&doc.Root(), LoginReplyFields(), reply, Missing::Default);
+  Put(info->firmwareVersion, reply.firmwareVersion);
+  if (!ParseVersion(reply.apiVersion.c_str(), &info->apiVersion)) return kErrNotOk;
   return CompareVersion(info->apiVersion, minimum) >= 0 ? 0 : kErrNotOk;
 }
 
@@ -220,14 +221,7 @@ HRESULT ParseAudioCapability(std::string_view text, AudioCapability* out) {
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, u"GetAudioStreamCapabilityResult", Ok::AnyCase)) return hr;
   *out = AudioCapability{};
-  auto first = [&](const char16_t* key) {
-    const Json::Value* a = Doc::M(&doc.Root(), key);
-    return a && a->isArray() && !a->empty() ? Doc::Int(&(*a)[0], u"Value") : 0;
-  };
-  out->g711BitRate = first(u"G711BitRate");
-  out->g711SampleRate = first(u"G711SampleRate");
-  out->aacBitRate = first(u"AACBitRate");
-  out->aacSampleRate = first(u"AACSampleRate");
+  ReadFirstChoices(&doc.Root(), AudioCapabilityFields(), *out);
   return 0;
 }
 

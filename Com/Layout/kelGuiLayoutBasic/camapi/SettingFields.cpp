@@ -71,6 +71,15 @@ HRESULT ReadFields(const Json::Value* node, std::span<const Field<R>> table, R& 
 }
 
 template <class R>
+void ReadFirstChoices(const Json::Value* node, std::span<const Field<R>> table, R& record) {
+  for (const Field<R>& f : table) {
+    const Json::Value* list = Members::Find(node, f.key);
+    const Json::Value* first = list && list->isArray() && !list->empty() ? &(*list)[0] : nullptr;
+    ReadOne(f, Members::Find(first, u"Value"), record);
+  }
+}
+
+template <class R>
 JsonBody& WriteFields(JsonBody& body, std::span<const Field<R>> table, const R& record) {
   // The accessors hand out a writable place; writing a body only reads it.
   R& r = const_cast<R&>(record);
@@ -117,6 +126,19 @@ const std::array<Field<Info>, 14> kCapability{{
     {u"AudioAlarmSupport", K::Int, At<&Info::audioAlarm>},
     {u"AACSupport", K::Int, At<&Info::aac>},
     {u"FishEyeSupport", K::Int, At<&Info::fishEye>},
+}};
+
+const std::array<Field<LoginReply>, 2> kLoginReply{{
+    {u"FirmwareVersion", K::Text, At<&LoginReply::firmwareVersion>},
+    {u"APIVersion", K::Text, At<&LoginReply::apiVersion>},
+}};
+
+using AudioCaps = AudioCapability;
+const std::array<Field<AudioCaps>, 4> kAudioCapability{{
+    {u"G711BitRate", K::Int, At<&AudioCaps::g711BitRate>},
+    {u"G711SampleRate", K::Int, At<&AudioCaps::g711SampleRate>},
+    {u"AACBitRate", K::Int, At<&AudioCaps::aacBitRate>},
+    {u"AACSampleRate", K::Int, At<&AudioCaps::aacSampleRate>},
 }};
 
 // The two audio records differ in their codec's room, and the long one reads its switches as flags.
@@ -423,7 +445,9 @@ const std::array<Field<Firmware>, 5> kFirmwareAvailable{{
 }  // namespace
 
 std::span<const Field<CameraInformation>> CapabilityFields() { return Table(kCapability); }
+std::span<const Field<LoginReply>> LoginReplyFields() { return Table(kLoginReply); }
 std::span<const Field<AudioStreamSettings>> AudioFields() { return Table(kAudio); }
+std::span<const Field<AudioCapability>> AudioCapabilityFields() { return Table(kAudioCapability); }
 std::span<const Field<AudioStreamSettingsLong>> AudioLongFields() { return Table(kAudioLong); }
 std::span<const Field<GmStreamSettingsRecord>> StreamCapabilityFields() { return Table(kStreamCapability); }
 std::span<const Field<GmStreamSettingsRecord>> StreamFields() { return Table(kStream); }
@@ -534,6 +558,10 @@ std::string AudioBody(const AudioStreamSettingsLong& a) {
 #define TRELO_FIELDS_OF(R)                                                                          \
   template HRESULT ReadFields<R>(const Json::Value*, std::span<const Field<R>>, R&, Missing);      \
   template JsonBody& WriteFields<R>(JsonBody&, std::span<const Field<R>>, const R&);
+template void ReadFirstChoices<AudioCapability>(const Json::Value*, std::span<const Field<AudioCapability>>,
+                                                AudioCapability&);
+TRELO_FIELDS_OF(LoginReply)
+TRELO_FIELDS_OF(AudioCapability)
 TRELO_FIELDS_OF(CameraInformation)
 TRELO_FIELDS_OF(AudioStreamSettings)
 TRELO_FIELDS_OF(AudioStreamSettingsLong)

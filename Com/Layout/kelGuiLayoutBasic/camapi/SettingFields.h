@@ -109,10 +109,26 @@ struct FishEyePanelPlace {
   int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
+// Fills each member from the first item of the list its key names, by the item's "Value" (the
+// audio capability offers its choices so and the record keeps the first): a list the reply
+// lacks, holds empty or as no list, or an item without a value, gives the member its fallback.
+template <class R>
+void ReadFirstChoices(const Json::Value* node, std::span<const Field<R>> table, R& record);
+
+// What a login reply says besides its verdict: the camera's firmware and the version of its
+// interface, as the texts the camera sent (the version is parsed by its caller).
+struct LoginReply {
+  std::u16string firmwareVersion;
+  std::u16string apiVersion;
+};
+
 // The tables, one per camera area (only members a reply or a body names).
 std::span<const Field<CameraInformation>> CapabilityFields();
+std::span<const Field<LoginReply>> LoginReplyFields();
 std::span<const Field<AudioStreamSettings>> AudioFields();
 std::span<const Field<AudioStreamSettingsLong>> AudioLongFields();
+// The lists of the audio capability (keys name the lists, see ReadFirstChoices).
+std::span<const Field<AudioCapability>> AudioCapabilityFields();
 std::span<const Field<GmStreamSettingsRecord>> StreamCapabilityFields();
 std::span<const Field<GmStreamSettingsRecord>> StreamFields();
 std::span<const Field<ImageSettings>> ImageFields();

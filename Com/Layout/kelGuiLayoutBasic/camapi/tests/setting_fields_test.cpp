@@ -84,6 +84,7 @@ void ExpectRoundTrip(const char* name, std::span<const Field<R>> table) {
 
 TEST(SettingFieldsTest, EveryKeyOfEveryTableComesBackThroughABody) {
   ExpectRoundTrip("capability", CapabilityFields());
+  ExpectRoundTrip("login reply", LoginReplyFields());
   ExpectRoundTrip("audio", AudioFields());
   ExpectRoundTrip("audio long", AudioLongFields());
   ExpectRoundTrip("stream capability", StreamCapabilityFields());
@@ -331,5 +332,70 @@ TEST(SettingFieldsTest, ThePictureBodyIsTheOneTheCamerasTake) {
   for (const auto& f : ImageFields()) labels.insert(f.textId);
   EXPECT_EQ(labels.count(0u), 0u);
   EXPECT_EQ(labels.size(), ImageFields().size());
+}
+// The audio capability keeps the first choice of each list: a list that is missing, empty or
+// no list, a first item that is no object or has no number for its value, reads as 0; later
+// items never count.
+TEST(SettingFieldsTest, TheAudioCapabilityKeepsEachListsFirstChoice) {
+  const struct {
+    const char* what;
+    std::string members;  // beside the result
+    AudioCapability expected;
+    HRESULT hr = 0;
+  } cases[] = {
+      {"every list", R"("G711BitRate":[{"Value":64000},{"Value":1}],"G711SampleRate":[{"Value":8000}],)"
+                     R"("AACBitRate":[{"Value":32000}],"AACSampleRate":[{"Value":16000},{"Value":48000}])",
+       {64000, 8000, 32000, 16000}},
+      {"lists missing", R"("AACBitRate":[{"Value":true}])", {0, 0, 1, 0}},
+      {"an empty list, a list that is no list", R"("G711BitRate":[],"G711SampleRate":{"Value":8000})", {}},
+      {"a first item that is no object", R"("G711BitRate":[64000,{"Value":2}])", {}},
+      {"a value as text, a fraction, above int32", R"("G711BitRate":[{"Value":"64000"}],)"
+                                                   R"("G711SampleRate":[{"Value":8000.9}],)"
+                                                   R"("AACBitRate":[{"Value":4294967295}],)"
+                                                   R"("AACSampleRate":[{"Rate":16000}])",
+       {0, 8000, -1, 0}},
+      {"refused by the camera", R"("G711BitRate":[{"Value":64000}])", {}, kErrNotOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioCapability caps{7, 7, 7, 7};  // from an earlier read
+    const std::string result = c.hr ? "NO" : "ok";
+    const std::string reply = R"({"GetAudioStreamCapabilityResult":")" + result + "\"," + c.members + "}";
+    ASSERT_EQ(ParseAudioCapability(reply, &caps), c.hr) << reply;
+    if (c.hr) continue;
+    EXPECT_EQ(caps.g711BitRate, c.expected.g711BitRate);
+    EXPECT_EQ(caps.g711SampleRate, c.expected.g711SampleRate);
+    EXPECT_EQ(caps.aacBitRate, c.expected.aacBitRate);
+    EXPECT_EQ(caps.aacSampleRate, c.expected.aacSampleRate);
+  }
+}
+
+// The login reply's firmware and interface version: texts (a number as its decimal text), cut to
+// the record's room; a version that is missing or no version refuses the camera's interface.
+TEST(SettingFieldsTest, TheLoginReplyReadsItsVersionsThroughItsTable) {
+  const struct {
+    const char* what;
+    std::string members;
+    HRESULT hr;
+    std::u16string firmware;
+    int32_t apiCount;
+  } cases[] = {
+      {"both", R"("FirmwareVersion":"2.0.1 \"beta\"","APIVersion":"1.1.70")", 0, u"2.0.1 \"beta\"", 3},
+      {"numbers", R"("FirmwareVersion":5,"APIVersion":2)", 0, u"5", 1},
+      {"no firmware", R"("APIVersion":"1.2")", 0, u"", 2},
+      {"firmware longer than its room", R"("FirmwareVersion":")" + std::string(40, '9') + R"(","APIVersion":"9")", 0,
+       std::u16string(31, u'9'), 1},
+      {"no version", R"("FirmwareVersion":"1")", kErrNotOk, u"1", 0},
+      {"a version that is a list", R"("FirmwareVersion":"1","APIVersion":[1,2])", kErrNotOk, u"1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CameraInformation info;
+    VersionRecord minimum;
+    ParseVersion(u"1.1.68", &minimum);
+    ASSERT_EQ(ParseLoginReply(R"({"LoginResult":"OK",)" + c.members + "}", &info, minimum), c.hr);
+    EXPECT_EQ(std::u16string(info.firmwareVersion), c.firmware);
+    EXPECT_EQ(info.apiVersion.count, c.apiCount);
+  }
 }
 }  // namespace
