@@ -325,9 +325,7 @@ HRESULT Parse3DNRSettings(std::string_view text, CameraSettingsRecord* rec) {
   rec->threeDnrSupported = rec->threeDnrOn = 0;
   if (HRESULT hr = CheckResult(doc, u"Get3DNRSettingsResult", Ok::Exact)) return hr;
   rec->threeDnrSupported = 1;
-  if (!Doc::Has(&doc.Root(), u"Enable")) return kErrBadReply;
-  rec->threeDnrOn = Doc::Bool(&doc.Root(), u"Enable");
-  return 0;
+  return ReadFields(&doc.Root(), ThreeDnrFields(), *rec, Missing::RefuseAll);
 }
 
 HRESULT ParseAudioStreamSettingsLong(std::string_view text, AudioStreamSettingsLong* out) {
@@ -390,24 +388,20 @@ HRESULT ParseSysTimeSetting(std::string_view text, SysTimeSettingsRecord* out) {
   if (HRESULT hr = CheckResult(doc, u"GetSysTimeSettingResult", Ok::ElseFail)) return hr;
   const Json::Value* r = &doc.Root();
   if (HRESULT hr = ReadFields(r, SysTimeFields(), *out, Missing::StopHere)) return hr;
-  const char16_t* dateKeys[] = {u"Year", u"Month", u"Day", u"Hour", u"Minute", u"Second"};
-  int32_t v[6];
-  for (int i = 0; i < 6; ++i) {
-    if (!Doc::Has(r, dateKeys[i])) return kErrBadReply;
-    v[i] = Doc::Int(r, dateKeys[i]);
-  }
+  CameraClock clock;
+  if (HRESULT hr = ReadFields(r, ClockFields(), clock, Missing::RefuseAll)) return hr;
   // The camera's numbers are any 32-bit values: the offsets are taken without overflow
   // (mktime then refuses what is no date).
   auto less = [](int32_t value, int32_t by) {
     return static_cast<int>(std::max<int64_t>(int64_t{value} - by, std::numeric_limits<int>::min()));
   };
   std::tm tm{};
-  tm.tm_year = less(v[0], 1900);
-  tm.tm_mon = less(v[1], 1);
-  tm.tm_mday = v[2];
-  tm.tm_hour = v[3];
-  tm.tm_min = v[4];
-  tm.tm_sec = v[5];
+  tm.tm_year = less(clock.year, 1900);
+  tm.tm_mon = less(clock.month, 1);
+  tm.tm_mday = clock.day;
+  tm.tm_hour = clock.hour;
+  tm.tm_min = clock.minute;
+  tm.tm_sec = clock.second;
   tm.tm_isdst = 0;
   out->cameraTime = static_cast<int64_t>(std::mktime(&tm));
   if (!Doc::Has(r, u"CurrentSysTime")) return kErrBadReply;
@@ -488,8 +482,7 @@ HRESULT ParseFirmwareReleaseInfo(std::string_view text, FirmwareReleaseInfo* out
   Doc doc;
   if (!doc.Load(text)) return kErrBadReply;
   const Json::Value* r = &doc.Root();
-  out->autoUpdate = Doc::Int(r, u"autoUpdate", 0);
-  Put(out->current, Doc::Str(r, u"current"));
+  ReadFields(r, FirmwareReleaseFields(), *out, Missing::Default);
   if (CheckResult(doc, u"GetFirmwareReleaseInfoResult", Ok::AnyCase) != 0) return 0;
   out->available = 1;
   return ReadFields(Doc::M(r, u"available"), FirmwareAvailableFields(), *out, Missing::Default);

@@ -12,7 +12,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CamCrypto.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/HttpApi.h"
-#include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "common/jsonmgr/JsonMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/UrlParts.h"
@@ -277,12 +276,12 @@ HRESULT CHttpApi_GM::DownloadDeviceConfigFile(const CameraLogin& camera, CamText
 
 HRESULT CHttpApi_GM::SetFishEyeDisplayMode(const CameraLogin& camera, int32_t mode) {
   if (static_cast<uint32_t>(mode) > 4) return kErrBadArgument;
-  return SetRequest(camera, u"/json/SetFishEyeDisplayMode", JsonBody(":").Add("DisplayMode", mode).Text());
+  return SetRequest(camera, u"/json/SetFishEyeDisplayMode", FishEyeModeBody(mode));
 }
 
 HRESULT CHttpApi_GM::SetFishEyePanelSelect(const CameraLogin& camera, int32_t panel) {
   if (static_cast<uint32_t>(panel) > 4) return kErrBadArgument;
-  return SetRequest(camera, u"/json/SetFishEyePanelSelect", JsonBody(":").Add("Panel", panel).Text());
+  return SetRequest(camera, u"/json/SetFishEyePanelSelect", FishEyeSelectBody(panel));
 }
 
 // The pages always pass 1 for enable; the cameras take only an enabled panel.

@@ -254,6 +254,24 @@ const std::array<Field<SysTime>, 5> kSysTime{{
     {u"NtpServer", K::Text, At<&SysTime::ntpServer>},
 }};
 
+const std::array<Field<CameraClock>, 6> kClock{{
+    {u"Year", K::Int, At<&CameraClock::year>},
+    {u"Month", K::Int, At<&CameraClock::month>},
+    {u"Day", K::Int, At<&CameraClock::day>},
+    {u"Hour", K::Int, At<&CameraClock::hour>},
+    {u"Minute", K::Int, At<&CameraClock::minute>},
+    {u"Second", K::Int, At<&CameraClock::second>},
+}};
+
+const std::array<Field<SysTime>, 3> kSysTimeBodyLead{{
+    {u"NtpUsedIndex", K::Int, At<&SysTime::ntpUsedIndex>},
+    {u"TimeZoneID", K::Int, At<&SysTime::timeZoneId>},
+    {u"NtpServer", K::Text, At<&SysTime::ntpServer>},
+}};
+const std::array<Field<SysTime>, 1> kSysTimeBodyTail{{
+    {u"DayLightSavingEn", K::Int, At<&SysTime::dayLightSavingEn>},
+}};
+
 const std::array<Field<SmtpSettings>, 8> kSmtp{{
     {u"AuthType", K::Int, At<&SmtpSettings::authType>},
     {u"Port", K::NumText, At<&SmtpSettings::port>},
@@ -314,6 +332,14 @@ const std::array<Field<FishEyeLayout>, 3> kFishEyeLayout{{
     {u"DisplayMode", K::Int, At<&FishEyeLayout::displayMode>},
     {u"CurrentSelect", K::Int, At<&FishEyeLayout::currentPanel>},
     {u"TotalPanel", K::Int, At<&FishEyeLayout::panelCount>, 0, 64},
+}};
+
+// The requests name the selected panel otherwise than the layout does.
+const std::array<Field<FishEyeLayout>, 1> kFishEyeMode{{
+    {u"DisplayMode", K::Int, At<&FishEyeLayout::displayMode>},
+}};
+const std::array<Field<FishEyeLayout>, 1> kFishEyeSelect{{
+    {u"Panel", K::Int, At<&FishEyeLayout::currentPanel>},
 }};
 
 using Panel = FishEyePanel;
@@ -442,6 +468,21 @@ const std::array<Field<Firmware>, 5> kFirmwareAvailable{{
     {u"date", K::Text, At<&Firmware::date>},
     {u"logs", K::Text, At<&Firmware::logs>},
 }};
+const std::array<Field<Firmware>, 2> kFirmwareRelease{{
+    {u"autoUpdate", K::Int, At<&Firmware::autoUpdate>},
+    {u"current", K::Text, At<&Firmware::current>},
+}};
+// The switch is named otherwise in the request than in the release information.
+const std::array<Field<Firmware>, 1> kAutoFirmwareUpdate{{
+    {u"enable", K::Flag, At<&Firmware::autoUpdate>},
+}};
+const std::array<Field<FirmwareUpgrade>, 1> kFirmwareUpgrade{{
+    {u"id", K::Text, At<&FirmwareUpgrade::id>},
+}};
+
+const std::array<Field<Whole>, 1> kThreeDnr{{
+    {u"Enable", K::Flag, At<&Whole::threeDnrOn>},
+}};
 }  // namespace
 
 std::span<const Field<CameraInformation>> CapabilityFields() { return Table(kCapability); }
@@ -468,6 +509,15 @@ std::span<const Field<ProfileEntry>> ProfileFields() { return Table(kProfile); }
 std::span<const Field<FishEyeLayout>> FishEyeLayoutFields() { return Table(kFishEyeLayout); }
 std::span<const Field<FishEyePanel>> FishEyePanelFields() { return Table(kFishEyePanel); }
 std::span<const Field<FirmwareReleaseInfo>> FirmwareAvailableFields() { return Table(kFirmwareAvailable); }
+std::span<const Field<FirmwareReleaseInfo>> FirmwareReleaseFields() { return Table(kFirmwareRelease); }
+std::span<const Field<CameraSettingsRecord>> ThreeDnrFields() { return Table(kThreeDnr); }
+std::span<const Field<CameraClock>> ClockFields() { return Table(kClock); }
+std::span<const Field<FishEyeLayout>> FishEyeModeFields() { return Table(kFishEyeMode); }
+std::span<const Field<FishEyeLayout>> FishEyeSelectFields() { return Table(kFishEyeSelect); }
+std::span<const Field<SysTimeSettingsRecord>> SysTimeBodyLeadFields() { return Table(kSysTimeBodyLead); }
+std::span<const Field<SysTimeSettingsRecord>> SysTimeBodyTailFields() { return Table(kSysTimeBodyTail); }
+std::span<const Field<FirmwareReleaseInfo>> AutoFirmwareUpdateFields() { return Table(kAutoFirmwareUpdate); }
+std::span<const Field<FirmwareUpgrade>> FirmwareUpgradeFields() { return Table(kFirmwareUpgrade); }
 std::span<const Field<SmtpSettings>> SmtpBodyFields() { return Table(kSmtpBody); }
 std::span<const Field<FtpSettings>> FtpBodyFields() { return Table(kFtpBody); }
 std::span<const Field<SambaSettings>> SambaBodyFields() { return Table(kSambaBody); }
@@ -550,6 +600,37 @@ std::string FishEyePanelShiftBody(FishEyePanelPlace place) {
   return Wrapped("FishEyePanelShift", FishEyePanelShiftFields(), place, ": ");
 }
 
+std::string ThreeDnrBody(const CameraSettingsRecord& rec) {
+  return WriteFields(JsonBody(": "), ThreeDnrFields(), rec).Text();
+}
+
+std::string FishEyeModeBody(int32_t mode) {
+  FishEyeLayout layout;
+  layout.displayMode = mode;
+  return WriteFields(JsonBody(":"), FishEyeModeFields(), layout).Text();
+}
+std::string FishEyeSelectBody(int32_t panel) {
+  FishEyeLayout layout;
+  layout.currentPanel = panel;
+  return WriteFields(JsonBody(":"), FishEyeSelectFields(), layout).Text();
+}
+
+std::string SysTimeBody(const SysTimeSettingsRecord& settings, const CameraClock& clock) {
+  JsonBody body(": ", ", ");
+  WriteFields(body, SysTimeBodyLeadFields(), settings);
+  WriteFields(body, ClockFields(), clock);
+  return WriteFields(body, SysTimeBodyTailFields(), settings).Text();
+}
+
+std::string AutoFirmwareUpdateBody(bool enable) {
+  FirmwareReleaseInfo info{};
+  info.autoUpdate = enable ? 1 : 0;
+  return WriteFields(JsonBody(": "), AutoFirmwareUpdateFields(), info).Text();
+}
+std::string FirmwareUpgradeBody(const FirmwareUpgrade& release) {
+  return WriteFields(JsonBody(": "), FirmwareUpgradeFields(), release).Text();
+}
+
 std::string AudioBody(const AudioStreamSettings& a) { return Wrapped("AudioStreamSettings", AudioFields(), a); }
 std::string AudioBody(const AudioStreamSettingsLong& a) {
   return Wrapped("AudioStreamSettings", AudioLongFields(), a);
@@ -561,6 +642,8 @@ std::string AudioBody(const AudioStreamSettingsLong& a) {
 template void ReadFirstChoices<AudioCapability>(const Json::Value*, std::span<const Field<AudioCapability>>,
                                                 AudioCapability&);
 TRELO_FIELDS_OF(LoginReply)
+TRELO_FIELDS_OF(CameraClock)
+TRELO_FIELDS_OF(FirmwareUpgrade)
 TRELO_FIELDS_OF(AudioCapability)
 TRELO_FIELDS_OF(CameraInformation)
 TRELO_FIELDS_OF(AudioStreamSettings)

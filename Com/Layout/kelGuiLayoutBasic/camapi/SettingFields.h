@@ -122,6 +122,16 @@ struct LoginReply {
   std::u16string apiVersion;
 };
 
+// A camera clock's local date and time, as the time reply and the time request name it.
+struct CameraClock {
+  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// The release the camera is to fetch and install: the id its release information named.
+struct FirmwareUpgrade {
+  std::u16string id;
+};
+
 // The tables, one per camera area (only members a reply or a body names).
 std::span<const Field<CameraInformation>> CapabilityFields();
 std::span<const Field<LoginReply>> LoginReplyFields();
@@ -140,6 +150,7 @@ std::span<const Field<MaskBlock>> MaskBlockFields();
 std::span<const Field<TamperingSettings>> TamperingFields();
 std::span<const Field<EventActionSettings>> EventActionFields();
 std::span<const Field<SysTimeSettingsRecord>> SysTimeFields();
+std::span<const Field<CameraClock>> ClockFields();
 std::span<const Field<SmtpSettings>> SmtpFields();
 std::span<const Field<FtpSettings>> FtpFields();
 std::span<const Field<SambaSettings>> SambaFields();
@@ -148,6 +159,11 @@ std::span<const Field<ProfileEntry>> ProfileFields();
 std::span<const Field<FishEyeLayout>> FishEyeLayoutFields();
 std::span<const Field<FishEyePanel>> FishEyePanelFields();
 std::span<const Field<FirmwareReleaseInfo>> FirmwareAvailableFields();
+// The release information's own members (the automatic check, the version running), read
+// whatever the release's answer.
+std::span<const Field<FirmwareReleaseInfo>> FirmwareReleaseFields();
+// The noise reduction's switch, read and written.
+std::span<const Field<CameraSettingsRecord>> ThreeDnrFields();
 // An item of an exposure option list: its text under the list's own key, and its value.
 std::span<const Field<ExposureOption>> GainOptionFields();
 std::span<const Field<ExposureOption>> ShutterMaxOptionFields();
@@ -170,6 +186,16 @@ std::span<const Field<GmStreamSettingsRecord>> StreamBodyFields();
 std::span<const Field<CameraLogin>> LoginBodyFields();
 // The event-push target's body of /json/SetTreloEventDetectors (no reply names it).
 std::span<const Field<EventPushTarget>> EventPushBodyFields();
+// The fish-eye requests of one member: the display mode, the panel the camera shows selected.
+std::span<const Field<FishEyeLayout>> FishEyeModeFields();
+std::span<const Field<FishEyeLayout>> FishEyeSelectFields();
+// The time request names the clock's settings around its date (ClockFields()).
+std::span<const Field<SysTimeSettingsRecord>> SysTimeBodyLeadFields();
+std::span<const Field<SysTimeSettingsRecord>> SysTimeBodyTailFields();
+// The automatic firmware check's switch (/json/SetAutoFirmwareUpdate) and the release to
+// install (/json/DoAutoFirmwareUpdate).
+std::span<const Field<FirmwareReleaseInfo>> AutoFirmwareUpdateFields();
+std::span<const Field<FirmwareUpgrade>> FirmwareUpgradeFields();
 // A fish-eye panel's place: its start (/json/SetFishEyePanelSetting) or its shift
 // (/json/SetFishEyePanelShift), each inside an object of its own name.
 std::span<const Field<FishEyePanelPlace>> FishEyePanelSettingFields();
@@ -201,6 +227,17 @@ std::string NfsBody(const NfsSettings& nfs);
 std::string LoginBody(const CameraLogin& camera);
 // The event-push target, spaced ":", ", ".
 std::string EventPushBody(const EventPushTarget& target);
+// {"Enable": true} of /json/Set3DNRSettings, from the record's threeDnrOn.
+std::string ThreeDnrBody(const CameraSettingsRecord& rec);
+// {"DisplayMode":..} and {"Panel":..}.
+std::string FishEyeModeBody(int32_t mode);
+std::string FishEyeSelectBody(int32_t panel);
+// The body of /json/SetSysTimeSetting, spaced ": ", ", ": the settings' mode, zone and server,
+// the clock, then daylight saving.
+std::string SysTimeBody(const SysTimeSettingsRecord& settings, const CameraClock& clock);
+// {"enable": true} and {"id": ".."}, spaced ": ".
+std::string AutoFirmwareUpdateBody(bool enable);
+std::string FirmwareUpgradeBody(const FirmwareUpgrade& release);
 // {"FishEyePanelSettings": {...}} and {"FishEyePanelShift": {...}}, "Enable" always true.
 std::string FishEyePanelSettingBody(FishEyePanelPlace place);
 std::string FishEyePanelShiftBody(FishEyePanelPlace place);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
-#include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
@@ -111,18 +111,13 @@ void SystemModel::SendTime() {
                        daylightSaving != (t.dayLightSavingEn != 0) || (mode == kNtp && ntpServer != t.ntpServer) ||
                        !(picked == loadedPcTime_);
   if (!changed) return;
-  const std::string body = camapi::JsonBody(": ", ", ")
-                               .Add("NtpUsedIndex", mode)
-                               .Add("TimeZoneID", zoneId)
-                               .Add("NtpServer", ntpServer.c_str())
-                               .Add("Year", picked.year)
-                               .Add("Month", picked.month)
-                               .Add("Day", picked.day)
-                               .Add("Hour", picked.hour)
-                               .Add("Minute", picked.minute)
-                               .Add("Second", picked.second)
-                               .Add("DayLightSavingEn", daylightSaving ? 1 : 0)
-                               .Text();
+  SysTimeSettingsRecord sent;
+  sent.ntpUsedIndex = mode;
+  sent.timeZoneId = zoneId;
+  sent.ntpServer = ntpServer;
+  sent.dayLightSavingEn = daylightSaving ? 1 : 0;
+  const camapi::CameraClock clock{picked.year, picked.month, picked.day, picked.hour, picked.minute, picked.second};
+  const std::string body = camapi::SysTimeBody(sent, clock);
   SendJson(u"/json/SetSysTimeSetting", body, [this](HRESULT hr, bool) {
     host_.NoticeDialog(hr == 0 ? txt::kCamTimeSet : txt::kCamTimeFailed);
     ReadClock();
@@ -156,7 +151,7 @@ void SystemModel::ApplyFirmware() {
     return;
   }
   const bool wanted = autoCheck;
-  SendJson(u"/json/SetAutoFirmwareUpdate", camapi::JsonBody(": ").Add("enable", wanted).Text(),
+  SendJson(u"/json/SetAutoFirmwareUpdate", camapi::AutoFirmwareUpdateBody(wanted),
            [this, wanted](HRESULT hr, bool current) {
              if (hr == 0) {
                if (CameraSettingsRecord* rec = Record()) rec->autoFirmwareCheck = wanted ? 1 : 0;

@@ -124,8 +124,7 @@ CameraSavePlan PlanCameraSave(int32_t family, const CameraForm& f, const CameraF
   }
   if (threeDnrChanged) {
     gm->rec.threeDnrOn = f.threeDnr == 0 ? 1 : 0;
-    const std::string body = camapi::JsonBody(": ").Add("Enable", Json::Value(gm->rec.threeDnrOn != 0)).Text();
-    plan.requests.push_back({u"/json/Set3DNRSettings", text::Utf8ToUtf16(body), 0});
+    plan.requests.push_back({u"/json/Set3DNRSettings", text::Utf8ToUtf16(camapi::ThreeDnrBody(gm->rec)), 0});
   }
   return plan;
 }

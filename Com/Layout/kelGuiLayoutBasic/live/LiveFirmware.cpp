@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
-#include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
@@ -34,7 +34,7 @@ CameraLogin CFirmwareCheck::Of(const DeviceRecord& d) { return CameraLoginOf(d.r
 
 std::string CFirmwareCheck::UpgradeBody(const std::u16string& id) {
   // Written by the JSON writer: an id the camera sent is quoted and escaped, never spliced.
-  return camapi::JsonBody(": ").Add("id", id.c_str()).Text();
+  return camapi::FirmwareUpgradeBody({id});
 }
 
 void CFirmwareCheck::Ask(const DeviceRecord& camera, OnRelease onAnswer) {

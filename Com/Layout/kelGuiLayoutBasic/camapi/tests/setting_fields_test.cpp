@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -119,6 +120,15 @@ TEST(SettingFieldsTest, EveryKeyOfEveryTableComesBackThroughABody) {
   ExpectRoundTrip("event push body", EventPushBodyFields());
   ExpectRoundTrip("fish-eye panel setting", FishEyePanelSettingFields());
   ExpectRoundTrip("fish-eye panel shift", FishEyePanelShiftFields());
+  ExpectRoundTrip("clock", ClockFields());
+  ExpectRoundTrip("time body lead", SysTimeBodyLeadFields());
+  ExpectRoundTrip("time body tail", SysTimeBodyTailFields());
+  ExpectRoundTrip("firmware release", FirmwareReleaseFields());
+  ExpectRoundTrip("automatic firmware check", AutoFirmwareUpdateFields());
+  ExpectRoundTrip("firmware upgrade", FirmwareUpgradeFields());
+  ExpectRoundTrip("3DNR", ThreeDnrFields());
+  ExpectRoundTrip("fish-eye mode", FishEyeModeFields());
+  ExpectRoundTrip("fish-eye select", FishEyeSelectFields());
 }
 
 // Each exposure option list reads its items through its own table: the text under the list's own
@@ -396,6 +406,77 @@ TEST(SettingFieldsTest, TheLoginReplyReadsItsVersionsThroughItsTable) {
     ASSERT_EQ(ParseLoginReply(R"({"LoginResult":"OK",)" + c.members + "}", &info, minimum), c.hr);
     EXPECT_EQ(std::u16string(info.firmwareVersion), c.firmware);
     EXPECT_EQ(info.apiVersion.count, c.apiCount);
+  }
+}
+// The bodies of one or a few members, to the byte as the cameras have always been sent them.
+TEST(SettingFieldsTest, TheSmallSettingBodiesAreTheOnesTheCamerasTake) {
+  CameraSettingsRecord on, off;
+  on.threeDnrOn = 1;
+  SysTimeSettingsRecord time;
+  time.ntpUsedIndex = 1;
+  time.timeZoneId = 4;
+  time.ntpServer = u"ntp \"é\"";
+  time.dayLightSavingEn = 1;
+  time.supportMethod = 3;  // the camera's, never sent
+  const struct {
+    const char* what;
+    std::string body, expected;
+  } cases[] = {
+      {"3DNR on", ThreeDnrBody(on), R"({"Enable": true})"},
+      {"3DNR off", ThreeDnrBody(off), R"({"Enable": false})"},
+      {"fish-eye mode", FishEyeModeBody(4), R"({"DisplayMode":4})"},
+      {"fish-eye panel", FishEyeSelectBody(0), R"({"Panel":0})"},
+      {"time", SysTimeBody(time, {2026, 12, 17, 23, 5, 9}),
+       R"({"NtpUsedIndex": 1, "TimeZoneID": 4, "NtpServer": "ntp \"é\"", "Year": 2026, "Month": 12, "Day": 17, )"
+       R"("Hour": 23, "Minute": 5, "Second": 9, "DayLightSavingEn": 1})"},
+      {"time, nothing set", SysTimeBody({}, {}),
+       R"({"NtpUsedIndex": 0, "TimeZoneID": 0, "NtpServer": "", "Year": 0, "Month": 0, "Day": 0, "Hour": 0, )"
+       R"("Minute": 0, "Second": 0, "DayLightSavingEn": 0})"},
+      {"automatic check on", AutoFirmwareUpdateBody(true), R"({"enable": true})"},
+      {"automatic check off", AutoFirmwareUpdateBody(false), R"({"enable": false})"},
+      {"upgrade", FirmwareUpgradeBody({u"fw\", \"x\": 1"}), R"({"id": "fw\", \"x\": 1"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.body, c.expected) << c.what;
+}
+
+// The time reply wants every member of the clock and of the settings before it; a member of the
+// wrong type reads as 0 (mktime then takes what it makes of it), a missing one refuses the reply.
+TEST(SettingFieldsTest, TheTimeReplyReadsItsClockThroughItsTable) {
+  auto localTime = [](int day) {
+    std::tm tm{};
+    tm.tm_year = 126;
+    tm.tm_mon = 11;
+    tm.tm_mday = day;
+    tm.tm_hour = 23;
+    tm.tm_min = 5;
+    tm.tm_sec = 9;
+    return static_cast<int64_t>(std::mktime(&tm));
+  };
+  const std::string settings = R"({"GetSysTimeSettingResult":"OK","SupportMethod":3,"NtpUsedIndex":1,)"
+                               R"("TimeZoneID":4,"DayLightSavingEn":0,"NtpServer":"pool",)";
+  const std::string current = R"(,"CurrentSysTime":"2026/12/17 23:05:09"})";
+  const struct {
+    const char* what;
+    std::string reply;
+    HRESULT hr;
+    int64_t cameraTime;
+  } cases[] = {
+      {"whole", settings + R"("Year":2026,"Month":12,"Day":17,"Hour":23,"Minute":5,"Second":9)" + current, 0,
+       localTime(17)},
+      {"the day as text", settings + R"("Year":2026,"Month":12,"Day":"17","Hour":23,"Minute":5,"Second":9)" + current,
+       0, localTime(0)},
+      {"a second missing", settings + R"("Year":2026,"Month":12,"Day":17,"Hour":23,"Minute":5)" + current,
+       kErrBadReply, 0},
+      {"no current time", settings + R"("Year":2026,"Month":12,"Day":17,"Hour":23,"Minute":5,"Second":9})",
+       kErrBadReply, localTime(17)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SysTimeSettingsRecord t;
+    ASSERT_EQ(ParseSysTimeSetting(c.reply, &t), c.hr);
+    EXPECT_EQ(t.ntpServer, u"pool");
+    EXPECT_EQ(t.cameraTime, c.cameraTime);
+    EXPECT_EQ(t.currentSysTime.day, c.hr ? 0 : 17);
   }
 }
 }  // namespace
