@@ -483,6 +483,14 @@ const std::array<Field<FirmwareUpgrade>, 1> kFirmwareUpgrade{{
 const std::array<Field<Whole>, 1> kThreeDnr{{
     {u"Enable", K::Flag, At<&Whole::threeDnrOn>},
 }};
+
+const std::array<Field<RuleAction>, 2> kRuleAction{{
+    {u"index", K::Int, At<&RuleAction::index>},
+    {u"action", K::Int, At<&RuleAction::action>},
+}};
+const std::array<Field<Profile>, 1> kRuleStorage{{
+    {u"storage", K::Int, At<&Profile::storage>},
+}};
 }  // namespace
 
 std::span<const Field<CameraInformation>> CapabilityFields() { return Table(kCapability); }
@@ -518,6 +526,8 @@ std::span<const Field<SysTimeSettingsRecord>> SysTimeBodyLeadFields() { return T
 std::span<const Field<SysTimeSettingsRecord>> SysTimeBodyTailFields() { return Table(kSysTimeBodyTail); }
 std::span<const Field<FirmwareReleaseInfo>> AutoFirmwareUpdateFields() { return Table(kAutoFirmwareUpdate); }
 std::span<const Field<FirmwareUpgrade>> FirmwareUpgradeFields() { return Table(kFirmwareUpgrade); }
+std::span<const Field<RuleAction>> RuleActionFields() { return Table(kRuleAction); }
+std::span<const Field<ProfileEntry>> RuleStorageFields() { return Table(kRuleStorage); }
 std::span<const Field<SmtpSettings>> SmtpBodyFields() { return Table(kSmtpBody); }
 std::span<const Field<FtpSettings>> FtpBodyFields() { return Table(kFtpBody); }
 std::span<const Field<SambaSettings>> SambaBodyFields() { return Table(kSambaBody); }
@@ -643,6 +653,7 @@ template void ReadFirstChoices<AudioCapability>(const Json::Value*, std::span<co
                                                 AudioCapability&);
 TRELO_FIELDS_OF(LoginReply)
 TRELO_FIELDS_OF(CameraClock)
+TRELO_FIELDS_OF(RuleAction)
 TRELO_FIELDS_OF(FirmwareUpgrade)
 TRELO_FIELDS_OF(AudioCapability)
 TRELO_FIELDS_OF(CameraInformation)

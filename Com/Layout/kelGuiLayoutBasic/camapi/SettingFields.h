@@ -127,6 +127,13 @@ struct CameraClock {
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// What the event rules page asks the camera to do with a rule: its index, and 0 off, 1 on,
+// 2 delete.
+struct RuleAction {
+  int32_t index = 0;
+  int32_t action = 0;
+};
+
 // The release the camera is to fetch and install: the id its release information named.
 struct FirmwareUpgrade {
   std::u16string id;
@@ -196,6 +203,10 @@ std::span<const Field<SysTimeSettingsRecord>> SysTimeBodyTailFields();
 // install (/json/DoAutoFirmwareUpdate).
 std::span<const Field<FirmwareReleaseInfo>> AutoFirmwareUpdateFields();
 std::span<const Field<FirmwareUpgrade>> FirmwareUpgradeFields();
+// An event rule's action (/json/SetProfileAction), and the storage a rule would record to,
+// whose mount the camera is asked about (/json/CheckStorageMount).
+std::span<const Field<RuleAction>> RuleActionFields();
+std::span<const Field<ProfileEntry>> RuleStorageFields();
 // A fish-eye panel's place: its start (/json/SetFishEyePanelSetting) or its shift
 // (/json/SetFishEyePanelShift), each inside an object of its own name.
 std::span<const Field<FishEyePanelPlace>> FishEyePanelSettingFields();

@@ -1,6 +1,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/EventRulesModel.h"
 
-#include "Com/Layout/kelGuiLayoutBasic/camapi/JsonBody.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/EventRules.h"
 #include "platform/gui/text.h"
 #include "res/text_ids.h"
@@ -10,7 +10,7 @@ enum Action : int32_t { kOff = 0, kOn = 1, kDelete = 2 };
 }  // namespace
 
 std::string EventRulesModel::ActionBody(int32_t index, int32_t action) {
-  return camapi::JsonBody(" : ", ",").Add("index", index).Add("action", action).Text();
+  return camapi::WriteFields(camapi::JsonBody(" : ", ","), camapi::RuleActionFields(), {index, action}).Text();
 }
 
 ProfileEntry* CameraSlotOf(CameraPageHost& host, int slot, int32_t index) {

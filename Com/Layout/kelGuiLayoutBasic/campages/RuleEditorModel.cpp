@@ -30,6 +30,12 @@ std::string RuleEditorModel::Body(const ProfileEntry& r) {
   return camapi::WriteFields(camapi::JsonBody(" : ", ", "), camapi::ProfileFields(), sent).Text();
 }
 
+std::string RuleEditorModel::StorageBody(int32_t storage) {
+  ProfileEntry asked;
+  asked.storage = storage;
+  return camapi::WriteFields(camapi::JsonBody(" : "), camapi::RuleStorageFields(), asked).Text();
+}
+
 const ProfileEntry* RuleEditorModel::Rule() const {
   const CameraSettingsRecord* r = Record();
   if (!r || slot_ < 0 || slot_ >= static_cast<int>(r->profiles.size())) return nullptr;
@@ -158,7 +164,7 @@ void RuleEditorModel::CheckStorage(int32_t storage, bool showMessage, std::funct
     return;
   }
   auto reply = std::make_shared<std::string>();
-  const std::string body = camapi::JsonBody(" : ").Add("storage", storage).Text();
+  const std::string body = StorageBody(storage);
   Ask(
       [reply, body](CameraHttpApiFacade& f, const CameraLogin& c) {
         const std::u16string wide = text::Utf8ToUtf16(body);

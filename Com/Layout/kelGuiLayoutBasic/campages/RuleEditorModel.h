@@ -80,6 +80,8 @@ class RuleEditorModel : public CameraPageModel {
   std::function<void(uint32_t item, int argument)> navigate;
 
   static std::string Body(const ProfileEntry& rule);
+  // The question whether the camera can record to `storage` (kSdCard, kNetworkStorage).
+  static std::string StorageBody(int32_t storage);
 
  protected:
   void OnLoad() override;

@@ -129,6 +129,8 @@ TEST(SettingFieldsTest, EveryKeyOfEveryTableComesBackThroughABody) {
   ExpectRoundTrip("3DNR", ThreeDnrFields());
   ExpectRoundTrip("fish-eye mode", FishEyeModeFields());
   ExpectRoundTrip("fish-eye select", FishEyeSelectFields());
+  ExpectRoundTrip("rule action", RuleActionFields());
+  ExpectRoundTrip("rule storage", RuleStorageFields());
 }
 
 // Each exposure option list reads its items through its own table: the text under the list's own

@@ -172,6 +172,13 @@ TEST(EventRulesOverlap, ConflictsByTriggerActionStorageDaysAndTime) {
 
 // ================================================================ the rules page
 
+// The rules' small bodies, to the byte as the cameras have always been sent them.
+TEST(EventRulesBodies, TheActionAndStorageBodiesAreTheOnesTheCamerasTake) {
+  EXPECT_EQ(EventRulesModel::ActionBody(4, 1), R"({"index" : 4,"action" : 1})");
+  EXPECT_EQ(EventRulesModel::ActionBody(-1, 2), R"({"index" : -1,"action" : 2})");
+  EXPECT_EQ(RuleEditorModel::StorageBody(RuleEditorModel::kNetworkStorage), R"({"storage" : 2})");
+}
+
 TEST_F(EventPagesTest, SwitchAndDeleteReachTheCameraAndOnlyThenTheTable) {
   std::vector<RuleDoc> rules = OwnRules();
   rules.push_back({.index = 4, .enable = 0, .name = "Night", .trigger = 0, .action = 2, .storage = 0, .sHr = 20,
