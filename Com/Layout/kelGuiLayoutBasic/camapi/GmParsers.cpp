@@ -57,19 +57,6 @@ class Doc : public CJsonMgr {
     return node;
   }
   static bool Has(const Json::Value* node, const char16_t* key) { return Member(node, key) != nullptr; }
-  static int32_t Int(const Json::Value* node, const char16_t* key, int32_t def = 0) {
-    const Json::Value* m = Member(node, key);
-    int32_t v = def;
-    if (m && !ReadInt(*m, &v)) v = def;
-    return v;
-  }
-  static int32_t Bool(const Json::Value* node, const char16_t* key, int32_t def = 0) {
-    const Json::Value* m = Member(node, key);
-    if (!m) return def;
-    if (m->isBool()) return m->asBool() ? 1 : 0;
-    int32_t v = 0;
-    return ReadInt(*m, &v) ? (v != 0) : def;
-  }
   static std::u16string Str(const Json::Value* node, const char16_t* key) {
     const Json::Value* m = Member(node, key);
     std::u16string s;
@@ -94,6 +81,7 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+// A reply's verdict, compared as its document wants: no setting, so no field table.
 HRESULT CheckResult(const Doc& doc, const char16_t* key, Ok how) {
   const Json::Value* m = Doc::M(&doc.Root(), key);
   if (!m) return kErrBadReply;
@@ -295,7 +283,7 @@ HRESULT ParseMotionSettings(std::string_view text, MotionSettings* out) {
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, u"GetMotionDetectionSettingsResult", Ok::AnyCase)) return hr;
   *out = MotionSettings{};
-  out->showHint = Doc::Int(&doc.Root(), u"ShowHintEnable", 0);
+  ReadFields(&doc.Root(), MotionFields(), *out, Missing::Default);
   const Json::Value* a = doc.At(u"MotionDetection/MotionBlock");
   if (!a || !a->isArray()) return kErrBadReply;
   for (Json::ArrayIndex i = 0; i < a->size() && i < 3; ++i)
@@ -310,7 +298,7 @@ HRESULT ParsePrivacyMaskSettings(std::string_view text, PrivacyMaskSettings* out
   *out = PrivacyMaskSettings{};
   const Json::Value* o = doc.At(u"PrivacyMaskSettings");
   if (!o || !o->isObject()) return kErrBadReply;
-  out->enable = Doc::Bool(o, u"PrivacyMaskEnable");
+  ReadFields(o, PrivacyFields(), *out, Missing::Default);
   const Json::Value* a = Doc::M(o, u"MaskBlock");
   if (a && a->isArray()) {
     for (Json::ArrayIndex i = 0; i < a->size() && i < 4; ++i)
@@ -355,7 +343,10 @@ HRESULT ParseTimeZones(std::string_view text, std::map<int32_t, std::u16string>*
   if (!a || !a->isArray()) return kErrBadReply;
   for (const Json::Value& e : *a) {
     if (out->size() >= kMaxReplyListItems) break;
-    (*out)[Doc::Int(&e, u"ID")] = Doc::Str(&e, u"Name");
+    // An item that is no object names zone 0 without a name, as it always did.
+    TimeZoneEntry zone;
+    ReadFields(&e, TimeZoneFields(), zone, Missing::Default);
+    (*out)[zone.id] = std::move(zone.name);
   }
   return 0;
 }
@@ -441,11 +432,8 @@ HRESULT ParseProfileList(std::string_view text, CameraSettingsRecord* rec) {
   Doc doc;
   if (!doc.Load(text)) return kErrBadReply;
   if (HRESULT hr = CheckResult(doc, u"GetProfileListResult", Ok::Exact)) return hr;
-  const Json::Value* r = &doc.Root();
-  if (!Doc::Has(r, u"MaxIndex")) return kErrBadReply;
-  // A camera's count is bounded: a hostile number must not make us allocate gigabytes.
-  int32_t count = std::clamp(Doc::Int(r, u"MaxIndex"), 0, 1024);
-  rec->profileCount = count;
+  if (HRESULT hr = ReadFields(&doc.Root(), ProfileCountFields(), *rec, Missing::RefuseAll)) return hr;
+  const int32_t count = rec->profileCount;
   rec->profiles.assign(static_cast<size_t>(count), ProfileEntry{});
   const Json::Value* a = doc.At(u"ProfileList/Profile");
   if (!a || !a->isArray()) return kErrBadReply;
@@ -488,6 +476,7 @@ HRESULT ParseFirmwareReleaseInfo(std::string_view text, FirmwareReleaseInfo* out
   return ReadFields(Doc::M(r, u"available"), FirmwareAvailableFields(), *out, Missing::Default);
 }
 
+// A verdict and an address under keys the caller names: no setting, so no field table.
 bool ParseTransferAddress(std::string_view text, const char16_t* resultKey, const char16_t* addressKey,
                           UrlParts* out) {
   Doc doc;

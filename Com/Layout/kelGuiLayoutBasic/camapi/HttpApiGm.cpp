@@ -32,6 +32,7 @@ std::u16string JsonHeader(size_t length) {
 
 std::string GmLoginBody(const CameraLogin& camera) { return LoginBody(camera); }
 
+// The login's verdicts are no settings: they are compared here, not read through a table.
 HRESULT CheckLoginResult(std::string_view reply) {
   CJsonMgr doc;
   if (!LoadReply(&doc, reply) || !doc.Root().isObject()) return kErrBadReply;
@@ -186,6 +187,7 @@ HRESULT CHttpApi_GM::Testing(const CameraLogin& camera, const char16_t* path, co
                              bool samba) {
   if (HRESULT hr = LoginChecked(camera)) return hr;
   if (HRESULT hr = PostBody(path, Narrow(body))) return hr;
+  // The test's verdicts are no settings: compared here, not read through a table.
   CJsonMgr doc;
   if (!LoadReply(&doc, Reply()) || !doc.HasMember(resultKey)) return kErrBadReply;
   if (doc.GetString(resultKey, u"") != u"OK") return E_FAIL;

@@ -213,6 +213,10 @@ const std::array<Field<OsdSettings>, 2> kOsd{{
     {u"OSDString", K::Text, At<&OsdSettings::text>, kMin, kMax, 0, txt::kCamOverlayText},
 }};
 
+const std::array<Field<MotionSettings>, 1> kMotion{{
+    {u"ShowHintEnable", K::Int, At<&MotionSettings::showHint>},
+}};
+
 const std::array<Field<MotionBlock>, 6> kMotionBlock{{
     {u"Enable", K::Switch, At<&MotionBlock::enable>},
     {u"Sensitivity", K::Int, At<&MotionBlock::sensitivity>, kMin, kMax, 0, txt::kSensitivity},
@@ -220,6 +224,10 @@ const std::array<Field<MotionBlock>, 6> kMotionBlock{{
     {u"StartY", K::Int, At<&MotionBlock::startY>},
     {u"width", K::Int, At<&MotionBlock::width>},
     {u"height", K::Int, At<&MotionBlock::height>},
+}};
+
+const std::array<Field<PrivacyMaskSettings>, 1> kPrivacy{{
+    {u"PrivacyMaskEnable", K::Switch, At<&PrivacyMaskSettings::enable>},
 }};
 
 const std::array<Field<MaskBlock>, 5> kMaskBlock{{
@@ -325,6 +333,15 @@ const std::array<Field<Profile>, 14> kProfile{{
     {u"eHr", K::Int, At<&Profile::endHour>},
     {u"eMm", K::Int, At<&Profile::endMinute>},
     {u"dayMask", K::Text, At<&Profile::dayMask>},
+}};
+
+const std::array<Field<CameraSettingsRecord>, 1> kProfileCount{{
+    {u"MaxIndex", K::Int, At<&CameraSettingsRecord::profileCount>, 0, 1024},
+}};
+
+const std::array<Field<TimeZoneEntry>, 2> kTimeZone{{
+    {u"ID", K::Int, At<&TimeZoneEntry::id>},
+    {u"Name", K::Text, At<&TimeZoneEntry::name>},
 }};
 
 // A hostile panel count must not make us allocate without end.
@@ -504,7 +521,9 @@ std::span<const Field<ImageSettings>> ImageFields() { return Table(kImage); }
 std::span<const Field<ExposureSettings>> ExposureFields() { return Table(kExposure); }
 std::span<const Field<EventDetectorsCapability>> DetectorFields() { return Table(kDetectors); }
 std::span<const Field<OsdSettings>> OsdFields() { return Table(kOsd); }
+std::span<const Field<MotionSettings>> MotionFields() { return Table(kMotion); }
 std::span<const Field<MotionBlock>> MotionBlockFields() { return Table(kMotionBlock); }
+std::span<const Field<PrivacyMaskSettings>> PrivacyFields() { return Table(kPrivacy); }
 std::span<const Field<MaskBlock>> MaskBlockFields() { return Table(kMaskBlock); }
 std::span<const Field<TamperingSettings>> TamperingFields() { return Table(kTampering); }
 std::span<const Field<EventActionSettings>> EventActionFields() { return Table(kEventAction); }
@@ -514,6 +533,8 @@ std::span<const Field<FtpSettings>> FtpFields() { return Table(kFtp); }
 std::span<const Field<SambaSettings>> SambaFields() { return Table(kSamba); }
 std::span<const Field<NfsSettings>> NfsFields() { return Table(kNfs); }
 std::span<const Field<ProfileEntry>> ProfileFields() { return Table(kProfile); }
+std::span<const Field<CameraSettingsRecord>> ProfileCountFields() { return Table(kProfileCount); }
+std::span<const Field<TimeZoneEntry>> TimeZoneFields() { return Table(kTimeZone); }
 std::span<const Field<FishEyeLayout>> FishEyeLayoutFields() { return Table(kFishEyeLayout); }
 std::span<const Field<FishEyePanel>> FishEyePanelFields() { return Table(kFishEyePanel); }
 std::span<const Field<FirmwareReleaseInfo>> FirmwareAvailableFields() { return Table(kFirmwareAvailable); }
@@ -565,14 +586,12 @@ std::string OsdBody(const OsdSettings& osd) { return Wrapped("OSDSettings", OsdF
 
 std::string MotionBody(const MotionSettings& m) {
   const std::string detection = JsonBody(":", ",").AddRaw("MotionBlock", Blocks(m.blocks, MotionBlockFields())).Text();
-  return JsonBody(":", ",").Add("ShowHintEnable", Json::Value(m.showHint)).AddRaw("MotionDetection", detection).Text();
+  return WriteFields(JsonBody(":", ","), MotionFields(), m).AddRaw("MotionDetection", detection).Text();
 }
 
 std::string PrivacyBody(const PrivacyMaskSettings& m) {
-  const std::string inner = JsonBody(":", ",")
-                                .Add("PrivacyMaskEnable", Json::Value(m.enable))
-                                .AddRaw("MaskBlock", Blocks(m.blocks, MaskBlockFields()))
-                                .Text();
+  const std::string inner =
+      WriteFields(JsonBody(":", ","), PrivacyFields(), m).AddRaw("MaskBlock", Blocks(m.blocks, MaskBlockFields())).Text();
   return JsonBody(":").AddRaw("PrivacyMaskSettings", inner).Text();
 }
 
@@ -652,6 +671,9 @@ std::string AudioBody(const AudioStreamSettingsLong& a) {
 template void ReadFirstChoices<AudioCapability>(const Json::Value*, std::span<const Field<AudioCapability>>,
                                                 AudioCapability&);
 TRELO_FIELDS_OF(LoginReply)
+TRELO_FIELDS_OF(MotionSettings)
+TRELO_FIELDS_OF(PrivacyMaskSettings)
+TRELO_FIELDS_OF(TimeZoneEntry)
 TRELO_FIELDS_OF(CameraClock)
 TRELO_FIELDS_OF(RuleAction)
 TRELO_FIELDS_OF(FirmwareUpgrade)

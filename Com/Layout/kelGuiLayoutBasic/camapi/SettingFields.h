@@ -139,6 +139,12 @@ struct FirmwareUpgrade {
   std::u16string id;
 };
 
+// An item of the camera's time-zone list.
+struct TimeZoneEntry {
+  int32_t id = 0;
+  std::u16string name;
+};
+
 // The tables, one per camera area (only members a reply or a body names).
 std::span<const Field<CameraInformation>> CapabilityFields();
 std::span<const Field<LoginReply>> LoginReplyFields();
@@ -152,7 +158,10 @@ std::span<const Field<ImageSettings>> ImageFields();
 std::span<const Field<ExposureSettings>> ExposureFields();
 std::span<const Field<EventDetectorsCapability>> DetectorFields();
 std::span<const Field<OsdSettings>> OsdFields();
+// The motion and mask settings' own switch, beside their lists of blocks.
+std::span<const Field<MotionSettings>> MotionFields();
 std::span<const Field<MotionBlock>> MotionBlockFields();
+std::span<const Field<PrivacyMaskSettings>> PrivacyFields();
 std::span<const Field<MaskBlock>> MaskBlockFields();
 std::span<const Field<TamperingSettings>> TamperingFields();
 std::span<const Field<EventActionSettings>> EventActionFields();
@@ -163,6 +172,9 @@ std::span<const Field<FtpSettings>> FtpFields();
 std::span<const Field<SambaSettings>> SambaFields();
 std::span<const Field<NfsSettings>> NfsFields();
 std::span<const Field<ProfileEntry>> ProfileFields();
+// How many rules the profile list holds (bounded: a hostile count allocates nothing large).
+std::span<const Field<CameraSettingsRecord>> ProfileCountFields();
+std::span<const Field<TimeZoneEntry>> TimeZoneFields();
 std::span<const Field<FishEyeLayout>> FishEyeLayoutFields();
 std::span<const Field<FishEyePanel>> FishEyePanelFields();
 std::span<const Field<FirmwareReleaseInfo>> FirmwareAvailableFields();

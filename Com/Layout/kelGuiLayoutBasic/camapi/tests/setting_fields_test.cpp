@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -131,6 +132,10 @@ TEST(SettingFieldsTest, EveryKeyOfEveryTableComesBackThroughABody) {
   ExpectRoundTrip("fish-eye select", FishEyeSelectFields());
   ExpectRoundTrip("rule action", RuleActionFields());
   ExpectRoundTrip("rule storage", RuleStorageFields());
+  ExpectRoundTrip("motion", MotionFields());
+  ExpectRoundTrip("privacy", PrivacyFields());
+  ExpectRoundTrip("profile count", ProfileCountFields());
+  ExpectRoundTrip("time zone", TimeZoneFields());
 }
 
 // Each exposure option list reads its items through its own table: the text under the list's own
@@ -328,6 +333,15 @@ TEST(SettingFieldsTest, ThePictureBodyIsTheOneTheCamerasTake) {
             R"({"Enable":0,"Sensitivity":0,"StartX":0,"StartY":0,"width":0,"height":0},)"
             R"({"Enable":1,"Sensitivity":3,"StartX":10,"StartY":20,"width":30,"height":40},)"
             R"({"Enable":0,"Sensitivity":0,"StartX":0,"StartY":0,"width":0,"height":0}]}})");
+  PrivacyMaskSettings privacy;
+  privacy.enable = 1;
+  privacy.blocks[3] = {1, 5, 6, 7, 8};
+  EXPECT_EQ(PrivacyBody(privacy),
+            R"({"PrivacyMaskSettings":{"PrivacyMaskEnable":1,"MaskBlock":[)"
+            R"({"Enable":0,"StartX":0,"StartY":0,"width":0,"height":0},)"
+            R"({"Enable":0,"StartX":0,"StartY":0,"width":0,"height":0},)"
+            R"({"Enable":0,"StartX":0,"StartY":0,"width":0,"height":0},)"
+            R"({"Enable":1,"StartX":5,"StartY":6,"width":7,"height":8}]}})");
   AudioStreamSettingsLong audio;
   audio.enable = 1;
   text::CopyToField(audio.codec, u"AAC");
@@ -480,5 +494,47 @@ TEST(SettingFieldsTest, TheTimeReplyReadsItsClockThroughItsTable) {
     EXPECT_EQ(t.cameraTime, c.cameraTime);
     EXPECT_EQ(t.currentSysTime.day, c.hr ? 0 : 17);
   }
+}
+// The switches beside the motion windows and the masks, the rule count and the time zones:
+// good members, missing ones, wrong types and counts out of range, as the parsers always read them.
+TEST(SettingFieldsTest, SwitchesCountsAndZonesReadThroughTheirTables) {
+  const struct {
+    const char* what;
+    std::string member;  // the value of each document's member
+    int32_t showHint, maskOn, profiles;
+    HRESULT profilesHr;
+  } cases[] = {
+      {"numbers", "1", 1, 1, 1, 0},
+      {"true", "true", 1, 1, 1, 0},
+      {"a number above one", "7", 7, 1, 7, 0},
+      {"text", R"("1")", 0, 0, 0, 0},
+      {"negative", "-3", -3, 1, 0, 0},
+      {"a count past the bound", "2147483647", 2147483647, 1, 1024, 0},
+      {"missing", "", 0, 0, 0, kErrBadReply},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto member = [&](const char* key) { return c.member.empty() ? std::string() : "\"" + std::string(key) + "\":" + c.member + ","; };
+    MotionSettings motion;
+    ASSERT_EQ(ParseMotionSettings(R"({"GetMotionDetectionSettingsResult":"OK",)" + member("ShowHintEnable") +
+                                      R"("MotionDetection":{"MotionBlock":[]}})", &motion), 0);
+    EXPECT_EQ(motion.showHint, c.showHint);
+    PrivacyMaskSettings privacy;
+    ASSERT_EQ(ParsePrivacyMaskSettings(R"({"GetPrivacyMaskSettingsResult":"OK","PrivacyMaskSettings":{)" +
+                                           member("PrivacyMaskEnable") + R"("MaskBlock":[]}})", &privacy), 0);
+    EXPECT_EQ(privacy.enable, c.maskOn);
+    CameraSettingsRecord rec;
+    rec.profileCount = 3;  // from an earlier read
+    EXPECT_EQ(ParseProfileList(R"({"GetProfileListResult":"OK",)" + member("MaxIndex") + R"("ProfileList":{"Profile":[]}})", &rec),
+              c.profilesHr);
+    EXPECT_EQ(rec.profileCount, c.profilesHr ? 3 : c.profiles);
+    EXPECT_EQ(rec.profiles.size(), c.profilesHr ? 0u : static_cast<size_t>(c.profiles));
+  }
+  // A zone item that is no object names zone 0 without a name; a name as a number is its text;
+  // the last item of an id wins.
+  std::map<int32_t, std::u16string> zones;
+  ASSERT_EQ(ParseTimeZones(R"({"TimeZones":[{"ID":3,"Name":"UTC+1"},{"ID":"4","Name":"x"},7,{"ID":9,"Name":12},)"
+                           R"({"ID":3,"Name":"UTC+1 \"CET\""}]})", &zones), 0);
+  EXPECT_EQ(zones, (std::map<int32_t, std::u16string>{{0, u""}, {3, u"UTC+1 \"CET\""}, {9, u"12"}}));
 }
 }  // namespace
