@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +214,16 @@ std::string EncodeOnce(const std::string& name, std::vector<std::string> args) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   fs::path clip = dir / name;
+  // ctest starts benches side by side that ask for the same clip: the first encodes it while the
+  // others wait on its lock, instead of each encoding it again beside it.
+  const int lock = ::open((dir / (name + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock >= 0) ::flock(lock, LOCK_EX);
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) ::close(fd);
+    }
+  } unlock{lock};
   if (fs::exists(clip)) return clip.string();
   // The part keeps the clip's extension: ffmpeg picks the container by it.
   fs::path part = dir / (std::to_string(getpid()) + ".part." + name);
@@ -231,15 +243,18 @@ std::string EncodeOnce(const std::string& name, std::vector<std::string> args) {
 }  // namespace
 
 std::string RepresentativeClip(bool bframes, double seconds, int kbps, int fps) {
+  // Whole 20 s: runs that ask for a little more or less than one another share one clip (the test
+  // runs of four benches one of 40 s, where 22, 30 and 40 s cost about 40 CPU-s more to encode).
+  const int length = 20 * std::max(1, int(std::ceil(seconds / 20)));
   char name[128];
   std::snprintf(name, sizeof name, "main-cabac-gop2s-%s-%dk-%dfps-%ds.mkv", bframes ? "bf3" : "bf0", kbps, fps,
-                int(seconds));
+                length);
   const std::string rate = std::to_string(kbps) + "k";
   const std::string x264 = "keyint=" + std::to_string(2 * fps) + ":min-keyint=" + std::to_string(2 * fps) +
                            ":scenecut=0:bframes=" + (bframes ? "3" : "0");
   return EncodeOnce(name, {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=" + std::to_string(fps) +
                                                     ",noise=alls=6:allf=t",
-                           "-t", std::to_string(int(seconds)), "-c:v", "libx264", "-preset", "veryfast", "-profile:v",
+                           "-t", std::to_string(length), "-c:v", "libx264", "-preset", "veryfast", "-profile:v",
                            "main", "-pix_fmt", "yuv420p", "-x264-params", x264, "-b:v", rate, "-maxrate", rate,
                            "-bufsize", std::to_string(2 * kbps) + "k"});
 }

@@ -73,8 +73,8 @@ std::string Format(const Stats& s, const char* fmt = "%.3f");
 
 // A clip for the benches: 1080p H.264 main profile with CABAC and deblocking, a 2 s GOP,
 // with or without B-frames, noise on a moving test picture (so residuals look like a
-// camera's), at `kbps`. Made once, then reused from $TRELO_BENCH_CACHE (default
-// /tmp/trelo-bench-clips). Empty on failure.
+// camera's), at `kbps`, at least `seconds` long (rounded up to whole 20 s). Made once, then
+// reused from $TRELO_BENCH_CACHE (default /tmp/trelo-bench-clips). Empty on failure.
 std::string RepresentativeClip(bool bframes, double seconds, int kbps = 5000, int fps = 30);
 // A camera's stream for the replay peer (bench/rtsp_ingest): a moving test picture in H.264 main
 // profile without B-frames at `width` x `height` and `fps`, a key picture every `keySeconds`,
