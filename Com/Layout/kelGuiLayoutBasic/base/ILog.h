@@ -1,8 +1,9 @@
 // The operation log as the windows and pages write it: one row of table Log an entry
 // (logins, recording on and off, camera events, changes of the system settings), its
 // event a reference to the string table so the log view shows it in the language of the
-// day it is read; and the wait for the rows handed over (ILogFlush, with its own contract:
-// every entry handed over so far is in the table). OperationLogWriter
+// day it is read; the account entries alone for the account page and editor (IAccountLog) and
+// the wait for the rows handed over (ILogFlush: every entry handed over so far is in the
+// table), each with its own contract. OperationLogWriter
 // (core/services/OperationLogWriter.h) implements it; CBase hands out its own, which writes
 // through the component's serial writer.
 //
@@ -21,6 +22,7 @@
 #include <QString>
 #include <cstdint>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/IAccountLog.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/ILogFlush.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/ConfigServices.h"
 
@@ -28,11 +30,10 @@ struct __kasXMsg_CameraEventEx;
 
 namespace layout {
 
-class ILog : public IOperationLog, public ILogFlush {
+class ILog : public IOperationLog, public IAccountLog, public ILogFlush {
  public:
   // A wrong password (or an unknown name): the name as typed; the password never.
   virtual HRESULT LogLoginFailed(const QString& user) = 0;
-  virtual HRESULT LogAccountDeleted(const QString& name) = 0;
   virtual HRESULT LogCameraEvent(const __kasXMsg_CameraEventEx& event) = 0;
   virtual HRESULT LogMaxRecordSize(int gigabytes) = 0;
   virtual HRESULT LogOverwriteThreshold(int percent) = 0;

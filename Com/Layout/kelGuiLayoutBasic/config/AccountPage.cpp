@@ -9,6 +9,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/UserAcctDlg.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/text.h"
+#include "platform/gui/theme.h"
 #include "res/text_ids.h"
 
 namespace {
@@ -100,14 +101,14 @@ bool AccountListModel::IsUserNameUsed(const QString& name, int row) const {
 
 QString AccountListModel::GroupText(const UserRecord& user) { return UserGroupName(user.iIndUserGroup); }
 
-uint32_t AccountListModel::DeleteSelected(const std::function<void(const QString&)>& deleted) {
+uint32_t AccountListModel::DeleteSelected() {
   const UserRecord* account = SelectedAccount();
   if (!account) return txt::kSelectItemToDelete;
   const QString name = Name(*account);
   // The built-in administrator, by its exact name: an "Admin" somebody added may go.
   if (name == QStringLiteral("admin")) return txt::kReservedAdmin;
   if (!store_.Delete(account->iInd)) return txt::kAccountNotDeleted;
-  if (deleted) deleted(name);
+  if (log_) log_->LogAccountDeleted(name);
   rows_.erase(rows_.begin() + selected_);
   selected_ = -1;
   return 0;
@@ -115,8 +116,8 @@ uint32_t AccountListModel::DeleteSelected(const std::function<void(const QString
 
 // ---------------------------------------------------------------- the page
 
-CpConfigAccount::CpConfigAccount(CdConfig* window, AccountPageServices services)
-    : ConfigPage(window, kPageId), services_(std::move(services)) {
+CpConfigAccount::CpConfigAccount(CdConfig* window, layout::IAccountLog* log)
+    : ConfigPage(window, kPageId), log_(log), model_(AccountDatabase(), log) {
   ApplyPageLook(this);
   if (window) setGeometry(window->PageArea());
   box_ = AddGroup(this, kBox, PageText(txt::kUser));
@@ -177,11 +178,16 @@ void CpConfigAccount::LoadPageData() {
   ShowRows();
 }
 
+int CpConfigAccount::RunEditor(UserRecord* record, int row) {
+  CdUserAcct editor(log_, [this, row](const QString& name) { return model_.IsUserNameUsed(name, row); }, record, row,
+                    Window());
+  editor.setPalette(gui::ClientPalette());
+  return gui::ExecDialog(&editor);
+}
+
 void CpConfigAccount::Add() {
-  if (!services_.runEditor) return;
   UserRecord record;
-  const int answer =
-      services_.runEditor(&record, -1, [this](const QString& name) { return model_.IsUserNameUsed(name, -1); });
+  const int answer = RunEditor(&record, -1);
   if (Window()) Window()->activateWindow();
   if (model_.Apply(answer, record, -1)) ShowRows();
 }
@@ -192,18 +198,15 @@ void CpConfigAccount::Edit() {
     Notice(txt::kSelectItemToEdit);
     return;
   }
-  if (!services_.runEditor) return;
   const int row = model_.Selected();
   UserRecord edited = *selected;
-  const int answer = services_.runEditor(&edited, row, [this, row](const QString& name) {
-    return model_.IsUserNameUsed(name, row);
-  });
+  const int answer = RunEditor(&edited, row);
   if (Window()) Window()->activateWindow();
   if (model_.Apply(answer, edited, row)) ShowRows();
 }
 
 void CpConfigAccount::Delete() {
-  if (const uint32_t why = model_.DeleteSelected(services_.accountDeleted)) {
+  if (const uint32_t why = model_.DeleteSelected()) {
     Notice(why);
     return;
   }

@@ -3,29 +3,21 @@
 // editor, which writes the User table itself; the page reads the result back and deletes
 // accounts directly. The built-in administrator "admin" cannot be deleted.
 //
-//   AccountPageServices s;
-//   s.runEditor = [&](UserRecord* r, int32_t row, auto nameUsed) { CdUserAcct d(base, nameUsed, r, row, w); return gui::ExecDialog(&d); };
-//   auto* page = new CpConfigAccount(window, s);     // page 114, menu entry Account
+//   auto* page = new CpConfigAccount(window, services.log);   // page 114, menu entry Account
 //
-// Deleting asks nothing first and writes one operation-log entry.
+// Deleting asks nothing first and writes one operation-log entry; the editor writes one for
+// each account it saves. Both go to the operation log the page is handed (null: none).
 #pragma once
 #include <QGroupBox>
 #include <QPushButton>
 
-#include <functional>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/IAccountLog.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/ListViews.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 #include "res/text_ids.h"
-
-struct AccountPageServices {
-  // The account editor over `record` (row < 0: a new account); IDOK once it stored the account
-  // (and, when new, its id in the record). nameUsed: whether another listed account has a name.
-  std::function<int(UserRecord* record, int32_t row, std::function<bool(const QString&)> nameUsed)> runEditor;
-  std::function<void(const QString& name)> accountDeleted;  // the operation log's entry
-};
 
 // What the account page reads and deletes of the settings database (the view vUser, the table
 // User). Tests give their own.
@@ -47,7 +39,9 @@ AccountStore& AccountDatabase();
 // unstored: Apply takes the editor's answer into the list.
 class AccountListModel {
  public:
-  explicit AccountListModel(AccountStore& store = AccountDatabase()) : store_(store) {}
+  // log (may be null) hears each account deleted.
+  explicit AccountListModel(AccountStore& store = AccountDatabase(), layout::IAccountLog* log = nullptr)
+      : store_(store), log_(log) {}
   // Every account of the view vUser, in its order; the selection is cleared.
   void Load();
   // Nothing is held: the editor and Delete store at once.
@@ -58,8 +52,8 @@ class AccountListModel {
   bool Apply(int answer, const UserRecord& edited, int row);
   // The account with the id, read again and appended; false when it cannot be read.
   bool Append(int32_t id);
-  // 0 deleted (and told to `deleted`); else the notice that says why not.
-  uint32_t DeleteSelected(const std::function<void(const QString&)>& deleted);
+  // 0 deleted (and its entry written to the log); else the notice that says why not.
+  uint32_t DeleteSelected();
 
   void Select(int row) { selected_ = row >= 0 && row < Count() ? row : -1; }
   int Selected() const { return selected_; }
@@ -74,6 +68,7 @@ class AccountListModel {
 
  private:
   AccountStore& store_;
+  layout::IAccountLog* log_;
   std::vector<UserRecord> rows_;
   int selected_ = -1;
 };
@@ -84,7 +79,8 @@ class CpConfigAccount : public ConfigPage {
   using PageModel = AccountListModel;
   enum : int { kBox = 315, kList = 238, kAdd = 239, kEdit = 240, kDelete = 241 };
 
-  CpConfigAccount(CdConfig* window, AccountPageServices services);
+  // log (may be null): the operation log the editor and Delete write to.
+  CpConfigAccount(CdConfig* window, layout::IAccountLog* log);
   AccountListModel& Model() { return model_; }
   QTreeWidget* List() const { return list_.List(); }
 
@@ -99,8 +95,10 @@ class CpConfigAccount : public ConfigPage {
  private:
   void ShowRows();
   void Notice(uint32_t id);
+  // The account editor over `record` for `row` (-1: a new account); IDOK once it stored it.
+  int RunEditor(UserRecord* record, int row);
 
-  AccountPageServices services_;
+  layout::IAccountLog* log_;
   AccountListModel model_;
   CLcUserAccount list_;
   QGroupBox* box_ = nullptr;

@@ -15,7 +15,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/OperationLogWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/OutcomeBox.h"
-#include "Com/Layout/kelGuiLayoutBasic/core/windows/UserAcctDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "platform/gui/dialogs.h"
@@ -139,16 +138,7 @@ ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
     return new CpConfgiChannel(w, c);
   });
   SetPageFactory<CpConfigIntelligent>(pages, [svc](CdConfig* w) { return new CpConfigIntelligent(w, svc.devices); });
-  SetPageFactory<CpConfigAccount>(pages, [svc](CdConfig* w) {
-    AccountPageServices s;
-    s.runEditor = [svc, w](UserRecord* record, int32_t row, std::function<bool(const QString&)> nameUsed) {
-      CdUserAcct editor(svc.log, std::move(nameUsed), record, row, w);
-      editor.setPalette(gui::ClientPalette());
-      return gui::ExecDialog(&editor);
-    };
-    s.accountDeleted = [svc](const QString& name) { svc.log->LogAccountDeleted(name); };
-    return new CpConfigAccount(w, s);
-  });
+  SetPageFactory<CpConfigAccount>(pages, [svc](CdConfig* w) { return new CpConfigAccount(w, svc.log); });
   SetPageFactory<CpConfigRecording>(pages, [svc](CdConfig* w) {
     RecordingPageContext c;
     c.channels = svc.live->ChannelManager();

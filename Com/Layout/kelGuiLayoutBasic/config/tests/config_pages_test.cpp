@@ -1017,18 +1017,29 @@ TEST_F(SettingsFileTest, ARestoreKeepsTheOperationLogAndLogsItself) {
 
 // ---------------------------------------------------------------- accounts
 
+// The operation log's account entries: the names of the accounts deleted (names), and every
+// entry in order ("added guest").
+struct DeletedAccounts : layout::IAccountLog {
+  HRESULT LogAccountAdded(const QString& name) override { return Entry("added", name); }
+  HRESULT LogAccountChanged(const QString& name) override { return Entry("changed", name); }
+  HRESULT LogAccountDeleted(const QString& name) override {
+    names.push_back(name);
+    return Entry("deleted", name);
+  }
+  HRESULT Entry(const QString& what, const QString& name) {
+    entries << what + " " + name;
+    return S_OK;
+  }
+  std::vector<QString> names;
+  QStringList entries;
+};
+
 class AccountPageTest : public PagesTest {
  protected:
   std::unique_ptr<CdConfig> AccountWindow() {
     return Window([this](CdConfig* c, int id) -> ConfigPage* {
       if (id != CpConfigAccount::kPageId) return nullptr;
-      AccountPageServices s;
-      s.runEditor = [c](UserRecord* r, int32_t row, std::function<bool(const QString&)> used) {
-        CdUserAcct editor(nullptr, std::move(used), r, row, c);
-        return gui::ExecDialog(&editor);
-      };
-      s.accountDeleted = [this](const QString& name) { deleted.push_back(name); };
-      return new CpConfigAccount(c, s);
+      return new CpConfigAccount(c, &log);
     }, CdConfig::kAccount);
   }
   // Fills the account editor and presses OK (the editor keeps itself open on a problem).
@@ -1052,7 +1063,8 @@ class AccountPageTest : public PagesTest {
   void Click(QTreeWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(row)).center());
   }
-  std::vector<QString> deleted;
+  DeletedAccounts log;
+  std::vector<QString>& deleted = log.names;
 };
 
 // The editor's answer taken into the list: a stored new account read back, an edited row
@@ -1142,13 +1154,13 @@ TEST(AccountListModel, DeleteRefusesWithItsNoticeOrDeletesAndTells) {
     Store store;
     store.rows = {account(1, u"admin"), account(2, u"Admin"), account(3, u"guest")};
     store.deletes = c.deletes;
-    AccountListModel m(store);
+    DeletedAccounts log;
+    AccountListModel m(store, &log);
     m.Load();
     m.Select(c.row);
-    std::vector<QString> told;
-    EXPECT_EQ(m.DeleteSelected([&](const QString& name) { told.push_back(name); }), c.notice) << c.what;
+    EXPECT_EQ(m.DeleteSelected(), c.notice) << c.what;
     EXPECT_EQ(store.deleted, c.deleted) << c.what;
-    EXPECT_EQ(told, c.told) << c.what;
+    EXPECT_EQ(log.names, c.told) << c.what;
     EXPECT_EQ(m.Count(), c.count) << c.what;
     EXPECT_EQ(m.Selected(), c.notice == 0 ? -1 : c.row) << c.what;
   }
@@ -1218,6 +1230,8 @@ TEST_F(AccountPageTest, AccountsAreAddedEditedAndDeletedByTheButtons) {
   EXPECT_EQ(Rows(list), QStringList{"admin|" + Text(5134)});
   EXPECT_EQ(Sql("select group_concat(sName) from User;"), "admin\n");
   EXPECT_EQ(deleted, std::vector<QString>{"guest"});
+  // The editor writes to the page's log too.
+  EXPECT_EQ(log.entries, (QStringList{"added guest", "changed guest", "deleted guest"}));
 }
 
 TEST_F(AccountPageTest, GroupsWithoutANameAndAnAdminOfAnotherSpelling) {

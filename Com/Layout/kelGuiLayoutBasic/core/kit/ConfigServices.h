@@ -45,8 +45,6 @@ struct IOperationLog {
   virtual HRESULT LogUserLogin(const QString& user, bool automatic) = 0;
   virtual HRESULT LogUserLogout(const QString& user) = 0;
   virtual HRESULT LogProgramStartStop(int number, bool start) = 0;
-  virtual HRESULT LogAccountAdded(const QString& name) = 0;
-  virtual HRESULT LogAccountChanged(const QString& name) = 0;
   virtual HRESULT LogRecordingFolderMove(const QString& folder) = 0;
   virtual HRESULT LogStorageInitialSize(uint64_t recorded, uint64_t free_bytes, uint64_t maximum) = 0;
   virtual HRESULT LogWebServerPort(int port) = 0;

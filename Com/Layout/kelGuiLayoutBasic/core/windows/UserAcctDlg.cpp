@@ -2,7 +2,7 @@
 
 #include <QGridLayout>
 
-#include "Com/Layout/kelGuiLayoutBasic/base/ILog.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/IAccountLog.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/PictureDialog.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiHelpers.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
@@ -39,7 +39,7 @@ QString UserGroupName(int32_t group) {
   return QString();
 }
 
-CdUserAcct::CdUserAcct(layout::ILog* log, std::function<bool(const QString&)> nameUsed, UserRecord* record, int32_t index,
+CdUserAcct::CdUserAcct(layout::IAccountLog* log, std::function<bool(const QString&)> nameUsed, UserRecord* record, int32_t index,
                        QWidget* parent)
     : gui::Dialog(parent, gui::Dialog::Escape::Reject),
       log_(log),

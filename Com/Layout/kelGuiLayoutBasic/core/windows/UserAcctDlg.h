@@ -6,7 +6,7 @@
 // Passwords are kept as hashes, so an existing account's password is never shown: when
 // editing, two empty password fields keep the stored password.
 //
-//   CdUserAcct editor(base, [&](const QString& n) { return page->IsUserNameUsed(n, -1); }, &record, -1);
+//   CdUserAcct editor(services.log, [&](const QString& n) { return page->IsUserNameUsed(n, -1); }, &record, -1);
 //   if (gui::ExecDialog(&editor) == IDOK) page->Reload();
 #pragma once
 #include <QComboBox>
@@ -22,7 +22,7 @@
 #include "platform/gui/dialog.h"
 
 namespace layout {
-class ILog;
+class IAccountLog;
 }
 
 // The name of a user group as lists show it: "Administrator" (1), "Operator" (2), none for others.
@@ -39,7 +39,7 @@ class CdUserAcct : public gui::Dialog {
 
   // index < 0: a new account. nameUsed: whether the account page lists the name already.
   // log (may be null) gets a row for each account saved.
-  CdUserAcct(layout::ILog* log, std::function<bool(const QString&)> nameUsed, UserRecord* record, int32_t index,
+  CdUserAcct(layout::IAccountLog* log, std::function<bool(const QString&)> nameUsed, UserRecord* record, int32_t index,
              QWidget* parent = nullptr);
   // Validates and saves; false (with its message shown) keeps the dialog open.
   bool Save();
@@ -58,7 +58,7 @@ class CdUserAcct : public gui::Dialog {
   void ShowProblem(const AccountProblem& problem);
   void SelectAccountType(int32_t type);
 
-  layout::ILog* log_;
+  layout::IAccountLog* log_;
   std::function<bool(const QString&)> nameUsed_;
   UserRecord* record_;
   int32_t index_;
