@@ -1,7 +1,9 @@
 // The settings the windows and pages read and change: the settings object of the shared
 // database (the values the start read, each written back by its own setter), the page
 // kept per layout, the live tiles' sound states, the backup paths and the port of the
-// camera event listener. layout::SettingsStorage implements it; CBase hands it out.
+// camera event listener (the port alone for the pages that tell cameras where to push:
+// IEventListenerPort, with its own contract). layout::SettingsStorage implements it; CBase
+// hands it out.
 //
 //   void CpConfigSysGeneral::Load(layout::ISettings& settings) {
 //     port_ = settings.SysEnv().webServerPort;
@@ -25,6 +27,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/IEventListenerPort.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/Outcome.h"
 #include "platform/com/com.h"
 
@@ -35,9 +38,8 @@ struct SettingsRestoreKeeper;
 
 namespace layout {
 
-class ISettings {
+class ISettings : public IEventListenerPort {
  public:
-  virtual ~ISettings() = default;
   virtual CDbSqlite_SysEnv& SysEnv() = 0;
   // The page kept per layout (shown again when the layout comes back).
   virtual LayoutPageList& Pages() = 0;

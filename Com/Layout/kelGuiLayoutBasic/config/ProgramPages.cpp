@@ -140,14 +140,7 @@ ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
   SetPageFactory<CpConfigIntelligent>(pages, [svc](CdConfig* w) { return new CpConfigIntelligent(w, svc.devices); });
   SetPageFactory<CpConfigAccount>(pages, [svc](CdConfig* w) { return new CpConfigAccount(w, svc.log); });
   SetPageFactory<CpConfigRecording>(pages, [svc](CdConfig* w) {
-    RecordingPageContext c;
-    c.channels = svc.live->ChannelManager();
-    c.webServerPort = svc.settings->SysEnv().webServerPort;
-    c.channelOfDevice = [svc](int32_t key) {
-      const DeviceRecord* d = svc.devices->Devices().FindDeviceByUniqKey(key);
-      return d ? d->row.iChlId : -1;
-    };
-    return new CpConfigRecording(w, c);
+    return new CpConfigRecording(w, RecordingPageContext{svc.live->ChannelManager(), svc.settings, svc.devices});
   });
   SetPageFactory<CpConfigLog>(pages, [svc](CdConfig* w) {
     LogPageServices s;

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/IDevices.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/IEventListenerPort.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ScheduleRecordCtrl.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "common/evtclient/EvtClient.h"
@@ -492,9 +495,14 @@ void CpConfigRecording::AskCapabilities(const CapsRequest& request) {
 }
 
 void CpConfigRecording::OnDeviceInfo(int32_t key) {
-  if (!context_.channelOfDevice) return;
-  const RecordingCamera* camera = model_.SelectedCamera();
-  if (camera && model_.DeviceInfo(*store_, context_.channelOfDevice(key))) SyncChecks();
+  if (!context_.devices || !model_.SelectedCamera()) return;
+  const DeviceRecord* device = context_.devices->Devices().FindDeviceByUniqKey(key);
+  if (model_.DeviceInfo(*store_, device ? device->row.iChlId : -1)) SyncChecks();
+}
+
+int32_t CpConfigRecording::WebServerPort() const {
+  constexpr int32_t kDefaultPort = 8888;  // the setting's own default
+  return context_.listener ? context_.listener->WebServerPort() : kDefaultPort;
 }
 
 void CpConfigRecording::SyncChecks() {
@@ -527,7 +535,7 @@ void CpConfigRecording::PickDeleteTarget() {
 
 void CpConfigRecording::Save() {
   RecordingSave save;
-  if (saving_.Pending() || asking_.Pending() || !model_.Apply(context_.webServerPort, &save)) return;
+  if (saving_.Pending() || asking_.Pending() || !model_.Apply(WebServerPort(), &save)) return;
   ComPtr<IChannelManager> channels = channels_;
   auto result = std::make_shared<RecordingSaveResult>();
   saving_.Run(

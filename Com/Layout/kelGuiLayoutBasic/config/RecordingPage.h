@@ -3,7 +3,7 @@
 // Saving replaces the schedules of the camera's recorder control, stores the schedule text in
 // table ScheduleRecord, and tells the camera where to push its events and which ones.
 //
-//   RecordingPageContext c{channelManager, webServerPort};
+//   RecordingPageContext c{services.live->ChannelManager(), services.settings, services.devices};
 //   auto* page = new CpConfigRecording(window, c);     // the window shows it as page 115
 //
 // The camera requests (what it can detect, where it pushes) and the save run on workers while the
@@ -30,6 +30,11 @@
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraWorker.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "common/media/stream_control.h"
+
+namespace layout {
+class IDevices;
+class IEventListenerPort;
+}  // namespace layout
 
 class CameraHttpApiFacade;
 class CScheduleRecordCtrl;
@@ -172,10 +177,12 @@ class RecordingPageModel {
 
 struct RecordingPageContext {
   IChannelManager* channels = nullptr;  // held by the page; null: no stream control
-  int32_t webServerPort = 8888;         // where cameras push their events
-  // The channel id of the device with that unique key, -1 when none (the device-information
-  // event re-reads the capabilities of the camera shown).
-  std::function<int32_t(int32_t key)> channelOfDevice;
+  // Where cameras push their events, read at each save (the port can move while the page
+  // lives); null: 8888.
+  layout::IEventListenerPort* listener = nullptr;
+  // The device list: a device-information event names its device by unique key, and the
+  // capabilities of the camera shown are read again when it is that camera's. Null: not heard.
+  layout::IDevices* devices = nullptr;
 };
 
 class CpConfigRecording : public ConfigPage {
@@ -215,6 +222,8 @@ class CpConfigRecording : public ConfigPage {
   void ShowBusy();
   void SyncChecks();
   void Notice(uint32_t id);
+  // Where cameras push their events now.
+  int32_t WebServerPort() const;
 
   RecordingPageContext context_;
   ComPtr<IChannelManager> channels_;

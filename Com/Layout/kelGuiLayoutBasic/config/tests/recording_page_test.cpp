@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/IEventListenerPort.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraStorage.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
@@ -302,10 +303,10 @@ class RecordingPageTest : public storage_test::StorageTest {
     ConfigContext c;
     c.administrator = true;
     c.pages = StandardConfigPages();
-    c.pages.SetFactory(CpConfigRecording::kPageId, [manager](CdConfig* w) {
+    c.pages.SetFactory(CpConfigRecording::kPageId, [this, manager](CdConfig* w) {
       RecordingPageContext rc;
       rc.channels = manager;
-      rc.webServerPort = kWebPort;
+      rc.listener = &listener;
       return new CpConfigRecording(w, rc);
     });
     owner = std::make_unique<QWidget>();
@@ -353,7 +354,14 @@ class RecordingPageTest : public storage_test::StorageTest {
         .out;
   }
 
+  // The camera event listener, on a port the test moves.
+  struct Listener : layout::IEventListenerPort {
+    int32_t WebServerPort() override { return port; }
+    int32_t port = kWebPort;
+  };
+
   ComPtr<IChannelManager> channels;
+  Listener listener;
   std::unique_ptr<QWidget> owner;
   std::unique_ptr<CdConfig> window;
 };
@@ -520,6 +528,21 @@ TEST_F(RecordingCameraTest, AFailedPushIsReportedNotShownAsSaved) {
   EXPECT_EQ(Strip(), Str(30005));
   // The schedules themselves are in place.
   EXPECT_EQ(Sql("select count(*) from ScheduleRecord where UniqID = " + std::to_string(gate) + ";"), "1\n");
+}
+
+// The listener moved to another port (the System page) after the page was made: a save tells
+// the camera the port the listener has now, not the one it had when the page was made.
+TEST_F(RecordingCameraTest, ASaveTellsTheCameraThePortTheListenerHasNow) {
+  AddCamera(u"Gate", u"10.99.0.2", 3);
+  CpConfigRecording* page = Open(channels.get());
+  ASSERT_TRUE(Settle(page));
+  listener.port = kWebPort + 1;
+  Drag(page->Grid(), page->Grid()->CornerCentre(), page->Grid()->CornerCentre());
+  Tick(page, CpConfigRecording::kMotion);
+  QTest::mouseClick(Item<QPushButton>(page, CpConfigRecording::kSave), Qt::LeftButton);
+  ASSERT_TRUE(Settle(page));
+  EXPECT_EQ(Strip(), Str(10008));
+  EXPECT_EQ(Target()["Port"].asInt(), kWebPort + 1) << Target();
 }
 
 TEST_F(RecordingCameraTest, ACameraThatNeverAnswersHoldsNothing) {
