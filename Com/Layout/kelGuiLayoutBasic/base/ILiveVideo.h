@@ -1,6 +1,8 @@
 // Live video as the windows and pages reach it: a channel's live stream, its pictures in
 // a window, the render modes, the audible channel, and stream control's objects for the
-// playback and recording pages. layout::LiveStreams implements it; CBase hands it out.
+// playback and recording pages; the audible channel alone for the windows that need only
+// that (IAudibleChannel, with its own contract). layout::LiveStreams implements it; CBase
+// hands it out.
 //
 //   live.AddLiveStream(channel, device, 1);
 //   live.OpenLiveView(1, channel, device, tile, nullptr, 0);
@@ -18,6 +20,7 @@
 #pragma once
 #include <cstdint>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/IAudibleChannel.h"
 #include "platform/com/com.h"
 
 struct IChannelManager;
@@ -26,9 +29,8 @@ struct IClock;
 
 namespace layout {
 
-class ILiveVideo {
+class ILiveVideo : public IAudibleChannel {
  public:
-  virtual ~ILiveVideo() = default;
   // kErrNotFound (4312) without a device or stream address; E_POINTER without stream control.
   virtual HRESULT AddLiveStream(int32_t channel, int32_t device, int32_t startRecording) = 0;
   virtual HRESULT RemoveLiveStream(int32_t channel) = 0;
@@ -42,11 +44,6 @@ class ILiveVideo {
   virtual int32_t ProbeDirect3D9() = 0;
   virtual void SetRenderAllWindows(bool on) = 0;
   virtual void SetPopupShown(bool shown) = 0;
-  // The channel becomes the audible one; 1.
-  virtual int32_t SelectAudioChannel(int32_t channel) = 0;
-  // Nothing is heard; the channel that was audible.
-  virtual int32_t ReleaseAudioChannel() = 0;
-  virtual int32_t AudibleChannel() const = 0;
   // Null without stream control.
   virtual IChannelManager* ChannelManager() const = 0;
   virtual ICrossChannelControl* CrossChannelControl() const = 0;

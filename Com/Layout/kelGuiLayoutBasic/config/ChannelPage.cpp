@@ -4,7 +4,12 @@
 
 #include <algorithm>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/IDevices.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/IEventListenerPort.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/IShell.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
@@ -33,7 +38,10 @@ QString Name(const DeviceRow& row) { return Field(row.sName); }
 // The page's store over the settings database and the program's device list.
 class CpConfgiChannel::Database : public ChannelStore, private __kaiDbQueryResult {
  public:
-  explicit Database(const ChannelPageContext& context) : context_(context) {}
+  explicit Database(const ChannelPageContext& context)
+      : context_(context),
+        devices_(context.devices ? &context.devices->Devices() : nullptr),
+        channels_(context.devices ? &context.devices->ChannelIds() : nullptr) {}
 
   std::vector<ChannelGroup> Groups() override {
     groups_.clear();
@@ -51,31 +59,31 @@ class CpConfgiChannel::Database : public ChannelStore, private __kaiDbQueryResul
     reading_ = kNone;
     return std::move(cameras_);
   }
-  int32_t CameraCount() override { return context_.devices ? context_.devices->GetDeviceCount() : 0; }
+  int32_t CameraCount() override { return devices_ ? devices_->GetDeviceCount() : 0; }
   int32_t AddGroup(const std::u16string& name) override {
     const int32_t id = groupTable_.Insert(name.c_str());
-    if (id > 0 && context_.devices)
-      context_.devices->HandleDeviceEvent(nullptr, kDevGroupAdded, reinterpret_cast<uintptr_t>(name.c_str()),
+    if (id > 0 && devices_)
+      devices_->HandleDeviceEvent(nullptr, kDevGroupAdded, reinterpret_cast<uintptr_t>(name.c_str()),
                                           static_cast<uint64_t>(id), 0);
     return id;
   }
   bool RenameGroup(int32_t group, const std::u16string& name) override {
     if (!groupTable_.Rename(name.c_str(), group)) return false;
-    if (context_.devices)
-      context_.devices->HandleDeviceEvent(nullptr, kDevGroupRenamed, reinterpret_cast<uintptr_t>(name.c_str()),
+    if (devices_)
+      devices_->HandleDeviceEvent(nullptr, kDevGroupRenamed, reinterpret_cast<uintptr_t>(name.c_str()),
                                           static_cast<uint64_t>(group), 0);
     return true;
   }
   void DeleteGroup(int32_t group) override {
-    if (context_.devices) context_.devices->MoveDevicesToDefaultGroup(group);
+    if (devices_) devices_->MoveDevicesToDefaultGroup(group);
     deviceTable_.ResetGroup(group);
     groupTable_.MarkDeleted(group);
-    if (context_.devices)
-      context_.devices->HandleDeviceEvent(nullptr, kDevGroupDeleted, static_cast<uint64_t>(group), 0, 0);
+    if (devices_)
+      devices_->HandleDeviceEvent(nullptr, kDevGroupDeleted, static_cast<uint64_t>(group), 0, 0);
   }
   HRESULT StoreCamera(DeviceRow& row, bool added) override {
-    if (!context_.devices) return E_FAIL;
-    return StoreCameraRecord(deviceTable_, context_.channels, *context_.devices, row, added);
+    if (!devices_) return E_FAIL;
+    return StoreCameraRecord(deviceTable_, channels_, *devices_, row, added);
   }
   void AddCaps(int32_t channel) override { eventCaps_.Insert(channel, 0); }
   void StoreCaps(int32_t channel, int32_t mask) override { eventCaps_.UpdateCaps(channel, mask); }
@@ -83,10 +91,10 @@ class CpConfgiChannel::Database : public ChannelStore, private __kaiDbQueryResul
   void DeleteCaps(int32_t channel) override { eventCaps_.Delete(channel); }
   bool DeleteCamera(const DeviceRow& row) override {
     if (!deviceTable_.Delete(row.iInd)) return false;
-    if (context_.channels) context_.channels->SetUsed(row.iChlId, 0);
+    if (channels_) channels_->SetUsed(row.iChlId, 0);
     // The device list reads the pair {device id, group id} at the start of the record.
-    if (context_.devices)
-      context_.devices->HandleDeviceEvent(nullptr, kDevRemoved, reinterpret_cast<uintptr_t>(&row), 0, 0);
+    if (devices_)
+      devices_->HandleDeviceEvent(nullptr, kDevRemoved, reinterpret_cast<uintptr_t>(&row), 0, 0);
     return true;
   }
 
@@ -101,10 +109,9 @@ class CpConfgiChannel::Database : public ChannelStore, private __kaiDbQueryResul
     c.groups = &groupTable_;
     c.codecs = &codecs_;
     c.rateControls = &rateControls_;
-    c.devices = context_.devices;
-    c.search = context_.search;
-    c.brand = context_.brand;
-    c.waitScale = context_.waitScale;
+    c.devices = devices_;
+    c.search = context_.devices ? context_.devices->Search().FoundList() : nullptr;
+    c.brand = context_.shell ? context_.shell->Brand() : 0;
     return c;
   }
 
@@ -124,6 +131,8 @@ class CpConfgiChannel::Database : public ChannelStore, private __kaiDbQueryResul
   }
 
   const ChannelPageContext& context_;
+  CDeviceDataMgr* devices_;
+  CChlIdMgr* channels_;
   CDbSqlite_DevGroup groupTable_;
   CDbSqlite_Device deviceTable_;
   CDBSqliteEventCaps eventCaps_;
@@ -444,7 +453,10 @@ CameraDialogOwner CpConfgiChannel::DialogOwner() {
   CameraDialogOwner o;
   o.duplicate = [this](const QString& name, int skip) { return model_.IsCameraNameUsed(name, skip); };
   o.notice = [this](int32_t id) { ShowStringId(static_cast<uint32_t>(id), CdConfig::kNoticeTicks); };
-  o.advanced = context_.advanced;
+  if (context_.shell)
+    o.advanced = [shell = context_.shell](QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record) {
+      campages::OpenCameraDetails(shell, dialog, settings, record);
+    };
   return o;
 }
 
@@ -516,7 +528,8 @@ void CpConfgiChannel::SwitchOffEventPush(const DeviceRow& row) {
   std::vector<uint32_t> local;
   if (camapi::LocalIPv4Addresses(&local))
     text::CopyToField(target.ip, camapi::ChooseLocalAddress(login.host, local));
-  target.port = context_.webServerPort;
+  constexpr int32_t kDefaultPort = 8888;  // the setting's own default
+  target.port = context_.listener ? context_.listener->WebServerPort() : kDefaultPort;
   worker_.Run(
       [login, target, result](CameraHttpApiFacade& f) {
         *result = f.SetTreloEventDetectors(login, &target);

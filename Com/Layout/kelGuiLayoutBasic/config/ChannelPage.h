@@ -3,7 +3,7 @@
 // edit and delete cameras. Every change goes to the settings database and to the device list,
 // which tells the device tree and the live tiles.
 //
-//   ChannelPageContext c{&devices, &channelIds};
+//   ChannelPageContext c{services.devices, services.settings, services.shell, maxLiveChannels};
 //   auto* page = new CpConfgiChannel(window, c);     // the window shows it as page 110
 //
 // Deleting asks first: a group's cameras move to the default group, a camera's recordings stay
@@ -13,7 +13,6 @@
 #include <QGroupBox>
 #include <QPushButton>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,16 +23,22 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 
+namespace layout {
+class IDevices;
+class IEventListenerPort;
+class IShell;
+}  // namespace layout
+
 struct ChannelPageContext {
-  CDeviceDataMgr* devices = nullptr;  // the one device list; its commands reach every window
-  CChlIdMgr* channels = nullptr;      // the stream-control channel ids
-  int32_t maxLiveChannels = 16;       // "MaxLiveChannels": groups and cameras stay below it
-  int32_t webServerPort = 8888;       // where cameras push their events
-  int32_t brand = 0;
-  double waitScale = 1.0;             // the camera dialog's restart waits
-  CkaDevSearchBase* search = nullptr; // the camera dialog's "Discovery": the camera search's list
-  // The camera dialog's "Advanced"; hidden when empty.
-  std::function<void(QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record)> advanced;
+  // The one device list (its commands reach every window), the stream-control channel ids and
+  // the camera search's list (the camera dialog's "Discovery"). Null: nothing is stored.
+  layout::IDevices* devices = nullptr;
+  // Where a deleted camera was pushing its events, read when it is told to stop; null: 8888.
+  layout::IEventListenerPort* listener = nullptr;
+  // The brand, and the camera details window the camera dialog's "Advanced" opens (hidden
+  // without a shell).
+  layout::IShell* shell = nullptr;
+  int32_t maxLiveChannels = 16;  // "MaxLiveChannels": groups and cameras stay below it
 };
 
 // A group of the page's list.

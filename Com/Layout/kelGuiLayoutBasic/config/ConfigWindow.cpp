@@ -140,7 +140,7 @@ void CdConfig::ShowConfig(bool show, int item, int32_t returnValue) {
     bool parentsThis = false;
     for (QWidget* p = parentWidget(); p; p = p->parentWidget()) parentsThis = parentsThis || p == disable_;
     if (disable_ && !parentsThis) disable_->setEnabled(false);
-    if (context_.releaseAudio) keptAudio_ = context_.releaseAudio();
+    if (context_.audio) keptAudio_ = context_.audio->ReleaseAudioChannel();
     ResetPrimaryObject();
     QWidget::show();
     raise();
@@ -169,7 +169,7 @@ void CdConfig::OpenMenuItem(int item) {
 
 void CdConfig::HideAndRestore() {
   // Only a channel kept by this opening is selected again, so a second close selects nothing.
-  if (keptAudio_ > 0 && context_.selectAudio) context_.selectAudio(keptAudio_);
+  if (keptAudio_ > 0 && context_.audio) context_.audio->SelectAudioChannel(keptAudio_);
   keptAudio_ = 0;
   hide();
   if (disable_) {

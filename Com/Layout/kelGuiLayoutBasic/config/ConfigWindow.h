@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/IAudibleChannel.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PageRegistry.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/ConfigServices.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/GuiHelpers.h"
@@ -53,9 +54,9 @@ struct ConfigContext {
   // The pages, their menu entries and who sees them.
   ConfigPageRegistry pages;
   std::function<void()> startSearch;
-  // Silences the live sound: the channel that was audible (0 none).
-  std::function<int32_t()> releaseAudio;
-  std::function<void(int32_t channel)> selectAudio;
+  // The live sound, silenced while the window is open: the channel that was audible is
+  // selected again on close. Null: the sound is left alone.
+  layout::IAudibleChannel* audio = nullptr;
   // The logged-in operator is the administrator: the Account entry is offered.
   bool administrator = false;
   double dpiX = 1.0, dpiY = 1.0;

@@ -125,17 +125,8 @@ ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
   SetPageFactory<CpConfigSysGeneral>(pages, [settings](CdConfig* w) { return new CpConfigSysGeneral(w, settings); });
   SetPageFactory<CpConfigSysVideo>(pages, [svc](CdConfig* w) { return new StoragePageWithHost(w, svc); });
   SetPageFactory<CpConfgiChannel>(pages, [svc](CdConfig* w) {
-    ChannelPageContext c;
-    c.devices = &svc.devices->Devices();
-    c.channels = &svc.devices->ChannelIds();
-    c.maxLiveChannels = svc.settings->SysEnv().maxLiveChannels;
-    c.webServerPort = svc.settings->SysEnv().webServerPort;
-    c.brand = svc.shell->Brand();
-    c.search = svc.devices->Search().FoundList();
-    c.advanced = [shell = svc.shell](QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record) {
-      campages::OpenCameraDetails(shell, dialog, settings, record);
-    };
-    return new CpConfgiChannel(w, c);
+    return new CpConfgiChannel(
+        w, ChannelPageContext{svc.devices, svc.settings, svc.shell, svc.settings->SysEnv().maxLiveChannels});
   });
   SetPageFactory<CpConfigIntelligent>(pages, [svc](CdConfig* w) { return new CpConfigIntelligent(w, svc.devices); });
   SetPageFactory<CpConfigAccount>(pages, [svc](CdConfig* w) { return new CpConfigAccount(w, svc.log); });
@@ -160,7 +151,6 @@ ConfigContext MakeConfigContext(const layout::Services& svc) {
   c.dpiX = svc.shell->DpiX();
   c.dpiY = svc.shell->DpiY();
   c.administrator = svc.shell->CurrentUser().iInd == 1;
-  c.releaseAudio = [svc] { return svc.live->ReleaseAudioChannel(); };
-  c.selectAudio = [svc](int32_t channel) { svc.live->SelectAudioChannel(channel); };
+  c.audio = svc.live;
   return c;
 }

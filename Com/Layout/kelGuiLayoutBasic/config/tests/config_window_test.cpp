@@ -13,6 +13,8 @@
 #include <map>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/base/DeviceServices.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ChannelPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PageModel.h"
@@ -32,9 +34,20 @@ namespace {
 
 std::u16string Str(UINT id) { return gui::LoadStringU16(id, "kelGuiLayoutBasic"); }
 
-struct AudioLog {
+// The live sound as the window silences it and gives it back: `audible` is the channel heard.
+struct AudioLog : layout::IAudibleChannel {
+  int32_t SelectAudioChannel(int32_t channel) override {
+    selected.push_back(channel);
+    return 1;
+  }
+  int32_t ReleaseAudioChannel() override {
+    ++released;
+    return audible;
+  }
+  int32_t AudibleChannel() const override { return audible; }
   std::vector<int32_t> selected;
   int released = 0;
+  int32_t audible = 4;
 };
 
 // A click in the middle of a GUI object; its event arrives through the window's queue.
@@ -58,11 +71,8 @@ ConfigContext Context(bool admin, AudioLog* audio, int32_t audible = 4) {
   ConfigContext c;
   c.administrator = admin;
   c.pages = StandardConfigPages();
-  c.releaseAudio = [audio, audible] {
-    ++audio->released;
-    return audible;
-  };
-  c.selectAudio = [audio](int32_t ch) { audio->selected.push_back(ch); };
+  audio->audible = audible;
+  c.audio = audio;
   return c;
 }
 
@@ -681,8 +691,7 @@ class ChannelPageTest : public storage_test::StorageTest {
     c.pages = configtest::PagesFrom([this, maxChannels](CdConfig* w, int id) -> ConfigPage* {
       if (id != CpConfgiChannel::kPageId) return nullptr;
       ChannelPageContext pc;
-      pc.devices = &devices;
-      pc.channels = &channels;
+      pc.devices = &cameras;
       pc.maxLiveChannels = maxChannels;
       return new CpConfgiChannel(w, pc);
     });
@@ -703,10 +712,12 @@ class ChannelPageTest : public storage_test::StorageTest {
   }
 
   QWidget main;
-  CameraHttpApiFacade facade;
-  CDeviceDataMgr devices{&facade};
-  CDbSqlite_ChlId chlTable;
-  CChlIdMgr channels{&chlTable};
+  CDbSqlite_SysEnv settings;
+  layout::HubEvents events;
+  // The device list and the channel ids as the program hands them out.
+  layout::DeviceServices cameras{settings, events, [](std::function<void()> work) { work(); }};
+  CDeviceDataMgr& devices = cameras.Devices();
+  CChlIdMgr& channels = cameras.ChannelIds();
   Heard heard;
 };
 
