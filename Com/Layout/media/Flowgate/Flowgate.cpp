@@ -190,65 +190,66 @@ HRESULT CFlowgate::InitializeGraph(uint16_t channel, bool withAudio) {
   if (SUCCEEDED(hr) && withAudio) hr = CAudioBackEnd::Create(create, mirel_.get(), channel, &audio);
   if (SUCCEEDED(hr) && audio) hr = video->Sync()->SetMasterClock(audio->Clock());
   if (FAILED(hr)) return hr;  // the graph stays refused: a later Initialize answers E_FAIL
+  std::lock_guard w(windowLock_);
   video_ = std::move(video);
   audio_ = std::move(audio);
   return S_OK;
 }
 
 HRESULT CFlowgate::AttachVideoWindow(HWND hWindow, MediaParameters* mediaParam) {
-  std::lock_guard g(streamLock_);
+  std::lock_guard g(windowLock_);
   if (!hWindow) return E_VIDEO_NO_WINDOW;
   if (!video_) return E_MEDIA_NOT_INITIALIZED;
   return Fold(video_->AttachWindow(hWindow, mediaParam));
 }
 
 HRESULT CFlowgate::DetachVideoWindow(HWND hWindow, MediaParameters* mediaParam) {
-  std::lock_guard g(streamLock_);
+  std::lock_guard g(windowLock_);
   if (!hWindow) return E_VIDEO_NO_WINDOW;
   if (!video_) return E_MEDIA_NOT_INITIALIZED;
   return Fold(video_->DetachWindow(hWindow, mediaParam));
 }
 
 HRESULT CFlowgate::DetachAllVideoWindows() {
-  std::lock_guard g(streamLock_);
+  std::lock_guard g(windowLock_);
   if (!video_) return E_MEDIA_NOT_INITIALIZED;
   return Fold(video_->DetachAllWindows());
 }
 
 HRESULT CFlowgate::GetMute(int32_t* pIsMute) {
-  std::lock_guard g(streamLock_);
+  std::lock_guard g(windowLock_);
   if (!pIsMute) return E_POINTER;
   if (!audio_) return E_MEDIA_NOT_INITIALIZED;
   return audio_->Sonara()->GetMute(pIsMute);
 }
 
 HRESULT CFlowgate::SetMute(int32_t bIsMute) {
-  std::lock_guard g(streamLock_);
+  std::lock_guard g(windowLock_);
   if (!audio_) return E_MEDIA_NOT_INITIALIZED;
   return audio_->Sonara()->SetMute(bIsMute);
 }
 
 HRESULT CFlowgate::SaveSnapshot(const char16_t* FilePath, const char16_t* FileType) {
-  std::lock_guard g(streamLock_);
+  std::lock_guard g(windowLock_);
   if (!FilePath || !FileType) return E_POINTER;
   if (!video_) return E_FAIL;
   return video_->SaveSnapshot(FilePath, FileType);
 }
 
 HRESULT CFlowgate::PreserveSnapshotFrame() {
-  std::lock_guard g(streamLock_);
+  std::lock_guard g(windowLock_);
   return video_ ? video_->PreserveSnapshotFrame() : E_FAIL;
 }
 
 HRESULT CFlowgate::DiscardSnapshotFrame() {
-  std::lock_guard g(streamLock_);
+  std::lock_guard g(windowLock_);
   return video_ ? video_->DiscardSnapshotFrame() : E_FAIL;
 }
 
 HRESULT CFlowgate::GetSnapshotTime(int64_t* pts) {
   if (!pts) return E_POINTER;
   *pts = -1;
-  std::lock_guard g(streamLock_);
+  std::lock_guard g(windowLock_);
   return video_ ? video_->GetSnapshotTime(pts) : E_FAIL;
 }
 

@@ -162,6 +162,12 @@ class CFlowgate : public IFlowgate {
   uint32_t recorderCookie_ = kNoCookie;  // source to recorder
   uint16_t channelId_ = kNoChannel;
   std::recursive_mutex streamLock_;
+  // The back ends' window and sound calls (attach, detach, mute, snapshot), which the GUI thread
+  // makes. The stream lock is held over archive reads and a stream's start, which may wait for
+  // seconds (an index another process holds); this one never is, so the GUI thread never waits
+  // on the archive or a camera. Taken after the stream lock, never before it. video_ and audio_
+  // are set under both and never change again until the graph goes.
+  std::mutex windowLock_;
 };
 
 }  // namespace flowgate

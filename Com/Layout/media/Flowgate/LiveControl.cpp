@@ -29,7 +29,7 @@ void CLiveControl::CloseSource() {
 HRESULT CLiveControl::Initialize(uint16_t ChannelID) {
   HRESULT hr = CFlowgate::Initialize(ChannelID);
   if (SUCCEEDED(hr)) {
-    std::lock_guard g(streamLock_);
+    std::lock_guard g(windowLock_);
     // A live stream's pictures are decoded only while a window shows them: recording and
     // sound need none, and decoding every camera nobody watches would cost most of the CPU.
     if (video_) video_->DecodeOnlyWhenShown();

@@ -384,8 +384,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, PlaybackExportTest,
                          testing::Values(ExportCase{eMP4, ".mp4", "h264 aac "}, ExportCase{eAVI, ".avi", "h264 pcm_mulaw "}),
                          [](const testing::TestParamInfo<ExportCase>& i) { return std::string(i.param.extension + 1); });
 
-// The suite's archive behind a front whose exports wait to be let go, and which counts
-// the ranges handed back to it.
+// The suite's archive behind a front whose exports (and, once told, its range locks: a slow
+// archive, its index held by another process) wait to be let go, and which counts the ranges
+// handed back to it.
 class CHeldExportArchive final : public com::Object<CHeldExportArchive, IStreamToolkit, IArchiveStore> {
  public:
   explicit CHeldExportArchive(IStreamToolkit* real) : real_(real) {
@@ -399,6 +400,14 @@ class CHeldExportArchive final : public com::Object<CHeldExportArchive, IStreamT
     std::lock_guard g(lock_);
     letGo_ = true;
     cv_.notify_all();
+  }
+  void HoldLocks() {
+    std::lock_guard g(lock_);
+    holdLocks_ = true;
+  }
+  bool WaitLocking(std::chrono::seconds bound) {
+    std::unique_lock g(lock_);
+    return cv_.wait_for(g, bound, [this] { return locking_; });
   }
   int Unlocks() {
     std::lock_guard g(lock_);
@@ -437,6 +446,12 @@ class CHeldExportArchive final : public com::Object<CHeldExportArchive, IStreamT
     return real_->GetRange(ch, s, e, b, n);
   }
   HRESULT LockRange(uint16_t ch, int64_t s, int64_t e, bin_t** b, uint32_t* n) override {
+    {
+      std::unique_lock g(lock_);
+      locking_ = true;
+      cv_.notify_all();
+      if (holdLocks_) cv_.wait(g, [this] { return letGo_; });
+    }
     return real_->LockRange(ch, s, e, b, n);
   }
   HRESULT CloseDB() override { return real_->CloseDB(); }
@@ -459,8 +474,18 @@ class CHeldExportArchive final : public com::Object<CHeldExportArchive, IStreamT
   ComPtr<IArchiveStore> store_;
   std::mutex lock_;
   std::condition_variable cv_;
-  bool exporting_ = false, letGo_ = false;
+  bool exporting_ = false, letGo_ = false, holdLocks_ = false, locking_ = false;
   int unlocks_ = 0;
+};
+
+// Whatever fails in a test, the held archive lets go and the thread waiting in it is joined.
+struct LetGoAndJoin {
+  CHeldExportArchive* front;
+  std::thread& thread;
+  ~LetGoAndJoin() {
+    front->LetExportFinish();
+    if (thread.joinable()) thread.join();
+  }
 };
 
 // An export copies clips for as long as that takes: meanwhile the control answers,
@@ -478,14 +503,7 @@ TEST_F(PlaybackTest, AnExportRunsWithoutHoldingTheControlAndKeepsItsClipsLocked)
     exported = c->ExportVideoClips(TwoChannelArchive::kCh1, folder.c_str(), eMP4, clips[0].nCreationTime,
                                    clips[0].nEndTime, nullptr);
   });
-  struct Finish {  // whatever fails below, the export ends and the threads are joined
-    CHeldExportArchive* front;
-    std::thread& exporter;
-    ~Finish() {
-      front->LetExportFinish();
-      if (exporter.joinable()) exporter.join();
-    }
-  } finish{front.get(), exporter};
+  LetGoAndJoin finish{front.get(), exporter};
   ASSERT_TRUE(front->WaitExporting(std::chrono::seconds(30)));
 
   playback_state_t state = ps_running;
@@ -507,6 +525,43 @@ TEST_F(PlaybackTest, AnExportRunsWithoutHoldingTheControlAndKeepsItsClipsLocked)
   EXPECT_EQ(exported, S_OK);
   EXPECT_EQ(front->Unlocks(), 1);
   EXPECT_NE(std::filesystem::directory_iterator(out.path), std::filesystem::directory_iterator());
+}
+
+// A range's lock waits for the archive (its index held by another process) for as long as
+// that takes: meanwhile what the GUI thread asks of the stream, its sound and its windows,
+// answers at once. Seen as a window's close that stood for minutes behind a seek.
+TEST_F(PlaybackTest, SoundAndWindowCallsAnswerWhileALockWaitsForTheArchive) {
+  ComPtr<CHeldExportArchive> front = com::MakeObject<CHeldExportArchive>(Archive());
+  auto c = Create<IPlaybackControl>(CLSID_PlaybackControl, IID_IPlaybackControl);
+  ASSERT_EQ(c->Initialize(TwoChannelArchive::kCh1, front.get()), S_OK);
+  ComPtr<IFlowgate> f;
+  ASSERT_EQ(c->QueryInterface(IID_IFlowgate, f.put_void()), S_OK);
+  auto surface = std::make_shared<render::TestVideoSurface>(160, 120);
+  HWND w = render::RegisterVideoSurface(surface);
+  front->HoldLocks();
+  HRESULT locked = E_UNEXPECTED;
+  std::thread locker([&] { locked = c->LockArchive(From(), To()); });
+  LetGoAndJoin finish{front.get(), locker};
+  ASSERT_TRUE(front->WaitLocking(std::chrono::seconds(30)));
+
+  int32_t muted = 0;
+  auto answered = std::async(std::launch::async, [&] {
+    const HRESULT calls[] = {f->AttachVideoWindow(w, nullptr), f->SetMute(1), f->GetMute(&muted),
+                             f->DetachVideoWindow(w, nullptr), f->SetMute(0), f->DetachAllVideoWindows()};
+    for (HRESULT hr : calls)
+      if (FAILED(hr)) return hr;
+    return S_OK;
+  });
+  const bool inTime = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!inTime) front->LetExportFinish();  // so that the waiting calls end before the test does
+  ASSERT_TRUE(inTime) << "the stream's sound and windows wait for the archive";
+  EXPECT_EQ(answered.get(), S_OK);
+  EXPECT_EQ(muted, 1);
+
+  front->LetExportFinish();
+  locker.join();
+  EXPECT_EQ(locked, S_OK);
+  render::UnregisterVideoSurface(w);
 }
 
 TEST_F(PlaybackTest, AnExportRacingAnUnlockEitherFinishesOrFailsCleanly) {
