@@ -513,26 +513,29 @@ struct StallWatch::Impl {
       if (Lateness(now, lastTick) <= options.stallMs / 2) continue;
       const int64_t late = Ms(now - lastTick);
       if (seenFor != lastTick) {
-        seenFor = lastTick;
-        seenDisplayWait = false;
-        seenStack = false;
-        seen = Describe(ReadActivity());
-        seenMachine = false;
         // Without the lock: the GUI thread's tick must not wait for the kernel's counts or the
-        // signal's answer.
+        // signal's answer. The processors' counts are read before the stall is marked seen: a
+        // tick that came while the watcher read them (on a busy machine the watcher waits for
+        // a processor too) would otherwise find a stall seen without them and judge it as on
+        // an idle machine. Such a tick finds the stall not seen, which it is not.
         const Clock::time_point stall = lastTick;
         g.unlock();
         MachineTimes machine;
         const bool haveMachine = ReadMachineTimes(allowed, &machine);
+        g.lock();
+        if (lastTick != stall) continue;  // the tick came meanwhile
+        seenFor = stall;
+        seenDisplayWait = false;
+        seenStack = false;
+        seen = Describe(ReadActivity());
+        seenMachine = haveMachine;
+        seenMachineTimes = machine;
+        g.unlock();
         // Before the signal, which wakes a thread that sleeps; written down before the wait for
         // the stack, which a tick may not wait out.
         const std::string kernel = KernelWaitOf(guiThread);
         g.lock();
-        if (seenFor == stall) {
-          seenMachine = haveMachine;
-          seenMachineTimes = machine;
-          if (!kernel.empty()) seen += "; kernel: " + kernel;
-        }
+        if (seenFor == stall && !kernel.empty()) seen += "; kernel: " + kernel;
         g.unlock();
         const std::string stack = stacks ? StackOf(guiThread) : std::string();
         g.lock();
