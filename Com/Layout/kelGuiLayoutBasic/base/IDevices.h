@@ -49,6 +49,7 @@ class IDevices : public ICameraRoster, public IDeviceListeners {
   virtual void QueueCameraQuery(int32_t channel) = 0;
   virtual CameraQueryWorker& QueryWorker() = 0;
   virtual CameraHttpApiFacade& Facade() = 0;
+  // The camera search; a window showing found cameras starts a pass with Search().StartPass().
   virtual IDeviceSearch& Search() = 0;
 };
 

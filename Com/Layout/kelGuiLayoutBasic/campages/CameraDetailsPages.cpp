@@ -1,6 +1,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 
+#include "Com/Layout/kelGuiLayoutBasic/base/IDevices.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/IShell.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/MainWindowLink.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/AudioPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/DetectionPages.h"
@@ -36,23 +38,26 @@ CameraDetailsPage* MakeCameraDetailsPage(CdCameraDetails* window, int pageId) {
   }
 }
 
-CameraDetailsContext CameraDetailsPagesContext(double dpiX, double dpiY) {
+CameraDetailsContext CameraDetailsPagesContext(double dpiX, double dpiY, layout::IDevices* devices) {
   CameraDetailsContext c;
   c.makePage = MakeCameraDetailsPage;
+  if (devices) c.startSearch = [devices] { devices->Search().StartPass(); };
   c.dpiX = dpiX;
   c.dpiY = dpiY;
   return c;
 }
 
 namespace campages {
-void OpenCameraDetails(layout::IShell* shell, QWidget* dialog, CCameraSetting_GM* settings, const DeviceRow* record) {
+void OpenCameraDetails(layout::IShell* shell, layout::IDevices* devices, QWidget* dialog, CCameraSetting_GM* settings,
+                       const DeviceRow* record) {
   if (!dialog || !settings || !record) return;
   QWidget* parent = shell && shell->MainWindow() ? shell->MainWindow()->Widget() : nullptr;
   if (!parent) parent = dialog->window();
   static const char kName[] = "cameraDetails";
   auto* window = parent->findChild<CdCameraDetails*>(kName, Qt::FindDirectChildrenOnly);
   if (!window) {
-    window = new CdCameraDetails(CameraDetailsPagesContext(shell ? shell->DpiX() : 1.0, shell ? shell->DpiY() : 1.0));
+    window = new CdCameraDetails(
+        CameraDetailsPagesContext(shell ? shell->DpiX() : 1.0, shell ? shell->DpiY() : 1.0, devices));
     window->setObjectName(kName);
     if (!window->Initialize(parent)) {
       delete window;

@@ -454,8 +454,9 @@ CameraDialogOwner CpConfgiChannel::DialogOwner() {
   o.duplicate = [this](const QString& name, int skip) { return model_.IsCameraNameUsed(name, skip); };
   o.notice = [this](int32_t id) { ShowStringId(static_cast<uint32_t>(id), CdConfig::kNoticeTicks); };
   if (context_.shell)
-    o.advanced = [shell = context_.shell](QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record) {
-      campages::OpenCameraDetails(shell, dialog, settings, record);
+    o.advanced = [shell = context_.shell, devices = context_.devices](QWidget* dialog, CCameraSetting_GM* settings,
+                                                                      DeviceRow* record) {
+      campages::OpenCameraDetails(shell, devices, dialog, settings, record);
     };
   return o;
 }

@@ -53,6 +53,7 @@ class ConfigPage : public QWidget, public __iWindowBehavior {
 struct ConfigContext {
   // The pages, their menu entries and who sees them.
   ConfigPageRegistry pages;
+  // A pass of the camera search, each time the window is shown; returns at once.
   std::function<void()> startSearch;
   // The live sound, silenced while the window is open: the channel that was audible is
   // selected again on close. Null: the sound is left alone.

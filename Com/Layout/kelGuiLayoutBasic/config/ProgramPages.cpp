@@ -13,6 +13,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/SystemPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/OperationLogWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/OutcomeBox.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
@@ -147,6 +148,7 @@ ConfigPageRegistry ProgramConfigPages(const layout::Services& svc) {
 ConfigContext MakeConfigContext(const layout::Services& svc) {
   ConfigContext c;
   c.pages = ProgramConfigPages(svc);
+  if (svc.devices) c.startSearch = [devices = svc.devices] { devices->Search().StartPass(); };
   if (!svc.shell) return c;
   c.dpiX = svc.shell->DpiX();
   c.dpiY = svc.shell->DpiY();

@@ -51,7 +51,7 @@ class CameraDetailsPage : public QWidget {
 struct CameraDetailsContext {
   // The page of a resource id, made with the window as its parent; null leaves it out.
   std::function<CameraDetailsPage*(CdCameraDetails* window, int pageId)> makePage;
-  // The camera search, started each time the window is shown.
+  // A pass of the camera search, each time the window is shown; returns at once.
   std::function<void()> startSearch;
   double dpiX = 1.0, dpiY = 1.0;
 };

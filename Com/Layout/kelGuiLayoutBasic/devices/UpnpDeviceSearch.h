@@ -169,6 +169,8 @@ class CCoreUpnpSearch final : public IDeviceSearch {
   }
   void Stop() override { search_.Stop(); }
   const FoundDeviceRecord* Walk(bool first) override { return search_.Next(first); }
+  // Before Init it has no listener to tell: nothing to do.
+  void StartPass() override { search_.Restart(); }
   CkaDevSearchBase* FoundList() override { return &search_; }
   CkaUpnpDeviceSearch& Search() { return search_; }
 

@@ -182,6 +182,7 @@ class ListedSearch final : public IDeviceSearch {
     next_ = first ? 0 : next_ + 1;
     return next_ < found_.size() ? &found_[next_] : nullptr;
   }
+  void StartPass() override {}
 
  private:
   std::vector<FoundDeviceRecord> found_;

@@ -302,7 +302,7 @@ class AdvancedButtonTest : public storage_test::StorageTest {
     owner.duplicate = [](const QString&, int) { return false; };
     owner.notice = [](int32_t) {};
     owner.advanced = [](QWidget* dialog, CCameraSetting_GM* settings, DeviceRow* record) {
-      campages::OpenCameraDetails(nullptr, dialog, settings, record);
+      campages::OpenCameraDetails(nullptr, nullptr, dialog, settings, record);
     };
   }
   CDbSqliteTable groups{u"DevGroup"};

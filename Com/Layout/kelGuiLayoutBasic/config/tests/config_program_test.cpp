@@ -9,10 +9,12 @@
 #include <QTest>
 
 #include "Com/Layout/kelGuiLayoutBasic/BaseParts.h"
+#include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ProgramPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceMessages.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceSearch.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
@@ -210,6 +212,50 @@ TEST_F(ConfigProgramTest, TheMenuFollowsTheOperatorAndTheLogPageHearsTheLog) {
   w.reset();
   // The page went with its window: the notice finds nobody.
   EXPECT_EQ(base->Cameras().ExecDeviceDataCommand(nullptr, kDevLogWritten, 5000, 0, 0, 0), S_OK);
+}
+
+// The windows that show found cameras start a pass of the program's camera search each time
+// they are shown, and only then: the configuration window and the camera details window.
+TEST_F(ConfigProgramTest, EachShowingOfAWindowStartsOneSearchPass) {
+  struct CountedSearch final : IDeviceSearch {
+    explicit CountedSearch(int* passes) : passes(passes) {}
+    int32_t Init(__kaiListnerDevSearch*, HWND, int32_t, int32_t) override { return 0; }
+    void Stop() override {}
+    const FoundDeviceRecord* Walk(bool) override { return nullptr; }
+    void StartPass() override { ++*passes; }
+    int* passes;
+  };
+  auto base = MakeInitialised();
+  int passes = 0;
+  base->Cameras().SetDeviceSearch(std::make_unique<CountedSearch>(&passes));
+
+  CdConfig config(MakeConfigContext(base->Services()));
+  ASSERT_TRUE(config.Initialize(&main_));
+  EXPECT_EQ(passes, 0) << "made, not shown";
+  config.ShowConfig(true, CdConfig::kLogView, 0);
+  EXPECT_EQ(passes, 1);
+  config.OpenMenuItem(CdConfig::kSystem);
+  config.ShowConfig(false, 0, 0);
+  EXPECT_EQ(passes, 1) << "choosing a page and hiding start none";
+  config.ShowConfig(true, CdConfig::kGeneral, 0);
+  EXPECT_EQ(passes, 2);
+  config.Close(0);
+
+  passes = 0;
+  CameraDetailsContext c = CameraDetailsPagesContext(1.0, 1.0, &base->Cameras());
+  c.makePage = [](CdCameraDetails*, int) -> CameraDetailsPage* { return nullptr; };  // no camera to ask
+  CdCameraDetails details(c);
+  ASSERT_TRUE(details.Initialize(&main_));
+  QWidget owner;
+  CCameraSetting_GM settings;
+  DeviceRow record{};
+  details.ShowForCamera(&owner, true, &settings, &record, CdCameraDetails::kSystem);
+  EXPECT_EQ(passes, 1);
+  details.ShowForCamera(&owner, false, &settings, &record, 0);
+  EXPECT_EQ(passes, 1) << "hiding starts none";
+  details.ShowForCamera(&owner, true, &settings, &record, 0);
+  EXPECT_EQ(passes, 2);
+  details.CloseWindow();
 }
 
 }  // namespace

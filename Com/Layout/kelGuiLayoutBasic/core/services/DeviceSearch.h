@@ -1,7 +1,7 @@
 // What the layout core needs of the camera search on the local network: the record
-// of a found camera, the listener the search calls, and the search's three
-// operations. The UPnP search implements IDeviceSearch; until a search is set,
-// the core's default finds nothing.
+// of a found camera, the listener the search calls, and the search's operations. The
+// UPnP search implements IDeviceSearch; until a search is set, the core's default
+// finds nothing.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -57,6 +57,11 @@ struct IDeviceSearch {
   virtual void Stop() = 0;
   // Operation 4: the found cameras one by one (first = true restarts), null at the end.
   virtual const FoundDeviceRecord* Walk(bool first) = 0;
+  // A new pass, so that a camera switched on since the last one is listed while a window that
+  // shows found cameras is open. GUI thread; returns at once and never waits on the network.
+  // Calls close together make one pass: the pass begins a moment after the last of them, and
+  // the search sends no more often than its own least interval.
+  virtual void StartPass() = 0;
   // The list itself, for the camera dialog's "Discovery"; null when there is none.
   virtual CkaDevSearchBase* FoundList() { return nullptr; }
 };
@@ -67,6 +72,7 @@ class CNoDeviceSearch final : public IDeviceSearch {
   int32_t Init(__kaiListnerDevSearch*, HWND, int32_t, int32_t) override { return 0; }
   void Stop() override {}
   const FoundDeviceRecord* Walk(bool) override { return nullptr; }
+  void StartPass() override {}
 };
 
 // The search the layout component starts with. The component's module installs the UPnP

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QNetworkDatagram>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -191,6 +192,24 @@ TEST(FoundList, AnswersWinPlacesOverAnnouncements) {
   EXPECT_EQ(list.FindByUdn(u"uuid:a")->answeredMs, kNow);
 }
 
+// Serves our camera's description on 10.99.0.2 (the devices' address), as a device that speaks
+// SSDP by hand would.
+bool ServeDescription(QTcpServer& server, const QByteArray& udn, const QByteArray& presentation) {
+  if (!server.listen(QHostAddress("10.99.0.2"), 0)) return false;
+  const QByteArray body = "HTTP/1.0 200 OK\r\n\r\n<root><device><deviceType>urn:schemas-upnp-org:device:Basic:1</deviceType>"
+                          "<manufacturer>Corvane</manufacturer><modelDescription>IP camera</modelDescription><UDN>" +
+                          udn + "</UDN><presentationURL>" + presentation + "</presentationURL></device></root>";
+  QObject::connect(&server, &QTcpServer::newConnection, [&server, body] {
+    QTcpSocket* s = server.nextPendingConnection();
+    QObject::connect(s, &QTcpSocket::readyRead, [s, body] {
+      s->readAll();
+      s->write(body);
+      s->disconnectFromHost();
+    });
+  });
+  return true;
+}
+
 // Knows one camera by key; its last re-check found no stream.
 struct OneKnown : IFoundDeviceCheck {
   int32_t key = 0;
@@ -253,17 +272,7 @@ TEST_F(SearchOnNetwork, FindsOurCameraOnlyAndFollowsIt) {
   // byebye whenever a device becomes available, so the moved device speaks SSDP by hand.)
   cam.Kill();
   QTcpServer description;
-  ASSERT_TRUE(description.listen(QHostAddress("10.99.0.2"), 0));
-  QObject::connect(&description, &QTcpServer::newConnection, [&] {
-    QTcpSocket* s = description.nextPendingConnection();
-    QObject::connect(s, &QTcpSocket::readyRead, [s] {
-      s->readAll();
-      s->write("HTTP/1.0 200 OK\r\n\r\n<root><device><deviceType>urn:schemas-upnp-org:device:Basic:1</deviceType>"
-               "<manufacturer>Corvane</manufacturer><modelDescription>IP camera</modelDescription>"
-               "<UDN>uuid:cam-1</UDN><presentationURL>http://10.99.0.2:8081/</presentationURL></device></root>");
-      s->disconnectFromHost();
-    });
-  });
+  ASSERT_TRUE(ServeDescription(description, "uuid:cam-1", "http://10.99.0.2:8081/"));
   QUdpSocket moved;
   ASSERT_TRUE(moved.bind(QHostAddress("10.99.0.2"), 0));
   auto notify = [&](const char* nts) {
@@ -352,6 +361,66 @@ TEST_F(SearchOnNetwork, ACameraMissingFromAPassIsRemoved) {
   EXPECT_EQ(search_->Restart(), 0);
   search_->Stop();
   EXPECT_EQ(search_->Restart(), E_FAIL);
+}
+
+// A camera on the network that speaks only when asked: it answers the M-SEARCHes it hears
+// while it is switched on and never announces itself, so only a new search pass finds it.
+class QuietCamera {
+ public:
+  bool Start() {
+    if (!ServeDescription(description_, "uuid:late-1", "http://10.99.0.2:8080/") ||
+        !answerFrom_.bind(QHostAddress("10.99.0.2"), 0))
+      return false;
+    if (!listen_.bind(QHostAddress(QHostAddress::AnyIPv4), 1900, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
+      return false;
+    QObject::connect(&listen_, &QUdpSocket::readyRead, [this] {
+      while (listen_.hasPendingDatagrams()) {
+        const QNetworkDatagram d = listen_.receiveDatagram();
+        if (!d.data().startsWith("M-SEARCH")) continue;
+        ++searches;
+        if (on)
+          answerFrom_.writeDatagram("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nST: upnp:rootdevice\r\n"
+                                    "USN: uuid:late-1::upnp:rootdevice\r\nLOCATION: http://10.99.0.2:" +
+                                        QByteArray::number(description_.serverPort()) + "/desc.xml\r\n\r\n",
+                                    d.senderAddress(), quint16(d.senderPort()));
+      }
+    });
+    return listen_.joinMulticastGroup(QHostAddress("239.255.255.250"));
+  }
+  bool on = false;
+  int searches = 0;  // M-SEARCH datagrams heard, copies included
+
+ private:
+  QUdpSocket listen_, answerFrom_;
+  QTcpServer description_;
+};
+
+// A camera switched on after the search began is listed once a window showing found cameras
+// opens, without waiting for the pass under way to end; two windows opening one after the other
+// make one pass. The pass under way is made long (its answer window of 30 s), so a camera found
+// before any pass ended was found by the pass the windows started.
+TEST_F(SearchOnNetwork, AWindowOpeningListsACameraSwitchedOnSinceTheSearchBegan) {
+  QuietCamera cam;
+  ASSERT_TRUE(cam.Start());
+  ssdp::Options o;
+  o.mx = 30;
+  CCoreUpnpSearch search(&known_, o);
+  ASSERT_EQ(search.Init(&heard_, nullptr, 2, 1), 0);
+  ASSERT_TRUE(Until([&] { return cam.searches > 0; }, 10000));
+  Until([] { return false; }, 500);  // every copy of the first burst is in
+  const int burst = cam.searches;
+  cam.on = true;
+  Until([] { return false; }, 1000);
+  ASSERT_EQ(search.Search().Count(), 0) << "answers only a new pass";
+
+  search.StartPass();
+  search.StartPass();
+  ASSERT_TRUE(Until([&] { return search.Search().Count() > 0; }, 60000)) << "not listed";
+  EXPECT_EQ(heard_.passes, 0) << "found by a pass that began when the first one ended";
+  EXPECT_EQ(heard_.log, std::vector<std::string>{"found 1 10.99.0.2:8080"});
+  Until([] { return false; }, 2000);
+  EXPECT_EQ(cam.searches, 2 * burst) << "the start's burst and one for both windows";
+  search.Stop();
 }
 
 // The search the layout component starts with: the UPnP search once the module installed it,
