@@ -27,12 +27,14 @@
 // window: a peer (or side) that fell behind, or a session that got nothing, would make a ratio of
 // work not done. Such a case is printed with what went wrong and without ratios.
 //
-// rtsp_ingest --worker N URL          is the "ours" process (started by the bench itself);
-// rtsp_ingest --source-worker N URL   is the "source" process;
-// rtsp_ingest --floor-worker N URL    is the "floor" process;
-// rtsp_ingest --peer FILE.h264 FPS    is the replay peer. A worker prints "receiving" once each of
+// rtsp_ingest --worker N URL [P]        is the "ours" process (started by the bench itself);
+// rtsp_ingest --source-worker N URL [P] is the "source" process;
+// rtsp_ingest --floor-worker N URL [P]  is the "floor" process;
+// rtsp_ingest --peer FILE.h264 FPS      is the replay peer. A worker prints "receiving" once each of
 // its sessions has had a picture; SIGUSR1 then marks the window's start, then its end: it prints
-// the pictures each session got in between when it stops.
+// the pictures each session got in between when it stops. With P a worker also stops once each
+// session has P pictures, so that two runs of P and 2P pictures (under callgrind, say) give what a
+// picture costs without the start: the result line ends with the pictures of all sessions.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -90,25 +92,28 @@ void BlockWorkerSignals() {
 // from the sessions' counters: the workers do nothing more for it.
 class WindowMarks {
 public:
-  explicit WindowMarks(std::function<std::vector<long>()> counts) : counts_(std::move(counts)) {}
-  // Returns at SIGTERM or SIGINT, taking the counts at each SIGUSR1 meanwhile. Writes "receiving"
-  // to `out` once every session has counted a picture: until then it looks ten times a second,
-  // which ends before the bench's window can start.
+  // stopAt above 0: the worker also stops once every session has counted that many pictures.
+  explicit WindowMarks(std::function<std::vector<long>()> counts, long stopAt = 0)
+      : counts_(std::move(counts)), stopAt_(stopAt) {}
+  // Returns at SIGTERM or SIGINT (or at stopAt), taking the counts at each SIGUSR1 meanwhile.
+  // Writes "receiving" to `out` once every session has counted a picture: until then (and until
+  // stopAt) it looks ten times a second, which ends before the bench's window can start.
   void WaitForStop(FILE* out) {
     const sigset_t set = WorkerSignals();
     bool told = false;
     for (;;) {
       int sig = 0;
-      if (!told) {
+      if (!told || stopAt_ > 0) {
         const timespec tenth{0, 100000000};
         sig = sigtimedwait(&set, nullptr, &tenth);
         if (sig < 0) {
           const std::vector<long> now = counts_();
-          if (std::all_of(now.begin(), now.end(), [](long c) { return c > 0; })) {
+          if (!told && std::all_of(now.begin(), now.end(), [](long c) { return c > 0; })) {
             std::fputs("receiving\n", out);
             std::fflush(out);
             told = true;
           }
+          if (stopAt_ > 0 && std::all_of(now.begin(), now.end(), [this](long c) { return c >= stopAt_; })) break;
           continue;
         }
       } else if (sigwait(&set, &sig) != 0) {
@@ -131,9 +136,16 @@ public:
     }
     return "window " + std::to_string(total) + " least " + std::to_string(least);
   }
+  // Every session's pictures so far: what a fixed-count run divides its instructions by.
+  long Pictures() const {
+    long total = 0;
+    for (long c : counts_()) total += c;
+    return total;
+  }
 
 private:
   std::function<std::vector<long>()> counts_;
+  long stopAt_ = 0;
   std::vector<std::vector<long>> marks_;
 };
 
@@ -286,7 +298,7 @@ private:
 // A worker process of `Session`s (ours, the floor), one thread each, until SIGTERM; then the
 // frames they received and the pictures of the window.
 template <class Session>
-int RunSessions(int n, const std::string& url) {
+int RunSessions(int n, const std::string& url, long stopAt) {
   BlockWorkerSignals();
   std::vector<std::unique_ptr<Session>> sessions;
   for (int i = 0; i < n; ++i) sessions.push_back(std::make_unique<Session>(url));
@@ -297,7 +309,7 @@ int RunSessions(int n, const std::string& url) {
     std::vector<long> counts;
     for (auto& s : sessions) counts.push_back(s->Pictures());
     return counts;
-  });
+  }, stopAt);
   marks.WaitForStop(stdout);
   for (auto& s : sessions) s->WakeUp();
   for (auto& t : threads) t.join();
@@ -307,7 +319,8 @@ int RunSessions(int n, const std::string& url) {
     frames += s->Frames();
     if (!s->playing) ++failed;
   }
-  std::printf("frames %ld seconds %.3f failed %d %s\n", frames, bench::Now() - t0, failed, marks.Result().c_str());
+  std::printf("frames %ld seconds %.3f failed %d %s pictures %ld\n", frames, bench::Now() - t0, failed,
+              marks.Result().c_str(), marks.Pictures());
   return 0;
 }
 
@@ -335,7 +348,7 @@ public:
 
 // The "source" process: N RTSP sources as the client's live control makes them, one per camera,
 // each from the component registry (a temporary root, so the build's registry is not touched).
-int RunSourceWorker(int n, const std::string& url) {
+int RunSourceWorker(int n, const std::string& url, long stopAt) {
   BlockWorkerSignals();
   // The source echoes its traces on the standard output, which is the bench's pipe: nobody reads
   // it before the end, so a full pipe would stop the source. The result line goes out alone.
@@ -378,8 +391,9 @@ int RunSourceWorker(int n, const std::string& url) {
     std::vector<long> counts;
     for (Camera& c : cams) counts.push_back(c.sink->pictures.pictures.load());
     return counts;
-  });
+  }, stopAt);
   marks.WaitForStop(result);
+  const long pictures = marks.Pictures();
   long frames = 0;
   int failed = 0;
   for (Camera& c : cams) {
@@ -390,7 +404,8 @@ int RunSourceWorker(int n, const std::string& url) {
   const double secs = bench::Now() - t0;
   cams.clear();
   CoUninitialize();
-  std::fprintf(result, "frames %ld seconds %.3f failed %d %s\n", frames, secs, failed, marks.Result().c_str());
+  std::fprintf(result, "frames %ld seconds %.3f failed %d %s pictures %ld\n", frames, secs, failed,
+               marks.Result().c_str(), pictures);
   std::fclose(result);
   return 0;
 }
@@ -642,10 +657,14 @@ Run RunSide(Kind kind, int n, const std::string& self, const ReplayPeer& peer, i
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--worker") return RunSessions<Ingest>(std::atoi(argv[2]), argv[3]);
-  if (argc == 4 && std::string(argv[1]) == "--source-worker") return RunSourceWorker(std::atoi(argv[2]), argv[3]);
-  if (argc == 4 && std::string(argv[1]) == "--floor-worker")
-    return RunSessions<FloorSession>(std::atoi(argv[2]), argv[3]);
+  // A worker's fifth argument, when given, is the pictures each session takes before it stops.
+  const long stopAt = argc == 5 ? std::atol(argv[4]) : 0;
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--worker")
+    return RunSessions<Ingest>(std::atoi(argv[2]), argv[3], stopAt);
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--source-worker")
+    return RunSourceWorker(std::atoi(argv[2]), argv[3], stopAt);
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--floor-worker")
+    return RunSessions<FloorSession>(std::atoi(argv[2]), argv[3], stopAt);
   if (argc == 4 && std::string(argv[1]) == "--peer")
     return bench::replay::RunPeerProcess(argv[2], std::atoi(argv[3]), bench::replay::Start::kSharedKey);
   std::vector<int> counts = {1, 16, 64};

@@ -53,8 +53,18 @@ DepacketizedFrame& FrameQueue::pushCopy(const uint8_t* data, size_t size, uint32
 
 void FrameQueue::pop() {
   if (frames_.empty()) return;
-  if (spare_.size() < 8) spare_.push_back(std::move(frames_.front().data));
+  recycle(std::move(frames_.front().data));
   frames_.pop_front();
+}
+
+DepacketizedFrame FrameQueue::take() {
+  DepacketizedFrame f = std::move(frames_.front());
+  frames_.pop_front();
+  return f;
+}
+
+void FrameQueue::recycle(std::vector<uint8_t>&& storage) {
+  if (spare_.size() < 8) spare_.push_back(std::move(storage));
 }
 
 void FrameQueue::dropOldestBeyond(size_t limit) {

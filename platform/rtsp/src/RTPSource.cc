@@ -245,6 +245,21 @@ void RTPSource::deliver() {
   delivering_ = true;
   auto alive = alive_;
   while (isCurrentlyAwaitingData() && !frames_.empty()) {
+    if (viewsWanted_) {
+      // The reader copies the frame on itself: it reads it where it lies, and the storage is taken
+      // out of the queue for the call, so nothing the reader does meanwhile can reuse it.
+      DepacketizedFrame f = frames_.take();
+      fFrameView = f.data.data();
+      fFrameSize = unsigned(f.data.size());
+      fNumTruncatedBytes = 0;
+      stamp(f);
+      ++framesDelivered_;
+      afterGetting(this);
+      if (!*alive) return;
+      fFrameView = nullptr;
+      frames_.recycle(std::move(f.data));
+      continue;
+    }
     auto& f = frames_.front();
     size_t n = f.data.size();
     if (!makeRoom(n)) {
@@ -255,17 +270,21 @@ void RTPSource::deliver() {
       fNumTruncatedBytes = 0;
     }
     if (fFrameSize) std::memcpy(fTo, f.data.data(), fFrameSize);
-    int64_t us = clock_.toLocalUs(f.rtpTimestamp);
-    fPresentationTime.tv_sec = time_t(us / 1000000);
-    fPresentationTime.tv_usec = suseconds_t(us % 1000000);
-    curTimestamp_ = f.rtpTimestamp;
-    curFrameEndsAccessUnit_ = f.endsAccessUnit;
+    stamp(f);
     frames_.pop();
     ++framesDelivered_;
     afterGetting(this);
     if (!*alive) return;
   }
   delivering_ = false;
+}
+
+void RTPSource::stamp(const DepacketizedFrame& f) {
+  int64_t us = clock_.toLocalUs(f.rtpTimestamp);
+  fPresentationTime.tv_sec = time_t(us / 1000000);
+  fPresentationTime.tv_usec = suseconds_t(us % 1000000);
+  curTimestamp_ = f.rtpTimestamp;
+  curFrameEndsAccessUnit_ = f.endsAccessUnit;
 }
 
 // ---- RTCP ----

@@ -555,13 +555,21 @@ namespace {
 class CollectSink : public MediaSink {
 public:
   // growTo: the buffer grows on request up to this size (0: it stays 4 KiB).
-  explicit CollectSink(UsageEnvironment& env, unsigned growTo = 0) : MediaSink(env), buf_(4096), growTo_(growTo) {}
+  // views: the frames are read where the source holds them.
+  explicit CollectSink(UsageEnvironment& env, unsigned growTo = 0, bool views = false)
+      : MediaSink(env), buf_(4096), growTo_(growTo), views_(views) {}
   std::vector<std::vector<uint8_t>> frames;
   std::vector<int64_t> times;
   std::vector<unsigned> truncated;
+  std::vector<bool> ends;  // the frame ended its access unit
+  bool asking = true;      // asks for the next frame after each one
   bool startPlaying(FramedSource& source, afterPlayingFunc* f, void* d) {
     if (growTo_) source.setBufferGrowth(&grow, this);
+    source.setFrameViews(views_);
     return MediaSink::startPlaying(source, f, d);
+  }
+  bool bufferUntouched() const {
+    return std::all_of(buf_.begin(), buf_.end(), [](uint8_t b) { return b == 0; });
   }
   bool continuePlaying() override {
     return fSource && fSource->getNextFrame(buf_.data(), unsigned(buf_.size()), &after, this,
@@ -578,14 +586,26 @@ private:
   }
   static void after(void* d, unsigned size, unsigned cut, timeval pts, unsigned) {
     auto* s = static_cast<CollectSink*>(d);
-    s->frames.emplace_back(s->buf_.begin(), s->buf_.begin() + size);
+    const uint8_t* bytes = s->fSource->frameBytes();
+    s->frames.emplace_back(bytes, bytes + size);
     s->times.push_back(int64_t(pts.tv_sec) * 1000000 + pts.tv_usec);
     s->truncated.push_back(cut);
-    s->continuePlaying();
+    s->ends.push_back(static_cast<RTPSource*>(s->fSource)->curFrameEndsAccessUnit());
+    if (s->asking) s->continuePlaying();
   }
   std::vector<uint8_t> buf_;
   unsigned growTo_;
+  bool views_;
 };
+
+// An H.264 source of payload type 96 fed as over an interleaved connection (no reordering).
+std::unique_ptr<RTPSource> InterleavedH264(UsageEnvironment& env) {
+  DepacketizerConfig h264;
+  h264.codec = "H264";
+  auto src = std::make_unique<RTPSource>(env, Depacketizer::create(h264), 96, 90000);
+  src->setInterleaved(true);
+  return src;
+}
 }  // namespace
 
 TEST(RTPSourceReorder, UdpPacketsAreReorderedAndAGapIsGivenUpAfterTheWindow) {
@@ -662,6 +682,77 @@ TEST(RTPSourceStats, JitterFollowsTheArrivalTimesGiven) {
   }
 }
 
+// A reader that takes frames where the source holds them gets what a copying reader gets: every
+// frame whole (a fragmented key frame far beyond the copying reader's buffer too), in order, with
+// its time and access-unit mark, also the frames queued while it was not asking; its own buffer is
+// never written.
+TEST(RTPSourceFrameViews, ViewsDeliverWhatCopiesDeliver) {
+  auto stream = [] {
+    std::vector<std::vector<uint8_t>> packets;
+    uint16_t seq = 1;
+    for (uint32_t picture = 0; picture < 6; ++picture) {
+      const uint32_t ts = 3000 * (picture + 1);
+      if (picture % 3 == 0) {
+        // STAP-A with SPS and PPS, then an IDR slice in fragments larger than 4 KiB in all.
+        packets.push_back(rtp(seq++, ts, false, {0x18, 0, 3, 0x67, 0x4D, uint8_t(picture), 0, 2, 0x68, 0xEE}));
+        const size_t size = 9000, chunk = 1400;
+        for (size_t off = 0; off < size; off += chunk) {
+          const size_t n = std::min(chunk, size - off);
+          std::vector<uint8_t> fu = {0x7C, uint8_t(0x05 | (off == 0 ? 0x80 : 0) | (off + n == size ? 0x40 : 0))};
+          for (size_t i = 0; i < n; ++i) fu.push_back(uint8_t(off + i + picture));
+          packets.push_back(rtp(seq++, ts, off + n == size, fu));
+        }
+      } else {
+        // Two single-NAL slices, the second one ending the picture.
+        packets.push_back(rtp(seq++, ts, false, {0x41, uint8_t(picture), 1}));
+        packets.push_back(rtp(seq++, ts, true, {0x41, uint8_t(picture), 2}));
+      }
+    }
+    return packets;
+  }();
+  struct Run {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int64_t> times;
+    std::vector<bool> ends;
+  };
+  auto run = [&stream](bool views, bool pauseMidway, bool* untouched) {
+    BasicTaskScheduler sched;
+    BasicUsageEnvironment env(sched);
+    auto source = InterleavedH264(env);
+    RTPSource& src = *source;
+    CollectSink sink(env, kMaxFrameSize, views);
+    sink.startPlaying(src, nullptr, nullptr);
+    for (size_t i = 0; i < stream.size(); ++i) {
+      // Midway the reader stops asking: what comes meanwhile waits and is delivered when it asks.
+      if (pauseMidway && i == stream.size() / 2) sink.asking = false;
+      src.receivePacket(stream[i].data(), stream[i].size());
+    }
+    if (pauseMidway) {
+      sink.asking = true;
+      sink.stopPlaying();
+      sink.startPlaying(src, nullptr, nullptr);
+    }
+    *untouched = sink.bufferUntouched();
+    sink.stopPlaying();
+    // The clock starts at the wall clock's time of the first packet: times compare from there.
+    std::vector<int64_t> times;
+    for (int64_t t : sink.times) times.push_back(t - sink.times.front());
+    return Run{sink.frames, times, sink.ends};
+  };
+  bool untouched = false;
+  const Run copied = run(false, false, &untouched);
+  ASSERT_EQ(copied.frames.size(), 2u * 3 + 4u * 2);  // two key pictures: SPS, PPS, IDR; four of two slices
+  EXPECT_EQ(copied.frames[2].size(), 9001u);
+  for (bool pause : {false, true}) {
+    SCOPED_TRACE(pause ? "paused midway" : "asking throughout");
+    const Run viewed = run(true, pause, &untouched);
+    EXPECT_EQ(viewed.frames, copied.frames);
+    EXPECT_EQ(viewed.times, copied.times);
+    EXPECT_EQ(viewed.ends, copied.ends);
+    EXPECT_TRUE(untouched);
+  }
+}
+
 // A key frame far larger than the reader's buffer: whole when the reader lets its buffer grow,
 // cut (and said to be) when it does not; beyond the largest frame size it is dropped and counted.
 TEST(RTPSourceFrameSize, BigFramesReachAGrowingReaderWhole) {
@@ -691,10 +782,8 @@ TEST(RTPSourceFrameSize, BigFramesReachAGrowingReaderWhole) {
     SCOPED_TRACE(c.size);
     BasicTaskScheduler sched;
     BasicUsageEnvironment env(sched);
-    DepacketizerConfig h264;
-    h264.codec = "H264";
-    RTPSource src(env, Depacketizer::create(h264), 96, 90000);
-    src.setInterleaved(true);
+    auto source = InterleavedH264(env);
+    RTPSource& src = *source;
     CollectSink sink(env, c.growTo);
     sink.startPlaying(src, nullptr, nullptr);
     uint16_t seq = 1;

@@ -286,6 +286,9 @@ unsigned CSubscriptionSink::timestampFrequency() const { return subsession_.rtpT
 
 bool CSubscriptionSink::continuePlaying() {
   if (!fSource) return false;
+  // Each frame is copied into a block of its own for the subscribers at once: the library's copy
+  // into the receive buffer before that would be one copy of every picture too many.
+  fSource->setFrameViews(true);
   fSource->setBufferGrowth(&CSubscriptionSink::GrowReceiveBuffer, this);
   return fSource->getNextFrame(receiveBuffer_.get(), receiveCapacity_, &CSubscriptionSink::AfterGettingFrame, this,
                                &rtsp::MediaSink::onSourceClosure, this);
@@ -340,12 +343,12 @@ void CSubscriptionSink::OnFrame(unsigned size, unsigned truncated, timeval pts) 
     TRELO_TRACE(kRwTrace, "[Ch#%02u][%s] Preparing to restart connection; discarding frame.\n",
                 unsigned(settings_->channelId), StreamTypeName(streamType_));
   } else {
-    ProcessFrame(size, truncated, pts);
+    ProcessFrame(fSource ? fSource->frameBytes() : receiveBuffer_.get(), size, truncated, pts);
   }
   continuePlaying();
 }
 
-void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval pts) {
+void CSubscriptionSink::ProcessFrame(const uint8_t* bytes, unsigned size, unsigned truncated, timeval pts) {
   if (truncated) {
     // A cut picture decodes as garbage and a cut sound as noise: it goes, and the operator learns of it.
     TRELO_TRACE(kRwWarn, "[Ch#%02u][%s] Frame truncated: Frame Size = %u, Truncated Bytes = %u; frame dropped.\n",
@@ -353,7 +356,7 @@ void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval 
     prefix_.clear();
     return;
   }
-  ClassifyFrame(receiveBuffer_.get(), size);
+  ClassifyFrame(bytes, size);
   rtsp::RTPSource* rtp = subsession_.rtpSource();
   int64_t expected = streamType_ == st_video ? frameInterval_ : streamType_ == st_audio ? audioDuration_ : 0;
   uint64_t ms = timestamps.Update(pts.tv_sec, pts.tv_usec, rtp ? rtp->curPacketRTPTimestamp() : 0, frameType_,
@@ -361,7 +364,7 @@ void CSubscriptionSink::ProcessFrame(unsigned size, unsigned truncated, timeval 
                                   StreamTypeName(streamType_));
   if (ms != 0) {
     COutputFrame frame(memory_);
-    if (frame.Fill(prefix_.data(), prefix_.size(), receiveBuffer_.get(), size, kPadding)) {
+    if (frame.Fill(prefix_.data(), prefix_.size(), bytes, size, kPadding)) {
       frame.pts = int64_t(ms);
       frame.frameType = frameType_;
       frame.sessionNumber = settings_->sessionNumber;

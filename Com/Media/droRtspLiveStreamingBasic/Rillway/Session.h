@@ -45,7 +45,8 @@ class CSubscriptionSink : public rtsp::MediaSink {
   virtual void AfterFrame(unsigned size) { (void)size; }
   // The stream's set-up records; made once, right after construction.
   virtual std::shared_ptr<CStreamSetup> MakeSetup();
-  void ProcessFrame(unsigned size, unsigned truncated, timeval pts);
+  // bytes: the frame as the library delivered it (its view, else the receive buffer).
+  void ProcessFrame(const uint8_t* bytes, unsigned size, unsigned truncated, timeval pts);
 
   IMirel* memory_;
   CChannelInfo* settings_;
@@ -55,7 +56,9 @@ class CSubscriptionSink : public rtsp::MediaSink {
   stream_type_t streamType_;
   uint32_t encoding_;
   uint64_t lastArrival_ = 0;
-  std::unique_ptr<uint8_t[]> receiveBuffer_;  // not zero-filled: the source writes before it is read
+  // Not zero-filled: the source writes before it is read. The library's RTP sources hand their
+  // frames over as views and leave it untouched; it serves a source that cannot.
+  std::unique_ptr<uint8_t[]> receiveBuffer_;
   unsigned receiveCapacity_ = 0;
   uint64_t tooLargeSeen_ = 0;  // frames the library dropped as too large, when last looked at
   int32_t frameType_ = ft_noidr;

@@ -41,6 +41,9 @@ public:
   size_t size() const { return frames_.size(); }
   DepacketizedFrame& front() { return frames_.front(); }
   void pop();                          // recycles the front frame's storage
+  // Takes the front frame out whole; its storage comes back with recycle().
+  DepacketizedFrame take();
+  void recycle(std::vector<uint8_t>&& storage);
   void dropOldestBeyond(size_t limit); // keeps at most `limit` frames
   void clear();
 

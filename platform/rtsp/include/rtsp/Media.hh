@@ -53,6 +53,13 @@ public:
     growFunc_ = grow;
     growClientData_ = clientData;
   }
+  // A reader that copies each frame on at once may take it where the source holds it: with views
+  // on, a source that keeps its frames whole writes nothing to the reader's buffer and frameBytes()
+  // points at the frame instead, whole (never truncated). Sources without frames of their own write
+  // to the buffer as before, so the reader always reads frameBytes().
+  void setFrameViews(bool on) { viewsWanted_ = on; }
+  // The delivered frame's bytes, from its afterGetting call until that call returns.
+  const unsigned char* frameBytes() const { return fFrameView ? fFrameView : fTo; }
   bool isCurrentlyAwaitingData() const { return awaitingData_; }
   bool isSource() const override { return true; }
 
@@ -73,6 +80,8 @@ protected:
   bool makeRoom(size_t size);
 
   unsigned char* fTo = nullptr;
+  const unsigned char* fFrameView = nullptr;  // set by a source that delivers a view (viewsWanted_)
+  bool viewsWanted_ = false;
   unsigned fMaxSize = 0;
   unsigned fFrameSize = 0;
   unsigned fNumTruncatedBytes = 0;

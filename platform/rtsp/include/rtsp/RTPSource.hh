@@ -113,6 +113,8 @@ private:
   void processInOrder(const RtpPacket& p, bool lostBefore);
   void flushReorder(bool force);
   void deliver();
+  // The delivered frame's presentation time and marks, from the depacketised frame.
+  void stamp(const DepacketizedFrame& f);
   void updateStats(const RtpPacket& p, int64_t arrivalUs);
 
   std::unique_ptr<Depacketizer> depacketizer_;
