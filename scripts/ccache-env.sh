@@ -12,3 +12,7 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 # measured, against 1% with it). CCACHE_NODEPEND=1 turns it off; CCACHE_DEPEND is then left
 # unset, as ccache takes it as on whatever its value (it refuses "false").
 [ -n "${CCACHE_NODEPEND:-}" ] || export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
+# Units that use a precompiled header (cmake/TreloPch.cmake) are cached only with these: the cache
+# cannot see which macros the header defined, nor whether it used __DATE__ or __TIME__ (our code
+# uses neither).
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}

@@ -41,7 +41,7 @@ case ${1:-} in
     dir=$(realpath -m "$2")
     shift 2
     rm -rf "$dir" && mkdir -p "$dir/cost-ccache" || exit 1
-    export TRELO_COST_LOG=$dir/cost.log CCACHE_DIR=$dir/cost-ccache CCACHE_BASEDIR=$here
+    export TRELO_COST_LOG=$dir/cost.log CCACHE_DIR=$dir/cost-ccache CCACHE_BASEDIR=$here CCACHE_SLOPPINESS=pch_defines,time_macros
     : >"$TRELO_COST_LOG"
     # ccache stays (an empty one costs what it costs on a fresh CI machine); the launcher times it.
     printf '#!/bin/sh\nexec "%s" --run ccache "$@"\n' "$here/scripts/cost.sh" >"$dir/cost-ccache/launch"
