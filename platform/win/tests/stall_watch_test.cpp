@@ -364,7 +364,10 @@ TEST(StallWatch, AWaitTheStackCannotReachIsNamedByTheKernel) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("; kernel: state "), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(", signals blocked"), std::string::npos) << lines[0];
-  const size_t stack = lines[0].find("; stack (taken as the thread came back): ");
+  // A watcher the machine kept from a processor may look so late that it is still waiting for
+  // the stack when the thread comes back: the stack is then its own, the same frames.
+  size_t stack = lines[0].find("; stack (taken as the thread came back): ");
+  if (stack == std::string::npos) stack = lines[0].find("; stack: ");
   ASSERT_NE(stack, std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("sigmask", stack), std::string::npos) << lines[0];
 }
