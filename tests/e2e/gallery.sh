@@ -95,7 +95,7 @@ for lang in $languages; do
   painted
   gallery 01-login "$login"
   type_login "$login" $((round == 1)) Secret123
-  main=$(window '^Trelo Lite$' 15) || { fail "$lang: no main window"; shot "$lang-failed"; finish; }
+  main=$(main_after_login 15) || { fail "$lang: no main window"; shot "$lang-failed"; finish; }
   wait_named CdMain/obj303 10
   painted
   gallery 02-main "$main"

@@ -259,7 +259,7 @@ first_login() {  # password
   login=$(window '^Trelo Login$' 30) || return 1
   focus "$login"
   xdotool type --delay 30 "$1"; xdotool key Tab; xdotool type --delay 30 "$1"; xdotool key Return
-  gone '^Trelo Login$' 10 && window '^Trelo Lite$' 10 >/dev/null
+  main_after_login 10 >/dev/null
 }
 # Types into the login window: on the first start the administrator's new password twice, later
 # "admin" and that password.
@@ -270,6 +270,13 @@ type_login() {  # login-window first(1|0) password
   else
     xdotool type --delay 30 'admin'; xdotool key Tab; xdotool type --delay 30 "$3"; xdotool key Return
   fi
+}
+# Once the password is typed: waits up to $1 s each for the login window to go and the main
+# window to show, and prints the main window's id. The main window stands behind the login from
+# the start, so its title alone does not say the login is done; a click on it while the login
+# still checks the password is swallowed by the login's modality.
+main_after_login() {  # seconds
+  gone '^Trelo Login$' "$1" && window '^Trelo Lite$' "$1"
 }
 # Ends the program through the toolbar's exit button (the watchdog then starts nothing again)
 # and waits for it to be gone; a program that stays ends the scenario. The exit question may

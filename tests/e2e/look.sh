@@ -58,7 +58,7 @@ for lang in 1033 2052 1028; do
   painted
   looked "$lang-01-login" "$login"
   type_login "$login" $((round == 1)) Secret123
-  main=$(window '^Trelo Lite$' 15) || { fail "$lang: no main window"; shot "$lang-failed"; finish; }
+  main=$(main_after_login 15) || { fail "$lang: no main window"; shot "$lang-failed"; finish; }
   wait_named "$config_x" 10
   painted
   looked "$lang-02-main" "$main"

@@ -29,7 +29,7 @@ for lang in 1033 2052 1028; do
   start
   login=$(window '^Trelo Login$' 30) || { fail "$lang: no login window"; shot "$lang-failed"; finish; }
   type_login "$login" $((round == 1)) Secret123
-  main=$(window '^Trelo Lite$' 15) || { fail "$lang: no main window"; shot "$lang-failed"; finish; }
+  main=$(main_after_login 15) || { fail "$lang: no main window"; shot "$lang-failed"; finish; }
   wait_named $config_button 15 || { shot "$lang-failed"; finish; }
   looked "$lang-1-main" "$main"
   eval "$(xdotool getwindowgeometry --shell "$main")"
