@@ -2,7 +2,7 @@
 # compile parses are parsed once per kind of target instead of once per unit (or unity batch).
 #
 # trelo_precompiled_headers() gives every C++ target of the tree whose units compile at -O0 (the
-# address-sanitizer tree's test code) the precompiled header of its kind, made once by a target of
+# address-sanitizer tree) the precompiled header of its kind, made once by a target of
 # its own (trelo_pch_<kind>) with the same flags and shared with REUSE_FROM. A kind is what a
 # target's units may see and how they compile: the Qt modules it reaches (none, Core, Gui,
 # Widgets), whether it reaches GoogleTest, whether it is test code, whether it hides its symbols,

@@ -142,23 +142,25 @@ sanitizer_build() {  # kind labels dir
   # Servers an earlier build of this tree made for other labels may be out of date: only the
   # ones this build makes (again) are registered.
   rm -f "$dir"/bin/*.so
-  # -O1, as the sanitizers' own documents advise: the tests run as fast as at -O2 and report
-  # the same, while the compiles, the longest step on a small machine, take a quarter less CPU.
-  # The address tree's test code is not optimised at all: GCC's address and undefined-behaviour
-  # instrumentation doubles an optimised compile, the tests spend their time in the code they
-  # drive, and this tree gates no warnings (the plain one does, where -O1 lets GCC see more).
-  # Measured: its build 900 CPU-s less (of 3070), its tests' CPU unchanged. The thread tree's
-  # tests ran slower with unoptimised test code, for little gain, so it keeps -O1.
-  local test_optimize=-O1
-  [ "$kind" = address ] && test_optimize=-O0
+  # The thread tree compiles at -O1, as the sanitizers' own documents advise: its tests ran
+  # slower with unoptimised test code, for little gain. The address tree compiles nothing
+  # optimised, test code nor what ships: GCC's address and undefined-behaviour instrumentation
+  # doubles an optimised compile, the build is the longest step on a small machine, and the
+  # tests spend their time waiting on peers, streams and FFmpeg's own (unsanitised) code. This
+  # tree gates no warnings in what ships (the plain one does, where optimisation lets GCC see
+  # more). Measured, from an empty cache: the tree's compiles 1,630 CPU-s at -O0, what ships
+  # among them a third less than the same units at -O1 (the test code the same); its 941 tests
+  # 500 CPU-s, all passing.
+  local optimize=-O1 test_optimize=-O1
+  [ "$kind" = address ] && optimize=-O0 test_optimize=-O0
   # The address tree builds test programs the plain tree leaves to it: a warning in their code
   # fails this build (TRELO_TEST_WERROR), as it would fail the plain one.
   local test_werror=OFF
   [ "$kind" = address ] && test_werror=ON
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELO_SANITIZE="$kind" \
     -DTRELO_TEST_OPTIMIZE="$test_optimize" -DTRELO_TEST_WERROR="$test_werror" \
-    -DTRELO_DEBUG_INFO=lines -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" >/dev/null &&
+    -DTRELO_DEBUG_INFO=lines -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimize -g -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimize -g -DNDEBUG" >/dev/null &&
     "$here/scripts/unity-relative.sh" "$dir" "$here" &&
     nice -n 19 cmake --build "$dir" -j "$jobs" --target "${targets[@]}" &&
     register_built "$dir" || return 1
