@@ -83,6 +83,14 @@ std::vector<LogRow> Query(CppSQLite3DB& db, const char16_t* view, bool newestFir
 
 // How many entries are newer than `first`, counted up to `most`: whether more than a page are is
 // all the paging asks, so a large log is not counted through.
+// The log's kinds in their list order; empty when the read failed.
+std::vector<int32_t> ReadKinds(CppSQLite3DB& db) {
+  std::vector<int32_t> kinds;
+  for (auto q = db.execQuery(u"select iTypeID from LogType order by iInd;", SqlArgs{}); !q.eof(); q.nextRow())
+    kinds.push_back(q.getIntField(0));
+  return kinds;
+}
+
 int32_t CountNewer(CppSQLite3DB& db, int32_t kind, int32_t first, int32_t most) {
   std::u16string sql = u"select count(*) from (select 1 from vLog where iInd > ?";
   SqlArgs args{SqlArg(first)};
@@ -326,19 +334,9 @@ CpConfigLog::CpConfigLog(CdConfig* window, LogPageServices services)
   list_.Init(this, kList);
   model_.SetRowsPerPage(RowsThatFit());
 
-  // Every kind but the services', which nothing writes.
+  // "All" now; the kinds come with the first page read (AddKinds), off the GUI thread: the
+  // shared connection may be held by a long write for as long as it takes.
   kinds_->addItem(texts_.GetTypeCaption(0), 0);
-  struct KindSink : __kaiDbQueryResult {
-    std::vector<int32_t> kinds;
-    int32_t OnQueryRow(__kaiDbQueryResult*, CppSQLite3Query& row) override {
-      kinds.push_back(row.getIntField(0));
-      return 0;
-    }
-  } sink;
-  CDbSqlite_LogType types;
-  types.QueryBound(u"select iTypeID from LogType order by iInd;", {}, &sink);
-  for (int32_t kind : sink.kinds)
-    if (kind != kKindServices) kinds_->addItem(texts_.GetTypeCaption(kind), kind);
   connect(kinds_, qOverload<int>(&QComboBox::activated), this, [this](int item) { ChooseKind(item); });
   ShowButtons();
 
@@ -392,18 +390,32 @@ void CpConfigLog::ShowPage(LogPaging mode) {
   ShowButtons();
   setCursor(Qt::BusyCursor);
   const std::string database = services_.database;
-  workers_.Run([this, request, database, writes = services_.writes]() -> std::function<void()> {
+  const bool readKinds = !kindsRead_;
+  workers_.Run([this, request, database, readKinds, writes = services_.writes]() -> std::function<void()> {
     if (writes) writes->FlushWrites();
     LogPageResult result;
     result.serial = request.serial;
-    ReadLog(database, [&](CppSQLite3DB& db) { result = FetchLogPage(db, request); });
-    return [this, result] {
+    std::vector<int32_t> kinds;
+    ReadLog(database, [&](CppSQLite3DB& db) {
+      if (readKinds) kinds = ReadKinds(db);
+      result = FetchLogPage(db, request);
+    });
+    return [this, result, kinds = std::move(kinds)] {
+      AddKinds(kinds);
       if (!model_.Apply(result)) return;
       unsetCursor();
       ShowRows();
       ShowButtons();
     };
   });
+}
+
+void CpConfigLog::AddKinds(const std::vector<int32_t>& kinds) {
+  if (kindsRead_ || kinds.empty()) return;
+  kindsRead_ = true;
+  // Every kind but the services', which nothing writes.
+  for (int32_t kind : kinds)
+    if (kind != kKindServices) kinds_->addItem(texts_.GetTypeCaption(kind), kind);
 }
 
 void CpConfigLog::NewEntry(int32_t kind, int32_t channel, int delayMs) {

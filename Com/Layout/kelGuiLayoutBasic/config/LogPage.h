@@ -190,6 +190,7 @@ class CpConfigLog : public ConfigPage {
   int RowsThatFit() const;
   void ShowRows();
   void ShowButtons();
+  void AddKinds(const std::vector<int32_t>& kinds);
   void FetchNewer(int32_t kind, int32_t channel, int triesLeft);
 
   LogPageServices services_;
@@ -204,5 +205,6 @@ class CpConfigLog : public ConfigPage {
   DeviceNotices notices_{this};
   std::unique_ptr<Events> events_;
   // Last: its threads end before the page's parts go.
+  bool kindsRead_ = false;  // the kinds list filled (from the first page read that got them)
   GuiWorkers workers_;
 };

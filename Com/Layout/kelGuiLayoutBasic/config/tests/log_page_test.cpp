@@ -9,8 +9,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/LogPage.h"
@@ -341,6 +344,45 @@ TEST_F(LogPageTest, AHundredThousandEntriesAreReadOffTheWindowsThreadAPageAtATim
   EXPECT_EQ(Shown(page->List()).front(), 99999);
   EXPECT_EQ(page->List()->topLevelItem(0)->text(3), "3");
   EXPECT_EQ(page->List()->topLevelItem(0)->text(2), "Received Motion Detection Event");
+  EXPECT_EQ(page->Kinds()->findData(4000), -1) << "nothing writes services entries";
+}
+
+// A long write elsewhere holds the shared connection: making the page must not wait for it (the
+// window builds its pages ahead, in GUI turns), and the kinds still come with the first read.
+TEST_F(LogPageTest, ThePageIsMadeWhileTheSharedConnectionIsHeldAndReadsItsKindsOffTheGuiThread) {
+  Fill(10);
+  auto w = Window();
+  std::mutex m;
+  std::condition_variable cv;
+  bool built = false, heldThroughBuild = false, holding = false;
+  std::shared_ptr<CppSQLite3DB> db = SharedDatabase();
+  ASSERT_NE(db, nullptr) << "the fixture opens the shared connection";
+  std::thread holder([&] {
+    auto held = db->lock();
+    std::unique_lock<std::mutex> l(m);
+    holding = true;
+    cv.notify_all();
+    // With the old order the GUI thread stands in the page's constructor until this gives up.
+    heldThroughBuild = cv.wait_for(l, std::chrono::seconds(30), [&] { return built; });
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return holding; });
+  }
+  auto* page = dynamic_cast<CpConfigLog*>(w->Page(CpConfigLog::kPageId));
+  {
+    std::lock_guard<std::mutex> l(m);
+    built = true;
+  }
+  cv.notify_all();
+  holder.join();
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(heldThroughBuild) << "the page waited for the shared connection on the GUI thread";
+  EXPECT_EQ(page->Kinds()->count(), 1) << "only \"All\" before the first read";
+
+  w->ShowConfig(true, CdConfig::kLogView, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 30000));
+  EXPECT_NE(page->Kinds()->findData(3000), -1) << "the kinds came with the first read";
   EXPECT_EQ(page->Kinds()->findData(4000), -1) << "nothing writes services entries";
 }
 
