@@ -331,7 +331,7 @@ TEST(GuiObjects, TheGaugesReadNotYetKnownUntilTheirFirstReading) {
 
 // The gauge reads the whole machine, which other work shares in a test run: it is compared with
 // a reading of /proc/stat taken at the same moments, and its rise under stress-ng is asked for only
-// when the machine was quiet before.
+// when the machine, and the processors the test may run on, were quiet before.
 TEST(GuiObjects, TheProcessorGaugeRisesUnderLoad) {
   if (!testsupport::OnPath("stress-ng")) GTEST_SKIP() << "stress-ng missing";
   App();
@@ -340,14 +340,15 @@ TEST(GuiObjects, TheProcessorGaugeRisesUnderLoad) {
   net::ProcessorLoad reference;
   cpu_set_t mine;
   const bool pinned = sched_getaffinity(0, sizeof mine, &mine) == 0;
-  // The processors this test may not run on: what other work does there moves the whole
-  // machine's figure by itself.
-  auto othersTimes = [&] {
+  // The processors this test may run on (own) or may not (the others): what other work does on
+  // the others moves the whole machine's figure by itself, and where it already kept the own ones
+  // busy, stress-ng has nothing left to add.
+  auto timesOf = [&](bool own) {
     net::ProcessorLoad::Times sum;
     std::ifstream stat("/proc/stat");
     for (std::string line; std::getline(stat, line);) {
       int cpu = -1;
-      if (std::sscanf(line.c_str(), "cpu%d ", &cpu) != 1 || (pinned && CPU_ISSET(cpu, &mine))) continue;
+      if (std::sscanf(line.c_str(), "cpu%d ", &cpu) != 1 || (pinned && CPU_ISSET(cpu, &mine)) != own) continue;
       net::ProcessorLoad::Times t;
       if (!net::ProcessorLoad::ParseStat("cpu " + line.substr(line.find(' ') + 1), &t)) continue;
       sum.busy += t.busy;
@@ -362,11 +363,14 @@ TEST(GuiObjects, TheProcessorGaugeRisesUnderLoad) {
     logo.Refresh();
     return reference.Sample().value_or(-1.0);
   };
+  auto othersTimes = [&] { return timesOf(false); };
   refresh();
   const auto others0 = othersTimes();
+  const auto own0 = timesOf(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   const double quiet = refresh();
   const auto others1 = othersTimes();
+  const double ownQuiet = percent(own0, timesOf(true));
   const float idle = logo.LoadValue();
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::thread load([cores] {
@@ -389,9 +393,10 @@ TEST(GuiObjects, TheProcessorGaugeRisesUnderLoad) {
   // The rise is asked for only while the rest of the machine kept its pace: where its work
   // fell by as much as stress-ng added here, the whole machine's figure stays where it was.
   const double othersMoved = (1.0 - share) * std::abs(percent(others2, others3) - percent(others0, others1));
-  if (quiet < 50.0 && othersMoved < 5.0 * share) {
+  if (quiet < 50.0 && ownQuiet < 50.0 && othersMoved < 5.0 * share) {
     EXPECT_TRUE(busy >= 90.0f || busy > idle + 20.0 * std::min(1.0, share))
-        << "idle " << idle << " busy " << busy << " share " << share << " others moved " << othersMoved;
+        << "idle " << idle << " busy " << busy << " share " << share << " own quiet " << ownQuiet
+        << " others moved " << othersMoved;
   }
   EXPECT_FALSE(logo.DiskText().empty()) << "the free space of / is shown";
 }
