@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -21,8 +22,8 @@ int64_t PresentationClock::ntpToUnixUs(uint64_t ntp) {
 void PresentationClock::start(uint32_t ts, int64_t nowUs) {
   if (started_) return;
   started_ = true;
-  baseLocalUs_ = nowUs;
-  baseExt_ = lastExt_ = ts;
+  anchorUs_ = nowUs;
+  anchorExt_ = lastExt_ = ts;
   lastTs_ = ts;
 }
 
@@ -40,26 +41,47 @@ int64_t PresentationClock::scale(int64_t ticks) const {
   return int64_t((__int128(ticks) * 1000000) / freq_);
 }
 
+int64_t PresentationClock::map(int64_t ext) const {
+  const int64_t d = ext - anchorExt_;
+  int64_t us = anchorUs_ + scale(d);
+  if (d > 0 && slewUs_) us += d >= slewTicks_ ? slewUs_ : int64_t(__int128(slewUs_) * d / slewTicks_);
+  return us;
+}
+
 int64_t PresentationClock::toLocalUs(uint32_t ts) {
-  int64_t ext = extend(ts);
-  if (synced_) return srSenderUs_ + scale(ext - srExt_) + offsetUs_;
-  return baseLocalUs_ + scale(ext - baseExt_);
+  const int64_t ext = extend(ts);
+  int64_t us = map(ext);
+  if (handed_ && ext < handedExt_) return us;
+  // The same or a later timestamp: a report applied since the last one cannot have moved it back
+  // (its arithmetic rounds, and a slew started behind it tilts what lies before it).
+  if (handed_) us = std::max(us, handedUs_);
+  handed_ = true;
+  handedExt_ = ext;
+  handedUs_ = us;
+  return us;
 }
 
 void PresentationClock::onSenderReport(uint64_t ntp, uint32_t ts, int64_t nowUs) {
   start(ts, nowUs);
-  int64_t predicted = toLocalUs(ts);
-  int64_t ext = extend(ts);
-  int64_t senderUs = ntpToUnixUs(ntp);
+  const int64_t ext = extend(ts);
+  const int64_t senderUs = ntpToUnixUs(ntp);
   if (!synced_) {
-    offsetUs_ = predicted - senderUs;
+    offsetUs_ = map(ext) - senderUs;
     synced_ = true;
-  } else {
-    int64_t candidate = senderUs + offsetUs_;
-    if (std::llabs(candidate - predicted) > kJumpUs) offsetUs_ = predicted - senderUs;
   }
-  srExt_ = ext;
-  srSenderUs_ = senderUs;
+  // The new mapping starts where the present one stands at the later of the report's timestamp and
+  // the latest handed out, so that nothing handed out already lies ahead of it.
+  const int64_t at = handed_ ? std::max(ext, handedExt_) : ext;
+  const int64_t predicted = map(at);
+  int64_t error = senderUs + scale(at - ext) + offsetUs_ - predicted;
+  if (std::llabs(error) > kJumpUs) {
+    offsetUs_ -= error;
+    error = 0;
+  }
+  anchorExt_ = at;
+  anchorUs_ = predicted;
+  slewUs_ = error;
+  slewTicks_ = std::max<int64_t>(1, int64_t(__int128(std::llabs(error)) * kSlewDivisor * freq_ / 1000000));
 }
 
 // ---- RTPSource ----

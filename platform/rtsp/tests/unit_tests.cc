@@ -324,9 +324,12 @@ TEST(PresentationClock, WallClockFirstThenSenderDriftWithoutJump) {
   EXPECT_TRUE(c.synchronized());
   EXPECT_EQ(c.toLocalUs(1000 + 90000), now + 1000000);
   EXPECT_EQ(c.toLocalUs(1000 + 180000), now + 2000000);
-  // Nine seconds of RTP later the sender's clock says 9.001 s: the mapping follows it.
+  // Nine seconds of RTP later the sender's clock says 9.001 s: the mapping follows it, slewing the
+  // millisecond away over the next twenty.
   c.onSenderReport((ntpSeconds + 9) << 32 | ((uint64_t(1) << 32) / 1000 + 1), 1000 + 900000, now);
-  EXPECT_NEAR(double(c.toLocalUs(1000 + 900000)), double(now + 1000000 + 9000000 + 1000), 2);
+  EXPECT_NEAR(double(c.toLocalUs(1000 + 900000)), double(now + 1000000 + 9000000), 2);
+  EXPECT_NEAR(double(c.toLocalUs(1000 + 900000 + 900)), double(now + 1000000 + 9010000 + 500), 2);
+  EXPECT_NEAR(double(c.toLocalUs(1000 + 900000 + 9000)), double(now + 1000000 + 9100000 + 1000), 2);
   // A jump of the sender clock by an hour is absorbed (no leap in local time).
   c.onSenderReport((ntpSeconds + 3600 + 10) << 32, 1000 + 990000, now);
   EXPECT_NEAR(double(c.toLocalUs(1000 + 990000)), double(now + 1000000 + 10000000 + 1000), 2);
@@ -334,6 +337,84 @@ TEST(PresentationClock, WallClockFirstThenSenderDriftWithoutJump) {
   PresentationClock w(8000);
   w.start(0xFFFFFF00u, now);
   EXPECT_EQ(w.toLocalUs(0x00000100u), now + 512 * 125);
+}
+
+// A sender report whose clock lies off the mapping (behind or ahead of it by some milliseconds, as a
+// sender's reports jitter) arrives between two pictures or between the NAL units of one (they share
+// a timestamp). What a decoder or recorder receives never runs back, a picture follows the one
+// before by its interval give or take the slew's share, and the mapping reaches the sender's clock.
+TEST(PresentationClock, ASenderClockOffTheMappingIsSlewedToNeverSteppedTo) {
+  struct Case {
+    const char* what;
+    int64_t offUs;        // where the report's clock lies against the mapping
+    int unitsBefore;      // NAL units of the key picture handed out before the report
+  } cases[] = {
+      {"3 us behind, between the units of a key picture", -3, 1},
+      {"30 ms behind, between pictures", -30000, 0},
+      {"150 ms behind, before the key picture's last unit", -150000, 2},
+      {"30 ms ahead, between pictures", 30000, 0},
+      {"150 ms ahead, between the units of a key picture", 150000, 1},
+  };
+  constexpr int64_t kNow = 1700000000000000, kFrameUs = 40000;
+  constexpr uint32_t kBase = 0xFFF00000u;  // the timestamps wrap during the run
+  const uint64_t kSender1900 = uint64_t(5000) << 32;  // a sender clock far off the local one
+  auto ts = [&](int picture) { return uint32_t(kBase + uint32_t(picture) * 3600u); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PresentationClock clock(90000);
+    clock.start(ts(0), kNow);
+    int64_t lastUs = 0, lastPictureUs = 0;
+    bool runBack = false, leap = false;
+    auto hand = [&](int picture, bool first) {
+      const int64_t us = clock.toLocalUs(ts(picture));
+      if (picture > 0 && us < lastUs) runBack = true;
+      const int64_t interval = us - lastPictureUs;
+      if (first && picture > 0 && std::llabs(interval - kFrameUs) > kFrameUs / PresentationClock::kSlewDivisor + 1)
+        leap = true;
+      if (first) lastPictureUs = us;
+      lastUs = us;
+    };
+    for (int picture = 0; picture < 200; ++picture) {
+      const int units = picture % 25 == 0 ? 3 : 1;  // SPS, PPS and the picture; a predicted one alone
+      for (int unit = 0; unit < units; ++unit) {
+        // The sender stamps its reports with the timestamp it sent last: the first one
+        // synchronises, the second lies off the mapping.
+        if (unit == std::min(c.unitsBefore, units - 1) && (picture == 10 || picture == 50)) {
+          const int sentLast = unit == 0 ? picture - 1 : picture;
+          const int64_t senderUs = sentLast * kFrameUs + (picture == 50 ? c.offUs : 0);
+          const uint64_t ntp = kSender1900 + (uint64_t(senderUs / 1000000) << 32) +
+                               ((uint64_t(senderUs % 1000000) << 32) / 1000000 + 1);
+          clock.onSenderReport(ntp, ts(sentLast), kNow + picture * kFrameUs);
+        }
+        hand(picture, unit == 0);
+      }
+    }
+    EXPECT_TRUE(clock.synchronized());
+    EXPECT_FALSE(runBack);
+    EXPECT_FALSE(leap);
+    // Four seconds after the report the slew is over: the sender's clock, off by what it said.
+    EXPECT_NEAR(double(clock.toLocalUs(ts(200))), double(kNow + 200 * kFrameUs + c.offUs), 2);
+  }
+}
+
+// Pictures sent ahead of the B-frames shown before them keep their earlier times after a report:
+// only a timestamp at or after the latest one handed out is kept from running back.
+TEST(PresentationClock, EarlierTimestampsKeepTheirEarlierTimesAcrossAReport) {
+  constexpr int64_t kNow = 1700000000000000;
+  PresentationClock clock(90000);
+  clock.start(0, kNow);
+  EXPECT_EQ(clock.toLocalUs(0), kNow);
+  const uint64_t ntp = uint64_t(4000) << 32;
+  clock.onSenderReport(ntp, 0, kNow);
+  EXPECT_EQ(clock.toLocalUs(3 * 3600), kNow + 120000);
+  // The sender's clock 30 ms behind at the later picture's timestamp.
+  clock.onSenderReport(ntp + ((uint64_t(90000) << 32) / 1000000 + 1), 3 * 3600, kNow + 120000);
+  EXPECT_EQ(clock.toLocalUs(3600), kNow + 40000);
+  EXPECT_EQ(clock.toLocalUs(2 * 3600), kNow + 80000);
+  const int64_t next = clock.toLocalUs(6 * 3600);
+  // The slew has begun, no step was taken.
+  EXPECT_LT(next, kNow + 240000);
+  EXPECT_GT(next, kNow + 240000 - 30000);
 }
 
 TEST(Scheduler, DelayedTasksHandlersAndWatchVariable) {

@@ -15,12 +15,20 @@ namespace rtsp {
 // Maps RTP timestamps to local wall-clock microseconds since 1970. Until the first sender report the
 // mapping starts at the local arrival time of the first packet; from then on it follows the sender's
 // clock for drift only, with an offset chosen so that the time is continuous at that moment.
+// A later report whose clock lies off the mapping (the sender's clocks drift, and its report's time
+// and timestamp are taken a moment apart) is reached by slewing, never by a step: the correction is
+// spread over kSlewDivisor times its size of RTP time after the report, so a picture's presentation
+// time never runs back behind one handed out before it, nor leaps ahead, and the client's decoders
+// and recorder see time run within 1/kSlewDivisor of its rate meanwhile.
 class PresentationClock {
 public:
   explicit PresentationClock(unsigned frequency) : freq_(frequency ? frequency : 90000) {}
   // Starts the mapping (first packet) if needed, at local time nowUs.
   void start(uint32_t rtpTimestamp, int64_t nowUs);
   bool started() const { return started_; }
+  // The presentation time of a frame handed out now. For a timestamp at or after the latest one
+  // handed out it is never earlier than that one's time; an earlier timestamp (a B-frame in decode
+  // order) maps as it is.
   int64_t toLocalUs(uint32_t rtpTimestamp);
   // A sender report: NTP time (seconds since 1900 << 32 | fraction) of the RTP timestamp.
   void onSenderReport(uint64_t ntp, uint32_t rtpTimestamp, int64_t nowUs);
@@ -29,17 +37,25 @@ public:
 
   // A sender clock that moves further than this from the current mapping is re-anchored for continuity.
   static constexpr int64_t kJumpUs = 1000000;
+  // A smaller difference is slewed away over this many times its size.
+  static constexpr int64_t kSlewDivisor = 20;
   static int64_t ntpToUnixUs(uint64_t ntp);
 
 private:
   int64_t extend(uint32_t ts);
   int64_t scale(int64_t ticks) const;
+  // The mapping of an extended timestamp, with the part of the slew it has reached.
+  int64_t map(int64_t ext) const;
   unsigned freq_;
   bool started_ = false, synced_ = false;
-  int64_t baseLocalUs_ = 0, baseExt_ = 0;
   int64_t lastExt_ = 0;
   uint32_t lastTs_ = 0;
-  int64_t srExt_ = 0, srSenderUs_ = 0, offsetUs_ = 0;
+  // anchorUs_ at anchorExt_, then RTP time, plus slewUs_ spread over the slewTicks_ after the anchor.
+  int64_t anchorExt_ = 0, anchorUs_ = 0, slewUs_ = 0, slewTicks_ = 0;
+  int64_t offsetUs_ = 0;  // local time = the sender's clock + offsetUs_
+  // The latest timestamp handed out and its time.
+  bool handed_ = false;
+  int64_t handedExt_ = 0, handedUs_ = 0;
 };
 
 // Reception statistics that receiver reports carry.
