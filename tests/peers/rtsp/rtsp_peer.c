@@ -41,6 +41,21 @@
 #include <string.h>
 #include <unistd.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+/* GLib's constructor allocates the first block of its quark table (2,048 names) when the library is
+ * loaded, and drops it, never freed, once the table grows past it: readers look names up without a
+ * lock and may still hold the old block. GStreamer registers more names than that, so each peer
+ * reported those 16 KB at exit as a leak of GLib's allocator, beside every test that met a peer. What
+ * the libraries allocate while they are loaded lives as long as the process: the leak checker leaves
+ * it out, from before the first library's constructor (the executable's pre-initialisers run
+ * first) to this program's own constructor (run after every library's). Everything allocated from
+ * then on, through GLib's allocator too, is checked as before. */
+static void libraries_loading(void) { __lsan_disable(); }
+__attribute__((section(".preinit_array"), used)) static void (*const at_load)(void) = libraries_loading;
+__attribute__((constructor)) static void libraries_loaded(void) { __lsan_enable(); }
+#endif
+
 static GMainLoop *loop;
 static int clock_width, clock_height;
 static GstRTSPServer *server;
