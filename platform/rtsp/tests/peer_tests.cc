@@ -180,7 +180,7 @@ TEST_P(DumpH264Pcmu, FramesToneAndTimes) {
   for (auto& [name, st] : subs) {
     SCOPED_TRACE(name);
     EXPECT_GT(st.frames, 0);
-    EXPECT_EQ(st.backwards, 0);
+    EXPECT_EQ(st.backwards, 0) << r.out;
     EXPECT_LT(st.first, st.last);
     // Wall-clock times lie within the dump's own run (a second or two for the sender's clock and
     // the first estimate before a sender report): how soon the first picture came is load's business.

@@ -8,7 +8,8 @@
 // --seconds bounds the whole run, from the first request; --frames N ends it as soon as every
 // sub-session has N frames, so that a caller asks for what it needs rather than for a time that a
 // busy machine spends partly on connecting.
-// Prints one line per sub-session: codec, frame count, first and last presentation time, RTCP flag.
+// Prints one line per sub-session: codec, frame count, first and last presentation time, RTCP flag,
+// the presentation times that went back (and a line with the largest step back when any did).
 // Exit status: 0 played, 1 failed (the reason on stderr), 2 bad usage.
 #include <sys/stat.h>
 
@@ -108,6 +109,9 @@ public:
 
   uint64_t frames = 0, truncated = 0, backwards = 0;
   int64_t firstUs = 0, lastUs = 0;
+  // The largest step back and the frame (counted from 0) that took it: what a failure is read by.
+  int64_t worstBackUs = 0;
+  uint64_t worstBackFrame = 0;
   bool closed = false, bye = false;
 
 protected:
@@ -151,7 +155,13 @@ private:
   void onFrame(unsigned size, unsigned truncatedBytes, timeval pts) {
     int64_t us = int64_t(pts.tv_sec) * 1000000 + pts.tv_usec;
     if (frames == 0) firstUs = us;
-    else if (us < lastUs) ++backwards;
+    else if (us < lastUs) {
+      ++backwards;
+      if (lastUs - us > worstBackUs) {
+        worstBackUs = lastUs - us;
+        worstBackFrame = frames;
+      }
+    }
     lastUs = us;
     ++frames;
     if (truncatedBytes) {
@@ -381,6 +391,9 @@ int main(int argc, char** argv) {
                 (unsigned long long)(sub->rtpSource() ? sub->rtpSource()->packetsLost() : 0),
                 (unsigned long long)sink->backwards,
                 (unsigned long long)(sub->rtpSource() ? sub->rtpSource()->stats().received : 0));
+    if (sink->backwards)
+      std::printf("%s/%s stepped back by %lld us at most, at frame %llu\n", sub->mediumName(), sub->codecName(),
+                  (long long)sink->worstBackUs, (unsigned long long)sink->worstBackFrame);
   }
   std::printf("wallclock start=%lld end=%lld\n", (long long)app.startWallUs, (long long)wallClockUs());
   for (auto* sub : app.active) {
