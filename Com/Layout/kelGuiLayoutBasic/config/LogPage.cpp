@@ -10,7 +10,6 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceMessages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
-#include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 #include "platform/gui/text.h"
 #include "platform/win/gui_thread.h"
 #include "platform/win/trace.h"
