@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -723,6 +724,50 @@ TEST(RTPSourceReorder, UdpPacketsAreReorderedAndAGapIsGivenUpAfterTheWindow) {
   src.setInterleaved(true);
   send(17);
   EXPECT_EQ(sink.frames.size(), 6u);
+  sink.stopPlaying();
+}
+
+// Over an interleaved connection a sender report comes wherever the sender wrote it, here between
+// the parameter sets and the slice of a key picture, stamped with their timestamp and 20 ms behind
+// the mapping: the picture's units reach the reader in order of time all the same, and so do the
+// pictures after it.
+TEST(RTPSourceTimes, AReportBetweenTheUnitsOfAPictureLeavesTheirTimesInOrder) {
+  BasicTaskScheduler sched;
+  BasicUsageEnvironment env(sched);
+  auto src = InterleavedH264(env);
+  RTCPInstance rtcp(env, src.get(), "times");
+  CollectSink sink(env);
+  sink.startPlaying(*src, nullptr, nullptr);
+  uint16_t seq = 1;
+  auto send = [&](uint32_t ts, std::vector<uint8_t> nal, bool last) {
+    auto p = rtp(seq++, ts, last, std::move(nal));
+    src->receivePacket(p.data(), p.size());
+  };
+  auto keyPicture = [&](uint32_t ts, const std::function<void()>& between) {
+    send(ts, {0x67, 0x42, 0x00, 0x1E}, false);
+    send(ts, {0x68, 0xCE, 0x38, 0x80}, false);
+    between();
+    send(ts, {0x65, 0x88, 0x84}, true);
+  };
+  // A report of the sender's clock (seconds since 1900, and microseconds) at a timestamp.
+  auto report = [&](uint32_t ts, int64_t senderUs) {
+    const uint64_t ntp = (uint64_t(4000000000u) << 32) + (uint64_t(senderUs / 1000000) << 32) +
+                         ((uint64_t(senderUs % 1000000) << 32) / 1000000 + 1);
+    std::vector<uint8_t> sr = {0x80, 200, 0, 6, 0x11, 0x22, 0x33, 0x44};
+    for (int shift = 56; shift >= 0; shift -= 8) sr.push_back(uint8_t(ntp >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8) sr.push_back(uint8_t(ts >> shift));
+    sr.insert(sr.end(), 8, 0);  // packet and octet counts
+    rtcp.receiveRtcp(sr.data(), sr.size());
+  };
+  const uint32_t base = 90000;
+  keyPicture(base, [] {});
+  report(base, 0);  // synchronises
+  for (uint32_t picture = 1; picture < 25; ++picture) send(base + picture * 3600, {0x41, uint8_t(picture)}, true);
+  keyPicture(base + 25 * 3600, [&] { report(base + 25 * 3600, 25 * 40000 - 20000); });
+  for (uint32_t picture = 26; picture < 40; ++picture) send(base + picture * 3600, {0x41, uint8_t(picture)}, true);
+  ASSERT_EQ(rtcp.senderReportsReceived(), 2u);
+  ASSERT_EQ(sink.times.size(), 3u + 24 + 3 + 14);
+  for (size_t i = 1; i < sink.times.size(); ++i) EXPECT_GE(sink.times[i], sink.times[i - 1]) << "frame " << i;
   sink.stopPlaying();
 }
 
