@@ -5,8 +5,13 @@
 #include <unistd.h>
 #include <unzip.h>
 
+#include <json/json.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +21,14 @@ namespace reszip {
 namespace {
 
 constexpr uLong kFolderAttribute = 0x10;
+constexpr char kDescriptionName[] = "FltInfo.json";
+// Far above any description; a larger file is not read whole into memory.
+constexpr std::uintmax_t kDescriptionMaxBytes = 1u << 20;
+
+// Whether a write must reach the disk before it counts as done. Unpacked files are a
+// cache of what the program carries: they are checked on use and unpacked again, so
+// they never wait for the disk (a busy recording disk held the start for seconds).
+enum class Durability { kCache, kDurable };
 
 void Trace(const char* what, const std::string& name) { TRELO_TRACE(trace::kWarn, "%s: %s", what, name.c_str()); }
 
@@ -34,12 +47,12 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
 
 // Writes into a temporary file beside `path` through `fill`, then renames it over `path`.
 template <class Fill>
-bool WriteBeside(const std::string& path, Fill fill) {
+bool WriteBeside(const std::string& path, Durability durability, Fill fill) {
   std::string temp = path + ".tmp-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   bool ok = fill(fd);
-  ok = ::fsync(fd) == 0 && ok;
+  if (durability == Durability::kDurable) ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = ::fchmodat(AT_FDCWD, temp.c_str(), 0644, 0) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
@@ -57,7 +70,7 @@ bool ExtractCurrent(unzFile zf, const std::string& target) {
   if (unzOpenCurrentFile(zf) != UNZ_OK) return false;
   std::vector<uint8_t> buf(64 * 1024);
   bool read_ok = true;
-  const bool written = WriteBeside(target, [&](int fd) {
+  const bool written = WriteBeside(target, Durability::kCache, [&](int fd) {
     for (;;) {
       const int n = unzReadCurrentFile(zf, buf.data(), static_cast<unsigned>(buf.size()));
       if (n == 0) return true;
@@ -77,7 +90,8 @@ bool ExtractCurrent(unzFile zf, const std::string& target) {
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size) {
-  return WriteBeside(path, [&](int fd) { return WriteAll(fd, static_cast<const uint8_t*>(data), size); });
+  return WriteBeside(path, Durability::kDurable,
+                     [&](int fd) { return WriteAll(fd, static_cast<const uint8_t*>(data), size); });
 }
 
 bool IsSafeEntryName(const std::string& name) {
@@ -88,6 +102,33 @@ bool IsSafeEntryName(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// Extracts the entry under the reader's cursor; false when it cannot be read, is
+// refused or is not written.
+bool ExtractEntry(unzFile zf, const std::string& folder) {
+  unz_file_info64 info;
+  char name_buf[1024];
+  if (unzGetCurrentFileInfo64(zf, &info, name_buf, sizeof name_buf, nullptr, 0, nullptr, 0) != UNZ_OK ||
+      info.size_filename >= sizeof name_buf)
+    return false;
+  const std::string name(name_buf, info.size_filename);
+  if (!IsSafeEntryName(name)) {
+    Trace("entry refused", name);
+    return false;
+  }
+  const std::filesystem::path target = std::filesystem::path(folder) / name;
+  // Zips made on Windows mark folders by the attribute alone.
+  if (name.back() == '/' || (info.external_fa & kFolderAttribute) != 0) return CreateFolders(target);
+  if (!CreateFolders(target.parent_path()) || !ExtractCurrent(zf, target.string())) {
+    Trace("entry not extracted", name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool UnzipInto(const std::string& zip_path, const std::string& folder) {
   if (!CreateFolders(folder)) return false;
   unzFile zf = unzOpen64(zip_path.c_str());
@@ -96,33 +137,26 @@ bool UnzipInto(const std::string& zip_path, const std::string& folder) {
     return false;
   }
   bool ok = true;
+  // The description is what says the folder is unpacked: it comes last, so a program
+  // ended half-way leaves none and the next start unpacks again.
+  bool has_description = false;
+  unz64_file_pos description{};
   int rc = unzGoToFirstFile(zf);
   for (; rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
+    char name_buf[sizeof kDescriptionName + 1];
     unz_file_info64 info;
-    char name_buf[1024];
-    if (unzGetCurrentFileInfo64(zf, &info, name_buf, sizeof name_buf, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        info.size_filename >= sizeof name_buf) {
-      ok = false;
+    if (!has_description &&
+        unzGetCurrentFileInfo64(zf, &info, name_buf, sizeof name_buf, nullptr, 0, nullptr, 0) == UNZ_OK &&
+        info.size_filename == sizeof kDescriptionName - 1 &&
+        std::string_view(name_buf, info.size_filename) == kDescriptionName &&
+        unzGetFilePos64(zf, &description) == UNZ_OK) {
+      has_description = true;
       continue;
     }
-    const std::string name(name_buf, info.size_filename);
-    if (!IsSafeEntryName(name)) {
-      Trace("entry refused", name);
-      ok = false;
-      continue;
-    }
-    const std::filesystem::path target = std::filesystem::path(folder) / name;
-    // Zips made on Windows mark folders by the attribute alone.
-    if (name.back() == '/' || (info.external_fa & kFolderAttribute) != 0) {
-      if (!CreateFolders(target)) ok = false;
-      continue;
-    }
-    if (!CreateFolders(target.parent_path()) || !ExtractCurrent(zf, target.string())) {
-      Trace("entry not extracted", name);
-      ok = false;
-    }
+    if (!ExtractEntry(zf, folder)) ok = false;
   }
   if (rc != UNZ_END_OF_LIST_OF_FILE) ok = false;
+  if (has_description && (unzGoToFilePos64(zf, &description) != UNZ_OK || !ExtractEntry(zf, folder))) ok = false;
   unzClose(zf);
   return ok;
 }
@@ -130,7 +164,8 @@ bool UnzipInto(const std::string& zip_path, const std::string& folder) {
 bool UnpackResourceZip(const EmbeddedZip& zip, const std::string& folder) {
   if (!zip.data || zip.size == 0 || !CreateFolders(folder)) return false;
   const std::string res = folder + "/res.zip";
-  if (!WriteFileAtomically(res, zip.data, zip.size)) {
+  const bool written = WriteBeside(res, Durability::kCache, [&](int fd) { return WriteAll(fd, zip.data, zip.size); });
+  if (!written) {
     Trace("cannot write", res);
     return false;
   }
@@ -139,12 +174,29 @@ bool UnpackResourceZip(const EmbeddedZip& zip, const std::string& folder) {
   return true;
 }
 
+bool DescriptionIsWhole(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kDescriptionMaxBytes || ec)
+    return false;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string bytes = text.str();
+  Json::CharReaderBuilder builder;
+  builder["failIfExtra"] = true;  // a tail of zeros after a good start is damage too
+  builder["rejectDupKeys"] = false;
+  Json::Value root;
+  std::string errors;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  return reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &errors) && root.isObject();
+}
+
 bool ExtractFltInfo(const EmbeddedZip& zip, const std::string& folder, std::string* description_path) {
   const std::string path = folder + "/FltInfo.json";
   if (description_path) *description_path = path;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  if (DescriptionIsWhole(path)) return true;
   UnpackResourceZip(zip, folder);
+  struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

@@ -1,14 +1,54 @@
 // Unpacking archives built by Info-ZIP zip and Python's zipfile into a folder.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/reszip/ResZip.h"
 #include "tests/support/test_support.h"
 
 extern const reszip::EmbeddedZip kTestArchive;
+
+// The library is linked into this program, so these definitions stand in for the C
+// library's: the tests see which writes wait for the disk and in which order files
+// reach their names.
+namespace {
+std::atomic<int> g_disk_waits{0};
+std::mutex g_renamed_mutex;
+std::vector<std::string> g_renamed;
+
+template <class F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  ++g_disk_waits;
+  static const auto real = Next<int (*)(int)>("fsync");
+  return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+  ++g_disk_waits;
+  static const auto real = Next<int (*)(int)>("fdatasync");
+  return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  {
+    std::lock_guard<std::mutex> lock(g_renamed_mutex);
+    g_renamed.emplace_back(to);
+  }
+  static const auto real = Next<int (*)(const char*, const char*)>("rename");
+  return real(from, to);
+}
 
 namespace {
 
@@ -59,6 +99,60 @@ TEST(ResZip, TruncatedResZipLeftByACrashIsReplaced) {
   ASSERT_TRUE(reszip::ExtractFltInfo(kTestArchive, dir.path(), nullptr));
   EXPECT_EQ(ReadFile(dir / "FltInfo.json"), RunProcess({"unzip", "-p", TEST_ARCHIVE_PATH, "FltInfo.json"}).out);
   EXPECT_FALSE(FileExists(dir / "res.zip"));
+}
+
+// What a power loss may leave of a description unpacked without waiting for the disk.
+TEST(ResZip, DamagedDescriptionIsUnpackedAgain) {
+  const std::string packed = RunProcess({"unzip", "-p", TEST_ARCHIVE_PATH, "FltInfo.json"}).out;
+  ASSERT_GT(packed.size(), 4u);
+  const struct {
+    const char* what;
+    std::string on_disk;
+  } cases[] = {
+      {"empty", ""},
+      {"zero-filled", std::string(packed.size(), '\0')},
+      {"cut short", packed.substr(0, packed.size() / 2)},
+      {"tail of zeros", packed.substr(0, packed.size() / 2) + std::string(packed.size() - packed.size() / 2, '\0')},
+      {"not an object", "[1, 2]"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    testsupport::WriteFile(dir / "FltInfo.json", c.on_disk);
+    EXPECT_FALSE(reszip::DescriptionIsWhole(dir / "FltInfo.json")) << c.what;
+    ASSERT_TRUE(reszip::ExtractFltInfo(kTestArchive, dir.path(), nullptr)) << c.what;
+    EXPECT_EQ(ReadFile(dir / "FltInfo.json"), packed) << c.what;
+    EXPECT_EQ(ReadFile(dir / "pkg/img/a.txt"), RunProcess({"unzip", "-p", TEST_ARCHIVE_PATH, "pkg/img/a.txt"}).out);
+    EXPECT_TRUE(reszip::DescriptionIsWhole(dir / "FltInfo.json")) << c.what;
+  }
+  TempDir dir;
+  EXPECT_FALSE(reszip::DescriptionIsWhole(dir / "missing.json"));
+}
+
+// The start of the program unpacks on the GUI thread: it must not wait for a busy disk.
+// The description, which marks the folder as unpacked, reaches its name last.
+TEST(ResZip, UnpackingWaitsForNoDiskAndNamesTheDescriptionLast) {
+  TempDir dir;
+  const std::string zip = MakeZip(dir, "[('FltInfo.json', '{}'), ('b.txt', 'x'), ('sub/c.txt', 'y')]");
+  g_disk_waits = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_renamed_mutex);
+    g_renamed.clear();
+  }
+  EXPECT_TRUE(reszip::UnzipInto(zip, dir / "out"));
+  ASSERT_TRUE(reszip::ExtractFltInfo(kTestArchive, dir / "comp", nullptr));
+  EXPECT_EQ(g_disk_waits.load(), 0);
+  {
+    std::lock_guard<std::mutex> lock(g_renamed_mutex);
+    ASSERT_GE(g_renamed.size(), 4u);
+    EXPECT_EQ(g_renamed[0], dir / "out/b.txt");
+    EXPECT_EQ(g_renamed[1], dir / "out/sub/c.txt");
+    EXPECT_EQ(g_renamed[2], dir / "out/FltInfo.json");
+    EXPECT_EQ(g_renamed.back(), dir / "comp/FltInfo.json");
+  }
+  EXPECT_EQ(ReadFile(dir / "out/FltInfo.json"), "{}");
+  // A write that must survive a crash still waits for the disk.
+  ASSERT_TRUE(reszip::WriteFileAtomically(dir / "kept", "k", 1));
+  EXPECT_GE(g_disk_waits.load(), 1);
 }
 
 TEST(ResZip, EntriesLeavingTheFolderAreRefused) {

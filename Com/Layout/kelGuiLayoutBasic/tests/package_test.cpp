@@ -100,6 +100,22 @@ TEST(LayoutPackage, AFolderWithItsDescriptionIsNotUnpackedAgain) {
   EXPECT_EQ(res.Property(u"version"), u"on disk");
 }
 
+// A power loss after the first start may leave the description empty or cut short:
+// the folder is then unpacked again rather than taken as done for good.
+TEST(LayoutPackage, ADescriptionCutShortIsUnpackedAgain) {
+  TempDir src, out, work;
+  WriteFile(src / "FltInfo.json", R"({"description":"packed"})");
+  WriteFile(src / "Layout.json", R"({"version":"packed"})");
+  const std::string bytes = ZipFolder(src.path(), work / "p.zip");
+
+  WriteFile(out / "FltInfo.json", R"({"descri)");
+  WriteFile(out / "Layout.json", std::string(20, '\0'));
+  CMyJsonResMgr res;
+  EXPECT_EQ(res.Open(Embedded(bytes), text::Utf8ToUtf16(out.path()).c_str()), 0);
+  EXPECT_EQ(ReadFile(out / "FltInfo.json"), R"({"description":"packed"})");
+  EXPECT_EQ(res.Property(u"version"), u"packed");
+}
+
 TEST(LayoutPackage, WithoutLayoutJsonOpenAnswers1465AndStaysUnloaded) {
   TempDir src, out, work;
   WriteFile(src / "FltInfo.json", "{}");
