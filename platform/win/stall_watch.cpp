@@ -9,8 +9,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 
+#include <cctype>
 #include <cerrno>
 
 #include <QAbstractEventDispatcher>
@@ -29,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gui/text.h"
 #include "platform/win/messages.h"
@@ -302,6 +305,73 @@ bool ReadSchedTimes(int fd, SchedTimes* out) {
   return true;
 }
 
+// The scheduler statistics of every thread of the process but `skip` (the GUI thread and the
+// watcher), by thread id.
+struct ThreadTimes {
+  pid_t thread = 0;
+  SchedTimes times;
+};
+std::vector<ThreadTimes> ReadOtherThreads(pid_t skip1, pid_t skip2) {
+  std::vector<ThreadTimes> out;
+  DIR* dir = ::opendir("/proc/self/task");
+  if (!dir) return out;
+  while (const dirent* e = ::readdir(dir)) {
+    const pid_t thread = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
+    if (thread <= 0 || thread == skip1 || thread == skip2) continue;
+    const std::string path = std::string("/proc/self/task/") + e->d_name + "/schedstat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ThreadTimes t{thread, {}};
+    if (ReadSchedTimes(fd, &t.times)) out.push_back(t);
+    if (fd >= 0) ::close(fd);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+// `latest` with each thread's times replaced by those in `fresher` (a thread gone since keeps
+// its last).
+void Refresh(std::vector<ThreadTimes>* latest, const std::vector<ThreadTimes>& fresher) {
+  for (const ThreadTimes& f : fresher) {
+    auto it = std::find_if(latest->begin(), latest->end(), [&](const ThreadTimes& l) { return l.thread == f.thread; });
+    if (it != latest->end()) it->times = f.times;
+  }
+}
+
+// Of the threads in `before`, the one that waited longest for a processor until `latest`: its
+// id and its times between (ns); {0, 0, 0} when none waited.
+ThreadTimes MostStarved(const std::vector<ThreadTimes>& before, const std::vector<ThreadTimes>& latest) {
+  ThreadTimes most;
+  for (const ThreadTimes& then : before) {
+    auto now = std::find_if(latest.begin(), latest.end(), [&](const ThreadTimes& l) { return l.thread == then.thread; });
+    if (now == latest.end()) continue;
+    const int64_t wait = now->times.runnable - then.times.runnable;
+    if (wait > most.times.runnable) most = {then.thread, {now->times.running - then.times.running, wait}};
+  }
+  return most;
+}
+
+// Whether the thread sleeps in a wait another thread of the process ends (a lock, a semaphore,
+// a condition, a join: a futex); not in a sleep, a file, the disk or a socket.
+bool WaitsOnAnotherThread(pid_t thread) {
+  const std::string call = ReadSmallFile("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  const long number = std::strtol(call.c_str(), nullptr, 10);
+#ifdef SYS_futex_waitv
+  if (number == SYS_futex_waitv) return true;
+#endif
+  return !call.empty() && std::isdigit(static_cast<unsigned char>(call[0])) && number == SYS_futex;
+}
+
+std::string ThreadName(pid_t thread) {
+  char buf[64] = {};
+  const std::string path = "/proc/self/task/" + std::to_string(thread) + "/comm";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const ssize_t n = fd < 0 ? -1 : ::read(fd, buf, sizeof buf - 1);
+  if (fd >= 0) ::close(fd);
+  std::string name = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 // The processors the program may run on: their time at work (stolen by the hypervisor
 // included: it was not ours to have) and in all, in clock ticks, from the kernel's counts.
 struct MachineTimes {
@@ -380,6 +450,7 @@ struct StallWatch::Impl {
   std::thread watcher;
   std::atomic<int> stalls{0};
   pid_t guiThread = 0;
+  pid_t watcherThread = 0;
   bool stacks = false;
   cpu_set_t allowed{};    // the processors the program may run on
   int schedFd = -1;       // the GUI thread's scheduler statistics
@@ -398,6 +469,12 @@ struct StallWatch::Impl {
   bool seenStack = false;        // the watcher added the stack to seen
   bool seenMachine = false;      // the processors' times when the watcher saw the stall
   MachineTimes seenMachineTimes;
+  // The other threads' times when the watcher saw the stall, and as it last read them while the
+  // stall went on (a thread the GUI thread waited on may end before the tick: it was joined).
+  std::vector<ThreadTimes> seenOthers;
+  std::vector<ThreadTimes> lastOthers;
+  pid_t starvedThread = 0;  // the one that waited longest so far, and its name
+  std::string starvedName;
   Clock::time_point reportedFor;
 
   static int64_t Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
@@ -419,8 +496,14 @@ struct StallWatch::Impl {
     bool watcherSaw = false;
     bool machineSeen = false;
     MachineTimes machineBefore;
+    std::vector<ThreadTimes> othersBefore;
+    std::vector<ThreadTimes> othersLatest;
+    pid_t watcherId = 0;
+    pid_t namedThread = 0;
+    std::string namedThreadName;
     {
       std::lock_guard g(lock);
+      watcherId = watcherThread;
       const Clock::time_point previous = lastTick;
       lastTick = now;
       const SchedTimes before = lastTimes;
@@ -448,8 +531,38 @@ struct StallWatch::Impl {
       }
       machineSeen = watcherSaw && seenMachine;
       machineBefore = seenMachineTimes;
+      if (watcherSaw) {
+        othersBefore.swap(seenOthers);
+        othersLatest.swap(lastOthers);
+        namedThread = starvedThread;
+        namedThreadName = starvedName;
+      }
     }
-    const int64_t stalled = late - readyMs;
+    // The GUI thread waits on other threads too: Qt's image code hands a large picture's scaling
+    // to its pool and sleeps until the pool is done, and a thread of ours may hold a lock it
+    // wants. Such a thread that was ready but got no processor (a machine busy with other work)
+    // held the GUI thread no more than a wait for a processor of its own would. When the watcher
+    // saw the GUI thread in such a wait (a futex), the longest wait for a processor among the
+    // other threads since is taken off too, never more than the time the GUI thread spent
+    // neither working nor waiting for a processor. A thread that worked or slept meanwhile
+    // waited for none: what the GUI thread waited on it for stays a stall; so does a sleep, a
+    // file or the disk, whatever the other threads' lot.
+    ThreadTimes starved;
+    int64_t otherReadyMs = 0;
+    if (!othersBefore.empty() && onCpu >= 0) {
+      Refresh(&othersLatest, ReadOtherThreads(guiThread, watcherId));
+      starved = MostStarved(othersBefore, othersLatest);
+      otherReadyMs = std::clamp<int64_t>(starved.times.runnable / 1000000, 0, std::max<int64_t>(0, late - readyMs - onCpu));
+    }
+    std::string otherWait;  // the other thread's wait, for the lines
+    if (otherReadyMs > 0) {
+      // Named as the watcher saw it: a thread the GUI thread joined is gone by now.
+      std::string name = ThreadName(starved.thread);
+      if (name.empty() && starved.thread == namedThread) name = namedThreadName;
+      otherWait = ", thread " + std::to_string(starved.thread) + " (" + name + ") waiting for a processor " +
+                  std::to_string(otherReadyMs) + " ms";
+    }
+    const int64_t stalled = late - readyMs - otherReadyMs;
     if (displayWait && onCpu >= 0 && onCpu <= options.stallMs) {
       // Painting waits for the display server to take the last picture; a server starved of
       // processor time (a loaded test machine's Xvfb) answers late, with nothing of ours running.
@@ -459,9 +572,9 @@ struct StallWatch::Impl {
     }
     if (stalled <= options.stallMs) {
       TRELO_TRACE(trace::kInfo,
-                  "the GUI thread was %lld ms late, %lld ms of it waiting for a processor (the machine is busy); "
+                  "the GUI thread was %lld ms late, %lld ms of it waiting for a processor%s (the machine is busy); "
                   "it was in %s",
-                  static_cast<long long>(late), static_cast<long long>(readyMs), what.c_str());
+                  static_cast<long long>(late), static_cast<long long>(readyMs), otherWait.c_str(), what.c_str());
       return;
     }
     // Every processor the program may use busy while the thread stood: other work shared its
@@ -484,19 +597,19 @@ struct StallWatch::Impl {
     }
     if (!busy.empty()) {
       TRELO_TRACE(trace::kInfo,
-                  "the GUI thread was %lld ms late (waiting for a processor %lld ms, working %lld ms) while %s (the "
-                  "machine is busy); it was in %s",
-                  static_cast<long long>(late), static_cast<long long>(readyMs), static_cast<long long>(onCpu),
-                  busy.c_str(), what.c_str());
+                  "the GUI thread was %lld ms late (waiting for a processor %lld ms%s, working %lld ms) while %s "
+                  "(the machine is busy); it was in %s",
+                  static_cast<long long>(late), static_cast<long long>(readyMs), otherWait.c_str(),
+                  static_cast<long long>(onCpu), busy.c_str(), what.c_str());
       return;
     }
     stalls.fetch_add(1);
     if (onCpu >= 0) {
       TRELO_TRACE(trace::kWarn,
-                  "the GUI thread stalled for %lld ms (late %lld ms, waiting for a processor %lld ms, working %lld ms) "
-                  "in %s",
+                  "the GUI thread stalled for %lld ms (late %lld ms, waiting for a processor %lld ms%s, working %lld "
+                  "ms) in %s",
                   static_cast<long long>(stalled), static_cast<long long>(late), static_cast<long long>(readyMs),
-                  static_cast<long long>(onCpu), what.c_str());
+                  otherWait.c_str(), static_cast<long long>(onCpu), what.c_str());
     } else {
       TRELO_TRACE(trace::kWarn, "the GUI thread stalled for %lld ms in %s", static_cast<long long>(stalled),
                   what.c_str());
@@ -504,6 +617,10 @@ struct StallWatch::Impl {
   }
 
   void Watch() {
+    {
+      std::lock_guard g(lock);
+      watcherThread = static_cast<pid_t>(syscall(SYS_gettid));
+    }
     const auto round = std::chrono::milliseconds(std::max(5, std::min(25, options.tickMs / 2)));
     std::unique_lock g(lock);
     while (!wake.wait_for(g, round, [this] { return stopping; })) {
@@ -522,9 +639,15 @@ struct StallWatch::Impl {
         g.unlock();
         MachineTimes machine;
         const bool haveMachine = ReadMachineTimes(allowed, &machine);
+        std::vector<ThreadTimes> others;
+        if (WaitsOnAnotherThread(guiThread)) others = ReadOtherThreads(guiThread, watcherThread);
         g.lock();
         if (lastTick != stall) continue;  // the tick came meanwhile
         seenFor = stall;
+        starvedThread = 0;
+        starvedName.clear();
+        lastOthers = others;
+        seenOthers.swap(others);
         seenDisplayWait = false;
         seenStack = false;
         seen = Describe(ReadActivity());
@@ -544,22 +667,45 @@ struct StallWatch::Impl {
           seenStack = true;
           seenDisplayWait = IsDisplayWait(stack);
         }
+      } else if (!seenOthers.empty()) {
+        // The same stall, seen before: the other threads' times as they are now.
+        const Clock::time_point stall = lastTick;
+        g.unlock();
+        const std::vector<ThreadTimes> others = ReadOtherThreads(guiThread, watcherThread);
+        g.lock();
+        if (seenFor != stall || lastTick != stall) continue;
+        Refresh(&lastOthers, others);
+        const pid_t starved = MostStarved(seenOthers, lastOthers).thread;
+        if (starved != 0 && starved != starvedThread) {
+          g.unlock();
+          std::string name = ThreadName(starved);
+          g.lock();
+          if (seenFor != stall) continue;
+          starvedThread = starved;
+          starvedName = std::move(name);
+        }
       }
       if (late > options.stillStalledMs && reportedFor != lastTick) {
         // Less the time the thread has waited for a processor since its last tick (a wait
-        // still going on shows once it runs).
+        // still going on shows once it runs), and, as at the tick, a starved thread's.
         SchedTimes times;
-        const int64_t ready = haveTimes && ReadSchedTimes(schedFd, &times)
-                                  ? std::max<int64_t>(0, (times.runnable - lastTimes.runnable) / 1000000)
-                                  : 0;
-        if (late - ready <= options.stillStalledMs) continue;
+        const bool haveNow = haveTimes && ReadSchedTimes(schedFd, &times);
+        const int64_t ready = haveNow ? std::max<int64_t>(0, (times.runnable - lastTimes.runnable) / 1000000) : 0;
+        const int64_t working = haveNow ? std::max<int64_t>(0, (times.running - lastTimes.running) / 1000000) : 0;
+        const int64_t othersReady =
+            seenOthers.empty() ? 0
+                               : std::clamp<int64_t>(MostStarved(seenOthers, lastOthers).times.runnable / 1000000, 0,
+                                                     std::max<int64_t>(0, late - ready - working));
+        if (late - ready - othersReady <= options.stillStalledMs) continue;
         reportedFor = lastTick;
         const std::string what = seen;
         g.unlock();
         stalls.fetch_add(1);
         TRELO_TRACE(trace::kWarn,
-                    "the GUI thread stalled for over %lld ms so far (waiting for a processor %lld ms) in %s",
-                    static_cast<long long>(late - ready), static_cast<long long>(ready), what.c_str());
+                    "the GUI thread stalled for over %lld ms so far (waiting for a processor %lld ms, another thread "
+                    "%lld ms) in %s",
+                    static_cast<long long>(late - ready - othersReady), static_cast<long long>(ready),
+                    static_cast<long long>(othersReady), what.c_str());
         g.lock();
       }
     }

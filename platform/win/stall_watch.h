@@ -19,6 +19,17 @@
 //
 //   "... stalled for 312 ms (late 450 ms, waiting for a processor 138 ms, working 290 ms) in ..."
 //
+// The thread also waits on others (Qt's image code scales a large picture on its thread pool
+// and sleeps until the pool is done). When the watcher first sees it in such a wait (a futex: a
+// lock, a semaphore, a join), the longest wait for a processor among the program's other
+// threads, from then to the stall's end, is taken off as well, never more than the time the
+// thread spent neither working nor waiting for a processor itself. A thread it waited on that
+// worked or slept meanwhile waited for no processor, so that wait stays a stall, as does a
+// sleep, a file or the disk. The line names that thread:
+//
+//   "... (late 1253 ms, waiting for a processor 4 ms, thread 19311 (Thread (pooled)) waiting
+//    for a processor 1100 ms, working 2 ms) ..."
+//
 // then the GUI thread's stack, taken by a signal when the watcher first sees the tick overdue
 // by half the threshold. A lateness that is a stall of at most the threshold once the wait for
 // a processor is taken off, or a round trip to the display server with nothing of ours running,

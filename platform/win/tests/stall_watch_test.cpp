@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "platform/win/testing/pump.h"
 #include "platform/win/trace.h"
 #include "platform/win/window.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -236,6 +238,23 @@ class Rivals {
   std::vector<std::thread> threads_;
 };
 
+// Processes spinning on one processor until they go: a machine busy with other work (the
+// program's own threads are not starved by them, only the processor is).
+class RivalProcesses {
+ public:
+  RivalProcesses(int cpu, int count) {
+    for (int i = 0; i < count; ++i)
+      rivals_.push_back(std::make_unique<testsupport::ChildProcess>(
+          std::vector<std::string>{"taskset", "-c", std::to_string(cpu), "sh", "-c", "while :; do :; done"}));
+  }
+  ~RivalProcesses() {
+    for (auto& rival : rivals_) rival->Kill();
+  }
+
+ private:
+  std::vector<std::unique_ptr<testsupport::ChildProcess>> rivals_;
+};
+
 // Hands `work` to the GUI thread with the watch ticking before it and after it; false when it
 // did not run.
 bool RunHeld(const std::function<void()>& work) {
@@ -267,15 +286,18 @@ void ExpectJudged(const std::string& err, const win::StallWatch& watch, bool sta
   }
 }
 
+// What the thread under test does: works, sleeps, or works where it gets little processor time.
+enum class Work { kBusy, kSleep, kStarved };
+struct WorkCase {
+  const char* name;
+  Work work;
+  bool stall;
+};
+
 // Only what the GUI thread does itself is a stall: working and blocking count, waiting for a
 // processor another thread holds does not (the lateness is told at info level).
 TEST(StallWatch, TheWaitForAProcessorIsNoStall) {
-  enum class Work { kBusy, kSleep, kStarved };
-  const struct {
-    const char* name;
-    Work work;
-    bool stall;
-  } cases[] = {
+  const WorkCase cases[] = {
       {"busy loop, 300 ms of processor time", Work::kBusy, true},
       {"blocking sleep, 300 ms", Work::kSleep, true},
       // 120 ms of work on a processor two pinned busy threads share with it: about 360 ms
@@ -308,6 +330,49 @@ TEST(StallWatch, TheWaitForAProcessorIsNoStall) {
     ASSERT_TRUE(ran);
     // The lateness is still told, as the machine's.
     ExpectJudged(err, watch, c.stall, "of it waiting for a processor (the machine is busy)");
+  }
+}
+
+// The GUI thread waits on other threads too (Qt's image code sleeps until its pool has scaled a
+// picture): a thread it waits on that is ready but gets no processor holds it no more than the
+// wait for a processor of its own; one that works or sleeps meanwhile holds it, a stall.
+TEST(StallWatch, AWaitOnAStarvedThreadIsNoStall) {
+  const WorkCase cases[] = {
+      {"the thread works 700 ms", Work::kBusy, true},
+      {"the thread sleeps 700 ms", Work::kSleep, true},
+      // 100 ms of work on a processor five busy processes share with it: 600 ms or more
+      // late, five sixths of it waiting for the processor.
+      {"the thread is ready but starved", Work::kStarved, false},
+  };
+  // A longer threshold than the program's: the watcher reads the other threads' times only once
+  // it sees the stall (at half the threshold), so the start of a wait is not taken off.
+  constexpr win::StallWatch::Options kLonger{.stallMs = 400, .busyStallMs = 400};
+  trace::SetLevel(trace::kInfo);
+  const int cpu = AllowedCpus().back();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    win::StallWatch watch(kLonger);
+    ASSERT_TRUE(watch.Running());
+    testing::internal::CaptureStderr();
+    bool ran = false;
+    {
+      RivalProcesses rivals(cpu, c.work == Work::kStarved ? 5 : 0);
+      ran = RunHeld([&] {
+        std::thread waited([&] {
+          pthread_setname_np(pthread_self(), "waited-on");
+          PinnedTo pin(cpu);
+          switch (c.work) {
+            case Work::kBusy: Spin(700); break;
+            case Work::kSleep: Hold(700); break;
+            case Work::kStarved: Spin(100); break;
+          }
+        });
+        waited.join();
+      });
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran);
+    ExpectJudged(err, watch, c.stall, "(waited-on) waiting for a processor");
   }
 }
 
