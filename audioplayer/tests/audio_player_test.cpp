@@ -2,10 +2,12 @@
 // disk driver compared with FFmpeg's decode of the same stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "audioplayer/AudioPlayer.h"
@@ -133,12 +135,32 @@ void PlayAndCompare(const std::string& codec, int rate, int channels, double tol
   ASSERT_EQ(Command(p, Format(9, playerCodec, rate, channels)), S_OK);
   ASSERT_EQ(Command(p, Select(9)), S_OK);
   ASSERT_EQ(player->Manager().Current(), 9);
-  const auto start = std::chrono::steady_clock::now();
+  // A condition the player reaches in its own time, however loaded the machine.
+  const auto eventually = [](const std::function<bool()>& reached) {
+    for (const auto until = std::chrono::steady_clock::now() + 30s; !reached();) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  };
+  // The feed never runs ahead of the player. This thread held up by the load would hand over a
+  // second's packets at once, or the player's decoder held up (opening its device again for
+  // FAAD2's format) would decode seconds at once, and the player drops what then arrives by its
+  // rules: packets beyond the 64 waiting (the sound of a slot jumps), output beyond the newest
+  // slot. So a late packet moves the schedule on instead of catching up, and no packet is handed
+  // over while the decoder has more than two waiting.
+  const auto period = std::chrono::microseconds(static_cast<int64_t>(packetSeconds * 1e6));
+  auto next = std::chrono::steady_clock::now();
   for (size_t i = 0; i < packets.size(); ++i) {
-    std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>(i * packetSeconds * 1e6)));
+    ASSERT_TRUE(eventually([&] { return player->Manager().QueuedPackets() <= 2; })) << "the decoder stopped";
+    std::this_thread::sleep_until(next);
     ASSERT_EQ(Command(p, Packet(9, packets[i].data(), packets[i].size())), S_OK);
+    next = std::max(next + period, std::chrono::steady_clock::now());
   }
-  std::this_thread::sleep_for(600ms);  // the last buffers play
+  // The last complete buffer plays (a slot begun is never complete).
+  ASSERT_TRUE(eventually([&] {
+    return player->Manager().QueuedPackets() == 0 && player->Manager().QueuedOutputSlots() == 0;
+  })) << codec << ": the device stopped playing";
   // The device plays at the rate and channel count the decoder puts out.
   const int deviceRate = player->Manager().DeviceRate();
   const int deviceChannels = player->Manager().DeviceChannels();
