@@ -59,6 +59,22 @@ int PlayAll(WaveStream& s, WaveCallbackQueue& q, const std::vector<uint8_t>& pcm
   return done;
 }
 
+// Which milliseconds of what the disk driver wrote (48 kHz stereo, 16-bit) carry sound: a peak
+// on the left above 1000, of the 12000 the tones have.
+std::vector<bool> SoundPerMillisecond(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<int16_t> left;
+  int16_t frame[2];
+  while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) left.push_back(frame[0]);
+  std::vector<bool> sound;
+  for (size_t ms = 0; ms + 48 <= left.size(); ms += 48) {
+    int peak = 0;
+    for (size_t i = ms; i < ms + 48; ++i) peak = std::max(peak, std::abs(int(left[i])));
+    sound.push_back(peak > 1000);
+  }
+  return sound;
+}
+
 // A mono 16-bit device that fills each period with one byte and counts what it was asked for.
 struct CountingDevice {
   std::atomic<int64_t> asked{0};
@@ -91,14 +107,25 @@ TEST(WaveOut, ToneReachesTheDiskDriverAtItsFrequencyAndLength) {
   EXPECT_EQ(PlayAll(*s, *q, pcm, 320, 5s), 50);
   auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_GT(took, 700ms);  // paced by the device, not instant
-  std::this_thread::sleep_for(100ms);
+  // The last buffer taken plays out in the device's own time: all of the tone but the few samples
+  // the resampler holds back for its filter.
   uint64_t pos = 0;
-  ASSERT_EQ(s->GetPositionBytes(&pos), S_OK);
-  EXPECT_NEAR(static_cast<double>(pos), 16000.0, 400.0);
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       s->GetPositionBytes(&pos) == S_OK && pos < 16000 - 64 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_NEAR(static_cast<double>(pos), 16000.0, 64.0);
   s->Close();
   testsupport::SoxStats stat = testsupport::SoxStatsOfRaw(disk.file.string(), 48000, 2);
   EXPECT_NEAR(stat.Value("Rough   frequency"), 1000, 30) << stat.text;
-  EXPECT_NEAR(stat.Value("Length (seconds)"), 1.0, 0.25) << stat.text;
+  // The device writes silence from its opening until the tone comes, and after it until the
+  // close, for as long as this thread takes to get there: the tone is measured, not the file.
+  // It sounds in one piece, no period of silence inside, nor one played twice.
+  const std::vector<bool> sound = SoundPerMillisecond(disk.file);
+  const auto first = std::find(sound.begin(), sound.end(), true);
+  ASSERT_NE(first, sound.end()) << "no tone";
+  const auto last = std::find(sound.rbegin(), sound.rend(), true).base();
+  EXPECT_NEAR(double(last - first), 1000.0, 10.0) << "milliseconds from the tone's start to its end";
+  EXPECT_EQ(std::count(first, last, false), 0) << "milliseconds of silence inside the tone";
 }
 
 // Long buffers that each come after the device ran dry, as a camera's 128 ms audio packets do when
@@ -125,18 +152,8 @@ TEST(WaveOut, LongBuffersAfterTheDeviceRanDryArePlayedWhole) {
   ASSERT_EQ(s->GetPositionBytes(&pos), S_OK);
   EXPECT_NEAR(static_cast<double>(pos), double(buffers * length), 64.0);
   s->Close();
-  // Milliseconds of the output that carry the tone.
-  std::ifstream in(disk.file, std::ios::binary);
-  std::vector<int16_t> out;
-  int16_t frame[2];
-  while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) out.push_back(frame[0]);
-  int heard = 0;
-  for (size_t ms = 0; ms + 48 <= out.size(); ms += 48) {
-    int peak = 0;
-    for (size_t i = ms; i < ms + 48; ++i) peak = std::max(peak, std::abs(int(out[i])));
-    heard += peak > 1000;
-  }
-  EXPECT_NEAR(heard, buffers * 128, 12) << "milliseconds of tone";
+  const std::vector<bool> sound = SoundPerMillisecond(disk.file);
+  EXPECT_NEAR(std::count(sound.begin(), sound.end(), true), buffers * 128, 12) << "milliseconds of tone";
 }
 
 // A live stream gathers one of its longest buffers and a margin (100 ms) before it first plays, so a
