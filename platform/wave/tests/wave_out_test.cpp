@@ -59,6 +59,17 @@ int PlayAll(WaveStream& s, WaveCallbackQueue& q, const std::vector<uint8_t>& pcm
   return done;
 }
 
+// Waits (generously: a loaded machine) until the stream has played `bytes`.
+bool PlayedTo(WaveStream& s, uint64_t bytes) {
+  uint64_t pos = 0;
+  for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    if (s.GetPositionBytes(&pos) != S_OK) return false;
+    if (pos >= bytes) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
 // Which milliseconds of what the disk driver wrote (48 kHz stereo, 16-bit) carry sound: a peak
 // on the left above 1000, of the 12000 the tones have.
 std::vector<bool> SoundPerMillisecond(const fs::path& file) {
@@ -109,10 +120,9 @@ TEST(WaveOut, ToneReachesTheDiskDriverAtItsFrequencyAndLength) {
   EXPECT_GT(took, 700ms);  // paced by the device, not instant
   // The last buffer taken plays out in the device's own time: all of the tone but the few samples
   // the resampler holds back for its filter.
+  EXPECT_TRUE(PlayedTo(*s, 16000 - 64));
   uint64_t pos = 0;
-  for (const auto until = std::chrono::steady_clock::now() + 10s;
-       s->GetPositionBytes(&pos) == S_OK && pos < 16000 - 64 && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(s->GetPositionBytes(&pos), S_OK);
   EXPECT_NEAR(static_cast<double>(pos), 16000.0, 64.0);
   s->Close();
   testsupport::SoxStats stat = testsupport::SoxStatsOfRaw(disk.file.string(), 48000, 2);
@@ -146,7 +156,10 @@ TEST(WaveOut, LongBuffersAfterTheDeviceRanDryArePlayedWhole) {
     ASSERT_EQ(s->Write(&h[i]), S_OK);
     while (q->Wait(&item, 1000ms) && item.kind != WaveCallbackQueue::kDone) {
     }
-    std::this_thread::sleep_for(200ms);  // the buffer plays out, then the device runs dry
+    // The buffer plays out in the device's own time (but for the resampler's few samples), then
+    // the device runs dry.
+    ASSERT_TRUE(PlayedTo(*s, (i + 1) * length - 64)) << "buffer " << i;
+    std::this_thread::sleep_for(100ms);
   }
   uint64_t pos = 0;
   ASSERT_EQ(s->GetPositionBytes(&pos), S_OK);
@@ -172,7 +185,7 @@ TEST(WaveOut, LiveStreamGathersBeforeItFirstPlays) {
   ASSERT_TRUE(q->Wait(&item, 2000ms));
   EXPECT_EQ(item.kind, WaveCallbackQueue::kDone);
   EXPECT_GE(std::chrono::steady_clock::now() - written, 200ms) << "taken before the 228 ms lead";
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(PlayedTo(*s, pcm.size() - 64));
   uint64_t pos = 0;
   ASSERT_EQ(s->GetPositionBytes(&pos), S_OK);
   EXPECT_NEAR(static_cast<double>(pos), double(pcm.size()), 64.0);
