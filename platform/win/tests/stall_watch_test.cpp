@@ -338,15 +338,16 @@ TEST(StallWatch, TheWaitForAProcessorIsNoStall) {
 // wait for a processor of its own; one that works or sleeps meanwhile holds it, a stall.
 TEST(StallWatch, AWaitOnAStarvedThreadIsNoStall) {
   const WorkCase cases[] = {
-      {"the thread works 700 ms", Work::kBusy, true},
-      {"the thread sleeps 700 ms", Work::kSleep, true},
-      // 100 ms of work on a processor five busy processes share with it: 600 ms or more
+      {"the thread works 1000 ms", Work::kBusy, true},
+      {"the thread sleeps 1000 ms", Work::kSleep, true},
+      // 150 ms of work on a processor five busy processes share with it: 900 ms or more
       // late, five sixths of it waiting for the processor.
       {"the thread is ready but starved", Work::kStarved, false},
   };
   // A longer threshold than the program's: the watcher reads the other threads' times only once
-  // it sees the stall (at half the threshold), so the start of a wait is not taken off.
-  constexpr win::StallWatch::Options kLonger{.stallMs = 400, .busyStallMs = 400};
+  // it sees the stall (at half the threshold), so the start of a wait is not taken off, nor
+  // the time the watcher itself waits for a processor on a loaded machine.
+  constexpr win::StallWatch::Options kLonger{.stallMs = 600, .busyStallMs = 600};
   trace::SetLevel(trace::kInfo);
   const int cpu = AllowedCpus().back();
   for (const auto& c : cases) {
@@ -362,9 +363,9 @@ TEST(StallWatch, AWaitOnAStarvedThreadIsNoStall) {
           pthread_setname_np(pthread_self(), "waited-on");
           PinnedTo pin(cpu);
           switch (c.work) {
-            case Work::kBusy: Spin(700); break;
-            case Work::kSleep: Hold(700); break;
-            case Work::kStarved: Spin(100); break;
+            case Work::kBusy: Spin(1000); break;
+            case Work::kSleep: Hold(1000); break;
+            case Work::kStarved: Spin(150); break;
           }
         });
         waited.join();
