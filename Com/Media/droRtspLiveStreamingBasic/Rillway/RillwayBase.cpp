@@ -5,12 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <time.h>
 
 #include "platform/win/ticks.h"
 #include "platform/rtsp/include/rtsp/RTSPClient.hh"
 #include "platform/win/trace.h"
 
-uint64_t RillwayTick() { return GetTickCount64(); }
+uint64_t RillwayTick() {
+  // GetTickCount64's clock, read here: a frame asks for it, and a call into another library costs
+  // its code a cache line and a page more on each picture's way.
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
 
 const char* StreamTypeName(int32_t type) {
   switch (type) {

@@ -123,8 +123,7 @@ class CH264StreamSink : public CSubscriptionSink {
   void ClassifyFrame(const uint8_t* data, unsigned size) override {
     frameType_ = H264FrameType(data, size);
     if (size >= 1 && (data[0] & 0x1F) == 7) timestamps.reorders = H264SpsMayReorder(data, size);
-    static const uint8_t kStart[4] = {0, 0, 0, 1};
-    prefix_.insert(prefix_.end(), kStart, kStart + 4);
+    startCoded_ = true;
   }
   std::shared_ptr<CStreamSetup> MakeSetup() override {
     auto s = std::make_shared<CStreamSetup>(memory_, CStreamSetup::kExtraData, streamType_, encoding_);
@@ -164,8 +163,7 @@ class CH265StreamSink : public CSubscriptionSink {
  protected:
   void ClassifyFrame(const uint8_t* data, unsigned size) override {
     frameType_ = H265FrameType(data, size);
-    static const uint8_t kStart[4] = {0, 0, 0, 1};
-    prefix_.insert(prefix_.end(), kStart, kStart + 4);
+    startCoded_ = true;
   }
   std::shared_ptr<CStreamSetup> MakeSetup() override {
     auto s = std::make_shared<CStreamSetup>(memory_, CStreamSetup::kExtraData, streamType_, encoding_);
@@ -246,7 +244,11 @@ CSubscriptionSink* CSubscriptionSink::Create(CRTSPContext& context, rtsp::MediaS
   else if (codec == "MPEG4-GENERIC") sink = new CAACStreamSink(context, s, activity, type, encoding);
   else if (codec == "PCMU" || codec == "PCMA") sink = new CAudioStreamSink(context, s, activity, type, encoding);
   else sink = new CSubscriptionSink(context, s, activity, type, encoding);
+  sink->recordOnly_ = recordOnly;
   sink->setup_ = sink->MakeSetup();
+  sink->out_.setup = sink->setup_;
+  sink->out_.streamType = sink->streamType_;
+  sink->out_.recordOnly = sink->recordOnly_;
   return sink;
 }
 
@@ -261,9 +263,9 @@ CSubscriptionSink::CSubscriptionSink(CRTSPContext& context, rtsp::MediaSubsessio
       streamType_(type),
       encoding_(encoding),
       receiveBuffer_(new uint8_t[kInitialReceiveBuffer]),
-      receiveCapacity_(kInitialReceiveBuffer) {
+      receiveCapacity_(kInitialReceiveBuffer),
+      out_(memory_) {
   if (memory_) memory_->AddRef();
-  prefix_.reserve(1024);
   if (s.videoFPS() > 0) {
     frameInterval_ = int64_t(1000000.0 / s.videoFPS());
   } else if (type == st_video) {
@@ -353,7 +355,7 @@ void CSubscriptionSink::ProcessFrame(const uint8_t* bytes, unsigned size, unsign
     // A cut picture decodes as garbage and a cut sound as noise: it goes, and the operator learns of it.
     TRELO_TRACE(kRwWarn, "[Ch#%02u][%s] Frame truncated: Frame Size = %u, Truncated Bytes = %u; frame dropped.\n",
                 unsigned(settings_->channelId), StreamTypeName(streamType_), size + truncated, truncated);
-    prefix_.clear();
+    startCoded_ = false;
     return;
   }
   ClassifyFrame(bytes, size);
@@ -362,22 +364,23 @@ void CSubscriptionSink::ProcessFrame(const uint8_t* bytes, unsigned size, unsign
   uint64_t ms = timestamps.Update(pts.tv_sec, pts.tv_usec, rtp ? rtp->curPacketRTPTimestamp() : 0, frameType_,
                                   expected, &settings_->restartRequested, settings_->channelId,
                                   StreamTypeName(streamType_));
+  static const uint8_t kStartCode[4] = {0, 0, 0, 1};
   if (ms != 0) {
-    COutputFrame frame(memory_);
-    if (frame.Fill(prefix_.data(), prefix_.size(), bytes, size, kPadding)) {
-      frame.pts = int64_t(ms);
-      frame.frameType = frameType_;
-      frame.sessionNumber = settings_->sessionNumber;
-      frame.streamType = streamType_;
-      frame.recordOnly = recordOnly_;
-      frame.setup = setup_;
-      frame.endsAccessUnit = rtp && rtp->curFrameEndsAccessUnit();
-      subscribers_->Dispatch(frame);
+    // One holder serves every frame of the stream: it keeps its reference on the memory manager
+    // and the set-up, so a frame costs its block alone. The block goes back once the subscribers
+    // took theirs.
+    if (out_.Fill(kStartCode, startCoded_ ? sizeof kStartCode : 0, bytes, size, kPadding)) {
+      out_.pts = int64_t(ms);
+      out_.frameType = frameType_;
+      out_.sessionNumber = settings_->sessionNumber;
+      out_.endsAccessUnit = rtp && rtp->curFrameEndsAccessUnit();
+      subscribers_->Dispatch(out_);
+      out_.ReleaseData();
     } else {
       TRELO_TRACE(kRwTrace, "Memory pool allocation failed: COuputFrame::COuputFrame()\n");
     }
   }
-  prefix_.clear();
+  startCoded_ = false;
   AfterFrame(size);
 }
 

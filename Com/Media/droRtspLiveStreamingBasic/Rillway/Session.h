@@ -2,6 +2,8 @@
 // (CSessionClient) and the channel context that runs the library's event loop and reconnects.
 #pragma once
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,11 +64,12 @@ class CSubscriptionSink : public rtsp::MediaSink {
   unsigned receiveCapacity_ = 0;
   uint64_t tooLargeSeen_ = 0;  // frames the library dropped as too large, when last looked at
   int32_t frameType_ = ft_noidr;
-  std::vector<uint8_t> prefix_;
+  bool startCoded_ = false;  // the frame goes out behind a start code (set by ClassifyFrame)
   int64_t frameInterval_ = 0;
   int64_t audioDuration_ = 0;
   std::shared_ptr<const CStreamSetup> setup_;
   bool recordOnly_ = false;
+  COutputFrame out_;  // the frame handed to the subscribers; its block only while it is handed
   static constexpr double kLateMargin = 0.066666;
   static constexpr unsigned kPadding = 16;
 
@@ -180,22 +183,24 @@ class CAnnouncement {
  public:
   void Enter() {
     std::lock_guard g(busyLock_);
-    ++busyCount_;
+    busyCount_.fetch_add(1, std::memory_order_relaxed);
   }
   void Leave() {
     std::lock_guard g(busyLock_);
-    if (--busyCount_ == 0) idle_.notify_all();
+    if (busyCount_.fetch_sub(1, std::memory_order_relaxed) == 1) idle_.notify_all();
   }
-  // True when nothing is announced within the bound.
+  // True when nothing is announced within the bound. The loop asks before every step: with
+  // nothing announced it answers without the lock and the clock a timed wait would take.
   bool WaitIdle(int ms) {
+    if (busyCount_.load(std::memory_order_acquire) == 0) return true;
     std::unique_lock g(busyLock_);
-    return idle_.wait_for(g, std::chrono::milliseconds(ms), [this] { return busyCount_ == 0; });
+    return idle_.wait_for(g, std::chrono::milliseconds(ms), [this] { return busyCount_.load() == 0; });
   }
 
  private:
   std::mutex busyLock_;
   std::condition_variable idle_;
-  int32_t busyCount_ = 0;
+  std::atomic<int32_t> busyCount_{0};  // written under busyLock_
 };
 
 class CRTSPContext : public CRillwayThread {

@@ -85,6 +85,23 @@ size_t Payloads(const std::vector<RecordedEvent>& ev) {
   return n;
 }
 
+// How each video payload begins: an H.264 unit behind exactly one start code (the source adds
+// it), MPEG-4 and JPEG as the camera sent them (their own start code, the image's start marker).
+void ExpectVideoFraming(const std::vector<uint8_t>& head, uint32_t encoding, size_t index) {
+  SCOPED_TRACE(::testing::Message() << "payload " << index);
+  if (encoding == kEncodingH264) {
+    ASSERT_GE(head.size(), 5u);
+    EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.begin() + 4), (std::vector<uint8_t>{0, 0, 0, 1}));
+    EXPECT_NE(head[4] & 0x1F, 0);  // a unit's header, not a second start code
+  } else if (encoding == kEncodingMpeg4) {
+    ASSERT_GE(head.size(), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.begin() + 3), (std::vector<uint8_t>{0, 0, 1}));
+  } else if (encoding == kEncodingMjpeg) {
+    ASSERT_GE(head.size(), 2u);
+    EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.begin() + 2), (std::vector<uint8_t>{0xFF, 0xD8}));
+  }
+}
+
 // start, init-session, set-encoding, [set-config], then payloads; the first one decodable.
 void ExpectStreamOrder(const std::vector<RecordedEvent>& ev, uint32_t encoding, bool hasConfig, bool video,
                        const char* what) {
@@ -122,6 +139,7 @@ void ExpectStreamOrder(const std::vector<RecordedEvent>& ev, uint32_t encoding, 
     EXPECT_EQ(ev[i].mdtype, mdt_write_payload) << i;
     EXPECT_GE(ev[i].pts + 66, last);
     last = std::max(last, ev[i].pts);
+    if (video) ExpectVideoFraming(ev[i].bytes, encoding, i);
   }
 }
 
