@@ -19,17 +19,47 @@ HRESULT CMirel::FinalConstruct() { return CoGetMalloc(1, &malloc_); }
 HRESULT CMirel::Alloc(BYTE** pMemory, uint32_t nLength, uint8_t /*nCh: accepted, the bytes stay as allocated*/) {
   if (!pMemory) return E_POINTER;
   std::lock_guard<std::mutex> hold(lock_);
-  *pMemory = static_cast<BYTE*>(malloc_->Alloc(nLength));
+  uint32_t size = nLength;
+  if (kept_ && keptSize_ >= nLength && nLength >= kSmallestKept) {
+    *pMemory = kept_;
+    size = keptSize_;
+    kept_ = nullptr;
+    keptSize_ = 0;
+  } else {
+    *pMemory = static_cast<BYTE*>(malloc_->Alloc(nLength));
+  }
   if (!*pMemory) return E_FAIL;
-  blocks_[*pMemory] = 1;
+  blocks_[*pMemory] = Block{1, size};
   return S_OK;
+}
+
+void CMirel::Keep(BYTE* block, uint32_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer finds a use after Free only in memory given back to the allocator.
+  malloc_->Free(block);
+  (void)size;
+#else
+  if (size < kSmallestKept || size > kLargestKept || (kept_ && keptSize_ >= size)) {
+    malloc_->Free(block);
+    return;
+  }
+  FreeKept();
+  kept_ = block;
+  keptSize_ = size;
+#endif
+}
+
+void CMirel::FreeKept() {
+  if (kept_) malloc_->Free(kept_);
+  kept_ = nullptr;
+  keptSize_ = 0;
 }
 
 HRESULT CMirel::AddRefCnt(void* pMemory) {
   std::lock_guard<std::mutex> hold(lock_);
   auto it = blocks_.find(pMemory);
   if (it == blocks_.end()) return E_FAIL;
-  ++it->second;
+  ++it->second.references;
   return S_OK;
 }
 
@@ -48,11 +78,16 @@ HRESULT CMirel::Free(void* pMemory) {
     std::lock_guard<std::mutex> hold(lock_);
     auto it = blocks_.find(pMemory);
     if (it == blocks_.end()) return E_FAIL;
-    if (--it->second != 0) return S_OK;
-    malloc_->Free(it->first);
+    if (--it->second.references != 0) return S_OK;
+    BYTE* block = static_cast<BYTE*>(it->first);
+    const uint32_t size = it->second.size;
     blocks_.erase(it);
     auto h = holders_.find(pMemory);
-    if (h == holders_.end()) return S_OK;
+    if (h == holders_.end()) {
+      Keep(block, size);
+      return S_OK;
+    }
+    malloc_->Free(block);
     holder = h->second;
     holders_.erase(h);
   }
@@ -63,6 +98,7 @@ HRESULT CMirel::Free(void* pMemory) {
 
 void CMirel::Sweep() {
   std::lock_guard<std::mutex> hold(lock_);
+  FreeKept();
   malloc_->HeapMinimize();
 }
 
@@ -87,10 +123,11 @@ CMirel::~CMirel() {
       TRELO_TRACE(trace::kWarn, "%s", line);
   };
   if (!blocks_.empty()) out("CMirel::FinalRelease: Memory leak detected:\n");
-  for (auto& [address, count] : blocks_) {
+  FreeKept();
+  for (auto& [address, block] : blocks_) {
     char line[128];
     std::snprintf(line, sizeof line, "CMirel::FinalRelease: Address=0x%016" PRIXPTR ", Reference Count=%u\n",
-                  reinterpret_cast<uintptr_t>(address), count);
+                  reinterpret_cast<uintptr_t>(address), block.references);
     out(line);
     malloc_->Free(address);
   }

@@ -1,6 +1,8 @@
 // CMirel: the frame-memory manager. Blocks come from the task allocator; the
 // manager adds a reference count per block, one lock and a leak report at its
-// final release.
+// final release. The last block given back is kept for the next Alloc it fits:
+// a stream allocates one block a frame and gives it back soon after, and the
+// allocator's path for blocks that size costs more than the frame's own work.
 #pragma once
 #include <functional>
 #include <mutex>
@@ -28,8 +30,12 @@ class CMirel final : public com::Object<CMirel, IMirel> {
   void Sweep() override;
   HRESULT AllocHolding(BYTE** pMemory, uint32_t nLength, void (*release)(void*), void* context) override;
 
-  // Number of live blocks (diagnostics and tests).
+  // Number of live blocks (diagnostics and tests); a kept block is not live.
   size_t LiveBlocks();
+  // A block given back is kept for reuse only between these sizes (smaller ones come from the
+  // allocator's quick lists anyway, and sound would take the pictures' block); Sweep lets it go.
+  static constexpr uint32_t kSmallestKept = 4096;
+  static constexpr uint32_t kLargestKept = 1u << 20;
   // Replaces the trace output of this manager's leak report.
   void SetTrace(TraceFn fn);
 
@@ -41,7 +47,16 @@ class CMirel final : public com::Object<CMirel, IMirel> {
     void (*release)(void*) = nullptr;
     void* context = nullptr;
   };
-  std::unordered_map<void*, uint32_t> blocks_;
+  struct Block {
+    uint32_t references = 0;
+    uint32_t size = 0;  // what was asked of the allocator: what the block can hold
+  };
+  std::unordered_map<void*, Block> blocks_;
+  // The block given back last (the largest when several were), for the next Alloc it fits.
+  BYTE* kept_ = nullptr;
+  uint32_t keptSize_ = 0;
+  void Keep(BYTE* block, uint32_t size);  // under lock_
+  void FreeKept();                         // under lock_
   // The blocks that stand for memory held elsewhere, and what gives it back.
   std::unordered_map<void*, Holder> holders_;
   std::mutex lock_;

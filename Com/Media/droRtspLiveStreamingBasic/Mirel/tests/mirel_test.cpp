@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <thread>
@@ -69,6 +70,45 @@ TEST(Mirel, ZeroLengthBlocksAreDistinctLiveBlocks) {
   EXPECT_NE(a, b);
   EXPECT_EQ(m->Free(a), S_OK);
   EXPECT_EQ(m->Free(b), S_OK);
+}
+
+// A stream allocates a block a frame and gives it back soon after: the block given back serves the
+// next one that fits, but is never live twice, never handed out too small, and counts as given back.
+TEST(Mirel, AGivenBackBlockServesTheNextThatFitsOnly) {
+  auto m = NewManager();
+  auto alloc = [&](uint32_t size) {
+    BYTE* p = nullptr;
+    EXPECT_EQ(m->Alloc(&p, size, 0), S_OK);
+    if (p) std::fill(p, p + size, BYTE(0xA5));  // the whole length is usable
+    return p;
+  };
+  BYTE* a = alloc(64 * 1024);
+  ASSERT_EQ(m->Free(a), S_OK);
+  EXPECT_EQ(Impl(m)->LiveBlocks(), 0u);
+  EXPECT_EQ(m->Free(a), E_FAIL);  // kept, but not live
+  EXPECT_EQ(m->AddRefCnt(a), E_FAIL);
+
+  BYTE* b = alloc(20 * 1024);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(b, a);
+#endif
+  BYTE* c = alloc(20 * 1024);  // while b lives
+  EXPECT_NE(c, b);
+  EXPECT_EQ(Impl(m)->LiveBlocks(), 2u);
+  ASSERT_EQ(m->Free(c), S_OK);
+  ASSERT_EQ(m->Free(b), S_OK);  // kept as the larger: it holds 64 KiB
+
+  BYTE* d = alloc(100 * 1024);  // more than the kept block holds
+  EXPECT_NE(d, b);
+  BYTE* sound = alloc(512);  // too small to take it
+  EXPECT_NE(sound, b);
+  BYTE* e = alloc(64 * 1024);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(e, b);
+#endif
+  for (BYTE* p : {d, sound, e}) EXPECT_EQ(m->Free(p), S_OK);
+  EXPECT_EQ(Impl(m)->LiveBlocks(), 0u);
+  m->Sweep();
 }
 
 TEST(Mirel, AnswersOnlyItsInterfaces) {
