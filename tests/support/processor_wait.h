@@ -32,19 +32,38 @@
 
 namespace testsupport {
 
+// Opens the kernel's file `name` of each living thread of a process (/proc/<pid>/task/<id>/name)
+// and hands it to read(thread id, stream).
+template <class Read>
+void ReadThreadFiles(pid_t pid, const char* name, Read read) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* tasks = opendir(dir.c_str());
+  if (!tasks) return;
+  while (dirent* e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name + "/" + name);
+    read(std::stol(e->d_name), in);
+  }
+  closedir(tasks);
+}
+
 // What each living thread of a process has waited in the run queue so far, by thread id.
 inline std::map<long, int64_t> ThreadWaitsNs(pid_t pid) {
   std::map<long, int64_t> out;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* tasks = opendir(dir.c_str());
-  if (!tasks) return out;
-  while (dirent* e = readdir(tasks)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+  ReadThreadFiles(pid, "schedstat", [&](long tid, std::ifstream& in) {
     int64_t onCpu = 0, waited = 0;
-    if (in >> onCpu >> waited) out[std::stol(e->d_name)] = waited;
-  }
-  closedir(tasks);
+    if (in >> onCpu >> waited) out[tid] = waited;
+  });
+  return out;
+}
+
+// The processes `pid`'s threads started and have not reaped (the kernel's
+// /proc/<pid>/task/<id>/children); empty where the kernel does not tell.
+inline std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> out;
+  ReadThreadFiles(pid, "children", [&](long, std::ifstream& in) {
+    for (long child; in >> child;) out.push_back(static_cast<pid_t>(child));
+  });
   return out;
 }
 
@@ -85,6 +104,20 @@ class WorkStopwatch {
         waited += std::max<int64_t>(0, ns - (was == at_start_[i].end() ? 0 : was->second));
       }
     return waited;
+  }
+  // Counts the programs the named peers have started since the watch did (a peer's encoder, run
+  // before it answers), and theirs, from nothing, as threads started since: the peer waits for
+  // them, so their waits are its own. Called as often as the caller polls; a program that came
+  // and went in between counts as work.
+  void FollowChildren() {
+    for (size_t i = 1; i < pids_.size(); ++i)
+      for (pid_t child : ChildrenOf(pids_[i]))
+        if (std::find(pids_.begin(), pids_.end(), child) == pids_.end()) {
+          pids_.push_back(child);
+          at_start_.emplace_back();
+          seen_.emplace_back();
+        }
+    Note();
   }
   // Remembers what each living thread has waited so far: a peer that ends (a program whose start
   // is timed) takes its threads' waits along, and only what was noted before is taken off. Called

@@ -181,6 +181,38 @@ TEST(WorkStopwatch, TakesOffOnlyTheWaitsWithinItOfThisProcessAndItsPeers) {
   EXPECT_GE(withPeer.WaitedNs(), withPeerNs) << "the ended peer's waits were forgotten";
 }
 
+// A peer that waits for a program of its own before it answers (an encoder it runs): that
+// program's waits for a processor are the peer's, taken off once the watch follows the peer's
+// children; the peer itself, asleep meanwhile, waits for nothing.
+TEST(WorkStopwatch, TakesOffTheWaitsOfWhatAPeerStarted) {
+  OneProcessor one(sched_getcpu());
+  const pid_t peer = fork();
+  ASSERT_GE(peer, 0);
+  if (peer == 0) {
+    const pid_t encoder = fork();
+    if (encoder == 0) {
+      Spin(10s);  // ended below, long before
+      _exit(0);
+    }
+    waitpid(encoder, nullptr, 0);
+    _exit(0);
+  }
+  testsupport::WorkStopwatch followed({peer});
+  const testsupport::WorkStopwatch unfollowed({peer});
+  std::vector<pid_t> encoder;
+  for (const auto until = std::chrono::steady_clock::now() + 30s;
+       encoder.empty() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms))
+    encoder = testsupport::ChildrenOf(peer);
+  ASSERT_EQ(encoder.size(), 1u) << "the peer's program did not start";
+  followed.FollowChildren();
+  Spin(600ms);  // on the encoder's one processor: it waits at least half of that
+  const int64_t followedNs = followed.WaitedNs(), unfollowedNs = unfollowed.WaitedNs();
+  kill(encoder[0], SIGKILL);
+  waitpid(peer, nullptr, 0);
+  EXPECT_GT(followedNs - unfollowedNs, 200'000'000) << "the waits of the peer's program were not taken off";
+  EXPECT_GE(followed.WaitedNs(), followedNs) << "the ended program's waits were forgotten";
+}
+
 // A namespace holder ("unshare -n sleep") is waited for until it has a network of its own: a
 // link moved "into its namespace" before that lands in the test's own, and the next step finds
 // no link (a discovery test skipped so on a loaded machine).

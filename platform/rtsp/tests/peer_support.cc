@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -21,34 +22,71 @@ namespace rtsptest {
 
 std::string binDir() { return testsupport::BinDir(); }
 
-Peer::Peer(std::vector<std::string> args) {
+Peer::Peer(std::vector<std::string> args) : dir_(std::make_unique<testsupport::TempDir>()) {
   std::vector<std::string> argv = {binDir() + "/trelo-rtsp-peer", "--port", "0"};
   argv.insert(argv.end(), args.begin(), args.end());
   for (size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "--address") address_ = args[i + 1];
+  // Its standard error goes to a file, shown with the reason when it does not start (it often says
+  // why) and passed on to the test's at its end (a sanitizer's report as it ends). Its temporary
+  // files (the MPEG-4 stream it serves, 23 MB) go with the folder, also after kill().
+  testsupport::ChildOptions options;
+  options.err_file = *dir_ / "stderr";
+  options.env = {"TMPDIR=" + dir_->path()};
   // GStreamer keeps its plug-in registry under HOME, which many tests make new: each peer would
   // scan every plug-in again (one to two processor seconds, more than 30 s beside a loaded
   // machine's work). One registry of the build's serves them all, as it serves the scenarios;
   // GStreamer replaces the file whole when it writes it.
-  testsupport::ChildOptions options;
-  if (!std::getenv("GST_REGISTRY_1_0")) options.env = {"GST_REGISTRY_1_0=" + binDir() + "/../gstreamer-registry.bin"};
+  if (!std::getenv("GST_REGISTRY_1_0")) options.env.push_back("GST_REGISTRY_1_0=" + binDir() + "/../gstreamer-registry.bin");
   child_ = std::make_unique<testsupport::ChildProcess>(argv, options);
-  // The peer says "ready <port>" once it serves: within 30 s of the time it and this process got a
-  // processor (beside stress-ng at load 60, a start that takes a second alone took 12 to 16 s of
-  // wall time, nearly all of it waiting for one), and three minutes of wall time at most.
-  const testsupport::WorkStopwatch starting({child_->pid()});
-  const auto cap = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  // The peer says "ready <port>" once it serves: within 30 s of the time it, the programs it runs
+  // meanwhile (ffmpeg, encoding the MPEG-4 stream) and this process got a processor (beside
+  // stress-ng at load 60, a start that takes a second alone took 12 to 16 s of wall time, nearly
+  // all of it waiting for one), and three minutes of wall time at most.
+  testsupport::WorkStopwatch starting({child_->pid()});
+  const auto began = std::chrono::steady_clock::now();
+  const auto cap = began + std::chrono::minutes(3);
   std::string line;
+  bool ended = false;
   while (line.empty() && starting.ElapsedMs() < 30000 && std::chrono::steady_clock::now() < cap) {
-    const auto slice = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    starting.FollowChildren();
+    const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
     line = child_->WaitForLine([](const std::string& l) { return l.rfind("ready ", 0) == 0; },
-                               std::chrono::seconds(1));
-    if (line.empty() && std::chrono::steady_clock::now() < slice) break;  // the peer ended
+                               std::chrono::milliseconds(250));
+    ended = line.empty() && std::chrono::steady_clock::now() < slice;  // its output ended: so did it
+    if (ended) break;
   }
-  if (!line.empty()) port_ = std::atoi(line.c_str() + 6);
+  if (!line.empty()) {
+    port_ = std::atoi(line.c_str() + 6);
+    return;
+  }
+  const auto wallMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  std::string what;
+  for (const auto& a : argv) what += (what.empty() ? "" : " ") + a;
+  const auto ms = [](int64_t n) { return std::to_string(n) + " ms"; };
+  if (ended || child_->Exited()) {
+    for (int i = 0; i < 50 && !child_->Exited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int status = child_->Exited() ? child_->Wait() : -2;
+    what += status == -2   ? ": closed its output without saying ready"
+            : status == -1 ? ": ended by a signal before it said ready"
+                           : ": ended (exit status " + std::to_string(status) + ") before it said ready";
+  } else {
+    what += ": did not say ready";
+  }
+  why_ = what + ", after " + ms(starting.ElapsedMs()) + " of the time it and the test got a processor (" +
+         ms(wallMs) + " of wall time); its standard error: ";
+  const std::string err = testsupport::ReadFile(*dir_ / "stderr");
+  why_ += err.empty() ? "(nothing)" : "\n" + err;
+  shown_ = err.size();
+  std::cerr << why_ << std::endl;
 }
 
-Peer::~Peer() = default;
+Peer::~Peer() {
+  child_->Stop();
+  const std::string err = testsupport::ReadFile(*dir_ / "stderr");
+  if (err.size() > shown_) std::cerr << err.substr(shown_) << std::flush;
+}
 
 void Peer::kill() { child_->Kill(); }
 

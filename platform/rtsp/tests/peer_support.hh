@@ -3,12 +3,15 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace testsupport {
 class ChildProcess;
+class TempDir;
 }
 
 namespace rtsptest {
@@ -16,12 +19,15 @@ namespace rtsptest {
 std::string binDir();
 
 // A running trelo-rtsp-peer (a test-support child process); stopped (SIGTERM, then
-// SIGKILL) and reaped on destruction.
+// SIGKILL) and reaped on destruction. What it writes to its standard error reaches the test's
+// then; when it does not start, at once, with why (also why(): ASSERT_TRUE(p.ready()) << p.why()).
 class Peer {
 public:
   explicit Peer(std::vector<std::string> args);
   ~Peer();
   bool ready() const { return port_ > 0; }
+  // Why it did not start (it ended, or said nothing in time) and its standard error; empty once ready.
+  const std::string& why() const { return why_; }
   int port() const { return port_; }
   // rtsp://[credentials@]address:port/stream
   std::string url(const std::string& credentials = "") const;
@@ -33,7 +39,10 @@ public:
   pid_t pid() const;
 
 private:
+  std::unique_ptr<testsupport::TempDir> dir_;  // its standard error, its temporary files
   std::unique_ptr<testsupport::ChildProcess> child_;
+  std::string why_;
+  size_t shown_ = 0;  // of its standard error, shown already
   int port_ = 0;
   std::string address_ = "127.0.0.1";  // --address when given
 };

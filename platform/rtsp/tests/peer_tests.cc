@@ -396,6 +396,19 @@ TEST_P(PeerKilled, LeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Transports, PeerKilled, ::testing::Values(false, true),
                          [](auto& i) { return i.param ? std::string("Tcp") : std::string("Udp"); });
 
+// A peer that cannot start says why: how it ended and what it wrote to its standard error, which
+// a start that failed on a loaded machine left unsaid.
+TEST(PeerStart, APeerThatEndsSaysHowAndWhatItWrote) {
+  Peer peer({"--preset", "no-such-preset"});
+  EXPECT_FALSE(peer.ready());
+  EXPECT_NE(peer.why().find("--preset no-such-preset: ended (exit status 2) before it said ready"), std::string::npos)
+      << peer.why();
+  EXPECT_NE(peer.why().find("usage: trelo-rtsp-peer"), std::string::npos) << peer.why();
+  Peer started({"--preset", "h264"});
+  ASSERT_TRUE(started.ready()) << started.why();
+  EXPECT_EQ(started.why(), "");
+}
+
 // Nothing listens: the handler gets a negative errno, asynchronously.
 TEST(PeerTransport, RefusedConnectionIsANegativeErrno) {
   int port;

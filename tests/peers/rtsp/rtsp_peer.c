@@ -106,23 +106,54 @@ static gboolean quit_cb(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-/* Encodes the MPEG-4 test stream into a Matroska file with ffmpeg (argument vector, no shell). */
-static int encode_mpeg4(const char *path, int count, int width, int height, int fps) {
-  char size[64], rate[16], frames[16], gop[16];
-  snprintf(size, sizeof size, "testsrc2=size=%dx%d:rate=%d", width, height, fps);
-  snprintf(rate, sizeof rate, "%d", fps);
-  snprintf(frames, sizeof frames, "%d", count);
-  snprintf(gop, sizeof gop, "%d", fps);
-  (void)rate;
-  gchar *argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", size, "-frames:v", frames,
-                   "-c:v", "mpeg4", "-b:v", "1500k", "-g", gop, "-bf", "0", "-f", "matroska", (gchar *)path, NULL};
+static char encoded_file[512];
+static char encoded_piece[sizeof encoded_file + 8];
+static void remove_encoded_file(void) {
+  if (encoded_file[0]) unlink(encoded_file);
+  if (encoded_piece[0]) unlink(encoded_piece);
+}
+
+static int run_ffmpeg(gchar **argv) {
   gint status = -1;
   GError *err = NULL;
   if (!g_spawn_sync(NULL, argv, NULL, G_SPAWN_SEARCH_PATH, NULL, NULL, NULL, NULL, &status, &err)) {
     fprintf(stderr, "ffmpeg: %s\n", err ? err->message : "cannot run");
+    g_clear_error(&err);
     return 0;
   }
-  return g_spawn_check_wait_status(status, NULL);
+  if (!g_spawn_check_wait_status(status, &err)) {
+    fprintf(stderr, "ffmpeg: %s\n", err ? err->message : "failed");
+    g_clear_error(&err);
+    return 0;
+  }
+  return 1;
+}
+
+/* Encodes the MPEG-4 test stream into a Matroska file with ffmpeg (argument vectors, no shell).
+ * The peer says "ready" only once the file is whole, and an endless stream lasts the peer's
+ * --max-seconds and five more: at 25 pictures a second that is 3,125 pictures, four processor
+ * seconds of encoding, which on a machine busy with other work took longer than a test waits for
+ * its peer. Ten seconds are encoded (a third of a processor second) and repeated, copied as they
+ * are, to the length asked for: each piece starts with a key frame and its times follow on. */
+#define MPEG4_PIECE_SECONDS 10
+static int encode_mpeg4(const char *path, int count, int width, int height, int fps) {
+  char size[64], frames[16], piece_frames[16], gop[16];
+  snprintf(size, sizeof size, "testsrc2=size=%dx%d:rate=%d", width, height, fps);
+  snprintf(frames, sizeof frames, "%d", count);
+  const int piece = MPEG4_PIECE_SECONDS * fps;
+  snprintf(piece_frames, sizeof piece_frames, "%d", count <= piece ? count : piece);
+  snprintf(gop, sizeof gop, "%d", fps);
+  snprintf(encoded_piece, sizeof encoded_piece, "%s.piece", path);
+  const char *first = count <= piece ? path : encoded_piece;
+  gchar *encode[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", size, "-frames:v", piece_frames,
+                     "-c:v", "mpeg4", "-b:v", "1500k", "-g", gop, "-bf", "0", "-f", "matroska", (gchar *)first, NULL};
+  if (!run_ffmpeg(encode)) return 0;
+  if (count <= piece) return 1;
+  gchar *repeat[] = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-stream_loop", "-1", "-i", encoded_piece, "-c", "copy",
+                     "-frames:v", frames, "-f", "matroska", (gchar *)path, NULL};
+  const int ok = run_ffmpeg(repeat);
+  unlink(encoded_piece);
+  return ok;
 }
 
 /* The h264-clock preset: each picture carries the wall clock at capture, in milliseconds modulo
@@ -313,10 +344,6 @@ static void on_media_configure(GstRTSPMediaFactory *factory, GstRTSPMedia *media
   gst_object_unref(bin);
 }
 
-static char encoded_file[512];
-static void remove_encoded_file(void) {
-  if (encoded_file[0]) unlink(encoded_file);
-}
 
 /* For an endless ball stream (ball), the encoder's pictures made once (ball_encoder) and the live
  * source made a pacer only: tiny black pictures, each replaced by the next encoded one (send_ball)
