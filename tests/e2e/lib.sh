@@ -303,14 +303,32 @@ program_ended() {  # [what, for the failure]
 # machine outlives (its camera then refuses every connection, and the live tile stays dark).
 # Here it lasts longer than any scenario's ctest time-out; the scenario's end stops it first.
 peer_seconds=1000
+# The port of a peer started with its output in $out (its errors in $out.err) once it says
+# "ready": waited for as long as it runs, three minutes at most (a start that takes a fifth of a
+# second alone took many seconds on a loaded machine). When it does not say it, why goes to the
+# scenario's standard error, with what the peer wrote there.
+peer_port() {  # pid out preset
+  local i port
+  for i in $(seq 1800); do
+    grep -q '^ready' "$2" && break
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  port=$(awk '/^ready/ {print $2}' "$2")
+  if [ -z "$port" ]; then
+    if kill -0 "$1" 2>/dev/null; then echo "the RTSP test peer ($3) did not say ready in $((i / 10)) s" >&2
+    else echo "the RTSP test peer ($3) ended before it said ready" >&2; fi
+    echo "its standard error: $(cat "$2.err" 2>/dev/null)" >&2
+    return 1
+  fi
+  echo "$port"
+}
 # An RTSP test peer with the given preset; prints its stream address.
 rtsp_peer() {  # preset
-  local out=$work/peer.$RANDOM
-  "$bin/trelo-rtsp-peer" --port 0 --preset "$1" --max-seconds "$peer_seconds" >"$out" 2>/dev/null &
+  local out=$work/peer.$RANDOM port
+  "$bin/trelo-rtsp-peer" --port 0 --preset "$1" --max-seconds "$peer_seconds" >"$out" 2>"$out.err" &
   echo $! >>"$work/peers"
-  for i in $(seq 300); do grep -q '^ready' "$out" && break; sleep 0.1; done
-  local port; port=$(awk '/^ready/ {print $2}' "$out")
-  [ -n "$port" ] && echo "rtsp://127.0.0.1:$port/stream"
+  port=$(peer_port $! "$out" "$1") && echo "rtsp://127.0.0.1:$port/stream"
 }
 # A login manager stand-in (trelo-fake-logind) on a system bus of the scenario's own, for
 # the program started afterwards: it follows session "1", which session_call locks,
@@ -509,12 +527,10 @@ playback_snapshot() {  # shot-name
 # so that a scenario can stop the camera and start it again at the same address.
 rtsp_peer_at() {  # preset port
   local out=$work/peer.$RANDOM
-  "$bin/trelo-rtsp-peer" --port "$2" --preset "$1" --max-seconds "$peer_seconds" >"$out" 2>/dev/null &
-  local pid=$!
+  "$bin/trelo-rtsp-peer" --port "$2" --preset "$1" --max-seconds "$peer_seconds" >"$out" 2>"$out.err" &
+  local pid=$! port
   echo $pid >>"$work/peers"
-  for i in $(seq 300); do grep -q '^ready' "$out" && break; sleep 0.1; done
-  local port; port=$(awk '/^ready/ {print $2}' "$out")
-  [ -n "$port" ] && echo "$pid rtsp://127.0.0.1:$port/stream"
+  port=$(peer_port $pid "$out" "$1") && echo "$pid rtsp://127.0.0.1:$port/stream"
 }
 # The notice box a page shows after Apply or Test, a window named after the program ("trelo"):
 # its id, when one shows. xdotool's own name search does not find it; the visible windows are
