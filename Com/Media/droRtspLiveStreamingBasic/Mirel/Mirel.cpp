@@ -29,8 +29,24 @@ HRESULT CMirel::Alloc(BYTE** pMemory, uint32_t nLength, uint8_t /*nCh: accepted,
     *pMemory = static_cast<BYTE*>(malloc_->Alloc(nLength));
   }
   if (!*pMemory) return E_FAIL;
-  blocks_[*pMemory] = Block{1, size};
+  if (!recent_) {
+    recent_ = *pMemory;
+    recentBlock_ = Block{1, size};
+  } else {
+    blocks_[*pMemory] = Block{1, size};
+  }
   return S_OK;
+}
+
+CMirel::Block* CMirel::Find(void* block) {
+  if (block && block == recent_) return &recentBlock_;
+  auto it = blocks_.find(block);
+  return it == blocks_.end() ? nullptr : &it->second;
+}
+
+void CMirel::Erase(void* block) {
+  if (block == recent_) recent_ = nullptr;
+  else blocks_.erase(block);
 }
 
 void CMirel::Keep(BYTE* block, uint32_t size) {
@@ -57,9 +73,9 @@ void CMirel::FreeKept() {
 
 HRESULT CMirel::AddRefCnt(void* pMemory) {
   std::lock_guard<std::mutex> hold(lock_);
-  auto it = blocks_.find(pMemory);
-  if (it == blocks_.end()) return E_FAIL;
-  ++it->second.references;
+  Block* block = Find(pMemory);
+  if (!block) return E_FAIL;
+  ++block->references;
   return S_OK;
 }
 
@@ -76,12 +92,12 @@ HRESULT CMirel::Free(void* pMemory) {
   Holder holder;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    auto it = blocks_.find(pMemory);
-    if (it == blocks_.end()) return E_FAIL;
-    if (--it->second.references != 0) return S_OK;
-    BYTE* block = static_cast<BYTE*>(it->first);
-    const uint32_t size = it->second.size;
-    blocks_.erase(it);
+    Block* live = Find(pMemory);
+    if (!live) return E_FAIL;
+    if (--live->references != 0) return S_OK;
+    BYTE* block = static_cast<BYTE*>(pMemory);
+    const uint32_t size = live->size;
+    Erase(pMemory);
     auto h = holders_.find(pMemory);
     if (h == holders_.end()) {
       Keep(block, size);
@@ -104,7 +120,7 @@ void CMirel::Sweep() {
 
 size_t CMirel::LiveBlocks() {
   std::lock_guard<std::mutex> hold(lock_);
-  return blocks_.size();
+  return blocks_.size() + (recent_ ? 1 : 0);
 }
 
 void CMirel::SetTrace(TraceFn fn) {
@@ -122,6 +138,8 @@ CMirel::~CMirel() {
     else
       TRELO_TRACE(trace::kWarn, "%s", line);
   };
+  if (recent_) blocks_[recent_] = recentBlock_;
+  recent_ = nullptr;
   if (!blocks_.empty()) out("CMirel::FinalRelease: Memory leak detected:\n");
   FreeKept();
   for (auto& [address, block] : blocks_) {

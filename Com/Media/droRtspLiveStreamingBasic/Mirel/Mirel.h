@@ -52,6 +52,13 @@ class CMirel final : public com::Object<CMirel, IMirel> {
     uint32_t size = 0;  // what was asked of the allocator: what the block can hold
   };
   std::unordered_map<void*, Block> blocks_;
+  // The block allocated last, while it lives, is held here rather than in the table: a stream
+  // gives its frame's block back before it allocates the next, and the table's buckets and
+  // nodes are memory more its way would touch each frame.
+  BYTE* recent_ = nullptr;
+  Block recentBlock_;
+  Block* Find(void* block);  // under lock_; null for an address that is not a live block
+  void Erase(void* block);   // under lock_; the block is live
   // The block given back last (the largest when several were), for the next Alloc it fits.
   BYTE* kept_ = nullptr;
   uint32_t keptSize_ = 0;
