@@ -152,30 +152,45 @@ TEST_F(TableBaseTest, WriteWaitsForAnotherProcessLock) {
 }
 
 // Worker threads keep writing while the connection is closed under them: every
-// call either completes or answers failure, and nothing runs on a freed
-// connection.
+// call either completes or answers failure, nothing runs on a freed connection,
+// a write begun after the close fails, and every write that answered success is
+// in the file. The close comes once each worker has written; each worker then
+// writes until it has made one write begun after the close, however the threads
+// are scheduled.
 TEST_F(TableBaseTest, CloseWhileWorkersWrite) {
-  std::atomic<bool> stop{false};
-  std::atomic<int> ok{0}, failed{0};
+  constexpr int kWorkers = 3;
+  std::atomic<bool> closed{false};
+  std::atomic<int> ok{0}, failedBefore{0}, okAfterClose{0}, failedAfterClose{0};
+  std::atomic<int> okOf[kWorkers] = {};
   std::vector<std::thread> workers;
-  for (int w = 0; w < 3; ++w) {
+  for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&, w] {
       CDbSqlite t(u"T");
-      for (int i = 0; !stop; ++i) {
-        if (t.InsertBound(u"insert into T values (?, ?)", {w * 100000 + i, u"x"}) > 0)
-          ++ok;
-        else
-          ++failed;
+      for (int i = 0;; ++i) {
+        const bool afterClose = closed;
+        const bool wrote = t.InsertBound(u"insert into T values (?, ?)", {w * 100000 + i, u"x"}) > 0;
+        if (wrote) ++ok;
+        if (afterClose) {
+          ++(wrote ? okAfterClose : failedAfterClose);
+          return;
+        }
+        ++(wrote ? okOf[w] : failedBefore);
         RowCollector rows;
         t.QueryBound(u"select count(*) from T", {}, &rows);
       }
     });
   }
-  while (ok < 50) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto allWrote = [&] {
+    for (auto& n : okOf)
+      if (n < 10) return false;
+    return true;
+  };
+  while (!allWrote() && failedBefore == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(failedBefore.load(), 0) << "writes go through while the connection is open";
   CloseSharedDatabase();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  stop = true;
+  closed = true;
   for (auto& t : workers) t.join();
-  EXPECT_GT(failed.load(), 0);
+  EXPECT_EQ(failedAfterClose.load(), kWorkers) << "a write begun after the close fails";
+  EXPECT_EQ(okAfterClose.load(), 0);
   EXPECT_EQ(Sqlite3(dbPath, "select count(*) from T"), std::to_string(ok.load()) + "\n");
 }
