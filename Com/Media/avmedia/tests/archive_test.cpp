@@ -638,12 +638,19 @@ TEST_F(GoneFolderTest, AFolderTakenAwayIsNoticedAndRecordingResumesWhenItIsBack)
     // Finished clips reach the index from its writer's queue: closing the archive writes what is
     // queued, so the rows read below are the last ones however slowly the machine ran.
     tk->CloseDB();
-    for (const std::string& g : Groups())
-      for (int ch = 1; ch <= 4; ++ch) {
-        int64_t first = INT64_MAX;
+    // A channel whose frames reached the recorder late may begin its clip at a key frame
+    // older than another channel's first clip in the new index, and so in a group of its
+    // own: the first clip is looked for across the groups.
+    for (int ch = 1; ch <= 4; ++ch) {
+      int64_t first = INT64_MAX;
+      for (const std::string& g : Groups())
         for (const ClipRow& clip : Clips(g, ch)) first = std::min(first, clip.creation / 1000);
-        EXPECT_LT(first - backAt, 6000) << "channel " << ch;
+      if (first == INT64_MAX) {
+        ADD_FAILURE() << "channel " << ch << " has no clip";
+        continue;
       }
+      EXPECT_LT(first - backAt, 6000) << "channel " << ch;
+    }
     ExpectIndexMatchesFiles();
     ASSERT_FALSE(before.empty());
     for (const auto& [path, seconds] : before) EXPECT_NEAR(ReadsWhole(path), seconds, 0.5) << path;
