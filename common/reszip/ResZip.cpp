@@ -191,10 +191,67 @@ bool DescriptionIsWhole(const std::string& path) {
   return reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &errors) && root.isObject();
 }
 
+namespace {
+
+// The description the archive carries, read through a copy of the archive beside the folder
+// (minizip reads files); the copy goes again at once.
+bool PackedDescription(const EmbeddedZip& zip, const std::string& folder, std::string* out) {
+  if (!zip.data || zip.size == 0) return false;
+  const std::string res = folder + "/res.zip";
+  if (!WriteBeside(res, Durability::kCache, [&](int fd) { return WriteAll(fd, zip.data, zip.size); })) return false;
+  bool ok = false;
+  if (unzFile zf = unzOpen64(res.c_str())) {
+    if (unzLocateFile(zf, kDescriptionName, 1) == UNZ_OK && unzOpenCurrentFile(zf) == UNZ_OK) {
+      std::vector<char> buf(64 * 1024);
+      ok = true;
+      for (;;) {
+        const int n = unzReadCurrentFile(zf, buf.data(), static_cast<unsigned>(buf.size()));
+        if (n == 0) break;
+        if (n < 0) {
+          ok = false;
+          break;
+        }
+        out->append(buf.data(), static_cast<size_t>(n));
+      }
+      if (unzCloseCurrentFile(zf) != UNZ_OK) ok = false;
+    }
+    unzClose(zf);
+  }
+  ::unlink(res.c_str());
+  return ok;
+}
+
+// What a power loss may leave of the description an unpack wrote without waiting for the disk:
+// nothing, zeros, or a first part of it (a tail of zeros after it or not). Anything else in its
+// place (the operator's own, good or bad) is not the unpack's to replace.
+bool LeftByAnInterruptedUnpack(const std::string& path, const std::string& packed) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > packed.size()) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+  const size_t end = bytes.find_last_not_of('\0');
+  const size_t kept = end == std::string::npos ? 0 : end + 1;
+  if (kept == packed.size() && kept == bytes.size()) return false;  // the packed one, whole
+  return packed.compare(0, kept, bytes, 0, kept) == 0;
+}
+
+}  // namespace
+
+bool DescriptionIsThere(const EmbeddedZip& zip, const std::string& folder) {
+  const std::string path = folder + "/" + kDescriptionName;
+  if (DescriptionIsWhole(path)) return true;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::string packed;
+  return !PackedDescription(zip, folder, &packed) || !LeftByAnInterruptedUnpack(path, packed);
+}
+
 bool ExtractFltInfo(const EmbeddedZip& zip, const std::string& folder, std::string* description_path) {
   const std::string path = folder + "/FltInfo.json";
   if (description_path) *description_path = path;
-  if (DescriptionIsWhole(path)) return true;
+  if (DescriptionIsThere(zip, folder)) return true;
   UnpackResourceZip(zip, folder);
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -39,9 +39,13 @@ bool UnzipInto(const std::string& zip_path, const std::string& folder);
 // inspection and is replaced at the next start).
 bool UnpackResourceZip(const EmbeddedZip& zip, const std::string& folder);
 
-// folder/FltInfo.json; unpacked from the archive unless a whole description is
-// already there (one of the operator's own is kept). true when the file exists
-// afterwards; `description_path` receives its path.
+// Whether folder holds a description an unpack need not redo: a whole one, or one that is not
+// what a power loss leaves of an unforced unpack (the operator's own, even a broken one, stays:
+// a folder with its description is not unpacked again).
+bool DescriptionIsThere(const EmbeddedZip& zip, const std::string& folder);
+
+// folder/FltInfo.json; unpacked from the archive unless DescriptionIsThere. true when the
+// file exists afterwards; `description_path` receives its path.
 bool ExtractFltInfo(const EmbeddedZip& zip, const std::string& folder, std::string* description_path);
 
 // Whether the file at `path` is a whole description: a JSON object and nothing after

@@ -113,7 +113,6 @@ TEST(ResZip, DamagedDescriptionIsUnpackedAgain) {
       {"zero-filled", std::string(packed.size(), '\0')},
       {"cut short", packed.substr(0, packed.size() / 2)},
       {"tail of zeros", packed.substr(0, packed.size() / 2) + std::string(packed.size() - packed.size() / 2, '\0')},
-      {"not an object", "[1, 2]"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -126,6 +125,30 @@ TEST(ResZip, DamagedDescriptionIsUnpackedAgain) {
   }
   TempDir dir;
   EXPECT_FALSE(reszip::DescriptionIsWhole(dir / "missing.json"));
+}
+
+// Anything else in the description's place is not what an unpack left: the folder is not
+// unpacked again, and a broken one still fails the start that reads it.
+TEST(ResZip, ADescriptionNoUnpackLeftIsKept) {
+  const std::string packed = RunProcess({"unzip", "-p", TEST_ARCHIVE_PATH, "FltInfo.json"}).out;
+  const struct {
+    const char* what;
+    std::string on_disk;
+  } cases[] = {
+      {"not an object", "[1, 2]"},
+      {"not JSON", "{ not json"},
+      {"another first part", packed.substr(1, packed.size() / 2)},
+      {"whole, then spaces past the size read", packed + std::string(2u << 20, ' ')},
+      {"whole, then zeros past the packed size", packed + std::string(16, '\0')},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    testsupport::WriteFile(dir / "FltInfo.json", c.on_disk);
+    ASSERT_TRUE(reszip::ExtractFltInfo(kTestArchive, dir.path(), nullptr)) << c.what;
+    EXPECT_EQ(ReadFile(dir / "FltInfo.json"), c.on_disk) << c.what;
+    EXPECT_FALSE(FileExists(dir / "pkg/img/a.txt")) << c.what;
+    EXPECT_FALSE(FileExists(dir / "res.zip")) << c.what;
+  }
 }
 
 // The start of the program unpacks on the GUI thread: it must not wait for a busy disk.

@@ -153,7 +153,7 @@ int32_t CMyJsonResMgr::PreparePackage(const reszip::EmbeddedZip& package, const 
   packageFolder_ = packageFolder ? packageFolder : u"";
   descriptionPath_ = Join(packageFolder_, u"FltInfo.json");
   // A description a power loss left empty or cut short marks a folder to unpack again.
-  if (reszip::DescriptionIsWhole(text::Utf16ToUtf8(descriptionPath_))) return 0;
+  if (reszip::DescriptionIsThere(package, text::Utf16ToUtf8(packageFolder_))) return 0;
   if (!reszip::UnpackResourceZip(package, text::Utf16ToUtf8(packageFolder_))) return kErrUnpack;
   return IsRegularFile(descriptionPath_) ? 0 : kErrNoDescription;
 }
