@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -1061,21 +1062,38 @@ TEST_F(UpdateConversation, AnOfferPutOffOrDeclinedFetchesNothing) {
   EXPECT_EQ(exits_, 0);
 }
 
+// Hands every event the application delivers to `seen`, as it is delivered.
+struct EventWatch : QObject {
+  explicit EventWatch(std::function<void(QObject*, QEvent*)> seen) : seen_(std::move(seen)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    seen_(o, e);
+    return false;
+  }
+  std::function<void(QObject*, QEvent*)> seen_;
+};
+
 TEST_F(UpdateConversation, ATakenOfferIsDownloadedWithItsProgressShownAndHandedToTheLauncher) {
   OfferPackage();
   kit_.Say("download-mode", "slow");
+  // Finish appears with the last piece, and the launcher may start in the same turn of the
+  // event loop: the button's show event is seen as it is sent, not by looking between turns.
+  bool finishShown = false;
+  EventWatch finishWatch([&](QObject* o, QEvent* e) {
+    if (e->type() != QEvent::Show || !base_) return;
+    if (auto* d = DownloadDialog(); d && o == d->Button(update::kCmdDownload)) finishShown = true;
+  });
+  qApp->installEventFilter(&finishWatch);
   StartChecks(true);
   std::vector<int> positions;
-  bool finishShown = false;
-  ASSERT_TRUE(PumpUntil(
+  const bool launched = PumpUntil(
       [&] {
-        if (auto* d = DownloadDialog(); d && d->isVisible()) {
+        if (auto* d = DownloadDialog(); d && d->isVisible())
           if (positions.empty() || positions.back() != d->Position()) positions.push_back(d->Position());
-          finishShown = finishShown || d->Button(update::kCmdDownload)->isVisibleTo(d);
-        }
         return LauncherStarted();
       },
-      20000));
+      20000);
+  qApp->removeEventFilter(&finishWatch);
+  ASSERT_TRUE(launched);
   helpers::LauncherArgs args;
   ASSERT_EQ(args.Parse(Launched()), S_OK);
   EXPECT_EQ(fs::path(args.exe).filename(), "TreloSetup.bin");
