@@ -161,11 +161,19 @@ bool UnzipInto(const std::string& zip_path, const std::string& folder) {
   return ok;
 }
 
+namespace {
+
+// The archive the program carries, as a file minizip can read; a cache, never forced to the disk.
+bool WriteArchiveCopy(const EmbeddedZip& zip, const std::string& path) {
+  return WriteBeside(path, Durability::kCache, [&](int fd) { return WriteAll(fd, zip.data, zip.size); });
+}
+
+}  // namespace
+
 bool UnpackResourceZip(const EmbeddedZip& zip, const std::string& folder) {
   if (!zip.data || zip.size == 0 || !CreateFolders(folder)) return false;
   const std::string res = folder + "/res.zip";
-  const bool written = WriteBeside(res, Durability::kCache, [&](int fd) { return WriteAll(fd, zip.data, zip.size); });
-  if (!written) {
+  if (!WriteArchiveCopy(zip, res)) {
     Trace("cannot write", res);
     return false;
   }
@@ -198,7 +206,7 @@ namespace {
 bool PackedDescription(const EmbeddedZip& zip, const std::string& folder, std::string* out) {
   if (!zip.data || zip.size == 0) return false;
   const std::string res = folder + "/res.zip";
-  if (!WriteBeside(res, Durability::kCache, [&](int fd) { return WriteAll(fd, zip.data, zip.size); })) return false;
+  if (!WriteArchiveCopy(zip, res)) return false;
   bool ok = false;
   if (unzFile zf = unzOpen64(res.c_str())) {
     if (unzLocateFile(zf, kDescriptionName, 1) == UNZ_OK && unzOpenCurrentFile(zf) == UNZ_OK) {
