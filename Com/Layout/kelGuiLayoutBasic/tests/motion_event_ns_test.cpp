@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -72,6 +73,25 @@ class MotionEventTest : public ::testing::Test {
     env_.reset();
     cam_.reset();
     peer_.reset();
+  }
+  // The schedules the channel's recorder holds now (null while the channel is not open).
+  Json::Value RecorderSchedule(uint16_t channel) {
+    ComPtr<ILiveControl> live;
+    ComPtr<IFlowgate> flowgate;
+    ComPtr<ILiveRecorderControl> recorder;
+    IChannelManager* manager = base_->Live().ChannelManager();
+    if (!manager || FAILED(manager->GetLiveControl(channel, ePrimaryLiveStream, live.put(), flowgate.put(),
+                                                   recorder.put())) ||
+        !recorder)
+      return {};
+    char* text = nullptr;
+    if (FAILED(recorder->GetScheduleRecord(&text, 0)) || !text) return {};
+    Json::Value out;
+    std::string errors;
+    std::unique_ptr<Json::CharReader>(Json::CharReaderBuilder().newCharReader())
+        ->parse(text, text + std::strlen(text), &out, &errors);
+    CoTaskMemFree(text);
+    return out;
   }
   std::string LogEvents() { return env_->Sql("select sEvent || ':' || iChl from Log where iTypeID = 3000;"); }
 
@@ -135,6 +155,13 @@ TEST_F(MotionEventTest, MotionSwitchedOnInThePageIsLoggedAndRecorded) {
   ASSERT_TRUE(PumpUntil(
       [&] { return details_->Strip()->Text() == gui::LoadStringU16(txt::kSettingSaved, "kelGuiLayoutBasic"); }, 30000));
   details_->CloseWindow();
+
+  // The tile's channel opens on its own thread and its recorder gets the stored schedule after
+  // it; on a busy machine that may come after the page closed. A motion the camera reports
+  // before the channel has a schedule matches none and records nothing, so it is sent after.
+  ASSERT_TRUE(PumpUntil([&] { return RecorderSchedule(1)["WeeklyScheduleList"][0]["RecordingState"].asInt() == 4; },
+                        60000))
+      << RecorderSchedule(1);
 
   // Motion now: the camera pushes it, the log has it for channel 1, and the channel records.
   seen = cam_->Control("POST", "/__sim/motion");
