@@ -198,7 +198,7 @@ add_account() {  # name password operator(0/1)
   # A new account starts in the group with the fewest rights; an administrator is chosen.
   if [ "$3" = 0 ]; then xdotool key Tab Up; fi
   xdotool key Return
-  gone '^Add User Profile$' 5
+  gone '^Add User Profile$' 30  # the hash and the write run on a worker
 }
 add_account deputy 'Deputy2026' 0 && add_account watcher 'Watcher2026' 1 &&
   [ "$(sql "select group_concat(sName || ':' || iIndUserGroup) from User where iInd > 1 order by iInd;")" = "deputy:1,watcher:2" ] &&

@@ -1,5 +1,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSqlite.h"
 
+#include <sqlite3.h>
+
 #include <cstring>
 
 #include "platform/win/trace.h"
@@ -87,6 +89,23 @@ bool IsSharedDatabaseOpen() {
 std::shared_ptr<CppSQLite3DB> SharedDatabase() {
   std::lock_guard lk(g_sharedMutex);
   return g_shared;
+}
+
+std::shared_ptr<CppSQLite3DB> OpenOwnConnection(int busyMs) {
+  std::string file;
+  if (auto shared = SharedDatabase(); shared && shared->handle())
+    if (const char* name = sqlite3_db_filename(shared->handle(), "main")) file = name;
+  if (file.empty()) return nullptr;  // closed, or in memory: no other connection sees it
+  try {
+    auto db = std::make_shared<CppSQLite3DB>();
+    db->open(text::Utf8ToUtf16(file));
+    db->setBusyTimeout(busyMs);
+    storage::PrepareConnection(*db);
+    return db;
+  } catch (const CppSQLite3Exception& e) {
+    TRELO_TRACE(trace::kWarn, "a connection of its own did not open: %s", e.errorMessage());
+    return nullptr;
+  }
 }
 
 std::recursive_mutex& StorageLock() {
@@ -227,7 +246,7 @@ int32_t CDbSqlite::Count(const char16_t* table, const char16_t* condition, const
 }
 
 int32_t CDbSqlite::ExecBound(const std::u16string& sql, const SqlArgs& args) {
-  auto db = SharedDatabase();
+  auto db = Connection();
   if (!db) return 0;
   try {
     db->execDML(sql, args);
@@ -240,7 +259,7 @@ int32_t CDbSqlite::ExecBound(const std::u16string& sql, const SqlArgs& args) {
 
 int32_t CDbSqlite::QueryBound(const std::u16string& sql, const SqlArgs& args, __kaiDbQueryResult* sink,
                               const char16_t* tableForSink) {
-  auto db = SharedDatabase();
+  auto db = Connection();
   if (!db) return 0;
   SetSinkTable(sink, tableForSink ? tableForSink : tableName.c_str());
   try {
@@ -254,7 +273,7 @@ int32_t CDbSqlite::QueryBound(const std::u16string& sql, const SqlArgs& args, __
 }
 
 int32_t CDbSqlite::InsertBound(const std::u16string& sql, const SqlArgs& args) {
-  auto db = SharedDatabase();
+  auto db = Connection();
   if (!db) return -1;
   try {
     auto lk = db->lock();
@@ -268,7 +287,7 @@ int32_t CDbSqlite::InsertBound(const std::u16string& sql, const SqlArgs& args) {
 }
 
 int32_t CDbSqlite::ExistsBound(const std::u16string& sql, const SqlArgs& args) {
-  auto db = SharedDatabase();
+  auto db = Connection();
   if (!db) return -1;
   try {
     return db->execQuery(sql, args).eof() ? 0 : 1;

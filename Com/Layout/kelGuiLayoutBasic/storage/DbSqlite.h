@@ -23,6 +23,10 @@ bool IsSharedDatabaseOpen();
 // The shared connection, or null while closed. Holding the pointer keeps the
 // connection alive for the holder.
 std::shared_ptr<CppSQLite3DB> SharedDatabase();
+// A connection of the caller's own to the shared connection's file, prepared like it: a
+// worker's, so that its statements never queue behind the GUI thread's on the shared one.
+// Null when the shared connection is closed or in memory, or the file does not open.
+std::shared_ptr<CppSQLite3DB> OpenOwnConnection(int busyMs);
 
 // The one process-wide storage lock (recursive).
 std::recursive_mutex& StorageLock();
@@ -109,9 +113,15 @@ class CDbSqlite {
   int32_t ExistsBound(const std::u16string& sql, const SqlArgs& args);
 
   const std::u16string& GetTableName() const { return tableName; }
+  // The bound forms run on this connection instead of the shared one (a worker's own).
+  void UseConnection(std::shared_ptr<CppSQLite3DB> db) { own_ = std::move(db); }
 
  protected:
   std::u16string tableName;
+
+ private:
+  std::shared_ptr<CppSQLite3DB> Connection() const { return own_ ? own_ : SharedDatabase(); }
+  std::shared_ptr<CppSQLite3DB> own_;
 };
 
 // ---------------------------------------------------------------- private connections

@@ -533,6 +533,17 @@ class AccountEditorTest : public ::testing::Test {
     d.Edit(212)->setText(pw);
     d.Edit(213)->setText(confirm);
   }
+  // Enter in the confirmation field, as an operator ends the form; the store runs on.
+  static void PressEnter(CdUserAcct& d) {
+    d.setResult(0);
+    d.show();
+    QTest::keyClick(d.Edit(213), Qt::Key_Return);
+  }
+  // The dialog's answer once its store (if one started) has come back.
+  static int Answer(CdUserAcct& d) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d.Storing(); }, 60000)) << "the store never came back";
+    return d.result();
+  }
 
   LayoutEnv env_;
   ComPtr<CBase> base_;
@@ -584,7 +595,9 @@ TEST_F(AccountEditorTest, ANewAccountIsCheckedThenStoredHashedAndLogged) {
 
   editor.GroupList()->setCurrentIndex(1);
   Type(editor, "op", "Abc12345", "Abc12345");
-  ASSERT_TRUE(editor.Save());
+  PressEnter(editor);
+  ASSERT_EQ(Answer(editor), IDOK) << StripText(editor);
+  EXPECT_FALSE(editor.isVisible());
   EXPECT_GT(record.iInd, 1);
   EXPECT_EQ(record.iAccountType, 2);
   EXPECT_EQ(record.sPassword[0], 0) << "the caller keeps no password";
@@ -612,10 +625,12 @@ TEST_F(AccountEditorTest, EditingAdminKeepsItsNameGroupAndUntouchedPassword) {
   EXPECT_EQ(editor.GroupList()->currentIndex(), 0);
   EXPECT_TRUE(editor.Edit(212)->text().isEmpty()) << "a stored password is never shown";
   Type(editor, "", "", "");
-  ASSERT_TRUE(editor.Save());
+  PressEnter(editor);
+  ASSERT_EQ(Answer(editor), IDOK) << StripText(editor);
   EXPECT_EQ(env_.Sql("select sPassword from User where iInd = 1;"), before);
   Type(editor, "", "New45678", "New45678");
-  ASSERT_TRUE(editor.Save());
+  PressEnter(editor);
+  ASSERT_EQ(Answer(editor), IDOK) << StripText(editor);
   EXPECT_EQ(users.VerifyLogin(u"admin", u"New45678"), 1);
 }
 
@@ -624,9 +639,61 @@ TEST_F(AccountEditorTest, AFailedWriteIsReportedAndTheDialogStays) {
   UserRecord record;
   CdUserAcct editor(&base_->OperationLog(), {}, &record, -1);
   Type(editor, "op", "Abc12345", "Abc12345");
-  EXPECT_FALSE(editor.Save());
+  PressEnter(editor);
+  EXPECT_NE(Answer(editor), IDOK);
+  EXPECT_TRUE(editor.isVisible()) << "the dialog stays for another try";
+  EXPECT_TRUE(editor.findChild<QPushButton*>(DlgItemName(IDOK))->isEnabled());
   EXPECT_EQ(StripText(editor), "The account could not be stored. Please try again.");
   EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent like '%op%';"), "0\n");
+}
+
+// The store waits behind another writer of the database: meanwhile the dialog is busy, a second
+// Enter, Esc, Cancel and closing change nothing, and IDOK comes only once the row is there.
+TEST_F(AccountEditorTest, TheDialogAnswersOnlyOnceTheAccountIsStoredAndStoresItOnce) {
+  CppSQLite3DB writer;
+  writer.open(text::Utf8ToUtf16(env_.Db()));
+  writer.execDML(u"begin immediate;");
+  UserRecord record;
+  CdUserAcct editor(&base_->OperationLog(), {}, &record, -1);
+  Type(editor, "op", "Abc12345", "Abc12345");
+  PressEnter(editor);
+  ASSERT_TRUE(editor.Storing());
+  auto* ok = editor.findChild<QPushButton*>(DlgItemName(IDOK));
+  auto* cancel = editor.findChild<QPushButton*>(DlgItemName(IDCANCEL));
+  EXPECT_FALSE(ok->isEnabled());
+  EXPECT_FALSE(cancel->isEnabled());
+  EXPECT_EQ(editor.cursor().shape(), Qt::BusyCursor);
+  QTest::keyClick(editor.Edit(213), Qt::Key_Return);
+  QTest::keyClick(&editor, Qt::Key_Escape);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  editor.close();
+  QTest::qWait(50);  // room for anything these set off
+  EXPECT_TRUE(editor.Storing());
+  EXPECT_TRUE(editor.isVisible());
+  EXPECT_EQ(editor.result(), 0);
+  EXPECT_EQ(record.iInd, 0) << "nothing told before the row is stored";
+
+  writer.execDML(u"commit;");
+  ASSERT_EQ(Answer(editor), IDOK) << StripText(editor);
+  EXPECT_FALSE(editor.isVisible());
+  EXPECT_EQ(env_.Sql("select count(*) from User where sName = 'op';"), "1\n");
+  EXPECT_EQ(env_.Sql("select count(*) from Log where sEvent like '%op%';"), "1\n");
+  EXPECT_EQ(env_.Sql("select iInd from User where sName = 'op';"), std::to_string(record.iInd) + "\n");
+  EXPECT_TRUE(ok->isEnabled());
+  EXPECT_EQ(editor.cursor().shape(), Qt::ArrowCursor);
+}
+
+// A dialog that goes while its store runs: the store ends, its answer is dropped.
+TEST_F(AccountEditorTest, ADialogGoneDuringTheStoreIsNotAnswered) {
+  UserRecord record;
+  auto editor = std::make_unique<CdUserAcct>(&base_->OperationLog(), [](const QString&) { return false; }, &record, -1);
+  Type(*editor, "op", "Abc12345", "Abc12345");
+  PressEnter(*editor);
+  ASSERT_TRUE(editor->Storing());
+  editor.reset();
+  QTest::qWait(50);
+  EXPECT_EQ(record.iInd, 0);
+  EXPECT_EQ(env_.Sql("select count(*) from User where sName = 'op';"), "1\n") << "the write under way ends";
 }
 
 }  // namespace

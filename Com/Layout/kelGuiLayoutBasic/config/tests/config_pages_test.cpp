@@ -1042,7 +1042,8 @@ class AccountPageTest : public PagesTest {
       return new CpConfigAccount(c, &log);
     }, CdConfig::kAccount);
   }
-  // Fills the account editor and presses OK (the editor keeps itself open on a problem).
+  // Fills the account editor and clicks OK; the answer is the editor's own once its store has
+  // come back (it keeps itself open on a problem: then Cancel).
   static gui::ScopedDialogAnswerer Editor(const QString& name, const QString& password, int group = 0) {
     return gui::ScopedDialogAnswerer([=](QDialog* d) -> int {
       auto* e = dynamic_cast<CdUserAcct*>(d);
@@ -1051,7 +1052,10 @@ class AccountPageTest : public PagesTest {
       e->Edit(212)->setText(password);
       e->Edit(213)->setText(password);
       if (group > 0) e->GroupList()->setCurrentIndex(e->GroupList()->findData(group));
-      return e->Save() ? IDOK : IDCANCEL;
+      e->show();
+      QTest::mouseClick(e->findChild<QPushButton*>(DlgItemName(IDOK)), Qt::LeftButton);
+      EXPECT_TRUE(QTest::qWaitFor([e] { return !e->Storing(); }, 60000)) << "the store never came back";
+      return e->result() == IDOK ? IDOK : IDCANCEL;
     });
   }
   static QStringList Rows(QTreeWidget* list) {

@@ -1,6 +1,8 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/UserAcctDlg.h"
 
 #include <QGridLayout>
+#include <algorithm>
+#include <iterator>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/IAccountLog.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/PictureDialog.h"
@@ -153,6 +155,7 @@ void CdUserAcct::SelectAccountType(int32_t type) {
 void CdUserAcct::ShowProblem(const AccountProblem& problem) { ShowAccountProblem(this, strip_, problem, kStripTicks); }
 
 bool CdUserAcct::Save() {
+  if (storing_) return false;  // one write at a time: a second press stores nothing more
   // Blanks around a name would make a second "admin" that reads as the first.
   AccountInput in{name_->text().trimmed(), password_->text(), confirm_->text(), !Editing(), builtIn_};
   const bool keepPassword = Editing() && in.password.isEmpty() && in.confirmation.isEmpty();
@@ -167,38 +170,70 @@ bool CdUserAcct::Save() {
     strip_->ShowControlText(txt::kFieldEmpty, findChild<QWidget*>(DlgItemName(kLabelGroup)), kStripTicks);
     return false;
   }
-  const GroupEntry& group = groups_[static_cast<size_t>(g)];
+  const GroupEntry group = groups_[static_cast<size_t>(g)];
   UserRecord row;
   row.iIndUserGroup = group.id;
   text::CopyToField(row.sName, 128, in.name.toStdU16String());
   if (!keepPassword) text::CopyToField(row.sPassword, 64, in.password.toStdU16String());
-  CDbSqlite_User users;
-  if (Editing()) {
-    row.iInd = record_ ? record_->iInd : 0;
-    if (users.Update(row) != 1) {
-      TRELO_TRACE(trace::kError, "the account %d was not updated", int(row.iInd));
-      strip_->ShowStringId(txt::kAccountNotStored, 0, kStripTicks);
-      return false;
-    }
-    if (log_) log_->LogAccountChanged(in.name);
-  } else {
-    row.iInd = users.Insert(row);
-    if (row.iInd <= 0) {
-      TRELO_TRACE(trace::kError, "the new account was not stored");
-      strip_->ShowStringId(txt::kAccountNotStored, 0, kStripTicks);
-      return false;
-    }
-    if (log_) log_->LogAccountAdded(in.name);
-  }
-  if (record_) {
-    row.sPassword[0] = 0;  // the caller keeps no password
-    text::CopyToField(row.sGroupName, 128, group.name.toStdU16String());
-    row.iAccountType = group.accountType;
-    *record_ = row;
-  }
+  if (Editing()) row.iInd = record_ ? record_->iInd : 0;
+  SetStoring(true);
+  workers_.Run([this, row, group, name = in.name, editing = Editing()]() -> std::function<void()> {
+    Stored stored = Store(row, editing);
+    stored.name = name;
+    return [this, stored, group] { Conclude(stored, group); };
+  });
   return true;
 }
 
-void CdUserAcct::accept() {
-  if (Save()) done(IDOK);
+CdUserAcct::Stored CdUserAcct::Store(UserRecord row, bool editing) {
+  constexpr int kBusyMs = 10000;
+  CDbSqlite_User users;
+  // Without a file of its own to open (a database in memory) the shared connection serves,
+  // still off the GUI thread.
+  if (auto own = OpenOwnConnection(kBusyMs)) users.UseConnection(std::move(own));
+  Stored out;
+  if (editing) {
+    out.ok = users.Update(row) == 1;
+  } else {
+    row.iInd = users.Insert(row);
+    out.ok = row.iInd > 0;
+  }
+  std::fill(std::begin(row.sPassword), std::end(row.sPassword), u'\0');  // the caller keeps no password
+  out.row = row;
+  return out;
+}
+
+void CdUserAcct::Conclude(const Stored& stored, const GroupEntry& group) {
+  SetStoring(false);
+  if (!stored.ok) {
+    if (Editing()) TRELO_TRACE(trace::kError, "the account %d was not updated", int(stored.row.iInd));
+    else TRELO_TRACE(trace::kError, "the new account was not stored");
+    strip_->ShowStringId(txt::kAccountNotStored, 0, kStripTicks);
+    return;
+  }
+  if (log_) {
+    if (Editing()) log_->LogAccountChanged(stored.name);
+    else log_->LogAccountAdded(stored.name);
+  }
+  if (record_) {
+    *record_ = stored.row;
+    text::CopyToField(record_->sGroupName, 128, group.name.toStdU16String());
+    record_->iAccountType = group.accountType;
+  }
+  done(IDOK);
+}
+
+void CdUserAcct::SetStoring(bool on) {
+  storing_ = on;
+  ok_->setEnabled(!on);
+  cancel_->setEnabled(!on);
+  if (on) setCursor(Qt::BusyCursor);
+  else unsetCursor();
+}
+
+void CdUserAcct::accept() { Save(); }
+
+void CdUserAcct::done(int answer) {
+  if (storing_) return;
+  gui::Dialog::done(answer);
 }

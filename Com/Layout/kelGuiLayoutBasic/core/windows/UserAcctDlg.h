@@ -4,7 +4,9 @@
 // is the built-in administrator: no other account may take the name, its group stays.
 //
 // Passwords are kept as hashes, so an existing account's password is never shown: when
-// editing, two empty password fields keep the stored password.
+// editing, two empty password fields keep the stored password. The hash takes a fraction of a
+// second: it and the write run on a worker with a connection of its own, the dialog busy (OK
+// and Cancel disabled, a busy pointer) until the answer closes it with IDOK or tells why not.
 //
 //   CdUserAcct editor(services.log, [&](const QString& n) { return page->IsUserNameUsed(n, -1); }, &record, -1);
 //   if (gui::ExecDialog(&editor) == IDOK) page->Reload();
@@ -18,6 +20,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/AccountRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/GuiWorkers.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 #include "platform/gui/dialog.h"
 
@@ -41,8 +44,11 @@ class CdUserAcct : public gui::Dialog {
   // log (may be null) gets a row for each account saved.
   CdUserAcct(layout::IAccountLog* log, std::function<bool(const QString&)> nameUsed, UserRecord* record, int32_t index,
              QWidget* parent = nullptr);
-  // Validates and saves; false (with its message shown) keeps the dialog open.
+  // Validates and, when the input passes, starts storing it: true when the store started
+  // (its answer closes the dialog with IDOK), false with the problem shown. The dialog stays
+  // open while it stores: the write cannot be called back, so Cancel, Esc and closing wait.
   bool Save();
+  bool Storing() const { return storing_; }
 
   bool Editing() const { return index_ >= 0; }
   bool BuiltInAdmin() const { return builtIn_; }
@@ -53,8 +59,18 @@ class CdUserAcct : public gui::Dialog {
 
  protected:
   void accept() override;
+  void done(int answer) override;
 
  private:
+  struct Stored {
+    UserRecord row;  // without its password
+    QString name;
+    bool ok = false;
+  };
+  // On the worker: hashes the password and writes the row on a connection of its own.
+  static Stored Store(UserRecord row, bool editing);
+  void Conclude(const Stored& stored, const GroupEntry& group);
+  void SetStoring(bool on);
   void ShowProblem(const AccountProblem& problem);
   void SelectAccountType(int32_t type);
 
@@ -74,4 +90,6 @@ class CdUserAcct : public gui::Dialog {
   CWTLAdvButton okSkin_;
   CWTLAdvButton cancelSkin_;
   CMsger* strip_ = nullptr;
+  bool storing_ = false;
+  GuiWorkers workers_;  // last: joined before the members its answer touches go
 };
