@@ -349,6 +349,12 @@ std::unique_lock<std::recursive_mutex> CppSQLite3DB::lock() {
   return std::unique_lock<std::recursive_mutex>(conn_->mutex);
 }
 
+std::string CppSQLite3DB::fileName() const {
+  if (!conn_ || !conn_->db) return {};
+  const char* name = sqlite3_db_filename(conn_->db, "main");
+  return name ? std::string(name) : std::string();
+}
+
 void CppSQLite3DB::setBusyTimeout(int ms) {
   busyTimeoutMs_ = ms;
   if (conn_ && conn_->db) {

@@ -172,6 +172,8 @@ class CppSQLite3DB {
   int64_t lastRowId();
   int changes();
   void setBusyTimeout(int ms);
+  // The file of the main database; empty when closed or in memory.
+  std::string fileName() const;
 
   // A deterministic SQL function of one text argument that only this connection
   // knows: NULL gives NULL, any other value is handed over as UTF-8 text and the

@@ -1,7 +1,5 @@
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSqlite.h"
 
-#include <sqlite3.h>
-
 #include <cstring>
 
 #include "platform/win/trace.h"
@@ -92,9 +90,8 @@ std::shared_ptr<CppSQLite3DB> SharedDatabase() {
 }
 
 std::shared_ptr<CppSQLite3DB> OpenOwnConnection(int busyMs) {
-  std::string file;
-  if (auto shared = SharedDatabase(); shared && shared->handle())
-    if (const char* name = sqlite3_db_filename(shared->handle(), "main")) file = name;
+  auto shared = SharedDatabase();
+  const std::string file = shared ? shared->fileName() : std::string();
   if (file.empty()) return nullptr;  // closed, or in memory: no other connection sees it
   try {
     auto db = std::make_shared<CppSQLite3DB>();

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <condition_variable>
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/BaseParts.h"
@@ -681,6 +683,40 @@ TEST_F(AccountEditorTest, TheDialogAnswersOnlyOnceTheAccountIsStoredAndStoresItO
   EXPECT_EQ(env_.Sql("select iInd from User where sName = 'op';"), std::to_string(record.iInd) + "\n");
   EXPECT_TRUE(ok->isEnabled());
   EXPECT_EQ(editor.cursor().shape(), Qt::ArrowCursor);
+}
+
+// A long write elsewhere holds the shared connection: the store goes on a connection of its own.
+TEST_F(AccountEditorTest, TheStoreDoesNotQueueBehindTheSharedConnection) {
+  UserRecord record;
+  CdUserAcct editor(&base_->OperationLog(), {}, &record, -1);
+  Type(editor, "op", "Abc12345", "Abc12345");
+  std::shared_ptr<CppSQLite3DB> db = SharedDatabase();
+  ASSERT_NE(db, nullptr);
+  std::mutex m;
+  std::condition_variable cv;
+  bool holding = false, answered = false, heldThroughStore = false;
+  std::thread holder([&] {
+    auto held = db->lock();
+    std::unique_lock<std::mutex> l(m);
+    holding = true;
+    cv.notify_all();
+    heldThroughStore = cv.wait_for(l, std::chrono::seconds(30), [&] { return answered; });
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return holding; });
+  }
+  PressEnter(editor);
+  const int answer = Answer(editor);
+  {
+    std::lock_guard<std::mutex> l(m);
+    answered = true;
+  }
+  cv.notify_all();
+  holder.join();
+  EXPECT_EQ(answer, IDOK) << StripText(editor);
+  EXPECT_TRUE(heldThroughStore) << "the store waited for the shared connection";
+  EXPECT_EQ(env_.Sql("select count(*) from User where sName = 'op';"), "1\n");
 }
 
 // A dialog that goes while its store runs: the store ends, its answer is dropped.
