@@ -5,11 +5,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
-#include <condition_variable>
 #include <filesystem>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "Com/Layout/kelGuiLayoutBasic/BaseParts.h"
@@ -21,6 +19,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/LogoutDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/UserAcctDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/shared_connection_holder.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/resources.h"
@@ -690,30 +689,11 @@ TEST_F(AccountEditorTest, TheStoreDoesNotQueueBehindTheSharedConnection) {
   UserRecord record;
   CdUserAcct editor(&base_->OperationLog(), {}, &record, -1);
   Type(editor, "op", "Abc12345", "Abc12345");
-  std::shared_ptr<CppSQLite3DB> db = SharedDatabase();
-  ASSERT_NE(db, nullptr);
-  std::mutex m;
-  std::condition_variable cv;
-  bool holding = false, answered = false, heldThroughStore = false;
-  std::thread holder([&] {
-    auto held = db->lock();
-    std::unique_lock<std::mutex> l(m);
-    holding = true;
-    cv.notify_all();
-    heldThroughStore = cv.wait_for(l, std::chrono::seconds(30), [&] { return answered; });
-  });
-  {
-    std::unique_lock<std::mutex> l(m);
-    cv.wait(l, [&] { return holding; });
-  }
+  ASSERT_NE(SharedDatabase(), nullptr);
+  SharedConnectionHolder held;
   PressEnter(editor);
   const int answer = Answer(editor);
-  {
-    std::lock_guard<std::mutex> l(m);
-    answered = true;
-  }
-  cv.notify_all();
-  holder.join();
+  const bool heldThroughStore = held.Release();
   EXPECT_EQ(answer, IDOK) << StripText(editor);
   EXPECT_TRUE(heldThroughStore) << "the store waited for the shared connection";
   EXPECT_EQ(env_.Sql("select count(*) from User where sName = 'op';"), "1\n");

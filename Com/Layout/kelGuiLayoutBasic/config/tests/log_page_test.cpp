@@ -21,6 +21,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceMessages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/OperationLogWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/shared_connection_holder.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "common/evtclient/tests/hub_poster.h"
 #include "platform/gui/string_table.h"
@@ -352,30 +353,11 @@ TEST_F(LogPageTest, AHundredThousandEntriesAreReadOffTheWindowsThreadAPageAtATim
 TEST_F(LogPageTest, ThePageIsMadeWhileTheSharedConnectionIsHeldAndReadsItsKindsOffTheGuiThread) {
   Fill(10);
   auto w = Window();
-  std::mutex m;
-  std::condition_variable cv;
-  bool built = false, heldThroughBuild = false, holding = false;
-  std::shared_ptr<CppSQLite3DB> db = SharedDatabase();
-  ASSERT_NE(db, nullptr) << "the fixture opens the shared connection";
-  std::thread holder([&] {
-    auto held = db->lock();
-    std::unique_lock<std::mutex> l(m);
-    holding = true;
-    cv.notify_all();
-    // With the old order the GUI thread stands in the page's constructor until this gives up.
-    heldThroughBuild = cv.wait_for(l, std::chrono::seconds(30), [&] { return built; });
-  });
-  {
-    std::unique_lock<std::mutex> l(m);
-    cv.wait(l, [&] { return holding; });
-  }
+  ASSERT_NE(SharedDatabase(), nullptr) << "the fixture opens the shared connection";
+  // With the old order the GUI thread stands in the page's constructor until this gives up.
+  SharedConnectionHolder held;
   auto* page = dynamic_cast<CpConfigLog*>(w->Page(CpConfigLog::kPageId));
-  {
-    std::lock_guard<std::mutex> l(m);
-    built = true;
-  }
-  cv.notify_all();
-  holder.join();
+  const bool heldThroughBuild = held.Release();
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(heldThroughBuild) << "the page waited for the shared connection on the GUI thread";
   EXPECT_EQ(page->Kinds()->count(), 1) << "only \"All\" before the first read";
