@@ -19,6 +19,7 @@ add_library(trelo_layout_component STATIC
   ${layout_core_dir}/windows/FloatingMsgWnd.cpp
   ${layout_core_dir}/services/UserDefEvtMgr.cpp
   ${layout_core_dir}/services/SettingsRestoreKeeper.cpp
+  ${layout_core_dir}/services/SettingsWriter.cpp
   ${layout_core_dir}/services/RegSettings.cpp
   ${layout_core_dir}/services/MainWindowLink.cpp
   ${layout_core_dir}/kit/GuiObj.cpp

@@ -10,6 +10,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/IpcamEventSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/campages/CameraDetailsPages.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceSearch.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SettingsWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraPageHost.h"
@@ -38,10 +39,11 @@ QString Name(const DeviceRow& row) { return Field(row.sName); }
 // The page's store over the settings database and the program's device list.
 class CpConfgiChannel::Database : public ChannelStore, private __kaiDbQueryResult {
  public:
-  explicit Database(const ChannelPageContext& context)
+  Database(QObject* page, const ChannelPageContext& context)
       : context_(context),
         devices_(context.devices ? &context.devices->Devices() : nullptr),
-        channels_(context.devices ? &context.devices->ChannelIds() : nullptr) {}
+        channels_(context.devices ? &context.devices->ChannelIds() : nullptr),
+        writer_(page) {}
 
   std::vector<ChannelGroup> Groups() override {
     groups_.clear();
@@ -86,7 +88,10 @@ class CpConfgiChannel::Database : public ChannelStore, private __kaiDbQueryResul
     return StoreCameraRecord(deviceTable_, channels_, *devices_, row, added);
   }
   void AddCaps(int32_t channel) override { eventCaps_.Insert(channel, 0); }
-  void StoreCaps(int32_t channel, int32_t mask) override { eventCaps_.UpdateCaps(channel, mask); }
+  void StoreCaps(int32_t channel, int32_t mask) override {
+    writer_.Write([channel, mask](CppSQLite3DB& db) { storage::WriteEventCaps(db, channel, mask, true); });
+  }
+  bool Writing() const override { return writer_.Pending() > 0; }
   bool DeleteSchedules(int32_t device) override { return schedules_.Delete(device); }
   void DeleteCaps(int32_t channel) override { eventCaps_.Delete(channel); }
   bool DeleteCamera(const DeviceRow& row) override {
@@ -142,6 +147,7 @@ class CpConfgiChannel::Database : public ChannelStore, private __kaiDbQueryResul
   Reading reading_ = kNone;
   std::vector<ChannelGroup> groups_;
   std::vector<DeviceRow> cameras_;
+  SettingsWriter writer_;  // what a camera said, off the GUI thread
 };
 
 // ---------------------------------------------------------------- the model
@@ -295,7 +301,7 @@ ChannelPageModel::CameraDeleted ChannelPageModel::DeleteCamera() {
 CpConfgiChannel::CpConfgiChannel(CdConfig* window, ChannelPageContext context)
     : ConfigPage(window, kPageId),
       context_(std::move(context)),
-      store_(std::make_unique<Database>(context_)),
+      store_(std::make_unique<Database>(this, context_)),
       model_(store_.get(), context_.maxLiveChannels) {
   setStyleSheet(QString("QWidget#%1 { background: %2; } QGroupBox { color: %3; font-weight: bold; }")
                     .arg(objectName(), QColor::fromRgba(gui::theme::kGround).name(),
@@ -344,6 +350,8 @@ CpConfgiChannel::CpConfgiChannel(CdConfig* window, ChannelPageContext context)
 }
 
 CpConfgiChannel::~CpConfgiChannel() = default;
+
+bool CpConfgiChannel::CameraBusy() const { return worker_.Pending() || store_->Writing(); }
 
 void CpConfgiChannel::resizeEvent(QResizeEvent*) {
   if (!groupBox_) return;

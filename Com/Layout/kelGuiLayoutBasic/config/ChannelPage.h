@@ -49,7 +49,9 @@ struct ChannelGroup {
 
 // What the camera page reads and changes in the program: the tables DevGroup, Device, EventCaps
 // and ScheduleRecord, the stream-control channel ids and the device list that tells every
-// window. On the GUI thread, as the page's own reads always were. Tests give their own.
+// window. On the GUI thread, as the page's own reads always were, but for StoreCaps: what a
+// camera says it detects is written on the settings writer (SettingsWriter), off the GUI thread,
+// since a write waits for the disk's sync. Tests give their own.
 class ChannelStore {
  public:
   virtual ~ChannelStore() = default;
@@ -67,9 +69,13 @@ class ChannelStore {
   virtual void DeleteGroup(int32_t group) = 0;
   // The camera dialog's record (StoreCameraRecord): a new camera gets its ids. S_OK when stored.
   virtual HRESULT StoreCamera(DeviceRow& row, bool added) = 0;
-  // A new camera's row of capabilities (none known yet); the mask a camera gave.
+  // A new camera's row of capabilities (none known yet).
   virtual void AddCaps(int32_t channel) = 0;
+  // The mask a camera gave, into its row (none: nothing is written); handed to a writer, which
+  // traces a failure. Nothing on the page reads it back.
   virtual void StoreCaps(int32_t channel, int32_t mask) = 0;
+  // Writes handed over and not done yet.
+  virtual bool Writing() const { return false; }
   // False when the camera's schedules could not be deleted.
   virtual bool DeleteSchedules(int32_t device) = 0;
   virtual void DeleteCaps(int32_t channel) = 0;
@@ -181,8 +187,9 @@ class CpConfgiChannel : public ConfigPage {
   int ShownGroup() const { return model_.ShownGroup(); }
   const DeviceRow* SelectedCamera() const { return model_.SelectedCameraRow(); }
   ChannelPageModel& Model() { return model_; }
-  // A camera request still running (the new camera's detectors, a deleted camera's push).
-  bool CameraBusy() const { return worker_.Pending(); }
+  // A camera request still running (the new camera's detectors, a deleted camera's push), or
+  // the write of what the camera answered.
+  bool CameraBusy() const;
   void ShowStringId(uint32_t id, int32_t countdown);
   // True when another group row than `row` has the name (ignoring case).
   bool IsDeviceNameUsed(const QString& name, int row) const { return model_.IsGroupNameUsed(name, row); }

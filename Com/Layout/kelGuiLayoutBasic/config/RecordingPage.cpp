@@ -13,6 +13,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ScheduleRecordCtrl.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SettingsWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "common/evtclient/EvtClient.h"
@@ -123,7 +124,7 @@ CapsRequest RecordingPageModel::ShowSelected(RecordingStore& store, ILiveRecorde
   CapsRequest request;
   if (const RecordingCamera* camera = SelectedCamera()) {
     int32_t caps = 0;
-    request.known = store.StoredCaps(camera->channel, &caps);
+    request.known = KnownCaps(store, camera->channel, &caps);
     if (request.known && caps != 0) {
       SetCaps(caps);
     } else {
@@ -142,17 +143,34 @@ CapsRequest RecordingPageModel::ShowSelected(RecordingStore& store, ILiveRecorde
 bool RecordingPageModel::CapsAnswered(RecordingStore& store, const CapsRequest& request, HRESULT result,
                                       const EventDetectorsCapability& caps) {
   const int32_t mask = result == S_OK ? CapsMask(caps) : 0;
-  store.StoreCaps(request.camera.channel, mask, request.known);
+  const int32_t channel = request.camera.channel;
+  Unwritten& unwritten = unwritten_[channel];
+  unwritten.mask = mask;
+  ++unwritten.writes;
+  // The store drops this when it goes, and it goes before the model (the page's members).
+  store.StoreCaps(channel, mask, request.known, [this, channel](bool) {
+    auto it = unwritten_.find(channel);
+    if (it != unwritten_.end() && --it->second.writes <= 0) unwritten_.erase(it);
+  });
   const RecordingCamera* shown = SelectedCamera();
-  if (!shown || shown->channel != request.camera.channel) return false;
+  if (!shown || shown->channel != channel) return false;
   SetCaps(mask);
   return true;
+}
+
+bool RecordingPageModel::KnownCaps(RecordingStore& store, int32_t channel, int32_t* mask) {
+  // The store answers what it held before a write under way: the answer is newer.
+  if (auto it = unwritten_.find(channel); it != unwritten_.end()) {
+    *mask = it->second.mask;
+    return true;
+  }
+  return store.StoredCaps(channel, mask);
 }
 
 bool RecordingPageModel::DeviceInfo(RecordingStore& store, int32_t channel) {
   const RecordingCamera* camera = SelectedCamera();
   int32_t caps = 0;
-  if (!camera || camera->channel != channel || !store.StoredCaps(channel, &caps)) return false;
+  if (!camera || camera->channel != channel || !KnownCaps(store, channel, &caps)) return false;
   SetCaps(caps);
   return true;
 }
@@ -251,6 +269,7 @@ HRESULT LoadScheduleText(ILiveRecorderControl* parser, const std::string& text, 
 namespace {
 class RecordingDatabase : public RecordingStore, private __kaiDbQueryResult {
  public:
+  explicit RecordingDatabase(QObject* page) : writer_(page) {}
   std::vector<RecordingCamera> Cameras() override {
     cameras_.clear();
     mode = kCameraRows;
@@ -268,9 +287,9 @@ class RecordingDatabase : public RecordingStore, private __kaiDbQueryResult {
     return text_;
   }
   bool StoredCaps(int32_t channel, int32_t* mask) override { return eventCaps_.GetCaps(channel, *mask) == 0; }
-  void StoreCaps(int32_t channel, int32_t mask, bool known) override {
-    if (known) eventCaps_.UpdateCaps(channel, mask);
-    else eventCaps_.Insert(channel, mask);
+  void StoreCaps(int32_t channel, int32_t mask, bool known, std::function<void(bool)> done) override {
+    writer_.Write([channel, mask, known](CppSQLite3DB& db) { storage::WriteEventCaps(db, channel, mask, known); },
+                  std::move(done));
   }
 
  private:
@@ -294,6 +313,7 @@ class RecordingDatabase : public RecordingStore, private __kaiDbQueryResult {
   CDBSqliteEventCaps eventCaps_;
   std::vector<RecordingCamera> cameras_;
   std::string text_;
+  SettingsWriter writer_;  // what a camera said, off the GUI thread
 };
 }  // namespace
 
@@ -326,7 +346,7 @@ CpConfigRecording::CpConfigRecording(CdConfig* window, RecordingPageContext cont
     : ConfigPage(window, kPageId),
       context_(std::move(context)),
       channels_(context_.channels),
-      store_(std::make_unique<RecordingDatabase>()) {
+      store_(std::make_unique<RecordingDatabase>(this)) {
   parser_ = NewParser();
   ApplyPageLook(this);
   if (window) setGeometry(window->PageArea());

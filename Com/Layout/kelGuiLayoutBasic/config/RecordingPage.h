@@ -17,6 +17,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,8 +84,9 @@ RecordingSaveResult RunRecordingSave(const RecordingSave& save, IChannelManager*
 HRESULT LoadScheduleText(ILiveRecorderControl* parser, const std::string& text, schedule::ScheduleCells& cells);
 
 // What the recording page reads and keeps of the settings database (tables Device,
-// ScheduleRecord and EventCaps; the page's own reads them on the GUI thread, as the other pages
-// do). Tests give a table of their own.
+// ScheduleRecord and EventCaps). The page's own store reads on the GUI thread, as the other
+// pages do, and writes what a camera said on the settings writer (SettingsWriter), off the GUI
+// thread: a write waits for the disk's sync. Tests give a table of their own.
 class RecordingStore {
  public:
   virtual ~RecordingStore() = default;
@@ -95,8 +97,9 @@ class RecordingStore {
   // The capability mask stored for a channel; false when the channel has no row.
   virtual bool StoredCaps(int32_t channel, int32_t* mask) = 0;
   // The mask a camera gave (0: it could not say); known: the channel's row is updated, else one
-  // is added.
-  virtual void StoreCaps(int32_t channel, int32_t mask, bool known) = 0;
+  // is added. Handed to a writer: `done` runs later on the GUI thread with whether it was
+  // stored, unless the store is gone by then; until then StoredCaps may answer what was there.
+  virtual void StoreCaps(int32_t channel, int32_t mask, bool known, std::function<void(bool)> done) = 0;
 };
 
 // What showing a camera leaves to ask of it: its detectors, when none are stored (or it could
@@ -117,10 +120,13 @@ class RecordingPageModel {
   // schedule on the cells and the boxes its events ask for, the stored capabilities (or what
   // to ask the camera when there are none).
   CapsRequest ShowSelected(RecordingStore& store, ILiveRecorderControl* parser);
-  // A camera's answer to a request: stored (0 when it failed), and shown when the camera is the
-  // one shown still. True when it is shown.
+  // A camera's answer to a request: handed to the store (0 when it failed), and shown at once
+  // when the camera is the one shown still. True when it is shown. Until the store says it is
+  // written, showing that camera again (ShowSelected, DeviceInfo) takes the answer, not the store.
   bool CapsAnswered(RecordingStore& store, const CapsRequest& request, HRESULT result,
                     const EventDetectorsCapability& caps);
+  // Answers handed to the store whose write has not come back.
+  bool Writing() const { return !unwritten_.empty(); }
   // The device-information event of a channel: the stored capabilities shown again when it is
   // the camera shown. True when they were.
   bool DeviceInfo(RecordingStore& store, int32_t channel);
@@ -173,6 +179,15 @@ class RecordingPageModel {
   // What was loaded or last stored, for IsDirty.
   std::array<bool, kDetectors> keptChecked_{};
   schedule::ScheduleCells keptCells_;
+  // A camera's answer handed to the store and not written yet, by channel: the last mask and
+  // how many of its writes are under way.
+  struct Unwritten {
+    int32_t mask = 0;
+    int writes = 0;
+  };
+  std::map<int32_t, Unwritten> unwritten_;
+  // The stored mask of a channel, or its unwritten answer; false when it has neither.
+  bool KnownCaps(RecordingStore& store, int32_t channel, int32_t* mask);
 };
 
 struct RecordingPageContext {
@@ -201,8 +216,8 @@ class CpConfigRecording : public ConfigPage {
 
   RecordingPageModel& Model() { return model_; }
   CScheduleRecordCtrl* Grid() const { return grid_; }
-  // A camera request or a save under way.
-  bool Busy() const { return asking_.Pending() || saving_.Pending(); }
+  // A camera request, a save or a write of what a camera said under way.
+  bool Busy() const { return asking_.Pending() || saving_.Pending() || model_.Writing(); }
   // The device-information event of a device (the unique key), on the GUI thread.
   void OnDeviceInfo(int32_t key);
 

@@ -277,6 +277,12 @@ int32_t CDBSqliteEventCaps::GetCaps(int32_t channel, int32_t& caps) {
   }
 }
 
+void storage::WriteEventCaps(CppSQLite3DB& db, int32_t channel, int32_t caps, bool known) {
+  db.execDML(kCreateEventCaps);
+  if (known) db.execDML(u"update EventCaps set Caps=? where ChannelID=?;", {caps, channel});
+  else db.execDML(u"insert into EventCaps (ChannelID, Caps) values (?, ?);", {channel, caps});
+}
+
 // ---------------------------------------------------------------- code lists
 
 int32_t CDbSqlite_CodeList::Load() {

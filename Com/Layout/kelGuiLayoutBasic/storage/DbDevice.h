@@ -181,6 +181,13 @@ class CDBSqliteEventCaps : public CDbSqliteTable {
   int32_t GetCaps(int32_t channel, int32_t& caps);
 };
 
+namespace storage {
+// A camera's capability mask on a connection of the caller's own (the table made when
+// missing): known, the channel's row is updated (none: nothing is written); else a row is
+// added. Raises CppSQLite3Exception when the write fails.
+void WriteEventCaps(CppSQLite3DB& db, int32_t channel, int32_t caps, bool known);
+}  // namespace storage
+
 class CDbSqlite_vDevice : public CDbSqliteTable {
  public:
   explicit CDbSqlite_vDevice(const char16_t* name = u"vDevice") : CDbSqliteTable(name) {}

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/ScheduleRecordCtrl.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/tests/schedule_support.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/shared_connection_holder.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
@@ -76,12 +78,19 @@ TEST(RecordingPageModel, WhatTheCameraIsTold) {
   EXPECT_EQ(RecordingPageModel::ItemText(camera).substr(0, 7), u"CH07 - ");
 }
 
-// The settings the page reads, as a table; what the page stores of capabilities, in order.
+// The settings the page reads, as a table; what the page hands its writer of capabilities, in
+// order. A write reaches the table only when the test finishes it (Written), as the writer's
+// thread would.
 struct TableStore : RecordingStore {
   std::vector<RecordingCamera> cameras;
   std::map<int32_t, std::string> schedules;  // by device
   std::map<int32_t, int32_t> caps;           // by channel
   std::vector<std::string> stored;           // "insert 5 3", "update 5 0"
+  struct Write {
+    int32_t channel, mask;
+    std::function<void(bool)> done;
+  };
+  std::vector<Write> writes;  // handed over, not finished
   std::vector<RecordingCamera> Cameras() override { return cameras; }
   std::string ScheduleText(int32_t device) override { return schedules.count(device) ? schedules[device] : ""; }
   bool StoredCaps(int32_t channel, int32_t* mask) override {
@@ -89,9 +98,17 @@ struct TableStore : RecordingStore {
     *mask = caps[channel];
     return true;
   }
-  void StoreCaps(int32_t channel, int32_t mask, bool known) override {
+  void StoreCaps(int32_t channel, int32_t mask, bool known, std::function<void(bool)> done) override {
     stored.push_back((known ? "update " : "insert ") + std::to_string(channel) + " " + std::to_string(mask));
-    caps[channel] = mask;
+    writes.push_back({channel, mask, std::move(done)});
+  }
+  // The oldest write ends: into the table when `ok`, and its outcome back to the page.
+  void Written(bool ok) {
+    ASSERT_FALSE(writes.empty());
+    Write w = std::move(writes.front());
+    writes.erase(writes.begin());
+    if (ok) caps[w.channel] = w.mask;
+    w.done(ok);
   }
 };
 
@@ -210,12 +227,86 @@ TEST(RecordingPageModel, AnAnswerIsStoredAndShownOnlyForTheCameraShown) {
   store.caps = {{5, 1}, {6, 2}};
   RecordingPageModel m;
   m.Load(store, parser.get());
+  EXPECT_FALSE(m.Writing());
   store.caps[5] = 9;
   store.caps[6] = 4;
   EXPECT_FALSE(m.DeviceInfo(store, 6)) << "not the camera shown";
   EXPECT_EQ(m.Caps(), 1);
   EXPECT_TRUE(m.DeviceInfo(store, 5));
   EXPECT_EQ(m.Caps(), 9);
+}
+
+// The answer is shown at once and handed to the writer; until the write comes back, showing the
+// camera again takes the answer (the table still holds what was there before), and a failed
+// write leaves the table to say what is stored.
+TEST(RecordingPageModel, AnAnswerIsShownBeforeItIsWrittenAndTakenUntilItIs) {
+  ComPtr<ILiveRecorderControl> parser = scheduletest::NewRecorder();
+  EventDetectorsCapability motionAndAudio{};
+  motionAndAudio.md = 1;
+  motionAndAudio.ad = 1;
+  struct Case {
+    const char* what;
+    bool written;            // the write's outcome
+    bool askAgain;           // showing the camera after it asks the camera again
+    int32_t shownAfter;      // what the camera shows then
+    std::vector<std::string> stored;
+  } const cases[] = {
+      {"written: the table holds the answer", true, false, 3, {"insert 5 3"}},
+      {"the write failed: the camera is asked again", false, true, 0, {"insert 5 3"}},
+  };
+  for (const Case& k : cases) {
+    TableStore store;
+    store.cameras = {Camera(40, 5), Camera(41, 6)};
+    store.caps = {{6, 2}};
+    RecordingPageModel m;
+    const CapsRequest r = m.Load(store, parser.get());
+    ASSERT_TRUE(r.ask) << k.what;
+    ASSERT_TRUE(m.CapsAnswered(store, r, S_OK, motionAndAudio)) << k.what;
+    EXPECT_EQ(m.Caps(), 3) << k.what << ": shown before the write ends";
+    EXPECT_TRUE(m.Enabled(kDetectAudio)) << k.what;
+    ASSERT_EQ(store.writes.size(), 1u) << k.what << ": handed to the writer";
+    EXPECT_TRUE(store.caps.count(5) == 0) << k.what;
+    EXPECT_TRUE(m.Writing()) << k.what;
+
+    // While it is written: another camera and back, and the device-information event.
+    ASSERT_TRUE(m.Select(1));
+    EXPECT_FALSE(m.ShowSelected(store, parser.get()).ask) << k.what;
+    EXPECT_EQ(m.Caps(), 2) << k.what;
+    ASSERT_TRUE(m.Select(0));
+    EXPECT_FALSE(m.ShowSelected(store, parser.get()).ask) << k.what << ": the answer under way is taken";
+    EXPECT_EQ(m.Caps(), 3) << k.what;
+    m.SetCaps(0);
+    EXPECT_TRUE(m.DeviceInfo(store, 5)) << k.what;
+    EXPECT_EQ(m.Caps(), 3) << k.what << ": not the table's old row";
+
+    store.Written(k.written);
+    EXPECT_FALSE(m.Writing()) << k.what;
+    ASSERT_TRUE(m.Select(1));
+    m.ShowSelected(store, parser.get());
+    ASSERT_TRUE(m.Select(0));
+    EXPECT_EQ(m.ShowSelected(store, parser.get()).ask, k.askAgain) << k.what;
+    EXPECT_EQ(m.Caps(), k.shownAfter) << k.what;
+    EXPECT_EQ(store.stored, k.stored) << k.what;
+  }
+
+  // Two answers for one camera under way: the first one's outcome leaves the second one's taken.
+  TableStore store;
+  store.cameras = {Camera(40, 5)};
+  RecordingPageModel m;
+  const CapsRequest r = m.Load(store, parser.get());
+  ASSERT_TRUE(m.CapsAnswered(store, r, E_FAIL, motionAndAudio));
+  CapsRequest again = m.ShowSelected(store, parser.get());
+  ASSERT_TRUE(again.ask) << "the camera could not say: asked again";
+  EXPECT_TRUE(again.known) << "its row is under way: updated, not added twice";
+  ASSERT_TRUE(m.CapsAnswered(store, again, S_OK, motionAndAudio));
+  store.Written(true);
+  EXPECT_TRUE(m.Writing());
+  EXPECT_FALSE(m.ShowSelected(store, parser.get()).ask);
+  EXPECT_EQ(m.Caps(), 3);
+  store.Written(true);
+  EXPECT_FALSE(m.Writing());
+  EXPECT_EQ(store.stored, (std::vector<std::string>{"insert 5 0", "update 5 3"}));
+  EXPECT_EQ(store.caps[5], 3);
 }
 
 // The page is dirty while the cells or the boxes differ from what was loaded or last stored; a
@@ -316,6 +407,12 @@ class RecordingPageTest : public storage_test::StorageTest {
     window->ShowConfig(true, CdConfig::kRecording, 0);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     return static_cast<CpConfigRecording*>(window->Page(CpConfigRecording::kPageId));
+  }
+  // Every page of the window made now: it makes the others ahead, in GUI turns, and they read
+  // the settings.
+  void MakeEveryPage() {
+    const ConfigPageRegistry pages = StandardConfigPages();
+    for (const ConfigPageEntry& e : pages.Entries()) window->Page(e.pageId);
   }
   template <class W>
   static W* Item(QWidget* page, int id) {
@@ -543,6 +640,52 @@ TEST_F(RecordingCameraTest, ASaveTellsTheCameraThePortTheListenerHasNow) {
   ASSERT_TRUE(Settle(page));
   EXPECT_EQ(Strip(), Str(10008));
   EXPECT_EQ(Target()["Port"].asInt(), kWebPort + 1) << Target();
+}
+
+// What the camera answers is shown at once and written off the GUI thread, on a connection of
+// its own: a long write elsewhere holding the shared connection holds neither.
+TEST_F(RecordingCameraTest, TheAnswerIsShownAndWrittenWhileTheSharedConnectionIsHeld) {
+  // The answer comes after the holder below took the connection.
+  sim->Knobs(R"({"rules":[{"path":"/json/GetEventDetectorsCapability","delay":2}]})");
+  AddCamera(u"Gate", u"10.99.0.2", 3);
+  CpConfigRecording* page = Open(channels.get());
+  ASSERT_NE(page, nullptr);
+  MakeEveryPage();
+  ASSERT_NE(SharedDatabase(), nullptr);
+  SharedConnectionHolder held;
+  auto* tampering = Item<QCheckBox>(page, CpConfigRecording::kTampering);
+  const bool enabled = testing_pump::PumpUntil([&] { return tampering->isEnabled(); }, 60000);
+  // With the write on the GUI thread through the shared connection, the page waits for the holder.
+  const bool heldUntilShown = held.Release();
+  EXPECT_TRUE(enabled) << "the camera's answer was not shown";
+  EXPECT_TRUE(heldUntilShown) << "the GUI thread waited for the shared connection";
+  EXPECT_TRUE(Item<QCheckBox>(page, CpConfigRecording::kMotion)->isEnabled());
+  ASSERT_TRUE(Settle(page)) << "the write came back";
+  EXPECT_EQ(Sql("select Caps from EventCaps where ChannelID = 3;"), "7\n");
+}
+
+// Another program holds the settings file while the camera answers: the page shows the answer,
+// and closes, while the write waits for the file; the write ends after the page is gone.
+TEST_F(RecordingCameraTest, TheWriteWaitsForTheFileAndOutlivesThePage) {
+  sim->Knobs(R"({"rules":[{"path":"/json/GetEventDetectorsCapability","delay":2}]})");
+  AddCamera(u"Gate", u"10.99.0.2", 3);
+  CpConfigRecording* page = Open(channels.get());
+  ASSERT_NE(page, nullptr);
+  MakeEveryPage();
+  CppSQLite3DB other;
+  other.open(text::Utf8ToUtf16(dbPath));
+  other.execDML(u"begin exclusive;");
+  auto* tampering = Item<QCheckBox>(page, CpConfigRecording::kTampering);
+  const bool enabled = testing_pump::PumpUntil([&] { return tampering->isEnabled(); }, 60000);
+  const bool writing = page->Busy();
+  window.reset();
+  other.execDML(u"commit;");
+  EXPECT_TRUE(enabled) << "the answer waited for the file";
+  EXPECT_TRUE(writing) << "the write was under way";
+  std::string caps;
+  testing_pump::PumpUntil([&] { return (caps = Sql("select Caps from EventCaps where ChannelID = 3;")) == "7\n"; },
+                          60000);
+  EXPECT_EQ(caps, "7\n");
 }
 
 TEST_F(RecordingCameraTest, ACameraThatNeverAnswersHoldsNothing) {
