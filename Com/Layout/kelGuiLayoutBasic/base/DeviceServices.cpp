@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/SettingsWriter.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "common/spine/SpineText.h"
 #include "platform/gui/text.h"
@@ -48,8 +49,14 @@ bool IsUsableFound(const FoundDeviceRecord* r) {
 
 DeviceServices::DeviceServices(const CDbSqlite_SysEnv& settings, HubEvents& events, RunOnGui runOnGui)
     : settings_(settings), events_(events), runOnGui_(std::move(runOnGui)) {
-  // A camera that answers again may have gained or lost event detectors.
-  devices_.onSettingsRead = [this](const DeviceRecord& d) { eventCaps_.UpdateCaps(d.row.iChlId, d.EventCapsMask()); };
+  // A camera that answers again may have gained or lost event detectors. The answer comes on
+  // the GUI thread, which must not wait for the settings file's sync nor for the shared
+  // connection while another write holds it.
+  devices_.onSettingsRead = [](const DeviceRecord& d) {
+    SettingsWriter::Post([channel = d.row.iChlId, caps = d.EventCapsMask()](CppSQLite3DB& db) {
+      storage::WriteEventCaps(db, channel, caps, true);
+    });
+  };
   queryWorker_.SetListener(&facade_, nullptr);
   search_ = MakeDeviceSearch(devices_);
 }

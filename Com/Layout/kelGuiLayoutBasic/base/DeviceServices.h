@@ -107,7 +107,6 @@ class DeviceServices final : public IDevices, public __kaiListnerDevSearch {
   CameraHttpApiFacade facade_;
   CDeviceDataMgr devices_{&facade_};
   CDbSqlite_Device deviceTable_;
-  CDBSqliteEventCaps eventCaps_;
   CDbSqlite_ChlId chlIdTable_;
   CChlIdMgr chlIds_{&chlIdTable_};
   std::unique_ptr<IDeviceSearch> search_;

@@ -33,6 +33,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/services/RegSettings.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/tests/listener_recorder.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbMaster.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/tests/shared_connection_holder.h"
 #include "Com/Layout/kelGuiLayoutBasic/tests/layout_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/update/UpdateDialogs.h"
 #include "platform/gui/dialogs.h"
@@ -313,6 +314,32 @@ TEST_F(CameraServices, TheRosterListsEveryCameraWithItsChannelAndLiveCell) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"3 Gate -", "4 Yard live", "5 Pier live"}));
   ASSERT_TRUE(cameras_.Devices().SetDeviceCells(2, 0));
   EXPECT_EQ(rows(), (std::vector<std::string>{"3 Gate -", "4 Yard -", "5 Pier live"}));
+  cameras_.RemoveDeviceDataListener(&heard_);
+}
+
+// A camera read again brings its event detectors on the GUI thread: they are stored without
+// waiting for a write that holds the shared connection, and only for a camera with a row.
+TEST_F(CameraServices, DetectorsOfACameraReadAgainAreStoredWithoutWaitingForTheSharedConnection) {
+  env_.Sql("insert into EventCaps (ChannelID, Caps) values (3, 0);");
+  DeviceRecord gate = *cameras_.Devices().FindDevice(1);
+  DeviceRecord yard = *cameras_.Devices().FindDevice(2);
+  for (DeviceRecord* d : {&gate, &yard}) {
+    auto settings = std::make_shared<CCameraSetting_GM>();
+    settings->rec.eventCaps.md = 1;
+    settings->rec.eventCaps.td = 1;
+    d->settings = settings;
+  }
+  ASSERT_TRUE(cameras_.Devices().onSettingsRead);
+  {
+    SharedConnectionHolder held;
+    // The writes keep their order: once the gate's is there, the yard's has run.
+    cameras_.Devices().onSettingsRead(yard);
+    cameras_.Devices().onSettingsRead(gate);
+    EXPECT_TRUE(held.Release()) << "the GUI thread waited for the shared connection";
+  }
+  EXPECT_TRUE(PumpUntil([&] { return env_.Sql("select Caps from EventCaps where ChannelID = 3;") == "5\n"; }, 30000))
+      << env_.Sql("select Caps from EventCaps where ChannelID = 3;");
+  EXPECT_EQ(env_.Sql("select ChannelID, Caps from EventCaps order by ChannelID;"), "3|5\n") << "a row was added";
   cameras_.RemoveDeviceDataListener(&heard_);
 }
 

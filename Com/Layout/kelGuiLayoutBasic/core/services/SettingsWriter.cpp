@@ -111,3 +111,7 @@ void SettingsWriter::Write(std::function<void(CppSQLite3DB&)> write, std::functi
     });
   });
 }
+
+void SettingsWriter::Post(std::function<void(CppSQLite3DB&)> write, std::source_location from) {
+  SettingsWrites().Post([write = std::move(write), caller = from.function_name()] { WriteOnOwnConnection(write, caller); });
+}

@@ -37,6 +37,11 @@ class SettingsWriter {
   // The writes handed over whose outcome has not come back yet.
   int Pending() const;
 
+  // A write no window waits for (what a camera answered a service, stored as it comes), on the
+  // same thread and in the same order; from any thread. A failure is traced as above.
+  static void Post(std::function<void(CppSQLite3DB&)> write,
+                   std::source_location from = std::source_location::current());
+
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
