@@ -88,9 +88,22 @@ std::vector<clip_t> Listed(IPlaybackControl* control, int64_t start, int64_t end
   return out;
 }
 
+// Any thread: now (µs since the epoch) when the channel's live stream records now, else 0.
+int64_t RecordingNow(IChannelManager* channels, uint16_t channel) {
+  ComPtr<ILiveControl> live;
+  ComPtr<IFlowgate> flowgate;
+  ComPtr<ILiveRecorderControl> recorder;
+  int32_t recording = 0;
+  if (!channels || FAILED(channels->GetLiveControl(channel, ePrimaryLiveStream, live.put(), flowgate.put(),
+                                                   recorder.put())) ||
+      !recorder || FAILED(recorder->IsRecording(&recording)) || !recording)
+    return 0;
+  return QDateTime::currentMSecsSinceEpoch() * 1000;
+}
+
 }  // namespace
 
-ExportReach ReachOf(const std::vector<clip_t>& listed, int64_t start, int64_t asked) {
+ExportReach ReachOf(const std::vector<clip_t>& listed, int64_t start, int64_t asked, int64_t recordingAt) {
   ExportReach reach;
   const clip_t* last = nullptr;
   for (const clip_t& c : listed) {
@@ -100,7 +113,7 @@ ExportReach ReachOf(const std::vector<clip_t>& listed, int64_t start, int64_t as
   if (!last) return reach;
   reach.recorded = true;
   reach.end = std::min(asked, last->nEndTime);
-  reach.cut = reach.end < asked && last->nId < 0;
+  reach.cut = reach.end < asked && (last->nId < 0 || (recordingAt > 0 && asked > recordingAt));
   return reach;
 }
 
@@ -417,12 +430,14 @@ void CMediaExporter::Convert() {
   const ExportType type = format_->currentIndex() == 1 ? eAVI : eMP4;
   const HWND progress = progressWindow_;
   if (worker_.joinable()) worker_.join();
-  worker_ = std::thread([this, cross, control, folder, type, channel, start, asked, progress] {
+  worker_ = std::thread([this, cross, control, channels = ComPtr<IChannelManager>(channels), folder, type, channel,
+                         start, asked, progress] {
     // A stopped playback locks nothing: the minutes asked stay while they are exported.
     if (LockIfStopped(cross.get(), start, asked)) locked_ = true;
     // Where the export ends is read when it starts: a clip still being written is taken as far
     // as it is written by then (at least as far as when Convert was pressed).
-    const ExportReach reach = ReachOf(Listed(control.get(), start, asked), start, asked);
+    const int64_t recordingAt = RecordingNow(channels.get(), channel);
+    const ExportReach reach = ReachOf(Listed(control.get(), start, asked), start, asked, recordingAt);
     if (!reach.recorded) {
       win::RunOnGui(this, [this] { Done(Outcome::NothingRecorded); });
       return;

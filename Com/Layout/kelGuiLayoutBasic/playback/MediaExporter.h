@@ -44,13 +44,16 @@ class PlaybackHost;
 // How far an export of [start, asked] reaches over the clips the archive lists there now (µs):
 // to the end of what is recorded, at most `asked`. `recorded`: something lies in it. `cut`: it
 // ends before `asked` because the recording that makes its end is still being written (listed
-// under its ticket, as far as its recorder has written it).
+// under its ticket, as far as its recorder has written it), or because `asked` lies after
+// `recordingAt`, a time at which the channel was recording (0: it was not): a clip the recorder
+// has just begun is not listed until its first blocks reach the file, and the export then ends
+// with the clip before it while the recording goes on.
 struct ExportReach {
   int64_t end = 0;
   bool recorded = false;
   bool cut = false;
 };
-ExportReach ReachOf(const std::vector<clip_t>& listed, int64_t start, int64_t asked);
+ExportReach ReachOf(const std::vector<clip_t>& listed, int64_t start, int64_t asked, int64_t recordingAt = 0);
 
 // A message made of one picture and an OK button (the picture carries the words).
 int ShowPictureMessage(QWidget* parent, UINT picture);
