@@ -210,11 +210,13 @@ int countThreads() { return countDir("/proc/self/task"); }
 LossyLoopback::LossyLoopback(int permille) {
   if (!testsupport::EnterOwnNetwork(&why_)) return;
   if (permille <= 0) return;
+  std::vector<std::string> drop = {"nft", "add", "rule", "inet", "trelo_loss", "out", "meta", "l4proto", "udp"};
+  if (permille < 1000) drop.insert(drop.end(), {"numgen", "random", "mod", "1000", "<", std::to_string(permille)});
+  drop.push_back("drop");
   const std::vector<std::vector<std::string>> rules = {
       {"nft", "add", "table", "inet", "trelo_loss"},
       {"nft", "add", "chain", "inet", "trelo_loss", "out", "{ type filter hook output priority 0 ; }"},
-      {"nft", "add", "rule", "inet", "trelo_loss", "out", "meta", "l4proto", "udp", "numgen", "random", "mod", "1000",
-       "<", std::to_string(permille), "drop"},
+      drop,
   };
   for (auto& r : rules) {
     RunResult done = run(r, 20);

@@ -84,7 +84,8 @@ int countThreads();
 
 // Moves the calling thread (and the threads and programs it starts from then on) into a network
 // namespace of its own whose loopback loses `permille` of the UDP datagrams at random, as a busy
-// network does (an nftables rule; netem is not everywhere). Needs root: ok() is false otherwise,
+// network does (an nftables rule; netem is not everywhere); 1000 loses every one, as a firewall
+// that drops datagrams does. Needs root: ok() is false otherwise,
 // and why() says what was missing. Each call makes a fresh namespace.
 class LossyLoopback {
 public:

@@ -107,6 +107,9 @@ std::string AlternateUrl(const std::string& url) {
 // ---------------------------------------------------------------- settings
 
 void CChannelInfo::UpdateConnectionTypePriority() {
+  // What carried the pictures is kept: a camera that went away does not cost the next attempt a
+  // try of the other transport.
+  if (udpGaveWay || worked != Worked::kNone) return;
   if (connectionType == TCPFirst) {
     connectionType = UDPFirst;
     TRELO_TRACE(kRwTrace, "TCP connection failed; change to UDP connection.\n");
@@ -114,6 +117,31 @@ void CChannelInfo::UpdateConnectionTypePriority() {
     connectionType = TCPFirst;
     TRELO_TRACE(kRwTrace, "UDP connection failed; change to TCP connection.\n");
   }
+}
+
+void CChannelInfo::GiveWayToTcp(const std::string& why) {
+  if (udpGaveWay) return;
+  udpGaveWay = true;
+  transportWhy = why;
+  TRELO_TRACE(kRwWarn, "[Ch#%02u] RTP over UDP gives way to RTP over the RTSP connection (TCP) until the channel is "
+              "opened again: %s.\n", unsigned(channelId), why.c_str());
+}
+
+const char* CChannelInfo::TransportName() const {
+  if (UseTcp()) return "TCP";
+  return connectionType == DecidedByIP ? "by address" : "UDP";
+}
+
+std::string CChannelInfo::TransportWhy() const {
+  if (!transportWhy.empty()) return transportWhy;
+  switch (connectionType) {
+    case UsingUDP: return "the channel was opened for UDP";
+    case UsingTCP: return "the channel was opened for TCP";
+    case UDPFirst: return "the channel tries UDP first";
+    case TCPFirst: return "the channel tries TCP first";
+    case DecidedByIP: return "the camera's address decides";
+  }
+  return "";
 }
 
 // ---------------------------------------------------------------- reconnection
@@ -142,6 +170,9 @@ CReconnectPlan::Next CReconnectPlan::After(AttemptEnd end, bool wasAlternate) {
     case AttemptEnd::kNoData:
       // The camera answered where the attempt went; the other transport may pass.
       return {0, wasAlternate, true};
+    case AttemptEnd::kUdpSilent:
+      // The camera answered where the attempt went; TCP follows at once (the channel gave UDP up).
+      return {0, wasAlternate, false};
     case AttemptEnd::kAuthFailed:
       return {0, wasAlternate, false};
   }

@@ -60,10 +60,25 @@ struct CChannelInfo {
   uint8_t sessionNumber = 255;
   bool opened = false;
 
-  // UDPFirst and TCPFirst change places; the fixed transports stay.
+  // RTP over UDP gave way to RTP over the RTSP connection: the camera refused UDP, or none of its
+  // datagrams passed. Every later attempt uses TCP, until the channel is opened again.
+  bool udpGaveWay = false;
+  // The transport pictures last came over: a reconnection keeps it.
+  enum class Worked { kNone, kUdp, kTcp } worked = Worked::kNone;
+  // Why the attempts use the transport they use, for the traces ("" until said).
+  std::string transportWhy;
+
+  // UDPFirst and TCPFirst change places, unless a transport carried pictures already or UDP gave
+  // way; the fixed transports stay.
   void UpdateConnectionTypePriority();
+  // UDP gives way to TCP for the rest of the channel's life; the trace says why (once).
+  void GiveWayToTcp(const std::string& why);
   const std::string& UrlForAttempt() const { return useAlternate ? alternateUrl : url; }
-  bool UseTcp() const { return connectionType == UsingTCP || connectionType == TCPFirst; }
+  bool UseTcp() const { return udpGaveWay || connectionType == UsingTCP || connectionType == TCPFirst; }
+  // "UDP", "TCP", or "by address" while the camera's address has not decided it yet.
+  const char* TransportName() const;
+  // Why the next attempt uses the transport it does.
+  std::string TransportWhy() const;
 };
 
 // How a connection attempt ended.
@@ -73,6 +88,7 @@ enum class AttemptEnd {
   kRtspError,    // the camera answered with an error (it is starting up, busy, or has no such stream)
   kNoAnswer,     // no connection within the connect window, or no answer to DESCRIBE within the time-out
   kNoData,       // set up and played, but no frame came within the time-out: the transport does not pass
+  kUdpSilent,    // played over UDP, but not one RTP packet came within a few seconds: datagrams do not pass
   kLost,         // frames came and stopped, or the camera no longer knows the session
   kAuthFailed,   // 401: the credentials given meanwhile are tried once the time-out passed
 };

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -387,8 +388,6 @@ void CSubscriptionSink::ProcessFrame(const uint8_t* bytes, unsigned size, unsign
 // ---------------------------------------------------------------- session client
 
 namespace {
-const char* TransportName(eConnectionType t) { return t == UDPFirst ? "UDP" : "TCP"; }
-
 // How an answer's failure ends an attempt: the library's negative system errors, or RTSP's status.
 AttemptEnd FailureOf(int code) {
   if (code == -ECONNREFUSED) return AttemptEnd::kRefused;
@@ -402,6 +401,7 @@ const char* AttemptEndName(AttemptEnd e) {
     case AttemptEnd::kRtspError: return "camera answered an error";
     case AttemptEnd::kNoAnswer: return "no answer";
     case AttemptEnd::kNoData: return "no frames";
+    case AttemptEnd::kUdpSilent: return "no RTP packet over UDP";
     case AttemptEnd::kLost: return "connection lost";
     case AttemptEnd::kAuthFailed: return "authentication failed";
   }
@@ -413,6 +413,16 @@ bool IsPrivateIPv4(const std::string& host) {
   if (inet_pton(AF_INET, host.c_str(), &a) != 1) return false;
   uint32_t v = ntohl(a.s_addr);
   return (v >> 16) == 0xC0A8 || (v >> 20) == 0xAC1 || (v >> 24) == 10;
+}
+
+// A SETUP over UDP refused for its transport: 461 Unsupported Transport, a camera that answers only
+// with TCP, or another refusal whose reason names the transport.
+bool RefusesUdp(int code, const char* text) {
+  if (code == 461 || code == -EPROTONOSUPPORT) return true;
+  if (code < 400 || !text) return false;
+  std::string reason(text);
+  for (char& ch : reason) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  return reason.find("transport") != std::string::npos;
 }
 }  // namespace
 
@@ -430,8 +440,8 @@ CSessionClient::CSessionClient(CRTSPContext& context, const std::string& url, co
   usedAlternate = context.settings.useAlternate;
   rtsp::RtspUrl parsed;
   if (rtsp::parseRTSPURL(url.c_str(), parsed)) serverHost_ = parsed.host;
-  TRELO_TRACE(kRwTrace, "Try to connect to: [TYPE=%s],[URL=%s]\n",
-              TransportName(context.settings.connectionType), TraceUrl(url).c_str());
+  TRELO_TRACE(kRwTrace, "Try to connect to: [TYPE=%s],[URL=%s]\n", context.settings.TransportName(),
+              TraceUrl(url).c_str());
   if (credentials) credentials_ = std::make_unique<rtsp::Authenticator>(*credentials);
 }
 
@@ -470,7 +480,10 @@ void CSessionClient::OnDescribe(rtsp::RTSPClient* c, int code, char* text) {
         host = buf;
       }
     }
-    ctx.settings.connectionType = IsPrivateIPv4(host) ? UsingUDP : UsingTCP;
+    const bool isPrivate = IsPrivateIPv4(host);
+    ctx.settings.connectionType = isPrivate ? UsingUDP : UsingTCP;
+    if (!ctx.settings.udpGaveWay)
+      ctx.settings.transportWhy = "the camera's address " + host + (isPrivate ? " is private" : " is not private");
   }
   self->SetupSession(text);
 }
@@ -499,7 +512,13 @@ void CSessionClient::SetupNextSubsession() {
       current_ = nullptr;
       break;
     }
-    sendSetupCommand(*current_, &CSessionClient::OnSetup, false, context_.settings.UseTcp(), false,
+    if (!transportSaid_) {
+      transportSaid_ = true;
+      tcp_ = context_.settings.UseTcp();
+      TRELO_TRACE(kRwTrace, "[Ch#%02u] RTP over %s: %s.\n", unsigned(context_.settings.channelId),
+                  tcp_ ? "the RTSP connection (TCP)" : "UDP", context_.settings.TransportWhy().c_str());
+    }
+    sendSetupCommand(*current_, &CSessionClient::OnSetup, false, tcp_ || context_.settings.UseTcp(), false,
                      credentials_.get());
     return;
   }
@@ -513,6 +532,14 @@ void CSessionClient::SetupNextSubsession() {
 void CSessionClient::OnSetup(rtsp::RTSPClient* c, int code, char* text) {
   auto* self = static_cast<CSessionClient*>(c);
   rtsp::MediaSubsession* s = self->current_;
+  if (code != 0 && s && !s->streamUsingTCP() && RefusesUdp(code, text)) {
+    // The same attempt asks again for the stream over the RTSP connection, and so do the streams after it.
+    self->context_.settings.GiveWayToTcp("the camera refused RTP over UDP (" + std::to_string(code) + " " +
+                                         std::string(text ? text : "").substr(0, 120) + ")");
+    self->tcp_ = true;
+    self->sendSetupCommand(*s, &CSessionClient::OnSetup, false, true, false, self->credentials_.get());
+    return;
+  }
   if (code != 0 || !s) {
     std::string t = std::string("\n================================================\nError: ") +
                     "Failed to setup media sub-session: " + (text ? text : "") +
@@ -600,6 +627,18 @@ AttemptEnd CSessionClient::StaleReason() const {
   if (!described_) return AttemptEnd::kNoAnswer;
   if (lastFrame != 0) return AttemptEnd::kLost;
   return AttemptEnd::kNoData;
+}
+
+bool CSessionClient::UdpSilent(uint64_t now) const {
+  if (tcp_ || !mediaSession_ || playedAt_ == 0 || now - playedAt_ < kUdpSilentMs) return false;
+  bool overUdp = false;
+  for (auto& sp : mediaSession_->subsessions()) {
+    const rtsp::MediaSubsession& s = *sp;
+    if (!s.rtpSource() || s.streamUsingTCP() || !*s.sessionId()) continue;
+    if (s.rtpSource()->stats().received > 0) return false;
+    overUdp = true;
+  }
+  return overUdp;
 }
 
 void CSessionClient::ProbeWhenSilent(uint64_t now) {
@@ -776,6 +815,7 @@ void CRTSPContext::CheckConnection() {
   const uint64_t now = RillwayTick();
   if (settings.restartRequested) return EndAttempt(client, AttemptEnd::kLost);
   if (client->ConnectingTooLong(now)) return EndAttempt(client, AttemptEnd::kNoAnswer);
+  if (client->UdpSilent(now)) return EndAttempt(client, AttemptEnd::kUdpSilent);
   if (client->IsStale(now)) return EndAttempt(client, client->StaleReason());
   client->ProbeWhenSilent(now);
 }
@@ -787,6 +827,13 @@ void CRTSPContext::EndAttempt(CSessionClient* which, AttemptEnd why) {
   which->EndPlaying();
   retired_.push_back(which);
   if (!closeTask_) closeTask_ = scheduler->scheduleDelayedTask(0, &CRTSPContext::CloseRetiredTask, this);
+  if (which->lastFrame != 0) {
+    settings.worked = which->UsedTcp() ? CChannelInfo::Worked::kTcp : CChannelInfo::Worked::kUdp;
+    if (!settings.udpGaveWay) settings.transportWhy = "it carried the channel's pictures before";
+  }
+  if (why == AttemptEnd::kUdpSilent)
+    settings.GiveWayToTcp("no RTP packet came over UDP within " + std::to_string(CSessionClient::kUdpSilentMs / 1000) +
+                          " s of PLAY");
   const CReconnectPlan::Next next = plan.After(why, which->usedAlternate);
   settings.useAlternate = next.alternate;
   if (next.swapTransport) settings.UpdateConnectionTypePriority();

@@ -92,6 +92,9 @@ class CSessionClient : public rtsp::RTSPClient {
   // session (GET_PARAMETER): a camera that restarted has forgotten it, and the attempt ends at once
   // instead of after the whole time-out.
   static constexpr uint64_t kProbeAfterMs = 2000;
+  // A session played over UDP that brings not one RTP packet within this time after PLAY is behind
+  // something that drops datagrams (a firewall): the attempt ends and UDP gives way to TCP.
+  static constexpr uint64_t kUdpSilentMs = 3000;
 
   static CSessionClient* Create(CRTSPContext& context, const rtsp::Authenticator* credentials);
   void SendDescribe();
@@ -112,6 +115,10 @@ class CSessionClient : public rtsp::RTSPClient {
   }
   // Why a stale attempt ended.
   AttemptEnd StaleReason() const;
+  // Played over UDP for kUdpSilentMs, and no stream set up over UDP brought an RTP packet.
+  bool UdpSilent(uint64_t now) const;
+  // The streams were set up over the RTSP connection (TCP).
+  bool UsedTcp() const { return tcp_; }
   // Asks the camera about the session once the pictures stopped for kProbeAfterMs (one question
   // at a time); an answer that it no longer serves it ends the attempt.
   void ProbeWhenSilent(uint64_t now);
@@ -147,6 +154,8 @@ class CSessionClient : public rtsp::RTSPClient {
   uint64_t playedAt_ = 0;  // when PLAY was answered; 0 before
   bool described_ = false;
   bool authFailed_ = false;
+  bool tcp_ = false;          // the transport of this attempt's SETUP requests
+  bool transportSaid_ = false;  // the trace said which transport the attempt uses
   bool probePending_ = false;
   uint64_t lastProbe_ = 0;
   rtsp::MediaSession* mediaSession_ = nullptr;

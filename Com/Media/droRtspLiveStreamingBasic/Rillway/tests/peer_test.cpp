@@ -416,6 +416,62 @@ TEST(RillwayPeer, AlternatePortIsTriedRightAfterTheOwnPortRefuses) {
   ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 5; }, 20000));
 }
 
+// A private address of the test's own network for a camera (on its loopback, so nothing leaves it).
+// enter: a network of its own first (else the one the thread is in already).
+bool PrivateCameraAddress(const char* address, std::string* why, bool enter = true) {
+  if (enter && !testsupport::EnterOwnNetwork(why)) return false;
+  const rtsptest::RunResult r = rtsptest::run({"ip", "addr", "add", std::string(address) + "/32", "dev", "lo"}, 20);
+  if (r.status != 0) *why = "ip addr add failed: " + r.err;
+  return r.status == 0;
+}
+
+// A camera that refuses RTP over UDP (461 Unsupported Transport, as one set to TCP only answers):
+// the same attempt asks for the streams again over the RTSP connection, and pictures come without
+// a second attempt, whether UDP was tried first, asked for alone, or chosen by a private address.
+TEST(RillwayPeer, UdpRefusedGoesOnOverTcpInTheSameAttempt) {
+  struct Case {
+    eConnectionType transport;
+    const char* address;
+  } cases[] = {{UDPFirst, "127.0.0.1"}, {UsingUDP, "127.0.0.1"}, {DecidedByIP, "10.77.0.1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "transport " << int(c.transport) << " to " << c.address);
+    std::string why;
+    if (std::string(c.address) != "127.0.0.1" && !PrivateCameraAddress(c.address, &why)) GTEST_SKIP() << why;
+    Peer peer({"--preset", "h264-pcmu", "--tcp-only", "--address", c.address});
+    ASSERT_TRUE(peer.ready());
+    Channel ch;
+    ch.Subscribe();
+    ASSERT_EQ(ch.Open(peer.url(), c.transport, 10), S_OK);
+    ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 10; }, 30000));
+    ASSERT_TRUE(ch.audio->WaitFor([](auto& ev) { return Payloads(ev) >= 10; }, 30000));
+    EXPECT_EQ(ch.sink->Count(ChannelConnected), 1u);
+    EXPECT_EQ(ch.sink->Count(ChannelAutoReconnecting), 0u) << "the attempt that was refused went on";
+  }
+}
+
+// Datagrams that never arrive (a firewall drops every UDP packet): the attempt that played over UDP
+// ends a few seconds after PLAY, and the next one, over TCP, brings the pictures.
+TEST(RillwayPeer, UdpThatPassesNothingGivesWayToTcpOnTheNextAttempt) {
+  rtsptest::LossyLoopback firewall(1000);
+  if (!firewall.ok()) GTEST_SKIP() << firewall.why();
+  Peer peer({"--preset", "h264-pcmu"});
+  ASSERT_TRUE(peer.ready());
+  Channel ch;
+  ch.Subscribe();
+  ASSERT_EQ(ch.Open(peer.url(), UsingUDP, 15), S_OK);
+  ASSERT_TRUE(ch.video->WaitFor([](auto& ev) { return Payloads(ev) >= 10; }, 40000));
+  EXPECT_EQ(ch.sink->Count(ChannelAutoReconnecting), 1u) << "one attempt over UDP, then TCP";
+  EXPECT_EQ(ch.sink->Count(ChannelConnected), 2u);
+  // The channel keeps TCP: a camera that restarts is reached over it again, with no UDP try between.
+  ASSERT_TRUE(peer.goDown());
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelDisconnected, 2, 30000));
+  ASSERT_TRUE(peer.comeBack());
+  ASSERT_TRUE(ch.sink->WaitFor(ChannelConnected, 3, 40000));
+  const size_t before = ch.video->Count(mdt_write_payload);
+  ASSERT_TRUE(ch.video->WaitFor([before](auto& ev) { return Payloads(ev) >= before + 10; }, 30000));
+  EXPECT_EQ(ch.sink->Count(ChannelConnected), 3u) << "no UDP attempt that played without pictures";
+}
+
 TEST(RillwayPeer, WrongPasswordAsksForAuthenticationThenConnects) {
   Peer peer({"--auth", "digest", "--user", "op", "--password", "right"});
   ASSERT_TRUE(peer.ready());
@@ -552,6 +608,46 @@ TEST(RillwayProbe, UnsupportedCodecIsAWarning) {
     warned = warned || r.err.find(" W] ", line == std::string::npos ? 0 : line) < at;
   }
   EXPECT_TRUE(warned) << r.err;
+}
+
+// The probe's trace says which transport the attempts use and why: the address's choice, the
+// camera's refusal of UDP (the attempt goes on), datagrams that never arrive (the next attempt).
+TEST(RillwayProbe, TracesSayWhichTransportAndWhy) {
+  struct Case {
+    const char* what;
+    const char* conn;
+    bool tcpOnly;     // the camera refuses UDP
+    bool dropUdp;     // a firewall drops every datagram
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a private address chooses UDP, the camera refuses it", "by-address", true, false,
+       {"RTP over UDP: the camera's address 10.77.0.1 is private",
+        "RTP over UDP gives way to RTP over the RTSP connection (TCP) until the channel is opened again: the camera "
+        "refused RTP over UDP (461"}},
+      {"datagrams do not pass", "udp-first", false, true,
+       {"RTP over UDP: the channel tries UDP first",
+        "RTP over UDP gives way to RTP over the RTSP connection (TCP) until the channel is opened again: no RTP packet "
+        "came over UDP within 3 s of PLAY",
+        "RTP over the RTSP connection (TCP): no RTP packet came over UDP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string why;
+    std::unique_ptr<rtsptest::LossyLoopback> firewall;
+    if (c.dropUdp) {
+      firewall = std::make_unique<rtsptest::LossyLoopback>(1000);
+      if (!firewall->ok()) GTEST_SKIP() << firewall->why();
+    }
+    if (!PrivateCameraAddress("10.77.0.1", &why, !firewall)) GTEST_SKIP() << why;
+    std::vector<std::string> args = {"--preset", "h264", "--address", "10.77.0.1"};
+    if (c.tcpOnly) args.push_back("--tcp-only");
+    Peer peer(args);
+    ASSERT_TRUE(peer.ready());
+    auto r = rtsptest::run({rtsptest::binDir() + "/rillway-probe", peer.url(), "--conn", c.conn, "--seconds", "15"}, 90);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_EQ(r.out.find("video-payloads=0"), std::string::npos) << r.out;
+  }
 }
 
 // Failed attempts (refused, retried on the alternate URL) trace the URL without its password too.

@@ -77,6 +77,8 @@ TEST(ReconnectPlan, OwnPortFirstAlternateOnlyAfterARefusalShortCappedBackOff) {
        {E::kUnreachable, E::kUnreachable, E::kUnreachable, E::kLost, E::kUnreachable}, "250g 500g 1000g 0g 250g"},
       {"wrong credentials: again once the time-out passed, where it was",
        {E::kAuthFailed}, "0g"},
+      {"UDP passed no packet: at once, where the camera answered (the channel gives UDP up itself)",
+       {E::kRefused, E::kUdpSilent}, "0a 0a"},
   };
   for (const Case& c : cases) {
     CReconnectPlan plan;
@@ -110,6 +112,29 @@ TEST(ChannelInfo, TransportSwapAndUrlChoice) {
     s.UpdateConnectionTypePriority();
     EXPECT_EQ(s.connectionType, c.after) << int(c.start);
   }
+  // UDP that gave way stays given up, whatever the channel was opened with; what carried pictures is kept.
+  for (eConnectionType start : {UsingUDP, UDPFirst, TCPFirst, DecidedByIP, UsingTCP}) {
+    CChannelInfo gaveWay;
+    gaveWay.connectionType = start;
+    gaveWay.GiveWayToTcp("the camera refused RTP over UDP");
+    EXPECT_TRUE(gaveWay.UseTcp()) << int(start);
+    EXPECT_STREQ(gaveWay.TransportName(), "TCP");
+    EXPECT_EQ(gaveWay.TransportWhy(), "the camera refused RTP over UDP");
+    gaveWay.UpdateConnectionTypePriority();
+    EXPECT_TRUE(gaveWay.UseTcp()) << int(start);
+  }
+  for (eConnectionType start : {UDPFirst, TCPFirst}) {
+    CChannelInfo kept;
+    kept.connectionType = start;
+    kept.worked = start == UDPFirst ? CChannelInfo::Worked::kUdp : CChannelInfo::Worked::kTcp;
+    kept.UpdateConnectionTypePriority();
+    EXPECT_EQ(kept.connectionType, start);
+  }
+  CChannelInfo byAddress;
+  byAddress.connectionType = DecidedByIP;
+  EXPECT_STREQ(byAddress.TransportName(), "by address");
+  EXPECT_FALSE(byAddress.UseTcp());
+
   CChannelInfo s;
   s.url = "rtsp://cam/x";
   s.alternateUrl = AlternateUrl(s.url);
