@@ -54,7 +54,7 @@ void OpenCameraDetails(layout::IShell* shell, layout::IDevices* devices, QWidget
   QWidget* parent = shell && shell->MainWindow() ? shell->MainWindow()->Widget() : nullptr;
   if (!parent) parent = dialog->window();
   static const char kName[] = "cameraDetails";
-  auto* window = parent->findChild<CdCameraDetails*>(kName, Qt::FindDirectChildrenOnly);
+  auto* window = parent->window()->findChild<CdCameraDetails*>(kName, Qt::FindDirectChildrenOnly);
   if (!window) {
     window = new CdCameraDetails(
         CameraDetailsPagesContext(shell ? shell->DpiX() : 1.0, shell ? shell->DpiY() : 1.0, devices));

@@ -112,7 +112,11 @@ CdCameraDetails::~CdCameraDetails() = default;
 
 bool CdCameraDetails::Initialize(QWidget* parent) {
   if (!parent) return false;
-  setParent(parent, windowFlags() | Qt::Dialog);
+  // Under the window of the widget given, not the widget itself: the configuration window and
+  // the e-map switch the main window off while they are open, and a switched-off widget switches
+  // off every window it parents too, this one included, even when it opens afterwards over a
+  // dialog of theirs.
+  setParent(parent->window(), windowFlags() | Qt::Dialog);
   const int width = static_cast<int>(context_.dpiX * 100 * static_cast<int>(kBaseWidth) / 100);
   const int height = static_cast<int>(context_.dpiY * 100 * static_cast<int>(kBaseHeight) / 100);
   setFixedSize(width, height);

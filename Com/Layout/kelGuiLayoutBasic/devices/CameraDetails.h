@@ -76,8 +76,9 @@ class CdCameraDetails : public gui::Dialog, public CameraPageHost {
   explicit CdCameraDetails(CameraDetailsContext context);
   ~CdCameraDetails() override;
 
-  // Sizes and centres the window on parent's screen, builds the menu and the pages. False when
-  // there is no parent.
+  // Sizes and centres the window on parent's screen, builds the menu and the pages. The window
+  // belongs to parent's window (parentWidget()), which nothing switches off. False when there is
+  // no parent.
   bool Initialize(QWidget* parent);
   // Binds a camera and shows the window (show false: hides it); itemId 0 keeps the page chosen last.
   // The window closes by itself when `owner` goes (the records are its).

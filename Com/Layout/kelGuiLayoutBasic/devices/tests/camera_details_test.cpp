@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -200,6 +201,40 @@ TEST_F(CameraDetailsTest, EscClosesLikeTheCloseButtonAndGivesTheOwnerBack) {
     EXPECT_EQ(closing, 138);  // the page shown puts back what it only tried
     EXPECT_EQ(stops, 1);
     for (int id : kAllPages) EXPECT_FALSE(details->Page(id)->isVisible()) << id;
+  }
+}
+
+// The main window is a widget inside the host's window, and the configuration window switches
+// it off while it is open: a window that belonged to it would be switched off with it at the
+// configuration window's second opening, and then neither its Esc nor its close button could
+// give the camera dialog back.
+TEST(CameraDetailsOwner, OpensUsableEachTimeTheMainWindowWasSwitchedOffMeanwhile) {
+  QWidget host;
+  auto* mainWidget = new QWidget(&host);
+  host.show();
+  CameraDetailsContext c;
+  c.makePage = [](CdCameraDetails*, int) -> CameraDetailsPage* { return nullptr; };
+  CdCameraDetails details(c);
+  ASSERT_TRUE(details.Initialize(mainWidget));
+  CCameraSetting_GM settings;
+  DeviceRow record;
+  record.iIndHttpApiType = 2;
+  for (int opening = 1; opening <= 3; ++opening) {
+    SCOPED_TRACE(opening);
+    mainWidget->setEnabled(false);  // the configuration window opens
+    QDialog editCamera(&host);
+    editCamera.show();
+    details.ShowForCamera(&editCamera, true, &settings, &record, CdCameraDetails::kSystem);
+    EXPECT_TRUE(details.isEnabled());
+    EXPECT_FALSE(editCamera.isEnabled());
+    auto* close = details.findChild<QPushButton*>("ctl103");
+    ASSERT_NE(close, nullptr);
+    ASSERT_TRUE(close->isEnabled());
+    if (opening % 2) QTest::keyClick(&details, Qt::Key_Escape);
+    else QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(details.isVisible());
+    EXPECT_TRUE(editCamera.isEnabled());
+    mainWidget->setEnabled(true);  // and closes
   }
 }
 
