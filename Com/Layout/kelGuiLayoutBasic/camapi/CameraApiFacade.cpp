@@ -14,24 +14,32 @@ CHttpApiBase* CameraHttpApiFacade::FindApi(int32_t family) {
   return nullptr;
 }
 
-int32_t CameraHttpApiFacade::DetectCameraType(const CameraLogin& c, int32_t* loginOk) {
+int32_t CameraHttpApiFacade::DetectCameraType(const CameraLogin& c, int32_t* loginOk, HRESULT* why) {
   if (loginOk) *loginOk = 0;
+  if (why) *why = E_FAIL;
   for (CHttpApiBase* api : apis_) {
     int32_t type = api->ProbeCameraType(c);
     if (type == kFamilyUnknown) continue;
     if (type != kFamilyCgi && type != kFamilyJson) return type;
     CameraLogin at = c;
     if (type == kFamilyJson) at.port = kJsonFamilyPort;
-    int32_t ok = api->CheckLogin(at);
-    if (loginOk) *loginOk = ok;
+    const HRESULT login = api->TryLogin(at);
+    if (loginOk) *loginOk = login == 0 ? 1 : 0;
+    if (why) *why = login;
     return type;
   }
   return 0;
 }
 
-int32_t CameraHttpApiFacade::CheckLogin(const CameraLogin& c) {
+int32_t CameraHttpApiFacade::CheckLogin(const CameraLogin& c) { return TryLogin(c) == 0 ? 1 : 0; }
+
+HRESULT CameraHttpApiFacade::TryLogin(const CameraLogin& c) {
   CHttpApiBase* api = FindApi(c.family);
-  return api ? api->CheckLogin(PortFor(api, c)) : 0;
+  return api ? api->TryLogin(PortFor(api, c)) : E_POINTER;
+}
+
+int32_t CameraHttpApiFacade::PortAsked(const CameraLogin& c) {
+  return IsJsonFamily(c.family) ? CHttpApi_GM::kJsonPort : c.port;
 }
 
 #define TRELO_FORWARD(call)              \

@@ -21,10 +21,15 @@ class CameraHttpApiFacade {
 
   // The object serving a family number; family 3 is served by the JSON family. Null for any other.
   CHttpApiBase* FindApi(int32_t family);
-  // The detected family (0 when none answers); *loginOk receives the login check.
-  int32_t DetectCameraType(const CameraLogin& camera, int32_t* loginOk);
+  // The detected family (0 when none answers); *loginOk receives the login check and *why,
+  // when given, what the login check gave (CHttpApiBase::TryLogin).
+  int32_t DetectCameraType(const CameraLogin& camera, int32_t* loginOk, HRESULT* why = nullptr);
   // The login check in the camera's own family (1 passed, 0 refused or no such family).
   int32_t CheckLogin(const CameraLogin& camera);
+  // The same, with why it did not pass (CHttpApiBase::TryLogin; E_POINTER: no such family).
+  HRESULT TryLogin(const CameraLogin& camera);
+  // The port a camera of the record's family is asked on (the JSON family has one of its own).
+  static int32_t PortAsked(const CameraLogin& camera);
 
   HRESULT ReadCameraSettings(const CameraLogin& camera, CCameraSettingBase* settings);
   HRESULT ReadCameraSettingsAsync(const CameraLogin& camera, CCameraSettingBase* settings, CameraReadThread* thread,

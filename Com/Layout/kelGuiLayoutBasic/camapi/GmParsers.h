@@ -17,6 +17,7 @@ inline constexpr HRESULT kErrEmptyStreamList = 13;
 inline constexpr HRESULT kErrNotOk = 50;            // result not OK, or camera API too old
 inline constexpr HRESULT kErrBadArgument = 87;
 inline constexpr HRESULT kErrLoginNotOk = 224;
+inline constexpr HRESULT kErrLoginRefused = 1326;   // the camera refused the user name or password
 inline constexpr HRESULT kErrNoText = 232;
 inline constexpr HRESULT DISP_E_UNKNOWNNAME = TRELO_HR(0x80020006);
 inline constexpr HRESULT TYPE_E_UNSUPFORMAT = TRELO_HR(0x80028019);

@@ -31,7 +31,12 @@ class CHttpApiBase {
   CHttpApiBase(const CHttpApiBase&) = delete;
   CHttpApiBase& operator=(const CHttpApiBase&) = delete;
 
-  virtual int32_t CheckLogin(const CameraLogin& camera) = 0;
+  // 1 when the camera takes the login, else 0.
+  int32_t CheckLogin(const CameraLogin& camera) { return TryLogin(camera) == 0 ? 1 : 0; }
+  // 0 when the camera takes the login; else why not: kErrLoginRefused when it refuses the
+  // user or password, or what the transport or the reply's reading gave (nothing answered, a
+  // reply too large or not understood).
+  virtual HRESULT TryLogin(const CameraLogin& camera) = 0;
   virtual int32_t ProbeCameraType(const CameraLogin& camera) = 0;
   CHttpApiBase* MatchApiType(int32_t family) { return family == family_ ? this : nullptr; }
   virtual HRESULT ReservedRequest(const CameraLogin& camera) = 0;
@@ -87,8 +92,8 @@ class CHttpApi_GM : public CHttpApiBase, public CHttpClientApiBaseEx {
   explicit CHttpApi_GM(int32_t family = kFamilyJson);
   ~CHttpApi_GM() override;
 
-  // 1 only for the exact success answer: a JSON reply whose "LoginResult" is "OK".
-  int32_t CheckLogin(const CameraLogin& camera) override;
+  // Passes only the exact success answer: a JSON reply whose "LoginResult" is "OK".
+  HRESULT TryLogin(const CameraLogin& camera) override;
   int32_t ProbeCameraType(const CameraLogin&) override { return 2; }
   HRESULT ReservedRequest(const CameraLogin&) override { return E_NOTIMPL; }
   HRESULT ReadCameraSettings(const CameraLogin& camera, CCameraSettingBase* settings) override;
@@ -158,7 +163,7 @@ class CHttpApi_TI : public CHttpApiBase {
   // Waits (bounded) for its fire-and-forget set requests still running.
   ~CHttpApi_TI() override;
 
-  int32_t CheckLogin(const CameraLogin& camera) override;
+  HRESULT TryLogin(const CameraLogin& camera) override;
   int32_t ProbeCameraType(const CameraLogin& camera) override;
   HRESULT ReservedRequest(const CameraLogin&) override { return 0; }
   HRESULT ReadCameraSettings(const CameraLogin& camera, CCameraSettingBase* settings) override;

@@ -106,10 +106,11 @@ HRESULT CHttpApi_GM::PostBody(const char16_t* path, const std::string& body) {
   return SendHttpRequest(path, nullptr, wire.c_str());
 }
 
-int32_t CHttpApi_GM::CheckLogin(const CameraLogin& camera) {
-  if (GmLogin(camera) != 0) return 0;
+HRESULT CHttpApi_GM::TryLogin(const CameraLogin& camera) {
+  if (HRESULT hr = GmLogin(camera)) return hr == kErrNotAuthenticated ? kErrLoginRefused : hr;
   CloseConnection();
-  return CheckLoginResult(Reply()) == 0 ? 1 : 0;
+  const HRESULT hr = CheckLoginResult(Reply());
+  return hr == E_FAIL ? kErrLoginRefused : hr;
 }
 
 HRESULT CHttpApi_GM::SendRequest(const CameraLogin& camera, CamText path, CamText body, int32_t) {
@@ -307,11 +308,18 @@ HRESULT CHttpApi_GM::ReadCameraSettings(const CameraLogin& camera, CCameraSettin
   CameraSettingsRecord& rec = gm->rec;
   rec.valid = 0;
   streamTable_ = rec.streams;
-  if (HRESULT hr = GmLogin(camera)) return hr;
+  if (HRESULT hr = GmLogin(camera)) return hr == kErrNotAuthenticated ? DISP_E_UNKNOWNNAME : hr;
   HRESULT loginResult = ParseLoginReply(Reply(), &rec.info, minimumApi_);
   if (loginResult != 0 && loginResult != kErrNotOk) return loginResult;
 
-  auto get = [&](const char16_t* path) { return GetDocument(path); };
+  // A reply that is no JSON document at all (not Base64, not the cipher, not JSON) holds none
+  // of the camera's settings: the read ends there rather than go on with values the camera
+  // never gave. A document that lacks members is read as far as it goes.
+  auto get = [&](const char16_t* path) -> HRESULT {
+    if (HRESULT hr = GetDocument(path)) return hr;
+    CJsonMgr doc;
+    return LoadReply(&doc, Reply()) && doc.Root().isObject() ? 0 : kErrBadReply;
+  };
 #define TRELO_GET(path) \
   if (HRESULT hr = get(path)) return hr
   TRELO_GET(u"/json/GetAdvancedCapability");

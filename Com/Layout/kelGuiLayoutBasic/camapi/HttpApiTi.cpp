@@ -26,10 +26,12 @@ CHttpApi_TI::~CHttpApi_TI() {
   txdDone_.wait_for(lock, std::chrono::seconds(10), [this] { return txdRunning_ == 0; });
 }
 
-int32_t CHttpApi_TI::CheckLogin(const CameraLogin& camera) {
+HRESULT CHttpApi_TI::TryLogin(const CameraLogin& camera) {
   std::u16string url = CgiUrl(camera, "/ini.htm");
-  if (!CgiGet(url.c_str(), camera.user.c_str(), camera.password.c_str(), &reply_)) return 0;
-  return reply_.View().find("regusrname=") != std::string_view::npos ? 1 : 0;
+  HRESULT failure = E_FAIL;
+  if (!CgiGet(url.c_str(), camera.user.c_str(), camera.password.c_str(), &reply_, nullptr, &failure))
+    return failure == kErrNotAuthenticated ? kErrLoginRefused : failure;
+  return reply_.View().find("regusrname=") != std::string_view::npos ? 0 : kErrBadReply;
 }
 
 int32_t CHttpApi_TI::ProbeCameraType(const CameraLogin& camera) {
@@ -37,6 +39,15 @@ int32_t CHttpApi_TI::ProbeCameraType(const CameraLogin& camera) {
   if (!CgiGet(url.c_str(), camera.user.c_str(), camera.password.c_str(), &reply_)) return 0;
   return reply_.View().find("model") != std::string_view::npos ? 1 : 0;
 }
+
+namespace {
+// A settings read that did not go through: refused, nothing answered or too much; any
+// other failure stays the read's general one.
+HRESULT FailureOfRead(int32_t status, HRESULT failure) {
+  if (status == 401) return kErrNotAuthenticated;
+  return failure == kErrNoAnswer || failure == kErrReplyTooLarge ? failure : E_FAIL;
+}
+}  // namespace
 
 HRESULT CHttpApi_TI::ReadSettings(const CameraLogin& camera, CCameraSettingBase* settings) {
   if (!settings) return E_INVALIDARG;
@@ -47,14 +58,15 @@ HRESULT CHttpApi_TI::ReadSettings(const CameraLogin& camera, CCameraSettingBase*
 
   GrowBuffer reply(10272);
   int32_t status = 0;
+  HRESULT failure = E_FAIL;
   std::u16string url = CgiUrl(camera, "/hxpi/capabilities.do?method=query");
-  if (!CgiGet(url.c_str(), camera.user.c_str(), camera.password.c_str(), &reply, &status))
-    return status == 401 ? kErrNotAuthenticated : E_FAIL;
+  if (!CgiGet(url.c_str(), camera.user.c_str(), camera.password.c_str(), &reply, &status, &failure))
+    return FailureOfRead(status, failure);
   if (HRESULT hr = ReadCapabilityStreams(reply.View(), streams)) return hr;
 
   url = CgiUrl(camera, "/qvini.htm?" + CgiStreamQuery());
-  if (!CgiGet(url.c_str(), camera.user.c_str(), camera.password.c_str(), &reply, &status))
-    return status == 401 ? kErrNotAuthenticated : E_FAIL;
+  if (!CgiGet(url.c_str(), camera.user.c_str(), camera.password.c_str(), &reply, &status, &failure))
+    return FailureOfRead(status, failure);
   ReadStreamValues(reply.View(), streams);
   settings->Valid() = 1;
   return 0;

@@ -122,6 +122,16 @@ const char* FailureText(CURLcode rc, const Sink& sink) {
   return RefusedForSize(rc, sink) ? "reply larger than allowed" : curl_easy_strerror(rc);
 }
 
+// What a transfer's end means for its caller (see SendHttpRequest). A download whose file
+// refused a write is judged by its status: the caller tells the write apart itself.
+HRESULT ResultOf(CURLcode rc, long code, const Sink& sink) {
+  if (rc != CURLE_OK && !sink.writeFailed && RefusedForSize(rc, sink)) return camapi::kErrReplyTooLarge;
+  if (code == 0) return rc == CURLE_OK ? camapi::kErrHttp : camapi::kErrNoAnswer;
+  if (code == 401) return camapi::kErrNotAuthenticated;
+  if (code != 200) return camapi::kErrHttp;
+  return rc == CURLE_OK || sink.writeFailed ? 0 : camapi::kErrHttp;
+}
+
 // A camera that sends too much or too slowly is worth a warning; other failures
 // (refused, unreachable) are the everyday kind.
 trace::Level FailureLevel(CURLcode rc, const Sink& sink) {
@@ -219,14 +229,10 @@ HRESULT CHttpClientApiBaseEx::Perform(const char16_t* path, int32_t* status, boo
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code);
   if (writeFailed) *writeFailed = sink.writeFailed;
   if (code > 0 && status) *status = static_cast<int32_t>(code);
-  if (rc != CURLE_OK && !sink.writeFailed) {
+  if (rc != CURLE_OK && !sink.writeFailed)
     TRELO_TRACE(FailureLevel(rc, sink), "camera request %s failed: %s", camapi::RedactUrl(url).c_str(),
                 FailureText(rc, sink));
-    if (code == 0) return camapi::kErrHttp;
-  }
-  if (code == 401) return camapi::kErrNotAuthenticated;
-  if (code != 200) return camapi::kErrHttp;
-  return rc == CURLE_OK || sink.writeFailed ? 0 : camapi::kErrHttp;
+  return ResultOf(rc, code, sink);
 }
 
 std::string CHttpClientApiBaseEx::PeerAddress() const {
@@ -256,7 +262,7 @@ HRESULT CHttpClientApiBaseEx::PostStream(const char16_t* path, int32_t* status, 
   HRESULT hr = Perform(path, &code, true, body, length, -1, {camapi::kTransferDeadlineMs, camapi::kMaxReplyBytes},
                        nullptr);
   if (status && code) *status = code;
-  if (hr == camapi::kErrHttp && code == 0) return camapi::kErrUploadFailed;
+  if (hr == camapi::kErrNoAnswer) return camapi::kErrUploadFailed;
   if (hr != 0) return hr;
   if (raw) raw->Append(replyAccum_.View());
   return 0;
@@ -318,8 +324,10 @@ HRESULT CHttpClientApiBaseEx::BuildMultipartBody(const char16_t* localPath, std:
 }
 
 namespace camapi {
-int CgiGet(const char16_t* url, const char16_t* user, const char16_t* password, GrowBuffer* reply, int32_t* status) {
+int CgiGet(const char16_t* url, const char16_t* user, const char16_t* password, GrowBuffer* reply, int32_t* status,
+           HRESULT* failure) {
   EnsureCurl();
+  if (failure) *failure = E_FAIL;
   if (!reply) return 0;
   if (reply->Capacity() == 0)
     reply->Reserve(10272);
@@ -347,6 +355,7 @@ int CgiGet(const char16_t* url, const char16_t* user, const char16_t* password, 
   if (status) *status = static_cast<int32_t>(code);
   if (rc != CURLE_OK)
     TRELO_TRACE(FailureLevel(rc, sink), "camera CGI %s failed: %s", RedactUrl(u).c_str(), FailureText(rc, sink));
+  if (failure) *failure = ResultOf(rc, code, sink);
   return rc == CURLE_OK && code == 200 ? 1 : 0;
 }
 

@@ -28,7 +28,13 @@ inline constexpr HRESULT kErrWriteFault = 29;      // a downloaded body could no
 inline constexpr HRESULT kErrUploadFailed = 65;    // a piece-wise POST could not be sent
 inline constexpr HRESULT kErrNotConnected = 575;
 inline constexpr HRESULT kErrNotAuthenticated = 1244;
-inline constexpr HRESULT kErrHttp = 6700;
+inline constexpr HRESULT kErrHttp = 6700;          // an answer other than 200 and 401
+// Nothing answered at the address and port: refused, unreachable, silent until the time-out,
+// or closed before a status came. Told apart from a refusal, so that an operator checks the
+// address and the camera rather than the password.
+inline constexpr HRESULT kErrNoAnswer = 1231;
+// The camera's answer was larger than any a camera sends (kMaxReplyBytes, kMaxDownloadBytes).
+inline constexpr HRESULT kErrReplyTooLarge = 122;
 
 // What one camera request may cost (see above). Replies of the cameras' interfaces
 // are a few kilobytes; configuration files well under a megabyte.
@@ -52,15 +58,15 @@ class CHttpClientApiBaseEx {
   HRESULT OpenConnection(const char16_t* server, int32_t port, int32_t secure, const char16_t* user,
                          const char16_t* password, int32_t timeoutMs);
   void CloseConnection();
-  // POST with a body, GET without. 0, 575, 6, 6700 (send failed, a status other
-  // than 200 and 401, a reply over the cap or past the deadline) or 1244 (401).
-  // The status goes to *status when given.
+  // POST with a body, GET without. 0, 575, 6, 6700 (a status other than 200 and 401, or
+  // a reply cut after its status), 1231 (no status came: nothing answered), 122 (a reply
+  // over the cap) or 1244 (401). The status goes to *status when given.
   HRESULT SendHttpRequest(const char16_t* path, int32_t* status, const char* body);
   // POST of a byte body; the reply is copied unchanged into RawReplyBuffer(). An
   // empty body sends nothing and gives 65.
   HRESULT PostStream(const char16_t* path, int32_t* status, const uint8_t* body, uint32_t length);
-  // GET into an open file descriptor; 0, 575, 6700 (also a body over
-  // kMaxDownloadBytes or past the deadline), 1244, or 29 when a write fails.
+  // GET into an open file descriptor; 0, 575, 6700 (also a body past the deadline), 1231,
+  // 122 (a body over kMaxDownloadBytes), 1244, or 29 when a write fails.
   HRESULT GetToFile(const char16_t* path, int32_t* status, int fd);
   // The multipart body of an upload; sets the header text. E_ACCESSDENIED for a
   // missing or empty file (header text unchanged), E_POINTER when memory runs out.
@@ -103,9 +109,9 @@ class CHttpClientApiBaseEx {
 namespace camapi {
 // One CGI GET on a fresh handle: 7 s in all, at most kMaxReplyBytes, credentials when
 // challenged. 1 when the transfer completed with status 200, else 0; the status goes
-// to *status when given.
+// to *status when given, and why it failed (the codes of SendHttpRequest) to *failure.
 int CgiGet(const char16_t* url, const char16_t* user, const char16_t* password, GrowBuffer* reply,
-           int32_t* status = nullptr);
+           int32_t* status = nullptr, HRESULT* failure = nullptr);
 int CgiGetText(const char16_t* url, const char16_t* user, const char16_t* password, std::u16string* out,
                int32_t* status = nullptr);
 // "http://host:port" with IPv6 literals in brackets.

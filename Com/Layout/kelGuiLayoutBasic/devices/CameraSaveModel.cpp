@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
+#include "Com/Layout/kelGuiLayoutBasic/camapi/GmParsers.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/SettingFields.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutUtils.h"
@@ -127,4 +129,29 @@ CameraSavePlan PlanCameraSave(int32_t family, const CameraForm& f, const CameraF
     plan.requests.push_back({u"/json/Set3DNRSettings", text::Utf8ToUtf16(camapi::ThreeDnrBody(gm->rec)), 0});
   }
   return plan;
+}
+
+CameraFailureNotice DescribeCameraFailure(HRESULT result, const CameraLogin& camera) {
+  using namespace camapi;
+  // The JSON family is asked on a port of its own: the notice names the one asked.
+  const std::u16string at = camera.host + u":" + text::Utf8ToUtf16(std::to_string(CameraHttpApiFacade::PortAsked(camera)));
+  switch (result) {
+    case kErrNoAnswer:
+      return {txt::kCameraNoAnswer, at};
+    case kErrLoginRefused:
+    case kErrNotAuthenticated:
+    case kErrLoginNotOk:
+    case DISP_E_UNKNOWNNAME:
+      return {txt::kWrongLogin, {}};
+    case kErrReplyTooLarge:
+      return {txt::kCameraReplyTooLarge, at};
+    case kErrBadReply:
+    case kErrEmptyStreamList:
+    case TYPE_E_UNSUPFORMAT:
+      return {txt::kCameraReplyNotUnderstood, at};
+    case kErrHttp:
+      return {txt::kCameraAnsweredError, at};
+    default:
+      return {txt::kTransactionFailed, {}};
+  }
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/camapi/CameraLogin.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraSetting.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbDevice.h"
 
@@ -90,3 +91,13 @@ struct CameraSavePlan {
 // JSON family's record, gm) take the values sent, as the camera will have them.
 CameraSavePlan PlanCameraSave(int32_t family, const CameraForm& form, const CameraFormAtFill& atFill,
                               CCameraSettingBase& settings, CCameraSetting_GM* gm);
+
+// What the dialog says when asking the camera failed: what went wrong and what the operator
+// can do, as a text id and the text filled into it (the address and port asked, or nothing).
+struct CameraFailureNotice {
+  uint32_t textId = 0;
+  std::u16string argument;
+  bool operator==(const CameraFailureNotice&) const = default;
+};
+// result: what a login check or a settings read gave (not 0); camera: whom it asked.
+CameraFailureNotice DescribeCameraFailure(HRESULT result, const CameraLogin& camera);

@@ -226,8 +226,9 @@ void CdDevice::BuildControls() {
   cancel_->move(left + static_cast<int>(340 * dx), buttonsY);
   const int stripTop = buttonsY + save_->height() + 12;
   strip_ = AddNoticeStrip(this, kStrip);
-  strip_->setGeometry(0, stripTop, width, 36);
-  setFixedSize(width, stripTop + 36);
+  // Three lines: why the camera's answer failed, and what to do about it.
+  strip_->setGeometry(0, stripTop, width, std::max(36, strip_->HeightForLines(3)));
+  setFixedSize(width, stripTop + strip_->height());
 
   connect(save_, &QPushButton::clicked, this, [this] { Save(); });
   connect(cancel_, &QPushButton::clicked, this, [this] {
@@ -390,26 +391,28 @@ void CdDevice::ReadSettings(int32_t family, bool thenEnable) {
 void CdDevice::OnSettingsRead(HRESULT result, bool thenEnable) {
   const bool brandOld = context_.brand == 2 || context_.brand == 3;
   // The details window shows a JSON-family camera's settings: none read, no window.
-  if (!gm_ || !gm_->rec.valid) advancedButton_->hide();
-  if (result == 0) {
-    if (context_.brand == 0 || context_.brand == 1) advancedButton_->hide();
-  } else if (result == camapi::kErrNotOk) {
-    advancedButton_->hide();
+  const bool read = gm_ && gm_->rec.valid;
+  advancedButton_->setVisible(!Adding() && page_.advanced && read && result == 0 && context_.brand != 0 &&
+                              context_.brand != 1);
+  if (result == camapi::kErrNotOk) {
     if (brandOld) strip_->ShowStringId(txt::kUpdateCameraFirmware, 0, kNoticeTicks);
-  } else if (result == camapi::DISP_E_UNKNOWNNAME && !Adding()) {
-    strip_->ShowStringId(txt::kWrongLogin, 0, kNoticeTicks);
-    return;
-  } else if (result == camapi::TYPE_E_UNSUPFORMAT) {
-    strip_->ShowStringId(txt::kUnknownFormat, 0, kNoticeTicks);
-    return;
-  } else {
-    advancedButton_->hide();
-    strip_->ShowStringId(txt::kTransactionFailed, 0, kNoticeTicks);
+  } else if (result != 0) {
+    ShowFailure(result, family_);
+    // The camera may answer once the operator has seen to it: it can be asked again here.
+    if (!Adding()) getSettings_->show();
     return;
   }
+  if (!Adding()) getSettings_->hide();
   FillSettingCombos();
   if (thenEnable) EnableSettingCombos(true);
   atFill_.picks = Picks();
+}
+
+void CdDevice::ShowFailure(HRESULT result, int32_t family) {
+  const CameraFailureNotice n = DescribeCameraFailure(result, Login(family));
+  // It stays until the next question: the settings it left out say nothing by themselves.
+  if (n.argument.empty()) strip_->ShowStringId(n.textId, 0, kWaitTicks);
+  else strip_->ShowFormattedStringId(n.textId, n.argument, 0, kWaitTicks);
 }
 
 CameraStreamPicks CdDevice::Picks() const {
@@ -536,7 +539,8 @@ void CdDevice::Discovery() {
 void CdDevice::GetCameraSettings() {
   if (busy_) return;
   EmptySettingCombos();
-  family_ = kFamilyUnknown;  // the address may name another camera now
+  // A new camera's address may name another camera now; an edited one keeps its stored family.
+  family_ = Adding() || !record_ ? kFamilyUnknown : record_->iIndHttpApiType;
   strip_->ShowText(std::u16string(), 0, 0);
   if (!Validate(false)) return;
   CheckLogin([this] {
@@ -609,6 +613,7 @@ void CdDevice::CheckLogin(std::function<void()> passed) {
   struct Answer {
     int32_t family = kFamilyUnknown;
     int32_t loginOk = 0;
+    HRESULT why = E_FAIL;
   };
   auto answer = std::make_shared<Answer>();
   // Once a family is known (stored, or its settings read) the login is checked in that family:
@@ -618,9 +623,10 @@ void CdDevice::CheckLogin(std::function<void()> passed) {
       [answer, login = Login(known)](CameraHttpApiFacade& facade) {
         if (login.family != kFamilyUnknown) {
           answer->family = login.family;
-          answer->loginOk = facade.CheckLogin(login);
+          answer->why = facade.TryLogin(login);
+          answer->loginOk = answer->why == 0 ? 1 : 0;
         } else {
-          answer->family = facade.DetectCameraType(login, &answer->loginOk);
+          answer->family = facade.DetectCameraType(login, &answer->loginOk, &answer->why);
         }
       },
       [this, answer, passed = std::move(passed)] {
@@ -629,7 +635,8 @@ void CdDevice::CheckLogin(std::function<void()> passed) {
           return;
         }
         if (!answer->loginOk) {
-          strip_->ShowStringId(txt::kWrongLogin, 0, kNoticeTicks);
+          // A camera that is not there, or answers in a way no camera does, is no wrong password.
+          ShowFailure(answer->why, answer->family);
           return;
         }
         family_ = answer->family;

@@ -110,6 +110,8 @@ class CdDevice : public gui::Dialog {
   void EnableSettingCombos(bool enable);
   void ReadSettings(int32_t family, bool thenEnable);
   void OnSettingsRead(HRESULT result, bool thenEnable);
+  // Says on the strip why asking the camera failed and what the operator can do.
+  void ShowFailure(HRESULT result, int32_t family);
   void FillSettingCombos();
   void FillRateControl();
   void RefillFrameRateAndBitRate();

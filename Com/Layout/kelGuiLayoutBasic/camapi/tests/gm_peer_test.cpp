@@ -261,6 +261,34 @@ TEST_F(GmPeerTest, AsyncReadThatWantsANewerAnswerAsksTheCamera) {
   EXPECT_EQ(c.rec.valid, 0);
 }
 
+// A login that does not pass says why, so that a dead camera is not taken for a wrong password.
+TEST_F(GmPeerTest, AFailedLoginSaysWhy) {
+  const struct {
+    const char* rules;
+    HRESULT why;
+  } cases[] = {
+      {"[]", 0},
+      {R"([{"path": "/json/Login", "set": {"LoginResult": "ERROR"}}])", kErrLoginRefused},
+      {R"([{"path": "/json/Login", "status": 401}])", kErrLoginRefused},
+      {R"([{"path": "/json/Login", "bad_base64": true}])", kErrBadReply},
+      {R"([{"path": "/json/Login", "not_json": true}])", kErrBadReply},
+      {R"([{"path": "/json/Login", "flood": 3000000}])", kErrReplyTooLarge},
+      {R"([{"path": "/json/Login", "close": true}])", kErrNoAnswer},
+  };
+  CameraHttpApiFacade facade;
+  for (const auto& c : cases) {
+    sim.Knobs(std::string(R"({"rules": )") + c.rules + "}");
+    CameraLogin camera{host, u"admin", u"admin", 80};
+    camera.family = kFamilyJson;
+    EXPECT_EQ(facade.TryLogin(camera), c.why) << c.rules;
+    EXPECT_EQ(facade.CheckLogin(camera), c.why == 0 ? 1 : 0) << c.rules;
+    int32_t ok = -1;
+    HRESULT why = -1;
+    EXPECT_EQ(facade.DetectCameraType(camera, &ok, &why), kFamilyJson);
+    EXPECT_EQ(why, c.why) << c.rules;
+  }
+}
+
 TEST_F(GmPeerTest, AsyncReadAfterAFailedOneAsksTheCameraAgain) {
   sim.Knobs(R"({"rules": [{"path": "/json/GetVideoStreamSettings", "status": 500, "times": 1}]})");
   CCameraSetting_GM a, b;
@@ -391,12 +419,20 @@ TEST_F(GmPeerTest, HostileBodiesEndByTheirDeadlineWithinAMemoryBound) {
       {"path": "/json/Endless", "endless": true, "trickle": 100000},
       {"path": "/json/Trickle", "trickle": 2, "pad": 100000}]})");
   constexpr int32_t kTimeoutMs = 3000;
-  for (const char16_t* path : {u"/json/Huge", u"/json/Unsized", u"/json/Endless", u"/json/Trickle"}) {
+  // Too much is told apart from too slow: the first two pass the size limit, the others the deadline.
+  const struct {
+    const char16_t* path;
+    HRESULT result;
+  } cases[] = {{u"/json/Huge", kErrReplyTooLarge},
+               {u"/json/Unsized", kErrReplyTooLarge},
+               {u"/json/Endless", kErrHttp},
+               {u"/json/Trickle", kErrHttp}};
+  for (const auto& [path, result] : cases) {
     ProbeClient client;
     ASSERT_EQ(client.OpenConnection(host.c_str(), 9090, 0, nullptr, nullptr, kTimeoutMs), 0);
     camtest::PeakMemory memory;
     const testsupport::WorkStopwatch asking;  // the time-out counts whole, a processor's wait does not
-    EXPECT_EQ(client.SendHttpRequest(path, nullptr, nullptr), kErrHttp) << text::Utf16ToUtf8(path);
+    EXPECT_EQ(client.SendHttpRequest(path, nullptr, nullptr), result) << text::Utf16ToUtf8(path);
     EXPECT_LT(asking.ElapsedMs(), kTimeoutMs + 3000) << text::Utf16ToUtf8(path);
     EXPECT_EQ(client.replies, 0);
     EXPECT_LT(memory.GrowthBytes(), uint64_t{64} << 20) << text::Utf16ToUtf8(path);
@@ -408,7 +444,7 @@ TEST_F(GmPeerTest, HostileBodiesEndByTheirDeadlineWithinAMemoryBound) {
   std::u16string target = text::Utf8ToUtf16(dir / "cfg.bin");
   camtest::PeakMemory memory;
   auto start = Clock::now();
-  EXPECT_EQ(gm.DownloadDeviceConfigFile({host, u"admin", u"admin", 9091}, target.c_str()), kErrHttp);
+  EXPECT_EQ(gm.DownloadDeviceConfigFile({host, u"admin", u"admin", 9091}, target.c_str()), kErrReplyTooLarge);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
   EXPECT_LT(memory.GrowthBytes(), uint64_t{64} << 20);
   EXPECT_FALSE(testsupport::FileExists(dir / "cfg.bin"));

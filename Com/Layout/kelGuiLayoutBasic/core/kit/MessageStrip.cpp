@@ -151,6 +151,8 @@ void CMsger::ShowControlTextEx(uint32_t stringId, QWidget* control, int32_t a, i
   if (!t.empty()) ShowFormattedStringId3(stringId, t, a, b, ticks);
 }
 
+int CMsger::HeightForLines(int lines) const { return lines * QFontMetrics(font_).lineSpacing() + 6; }
+
 void CMsger::Tick() {
   --countdown_;
   if (countdown_ <= 0) {
@@ -168,7 +170,9 @@ void CMsger::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), gui::ToQColor(background_));
   p.fillRect(QRect(0, 4, 3, std::max(0, height() - 8)), gui::ToQColorArgb(gui::theme::kAccent));
   p.setFont(font_);
-  const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+  // A strip tall enough for more than one line wraps a long text rather than cut it off.
+  const bool lines = QFontMetrics(font_).lineSpacing() * 2 <= textArea_.bottom - textArea_.top;
+  const int flags = Qt::AlignLeft | Qt::AlignVCenter | (lines ? Qt::TextWordWrap : Qt::TextSingleLine);
   const QString text = QString::fromStdU16String(text_);
   if (countdown_ % 2 != 0) {
     p.setPen(gui::ToQColor(shadow_));

@@ -51,6 +51,8 @@ class CMsger : public QWidget {
   void ShowStringId(uint32_t stringId, int32_t ignored, int32_t ticks);
   void ShowFormattedStringId(uint32_t stringId, const std::u16string& text, int32_t ignored, int32_t ticks);
   void ShowFormattedStringId3(uint32_t stringId, const std::u16string& text, int32_t a, int32_t b, int32_t ticks);
+  // The strip's height for `lines` lines of text; a strip that tall wraps a long text.
+  int HeightForLines(int lines) const;
   // The control's text filled into the string; nothing when the control shows no text.
   void ShowControlText(uint32_t stringId, QWidget* control, int32_t ticks);
   void ShowControlTextEx(uint32_t stringId, QWidget* control, int32_t a, int32_t b, int32_t ticks);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -79,6 +80,19 @@ class CameraDialogTest : public storage_test::StorageTest {
     d.Edit(CdDevice::kPort)->setText(QString::number(port));
     d.Edit(CdDevice::kUser)->setText(user);
     d.Edit(CdDevice::kPassword)->setText(pw);
+  }
+
+  // The stored JSON-family camera "Yard" (id 7) at host, as the edit mode gets it.
+  static DeviceRow StoredCamera(const std::string& host) {
+    DeviceRow row;
+    row.iInd = 7;
+    text::CopyToField(row.sName, u"Yard");
+    text::CopyToField(row.sIp, text::Utf8ToUtf16(host));
+    text::CopyToField(row.sPort, u"80");
+    text::CopyToField(row.sLoginAcct, u"admin");
+    text::CopyToField(row.sLoginPwd, u"admin");
+    row.iIndHttpApiType = 2;
+    return row;
   }
 
   // Types the camera's address and login and asks it for its settings.
@@ -586,18 +600,79 @@ TEST_F(CameraDialogTest, ARefusedLoginLeavesTheCombosEmpty) {
   EXPECT_EQ(sim.Requests("/json/GetVideoStreamSettings").size(), 0u);
 }
 
+// Each way a camera's answer can fail is named on the dialog with the address asked, in edit
+// mode (the read at once) and when a new camera is asked; the read can be asked again once the
+// camera is mended, and "Advanced" comes back with the settings.
+TEST_F(CameraDialogTest, AFailedReadSaysWhatWentWrongAndCanBeAskedAgain) {
+  auto camera = Camera();
+  camtest::CamSim& sim = *camera;
+  ASSERT_TRUE(sim.ok());
+  context.brand = 2;
+  owner.advanced = [](QWidget*, CCameraSetting_GM*, DeviceRow*) {};
+  const std::u16string at = text::Utf8ToUtf16(sim.host()) + u":9090";
+  const std::u16string nobody = u"10.99.0.1:9090";  // this computer: nothing listens there
+  struct Case {
+    const char* what;
+    const char* host;
+    const char* rules;
+    std::u16string notice;
+  } cases[] = {
+      {"nothing at the address", "10.99.0.1", "[]", Formatted(47640, nobody)},
+      {"a refused login", kCameraHost, R"([{"path": "/json/Login", "set": {"LoginResult": "ERROR"}}])", Str(10011)},
+      {"an answer over the size limit", kCameraHost, R"([{"path": "/json/GetCameraSettings", "flood": 3000000}])",
+       Formatted(47641, at)},
+      {"a login answer not in Base64", kCameraHost, R"([{"path": "/json/Login", "bad_base64": true}])",
+       Formatted(47642, at)},
+      {"a document that is no JSON", kCameraHost, R"([{"path": "/json/GetOSDSettings", "not_json": true}])",
+       Formatted(47642, at)},
+      {"a document not in Base64", kCameraHost, R"([{"path": "/json/GetPrivacyMaskSettings", "bad_base64": true}])",
+       Formatted(47642, at)},
+      {"an error status", kCameraHost, R"([{"path": "/json/GetProfileList", "status": 500}])", Formatted(47643, at)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.Knobs(std::string(R"({"rules": )") + c.rules + "}");
+    DeviceRow row = StoredCamera(c.host);
+    CdDevice d(nullptr, context, owner, &row, 1);
+    d.show();
+    ASSERT_TRUE(Settle(d));
+    auto* advanced = d.findChild<QPushButton*>(DlgItemName(CdDevice::kAdvanced));
+    auto* again = d.findChild<QPushButton*>(DlgItemName(CdDevice::kGetSettings));
+    EXPECT_EQ(d.Strip()->Text(), c.notice);
+    if (const char* dir = std::getenv("TRELO_SHOT_DIR"))  // a look for a person
+      d.grab().save(QString("%1/camera-dialog-%2.png").arg(dir).arg(&c - cases));
+    EXPECT_FALSE(advanced->isVisible());
+    EXPECT_EQ(d.Combo(CdDevice::kCodec)->count(), 0);
+    // The notice stays while nothing new is asked: it is all that says why the settings are empty.
+    testing_pump::PumpFor(1500);
+    EXPECT_EQ(d.Strip()->Text(), c.notice);
+    ASSERT_TRUE(again->isVisible()) << "no way to ask the camera again";
+    if (std::string(c.host) != kCameraHost) continue;
+    sim.Knobs(R"({"rules": []})");
+    QTest::mouseClick(again, Qt::LeftButton);
+    ASSERT_TRUE(Settle(d));
+    EXPECT_EQ(d.Strip()->Text(), u"");
+    EXPECT_EQ(d.Combo(CdDevice::kResolution)->count(), 2);
+    EXPECT_TRUE(d.Combo(CdDevice::kResolution)->isEnabled());
+    EXPECT_TRUE(advanced->isVisible());
+    EXPECT_FALSE(again->isVisible());
+  }
+  // A new camera's login check tells an address where nothing answers from a wrong password.
+  sim.Knobs(R"({"rules": []})");
+  DeviceRow row;
+  CdDevice d(nullptr, context, owner, &row, -1);
+  Fill(d, "10.99.0.1", 80);
+  d.GetCameraSettings();
+  ASSERT_TRUE(Settle(d));
+  EXPECT_EQ(d.Strip()->Text(), Formatted(47640, nobody));
+  EXPECT_EQ(d.Combo(CdDevice::kCodec)->count(), 0);
+}
+
 TEST_F(CameraDialogTest, EditModeReadsAtOnceAndRefusedLoginShowsWhy) {
   auto camera = Camera();
   camtest::CamSim& sim = *camera;
   ASSERT_TRUE(sim.ok());
-  DeviceRow row;
-  row.iInd = 7;
-  text::CopyToField(row.sName, u"Yard");
-  text::CopyToField(row.sIp, text::Utf8ToUtf16(sim.host()));
-  text::CopyToField(row.sPort, u"80");
-  text::CopyToField(row.sLoginAcct, u"admin");
-  text::CopyToField(row.sLoginPwd, u"admin");
-  row.iIndHttpApiType = 2;
+  DeviceRow row = StoredCamera(sim.host());
   {
     CdDevice d(nullptr, context, owner, &row, 1);
     EXPECT_FALSE(d.Edit(CdDevice::kIp)->isEnabled());
