@@ -59,6 +59,11 @@ enum EScoutnetNotify : uint32_t {
   dnSsdpChange = 5,
   dnSsdpRemove = 6,
   dnWsdMatch = 7,      // WsdDeviceRecord: a match of our probe (the device answered just now)
+  // The follow-up of a device reported by 1 or 7: a Resolve of its endpoint, which the device
+  // answers from its own host within a few seconds. Anyone on the link may announce made-up
+  // devices by the thousand; they never answer.
+  dnWsdResolved = 8,   // WsdDeviceRecord: as reported, and the device answered its Resolve
+  dnWsdUnresolved = 9, // WsdByeRecord: it did not (or its sender had more findings waiting than its share)
 };
 
 // A network video transmitter that announced itself or answered a probe (UTF-8 texts).

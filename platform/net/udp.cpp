@@ -129,6 +129,7 @@ bool UdpSocket::Open(const Options& o, int* err) {
   if (o.packetInfo && !SetInt(fd, IPPROTO_IP, IP_PKTINFO, 1)) return fail(fd);
   // Older kernels lack the option; they then behave as before it existed.
   if (o.ownGroupsOnly) SetInt(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0);
+  if (o.receiveBuffer > 0) SetInt(fd, SOL_SOCKET, SO_RCVBUF, o.receiveBuffer);   // a smaller one still works
   const sockaddr_in sa = SockAddr(o.bindAddress, o.port);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) return fail(fd);
   fd_ = fd;

@@ -84,6 +84,10 @@ class UdpSocket {
     // Multicast only of the groups this socket joined (IP_MULTICAST_ALL off); with an
     // unspecified bind address the kernel otherwise hands over the groups of every socket.
     bool ownGroupsOnly = true;
+    // SO_RCVBUF in bytes (the system caps it at net.core.rmem_max); 0: the system's default.
+    // A socket many senders may flood reads faster than a busy machine schedules its
+    // reader: room for a burst keeps the kernel from dropping the one datagram that matters.
+    int receiveBuffer = 0;
   };
 
   UdpSocket() = default;

@@ -18,6 +18,7 @@ namespace {
 constexpr size_t kRecentIds = 512;        // MessageIDs remembered against repeats
 constexpr size_t kMaxReported = 1024;     // devices remembered per pass
 constexpr int kMaxVendorDatagrams = 4096; // per address probed
+constexpr int kListenBuffer = 1 << 20;    // a second of a flood of announcements
 
 using Clock = std::chrono::steady_clock;
 
@@ -92,9 +93,20 @@ HRESULT CScoutnet::Start(uint32_t threadId, UINT messageId) {
     recentIdSet_.clear();
     reported_.clear();
   }
+  followUps_ = std::make_unique<wsd::FollowUps>(options_.followUps);
+  ownAddresses_.clear();
+  for (const net::Ipv4Address& a : net::LocalIpv4Addresses()) ownAddresses_.insert(a.address);
+  if (resolveSocket_.Open({.packetInfo = true})) {
+    resolveSocket_.SetMulticastTtl(1);
+    resolvePort_ = resolveSocket_.LocalPort();
+    resolver_.Launch([this] { FollowUp(); });
+  } else {
+    TRELO_TRACE(trace::kWarn, "WS-Discovery findings are not followed up (no socket: %s)", std::strerror(errno));
+  }
   // Another program (a local WS-Discovery host) may hold the port too: both hear the group.
   int err = 0;
-  if (listenSocket_.Open({.port = options_.wsdPort, .reuseAddress = true}, &err)) {
+  if (listenSocket_.Open(
+          {.port = options_.wsdPort, .reuseAddress = true, .packetInfo = true, .receiveBuffer = kListenBuffer}, &err)) {
     for (const net::Ipv4Address& a : MulticastInterfaces())
       if (!listenSocket_.JoinGroup(wsd::kGroup, a.index))
         TRELO_TRACE(trace::kInfo, "announcements on %s are not heard", a.name.c_str());
@@ -140,6 +152,9 @@ void CScoutnet::Stop() {
   wsdProbe_.Finish();
   listener_.Finish();
   listenSocket_.Close();
+  resolver_.Finish();
+  resolveSocket_.Close();
+  followUps_.reset();
   if (ssdp_) ssdp_->Stop();
   ssdp_.reset();
   started_ = false;
@@ -153,16 +168,33 @@ void CScoutnet::Post(uint32_t kind, void* record) {
     FreeScoutnetRecord(kind, reinterpret_cast<LPARAM>(record));
 }
 
-void CScoutnet::PostWsdDevice(const std::string& address, const std::string& types, const std::string& scopes,
-                              const std::string& xaddrs, bool answered) {
-  if (!FirstReport(address, types + '\n' + scopes + '\n' + xaddrs, answered)) return;
+void CScoutnet::PostWsdDevice(const wsd::FollowUps::Finding& found, bool answered) {
+  if (!FirstReport(found.address, found.types + '\n' + found.scopes + '\n' + found.xaddrs, answered)) return;
+  PostWsdRecord(answered ? dnWsdMatch : dnWsdDevice, found);
+  if (!followUps_ || !resolveSocket_.IsOpen()) return;
+  std::vector<wsd::FollowUps::Finding> dropped;
+  followUps_->Add(found, &dropped);
+  PostWsdUnresolved(dropped);
+  resolver_.wake.Wake();
+}
+
+void CScoutnet::PostWsdRecord(uint32_t kind, const wsd::FollowUps::Finding& found) {
   auto* r = NewRecord<WsdDeviceRecord>();
   if (!r) return;
-  PutNarrow(r->types, types);
-  PutNarrow(r->address, address);
-  PutNarrow(r->scopes, scopes);
-  PutNarrow(r->xaddrs, xaddrs);
-  Post(answered ? dnWsdMatch : dnWsdDevice, r);
+  PutNarrow(r->types, found.types);
+  PutNarrow(r->address, found.address);
+  PutNarrow(r->scopes, found.scopes);
+  PutNarrow(r->xaddrs, found.xaddrs);
+  Post(kind, r);
+}
+
+void CScoutnet::PostWsdUnresolved(const std::vector<wsd::FollowUps::Finding>& findings) {
+  for (const wsd::FollowUps::Finding& f : findings) {
+    auto* r = NewRecord<WsdByeRecord>();
+    if (!r) return;
+    PutNarrow(r->address, f.address);
+    Post(dnWsdUnresolved, r);
+  }
 }
 
 void CScoutnet::PostWsdBye(const std::string& address) {
@@ -217,20 +249,24 @@ bool CScoutnet::FirstReport(const std::string& address, const std::string& conte
   return true;
 }
 
-bool CScoutnet::TakeAnnouncement(uint32_t sender) {
+bool CScoutnet::Take(const net::Datagram& d, wsd::LocalNetworks& networks, wsd::SenderGate& gate,
+                     wsd::TracedOnce& told) {
+  if (d.truncated) return false;
   const Clock::time_point now = Clock::now();
-  if (!localNetworks_.Contains(sender, now)) {
-    if (offNetworkTold_.First(sender))
-      TRELO_TRACE(trace::kWarn, "%s is on no network of this computer; its announcements are dropped",
-                  net::Ipv4Text(sender).c_str());
+  if (!networks.Contains(d.sender, now, d.ifindex)) {
+    if (told.First(d.sender))
+      TRELO_TRACE(trace::kWarn, "%s is on no network of the interface it sent by; its discovery messages are dropped",
+                  net::Ipv4Text(d.sender).c_str());
     return false;
   }
-  return announceGate_->Admit(sender, now);
+  return gate.Admit(d.sender, now);
 }
 
 // ---------------------------------------------------------------- WS-Discovery
 
-void CScoutnet::HandleWsd(const uint8_t* data, size_t size, uint32_t sender, const std::set<std::string>* ours) {
+void CScoutnet::HandleWsd(const uint8_t* data, size_t size, const net::Datagram& from,
+                          const std::set<std::string>* ours) {
+  const uint32_t sender = from.sender;
   wsd::Message m;
   if (!wsd::ParseMessage(std::string_view(reinterpret_cast<const char*>(data), size), &m)) return;
   // SOAP over UDP sends a message more than once, always with the same MessageID.
@@ -248,7 +284,7 @@ void CScoutnet::HandleWsd(const uint8_t* data, size_t size, uint32_t sender, con
                     net::Ipv4Text(sender).c_str());
         return;
       }
-      PostWsdDevice(m.address, m.types, m.scopes, xaddrs, match);
+      PostWsdDevice({m.address, m.types, m.scopes, xaddrs, sender, from.ifindex}, match);
       return;
     }
     case wsd::Kind::kBye:
@@ -269,8 +305,11 @@ void CScoutnet::Listen() {
     const net::UdpSocket::Ready ready = listenSocket_.Wait(-1, &listener_.wake);
     if (ready != net::UdpSocket::Ready::kDatagram) break;
     net::Datagram d;
-    while (!listener_.stop.load() && listenSocket_.Receive(buffer.data(), buffer.size(), &d))
-      if (!d.truncated && TakeAnnouncement(d.sender)) HandleWsd(buffer.data(), d.size, d.sender, nullptr);
+    while (!listener_.stop.load() && listenSocket_.Receive(buffer.data(), buffer.size(), &d)) {
+      // Our own Resolves come back to the group: not a sender to weigh.
+      if (d.senderPort == resolvePort_ && ownAddresses_.count(d.sender)) continue;
+      if (Take(d, localNetworks_, *announceGate_, offNetworkTold_)) HandleWsd(buffer.data(), d.size, d, nullptr);
+    }
   }
   TRELO_TRACE(trace::kInfo, "-, TID=%x\n", GetCurrentThreadId());
 }
@@ -279,7 +318,7 @@ void CScoutnet::ProbeWsd() {
   TRELO_TRACE(trace::kInfo, "+, TID=%x\n", GetCurrentThreadId());
   net::UdpSocket s;
   std::set<std::string> ours;
-  if (s.Open({})) {
+  if (s.Open({.packetInfo = true, .receiveBuffer = kListenBuffer})) {
     s.SetMulticastTtl(1);
     for (const net::Ipv4Address& a : MulticastInterfaces()) {
       if (wsdProbe_.stop.load()) break;
@@ -293,6 +332,8 @@ void CScoutnet::ProbeWsd() {
   // Matches are read until the network has been quiet for a while (or a bound is reached).
   std::vector<uint8_t> buffer(wsd::kMaxMessage + 1);
   wsd::SenderGate gate(options_.matches);
+  wsd::LocalNetworks networks;
+  wsd::TracedOnce told;
   const Clock::time_point start = Clock::now();
   Clock::time_point last = start;
   while (!ours.empty() && !wsdProbe_.stop.load()) {
@@ -304,7 +345,40 @@ void CScoutnet::ProbeWsd() {
     while (!wsdProbe_.stop.load() && MillisSince(start) < options_.wsdPassCapMs &&
            s.Receive(buffer.data(), buffer.size(), &d)) {
       last = Clock::now();
-      if (!d.truncated && gate.Admit(d.sender, last)) HandleWsd(buffer.data(), d.size, d.sender, &ours);
+      if (Take(d, networks, gate, told)) HandleWsd(buffer.data(), d.size, d, &ours);
+    }
+  }
+  TRELO_TRACE(trace::kInfo, "-, TID=%x\n", GetCurrentThreadId());
+}
+
+// Sends each finding's Resolve to the group on the link it came by and reads the answers;
+// what is not answered within its wait is reported so.
+void CScoutnet::FollowUp() {
+  TRELO_TRACE(trace::kInfo, "+, TID=%x\n", GetCurrentThreadId());
+  std::vector<uint8_t> buffer(wsd::kMaxMessage + 1);
+  wsd::SenderGate gate(options_.resolveAnswers);
+  wsd::LocalNetworks networks;
+  wsd::TracedOnce told;
+  while (!resolver_.stop.load()) {
+    Clock::time_point now = Clock::now();
+    for (const wsd::FollowUps::Send& send : followUps_->Due(now)) {
+      const std::string resolve = wsd::BuildResolve(send.messageId, send.endpoint);
+      resolveSocket_.SendTo(wsd::kGroup, options_.wsdPort, resolve.data(), resolve.size(), send.ifindex);
+    }
+    PostWsdUnresolved(followUps_->Expired(now));
+    const net::UdpSocket::Ready ready = resolveSocket_.Wait(followUps_->NextDueMs(Clock::now()), &resolver_.wake);
+    if (resolver_.stop.load() || ready == net::UdpSocket::Ready::kError) break;
+    // Woken for new findings (Stop sets the flag before it wakes: it is seen above or at the top).
+    if (ready == net::UdpSocket::Ready::kWoken) resolver_.wake.Reset();
+    net::Datagram d;
+    while (!resolver_.stop.load() && resolveSocket_.Receive(buffer.data(), buffer.size(), &d)) {
+      if (!Take(d, networks, gate, told)) continue;
+      wsd::Message m;
+      if (!wsd::ParseMessage(std::string_view(reinterpret_cast<const char*>(buffer.data()), d.size), &m) ||
+          m.kind != wsd::Kind::kResolveMatches || !m.hasAddress)
+        continue;
+      wsd::FollowUps::Finding confirmed;
+      if (followUps_->Answer(m.relatesTo, d.sender, m.address, &confirmed)) PostWsdRecord(dnWsdResolved, confirmed);
     }
   }
   TRELO_TRACE(trace::kInfo, "-, TID=%x\n", GetCurrentThreadId());
@@ -349,7 +423,10 @@ void CScoutnet::ProbeVendorAddress(const net::Ipv4Address& a) {
     net::Datagram d;
     while (datagrams < kMaxVendorDatagrams && s.Receive(buffer.data(), buffer.size(), &d)) {
       ++datagrams;
-      if (d.truncated || d.ifindex != a.index || d.sender == a.address) continue;
+      // Only a neighbour on the probed network answers: a sender elsewhere is no camera of this link.
+      if (d.truncated || d.ifindex != a.index || d.sender == a.address ||
+          (d.sender & a.mask) != (a.address & a.mask))
+        continue;
       qvprobe::Fragment f;
       if (qvprobe::ParseReply(buffer.data(), d.size, &f)) replies.Add(d.sender, f);
     }

@@ -7,58 +7,71 @@
 
 namespace wsd {
 
-SenderGate::SenderGate(Rates rates) : rates_(rates), all_{rates.allBurst, Clock::time_point{}} {}
+namespace {
+constexpr std::chrono::milliseconds kRecountEvery{250};
+}
 
-void SenderGate::Fill(Bucket& b, double perSecond, double burst, Clock::time_point now) {
-  if (now > b.at) {
-    const double seconds = std::chrono::duration<double>(now - b.at).count();
-    b.tokens = std::min(burst, b.tokens + seconds * perSecond);
-    b.at = now;
-  }
+SenderGate::SenderGate(Rates rates) : rates_(rates) {}
+
+double SenderGate::SharePerSecond() const {
+  return std::min(rates_.perSecond, rates_.allPerSecond / static_cast<double>(std::max<size_t>(sharing_, 1)));
+}
+
+// Never below one: a sender's first datagram is always taken.
+double SenderGate::ShareBurst() const {
+  return std::max(1.0, std::min(rates_.burst, rates_.allBurst / static_cast<double>(std::max<size_t>(sharing_, 1))));
+}
+
+void SenderGate::Recount(Clock::time_point now) {
+  if (countedAt_ != Clock::time_point{} && now - countedAt_ < kRecountEvery) return;
+  countedAt_ = now;
+  sharing_ = static_cast<size_t>(std::count_if(buckets_.begin(), buckets_.end(),
+                                               [&](const auto& b) { return now - b.second.heard < kHeardLately; }));
 }
 
 void SenderGate::ForgetOldest() {
   auto oldest = buckets_.begin();
   for (auto it = buckets_.begin(); it != buckets_.end(); ++it)
-    if (it->second.at < oldest->second.at) oldest = it;
+    if (it->second.heard < oldest->second.heard) oldest = it;
   if (oldest != buckets_.end()) buckets_.erase(oldest);
 }
 
 bool SenderGate::Admit(uint32_t sender, Clock::time_point now) {
+  Recount(now);
   auto it = buckets_.find(sender);
   if (it == buckets_.end()) {
     if (buckets_.size() >= kMaxSenders) ForgetOldest();
-    it = buckets_.emplace(sender, Bucket{rates_.burst, now}).first;
+    ++sharing_;
+    it = buckets_.emplace(sender, Bucket{ShareBurst(), now, now}).first;
   }
   Bucket& own = it->second;
-  Fill(own, rates_.perSecond, rates_.burst, now);
-  if (all_.at == Clock::time_point{}) all_.at = now;
-  Fill(all_, rates_.allPerSecond, rates_.allBurst, now);
+  const double perSecond = SharePerSecond(), burst = ShareBurst();
+  if (now > own.at) {
+    const double seconds = std::chrono::duration<double>(now - own.at).count();
+    own.tokens = std::min(burst, own.tokens + seconds * perSecond);
+    own.at = now;
+  }
+  own.tokens = std::min(own.tokens, burst);   // the share shrank since
+  own.heard = now;
   // A sender is named again only once it has been calm long enough to fill its bucket.
-  if (own.tokens >= rates_.burst) own.told = false;
-  if (all_.tokens >= rates_.allBurst) all_.told = false;
+  if (own.tokens >= burst) own.told = false;
   if (own.tokens < 1) {
     if (!own.told)
-      TRELO_TRACE(trace::kWarn, "%s sends more than %.0f discovery messages a second; the rest is dropped",
-                  net::Ipv4Text(sender).c_str(), rates_.perSecond);
+      TRELO_TRACE(trace::kWarn,
+                  "%s sends more than its share of discovery messages (%.1f a second among %zu senders); "
+                  "the rest of its messages is dropped",
+                  net::Ipv4Text(sender).c_str(), perSecond, sharing_);
     own.told = true;
     return false;
   }
-  if (all_.tokens < 1) {
-    if (!all_.told)
-      TRELO_TRACE(trace::kWarn, "more than %.0f discovery messages a second arrive; the rest is dropped",
-                  rates_.allPerSecond);
-    all_.told = true;
-    return false;
-  }
   own.tokens -= 1;
-  all_.tokens -= 1;
   return true;
 }
 
-bool LocalNetworks::Match(uint32_t sender) const {
-  return std::any_of(networks_.begin(), networks_.end(),
-                     [&](const auto& n) { return (sender & n.second) == (n.first & n.second); });
+bool LocalNetworks::Match(uint32_t sender, unsigned ifindex) const {
+  return std::any_of(networks_.begin(), networks_.end(), [&](const Network& n) {
+    return (ifindex == 0 || n.ifindex == ifindex) && (sender & n.mask) == (n.address & n.mask);
+  });
 }
 
 void LocalNetworks::Read(Clock::time_point now) {
@@ -67,23 +80,23 @@ void LocalNetworks::Read(Clock::time_point now) {
   if (fixed_) return;
   networks_.clear();
   for (const net::Ipv4Address& a : net::LocalIpv4Addresses())
-    if (a.up && a.address != 0) networks_.emplace_back(a.address, a.loopback ? 0xFF000000u : a.mask);
+    if (a.up && a.address != 0) networks_.push_back({a.address, a.loopback ? 0xFF000000u : a.mask, a.index});
 }
 
-void LocalNetworks::Set(std::vector<std::pair<uint32_t, uint32_t>> networks, Clock::time_point now) {
+void LocalNetworks::Set(std::vector<Network> networks, Clock::time_point now) {
   networks_ = std::move(networks);
   fixed_ = true;
   readAt_ = now;
   read_ = true;
 }
 
-bool LocalNetworks::Contains(uint32_t sender, Clock::time_point now) {
+bool LocalNetworks::Contains(uint32_t sender, Clock::time_point now, unsigned ifindex) {
   using std::chrono::seconds;
   if (!read_ || now - readAt_ >= seconds(10)) Read(now);
-  if (Match(sender)) return true;
+  if (Match(sender, ifindex)) return true;
   if (now - readAt_ < seconds(1)) return false;
   Read(now);
-  return Match(sender);
+  return Match(sender, ifindex);
 }
 
 bool TracedOnce::First(uint32_t address) {

@@ -1,8 +1,10 @@
-// What the discovery takes in from the network before it reads a datagram: so many a second
-// from one sender and from all together (token buckets), and, for announcements, only
-// senders on the network of one of this computer's interfaces. Anyone on the link may send
-// thousands of announcements a second; without a bound they would drown the answers of the
-// real cameras and fill the found list.
+// What the discovery takes in from the network before it reads a datagram: each sender a
+// fair share of what is read (token buckets), and only senders on the network of the
+// interface a datagram came in by. Anyone on the link may send thousands of messages a
+// second from many addresses; a cap over all of them together would drop a quiet camera's
+// one Hello with the flood, so the whole rate is split among the senders heard lately
+// instead: a sender over its share loses only its own messages, and one that sends little
+// (a camera announcing itself) always has its message taken.
 //
 //   wsd::SenderGate gate({.perSecond = 5, .burst = 20, .allPerSecond = 100, .allBurst = 300});
 //   if (!gate.Admit(sender, Clock::now())) return;   // dropped, traced once per sender
@@ -24,31 +26,39 @@ class SenderGate {
   struct Rates {
     double perSecond = 5;      // one sender's datagrams a second, over time
     double burst = 20;         // and at once
-    double allPerSecond = 100; // every sender's together
+    double allPerSecond = 100; // every sender's together, shared out evenly among those heard lately
     double allBurst = 300;
   };
   // The most senders remembered; beyond, the one heard from longest ago is forgotten.
   static constexpr size_t kMaxSenders = 1024;
+  // A sender counts towards the split for this long after its last datagram.
+  static constexpr std::chrono::seconds kHeardLately{5};
 
   explicit SenderGate(Rates rates);
   // Whether a datagram from `sender` arriving `now` is taken. The first refusal of a sender
-  // (and of the overall rate) is traced, and the next only after it was calm for a while.
+  // is traced, and the next only after it was calm for a while.
   bool Admit(uint32_t sender, Clock::time_point now);
   size_t Senders() const { return buckets_.size(); }
+  // The senders heard lately, among whom the whole rate is shared (as last counted).
+  size_t Sharing() const { return sharing_; }
 
  private:
   struct Bucket {
     double tokens;
-    Clock::time_point at;  // when tokens was last brought up to date
+    Clock::time_point at;     // when tokens was last brought up to date
+    Clock::time_point heard;  // its last datagram
     bool told = false;
   };
-  // Adds what the time since b.at earned, up to `burst`.
-  static void Fill(Bucket& b, double perSecond, double burst, Clock::time_point now);
+  // Counts the senders heard lately again (at most every so often: the flood pays for it once).
+  void Recount(Clock::time_point now);
   void ForgetOldest();
+  double SharePerSecond() const;
+  double ShareBurst() const;
 
   const Rates rates_;
-  Bucket all_;
   std::map<uint32_t, Bucket> buckets_;
+  size_t sharing_ = 0;
+  Clock::time_point countedAt_{};
 };
 
 // The IPv4 networks of this computer's interfaces, read again when asked about a sender on
@@ -57,16 +67,23 @@ class SenderGate {
 class LocalNetworks {
  public:
   using Clock = std::chrono::steady_clock;
-  // Whether `sender` is on the network of an interface that is up (loopback included).
-  bool Contains(uint32_t sender, Clock::time_point now);
-  // Tests: the networks as (address, mask) pairs instead of the system's list.
-  void Set(std::vector<std::pair<uint32_t, uint32_t>> networks, Clock::time_point now);
+  // Whether `sender` is on the network of an interface that is up (loopback included); with
+  // an interface index, of that interface (a datagram that came in by one link from an
+  // address of another link's network is not from a neighbour).
+  bool Contains(uint32_t sender, Clock::time_point now, unsigned ifindex = 0);
+  // Tests: the networks as (address, mask, interface index) instead of the system's list.
+  struct Network {
+    uint32_t address;
+    uint32_t mask;
+    unsigned ifindex;
+  };
+  void Set(std::vector<Network> networks, Clock::time_point now);
 
  private:
-  bool Match(uint32_t sender) const;
+  bool Match(uint32_t sender, unsigned ifindex) const;
   void Read(Clock::time_point now);
 
-  std::vector<std::pair<uint32_t, uint32_t>> networks_;
+  std::vector<Network> networks_;
   Clock::time_point readAt_{};
   bool read_ = false;
   bool fixed_ = false;

@@ -89,8 +89,9 @@ class Reader {
       m->kind = BodyKind(ns, local);
       if (m->kind == Kind::kHello || m->kind == Kind::kBye) itemDepth_ = 3;
     }
-    if (depth == 4 && inBody && m->kind == Kind::kProbeMatches && !itemDone_ && itemDepth_ < 0 && IsDiscovery(ns) &&
-        local == QLatin1String("ProbeMatch"))
+    if (depth == 4 && inBody && !itemDone_ && itemDepth_ < 0 && IsDiscovery(ns) &&
+        ((m->kind == Kind::kProbeMatches && local == QLatin1String("ProbeMatch")) ||
+         (m->kind == Kind::kResolveMatches && local == QLatin1String("ResolveMatch"))))
       itemDepth_ = 4;
     if (itemDepth_ > 0 && depth == itemDepth_ + 1 && IsDiscovery(ns)) {
       if (local == QLatin1String("Types")) {
@@ -177,7 +178,7 @@ class Reader {
   QXmlStreamReader r_;
   std::vector<Element> path_;
   std::vector<QXmlStreamNamespaceDeclarations> scopes_;
-  int itemDepth_ = -1;   // depth of the Hello, Bye or first ProbeMatch element while inside it
+  int itemDepth_ = -1;   // depth of the Hello, Bye or first ProbeMatch or ResolveMatch while inside it
   bool itemDone_ = false;
   bool sawEnvelope_ = false;
 };
@@ -240,7 +241,10 @@ std::string NewMessageId() {
   return "uuid:" + g.substr(1, g.size() - 2);
 }
 
-std::string BuildProbe(const std::string& messageId) {
+namespace {
+
+// The envelope of a request of ours, up to its body; answers go to the anonymous address.
+std::string RequestHead(const std::string& messageId, const char* action) {
   std::string x;
   x += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   x += "<s:Envelope xmlns:s=\"";
@@ -255,9 +259,23 @@ std::string BuildProbe(const std::string& messageId) {
   x += messageId;   // our own identifier: hexadecimal digits, no markup
   x += "</a:MessageID><a:ReplyTo><a:Address>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous"
        "</a:Address></a:ReplyTo><a:To>urn:schemas-xmlsoap-org:ws:2005:04:discovery</a:To>"
-       "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action></s:Header>"
-       "<s:Body><d:Probe><d:Types>dd:NetworkVideoTransmitter</d:Types></d:Probe></s:Body></s:Envelope>";
+       "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/";
+  x += action;
+  x += "</a:Action></s:Header><s:Body>";
   return x;
+}
+
+}  // namespace
+
+std::string BuildProbe(const std::string& messageId) {
+  return RequestHead(messageId, "Probe") +
+         "<d:Probe><d:Types>dd:NetworkVideoTransmitter</d:Types></d:Probe></s:Body></s:Envelope>";
+}
+
+std::string BuildResolve(const std::string& messageId, std::string_view endpoint) {
+  const QString text = QString::fromUtf8(endpoint.data(), static_cast<qsizetype>(endpoint.size())).toHtmlEscaped();
+  return RequestHead(messageId, "Resolve") + "<d:Resolve><a:EndpointReference><a:Address>" +
+         text.toStdString() + "</a:Address></a:EndpointReference></d:Resolve></s:Body></s:Envelope>";
 }
 
 }  // namespace wsd

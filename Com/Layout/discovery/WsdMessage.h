@@ -1,5 +1,6 @@
 // WS-Discovery messages as the discovery component speaks them: the Probe it sends for
-// network video transmitters, and what it reads of a Hello, a Bye or a ProbeMatches.
+// network video transmitters and the Resolve that follows a finding up, and what it reads
+// of a Hello, a Bye, a ProbeMatches or a ResolveMatches.
 // Our own small reader over Qt's XML stream reader: a datagram is one bounded SOAP
 // envelope, so nothing here needs a generated SOAP binding.
 //
@@ -41,7 +42,7 @@ struct Message {
   Kind kind = Kind::kNone;
   std::string messageId;
   std::string relatesTo;
-  // Of a Hello or Bye, or of the first ProbeMatch of a ProbeMatches.
+  // Of a Hello or Bye, or of the first ProbeMatch of a ProbeMatches (ResolveMatch of a ResolveMatches).
   bool hasAddress = false, hasTypes = false, hasScopes = false, hasXAddrs = false;
   std::string address;   // the endpoint reference Address
   std::string types;     // as sent
@@ -75,5 +76,7 @@ std::string NewMessageId();
 // A Probe for "dd:NetworkVideoTransmitter" (2005/04 discovery, 2004/08 addressing), answers
 // to the anonymous address.
 std::string BuildProbe(const std::string& messageId);
+// A Resolve of one endpoint (its Address as the device sent it, escaped here), the same way.
+std::string BuildResolve(const std::string& messageId, std::string_view endpoint);
 
 }  // namespace wsd

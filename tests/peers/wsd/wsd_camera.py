@@ -10,8 +10,9 @@ client.
 
 It joins 239.255.255.250 on the interface of --address and answers every Probe whose Types
 it has (or that names none) with a ProbeMatches from --address, sent --repeat times with one
-MessageID. --silent answers nothing; --hello announces itself at start; --flood-answers
-answers a probe without end (new MessageIDs), to keep the prober busy.
+MessageID, and every Resolve of its endpoint with a ResolveMatches. --silent answers nothing;
+--hello announces itself at start; --flood-answers answers a probe without end (new
+MessageIDs), to keep the prober busy.
 
 Commands on standard input, one per line: "hello", "bye", "flood SECONDS" (announcements to
 the group as fast as it can, for the listener), "flood-devices SECONDS RATE" (announcements
@@ -130,6 +131,21 @@ def answer(xml, sender):
     send(envelope("ProbeMatches", body, relates_to=relates), sender, args.repeat)
 
 
+def resolves_us(xml):
+    """Whether a Resolve names our endpoint (the Address in its body, not the ReplyTo's)."""
+    body = re.search(rb"<(?:\w+:)?Resolve[\s/>]", xml)
+    m = body and re.search(rb"<(?:\w+:)?Address[^>]*>([^<]*)</", xml[body.start():])
+    return bool(m) and m.group(1).decode(errors="replace").strip() == escape(args.endpoint)
+
+
+def answer_resolve(xml, sender):
+    m = re.search(rb"<(?:\w+:)?MessageID[^>]*>([^<]*)</", xml)
+    if not m:
+        return
+    body = "<d:ResolveMatches><d:ResolveMatch>%s</d:ResolveMatch></d:ResolveMatches>" % device_part()
+    send(envelope("ResolveMatches", body, relates_to=m.group(1).decode().strip()), sender, args.repeat)
+
+
 def flood_answers(relates, sender):
     body = "<d:ProbeMatches><d:ProbeMatch>%s</d:ProbeMatch></d:ProbeMatches>" % device_part()
     while not stopping.is_set():
@@ -168,6 +184,8 @@ def serve():
         data, sender = group.recvfrom(65536)
         if re.search(rb"<(?:\w+:)?Probe[\s/>]", data) and not args.silent and wants_us(data):
             answer(data, sender)
+        elif re.search(rb"<(?:\w+:)?Resolve[\s/>]", data) and not args.silent and resolves_us(data):
+            answer_resolve(data, sender)
 
 
 threading.Thread(target=serve, daemon=True).start()

@@ -35,8 +35,12 @@ std::string Describe(WPARAM kind, LPARAM record) {
       return "device " + Narrow(r->address) + " | " + Narrow(r->types) + " | " + Narrow(r->scopes) + " | " +
              Narrow(r->xaddrs);
     }
+    case dnWsdResolved:
+      return "resolved " + Narrow(reinterpret_cast<const WsdDeviceRecord*>(record)->address);
     case dnWsdBye:
       return "bye " + Narrow(reinterpret_cast<const WsdByeRecord*>(record)->address);
+    case dnWsdUnresolved:
+      return "unresolved " + Narrow(reinterpret_cast<const WsdByeRecord*>(record)->address);
     case dnQvProbeReply: {
       const auto* r = reinterpret_cast<const QvProbeRecord*>(record);
       return "vendor " + Wide(r->name) + " " + Wide(r->ipaddr) + " " + std::to_string(r->httpport) + " " +
@@ -132,6 +136,34 @@ bool Peer::Command(const std::string& line) {
   if (!process_->Send(line + "\n")) return false;
   return !process_->WaitForLine([&](const std::string& l) { return l == "ok " + line; }, std::chrono::seconds(10))
               .empty();
+}
+
+std::string Peer::Ask(const std::string& line) {
+  if (!process_->Send(line + "\n")) return {};
+  const std::string answer = process_->WaitForLine(
+      [&](const std::string& l) { return l.rfind("ok " + line + " ", 0) == 0; }, std::chrono::seconds(10));
+  return answer.empty() ? answer : answer.substr(line.size() + 4);
+}
+
+// ---------------------------------------------------------------- the flood
+
+Flood::Flood() {
+  for (int i = 10; i < 110; ++i) hellos.push_back("10.98.1." + std::to_string(i));
+  for (int i = 200; i < 210; ++i) matches.push_back("10.98.1." + std::to_string(i));
+}
+
+std::vector<std::string> Flood::Link(std::vector<std::string> others) const {
+  others.insert(others.end(), hellos.begin(), hellos.end());
+  others.insert(others.end(), matches.begin(), matches.end());
+  return others;
+}
+
+std::vector<std::string> Flood::PeerArgs(int matchesEach) const {
+  std::vector<std::string> a = {"--matches", std::to_string(matchesEach), "--hello-from"};
+  a.insert(a.end(), hellos.begin(), hellos.end());
+  a.push_back("--match-from");
+  a.insert(a.end(), matches.begin(), matches.end());
+  return a;
 }
 
 // ---------------------------------------------------------------- the inbox

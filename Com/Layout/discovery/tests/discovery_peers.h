@@ -28,6 +28,7 @@ namespace disctest {
 
 inline constexpr const char* kWsdCamera = "tests/peers/wsd/wsd_camera.py";
 inline constexpr const char* kVendorCamera = "tests/peers/vendorprobe/vendor_camera.py";
+inline constexpr const char* kWsdFlood = "tests/peers/wsd/wsd_flood.py";
 
 class Network {
  public:
@@ -58,6 +59,8 @@ class Peer {
   bool Ready() const { return ready_; }
   // A command line; true once the peer acknowledged it.
   bool Command(const std::string& line);
+  // A question ("sent"): what the peer answered after "ok sent ", empty without an answer.
+  std::string Ask(const std::string& line);
 
  private:
   testsupport::TempDir dir_;
@@ -65,9 +68,21 @@ class Peer {
   bool ready_ = false;
 };
 
+// The flood of the flood tests and of bench/discovery_flood, on link 0: a hundred Hello senders
+// (10.98.1.10 to .109) and ten hosts answering every probe with made-up matches (.200 to .209),
+// all in one wsd_flood.py.
+struct Flood {
+  std::vector<std::string> hellos, matches;
+  Flood();
+  // The link's camera addresses: `others` and the flood's.
+  std::vector<std::string> Link(std::vector<std::string> others) const;
+  // wsd_flood.py's arguments, each match host answering a probe with `matchesEach`.
+  std::vector<std::string> PeerArgs(int matchesEach) const;
+};
+
 // A thread with a message queue that takes the discovery component's records and keeps them
 // as lines: "device <address> | <types> | <scopes> | <xaddrs>" (an announcement or a match),
-// "bye <address>",
+// "resolved <address>", "unresolved <address>" (its follow-up), "bye <address>",
 // "vendor <name> <ipaddr> <httpport> <model>", "ssdp+ <id> <name>", "ssdp~ ...", "ssdp- ...".
 class Inbox {
  public:

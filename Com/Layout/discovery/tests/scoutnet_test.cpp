@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "Com/Layout/discovery/tests/discovery_peers.h"
@@ -38,6 +39,11 @@ int CountStarting(const std::vector<std::string>& lines, const std::string& star
   return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
     return l.rfind(start, 0) == 0;
   }));
+}
+
+// The reports of devices and goodbyes, without the outcomes of their follow-ups.
+int Reports(const std::vector<std::string>& lines) {
+  return CountStarting(lines, "device ") + CountStarting(lines, "bye ");
 }
 
 class Discovery : public ::testing::Test {
@@ -106,12 +112,12 @@ TEST_F(Discovery, WsdCamerasAreEachReportedOnceAndByeRemoves) {
   ASSERT_EQ(scoutnet_->Probe(), S_OK);
   ASSERT_TRUE(announces.Command("hello"));
   ASSERT_TRUE(Idle());
-  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return l.size() >= 4; }, 10s));
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return Reports(l) >= 4; }, 10s));
 
   const std::vector<std::string> lines = inbox.Lines();
   for (const char* endpoint : {"urn:uuid:answers", "urn:uuid:announces", "urn:uuid:two-types", "urn:uuid:repeats"})
     EXPECT_EQ(CountStarting(lines, std::string("device ") + endpoint + " "), 1) << endpoint;
-  EXPECT_EQ(lines.size(), 4u) << "nothing else: no computer, no device of another type";
+  EXPECT_EQ(Reports(lines), 4) << "nothing else: no computer, no device of another type";
   // What a device's record holds: its transport addresses on its own host only.
   const auto typedLine = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
     return l.rfind("device urn:uuid:two-types", 0) == 0;
@@ -121,20 +127,28 @@ TEST_F(Discovery, WsdCamerasAreEachReportedOnceAndByeRemoves) {
                         "onvif://www.onvif.org/name/two-types | http://10.98.1.4:9090/onvif/device_service");
 
   // Bye (sent twice) is reported once; the device may then be reported again.
+  // Each report is followed up: the devices that answer resolve, the silent one does not.
+  EXPECT_TRUE(inbox.WaitFor(
+      [](const auto& l) { return CountStarting(l, "resolved ") + CountStarting(l, "unresolved ") >= 4; }, 20s));
+  for (const char* endpoint : {"urn:uuid:answers", "urn:uuid:two-types", "urn:uuid:repeats"})
+    EXPECT_EQ(inbox.Count(std::string("resolved ") + endpoint), 1) << endpoint;
+  EXPECT_EQ(inbox.Count("unresolved urn:uuid:announces"), 1);
+  EXPECT_EQ(inbox.Count("resolved urn:uuid:announces"), 0);
+
   ASSERT_TRUE(announces.Command("bye"));
-  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return l.size() >= 5; }, 10s));
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return Reports(l) >= 5; }, 10s));
   ASSERT_TRUE(announces.Command("hello"));
-  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return l.size() >= 6; }, 10s));
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return Reports(l) >= 6; }, 10s));
   EXPECT_EQ(inbox.Count("bye urn:uuid:announces"), 1);
   EXPECT_EQ(inbox.Count("device urn:uuid:announces "), 2);
 
   // A new pass reports the devices that answer again, each once.
   ASSERT_EQ(scoutnet_->Probe(), S_OK);
   ASSERT_TRUE(Idle());
-  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return l.size() >= 9; }, 10s));
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return Reports(l) >= 9; }, 10s));
   for (const char* endpoint : {"urn:uuid:answers", "urn:uuid:two-types", "urn:uuid:repeats"})
     EXPECT_EQ(inbox.Count(std::string("device ") + endpoint + " "), 2) << endpoint;
-  EXPECT_EQ(inbox.Lines().size(), 9u);
+  EXPECT_EQ(Reports(inbox.Lines()), 9);
 }
 
 // Stop is judged by what it waits for, not by a stopwatch: the flooding peer is always ready to
@@ -222,6 +236,89 @@ TEST_F(Discovery, AFloodOfAnnouncementsHidesNoCameraThatAnswers) {
   EXPECT_EQ(inbox.Count("device urn:uuid:answers "), 1);
 }
 
+// Ten thousand Hellos of made-up cameras from a hundred addresses, ten hosts answering every
+// probe with five hundred matches each, and hosts on no network of the link they send by:
+// the real camera's Hello, sent while the flood runs, is reported and its Resolve answered,
+// and after the flood a new probe finds it again. None of the made-up devices answers its
+// Resolve, and the strangers are not reported at all. The bounds are for a loaded machine;
+// how long it took is recorded, not judged.
+TEST_F(Discovery, AFloodFromManyAddressesHidesNoCamera) {
+  const disctest::Flood fakes;
+  if (!Begin({fakes.Link({"10.98.1.2", "10.77.0.5", "10.98.2.77"}), {"10.98.2.2"}})) GTEST_SKIP() << why_;
+  Peer flood(net_.Prefix(0), disctest::kWsdFlood, fakes.PeerArgs(500));
+  auto stranger = [&](const char* address, const char* endpoint) {
+    std::vector<std::string> a = WsdArgs(address, endpoint);
+    a.push_back("--silent");
+    return std::make_unique<Peer>(net_.Prefix(0), disctest::kWsdCamera, a);
+  };
+  auto elsewhere = stranger("10.77.0.5", "urn:uuid:elsewhere");
+  auto otherLink = stranger("10.98.2.77", "urn:uuid:other-link");
+  ASSERT_TRUE(flood.Ready() && elsewhere->Ready() && otherLink->Ready());
+
+  Inbox inbox;
+  ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
+  ASSERT_EQ(scoutnet_->Probe(), S_OK);   // the match flood answers it
+  constexpr int kHellos = 10000, kFloodSeconds = 10;
+  ASSERT_TRUE(flood.Command("hellos " + std::to_string(kHellos) + " " + std::to_string(kFloodSeconds)));
+  // The camera comes up while the flood runs (it did not hear the probe) and announces
+  // itself, twice as SOAP over UDP repeats a multicast message.
+  std::vector<std::string> cameraArgs = WsdArgs("10.98.1.2", "urn:uuid:real");
+  for (const char* a : {"--repeat", "2"}) cameraArgs.push_back(a);
+  Peer camera(net_.Prefix(0), disctest::kWsdCamera, cameraArgs);
+  ASSERT_TRUE(camera.Ready());
+  const auto announced = std::chrono::steady_clock::now();
+  ASSERT_TRUE(camera.Command("hello") && elsewhere->Command("hello") && otherLink->Command("hello"));
+  const std::string floodAtHello = flood.Ask("sent");
+  EXPECT_TRUE(inbox.WaitFor(
+      [](const auto& l) {
+        return CountStarting(l, "device urn:uuid:real ") >= 1 && CountStarting(l, "resolved urn:uuid:real") >= 1;
+      },
+      60s))
+      << "the camera's Hello during the flood";
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - announced).count();
+  const std::string floodAtReport = flood.Ask("sent");
+  std::printf("the camera was reported and resolved %lld ms after its Hello (flood sent \"%s\" then, \"%s\" at the "
+              "report)\n",
+              static_cast<long long>(tookMs), floodAtHello.c_str(), floodAtReport.c_str());
+  RecordProperty("camera_resolved_ms", int(tookMs));
+
+  // The flood ends; a new pass finds the camera again at once.
+  ASSERT_TRUE(disctest::Eventually(
+      [&] { return flood.Ask("sent").rfind(std::to_string(kHellos) + " ", 0) == 0; }, 120s))
+      << "the flood did not end: " << flood.Ask("sent");
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(scoutnet_->Probe(), S_OK);
+  EXPECT_TRUE(inbox.WaitFor(
+      [](const auto& l) {
+        return CountStarting(l, "device urn:uuid:real ") >= 2 && CountStarting(l, "resolved urn:uuid:real") >= 2;
+      },
+      60s))
+      << "the camera after the flood";
+  ASSERT_TRUE(Idle());
+  ASSERT_TRUE(disctest::Eventually([&] { return scoutnet_->FollowUpsWaiting() == 0; }, 30s));
+  ASSERT_TRUE(inbox.Drain(10s));
+
+  EXPECT_EQ(inbox.Count("device urn:uuid:elsewhere"), 0) << "a sender on no network of ours";
+  EXPECT_EQ(inbox.Count("device urn:uuid:other-link"), 0) << "a sender of another link's network";
+  EXPECT_GT(inbox.Count("device urn:uuid:hello-"), 0) << "the Hello flood was read";
+  EXPECT_GT(inbox.Count("device urn:uuid:match-"), 0) << "the match flood was read";
+  EXPECT_EQ(inbox.Count("resolved urn:uuid:hello-") + inbox.Count("resolved urn:uuid:match-"), 0)
+      << "a made-up device answered its Resolve";
+  EXPECT_EQ(inbox.Count("unresolved urn:uuid:real"), 0);
+  std::set<std::string> madeUp, unanswered;
+  for (const std::string& l : inbox.Lines()) {
+    if (l.rfind("device urn:uuid:hello-", 0) == 0 || l.rfind("device urn:uuid:match-", 0) == 0)
+      madeUp.insert(l.substr(7, l.find(' ', 7) - 7));
+    if (l.rfind("unresolved ", 0) == 0) unanswered.insert(l.substr(11));
+  }
+  EXPECT_EQ(unanswered, madeUp) << "every made-up device reported is reported unanswered, and only those";
+  const ScoutnetOptions limits;
+  EXPECT_LE(inbox.Count("device urn:uuid:hello-"),
+            limits.announcements.allBurst + limits.announcements.allPerSecond * (kFloodSeconds + 60))
+      << "what the listener took of the flood";
+}
+
 TEST_F(Discovery, VendorProbeReplies) {
   if (!Begin({{"10.98.1.2"}})) GTEST_SKIP() << why_;
   // The cameras here are Python processes on a machine that may be running a whole build: one
@@ -294,7 +391,7 @@ TEST_F(Discovery, TwoInterfacesACameraOnEach) {
   ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
   ASSERT_EQ(scoutnet_->Probe(), S_OK);
   ASSERT_TRUE(Idle());
-  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return l.size() >= 4; }, 10s));
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return l.size() >= 6; }, 20s));
   std::vector<std::string> lines = inbox.Lines();
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{
@@ -302,6 +399,8 @@ TEST_F(Discovery, TwoInterfacesACameraOnEach) {
                        "http://10.98.1.2:9090/onvif/device_service",
                        "device urn:uuid:second | dn:NetworkVideoTransmitter | onvif://www.onvif.org/name/second | "
                        "http://10.98.2.2:9090/onvif/device_service",
+                       "resolved urn:uuid:first",
+                       "resolved urn:uuid:second",
                        "vendor One 10.98.1.3 81 CV-2100",
                        "vendor Two 10.98.2.3 82 CV-2100",
                    }));

@@ -186,4 +186,25 @@ TEST(WsdMessage, ProbeReadsBackAndIdentifiersDiffer) {
   EXPECT_EQ(m.messageId, id);
 }
 
+// A Resolve names the endpoint as the device sent it, escaped: markup in it stays text.
+TEST(WsdMessage, ResolveAndItsAnswer) {
+  const std::string resolve = wsd::BuildResolve("uuid:R-1", "urn:x<&\"'>/s:Body");
+  wsd::Message m;
+  ASSERT_TRUE(wsd::ParseMessage(resolve, &m)) << resolve;
+  EXPECT_EQ(m.kind, wsd::Kind::kResolve);
+  EXPECT_EQ(m.messageId, "uuid:R-1");
+  EXPECT_NE(resolve.find("<a:Address>urn:x&lt;&amp;&quot;'&gt;/s:Body</a:Address>"), std::string::npos);
+
+  ASSERT_TRUE(wsd::ParseMessage(
+      Envelope("<d:ResolveMatches><d:ResolveMatch>" + Device("dn:NetworkVideoTransmitter") +
+                   "</d:ResolveMatch></d:ResolveMatches>",
+               kDn, "<a:RelatesTo>uuid:R-1</a:RelatesTo>"),
+      &m));
+  EXPECT_EQ(m.kind, wsd::Kind::kResolveMatches);
+  EXPECT_EQ(m.relatesTo, "uuid:R-1");
+  EXPECT_TRUE(m.hasAddress);
+  EXPECT_EQ(m.address, "urn:uuid:cam-1");
+  EXPECT_EQ(m.xaddrs, "http://10.0.0.5/onvif");
+}
+
 }  // namespace

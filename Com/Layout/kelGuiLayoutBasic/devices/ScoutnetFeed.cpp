@@ -89,7 +89,11 @@ void CScoutnetFeed::Receive() {
 void CScoutnetFeed::Deliver(WPARAM kind, LPARAM record) {
   FoundDeviceRecord found;
   bool usable = false;
-  std::u16string gone;
+  std::u16string gone, unanswered;
+  auto udnOf = [](LPARAM bye) {
+    const QString a = Narrow(reinterpret_cast<const WsdByeRecord*>(bye)->address).left(63);
+    return std::u16string(reinterpret_cast<const char16_t*>(a.utf16()), static_cast<size_t>(a.size()));
+  };
   switch (kind) {
     case dnWsdDevice:
       usable = FromWsd(*reinterpret_cast<const WsdDeviceRecord*>(record), &found);
@@ -98,15 +102,20 @@ void CScoutnetFeed::Deliver(WPARAM kind, LPARAM record) {
       usable = FromWsd(*reinterpret_cast<const WsdDeviceRecord*>(record), &found);
       found.answeredMs = QDateTime::currentMSecsSinceEpoch();
       break;
+    case dnWsdResolved:
+      usable = FromWsd(*reinterpret_cast<const WsdDeviceRecord*>(record), &found);
+      found.checkedMs = QDateTime::currentMSecsSinceEpoch();
+      break;
     case dnQvProbeReply:
       usable = FromProbe(*reinterpret_cast<const QvProbeRecord*>(record), &found);
-      found.answeredMs = QDateTime::currentMSecsSinceEpoch();
+      found.answeredMs = found.checkedMs = QDateTime::currentMSecsSinceEpoch();
       break;
-    case dnWsdBye: {
-      const QString a = Narrow(reinterpret_cast<const WsdByeRecord*>(record)->address).left(63);
-      gone.assign(reinterpret_cast<const char16_t*>(a.utf16()), static_cast<size_t>(a.size()));
+    case dnWsdBye:
+      gone = udnOf(record);
       break;
-    }
+    case dnWsdUnresolved:
+      unanswered = udnOf(record);
+      break;
     default:
       break;   // SSDP: the UPnP search has those devices itself
   }
@@ -114,6 +123,8 @@ void CScoutnetFeed::Deliver(WPARAM kind, LPARAM record) {
   if (usable && sink_.found)
     win::RunOnGui(context_, [sink = sink_.found, found] { sink(found); });
   if (!gone.empty() && sink_.gone) win::RunOnGui(context_, [sink = sink_.gone, gone] { sink(gone); });
+  if (!unanswered.empty() && sink_.unanswered)
+    win::RunOnGui(context_, [sink = sink_.unanswered, unanswered] { sink(unanswered); });
 }
 
 bool CScoutnetFeed::FromWsd(const WsdDeviceRecord& in, FoundDeviceRecord* out) {

@@ -2,13 +2,16 @@
 // by the maker's broadcast probe, handed to the camera search's list as found records.
 //
 //   CScoutnetFeed feed(searchObject, {.found = [](const FoundDeviceRecord& r) { ... },
-//                                     .gone = [](const std::u16string& udn) { ... }});
+//                                     .gone = [](const std::u16string& udn) { ... },
+//                                     .unanswered = [](const std::u16string& udn) { ... }});
 //   if (!feed.Start()) ...          // the component is not installed: nothing is fed
 //   feed.Probe();                   // a new pass
 //   feed.Stop();
 //
 // The component posts its records to a thread of the feed's own, which turns each into a
 // found record and queues it to the GUI thread (to `context`: dropped when it is gone).
+// A WS-Discovery finding comes again once the device answered its follow-up (checkedMs
+// set), or its udn comes to `unanswered` when it did not.
 // Its SSDP findings are left out: the UPnP search reads the same devices.
 #pragma once
 #include <QObject>
@@ -26,6 +29,7 @@ class CScoutnetFeed {
   struct Sink {
     std::function<void(const FoundDeviceRecord& record)> found;   // GUI thread
     std::function<void(const std::u16string& udn)> gone;          // GUI thread
+    std::function<void(const std::u16string& udn)> unanswered;    // GUI thread
   };
   static constexpr UINT kMessage = 0x8000 + 0x38;
 

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <tuple>
+
 #include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceDataMgr.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/ScoutnetFeed.h"
 #include "platform/com/com.h"
@@ -103,7 +106,9 @@ HRESULT CkaDevSearchBase::AddOrUpdate(const FoundDeviceRecord& record) {
   }
   FoundDeviceRecord& listed = *list_[static_cast<size_t>(i)];
   const int64_t answeredMs = std::max(listed.answeredMs, record.answeredMs);
+  const int64_t checkedMs = record.checkedMs != 0 ? record.checkedMs : listed.checkedMs;
   listed.answeredMs = answeredMs;
+  listed.checkedMs = checkedMs;
   // A camera that answers from the same address and port is the one we know; a new
   // port is a move as much as a new address is.
   if (EqualNoCase(View(listed.host, 128), View(record.host, 128)) && listed.port == record.port) {
@@ -120,6 +125,7 @@ HRESULT CkaDevSearchBase::AddOrUpdate(const FoundDeviceRecord& record) {
   listed.id = id;
   listed.key = key;
   listed.answeredMs = answeredMs;
+  listed.checkedMs = checkedMs;
   std::copy(std::begin(udn), std::end(udn), listed.udn);
   listed.state = 1;
   ++generation_;
@@ -186,21 +192,45 @@ void SetHostAndPort(FoundDeviceRecord* r, const QString& url) {
   }
 }
 
+int CkaDevSearchBase::Standing(const FoundDeviceRecord& r, int64_t nowMs) {
+  if (r.checkedMs == kFollowUpUnanswered) return -1;
+  auto lately = [&](int64_t ms) { return ms > 0 && nowMs - ms < kAnsweredLatelyMs; };
+  return lately(r.answeredMs) || lately(r.checkedMs) ? 1 : 0;
+}
+
+void CkaDevSearchBase::MarkUnanswered(const char16_t* udn) {
+  const int32_t i = IndexOfUdn(udn);
+  if (i >= 0 && list_[static_cast<size_t>(i)]->source != kFoundByUpnp)
+    list_[static_cast<size_t>(i)]->checkedMs = kFollowUpUnanswered;
+}
+
 bool CkaDevSearchBase::MakeRoomFor(const FoundDeviceRecord& record, size_t bound, int64_t nowMs) {
-  if (IndexOfUdn(record.udn) >= 0 || list_.size() < bound) return true;
-  if (record.answeredMs == 0) return false;
-  const FoundDeviceRecord* victim = nullptr;
-  // Never answered sorts before every time, then the longest ago; the lowest id among equals.
-  auto rank = [](const FoundDeviceRecord* r) { return std::make_pair(r->answeredMs, r->id); };
-  for (const auto& r : list_) {
-    if (r->source == kFoundByUpnp || r->known) continue;
-    if (r->answeredMs != 0 && nowMs - r->answeredMs < kAnsweredLatelyMs) continue;
-    if (!victim || rank(r.get()) < rank(victim)) victim = r.get();
-  }
-  if (!victim) return false;
-  const std::u16string udn(View(victim->udn, 64));
-  Remove(udn.c_str());
-  return list_.size() < bound;
+  if (IndexOfUdn(record.udn) >= 0) return true;
+  const int standing = Standing(record, nowMs);
+  const std::u16string_view host = View(record.host, 128);
+  auto rank = [&](const FoundDeviceRecord* r) { return std::make_tuple(Standing(*r, nowMs), r->answeredMs, r->id); };
+  // The lowest of the findings that may give up their places: those of the record's host, or all.
+  auto lowest = [&](bool ofHost) {
+    const FoundDeviceRecord* victim = nullptr;
+    for (const auto& r : list_) {
+      if (r->source == kFoundByUpnp || r->known) continue;
+      if (ofHost && !EqualNoCase(View(r->host, 128), host)) continue;
+      if (!victim || rank(r.get()) < rank(victim)) victim = r.get();
+    }
+    return victim;
+  };
+  auto takePlaceOf = [&](const FoundDeviceRecord* victim) {
+    if (!victim || Standing(*victim, nowMs) >= standing) return false;
+    const std::u16string udn(View(victim->udn, 64));
+    Remove(udn.c_str());
+    return true;
+  };
+  const size_t ofHost = static_cast<size_t>(std::count_if(list_.begin(), list_.end(), [&](const auto& r) {
+    return r->source != kFoundByUpnp && EqualNoCase(View(r->host, 128), host);
+  }));
+  if (ofHost >= kMaxPerHost && !takePlaceOf(lowest(true))) return false;
+  if (list_.size() < bound) return true;
+  return takePlaceOf(lowest(false)) && list_.size() < bound;
 }
 
 // ---- the UPnP search ----
@@ -249,13 +279,17 @@ HRESULT CkaUpnpDeviceSearch::Start(__kaiListnerDevSearch* listener, HWND parent)
   if (discovery_ && !feed_) {
     CScoutnetFeed::Sink sink;
     sink.found = [this](const FoundDeviceRecord& r) {
-      // Anyone on the network may announce devices: the list takes so many at most, and a
-      // camera that answers our probe wins over what only announced itself.
+      // Anyone on the network may announce devices: the list takes so many at most, a host
+      // its share of them, and a camera that answers wins over what only announced itself.
       if (started_ && MakeRoomFor(r, kMaxDiscovered, NowMs())) AddChecked(r);
     };
     sink.gone = [this](const std::u16string& udn) {
       const FoundDeviceRecord* r = FindByUdn(udn.c_str());
       if (started_ && r && r->source != kFoundByUpnp) Remove(udn.c_str());
+    };
+    // Made up, most likely: it keeps its place only while nothing needs it.
+    sink.unanswered = [this](const std::u16string& udn) {
+      if (started_) MarkUnanswered(udn.c_str());
     };
     feed_ = std::make_unique<CScoutnetFeed>(this, std::move(sink));
     if (!feed_->Start()) feed_.reset();

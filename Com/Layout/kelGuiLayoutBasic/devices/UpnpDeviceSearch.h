@@ -53,13 +53,21 @@ class CkaDevSearchBase {
   const FoundDeviceRecord* FindByHost(const char16_t* host) const;
   int32_t IndexOfUdn(const char16_t* udn) const;
   virtual HRESULT AddOrUpdate(const FoundDeviceRecord& record);
-  // Whether a finding of the discovery component may join a list of `bound` entries at most:
-  // it is listed already, or there is room, or it answered our probe and takes the place of
-  // a finding of the component that has not answered one for kAnsweredLately (those that
-  // never did first, the oldest first), which is removed. A camera on the network that
-  // answers thus finds its place however many announcements came before it.
+  // Whether a finding of the discovery component may join a list of `bound` entries at most.
+  // Anyone on the network may announce devices, from many addresses, or answer a probe with
+  // thousands: a host holds kMaxPerHost places at most, and when its places or the list are
+  // full a finding takes the place of the one that stands lowest, if it stands higher
+  // (Standing; then the one that answered longest ago, then the oldest), which is removed.
+  // A camera on the network that answers thus finds its place however much came before it.
+  // UPnP cameras and those of the device list never give up their places.
   bool MakeRoomFor(const FoundDeviceRecord& record, size_t bound, int64_t nowMs);
   static constexpr int64_t kAnsweredLatelyMs = 5 * 60 * 1000;
+  static constexpr size_t kMaxPerHost = 8;
+  // 1: it answered our probe or its follow-up within kAnsweredLatelyMs; -1: it did not answer
+  // its follow-up (made up, most likely); 0: neither yet (it announced itself).
+  static int Standing(const FoundDeviceRecord& record, int64_t nowMs);
+  // The discovery component's finding did not answer its follow-up.
+  void MarkUnanswered(const char16_t* udn);
   // TYPE_E_ELEMENTNOTFOUND when absent; otherwise OnDeviceRemoved, then erased.
   HRESULT Remove(const char16_t* udn);
   void Clear();

@@ -34,7 +34,12 @@ struct FoundDeviceRecord {
   int32_t known = 0;                // 1 when the device list holds it already
   int32_t source = 0;               // how it was found: kFoundByUpnp, kFoundByWsd, kFoundByProbe
   int64_t answeredMs = 0;           // when it last answered our probe (ms since the epoch), 0: never
+  // The discovery component's findings: when the device last answered the follow-up of its
+  // finding (a WS-Discovery Resolve; the maker's probe answer is its own), 0 not yet asked or
+  // answered, kFollowUpUnanswered when it did not answer.
+  int64_t checkedMs = 0;
 };
+inline constexpr int64_t kFollowUpUnanswered = -1;
 inline constexpr int32_t kFoundByUpnp = 0;
 inline constexpr int32_t kFoundByWsd = 1;     // WS-Discovery (the discovery component)
 inline constexpr int32_t kFoundByProbe = 2;   // the maker's broadcast probe (the discovery component)

@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "Com/Layout/discovery/tests/discovery_peers.h"
@@ -190,6 +191,79 @@ TEST(FoundList, AnswersWinPlacesOverAnnouncements) {
   ASSERT_EQ(list.AddOrUpdate(found("uuid:a", kFoundByWsd, kNow)), 0);
   list.AddOrUpdate(found("uuid:a", kFoundByWsd, 0));
   EXPECT_EQ(list.FindByUdn(u"uuid:a")->answeredMs, kNow);
+}
+
+// A host holds its share of places; a finding that did not answer its follow-up (a made-up
+// device) gives its place to any other; one that answered it keeps its place as an answer to
+// our probe does.
+TEST(FoundList, AHostHoldsItsShareAndUnansweredFindingsGiveWay) {
+  constexpr int64_t kNow = 10'000'000'000;
+  auto found = [](const std::string& udn, const char* host, int64_t answeredMs, int64_t checkedMs) {
+    FoundDeviceRecord r = MakeFoundRecord(Camera(udn.c_str(), (std::string("http://") + host + "/").c_str()));
+    r.source = kFoundByWsd;
+    r.answeredMs = answeredMs;
+    r.checkedMs = checkedMs;
+    return r;
+  };
+  constexpr int64_t kUnanswered = kFollowUpUnanswered;
+  const size_t share = CkaDevSearchBase::kMaxPerHost;
+  auto fromOneHost = [&](int64_t answeredMs, int64_t checkedMs) {
+    std::vector<FoundDeviceRecord> out;
+    for (size_t i = 0; i < share; ++i)
+      out.push_back(found("uuid:h" + std::to_string(i), "10.0.0.7", answeredMs, checkedMs));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<FoundDeviceRecord> listed;
+    size_t bound;
+    FoundDeviceRecord incoming;
+    bool taken;
+    const char* gone;  // the udn that gave its place, when taken and one did
+  } cases[] = {
+      {"a host's share is full: its announcement is dropped", fromOneHost(0, 0), 100,
+       found("uuid:n", "10.0.0.7", 0, 0), false, nullptr},
+      {"another host still has room", fromOneHost(0, 0), 100, found("uuid:n", "10.0.0.8", 0, 0), true, nullptr},
+      {"a host's answer takes its own announcement's place", fromOneHost(0, 0), 100,
+       found("uuid:n", "10.0.0.7", kNow, 0), true, "uuid:h0"},
+      {"a host whose findings answered keeps them", fromOneHost(kNow, kNow), 100,
+       found("uuid:n", "10.0.0.7", kNow, 0), false, nullptr},
+      {"the list full: an announcement takes an unanswered one's place",
+       {found("uuid:a", "10.0.0.2", 0, 0), found("uuid:b", "10.0.0.3", kNow, kUnanswered),
+        found("uuid:c", "10.0.0.4", 0, kNow)},
+       3, found("uuid:n", "10.0.0.5", 0, 0), true, "uuid:b"},
+      {"a resolved announcement is not pushed out by an answer",
+       {found("uuid:a", "10.0.0.2", 0, kNow), found("uuid:b", "10.0.0.3", kNow, 0),
+        found("uuid:c", "10.0.0.4", 0, kNow - 1000)},
+       3, found("uuid:n", "10.0.0.5", kNow, 0), false, nullptr},
+      {"an announcement pushes out no other announcement",
+       {found("uuid:a", "10.0.0.2", 0, 0), found("uuid:b", "10.0.0.3", 0, 0), found("uuid:c", "10.0.0.4", 0, 0)},
+       3, found("uuid:n", "10.0.0.5", 0, 0), false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Heard heard;
+    ListRules list(&heard);
+    for (const auto& r : c.listed) ASSERT_EQ(list.AddOrUpdate(r), 0);
+    EXPECT_EQ(list.MakeRoomFor(c.incoming, c.bound, kNow), c.taken);
+    const int32_t expected = int32_t(c.listed.size()) - (c.gone ? 1 : 0);
+    EXPECT_EQ(list.Count(), expected);
+    if (c.gone) {
+      const std::u16string gone(c.gone, c.gone + std::strlen(c.gone));
+      EXPECT_EQ(list.FindByUdn(gone.c_str()), nullptr);
+    }
+  }
+
+  // The follow-up's outcome reaches a listed finding: unanswered, then answered again.
+  Heard heard;
+  ListRules list(&heard);
+  ASSERT_EQ(list.AddOrUpdate(found("uuid:a", "10.0.0.2", 0, 0)), 0);
+  list.MarkUnanswered(u"uuid:a");
+  EXPECT_EQ(CkaDevSearchBase::Standing(*list.FindByUdn(u"uuid:a"), kNow), -1);
+  list.AddOrUpdate(found("uuid:a", "10.0.0.2", 0, 0));
+  EXPECT_EQ(list.FindByUdn(u"uuid:a")->checkedMs, kUnanswered) << "an announcement again changes nothing";
+  list.AddOrUpdate(found("uuid:a", "10.0.0.2", 0, kNow));
+  EXPECT_EQ(CkaDevSearchBase::Standing(*list.FindByUdn(u"uuid:a"), kNow), 1);
 }
 
 // Serves our camera's description on 10.99.0.2 (the devices' address), as a device that speaks
@@ -420,6 +494,75 @@ TEST_F(SearchOnNetwork, AWindowOpeningListsACameraSwitchedOnSinceTheSearchBegan)
   EXPECT_EQ(heard_.log, std::vector<std::string>{"found 1 10.99.0.2:8080"});
   Until([] { return false; }, 2000);
   EXPECT_EQ(cam.searches, 2 * burst) << "the start's burst and one for both windows";
+  search.Stop();
+}
+
+// The list under a WS-Discovery flood: ten thousand Hellos of made-up cameras from a hundred
+// addresses over ten seconds, ten hosts answering every probe with five hundred matches, and a
+// host on no network of ours announcing a camera. The real camera, announcing itself while
+// the flood runs, is listed and its follow-up answered; it is still listed when the flood has
+// ended and a new pass hears it again. The made-up devices that were listed did not answer
+// theirs, each host holds its share of places at most, and the stranger is not listed. The
+// bounds are for a loaded machine; bench/discovery_flood measures the times.
+TEST(DiscoveryFlood, TheRealCameraIsListedDuringAndAfterIt) {
+  const disctest::Flood fakes;
+  disctest::Network net;
+  std::string why;
+  if (!net.Start({fakes.Link({"10.98.1.2", "10.77.0.5"})}, &why)) GTEST_SKIP() << why;
+  testsupport::OwnRegistry registry({SCOUTNET_PATH});
+  static int argc = 1;
+  static char name[] = "upnp_search_test";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+
+  disctest::Peer flood(net.Prefix(0), disctest::kWsdFlood, fakes.PeerArgs(500));
+  disctest::Peer stranger(net.Prefix(0), disctest::kWsdCamera,
+                          {"--address", "10.77.0.5", "--endpoint", "urn:uuid:elsewhere", "--silent"});
+  ASSERT_TRUE(flood.Ready() && stranger.Ready());
+
+  OneKnown none;
+  Heard heard;
+  ssdp::Options o;
+  o.mx = 1;
+  CkaUpnpDeviceSearch search(&none, o, true);
+  search.Start(&heard, nullptr);   // its probe: the match flood answers it
+  ASSERT_TRUE(search.Discovering());
+  constexpr int kHellos = 10000;
+  ASSERT_TRUE(flood.Command("hellos " + std::to_string(kHellos) + " 10"));
+  disctest::Peer camera(net.Prefix(0), disctest::kWsdCamera,
+                        {"--address", "10.98.1.2", "--endpoint", "urn:uuid:real", "--repeat", "2", "--xaddrs",
+                         "http://10.98.1.2:9090/onvif/device_service"});
+  ASSERT_TRUE(camera.Ready());
+  ASSERT_TRUE(camera.Command("hello") && stranger.Command("hello"));
+  auto real = [&] { return search.FindByUdn(u"urn:uuid:real"); };
+  EXPECT_TRUE(upnptest::PumpUntil([&] { return real() && real()->checkedMs > 0; }, 60000))
+      << "the camera during the flood";
+  const std::string atListing = flood.Ask("sent");
+
+  ASSERT_TRUE(upnptest::PumpUntil(
+      [&] { return flood.Ask("sent").rfind(std::to_string(kHellos) + " ", 0) == 0; }, 120000));
+  upnptest::PumpUntil([] { return false; }, 3000);   // the last follow-ups end
+  ASSERT_NE(real(), nullptr) << "listed when the flood has ended";
+  const int64_t answered = real()->answeredMs;
+  ASSERT_EQ(search.Restart(), 0);   // the list opened again
+  EXPECT_TRUE(upnptest::PumpUntil([&] { return real() && real()->answeredMs > answered; }, 60000))
+      << "heard again after the flood";
+  RecordProperty("flood_sent_when_listed", atListing);
+
+  EXPECT_EQ(search.FindByUdn(u"urn:uuid:elsewhere"), nullptr) << "a sender on no network of ours";
+  std::map<std::string, int> perHost;
+  int unanswered = 0, madeUp = 0;
+  for (const FoundDeviceRecord* r = search.Next(true); r; r = search.Next(false)) {
+    ++perHost[U8(r->host)];
+    if (U8(r->udn) == "urn:uuid:real") continue;
+    ++madeUp;
+    unanswered += r->checkedMs == kFollowUpUnanswered;
+    EXPECT_LE(r->checkedMs, 0) << U8(r->udn) << " answered its follow-up";
+  }
+  EXPECT_GT(madeUp, 0) << "the flood was read";
+  EXPECT_GT(unanswered, 0) << "made-up devices are marked as such";
+  EXPECT_LE(search.Count(), CkaUpnpDeviceSearch::kMaxDiscovered);
+  for (const auto& [host, n] : perHost) EXPECT_LE(size_t(n), CkaDevSearchBase::kMaxPerHost) << host;
   search.Stop();
 }
 
