@@ -3,18 +3,24 @@
 # closed and opened again in one run of the program: the configuration window and, over it,
 # the camera dialogs (Edit Camera, the details window and its rule editor, Add Camera and its
 # camera list, the group dialog), the user dialog; the multi-monitor dialog, the e-map and its
-# editor, playback and the exit question. Each round closes every window one way: Esc in the
-# odd rounds, its close button (or Cancel) in the even ones. Each window must open usable (the
-# control it is used through takes input), a window kept for the next opening must open as
-# it did at first (the details window on System, the configuration window on General), and
-# the window behind must take input again once it closed. The configuration window is closed
-# and opened again between rounds: what it switches off while open must not stay off.
+# editor, playback and its export dialog, and the exit question. Each round closes every
+# window one way: Esc in the odd rounds, its close button (or Cancel) in the even ones. Each
+# window must open usable (the control it is used through takes input), a window kept for the
+# next opening must open as it did at first (the details window on System, the configuration
+# window on General), and the window behind must take input again once it closed. The
+# configuration window is closed and opened again between rounds: what it switches off while
+# open must not stay off.
 # Usage: reopen.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 # TRELO_E2E_ROUNDS (3) sets the rounds; run it by hand beside `stress-ng --cpu $((2 * $(nproc)))`
 # to see it under load.
 source "$(dirname "$0")/lib.sh"
 rounds=${TRELO_E2E_ROUNDS:-3}
 
+# A few seconds of the camera's channel in the archive, for the export dialog.
+record=$(dirname "$bin")/tests/playback_record_archive
+[ -x "$record" ] || { echo "FAIL: $record is not built"; exit 1; }
+TRELO_BIN_DIR=$bin "$record" "$storage" 1 5 >"$shots/record.log" 2>&1 ||
+  { echo "FAIL: recording did not succeed: $(tail -3 "$shots/record.log")"; exit 1; }
 stream=$(rtsp_peer h264) || { echo "FAIL: no RTSP peer"; exit 1; }
 host=$(camera_sim "$stream") || { echo "FAIL: the camera simulator did not start"; exit 1; }
 sim_control "$host"
@@ -126,7 +132,16 @@ for round in $(seq "$rounds"); do
   else
     fail "round $round: the e-map did not open usable"; shot "r$round-emap-failed"; break
   fi
-  front_window CdMain/obj302 @playbackWindow playbackWindow/ctl250 playbackWindow/ctl8 CdMain/obj302 playback
+  # Playback, and the export dialog over it (the recording made at the start is on its wall).
+  click_named CdMain/obj302
+  if pb=$(window_of playbackWindow 15) && usable playbackWindow/ctl266 30; then
+    front_window playbackWindow/ctl266 'Export Video' exportDialog/ctl203 exportDialog/ctl204 playbackWindow/ctl266 export
+    close_it "$pb" playbackWindow/ctl8 closed playbackWindow 10 || fail "round $round ($how): playback stays"
+    usable CdMain/obj302 10 && ok "round $round ($how): playback opens usable and gives the main window back" ||
+      { fail "round $round ($how): playback closed, the main window stays disabled"; shot "r$round-playback-behind"; break; }
+  else
+    fail "round $round: playback did not open with its export button usable"; shot "r$round-playback-failed"; break
+  fi
   # The exit question, answered no: Esc in every round (it has no close button of its own).
   how=Esc front_window CdMain/obj305 @CdLogout CdLogout/ctl1 - CdMain/obj305 exit-question
   shot "r$round-after"
