@@ -113,6 +113,18 @@ void VideoSurfaceWidget::SetPictureArea(int top, bool keepShape) {
 
 QRect VideoSurfaceWidget::PictureArea() const { return rect().adjusted(0, std::min(top_, height()), 0, 0); }
 
+QRect VideoSurfaceWidget::ShownPicture() const {
+  const QRect area = PictureArea();
+  auto image = surface_->Current();
+  if (!image || image->width <= 0 || image->height <= 0 || image->pictureWidth <= 0 || image->pictureHeight <= 0)
+    return area;
+  // An image of another size than the area is drawn stretched over it (see paintEvent).
+  const auto x = [&](int v) { return area.left() + static_cast<int>(int64_t{v} * area.width() / image->width); };
+  const auto y = [&](int v) { return area.top() + static_cast<int>(int64_t{v} * area.height() / image->height); };
+  return QRect(QPoint(x(image->pictureLeft), y(image->pictureTop)),
+               QPoint(x(image->pictureLeft + image->pictureWidth) - 1, y(image->pictureTop + image->pictureHeight) - 1));
+}
+
 void VideoSurfaceWidget::SyncGeometry() {
   std::lock_guard g(surface_->lock_);
   surface_->size_ = {width(), PictureArea().height()};

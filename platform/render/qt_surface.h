@@ -52,6 +52,9 @@ class VideoSurfaceWidget : public QWidget {
   void SetPictureArea(int top, bool keepShape);
   // Where pictures go, in the widget's coordinates.
   QRect PictureArea() const;
+  // Where the picture shown lies, in the widget's coordinates: inside PictureArea, beside black
+  // when it keeps its shape; PictureArea itself before the first picture.
+  QRect ShownPicture() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -268,6 +268,7 @@ HRESULT RenderDevice::Render(const PlanarPicture& picture, const void* id, int64
   PooledImage& out = FreeImage(s, size.width, size.height, target);
   BgraImage& image = *out.image;
   const int tw = target.Width(), th = target.Height();
+  image.pictureLeft = target.left, image.pictureTop = target.top, image.pictureWidth = tw, image.pictureHeight = th;
   PlanarPicture drawn = picture;
   if (tw != width || th != height) {
     // Scaled as planes first: a quarter of the bytes of scaling the converted image.

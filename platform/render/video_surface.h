@@ -43,6 +43,9 @@ struct BgraImage {
   int height = 0;
   int stride = 0;
   std::vector<uint8_t> pixels;
+  // Where the picture lies in the image when it keeps its shape (black beside it); an empty
+  // rectangle: the whole image.
+  int pictureLeft = 0, pictureTop = 0, pictureWidth = 0, pictureHeight = 0;
 
   BgraImage() = default;
   BgraImage(int w, int h) : width(w), height(h), stride(w * 4), pixels(static_cast<size_t>(w) * h * 4) {}

@@ -77,27 +77,46 @@ PanelPoster& Poster() {
 
 // ---------------------------------------------------------------- overlay
 
-Overlay::Overlay(std::shared_ptr<Shapes> shapes, QWidget* parent) : QWidget(parent), shapes_(std::move(shapes)) {
+Overlay::Overlay(std::shared_ptr<Shapes> shapes, render::VideoSurfaceWidget* video, QWidget* parent)
+    : QWidget(parent), shapes_(std::move(shapes)), video_(video) {
   setAttribute(Qt::WA_NoSystemBackground);
   setAttribute(Qt::WA_TranslucentBackground);
   setMouseTracking(false);
 }
 
-QRect Overlay::MaskToWidget(const PreviewMaskEntry& e, int w, int h) const {
-  const int lw = shapes_->masks.largestWidth > 0 ? shapes_->masks.largestWidth : width();
-  const int lh = shapes_->masks.largestHeight > 0 ? shapes_->masks.largestHeight : height();
-  return QRect(QPoint(e.left * w / lw, e.top * h / lh), QPoint(e.right * w / lw - 1, e.bottom * h / lh - 1));
+QRect Overlay::Picture() const {
+  if (!video_) return rect();
+  const QRect shown = video_->ShownPicture();
+  const QRect r(mapFrom(video_->parentWidget(), video_->mapToParent(shown.topLeft())), shown.size());
+  return r.isEmpty() ? rect() : r;
+}
+
+QRect Overlay::MaskToWidget(const PreviewMaskEntry& e, const QRect& p) const {
+  // Without a space of their own the windows are in the preview window's pixels.
+  const int lw = shapes_->masks.largestWidth > 0 ? shapes_->masks.largestWidth : std::max(1, width());
+  const int lh = shapes_->masks.largestHeight > 0 ? shapes_->masks.largestHeight : std::max(1, height());
+  const int w = p.width(), h = p.height();
+  return QRect(QPoint(e.left * w / lw, e.top * h / lh), QPoint(e.right * w / lw - 1, e.bottom * h / lh - 1))
+      .translated(p.topLeft());
+}
+
+QRect Overlay::PanelToWidget(const PreviewPanelEntry& e, const QRect& p) const {
+  const int ww = std::max(1, width()), wh = std::max(1, height());
+  const auto x = [&](int v) { return p.left() + static_cast<int>(int64_t{v} * p.width() / ww); };
+  const auto y = [&](int v) { return p.top() + static_cast<int>(int64_t{v} * p.height() / wh); };
+  return QRect(QPoint(x(e.v[3]), y(e.v[4])), QPoint(x(e.v[5]) - 1, y(e.v[6]) - 1));
 }
 
 void Overlay::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, false);
+  const QRect picture = Picture();
   std::lock_guard g(shapes_->lock);
   const QColor accent = gui::ToQColorArgb(gui::theme::kAccent);
   for (int i = 0; i < std::min(shapes_->masks.count, 5); ++i) {
     const PreviewMaskEntry& e = shapes_->masks.entries[i];
     if (!Valid(e) || !(e.enable || shapes_->maskShown[e.number])) continue;
-    const QRect r = MaskToWidget(e, width(), height());
+    const QRect r = MaskToWidget(e, picture);
     // Motion windows are seen through, each in the colour of its swatch on the page; masks hide.
     const QColor edge = shapes_->motion ? kMotionColours[(e.number - 1) % 4] : accent;
     QColor face = shapes_->motion ? edge : QColor(0, 0, 0);
@@ -112,7 +131,7 @@ void Overlay::paintEvent(QPaintEvent*) {
   }
   for (int i = 0; i < std::min(shapes_->panels.count, 5); ++i) {
     const PreviewPanelEntry& e = shapes_->panels.entries[i];
-    const QRect r(QPoint(e.v[3], e.v[4]), QPoint(e.v[5] - 1, e.v[6] - 1));
+    const QRect r = PanelToWidget(e, picture);
     const bool selected = e.v[1] == shapes_->selectedPanel;
     p.setPen(QPen(selected ? accent : QColor(255, 255, 255, 200), selected ? 3 : 1));
     p.drawRect(r.adjusted(1, 1, -1, -1));
@@ -123,13 +142,14 @@ void Overlay::paintEvent(QPaintEvent*) {
 void Overlay::mousePressEvent(QMouseEvent* ev) {
   if (ev->button() != Qt::LeftButton) return;
   const QPoint at = ev->position().toPoint();
+  const QRect picture = Picture();
   std::lock_guard g(shapes_->lock);
   drag_ = Drag::None;
   moved_ = false;
   // The topmost shape under the pointer: masks are drawn before panels, so panels first.
   for (int i = std::min(shapes_->panels.count, 5) - 1; i >= 0; --i) {
     const PreviewPanelEntry& e = shapes_->panels.entries[i];
-    const QRect r(QPoint(e.v[3], e.v[4]), QPoint(e.v[5] - 1, e.v[6] - 1));
+    const QRect r = PanelToWidget(e, picture);
     if (!r.contains(at)) continue;
     dragPanel_ = true;
     index_ = i;
@@ -142,7 +162,7 @@ void Overlay::mousePressEvent(QMouseEvent* ev) {
     for (int i = std::min(shapes_->masks.count, 5) - 1; i >= 0; --i) {
       const PreviewMaskEntry& e = shapes_->masks.entries[i];
       if (!Valid(e) || !(e.enable || shapes_->maskShown[e.number])) continue;
-      const QRect r = MaskToWidget(e, width(), height());
+      const QRect r = MaskToWidget(e, picture);
       if (!r.contains(at)) continue;
       dragPanel_ = false;
       index_ = i;
@@ -164,21 +184,21 @@ void Overlay::mousePressEvent(QMouseEvent* ev) {
 void Overlay::mouseMoveEvent(QMouseEvent* ev) {
   if (drag_ == Drag::None) return;
   const QPoint d = ev->position().toPoint() - from_;
+  const QRect picture = Picture();
   std::lock_guard g(shapes_->lock);
   int32_t* rect = nullptr;
+  // Pointer pixels (over the picture) into the shapes' own space.
   int limitW = width(), limitH = height();
-  int dx = d.x(), dy = d.y();
   if (dragPanel_) {
     rect = &shapes_->panels.entries[index_].v[3];
   } else {
     PreviewMaskEntry& e = shapes_->masks.entries[index_];
     rect = &e.left;
-    // Pointer pixels into the masks' own space.
     limitW = shapes_->masks.largestWidth > 0 ? shapes_->masks.largestWidth : width();
     limitH = shapes_->masks.largestHeight > 0 ? shapes_->masks.largestHeight : height();
-    dx = width() > 0 ? dx * limitW / width() : 0;
-    dy = height() > 0 ? dy * limitH / height() : 0;
   }
+  const int dx = picture.width() > 0 ? d.x() * limitW / picture.width() : 0;
+  const int dy = picture.height() > 0 ? d.y() * limitH / picture.height() : 0;
   const int w = start_[2] - start_[0], h = start_[3] - start_[1];
   if (drag_ == Drag::Move) {
     const int left = std::clamp(start_[0] + dx, 0, std::max(0, limitW - w));
@@ -317,7 +337,9 @@ HRESULT CGlimra::Start(const PreviewStart& s) {
       delete view->resizeWatch.data();
       view->host = host;
       view->video = new render::VideoSurfaceWidget(host);
-      view->overlay = new Overlay(shapes, host);
+      // The picture keeps its shape, black beside it, as in live view and playback.
+      view->video->SetPictureArea(0, true);
+      view->overlay = new Overlay(shapes, view->video, host);
       view->resizeWatch = new FillWatch(host, view->video, view->overlay);
     }
     view->video->setGeometry(host->rect());

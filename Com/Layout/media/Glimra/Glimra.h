@@ -18,10 +18,7 @@
 #include "common/media/stream_control.h"
 #include "common/preview/live_preview.h"
 #include "platform/com/com_object.h"
-
-namespace render {
-class VideoSurfaceWidget;
-}
+#include "platform/render/qt_surface.h"
 
 namespace glimra {
 
@@ -38,10 +35,11 @@ struct Shapes {
   bool motion = false;               // the masks are a page's motion windows (in the preview's pixels)
 };
 
-// Drawn over the video; moves and resizes masks and panels with the mouse.
+// Drawn over the video; moves and resizes masks and panels with the mouse. The shapes lie over
+// the picture: where it keeps its shape, black beside it, they keep to the picture.
 class Overlay final : public QWidget {
  public:
-  Overlay(std::shared_ptr<Shapes> shapes, QWidget* parent);
+  Overlay(std::shared_ptr<Shapes> shapes, render::VideoSurfaceWidget* video, QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -51,10 +49,15 @@ class Overlay final : public QWidget {
 
  private:
   enum class Drag { None, Move, Resize };
-  QRect MaskToWidget(const PreviewMaskEntry& e, int w, int h) const;
+  // The picture's rectangle in this widget's pixels (the whole widget before a picture came).
+  QRect Picture() const;
+  QRect MaskToWidget(const PreviewMaskEntry& e, const QRect& picture) const;
+  // A panel's rectangle (in the preview window's pixels, the picture filling it) in this widget.
+  QRect PanelToWidget(const PreviewPanelEntry& e, const QRect& picture) const;
   void PostPanel(uint64_t type, const PreviewPanelEntry& e);
 
   std::shared_ptr<Shapes> shapes_;
+  QPointer<render::VideoSurfaceWidget> video_;
   Drag drag_ = Drag::None;
   bool dragPanel_ = false;
   int index_ = -1;   // slot in the list being dragged

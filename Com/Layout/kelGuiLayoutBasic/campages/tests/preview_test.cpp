@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/render/qt_surface.h"
 #include "platform/rtsp/tests/peer_support.hh"
 #include "platform/win/testing/pump.h"
 #include "tests/support/component_servers.h"
@@ -111,7 +112,22 @@ TEST(LivePreview, ShowsThePeersPictureAndMasksFollowTheMouse) {
       10000))
       << "the picture does not move";
 
-  // One mask in a 640 x 360 space, the same as the window's pixels here.
+  // The peer's 4:3 picture keeps its shape in the 16:9 window, black beside it, as in live view.
+  render::VideoSurfaceWidget* video = nullptr;
+  for (QWidget* w : p.placeholder->findChildren<QWidget*>())
+    if (auto* v = dynamic_cast<render::VideoSurfaceWidget*>(w)) video = v;
+  ASSERT_NE(video, nullptr);
+  const QRect picture = video->ShownPicture();
+  EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), 4.0 / 3.0, 0.02)
+      << picture.width() << "x" << picture.height();
+  {
+    const QImage shot = p.placeholder->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto black = [&](int x, int y) { return (shot.pixel(x, y) & 0xFFFFFF) == 0; };
+    const int mid = picture.center().y();
+    EXPECT_TRUE(black(picture.left() / 2, mid) && black((picture.right() + 640) / 2, mid)) << "stretched across";
+  }
+
+  // One mask in a 640 x 360 space, which lies over the picture.
   PreviewMaskList masks;
   masks.count = 1;
   masks.entries[0].number = 1;
@@ -123,15 +139,18 @@ TEST(LivePreview, ShowsThePeersPictureAndMasksFollowTheMouse) {
   PumpUntil([] { return false; }, 100);
 
   // The topmost child of the preview window takes the mouse: drag the mask by (64, 36), then
-  // its lower right corner by (40, 20).
-  QWidget* overlay = p.placeholder->childAt(150, 150);
+  // its lower right corner by (40, 20), in the masks' space over the picture.
+  const auto at = [&](int x, int y) {
+    return QPoint(picture.left() + x * picture.width() / 640, picture.top() + y * picture.height() / 360);
+  };
+  QWidget* overlay = p.placeholder->childAt(at(150, 150));
   ASSERT_NE(overlay, nullptr);
-  QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(150, 150));
-  QTest::mouseMove(overlay, QPoint(214, 186));
-  QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(214, 186));
-  QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(362, 234));
-  QTest::mouseMove(overlay, QPoint(402, 254));
-  QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(402, 254));
+  QTest::mousePress(overlay, Qt::LeftButton, {}, at(150, 150));
+  QTest::mouseMove(overlay, at(214, 186));
+  QTest::mouseRelease(overlay, Qt::LeftButton, {}, at(214, 186));
+  QTest::mousePress(overlay, Qt::LeftButton, {}, at(362, 234));
+  QTest::mouseMove(overlay, at(402, 254));
+  QTest::mouseRelease(overlay, Qt::LeftButton, {}, at(402, 254));
 
   // A look at the preview with its mask, for a person: TRELO_SHOT_DIR=/some/folder.
   if (const char* dir = std::getenv("TRELO_SHOT_DIR")) p.placeholder->grab().save(QString(dir) + "/preview-mask.png");
@@ -144,7 +163,7 @@ TEST(LivePreview, ShowsThePeersPictureAndMasksFollowTheMouse) {
   EXPECT_EQ(read.largestWidth, 640);
 
   // A mask cannot be dragged out of the picture.
-  QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(200, 200));
+  QTest::mousePress(overlay, Qt::LeftButton, {}, at(200, 200));
   QTest::mouseMove(overlay, QPoint(900, 900));
   QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(900, 900));
   ASSERT_EQ(ReadMasks(preview, &read), 0);
