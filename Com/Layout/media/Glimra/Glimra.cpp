@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -291,6 +293,13 @@ void CGlimra::StopGraph() {
   }
   if (flowgate) flowgate->DetachAllVideoWindows();
   if (live) live->SimpleDisconnect();
+  if (!live && !flowgate) return;
+  flowgate.reset();
+  live.reset();
+  // The graph's threads took their pictures' memory from arenas of their own, which keep it once
+  // freed; the next preview's threads take other arenas, so each visit of a preview page kept
+  // megabytes more until every arena had been used. Given back here, on the command's thread.
+  malloc_trim(0);
 }
 
 HRESULT CGlimra::Start(const PreviewStart& s) {

@@ -35,6 +35,8 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
+#include "platform/render/qt_surface.h"
+#include "platform/rtsp/tests/peer_support.hh"
 #include "tests/support/component_servers.h"
 
 namespace {
@@ -390,3 +392,77 @@ TEST(PageControls, ASliderWithAPartnerHandsItTheWheel) {
 }
 
 }  // namespace
+
+namespace {
+// The process's resident memory, in bytes.
+uint64_t ResidentBytes() {
+  std::ifstream in("/proc/self/statm");
+  uint64_t size = 0, resident = 0;
+  in >> size >> resident;
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Whether the page's live preview shows a picture of the peer.
+bool ShowsPicture(QWidget* page) {
+  for (QWidget* w : page->findChildren<QWidget*>()) {
+    auto* video = dynamic_cast<render::VideoSurfaceWidget*>(w);
+    if (video && video->isVisible() && video->Surface()->Current()) return true;
+  }
+  return false;
+}
+}  // namespace
+
+// The window as the program keeps it, shown and closed again and again with its preview pages
+// visited, each playing a real stream: what a visit takes is given back, so the program's memory
+// levels off after the first visits instead of growing with each.
+TEST_F(DetailsWindowTest, OpenedAndClosedManyTimesItsMemoryLevelsOff) {
+  rtsptest::Peer peer({"--preset", "h264"});
+  ASSERT_TRUE(peer.ready()) << peer.why();
+  const std::string docs = R"({"GetVideoStreamsCapability": {"StreamInfos": {"StreamInfo": [
+      {"StreamID": 1, "MaxFPS": 30, "MaxGOP": 120, "URL": ")" + peer.url() + R"(", "SupportCodec": ["H264"],
+       "SupportResolution": ["640x480"], "SupportRateControl": ["CBR"], "SupportVbrQuality": ["Good"],
+       "SupportCbrBitrate": ["1 Mbps"]}]}}})";
+  ASSERT_TRUE(Open(CdCameraDetails::kSystem, docs));
+  const struct {
+    uint32_t item;
+    int page;
+    bool preview;
+  } visits[] = {{CdCameraDetails::kVideo, 136, true},
+                {CdCameraDetails::kImage, 137, true},
+                {CdCameraDetails::kPrivacy, 138, true},
+                {CdCameraDetails::kAudio, 151, false}};
+  auto cycle = [&](int round) {
+    details->ShowForCamera(owner.get(), true, &settings, &row, CdCameraDetails::kSystem);
+    for (const auto& v : visits) {
+      QTest::mouseClick(details->MenuEntry(v.item), Qt::LeftButton);
+      ASSERT_TRUE(PumpUntil([&] { return details->CurrentItem() == v.item && !details->Busy(); }, 30000))
+          << "round " << round << ", page " << v.page;
+      if (v.preview) {
+        ASSERT_TRUE(PumpUntil([&] { return ShowsPicture(details->Page(v.page)); }, 30000))
+            << "round " << round << ": no picture on page " << v.page;
+        if (round == 0) Shot("memory-page-" + std::to_string(v.page));
+      }
+    }
+    QTest::keyClick(details.get(), Qt::Key_Escape);
+    ASSERT_TRUE(PumpUntil([&] { return !details->isVisible() && !details->Busy(); }, 30000)) << "round " << round;
+    testing_pump::PumpFor(300);  // the stopped previews' graphs end on their threads
+  };
+  constexpr int kWarmUp = 5, kRounds = 30;
+  for (int i = 0; i < kWarmUp; ++i) {
+    cycle(i);
+    if (HasFatalFailure()) return;
+  }
+  const uint64_t settled = ResidentBytes();
+  for (int i = kWarmUp; i < kRounds; ++i) {
+    cycle(i);
+    if (HasFatalFailure()) return;
+  }
+  const uint64_t after = ResidentBytes();
+  // A visit kept 3.5 to 8 MB: 25 rounds of three previews would keep hundreds. The allocator and
+  // the caches still move some megabytes either way.
+  const int64_t grown = static_cast<int64_t>(after) - static_cast<int64_t>(settled);
+  RecordProperty("resident_after_warm_up_mb", static_cast<int>(settled >> 20));
+  RecordProperty("resident_at_end_mb", static_cast<int>(after >> 20));
+  EXPECT_LT(grown, int64_t{32} << 20) << "after " << kWarmUp << " rounds " << (settled >> 20) << " MB, after "
+                                      << kRounds << " rounds " << (after >> 20) << " MB";
+}
