@@ -2,14 +2,14 @@
 # Every window an operator reaches from the main window and the configuration window, opened,
 # closed and opened again in one run of the program: the configuration window and, over it,
 # the camera dialogs (Edit Camera, the details window and its rule editor, Add Camera and its
-# camera list, the group dialog), the user dialog; the multi-monitor dialog, the e-map and its
-# editor, playback and its export dialog, and the exit question. Each round closes every
-# window one way: Esc in the odd rounds, its close button (or Cancel) in the even ones. Each
-# window must open usable (the control it is used through takes input), a window kept for the
-# next opening must open as it did at first (the details window on System, the configuration
-# window on General), and the window behind must take input again once it closed. The
-# configuration window is closed and opened again between rounds: what it switches off while
-# open must not stay off.
+# camera list, the group dialog), the user dialog; the multi-monitor dialog, the e-map with its
+# editor and a camera's live pop-up, playback and its export dialog, and the exit question.
+# Each round closes every window one way: Esc in the odd rounds, its close button (or Cancel)
+# in the even ones. Each window must open usable (the control it is used through takes input),
+# a window kept for the next opening must open as it did at first (the details window on
+# System, the configuration window on General), and the window behind must take input again
+# once it closed. The configuration window is closed and opened again between rounds: what it
+# switches off while open must not stay off.
 # Usage: reopen.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 # TRELO_E2E_ROUNDS (3) sets the rounds; run it by hand beside `stress-ng --cpu $((2 * $(nproc)))`
 # to see it under load.
@@ -26,6 +26,9 @@ host=$(camera_sim "$stream") || { echo "FAIL: the camera simulator did not start
 sim_control "$host"
 add_camera Gate "$host" 1
 sql "update SysEnv set Value = 102 where Name = 'SelectedLayoutIndex';"
+# The camera placed on the e-map, for its live pop-up.
+gate_id=$(sql "select iInd from Device where sName = 'Gate';")
+sql "insert into EmapDevice (iIndDevice, iCenterX, iCenterY) values ($gate_id, 3000, 4500);"
 
 # A window's named control is visible and takes input within $2 seconds (10).
 usable() { probe_wait "where $1" "${2:-10}" 2>/dev/null; }
@@ -126,6 +129,12 @@ for round in $(seq "$rounds"); do
   click_named CdMain/obj301
   if map=$(window '^eMAP$' 15) && usable CdEmap/obj131 15; then
     front_window CdEmap/obj131 @CdEmapConfig CdEmapConfig/ctl402 CdEmapConfig/obj103 CdEmap/obj131 emap-editor
+    # The camera's live pop-up: its buttons show while the pointer is on the camera.
+    if point_in "CdEmap/emapDevice$gate_id" c c; then
+      xdotool mousemove "$point_x" "$point_y"
+      wait_named "CdEmap/emapDevice${gate_id}Live" 10 &&
+        front_window "CdEmap/emapDevice${gate_id}Live" 'CH01 - Gate' livePopup/ctl2 livePopup/ctl2 CdEmap/obj131 live-popup
+    fi
     close_it "$map" CdEmap/obj103 gone '^eMAP$' 10 || fail "round $round ($how): the e-map stays"
     usable CdMain/obj301 10 && ok "round $round ($how): the e-map opens usable and gives the main window back" ||
       { fail "round $round ($how): the e-map closed, the main window stays disabled"; shot "r$round-emap-behind"; break; }
