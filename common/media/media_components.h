@@ -141,6 +141,10 @@ struct IStreamToolkit : IUnknown {
 // {5C0E42B7-93A1-4E6D-8F2B-6D1A7E3C9B54}
 inline constexpr IID IID_IArchiveStore{0x5C0E42B7, 0x93A1, 0x4E6D, {0x8F, 0x2B, 0x6D, 0x1A, 0x7E, 0x3C, 0x9B, 0x54}};
 // Called by the recorder on the source's delivery thread; the archive's lock.
+// A clip begun this close after another's end goes on from it (µs): the recorder begins the
+// next clip at the picture that ended the last one.
+inline constexpr int64_t kClipJoinUs = 1000000;
+
 struct IArchiveStore : IUnknown {
   // A file to write a new clip of `channel` that starts at startUs; its path is
   // copied into path (NUL-terminated, at most pathSize bytes) and the ticket names it.
@@ -174,6 +178,12 @@ struct IArchiveStore : IUnknown {
   // end flushed so far; S_FALSE once it is finished (read to the file's end; *bytes is
   // UINT64_MAX, *endUs its end); E_INVALIDARG for a clip the archive does not know.
   virtual HRESULT ClipWrittenTo(const clip_t* clip, uint64_t* bytes, int64_t* endUs) = 0;
+  // The first clip of `channel` begun after afterUs whose recorder has written something of it,
+  // as GetRange lists a clip being written (nId the negative ticket, nEndTime as far as it is
+  // written), whether it is still being written or finished since; S_FALSE when there is none
+  // (yet). Only clips begun lately are known. Takes the written-mark lock alone, so a playback
+  // that follows a recording finds the next clip without waiting for the index.
+  virtual HRESULT ClipBegunAfter(uint16_t channel, int64_t afterUs, clip_t* next) = 0;
   // Bytes of all finished clips and the sweeping mode.
   virtual HRESULT GetUsage(uint64_t* totalBytes, int32_t* sweepingMode) = 0;
   // Called after every sweep with the bytes swept, besides the event-hub post, on the

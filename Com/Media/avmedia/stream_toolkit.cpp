@@ -349,7 +349,7 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     pending_[t] = Pending{channel, startUs, group, temp};
     {
       std::lock_guard<std::mutex> w(writtenLock_);
-      written_[t] = Written{0, startUs, 0, false, 0};
+      written_[t] = Written{0, startUs, 0, false, 0, startUs, channel, group};
       ForgetOldWritten();
     }
     *ticket = t;
@@ -481,6 +481,25 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     return S_OK;
   }
 
+  HRESULT ClipBegunAfter(uint16_t channel, int64_t afterUs, clip_t* next) override {
+    if (!next) return E_POINTER;
+    std::lock_guard<std::mutex> g(writtenLock_);
+    auto found = written_.end();
+    for (auto it = written_.begin(); it != written_.end(); ++it) {
+      const Written& w = it->second;
+      if (w.channel != channel || w.startUs <= afterUs || w.bytes == 0 || w.endUs <= w.startUs) continue;
+      if (found == written_.end() || w.startUs < found->second.startUs) found = it;
+    }
+    if (found == written_.end()) return S_FALSE;
+    *next = clip_t{};
+    next->nId = -static_cast<int64_t>(found->first);
+    next->nCreationTime = found->second.startUs;
+    next->nEndTime = found->second.endUs;
+    next->nInfo = found->second.info;
+    text::CopyToField(next->strSubFolder, 20, std::u16string_view(text::Utf8ToUtf16(Num(found->second.group))));
+    return S_OK;
+  }
+
   HRESULT SetSweepObserver(std::function<void(uint64_t)> observer) override {
     std::lock_guard<std::recursive_mutex> g(lock_);
     observer_ = std::move(observer);
@@ -507,6 +526,9 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
     uint32_t info = 0;
     bool finished = false;
     int64_t finalId = 0;  // its row once indexed
+    int64_t startUs = 0;
+    uint16_t channel = 0;
+    int64_t group = 0;
   };
   Written WrittenOf(uint64_t ticket) {
     std::lock_guard<std::mutex> g(writtenLock_);

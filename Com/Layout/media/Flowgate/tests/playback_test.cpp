@@ -466,6 +466,9 @@ class CHeldExportArchive final : public com::Object<CHeldExportArchive, IStreamT
   HRESULT ClipPath(const clip_t* c, char* p, uint32_t n) override { return store_->ClipPath(c, p, n); }
   HRESULT NoteWritten(uint64_t t, uint64_t b, int64_t e, uint32_t i) override { return store_->NoteWritten(t, b, e, i); }
   HRESULT ClipWrittenTo(const clip_t* c, uint64_t* b, int64_t* e) override { return store_->ClipWrittenTo(c, b, e); }
+  HRESULT ClipBegunAfter(uint16_t ch, int64_t after, clip_t* next) override {
+    return store_->ClipBegunAfter(ch, after, next);
+  }
   HRESULT GetUsage(uint64_t* b, int32_t* m) override { return store_->GetUsage(b, m); }
   HRESULT SetSweepObserver(std::function<void(uint64_t)> o) override { return store_->SetSweepObserver(std::move(o)); }
 
