@@ -58,6 +58,10 @@ inline constexpr int32_t kPayloadWithFullPicture = 8;
 // write_payload.flags from the RTSP source to the recorder: pictures went missing just before this
 // one (the recorder fell behind and its queue dropped them); pUserData carries how many.
 inline constexpr int32_t kPayloadAfterDrop = 4;
+// write_payload.flags from a playback's source: the picture is decoded (those after it refer to
+// it) but not shown, nor any picture timed before it. A playback that starts between two key
+// pictures sends the pictures from the key picture before its start so.
+inline constexpr int32_t kPayloadDecodeOnly = 16;
 inline void* DroppedPicturesUserData(uint32_t pictures) {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(pictures));
 }

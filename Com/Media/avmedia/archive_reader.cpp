@@ -4,14 +4,21 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "Com/Media/avmedia/media_file.h"
 #include "Com/Media/avmedia/stream_toolkit.h"
+#include "platform/win/trace.h"
 
 namespace {
 
 constexpr int kQueueFullRetryMs = 5;
+constexpr int kPollMs = 50;
+// How long after a clip being written finished its successor may take to show up in the
+// archive (the recorder begins it at once and hands its first blocks to the file within 0.4 s).
+constexpr int kNextClipWaitMs = 3000;
 
 class CArchiveReader final : public com::Object<CArchiveReader, IArchiveReader, IMediaFilter> {
  public:
@@ -39,7 +46,8 @@ class CArchiveReader final : public com::Object<CArchiveReader, IArchiveReader, 
     std::vector<clip_t> clips;
     for (uint32_t i = 0; i < count; ++i)
       for (uint32_t j = 0; j < bins[i].nCount; ++j)
-        if (bins[i].pClips[j].nEndTime > startTime) clips.push_back(bins[i].pClips[j]);
+        // A clip being written is listed with the end it had then: it may reach the start by now.
+        if (bins[i].pClips[j].nEndTime > startTime || bins[i].pClips[j].nId < 0) clips.push_back(bins[i].pClips[j]);
     std::sort(clips.begin(), clips.end(), [](const clip_t& a, const clip_t& b) { return a.nCreationTime < b.nCreationTime; });
     std::lock_guard<std::mutex> op(opLock_);
     {
@@ -185,52 +193,172 @@ class CArchiveReader final : public com::Object<CArchiveReader, IArchiveReader, 
     return result;
   }
 
+  // A clip opened ahead of its turn, with what was read of it up to its first picture a decoder
+  // can start from: going from one clip into the next then waits for no file.
+  struct OpenedClip {
+    clip_t clip{};
+    std::unique_ptr<MediaFileReader> file;
+    std::vector<MediaPacket> head;  // read ahead, in file order
+    bool ok = false;
+  };
+
+  // Opens a clip and reads it up to its first key picture; one holding startTime starts from the
+  // key picture before it. A clip being written has no index to seek by: it is read from its
+  // start (the pictures before startTime are passed over as they come).
+  OpenedClip Prepare(const clip_t& clip, int64_t startTime) {
+    const auto began = std::chrono::steady_clock::now();
+    OpenedClip o;
+    o.clip = clip;
+    o.file = std::make_unique<MediaFileReader>();
+    auto stopped = [this] { return stop_.load(); };
+    if (FAILED(OpenClip(clip, o.file.get(), stopped))) return o;
+    if (startTime > clip.nCreationTime && !o.file->Growing() &&
+        !o.file->SeekMs((startTime - clip.nCreationTime) / 1000)) {
+      o.file = std::make_unique<MediaFileReader>();
+      if (FAILED(OpenClip(clip, o.file.get(), stopped))) return o;
+    }
+    MediaPacket pkt;
+    while (!stop_ && o.file->Next(&pkt)) {
+      const bool start = (pkt.stream == 1 && pkt.key) || !o.file->video.present;
+      o.head.push_back(std::move(pkt));
+      if (start) break;
+    }
+    o.ok = true;
+    TRELO_TRACE(trace::kDebug, "archive reader: clip %lld opened and read to its first key picture in %lld ms\n",
+                static_cast<long long>(clip.nId),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - began).count()));
+    return o;
+  }
+
+  // The clip that goes on where `clip` ends: its recorder begins the next one at the picture
+  // that ended it. Waited for while `clip` is being written and a moment after it finished (its
+  // successor is listed once something of it reached the file); a finished clip is asked once.
+  bool FindNext(const clip_t& clip, clip_t* next) {
+    ComPtr<IArchiveStore> store;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (!store_) return false;
+      store = ComPtr<IArchiveStore>(store_);
+    }
+    int waitedMs = 0;
+    for (;;) {
+      if (stop_) return false;
+      uint64_t bytes = 0;
+      int64_t end = 0;
+      const HRESULT state = store->ClipWrittenTo(&clip, &bytes, &end);
+      if (FAILED(state)) return false;
+      if (state == S_FALSE) {
+        if (store->ClipBegunAfter(channel_, clip.nCreationTime, next) == S_OK && next->nCreationTime <= end + kClipJoinUs)
+          return true;
+        if (clip.nId > 0 || waitedMs >= kNextClipWaitMs) return false;
+        waitedMs += kPollMs;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+  }
+
+  // What a playback has sent so far: whether the decoders were set up, and the pictures from the
+  // key picture before the start time, which go out (decoded, not shown) once the start is reached.
+  struct Delivery {
+    bool fast = false;
+    int64_t startUs = 0;
+    bool started = false;
+    bool videoSet = false, audioSet = false;
+    std::vector<std::pair<uint64_t, MediaPacket>> lead;
+  };
+
   void Run(const std::vector<clip_t> clips, bool fast, int64_t startTime) {
     SendToAll(st_video | st_audio, mdt_start, MakeStart(pm_synced));
-    bool videoSet = false, audioSet = false;
-    for (size_t ci = 0; ci < clips.size() && !stop_; ++ci) {
-      const clip_t& clip = clips[ci];
-      MediaFileReader file;
+    Delivery d;
+    d.fast = fast;
+    d.startUs = startTime;
+    OpenedClip current = Prepare(clips.front(), startTime);
+    size_t listed = 1;
+    while (!stop_) {
+      // The next clip opens while this one plays: a listed one, else the one the recording went on in.
+      std::future<OpenedClip> ahead;
+      if (listed < clips.size()) {
+        ahead = std::async(std::launch::async, [this, c = clips[listed++], startTime] { return Prepare(c, startTime); });
+      } else {
+        ahead = std::async(std::launch::async, [this, c = current.clip] {
+          clip_t next{};
+          return FindNext(c, &next) ? Prepare(next, 0) : OpenedClip{};
+        });
+      }
       // A swept or damaged clip is passed over; one being written is followed while it grows.
-      if (FAILED(OpenClip(clip, &file, [this] { return stop_.load(); }))) continue;
-      const int64_t clipMs = clip.nCreationTime / 1000;
-      bool waitKey = true;
-      if (startTime > clip.nCreationTime) file.SeekMs((startTime - clip.nCreationTime) / 1000);
-      MediaPacket pkt;
-      while (!stop_ && file.Next(&pkt)) {
-        const uint64_t pts = static_cast<uint64_t>(clipMs + pkt.ptsMs);
-        if (pkt.stream == 1) {
-          if (waitKey && !pkt.key) continue;
-          waitKey = false;
-          if (fast && !pkt.key) continue;
-          if (!videoSet) {
-            SendSetup(st_video, file.video, pts);
-            videoSet = true;
-          }
-          if (!audioSet) {
-            if (file.audio.present && !fast) SendSetup(st_audio, file.audio, pts);
-            else SendToAll(st_audio, mdt_setup, MakeSession(1, 0, pts));
-            audioSet = true;
-          }
-          MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));
-          media_data_t rec = MakePayload(pkt.key ? ft_idr : ft_noidr, pts, b.data(), b.size());
-          rec.write_payload.flags = kPayloadEndsAccessUnit;  // a packet of the file is one whole picture
-          Deliver(st_video, rec, true);
-          position_ = static_cast<int64_t>(pts) * 1000;
-        } else if (!file.video.present && !fast && !audioSet) {
-          // A clip of a camera that sends sound alone: its sound is played (nothing is shown).
-          SendSetup(st_audio, file.audio, pts);
-          audioSet = true;
-          MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));
-          Deliver(st_audio, MakePayload(ft_audio, pts, b.data(), b.size()), true);
-          position_ = static_cast<int64_t>(pts) * 1000;
-        } else if (audioSet && !fast && file.audio.present) {
-          MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));
-          Deliver(st_audio, MakePayload(ft_audio, pts, b.data(), b.size()), true);
-          if (!file.video.present) position_ = static_cast<int64_t>(pts) * 1000;
+      if (current.ok) PlayClip(current, &d);
+      current = ahead.get();
+      if (current.clip.nId == 0) break;  // nothing goes on
+    }
+  }
+
+  void PlayClip(OpenedClip& o, Delivery* d) {
+    const MediaFileReader& file = *o.file;
+    const int64_t clipMs = o.clip.nCreationTime / 1000;
+    bool waitKey = true;
+    size_t read = 0;
+    MediaPacket pkt;
+    auto next = [&] {
+      if (read < o.head.size()) {
+        pkt = std::move(o.head[read++]);
+        return true;
+      }
+      return o.file->Next(&pkt);
+    };
+    while (!stop_ && next()) {
+      const uint64_t pts = static_cast<uint64_t>(clipMs + pkt.ptsMs);
+      const bool early = !d->started && static_cast<int64_t>(pts) * 1000 < d->startUs;
+      if (pkt.stream == 1) {
+        if (waitKey && !pkt.key) continue;
+        waitKey = false;
+        if (d->fast && !pkt.key) continue;
+        if (early) {
+          if (d->fast) continue;
+          if (pkt.key) d->lead.clear();
+          d->lead.emplace_back(pts, std::move(pkt));
+          continue;
         }
+        if (!d->started) {
+          d->started = true;
+          for (auto& [leadPts, leadPkt] : d->lead) SendPicture(file, leadPts, leadPkt, true, d);
+          d->lead.clear();
+        }
+        SendPicture(file, pts, pkt, false, d);
+      } else if (early) {
+        continue;  // sound before the start time is not played
+      } else if (!file.video.present && !d->fast && !d->audioSet) {
+        // A clip of a camera that sends sound alone: its sound is played (nothing is shown).
+        SendSetup(st_audio, file.audio, pts);
+        d->audioSet = true;
+        MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));
+        Deliver(st_audio, MakePayload(ft_audio, pts, b.data(), b.size()), true);
+        position_ = static_cast<int64_t>(pts) * 1000;
+      } else if (d->audioSet && !d->fast && file.audio.present) {
+        MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));
+        Deliver(st_audio, MakePayload(ft_audio, pts, b.data(), b.size()), true);
+        if (!file.video.present) position_ = static_cast<int64_t>(pts) * 1000;
       }
     }
+  }
+
+  // One picture to the video decoder; a hidden one is decoded and not shown.
+  void SendPicture(const MediaFileReader& file, uint64_t pts, const MediaPacket& pkt, bool hidden, Delivery* d) {
+    if (!d->videoSet) {
+      SendSetup(st_video, file.video, pts);
+      d->videoSet = true;
+    }
+    if (!d->audioSet) {
+      if (file.audio.present && !d->fast) SendSetup(st_audio, file.audio, pts);
+      else SendToAll(st_audio, mdt_setup, MakeSession(1, 0, pts));
+      d->audioSet = true;
+    }
+    MirelBlock b(mirel_, pkt.data.data(), static_cast<uint32_t>(pkt.data.size()));
+    media_data_t rec = MakePayload(pkt.key ? ft_idr : ft_noidr, pts, b.data(), b.size());
+    // A packet of the file is one whole picture.
+    rec.write_payload.flags = kPayloadEndsAccessUnit | (hidden ? kPayloadDecodeOnly : 0);
+    Deliver(st_video, rec, true);
+    if (!hidden) position_ = static_cast<int64_t>(pts) * 1000;
   }
 
   std::mutex lock_;    // store_, mirel_

@@ -55,6 +55,8 @@ class MediaFileReader {
   // cut short at the file's end is never taken for data. The file is opened read-only.
   bool OpenGrowing(const std::string& path, GrowingFile growing);
   void Close();
+  // Opened by OpenGrowing: a file without its index, read from its start.
+  bool Growing() const { return follow_ != nullptr; }
   // Next packet of either stream, in file order; false at the end or on an error.
   bool Next(MediaPacket* out);
   // Moves to the last video key frame at or before `ms` (from the file's start).

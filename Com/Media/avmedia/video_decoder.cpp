@@ -287,6 +287,7 @@ class CVideoDecoder final
         extradata_.clear();
         setupSent_ = false;
         waitKey_ = true;
+        hideBeforeUs_ = INT64_MIN;
         initTimeUs_ = -1;
         playMode_ = PlayModeOf(ev.record.start.pUserData);
         kept_.clear();
@@ -326,6 +327,7 @@ class CVideoDecoder final
           parser_ = nullptr;
         }
         waitKey_ = true;
+        hideBeforeUs_ = INT64_MIN;
         Forward(mdt_flush, media_data_t{});
         break;
       case mdt_stop:
@@ -463,6 +465,7 @@ class CVideoDecoder final
     if (!codec_ && !OpenCodec()) return;
     const int64_t ptsUs = static_cast<int64_t>(wp.nPTS) * 1000;
     if (initTimeUs_ < 0) initTimeUs_ = ptsUs;
+    if (wp.flags & kPayloadDecodeOnly) hideBeforeUs_ = std::max(hideBeforeUs_, ptsUs + 1);
     if (encoding_ == kEncodingH264 || encoding_ == kEncodingH265) {
       DecodeH264(ev, ptsUs, abortAtTake);
       return;
@@ -574,6 +577,9 @@ class CVideoDecoder final
 
   void Deliver(AVFrame* f, uint64_t abortAtTake) {
     if (discardPictures_) return;
+    // Decoded only to reach the picture a playback starts at.
+    if (const int64_t t = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts; t < hideBeforeUs_)
+      return;
     {
       std::lock_guard<std::mutex> g(lock_);
       if (paused_) return;
@@ -776,6 +782,7 @@ class CVideoDecoder final
   bool sourceStarted_ = false;    // between the source's start and stop
   bool rendererRunning_ = false;  // the renderer was sent a start and no stop since
   bool idle_ = false;             // nothing wants pictures: payloads are kept, not decoded
+  int64_t hideBeforeUs_ = INT64_MIN;  // pictures timed before it are not shown (kPayloadDecodeOnly)
   bool discardPictures_ = false;  // catching up on a kept group: pictures are not delivered
   std::vector<QueuedEvent> kept_;
   size_t keptBytes_ = 0;

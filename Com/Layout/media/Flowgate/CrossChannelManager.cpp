@@ -195,15 +195,15 @@ void CCrossChannelManager::BuildRanges(const Filter& filter) {
   }
   // A clip being written that reaches into the last recorded range makes that range grow
   // while it plays.
-  std::vector<clip_t> growing;
+  std::vector<FollowedClip> growing;
   if (!merged->Empty())
     for (const ChannelEntry& e : entries_)
       for (const clip_t& c : e.growing)
-        if (e.ranges && c.nEndTime >= merged->Entries().back().nCreationTime) growing.push_back(c);
+        if (e.ranges && c.nEndTime >= merged->Entries().back().nCreationTime) growing.push_back({e.channel, c});
   ComPtr<IArchiveStore> store;
   if (!growing.empty() && archive_) archive_->QueryInterface(IID_IArchiveStore, store.put_void());
   std::lock_guard c(clockLock_);
-  growing_ = store ? std::move(growing) : std::vector<clip_t>{};
+  growing_ = store ? std::move(growing) : std::vector<FollowedClip>{};
   store_ = std::move(store);
   if (!merged->Empty()) {
     shared_ = std::move(merged);
@@ -495,10 +495,18 @@ void CCrossChannelManager::FollowGrowingClips() {
   for (auto it = growing_.begin(); it != growing_.end();) {
     uint64_t bytes = 0;
     int64_t writtenTo = 0;
-    const HRESULT hr = store_->ClipWrittenTo(&*it, &bytes, &writtenTo);
+    HRESULT hr = store_->ClipWrittenTo(&it->clip, &bytes, &writtenTo);
+    clip_t next{};
+    // Finished: the recording goes on in the clip its recorder began where this one ended (asked
+    // again each time until it shows up: its first blocks reach the file a moment later).
+    if (hr == S_FALSE && store_->ClipBegunAfter(it->channel, it->clip.nCreationTime, &next) == S_OK &&
+        next.nCreationTime <= writtenTo + kClipJoinUs) {
+      it->clip = next;
+      hr = store_->ClipWrittenTo(&it->clip, &bytes, &writtenTo);
+    }
     if (SUCCEEDED(hr)) end = std::max(end, writtenTo);
-    // Finished (or unknown to the archive): it grows no further.
-    it = hr == S_OK ? std::next(it) : growing_.erase(it);
+    // Unknown to the archive: it grows no further.
+    it = SUCCEEDED(hr) ? std::next(it) : growing_.erase(it);
   }
   shared_->ExtendLast(end);
 }

@@ -101,8 +101,8 @@ class CCrossChannelManager : public CChannelScheduler, public CProgressSource, p
   bool ChooseMaster(int64_t t);
   bool RangeLocked() const { return lockStart_ != 0 || lockEnd_ != 0; }
   // The shared list's end follows the clips still being written that make its last range,
-  // as far as their recorders have written them (the archive's written mark: no index
-  // read). clockLock_ held.
+  // as far as their recorders have written them, and on into the clip a recorder began where
+  // one of them ended (the archive's written marks: no index read). clockLock_ held.
   void FollowGrowingClips();
 
   // Guarded by managerLock_.
@@ -119,7 +119,12 @@ class CCrossChannelManager : public CChannelScheduler, public CProgressSource, p
   int64_t lockStart_ = 0;                  // both 0: nothing locked
   int64_t lockEnd_ = 0;
   ComPtr<IClock> clock_;                   // created on first need
-  std::vector<clip_t> growing_;            // clips being written that end shared_
+  // Clips being written that end shared_, each followed into the clip its recording goes on in.
+  struct FollowedClip {
+    uint16_t channel;
+    clip_t clip;
+  };
+  std::vector<FollowedClip> growing_;
   ComPtr<IArchiveStore> store_;            // asked how far they are written
   // Read by the renderers' threads (progress reports) without the manager lock.
   std::atomic<playback_state_t> state_{ps_stop};
