@@ -496,7 +496,17 @@ void CTimeBarControl::FollowPlayback(int64_t t) {
 }
 
 void CTimeBarControl::CheckFollow() {
-  if (State() != ps_running || draggingCursor_ || Busy() || cursorTime_ != followSeen_) {
+  // The playback goes on into the clips recorded after the one being written by itself; the rows
+  // learn of them every few seconds, so that what is shown, previewed and exported is what is there.
+  constexpr int kRefreshTicks = 5;
+  const bool running = State() == ps_running;
+  if (running && !draggingCursor_ && !Busy() && ++refreshTicks_ >= kRefreshTicks &&
+      std::any_of(rows_.begin(), rows_.end(),
+                  [](const Row& r) { return r.channel >= 0 && !r.clips.empty() && r.clips.back().nId < 0; })) {
+    refreshTicks_ = 0;
+    RefreshFollowedRows();
+  }
+  if (!running || draggingCursor_ || Busy() || cursorTime_ != followSeen_) {
     followSeen_ = cursorTime_;
     stillTicks_ = 0;
     return;
@@ -537,6 +547,31 @@ void CTimeBarControl::ContinueIntoNewerRecording() {
       SeekAside({});
     };
   });
+}
+
+void CTimeBarControl::RefreshFollowedRows() {
+  const RowQueries asked = Queries();
+  const int64_t from = scale_.FullStart(), upTo = std::max(scale_.FullEnd(), NowUs());
+  const uint64_t request = asked_, epoch = epoch_;
+  // Not a request of the operator's: the bar does not show busy for it, and any request made
+  // meanwhile wins over its answer.
+  worker_->Post(
+      [this, asked, from, upTo, request, epoch] {
+        auto clips = std::make_shared<RowClipLists>();
+        const std::array<bool, kRowCount> read = ReadRows(asked, from, upTo, clips.get());
+        win::RunOnGui(this, [this, asked, clips, read, request, epoch] {
+          if (request != asked_ || epoch != epoch_ || Busy()) return;
+          // The playback has gone on past what was written when these were read: its cursor
+          // keeps the row's last clip as far as it played.
+          const int64_t played = cursorTime_;
+          TakeRows(asked, *clips, read);
+          int64_t first = 0, last = 0;
+          if (ExtentOf(*clips, &first, &last)) extentEnd_ = std::max(extentEnd_, last);
+          FollowPlayback(played);
+          update();
+        });
+      },
+      false);
 }
 
 void CTimeBarControl::Ask(std::function<std::function<void()>()> work) {
@@ -710,7 +745,9 @@ CTimeBarControl::SeekAnswer CTimeBarControl::StartFrom(ICrossChannelControl* cro
     }
     return ExtentOf(answer.clips, &first, &last);
   };
-  if (outside && extent()) {
+  // Outside what the rows showed: read again, since a recording still being written has grown
+  // since (a moment clicked in its last seconds plays from there, not from the first recording).
+  if (outside && extent() && (cursor < first || cursor > last)) {
     answer.moved = true;
     answer.to = cursor = first;
   }

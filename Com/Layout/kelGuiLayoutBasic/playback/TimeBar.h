@@ -214,6 +214,7 @@ class CTimeBarControl : public QWidget {
   // recorder went on into a new clip), however far behind the recording it plays.
   void CheckFollow();
   void ContinueIntoNewerRecording();
+  void RefreshFollowedRows();
   playback_state_t State() const;
 
   ComPtr<ICrossChannelControl> cross_;
@@ -235,6 +236,7 @@ class CTimeBarControl : public QWidget {
   int64_t followSeen_ = INT64_MIN;  // the cursor at the last CheckFollow
   int stillTicks_ = 0;              // CheckFollows since it last moved
   int64_t followTried_ = INT64_MIN; // the standstill last asked about newer recordings
+  int refreshTicks_ = 0;            // CheckFollows since the rows followed were last read
   std::atomic<uint64_t> asked_{0};    // requests made
   std::atomic<uint64_t> dropped_{0};  // seeks up to this one are not wanted (the worker skips them)
   uint64_t answered_ = 0;           // the newest request answered

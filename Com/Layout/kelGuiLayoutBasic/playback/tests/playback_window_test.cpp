@@ -1223,6 +1223,36 @@ TEST_F(PlaybackFromCamera, TheClipBeingWrittenPlaysOnPastWhereItWasWhenPlayWasPr
   EXPECT_EQ(h->manager->RemoveAllChannels(), S_OK);
 }
 
+// The range reaches past now (as an operator sets it to follow a camera) and the rows were read
+// seconds ago: a click in the last seconds recorded since, then Play, plays from the moment
+// clicked, not from the first recording the rows showed.
+TEST_F(PlaybackFromCamera, PlayAfterAClickInWhatWasRecordedSinceTheRowsWereReadStartsThere) {
+  auto host = RecordingHost(QString::fromStdString(storage.path.string()).toStdU16String(), peer);
+  ASSERT_TRUE(host);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  CPlaybackWindow window(std::move(host));
+  ASSERT_TRUE(OpenWindow(window));
+  CTimeBarControl* bar = window.TimeBar();
+  const int64_t opened = NowUs();
+  window.WritePickers(false, opened - 60 * kSecond);
+  window.WritePickers(true, opened + 120 * kSecond);
+  window.SetLastPickerChanged(0);
+  Do(window, CPlaybackWindow::kApply);
+  ASSERT_FALSE(bar->RowClips(0).empty());
+  const int64_t rowsEnd = bar->RowClips(0).back().nEndTime;
+  layout_test::Pump(6000);
+  const int64_t clicked = NowUs() - 2 * kSecond;
+  ASSERT_GT(clicked, rowsEnd + 2 * kSecond);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->Scale().XOf(clicked), CTimeBarControl::kRowTop + 10));
+  const int64_t pixel = bar->Scale().VisibleSpan() / std::max(1, bar->Scale().ScaleRight() - bar->Scale().ScaleLeft());
+  Do(window, CPlaybackWindow::kPlay);
+  EXPECT_GE(bar->CursorTime(), clicked - pixel - kSecond / 2) << "played from " << (clicked - bar->CursorTime()) / 1000
+                                                             << " ms before the moment clicked";
+  EXPECT_LE(bar->CursorTime(), clicked + 5 * kSecond);
+  Do(window, CPlaybackWindow::kStop);
+  window.ShowPlayback(0);
+}
+
 // Exported while the camera records, the playback paused since long before (its lock lists the
 // clip being written as it stood then): the export takes what is written when it starts, into the
 // clips recorded since, says plainly where it ends and why, and leaves nothing locked behind.
