@@ -268,18 +268,22 @@ void Client::EndPass() {
 void Client::ReadSearchSocket() {
   while (search_ && search_->hasPendingDatagrams()) {
     const QNetworkDatagram d = search_->receiveDatagram(kMaxDatagram + 1);
-    Handle(d.data(), d.senderAddress());
+    Handle(d.data(), d.senderAddress(), d.interfaceIndex());
   }
 }
 
 void Client::ReadNotifySocket() {
   while (notify_ && notify_->hasPendingDatagrams()) {
     const QNetworkDatagram d = notify_->receiveDatagram(kMaxDatagram + 1);
-    Handle(d.data(), d.senderAddress());
+    Handle(d.data(), d.senderAddress(), d.interfaceIndex());
   }
 }
 
-void Client::Handle(const QByteArray& datagram, const QHostAddress& sender) {
+void Client::Handle(const QByteArray& datagram, const QHostAddress& sender, unsigned ifindex) {
+  // A sender on no network of the interface it sent by is no camera of this computer's links.
+  bool v4 = false;
+  const quint32 address = sender.toIPv4Address(&v4);
+  if (!v4 || !networks_.Contains(address, net::LocalNetworks::Clock::now(), ifindex)) return;
   Message m;
   if (!ParseMessage(datagram, &m)) return;
   const QString udn = RootUdnOfUsn(m.usn);

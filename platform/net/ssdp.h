@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/net/udp.h"
+
 class QUdpSocket;
 class QTcpSocket;
 
@@ -116,13 +118,15 @@ class Client : public QObject {
   void EndPass();
   void ReadSearchSocket();
   void ReadNotifySocket();
-  void Handle(const QByteArray& datagram, const QHostAddress& sender);
+  // ifindex: the interface it came in by (0 when not known).
+  void Handle(const QByteArray& datagram, const QHostAddress& sender, unsigned ifindex);
   void Want(const QString& udn, const QString& location, const QHostAddress& sender);
   void StartFetches();
   void FetchDone(Fetch* fetch, bool ok, const QByteArray& body);
   void FetchEnded();
 
   Options options_;
+  net::LocalNetworks networks_;   // who is a neighbour: only they are heard
   QUdpSocket* search_ = nullptr;
   QUdpSocket* notify_ = nullptr;
   QTimer burstTimer_;

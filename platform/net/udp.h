@@ -15,6 +15,7 @@
 //
 // Addresses are IPv4 numbers in host order (10.0.0.1 is 0x0A000001).
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,35 @@ std::vector<Ipv4Address> LocalIpv4Addresses();
 std::string Ipv4Text(uint32_t address);
 // The number of a dotted address; false for anything else (a name, a port, a fifth part).
 bool ParseIpv4(const std::string& text, uint32_t* address);
+
+// The IPv4 networks of this computer's interfaces, to tell a neighbour from a stranger: read
+// again when asked about a sender on none of them and the last reading is older than a second
+// (a new interface is found at once, a flood from elsewhere costs one reading a second), and
+// in any case every ten. Not locked: each reader of a socket has its own.
+class LocalNetworks {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Whether `sender` is on the network of an interface that is up (loopback included); with
+  // an interface index, of that interface (a datagram that came in by one link from an
+  // address of another link's network is not from a neighbour).
+  bool Contains(uint32_t sender, Clock::time_point now, unsigned ifindex = 0);
+  // Tests: the networks as (address, mask, interface index) instead of the system's list.
+  struct Network {
+    uint32_t address;
+    uint32_t mask;
+    unsigned ifindex;
+  };
+  void Set(std::vector<Network> networks, Clock::time_point now);
+
+ private:
+  bool Match(uint32_t sender, unsigned ifindex) const;
+  void Read(Clock::time_point now);
+
+  std::vector<Network> networks_;
+  Clock::time_point readAt_{};
+  bool read_ = false;
+  bool fixed_ = false;
+};
 
 // A wake-up for a thread waiting on sockets (an eventfd): Wake() from any thread ends
 // the wait at once, and every later one, until Reset().

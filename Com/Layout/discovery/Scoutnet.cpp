@@ -111,7 +111,7 @@ HRESULT CScoutnet::Start(uint32_t threadId, UINT messageId) {
       if (!listenSocket_.JoinGroup(wsd::kGroup, a.index))
         TRELO_TRACE(trace::kInfo, "announcements on %s are not heard", a.name.c_str());
     announceGate_ = std::make_unique<wsd::SenderGate>(options_.announcements);
-    localNetworks_ = wsd::LocalNetworks();
+    localNetworks_ = net::LocalNetworks();
     listener_.Launch([this] { Listen(); });
   } else {
     TRELO_TRACE(trace::kWarn, "WS-Discovery announcements are not heard (port %d: %s)",
@@ -249,7 +249,7 @@ bool CScoutnet::FirstReport(const std::string& address, const std::string& conte
   return true;
 }
 
-bool CScoutnet::Take(const net::Datagram& d, wsd::LocalNetworks& networks, wsd::SenderGate& gate,
+bool CScoutnet::Take(const net::Datagram& d, net::LocalNetworks& networks, wsd::SenderGate& gate,
                      wsd::TracedOnce& told) {
   if (d.truncated) return false;
   const Clock::time_point now = Clock::now();
@@ -332,7 +332,7 @@ void CScoutnet::ProbeWsd() {
   // Matches are read until the network has been quiet for a while (or a bound is reached).
   std::vector<uint8_t> buffer(wsd::kMaxMessage + 1);
   wsd::SenderGate gate(options_.matches);
-  wsd::LocalNetworks networks;
+  net::LocalNetworks networks;
   wsd::TracedOnce told;
   const Clock::time_point start = Clock::now();
   Clock::time_point last = start;
@@ -357,7 +357,7 @@ void CScoutnet::FollowUp() {
   TRELO_TRACE(trace::kInfo, "+, TID=%x\n", GetCurrentThreadId());
   std::vector<uint8_t> buffer(wsd::kMaxMessage + 1);
   wsd::SenderGate gate(options_.resolveAnswers);
-  wsd::LocalNetworks networks;
+  net::LocalNetworks networks;
   wsd::TracedOnce told;
   while (!resolver_.stop.load()) {
     Clock::time_point now = Clock::now();

@@ -103,7 +103,7 @@ class CScoutnet final : public com::Object<CScoutnet, IScoutnet> {
   bool FirstReport(const std::string& address, const std::string& content, bool answered);
   // A look at a datagram before it is parsed: from the network of the interface it came by,
   // within the sender's share. Each thread with its own gate and networks.
-  static bool Take(const net::Datagram& d, wsd::LocalNetworks& networks, wsd::SenderGate& gate,
+  static bool Take(const net::Datagram& d, net::LocalNetworks& networks, wsd::SenderGate& gate,
                    wsd::TracedOnce& told);
 
   void Listen();
@@ -140,6 +140,6 @@ class CScoutnet final : public com::Object<CScoutnet, IScoutnet> {
 
   // The listener thread's.
   std::unique_ptr<wsd::SenderGate> announceGate_;
-  wsd::LocalNetworks localNetworks_;
+  net::LocalNetworks localNetworks_;
   wsd::TracedOnce offNetworkTold_;
 };

@@ -68,37 +68,6 @@ bool SenderGate::Admit(uint32_t sender, Clock::time_point now) {
   return true;
 }
 
-bool LocalNetworks::Match(uint32_t sender, unsigned ifindex) const {
-  return std::any_of(networks_.begin(), networks_.end(), [&](const Network& n) {
-    return (ifindex == 0 || n.ifindex == ifindex) && (sender & n.mask) == (n.address & n.mask);
-  });
-}
-
-void LocalNetworks::Read(Clock::time_point now) {
-  readAt_ = now;
-  read_ = true;
-  if (fixed_) return;
-  networks_.clear();
-  for (const net::Ipv4Address& a : net::LocalIpv4Addresses())
-    if (a.up && a.address != 0) networks_.push_back({a.address, a.loopback ? 0xFF000000u : a.mask, a.index});
-}
-
-void LocalNetworks::Set(std::vector<Network> networks, Clock::time_point now) {
-  networks_ = std::move(networks);
-  fixed_ = true;
-  readAt_ = now;
-  read_ = true;
-}
-
-bool LocalNetworks::Contains(uint32_t sender, Clock::time_point now, unsigned ifindex) {
-  using std::chrono::seconds;
-  if (!read_ || now - readAt_ >= seconds(10)) Read(now);
-  if (Match(sender, ifindex)) return true;
-  if (now - readAt_ < seconds(1)) return false;
-  Read(now);
-  return Match(sender, ifindex);
-}
-
 bool TracedOnce::First(uint32_t address) {
   if (!set_.insert(address).second) return false;
   order_.push_back(address);

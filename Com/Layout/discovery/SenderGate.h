@@ -1,6 +1,6 @@
 // What the discovery takes in from the network before it reads a datagram: each sender a
-// fair share of what is read (token buckets), and only senders on the network of the
-// interface a datagram came in by. Anyone on the link may send thousands of messages a
+// fair share of what is read (token buckets); and (net::LocalNetworks) only senders on the
+// network of the interface a datagram came in by. Anyone on the link may send thousands of messages a
 // second from many addresses; a cap over all of them together would drop a quiet camera's
 // one Hello with the flood, so the whole rate is split among the senders heard lately
 // instead: a sender over its share loses only its own messages, and one that sends little
@@ -59,34 +59,6 @@ class SenderGate {
   std::map<uint32_t, Bucket> buckets_;
   size_t sharing_ = 0;
   Clock::time_point countedAt_{};
-};
-
-// The IPv4 networks of this computer's interfaces, read again when asked about a sender on
-// none of them and the last reading is older than a second (a new interface is found at
-// once, a flood from elsewhere costs one reading a second), and in any case every ten.
-class LocalNetworks {
- public:
-  using Clock = std::chrono::steady_clock;
-  // Whether `sender` is on the network of an interface that is up (loopback included); with
-  // an interface index, of that interface (a datagram that came in by one link from an
-  // address of another link's network is not from a neighbour).
-  bool Contains(uint32_t sender, Clock::time_point now, unsigned ifindex = 0);
-  // Tests: the networks as (address, mask, interface index) instead of the system's list.
-  struct Network {
-    uint32_t address;
-    uint32_t mask;
-    unsigned ifindex;
-  };
-  void Set(std::vector<Network> networks, Clock::time_point now);
-
- private:
-  bool Match(uint32_t sender, unsigned ifindex) const;
-  void Read(Clock::time_point now);
-
-  std::vector<Network> networks_;
-  Clock::time_point readAt_{};
-  bool read_ = false;
-  bool fixed_ = false;
 };
 
 // Addresses already named in a trace, so each is named once (bounded: the oldest go).

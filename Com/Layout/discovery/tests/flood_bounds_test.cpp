@@ -9,6 +9,7 @@
 
 #include "Com/Layout/discovery/FollowUps.h"
 #include "Com/Layout/discovery/SenderGate.h"
+#include "platform/net/udp.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(SenderGate, EachSenderHasAFairShare) {
 }
 
 TEST(SenderGate, NetworksOfTheInterfaceADatagramCameBy) {
-  wsd::LocalNetworks n;
+  net::LocalNetworks n;
   const Clock::time_point now{};
   n.Set({{0x0A620101, 0xFFFFFF00, 5}, {0x0A620201, 0xFFFFFF00, 6}, {0x7F000001, 0xFF000000, 1}}, now);
   struct Case {

@@ -446,10 +446,18 @@ TEST_F(Discovery, LifecycleAndPostsThatFail) {
   made->Stop();
 }
 
+// A root device of this computer is added and removed; one of the link is heard too, and one
+// on the link with an address of no network of ours (reachable all the same: a route leads
+// there) is not.
 TEST_F(Discovery, SsdpDevicesAddedAndRemoved) {
-  if (!Begin({{"10.98.1.2"}})) GTEST_SKIP() << why_;
+  if (!Begin({{"10.98.1.2", "10.77.0.5"}})) GTEST_SKIP() << why_;
   ASSERT_EQ(testsupport::RunProcess({"ip", "addr", "add", "10.98.1.9/24", "dev", Network::Interface(0)}).exit_code, 0);
   ASSERT_EQ(testsupport::RunProcess({"ip", "route", "add", "224.0.0.0/4", "dev", Network::Interface(0)}).exit_code, 0);
+  ASSERT_EQ(testsupport::RunProcess({"ip", "route", "add", "10.77.0.0/24", "dev", Network::Interface(0)}).exit_code, 0);
+  const char* upnpCamera = "tests/peers/upnp/upnp_camera.py";
+  Peer far(net_.Prefix(0), upnpCamera, {"--address", "10.77.0.5", "--udn", "uuid:far-5"});
+  Peer near(net_.Prefix(0), upnpCamera, {"--address", "10.98.1.2", "--udn", "uuid:near-2"});
+  ASSERT_TRUE(far.Ready() && near.Ready());
   static int argc = 1;
   static char name[] = "scoutnet_test";
   static char* argv[] = {name, nullptr};
@@ -461,13 +469,16 @@ TEST_F(Discovery, SsdpDevicesAddedAndRemoved) {
   scoutnet_->SetOptions(o);
   Inbox inbox;
   ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
-  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return !l.empty(); }, 20s));
-  EXPECT_EQ(inbox.Lines().front(), "ssdp+ uuid:cam-9 Front door http://10.98.1.9:8080/");
+  ASSERT_TRUE(inbox.WaitFor([](const auto& l) { return CountStarting(l, "ssdp+ uuid:cam-9 ") >= 1; }, 20s));
+  EXPECT_EQ(inbox.Count("ssdp+ uuid:cam-9 Front door http://10.98.1.9:8080/"), 1);
   cam.Command("avail 0");
   EXPECT_TRUE(inbox.WaitFor(
       [](const auto& l) { return std::any_of(l.begin(), l.end(), [](const std::string& x) { return x.rfind("ssdp- uuid:cam-9", 0) == 0; }); },
       20s));
-  EXPECT_EQ(inbox.Count("ssdp+ "), 1);
+  EXPECT_TRUE(inbox.WaitFor([](const auto& l) { return CountStarting(l, "ssdp+ uuid:near-2 ") >= 1; }, 20s))
+      << "a root device of the link";
+  EXPECT_EQ(inbox.Count("ssdp+ uuid:cam-9 "), 1);
+  EXPECT_EQ(inbox.Count("ssdp+ uuid:far-5 "), 0) << "a sender on no network of ours";
 }
 
 }  // namespace
