@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The multi-monitor dialog from the main window's toolbar: it lists the live view and the
 # e-map, refuses to move the live view, offers the monitors for the e-map, and Esc closes
-# it and lets the toolbar button go. With two monitors (multiscreen_two.sh) the e-map's second
+# it and lets the toolbar button go, which answers a click where the pointer already is. With two monitors (multiscreen_two.sh) the e-map's second
 # monitor is chosen and stored.
 # Usage: multiscreen.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 source "$(dirname "$0")/lib.sh"
@@ -50,6 +50,22 @@ if dlg=$(window '^Multi-Screen$' 5); then
   else
     fail "the button stayed pressed"
   fi
+  dlg=$(window '^Multi-Screen$' 1) && { xdotool windowfocus --sync "$dlg" 2>/dev/null; xdotool key Escape; }
+  gone '^Multi-Screen$' 5 || fail "Esc left the dialog open"
+  # Clicked again where the pointer already is, without a move in between (a touch screen's tap,
+  # an operator who clicks again): the button answers each time.
+  click_named $multi_button
+  opened=0
+  for round in 1 2 3 4; do
+    dlg=$(window '^Multi-Screen$' 5) || { fail "after $opened: a click without a move did not open the dialog"
+      shot 7-no-reopen; break; }
+    opened=$round
+    xdotool windowfocus --sync "$dlg" 2>/dev/null; xdotool key Escape
+    gone '^Multi-Screen$' 5 || { fail "round $round: Esc left the dialog open"; break; }
+    [ $round = 4 ] && break
+    xdotool click 1; settle 0.4
+  done
+  [ $opened = 4 ] && ok "a click without a move after Esc opens the dialog, again and again"
 else
   fail "no multi-screen dialog"; shot 1-failed
 fi

@@ -66,13 +66,18 @@ class TestWindow : public CkaGuiWindow<QWidget>, public CkaGuiMgrBase {
   void OnGuiObjEvent(int32_t id, int32_t code, LPARAM) override { posted.push_back({id, code, inRelease}); }
 };
 
+// Shows the window with the pointer over the object at `at`, once the object hears it there.
+void ShowPointingAt(TestWindow& w, const CkaGuiBtn& object, QPoint at) {
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QTest::mouseMove(&w, at);
+  ASSERT_TRUE(PumpUntil([&] { return (object.State() & kGuiStateHovered) != 0; }, 2000));
+}
+
 TEST(GuiObjects, AClickedButtonPostsItsEventAfterTheClickHandlerReturned) {
   App();
   TestWindow w;
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  QTest::mouseMove(&w, QPoint(30, 30));
-  ASSERT_TRUE(PumpUntil([&] { return (w.button.State() & kGuiStateHovered) != 0; }, 2000));
+  ASSERT_NO_FATAL_FAILURE(ShowPointingAt(w, w.button, QPoint(30, 30)));
   QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
   EXPECT_TRUE(w.posted.empty()) << "the event was handled inside the mouse handler";
   ASSERT_TRUE(PumpUntil([&] { return w.posted.size() == 1; }, 2000));
@@ -95,13 +100,49 @@ TEST(GuiObjects, AClickedButtonPostsItsEventAfterTheClickHandlerReturned) {
   EXPECT_EQ(w.posted.size(), 2u);
 }
 
+// A window opened over the button takes the pointer (the button hears it leave) and, once closed
+// with Esc, resets its tool button; the pointer is back without a move (it never moved, or a
+// touch screen tapped). The next click, and each after it, answers all the same.
+TEST(GuiObjects, AClickWithoutAMoveAfterAWindowClosedOverTheButtonAnswers) {
+  App();
+  TestWindow w;
+  ASSERT_NO_FATAL_FAILURE(ShowPointingAt(w, w.button, QPoint(30, 30)));
+  const QPointF at(30, 30);
+  const auto click = [&] {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, at, w.mapToGlobal(at), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(&w, &e);
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&w, &leave);
+    w.button.ResetState(false);
+    ASSERT_TRUE((w.button.State() & (kGuiStateHovered | kGuiStateChecked)) == 0);
+    click();
+    ASSERT_TRUE(PumpUntil([&] { return w.posted.size() == size_t(round + 1); }, 2000)) << "round " << round;
+    EXPECT_EQ(w.posted.back().id, 7);
+    EXPECT_EQ(w.posted.back().code, kGuiEventOn);
+  }
+  // A click away from the button, the same way, raises nothing.
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&w, &leave);
+  w.button.ResetState(false);
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, QPointF(300, 250), w.mapToGlobal(QPointF(300, 250)), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+  }
+  Pump(100);  // what a click would post arrives within a turn; nothing may
+  EXPECT_EQ(w.posted.size(), 3u);
+  EXPECT_TRUE((w.button.State() & kGuiStateHovered) == 0);
+}
+
 TEST(GuiObjects, AFlashButtonGrowsFourTimesAndIsUncheckedOnTheFifthTick) {
   App();
   TestWindow w;
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  QTest::mouseMove(&w, QPoint(120, 30));
-  ASSERT_TRUE(PumpUntil([&] { return (w.flash.State() & kGuiStateHovered) != 0; }, 2000));
+  ASSERT_NO_FATAL_FAILURE(ShowPointingAt(w, w.flash, QPoint(120, 30)));
   const RECT before = w.flash.ImageRect();
   w.flash.OnLButtonUp(POINT{120, 30});
   EXPECT_EQ(w.flash.IsChecked(), 1);

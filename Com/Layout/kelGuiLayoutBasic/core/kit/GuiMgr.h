@@ -315,10 +315,16 @@ class CkaGuiWindow : public QtBase {
   }
   void mouseMoveEvent(QMouseEvent* e) override { mgr_->OnMouseMove(PointOf(e)); }
   void mousePressEvent(QMouseEvent* e) override {
+    // The objects act on a press and a release where they saw the pointer arrive; a window
+    // closed over this one (or a touch screen's tap) brings the pointer back without a move,
+    // and a closed window's tool button was reset under it. Only the objects hear it again:
+    // what else the window does on a move (the e-map's canvas) is not a press's business.
+    mgr_->CkaGuiMgrBase::OnMouseMove(PointOf(e));
     if (e->button() == Qt::LeftButton) mgr_->OnLButtonDown(PointOf(e));
     if (e->button() == Qt::RightButton) mgr_->OnRButtonDown(PointOf(e));
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
+    mgr_->CkaGuiMgrBase::OnMouseMove(PointOf(e));
     if (e->button() == Qt::LeftButton) mgr_->OnLButtonUp(PointOf(e));
     if (e->button() == Qt::RightButton) mgr_->OnRButtonUp(PointOf(e));
   }
