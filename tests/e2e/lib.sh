@@ -637,6 +637,17 @@ point_in() {  # name dx dy
   case $3 in c) point_y=$((named_y + named_h / 2)) ;; -*) point_y=$((named_y + named_h + $3)) ;; *) point_y=$((named_y + $3)) ;; esac
 }
 # Clicks a named control in its middle, or at a point inside it (point_in's offsets).
+# Steps a section of a date or time picker with a key, as the operator does with the wheel: the
+# click gives the picker the keyboard, Home takes its first section and each Tab the next one
+# ("yyyy/MM/dd": 2 is the day; "HH:mm:ss": 0 the hours, 1 the minutes), wherever the font puts them.
+step_picker() {  # window picker section key times
+  local i
+  xdotool windowfocus --sync "$1" 2>/dev/null
+  click_named "$2" || return 1
+  xdotool key Home
+  for i in $(seq "$3"); do xdotool key Tab; done
+  # Keys a tenth of a second apart, as a person presses them.
+  for i in $(seq "$5"); do xdotool key "$4"; sleep 0.1; done; }
 click_named() {  # name [dx dy]
   point_in "$1" "${2:-c}" "${3:-c}" || return 1
   click "$point_x" "$point_y"

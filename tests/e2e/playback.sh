@@ -39,12 +39,6 @@ digest() { onscreen digest "$3x$4+$1+$2"; }
 # Two digests of screen 0, in a and b, a second of playing apart: what tells a moving picture
 # from one that stands.
 two_pictures() { a=$(digest $sx $sy $sw $sh); sleep 1; b=$(digest $sx $sy $sw $sh); }
-# Steps a section of a picker with the arrow keys, as the operator does with the wheel.
-step_picker() {  # picker dx key times
-  xdotool windowfocus --sync "$pb" 2>/dev/null
-  click_named "$1" "$2" c || return 1
-  # Keys a tenth of a second apart, as a person presses them.
-  for i in $(seq "$4"); do xdotool key "$3"; sleep 0.1; done; }
 # The steps marked with the clock of the program's log lines.
 mark() { echo "-- $(cut -d' ' -f1 /proc/uptime) $*"; }
 # Waits up to $1 seconds for a window named Trelo beside the playback window (a message).
@@ -89,11 +83,11 @@ read -r rx ry rw rh <<<"${r#ok }"
 mark ". the minutes around the recording, the recording on the time bar, play"
 # The pickers hold the 24 hours up to the window's opening: the start day one up, its minutes
 # two down give the two minutes before the opening, which hold the recording.
-step_picker $pw/ctl251 95 Up 1
+step_picker "$pb" $pw/ctl251 2 Up 1
 # The minutes stop at 00 and carry nothing into the hour: in an hour's first two minutes the
 # hour goes one down and the minutes 58 up.
-if [ "$((10#$(date -d "@$opened" +%M)))" -ge 2 ]; then step_picker $pw/ctl253 50 Down 2
-else step_picker $pw/ctl253 18 Down 1; step_picker $pw/ctl253 50 Up 58; fi
+if [ "$((10#$(date -d "@$opened" +%M)))" -ge 2 ]; then step_picker "$pb" $pw/ctl253 1 Down 2
+else step_picker "$pb" $pw/ctl253 0 Down 1; step_picker "$pb" $pw/ctl253 1 Up 58; fi
 to=$opened from=$((opened - 120))
 shot 3-pickers
 click_named $apply

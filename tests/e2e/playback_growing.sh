@@ -27,11 +27,6 @@ pw=playbackWindow
 play=$pw/ctl261 pause=$pw/ctl264 close=$pw/ctl8 export=$pw/ctl266
 part_files() { find "$storage" -name '*.part' | sort; }
 clip_files() { find "$storage" -name '*.clp' | sort; }
-step_picker() {  # picker dx key times
-  xdotool windowfocus --sync "$pb" 2>/dev/null
-  click_named "$1" "$2" c || return 1
-  # Keys a tenth of a second apart, as a person presses them.
-  for i in $(seq "$4"); do xdotool key "$3"; sleep 0.1; done; }
 digest() { onscreen digest "$1"; }
 
 # ---- 1. half a minute of the clip being written
@@ -57,13 +52,13 @@ looked 2-playback-lists-the-camera "$pb"
 # The pickers hold the 24 hours up to the window's opening: the start day one up, its minutes
 # two down give the two minutes before the opening; the end's minutes two up (its hour one up
 # near the hour's end: the minutes carry nothing) let the range reach what is recorded next.
-step_picker $pw/ctl251 95 Up 1
+step_picker "$pb" $pw/ctl251 2 Up 1
 minute=$((10#$(date -d "@$opened" +%M)))
-if [ $minute -ge 2 ]; then step_picker $pw/ctl253 50 Down 2
-else step_picker $pw/ctl253 18 Down 1; step_picker $pw/ctl253 50 Up 58; fi
+if [ $minute -ge 2 ]; then step_picker "$pb" $pw/ctl253 1 Down 2
+else step_picker "$pb" $pw/ctl253 0 Down 1; step_picker "$pb" $pw/ctl253 1 Up 58; fi
 from=$((opened - 120))
-if [ $minute -le 57 ]; then step_picker $pw/ctl254 50 Up 2; to=$((opened + 120))
-else step_picker $pw/ctl254 18 Up 1; to=$((opened + 3600)); fi
+if [ $minute -le 57 ]; then step_picker "$pb" $pw/ctl254 1 Up 2; to=$((opened + 120))
+else step_picker "$pb" $pw/ctl254 0 Up 1; to=$((opened + 3600)); fi
 click_named $pw/ctl204
 # The time bar's scale runs from x 78 to its width - 101; its first row 38 px from its top.
 locate $pw/timeBar

@@ -154,15 +154,11 @@ click_named $playback_button
 if pb=$(window_of $pw 10) && wait_named $pw/ctl251 10; then
   # The pickers hold the 24 hours up to the window's opening: the start day one up, its minutes
   # two down give the two minutes before the opening.
-  step_picker() {  # picker dx key times
-    xdotool windowfocus --sync "$pb" 2>/dev/null; click_named "$1" "$2" c || return 1
-    # Keys a tenth of a second apart, as a person presses them.
-    for i in $(seq "$4"); do xdotool key "$3"; sleep 0.1; done; }
-  step_picker $pw/ctl251 95 Up 1
+  step_picker "$pb" $pw/ctl251 2 Up 1
   # The minutes stop at 00 and carry nothing into the hour: in an hour's first two minutes the
   # hour goes one down and the minutes 58 up.
-  if [ "$((10#$(date -d "@$opened" +%M)))" -ge 2 ]; then step_picker $pw/ctl253 50 Down 2
-  else step_picker $pw/ctl253 18 Down 1; step_picker $pw/ctl253 50 Up 58; fi
+  if [ "$((10#$(date -d "@$opened" +%M)))" -ge 2 ]; then step_picker "$pb" $pw/ctl253 1 Down 2
+  else step_picker "$pb" $pw/ctl253 0 Down 1; step_picker "$pb" $pw/ctl253 1 Up 58; fi
   from=$((opened - 120)) to=$opened
   # The time bar's scale runs from x 78 to its width - 101; its first row 38 px from its top.
   locate $pw/timeBar

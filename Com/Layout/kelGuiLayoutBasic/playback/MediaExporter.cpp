@@ -189,7 +189,7 @@ void CMediaExporter::Build() {
   date_->setGeometry(fieldX, y, 140, rowH);
   time_ = new QTimeEdit(dialog_);
   time_->setObjectName(DlgItemName(kStartTime));
-  time_->setDisplayFormat("HH: mm: ss");
+  time_->setDisplayFormat("HH:mm:ss");
   time_->setGeometry(fieldX + 150, y, 120, rowH);
   y += 40;
   daylight_ = new QCheckBox(gui::LoadString(txt::kFromDaylightSavingTime), dialog_);

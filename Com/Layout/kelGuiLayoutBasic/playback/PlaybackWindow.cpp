@@ -168,7 +168,7 @@ void CPlaybackWindow::Initialize(QWidget* parent) {
   auto time = [&](int id) {
     auto* t = new QTimeEdit(this);
     t->setObjectName(DlgItemName(id));
-    t->setDisplayFormat("HH: mm: ss");
+    t->setDisplayFormat("HH:mm:ss");
     t->setFont(pickerFont);
     connect(t, &QTimeEdit::timeChanged, this, [this, id] { lastPickerChanged_ = id == kEndTime ? 1 : 0; });
     return t;

@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <QMouseEvent>
 #include <QTreeWidget>
 #include <QComboBox>
@@ -685,6 +686,8 @@ TEST_F(ExportTest, TheDialogOpensAtOnceWhileTheArchiveIsSlow) {
   EXPECT_TRUE(ex->Reading());
   EXPECT_EQ(ex->Dialog()->cursor().shape(), Qt::BusyCursor);
   EXPECT_FALSE(convert->isEnabled()) << "nothing to convert before the channels are known";
+  const QString clock = ex->Dialog()->findChild<QTimeEdit*>(QString("ctl%1").arg(CMediaExporter::kStartTime))->text();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(clock).hasMatch()) << clock.toStdString();
 
   holder->CloseInput();
   ASSERT_TRUE(PumpUntil([&] { return !window_->Busy(); }, 60000)) << "the dialog never read its channels";
@@ -934,6 +937,9 @@ TEST_F(PlaybackWindowTest, RangesShorterThanAMinuteOrLongerThanThirtyDaysAreFitt
   EXPECT_EQ(window_->RangeEnd(), end);
   EXPECT_EQ(window_->RangeStart(), end - kMinute);
   EXPECT_EQ(window_->ReadPickers(false), end - kMinute) << "the start pickers are rewritten";
+  // The clock reads as clocks do, without a space after each colon.
+  EXPECT_EQ(window_->findChild<QTimeEdit*>(QString("ctl%1").arg(CPlaybackWindow::kStartTime))->text(),
+            QDateTime::fromMSecsSinceEpoch((end - kMinute) / 1000).toString(QStringLiteral("HH:mm:ss")));
 
   const int start = 0;
   (void)start;
