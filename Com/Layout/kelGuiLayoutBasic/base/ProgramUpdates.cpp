@@ -62,11 +62,12 @@ void ProgramUpdates::Start() {
     owner_.RunOnGuiThread([this, offer] { OfferNewVersion(offer); });
   };
   hooks.noNewer = [this] { owner_.RunOnGuiThread([this] { prompts_.TellNoNewer(); }); };
-  hooks.failed = [this] {
-    owner_.RunOnGuiThread([this] {
+  hooks.failed = [this](int32_t result) {
+    owner_.RunOnGuiThread([this, result] {
       Outcome failed;
       failed.result = E_FAIL;
-      failed.message = txt::kNetworkError;
+      // With no server set nothing was sent: no network is at fault.
+      failed.message = result == update::kNoServer ? txt::kNoUpdateServer : txt::kNetworkError;
       prompts_.Tell(failed);
     });
   };

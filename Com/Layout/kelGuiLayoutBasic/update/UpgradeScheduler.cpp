@@ -135,7 +135,7 @@ void UpgradeScheduler::Run() {
       const Answer a = hooks_.ask ? hooks_.ask() : Answer{};
       if (a.result != 0) {
         TRELO_TRACE(trace::kInfo, "update check: the server was not reached (%d)", a.result);
-        if (asked && hooks_.failed) hooks_.failed();
+        if (asked && hooks_.failed) hooks_.failed(a.result);
         busy_ = false;
       } else if (a.kind == ReplyKind::kOffer && !a.offer.id.empty()) {
         // Only an offer the thread hands on keeps the check going until it is answered.

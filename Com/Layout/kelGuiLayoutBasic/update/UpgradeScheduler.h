@@ -61,7 +61,8 @@ class UpgradeScheduler {
     std::function<Answer()> ask;                  // the version question
     std::function<void(const Offer&)> offer;      // a newer version with a package to offer
     std::function<void()> noNewer;                // the operator asked: there is none
-    std::function<void()> failed;                 // the operator asked: the server was not reached
+    std::function<void(int32_t result)> failed;   // the operator asked: the server was not reached
+                                                  // (the client's result; kNoServer: none is set)
     std::function<std::tm()> localTime;           // empty: the system's local time
   };
 

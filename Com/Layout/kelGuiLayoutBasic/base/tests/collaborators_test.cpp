@@ -459,7 +459,21 @@ TEST_F(Collaborators, ProgramUpdatesTellTheirFailuresThroughThePrompts) {
   updates.Start();  // no UpdateServer in the settings: no check reaches anyone
   updates.SignalCheck();
   ASSERT_TRUE(PumpUntil([&] { return !prompts.seen.empty(); }, 30000)) << "the failed check was not told";
-  EXPECT_EQ(prompts.seen, std::vector<std::string>{"told " + std::to_string(txt::kNetworkError)});
+  EXPECT_EQ(prompts.seen, std::vector<std::string>{"told " + std::to_string(txt::kNoUpdateServer)})
+      << "no server set is said as such, not as a network fault";
+  {
+    // A server that is set but does not answer (nothing listens on port 1) is a network fault.
+    RecordedPrompts unreached;
+    settings_.SysEnv().updateServer = u"http://127.0.0.1:1";
+    layout::ProgramUpdates other(shell_, settings_, unreached);
+    other.SetWait(50);
+    other.Start();
+    other.SignalCheck();
+    ASSERT_TRUE(PumpUntil([&] { return !unreached.seen.empty(); }, 60000)) << "the failed check was not told";
+    EXPECT_EQ(unreached.seen, std::vector<std::string>{"told " + std::to_string(txt::kNetworkError)});
+    other.Stop();
+    settings_.SysEnv().updateServer.clear();
+  }
 
   for (const update::Failure f : {update::Failure::kBadSignature, update::Failure::kWrongSize,
                                   update::Failure::kDownload}) {

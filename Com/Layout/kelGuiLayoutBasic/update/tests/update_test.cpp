@@ -164,7 +164,7 @@ class UpgradeSchedulerTest : public ::testing::Test {
     };
     h.offer = [this](const update::Offer& o) { Note("offer " + o.version); };
     h.noNewer = [this] { Note("no newer"); };
-    h.failed = [this] { Note("failed"); };
+    h.failed = [this](int32_t) { Note("failed"); };
     h.localTime = [this] {
       std::lock_guard<std::mutex> lock(m_);
       ++passes_;
