@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace helpers {
 
@@ -18,6 +19,20 @@ inline constexpr const char* kTempIndexName = "masterTemp.db";       // the conv
 inline constexpr const char* kConvertedIndexName = "masterConverted.db";  // finished, waiting to be merged
 inline constexpr const char* kIndexName = "master2.db";              // the current index
 inline constexpr const char* kBackupFolderName = "backup";           // holds the old index once taken
+
+// A name the archive or the converter gives to what it keeps at the top of a recording folder:
+// the indexes (their journals too), the size files and their copies being written, the old
+// index's backup folder. The week folders, named by their start, are not among them.
+inline bool IsArchiveFileName(std::string_view name) {
+  for (std::string_view own : {kIndexName, kOldIndexName, kTempIndexName, kConvertedIndexName})
+    for (std::string_view suffix : {"", "-journal", "-wal", "-shm"})
+      if (name.size() == own.size() + suffix.size() && name.substr(0, own.size()) == own &&
+          name.substr(own.size()) == suffix)
+        return true;
+  for (std::string_view own : {"rec_size", "max_size", "rec_size.tmp", "max_size.tmp", kBackupFolderName})
+    if (name == own) return true;
+  return false;
+}
 
 // The stored step; 0 when absent or not a DWORD. Values above 3 are returned as they are.
 uint32_t ReadConvertStep();

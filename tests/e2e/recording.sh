@@ -10,8 +10,9 @@
 #      that ffprobe reads, in a new index;
 #   5. the cells turned to "none", Save: within 15 s the clip stops growing;
 #   6. the Recording and Video pages in Simplified and Traditional Chinese;
-#   7. the Video page: a folder that cannot be written is refused; a good one is stored and the
-#      program restarts through the launcher into it.
+#   7. the Video page: a folder that cannot be written is refused; a good one holding a file of
+#      the operator's is asked about (where the recordings made so far stay, the file named): No
+#      keeps the folder in use, Yes stores it and the program restarts through the launcher into it.
 # Usage: recording.sh BIN_DIR SOURCE_DIR SHOTS_DIR
 # The camera must be told an address of this computer that reaches it (never a loopback one):
 # the scenario runs in a network of its own where the simulator answers on 10.77.0.3.
@@ -286,15 +287,35 @@ fi
 
 moved=$work/Moved
 mkdir -p "$moved"
+echo jpeg >"$moved/holiday.jpg"
 choose_folder "$moved"
 first=$trelo_pid
+# Asked first: where the recordings made so far stay, and the operator's own file in the new
+# folder named. No (the default) keeps the folder in use.
 save_storage
+if ask=$(box_saying "$(says 47700 1028)" 15); then
+  box_saying "$storage" 1 >/dev/null && box_saying holiday.jpg 1 >/dev/null &&
+    ok "a new folder is asked about: where the recordings stay, its other file named" ||
+    fail "the question names neither the folder in use nor the file in the new one"
+  shot 1028-4-folder-question
+  focus "$ask"; xdotool key Return
+  gone '^錄影資料夾$' 5 || fail "the question stays after No"
+  # No has nothing to show: a time in which a taken folder would have ended the program.
+  sleep 2
+  kill -0 "$first" 2>/dev/null && [ "$(sql "select Value from SysEnv where Name = 'StorageFolder';")" = "$storage" ] &&
+    ok "No keeps the folder in use" || fail "No moved the recordings"
+  save_storage
+  ask=$(box_saying "$(says 47700 1028)" 15) && { focus "$ask"; xdotool key alt+y; }
+else
+  fail "a new folder was taken without a question"; shot 1028-4-no-question
+fi
 for i in $(seq 150); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$first" 2>/dev/null; then
   fail "the program did not end for the restart"; shot 1028-4-not-ended; finish
 fi
 ok "the program ended to restart"
 wait "$first" 2>/dev/null; trelo_pid=""
+[ -f "$moved/holiday.jpg" ] && ok "the operator's file stays in the new folder" || fail "the file in the new folder went"
 [ "$(sql "select Value from SysEnv where Name = 'StorageFolder';")" = "$moved" ] && ok "the new folder is stored" ||
   fail "stored: $(sql "select Value from SysEnv where Name = 'StorageFolder';")"
 # The launcher's program, the one of this scenario's home.

@@ -2,7 +2,8 @@
 # The configuration window's own pages, as the administrator and two operators use them:
 # - General: the update check asks the update server and says there is no newer version; the
 #   settings are backed up into a file, a setting is changed, a copy of the file with one byte
-#   changed is refused, and the whole file brings the setting back after the program restarts;
+#   changed is refused, Upload asks before it replaces the settings (No replaces nothing), and
+#   the whole file brings the setting back after the program restarts;
 #   another display language restarts the program in that language, the operator still logged in.
 # - System: the web-server port moves where Save says (ss, curl); 1023 and a port another
 #   program holds are refused, and the old port answers on.
@@ -117,6 +118,13 @@ exit_program() {
   click_named $exit_button
   if ask=$(window_of CdLogout 5); then focus "$ask"; xdotool key Return; fi
   ended "$pid" 10
+}
+# Upload, and Yes to its question (what replaces the settings, and the restart).
+upload_yes() {
+  local ask
+  field "$upload"
+  if ask=$(box_saying "$(says 47706)" 10); then focus "$ask"; xdotool key alt+y; settle 0.3
+  else fail "Upload asked nothing"; shot 1033-upload-no-question; fi
 }
 # Types into the field that has the keyboard: everything in it replaced.
 replace_text() { xdotool key ctrl+a; xdotool type --delay 20 "$1"; }
@@ -246,14 +254,14 @@ pid=$(running_trelo)
 mkfifo "$work/pipe.env"
 field "$browse"
 file_dialog "$work/pipe.env"
-field "$upload"
+upload_yes
 locate "$browse" 20 && kill -0 "$pid" 2>/dev/null &&
   [ "$(sql "select Value from SysEnv where Name = 'SystemName';")" = "Changed Name" ] &&
   ok "a pipe is refused and the page answers again" || fail "the page hangs on a pipe, or took it"
 shot 1033-restore-pipe-refused
 field "$browse"
 file_dialog "$work/flipped.env"
-field "$upload"
+upload_yes
 # A refused file changes nothing: a time in which a taken one would have ended the program.
 sleep 4
 shot 1033-restore-refused
@@ -261,7 +269,22 @@ kill -0 "$pid" 2>/dev/null && [ "$(sql "select Value from SysEnv where Name = 'S
   ok "a file with one byte changed is refused, nothing changes" || fail "the damaged file was taken"
 field "$browse"
 file_dialog "$work/office.env"
+# Upload asks first, naming the file; No (the default) replaces nothing and nothing restarts.
 field "$upload"
+if ask=$(box_saying "$(says 47706)" 10); then
+  box_saying "$work/office.env" 1 >/dev/null && ok "Upload asks first, naming what replaces the settings" ||
+    fail "the question does not name the settings file"
+  shot 1033-restore-question
+  focus "$ask"; xdotool key Return
+  gone '^Restore Settings$' 5 || fail "the question stays after No"
+  # No has nothing to show: a time in which a taken restore would have ended the program.
+  sleep 3
+  kill -0 "$pid" 2>/dev/null && [ "$(sql "select Value from SysEnv where Name = 'SystemName';")" = "Changed Name" ] &&
+    ok "No replaces nothing" || fail "No restored the settings"
+else
+  fail "Upload asked nothing"; shot 1033-restore-no-question
+fi
+upload_yes
 ended "$pid" 30 && ok "the restore restarts the program" || { fail "no restart after the restore"; shot 1033-restore-failed; }
 login_as admin 'Secret123' && ok "the restarted program asks for a login" || {
   fail "no login after the restore"; shot no-login

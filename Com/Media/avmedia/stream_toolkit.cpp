@@ -596,17 +596,16 @@ class CStreamToolkit final : public com::Object<CStreamToolkit, IStreamToolkit, 
   // Files and folders in the storage folder the archive did not make stay where they are;
   // the log notes them once, so a folder shared with other things is not a surprise.
   void NoteForeignEntries() {
-    std::set<std::string> own = {fs::path(dbPath_).filename().string(), "rec_size", "max_size", "rec_size.tmp",
-                                 "max_size.tmp", helpers::kOldIndexName, helpers::kTempIndexName,
-                                 helpers::kConvertedIndexName, helpers::kBackupFolderName};
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) own.insert(fs::path(dbPath_).filename().string() + suffix);
+    const std::string index = fs::path(dbPath_).filename().string();
+    std::set<std::string> own = {index};
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) own.insert(index + suffix);
     for (const Group& gr : Groups()) own.insert(Num(gr.start));
     std::error_code ec;
     int count = 0;
     std::string first;
     for (auto& e : fs::directory_iterator(storage_, ec)) {
       const std::string name = e.path().filename().string();
-      if (own.count(name)) continue;
+      if (own.count(name) || helpers::IsArchiveFileName(name)) continue;
       if (count++ == 0) first = name;
     }
     if (count)

@@ -157,7 +157,7 @@ QString StoragePageModel::SizeBeyondDrive(const DriveReading& reading) const {
   return message;
 }
 
-StorageApplied StoragePageModel::Apply(const DriveReading& checked) {
+StorageApplied StoragePageModel::Apply(const DriveReading& checked, const ConfirmMove& confirm) {
   StorageApplied out;
   if (!host_) return out;
   StorageSettings page = Wanted();
@@ -177,6 +177,11 @@ StorageApplied StoragePageModel::Apply(const DriveReading& checked) {
     return out;
   }
   page.maxRecSize = size.size;
+  if (newFolder &&
+      !(confirm && confirm(folder_question::Question(stored.recordingFolder, page.recordingFolder, checked.contents)))) {
+    out.declined = true;
+    return out;
+  }
   const storage_plan::SaveSteps steps = storage_plan::PlanSave(stored, page);
   if (steps.snapshotAsk) host_->SetSnapshotAsk(page.snapshotAsk);
   if (steps.folders) {
@@ -479,13 +484,19 @@ void CpConfigSysVideo::Save() {
   // off the GUI thread; the page waits with Save off.
   auto checked = std::make_shared<DriveReading>();
   const std::u16string folder = model_.Values().recordingFolder;
-  checking_.Run([folder, newFolder, checked](CameraHttpApiFacade&) { *checked = storage_plan::ReadDrive(folder, newFolder); },
-                [this, checked] {
-                  save_->setEnabled(true);
-                  busy_->clear();
-                  setCursor(Qt::ArrowCursor);
-                  Apply(*checked);
-                });
+  checking_.Run(
+      [folder, newFolder, checked](CameraHttpApiFacade&) {
+        // Looked into before the write test, whose file would count among what the folder holds.
+        const FolderContents contents = newFolder ? folder_question::Inspect(folder) : FolderContents{};
+        *checked = storage_plan::ReadDrive(folder, newFolder);
+        checked->contents = contents;
+      },
+      [this, checked] {
+        save_->setEnabled(true);
+        busy_->clear();
+        setCursor(Qt::ArrowCursor);
+        Apply(*checked);
+      });
   save_->setEnabled(false);
   busy_->setText(Text(txt::kCheckingFolder));
   setCursor(Qt::BusyCursor);
@@ -493,10 +504,14 @@ void CpConfigSysVideo::Save() {
 }
 
 void CpConfigSysVideo::Apply(const DriveReading& checked) {
-  const StorageApplied applied = model_.Apply(checked);
+  const StorageApplied applied = model_.Apply(checked, [this](const QString& question) {
+    return gui::ShowMessageBox(DialogOwner(this), question, Text(txt::kRecordingFolderCaption),
+                               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  });
   if (applied.error != 0) {
     gui::ShowMessageBox(DialogOwner(this), applied.message, Text(txt::kErrorCaption), MB_OK | MB_ICONERROR);
     return;
   }
+  if (applied.declined) return;
   if (Window()) Window()->ShowStringId(applied.notice, CdConfig::kNoticeTicks);
 }

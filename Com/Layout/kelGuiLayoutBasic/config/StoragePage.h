@@ -8,7 +8,8 @@
 //
 // The drive is measured off the GUI thread (a network folder that hangs holds only its worker),
 // and a new recording folder is tried before anything is stored: one that cannot be written is
-// refused with a message and nothing changes. StoragePageModel (with the rules of storage_plan)
+// refused with a message and nothing changes; a good one is taken only once the operator answered
+// the question of what it does to the recordings made so far. StoragePageModel (with the rules of storage_plan)
 // holds the page's logic without widgets.
 #pragma once
 #include <QCheckBox>
@@ -18,11 +19,13 @@
 #include <QPushButton>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/FolderQuestion.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/ButtonST.h"
@@ -65,6 +68,7 @@ struct DriveReading {
   uint64_t total = 0;       // the drive's size (df's 1K-blocks x 1024)
   int64_t recorded = 0;     // the folder's "rec_size"
   bool writable = true;     // a file could be made in the folder (tried only when asked)
+  FolderContents contents;  // what a new folder held before Save tried it
 };
 
 namespace storage_plan {
@@ -112,7 +116,11 @@ struct StorageApplied {
   QString message;        // the box's text with its "%s" (the folder) or "%d" (the limit) filled
   uint32_t notice = 0;    // kDataSaved once stored
   bool restarts = false;  // a new recording folder was stored last: the program restarts
+  bool declined = false;  // the operator kept the folder in use: nothing was stored
 };
+
+// Asks the operator the question (folder_question::Question); true: go on.
+using ConfirmMove = std::function<bool(const QString& question)>;
 
 // The page's logic without widgets, over the program's IStorageHost. The view writes each
 // control's value into Values() (the size field's text as typed into SizeText()); a percentage
@@ -139,7 +147,9 @@ class StoragePageModel {
   // Checks the values against the reading of the recording folder (a new folder tried by
   // writing into it) and stores what changed, the new recording folder last. The size is written
   // beside the recordings the archive will keep (the new folder's "max_size" when it moves).
-  StorageApplied Apply(const DriveReading& checked);
+  // A new recording folder is asked about first, once every check passed; without a yes
+  // nothing is stored.
+  StorageApplied Apply(const DriveReading& checked, const ConfirmMove& confirm);
 
  private:
   IStorageHost* host_;

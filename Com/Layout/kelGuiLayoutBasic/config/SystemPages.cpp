@@ -65,6 +65,18 @@ QGroupBox* AddWebServerBox(QWidget* page, QLineEdit** port) {
   return box;
 }
 
+// While a page's work runs on a worker: its buttons off, the busy pointer, and the strip says
+// what runs (cleared with `notice` 0).
+void ShowBusy(ConfigPage* page, std::initializer_list<QPushButton*> buttons, bool busy, UINT notice) {
+  for (QPushButton* b : buttons) b->setEnabled(!busy);
+  if (busy) {
+    page->setCursor(Qt::BusyCursor);
+  } else {
+    page->unsetCursor();
+  }
+  if (page->Window()) page->Window()->ShowText(notice ? PageText(notice).toStdU16String() : std::u16string(), kTicks);
+}
+
 }  // namespace
 
 void ShowSaveOutcome(ConfigPage* page, const SaveOutcome& o) {
@@ -115,7 +127,7 @@ CpConfigSys::CpConfigSys(CdConfig* window, std::shared_ptr<ISystemSettingsHost> 
     folders_[i] = new PathLabel(boxes[i]);
     folders_[i]->setObjectName(DlgItemName(f.path));
     grid->addWidget(folders_[i], row, 1);
-    QPushButton* select = AddButton(boxes[i], f.button, PageText(txt::kSelectEllipsis));
+    QPushButton* select = selects_[i] = AddButton(boxes[i], f.button, PageText(txt::kSelectEllipsis));
     connect(select, &QPushButton::clicked, this, [this, b = f.button] { SelectFolder(b); });
     grid->addWidget(select, row++, 2);
     grid->setColumnStretch(1, 1);
@@ -160,10 +172,35 @@ void CpConfigSys::SelectFolder(int button) {
   const auto folder = button == kStorageSelect  ? SystemPageModel::kRecordingFolder
                       : button == kExportSelect ? SystemPageModel::kExportFolder
                                                 : SystemPageModel::kSnapshotFolder;
+  if (busy_) return;
   std::u16string picked = folders_[folder]->Path().toStdU16String();
   if (!playback::BrowseForFolder(DialogOwner(this), picked)) return;
+  if (model_.AsksFirst(folder, picked)) {
+    AskToMoveRecordings(picked);
+    return;
+  }
   model_.ApplyFolder(folder, picked);
   ShowFolders();
+}
+
+void CpConfigSys::AskToMoveRecordings(const std::u16string& picked) {
+  SetBusy(true);
+  workers_.Run([this, picked]() -> std::function<void()> {
+    const FolderContents contents = folder_question::Inspect(picked);
+    return [this, picked, contents] {
+      SetBusy(false);
+      const int answer = gui::ShowMessageBox(DialogOwner(this), model_.MoveQuestion(picked, contents),
+                                             PageText(txt::kRecordingFolderCaption),
+                                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+      if (answer == IDYES) model_.ApplyFolder(SystemPageModel::kRecordingFolder, picked);
+      ShowFolders();
+    };
+  });
+}
+
+void CpConfigSys::SetBusy(bool busy) {
+  busy_ = busy;
+  ShowBusy(this, {selects_[0], selects_[1], selects_[2]}, busy, busy ? txt::kCheckingFolder : 0);
 }
 
 void CpConfigSys::ToggleHardwareDecoding(bool checked) {
@@ -279,13 +316,13 @@ void CpConfigSysGeneral::Browse() {
 
 void CpConfigSysGeneral::SetBusy(bool busy, UINT notice) {
   busy_ = busy;
-  for (QPushButton* b : {backup_, browse_, upload_}) b->setEnabled(!busy);
-  if (busy) {
-    setCursor(Qt::BusyCursor);
+  if (notice || busy) {
+    ShowBusy(this, {backup_, browse_, upload_}, busy, notice);
   } else {
+    // Ending without a notice leaves the strip to what comes next.
+    for (QPushButton* b : {backup_, browse_, upload_}) b->setEnabled(true);
     unsetCursor();
   }
-  if (notice) Notice(notice);
 }
 
 void CpConfigSysGeneral::Backup() {
@@ -310,6 +347,14 @@ void CpConfigSysGeneral::Backup() {
 void CpConfigSysGeneral::Upload() {
   const SettingsRestoreKeeper* backup = host_ ? host_->Backup() : nullptr;
   if (busy_ || !backup) return;
+  // Every setting goes, and the program restarts at once: only on the operator's yes.
+  const QString path = settingsFile_->text();
+  // No notice of an earlier try stands beside the question.
+  if (Window()) Window()->ShowText(std::u16string(), kTicks);
+  if (!path.isEmpty() &&
+      gui::ShowMessageBox(DialogOwner(this), SystemSettingsModel::RestoreQuestion(path, host_->Database()),
+                          PageText(txt::kRestoreCaption), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+    return;
   SetBusy(true, txt::kReadingSettingsFile);
   const SettingsRestoreKeeper keeper = *backup;
   const std::string file = text::Utf16ToUtf8(settingsFile_->text().toStdU16String());

@@ -46,12 +46,18 @@ class CpConfigSys : public ConfigPage {
   void Save();
   void SelectFolder(int button);
   void ToggleHardwareDecoding(bool checked);
+  // A new recording folder is being looked into before the question (the Select buttons are
+  // off meanwhile).
+  bool Busy() const { return busy_; }
 
  protected:
   void LoadPageData() override;
 
  private:
   void ShowFolders();
+  // Looks into `picked` off the GUI thread, then asks; a yes moves the recordings there.
+  void AskToMoveRecordings(const std::u16string& picked);
+  void SetBusy(bool busy);
 
   std::shared_ptr<ISystemSettingsHost> host_;  // kept while the page lives
   SystemPageModel model_;
@@ -60,7 +66,11 @@ class CpConfigSys : public ConfigPage {
   QCheckBox* askSnapshot_ = nullptr;
   QCheckBox* hardware_ = nullptr;
   PathLabel* folders_[3] = {};  // recording, export, snapshot
+  QPushButton* selects_[3] = {};
   CWTLAdvButton saveSkin_;
+  bool busy_ = false;
+  // Last: its threads end before the page's parts go.
+  GuiWorkers workers_;
 };
 
 class CpConfigSysGeneral : public ConfigPage {

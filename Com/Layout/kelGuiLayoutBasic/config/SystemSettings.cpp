@@ -1,8 +1,13 @@
 #include "Com/Layout/kelGuiLayoutBasic/config/SystemSettings.h"
 
+#include <filesystem>
+
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/SettingsRestoreKeeper.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "platform/gui/text.h"
 
 namespace {
 constexpr int32_t kLanguages[] = {1033, 1028, 2052};
@@ -151,6 +156,12 @@ SaveOutcome SystemSettingsModel::RestoreRefusal(HRESULT result, const std::strin
   return o;
 }
 
+QString SystemSettingsModel::RestoreQuestion(const QString& file, const std::string& database) {
+  const std::string folder = std::filesystem::path(database).parent_path().string();
+  return QString::fromStdU16String(FormatCatalogueText(layout::TextU16(txt::kRestoreQuestion),
+                                                       {file.toStdU16String(), text::Utf8ToUtf16(folder)}));
+}
+
 // ---------------------------------------------------------------- the pages' models
 
 std::u16string SystemPageModel::FolderOf(Folder folder) const {
@@ -165,6 +176,11 @@ void SystemPageModel::ApplyFolder(Folder folder, const std::u16string& picked) {
   if (folder == kRecordingFolder) host->SetStorageFolder(picked);
   else if (folder == kExportFolder) host->SetExportFolder(picked);
   else host->SetSnapshotFolder(picked);
+}
+
+bool SystemPageModel::AsksFirst(Folder folder, const std::u16string& picked) const {
+  return folder == kRecordingFolder && !picked.empty() && Host() && Host()->Stored() &&
+         picked != FolderOf(kRecordingFolder);
 }
 
 SettingsFileValues SettingsFilePageModel::Load() const {

@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "Com/Layout/kelGuiLayoutBasic/config/FolderQuestion.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/SystemSettingsHost.h"
 #include "res/text_ids.h"
 
@@ -73,6 +74,9 @@ class SystemSettingsModel {
   // What the general page says of a restore that SettingsRestoreKeeper::Restore refused with
   // `result`; `why` is what differs in the settings file's schema.
   static SaveOutcome RestoreRefusal(HRESULT result, const std::string& why);
+  // What Upload asks before it restores `file`: what is replaced, that the program restarts, and
+  // where the settings in use now are kept (the folder of the settings database `database`).
+  static QString RestoreQuestion(const QString& file, const std::string& database);
   // The language identifiers of the list (1033 when the setting holds 0 or another value).
   static int32_t LanguageInUse(int32_t setting);
 
@@ -137,6 +141,12 @@ class SystemPageModel
   // A folder the operator picked, handed to the program at once (a new recording folder
   // restarts it); an empty pick changes nothing.
   void ApplyFolder(Folder folder, const std::u16string& picked);
+  // A pick that moves the recordings to another folder: the operator is asked first.
+  bool AsksFirst(Folder folder, const std::u16string& picked) const;
+  // What is asked before the recordings move to `picked`, which holds `contents`.
+  QString MoveQuestion(const std::u16string& picked, const FolderContents& contents) const {
+    return folder_question::Question(FolderOf(kRecordingFolder), picked, contents);
+  }
   // The hardware-decoding box, applied at once: the state it shows after the click.
   bool ApplyHardwareDecoding(bool checked) { return Settings().ApplySystemHardwareDecoding(checked); }
 };

@@ -499,6 +499,30 @@ TEST_F(PagesTest, GeneralSaveUpdateCheckAndBackupThroughTheButtons) {
   EXPECT_EQ(Strip(*w), Text(507));
   EXPECT_TRUE(testsupport::FileExists(file));
 
+  // Upload asks first, saying what it replaces and where the settings in use stay; a No reads
+  // nothing, leaves nothing pending and restarts nothing.
+  std::vector<QString> questions;
+  int reply = IDNO;
+  gui::ScopedMessageBoxAnswerer ask([&](const gui::MessageBoxRequest& q) {
+    questions.push_back(q.text);
+    EXPECT_EQ(q.flags & 0xF, MB_YESNO);
+    return reply;
+  });
+  {
+    auto answer = FileAnswer(file);
+    QTest::mouseClick(Item<QPushButton>(page, 455), Qt::LeftButton);
+  }
+  QTest::mouseClick(Item<QPushButton>(page, 456), Qt::LeftButton);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], SystemSettingsModel::RestoreQuestion(QString::fromStdString(file), dbPath));
+  EXPECT_TRUE(questions[0].contains(QString::fromStdString(file)));
+  EXPECT_TRUE(questions[0].contains(QString::fromStdString(std::filesystem::path(dbPath).parent_path().string())));
+  EXPECT_FALSE(page->Busy());
+  EXPECT_TRUE(Strip(*w).isEmpty());
+  EXPECT_TRUE(log.restarts.empty());
+  EXPECT_FALSE(testsupport::FileExists(keeper.pendingRestore));
+  reply = IDYES;
+
   // A damaged copy is refused and nothing restarts; the whole one restarts for a new login.
   std::string bytes = testsupport::ReadFile(file);
   bytes[bytes.size() / 2] ^= 0x01;
@@ -512,6 +536,7 @@ TEST_F(PagesTest, GeneralSaveUpdateCheckAndBackupThroughTheButtons) {
     QTest::mouseClick(Item<QPushButton>(page, 456), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 20000));
   }
+  EXPECT_EQ(questions.size(), 3u) << "each Upload asks";
   EXPECT_EQ(log.restarts, std::vector<bool>{false}) << "only the whole file restarts, and asks for a login";
   EXPECT_TRUE(testsupport::FileExists(keeper.pendingRestore));
 }
@@ -570,6 +595,63 @@ TEST_F(PagesTest, TheSystemPageShowsTheFoldersAndSavesNameSnapshotFlagAndPort) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], Text(13004) + ":");
   EXPECT_EQ(Setting("SystemName"), "Dock 4");
+}
+
+// A new recording folder is looked into off the GUI thread and asked about before the program
+// moves to it: where the recordings made so far stay, and the operator's own files in it named. A
+// No keeps the folder in use; a Yes hands the new one over; the folder in use again asks nothing.
+TEST_F(PagesTest, TheSystemPageAsksBeforeTheRecordingsMove) {
+  const std::string old = folder / "Record", picked = folder / "Photos";
+  ::mkdir(old.c_str(), 0755);
+  ::mkdir(picked.c_str(), 0755);
+  testsupport::WriteFile(picked + "/holiday.jpg", "jpeg");
+  Sql("update SysEnv set Value='" + old + "' where Name='StorageFolder';");
+  settings.Load();
+  std::vector<std::u16string> moves;
+  host->storageFolder = [&](const std::u16string& f) {
+    moves.push_back(f);
+    return S_OK;
+  };
+  auto w = Window([&](CdConfig* c, int id) -> ConfigPage* { return id == kPageSystem ? new CpConfigSys(c, host) : nullptr; },
+                  CdConfig::kSystem);
+  auto* page = dynamic_cast<CpConfigSys*>(w->Page(kPageSystem));
+  ASSERT_NE(page, nullptr);
+  std::vector<gui::MessageBoxRequest> boxes;
+  int reply = IDNO;
+  gui::ScopedMessageBoxAnswerer ask([&](const gui::MessageBoxRequest& q) {
+    boxes.push_back(q);
+    return reply;
+  });
+  const auto pick = [&](const std::string& chosen) {
+    gui::ScopedDialogAnswerer answer([chosen](QDialog* d) -> int {
+      auto* f = qobject_cast<QFileDialog*>(d);
+      if (!f) return QDialog::Rejected;
+      f->setDirectory(QString::fromStdString(std::filesystem::path(chosen).parent_path().string()));
+      f->selectFile(QString::fromStdString(chosen));
+      return QDialog::Accepted;
+    });
+    QTest::mouseClick(Item<QPushButton>(page, 237), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 30000));
+  };
+  const QString question = SystemPageModel(host.get()).MoveQuestion(text::Utf8ToUtf16(picked),
+                                                                     FolderContents{true, false, 1, u"holiday.jpg"});
+  pick(picked);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, question);
+  EXPECT_EQ(boxes[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) << "No is the default";
+  EXPECT_TRUE(moves.empty());
+  EXPECT_EQ(dynamic_cast<PathLabel*>(FindDlgItem(page, 236))->Path().toStdString(), old);
+  EXPECT_TRUE(Item<QPushButton>(page, 237)->isEnabled());
+
+  reply = IDYES;
+  pick(picked);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, question);
+  EXPECT_EQ(moves, std::vector<std::u16string>{text::Utf8ToUtf16(picked)});
+
+  pick(old);
+  EXPECT_EQ(boxes.size(), 2u) << "the folder in use is no move";
+  EXPECT_EQ(testsupport::ReadFile(picked + "/holiday.jpg"), "jpeg");
 }
 
 TEST_F(PagesTest, TheSystemHeadingOpensTheSystemPage) {

@@ -1,6 +1,7 @@
 // The storage page: its rules (percentages offered, the size check, the gauge's figures, what a
-// save changes), the drive as df reads it, and the page under the mouse with folders of the test's
-// own: a read-only folder is refused with nothing changed, a good one is stored last.
+// save changes), the drive as df reads it, what a new recording folder holds and the question it
+// asks, and the page under the mouse with folders of the test's own: a read-only folder is refused
+// with nothing changed, a good one is asked about and stored last, a declined one changes nothing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QTest>
 #include <sched.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +22,11 @@
 #include <vector>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/config/FolderQuestion.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/PlaceholderPage.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/StoragePage.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/kit/MessageStrip.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/string_table.h"
@@ -169,6 +173,8 @@ TEST(StoragePageModel, ChecksThenStoresWhatChangedInOrder) {
     uint32_t error;
     QString message;
     std::vector<std::string> calls;
+    bool asked = false;  // the new folder's question came
+    bool answer = true;
   };
   const DriveReading unwritable{true, 100 * GiB, TiB, 0, false};
   QString notWritable = Text(txt::kFolderNotWritable);
@@ -205,12 +211,24 @@ TEST(StoragePageModel, ChecksThenStoresWhatChangedInOrder) {
        {"snapshotAsk 0", "export /e", "snapshot /s", "maxSize 10", "percent 60", "sweeping 10 60", "overwrite 0"}},
       {"no percentage chosen keeps the stored one", [](StoragePageModel& m) { m.Values().percent = -1; }, Drive(10), 0,
        {}, {"export /e", "snapshot /s"}},
-      {"a new folder goes last",
+      {"a new folder goes last, once the operator said yes",
        [](StoragePageModel& m) {
          m.Values().recordingFolder = u"/new";
          m.Values().exportFolder = u"/e2";
        },
-       Drive(10), 0, {}, {"export /e2", "snapshot /s", "folder /new"}},
+       Drive(10), 0, {}, {"export /e2", "snapshot /s", "folder /new"}, true},
+      {"a new folder the operator declined changes nothing",
+       [](StoragePageModel& m) {
+         m.Values().recordingFolder = u"/new";
+         m.Values().exportFolder = u"/e2";
+       },
+       Drive(10), 0, {}, {}, true, false},
+      {"a size refused is told before any question",
+       [](StoragePageModel& m) {
+         m.Values().recordingFolder = u"/new";
+         m.SizeText() = u"11";
+       },
+       Drive(10), txt::kMaxRecordSizeRange, range10, {}},
   };
   for (const Case& c : cases) {
     RecordingHost host;
@@ -219,14 +237,23 @@ TEST(StoragePageModel, ChecksThenStoresWhatChangedInOrder) {
     model.Load();
     EXPECT_FALSE(model.IsDirty()) << c.what;
     c.edit(model);
-    const StorageApplied applied = model.Apply(c.reading);
+    std::vector<QString> questions;
+    const StorageApplied applied = model.Apply(c.reading, [&](const QString& q) {
+      questions.push_back(q);
+      return c.answer;
+    });
     EXPECT_EQ(applied.error, c.error) << c.what;
     EXPECT_EQ(applied.message, c.message) << c.what;
     EXPECT_EQ(host.calls, c.calls) << c.what;
-    EXPECT_EQ(applied.notice, c.error ? 0u : uint32_t(txt::kDataSaved)) << c.what;
-    EXPECT_EQ(applied.restarts, c.error == 0 && model.Values().recordingFolder == u"/new") << c.what;
+    ASSERT_EQ(questions.size(), c.asked ? 1u : 0u) << c.what;
+    if (c.asked)
+      EXPECT_EQ(questions[0], folder_question::Question(u"/r", u"/new", FolderContents{})) << c.what;
+    const bool stored = c.error == 0 && c.answer;
+    EXPECT_EQ(applied.declined, !c.answer) << c.what;
+    EXPECT_EQ(applied.notice, stored ? uint32_t(txt::kDataSaved) : 0u) << c.what;
+    EXPECT_EQ(applied.restarts, stored && model.Values().recordingFolder == u"/new") << c.what;
     // Once stored, the values are what the page holds; a refusal keeps the operator's values.
-    EXPECT_EQ(model.IsDirty(), c.error != 0) << c.what;
+    EXPECT_EQ(model.IsDirty(), !stored) << c.what;
   }
 }
 
@@ -263,6 +290,110 @@ TEST(StoragePageModel, DirtyValuesAndASizeBeyondTheDrive) {
   model.Values().recordingFolder = u"/other";
   EXPECT_TRUE(model.NewFolder());
   EXPECT_EQ(model.SizeBeyondDrive(Drive(4)), QString()) << "the reading is of another folder";
+}
+
+// ---------------------------------------------------------------- a new folder's contents and question
+
+// Makes each entry under `dir`: a name ending in '/' a folder, "a -> b" a link, else an empty file.
+void Make(const std::string& dir, const std::vector<std::string>& entries) {
+  for (const std::string& e : entries) {
+    const std::string path = dir + "/" + e;
+    if (const size_t arrow = e.find(" -> "); arrow != std::string::npos) {
+      ASSERT_EQ(::symlink(e.substr(arrow + 4).c_str(), (dir + "/" + e.substr(0, arrow)).c_str()), 0) << e;
+    } else if (e.back() == '/') {
+      ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << e;
+    } else {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0) << e;
+      ::close(fd);
+    }
+  }
+}
+
+// What counts as the archive's: its index and journals, size files, the converter's indexes and
+// backup folder, week folders named by their start holding clips; anything else is named, the
+// first in name order, a week folder's entry with its folder.
+TEST(FolderQuestion, WhatAFolderHoldsBesidesTheArchive) {
+  const std::string week = "1765000000000000";
+  const struct {
+    const char* what;
+    std::vector<std::string> entries;
+    FolderContents expected;
+  } cases[] = {
+      {"nothing", {}, {}},
+      {"an archive's own",
+       {"master2.db", "master2.db-journal", "rec_size", "max_size", "max_size.tmp", "master.db", "masterTemp.db",
+        "masterConverted.db", "backup/", week + "/", week + "/00000000000000a1.clp",
+        week + "/rec-3-7-1765000000000000.part", week + "/00000000000000a2.clp.part.tmp", "1765600000000000/"},
+       {true, true, 0, u""}},
+      {"an operator's file beside it",
+       {"master2.db", "rec_size", week + "/", week + "/00000000000000a1.clp", "holiday.jpg", "notes.txt"},
+       {true, true, 2, u"holiday.jpg"}},
+      {"a file inside a week folder", {week + "/", week + "/00000000000000a1.clp", week + "/readme.txt"},
+       {true, false, 1, text::Utf8ToUtf16(week + "/readme.txt")}},
+      {"a file named like a week is no week folder", {"1765000000000000"}, {true, false, 1, u"1765000000000000"}},
+      {"a link named like a week is no week folder", {"target/", "1765000000000000 -> target"},
+       {true, false, 2, u"1765000000000000"}},
+      {"an index that is a folder holds no recordings", {"master2.db/"}, {true, false, 0, u""}},
+      {"a disk's own folder is not the archive's", {"lost+found/", "master2.db"}, {true, true, 1, u"lost+found"}},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    const std::string folder = dir / "Record";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    Make(folder, c.entries);
+    EXPECT_EQ(folder_question::Inspect(text::Utf8ToUtf16(folder)), c.expected) << c.what;
+  }
+  testsupport::TempDir dir;
+  EXPECT_EQ(folder_question::Inspect(text::Utf8ToUtf16(dir / "missing")), FolderContents{})
+      << "a folder not made yet holds nothing";
+  // Many files: counted only up to the bound, the listing ends there.
+  const std::string many = dir / "many";
+  ASSERT_EQ(::mkdir(many.c_str(), 0755), 0);
+  std::vector<std::string> files;
+  for (int i = 0; i < folder_question::kCountBound + 50; ++i) files.push_back("photo" + std::to_string(10000 + i));
+  Make(many, files);
+  EXPECT_EQ(folder_question::Inspect(text::Utf8ToUtf16(many)).foreign, folder_question::kCountBound);
+}
+
+// The question says where the recordings go, where those made so far stay, what the new folder
+// holds (the archive's recordings, other files named), and asks; in every language, whole.
+TEST(FolderQuestion, SaysWhereTheRecordingsStayAndWhatTheFolderHolds) {
+  const std::u16string from = u"/home/op/CorvaneTrelo/Record", to = u"/mnt/disk2/rec";
+  const auto fill = [](UINT id, std::initializer_list<std::u16string> args) {
+    return QString::fromStdU16String(FormatCatalogueText(layout::TextU16(id), args));
+  };
+  const struct {
+    const char* what;
+    FolderContents contents;
+    std::vector<QString> parts;  // after the move's paragraph, before the question
+  } cases[] = {
+      {"an empty folder", {}, {}},
+      {"recordings there", {true, true, 0, u""}, {fill(txt::kFolderHoldsRecordings, {to})}},
+      {"other files there", {true, false, 3, u"holiday.jpg"},
+       {fill(txt::kFolderHoldsOtherFiles, {to, u"holiday.jpg"})}},
+      {"both", {true, true, 1, u"x"},
+       {fill(txt::kFolderHoldsRecordings, {to}), fill(txt::kFolderHoldsOtherFiles, {to, u"x"})}},
+      {"not readable", {false, false, 0, u""}, {fill(txt::kFolderContentsUnknown, {to})}},
+  };
+  for (const auto& c : cases) {
+    QStringList expected{fill(txt::kFolderMoveQuestion, {to, from})};
+    for (const QString& p : c.parts) expected << p;
+    expected << Text(txt::kChangeRecordingFolderAsk);
+    EXPECT_EQ(folder_question::Question(from, to, c.contents), expected.join(QStringLiteral("\n\n"))) << c.what;
+  }
+  // The move's paragraph names the new folder first and the old one where the recordings stay.
+  const QString move = fill(txt::kFolderMoveQuestion, {to, from});
+  EXPECT_LT(move.indexOf(QString::fromStdU16String(to)), move.indexOf(QString::fromStdU16String(from)));
+  for (gui::Language l : {gui::Language::English, gui::Language::SimplifiedChinese, gui::Language::TraditionalChinese}) {
+    gui::ScopedLanguage language(l);
+    const QString q = folder_question::Question(from, to, {true, true, 1, u"holiday.jpg"});
+    EXPECT_FALSE(q.contains(QStringLiteral("%s"))) << gui::LanguageCode(l);
+    EXPECT_TRUE(q.contains(QString::fromStdU16String(from)) && q.contains(QString::fromStdU16String(to)) &&
+                q.contains(QStringLiteral("holiday.jpg")))
+        << gui::LanguageCode(l);
+    EXPECT_NE(q, folder_question::Question(from, to, {})) << gui::LanguageCode(l);
+  }
 }
 
 class StoragePageTest : public ::testing::Test {
@@ -306,12 +437,12 @@ class StoragePageTest : public ::testing::Test {
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClicks(edit, text);
   }
-  // Save, answering its message boxes; their texts.
-  std::vector<QString> Save() {
+  // Save, answering its message boxes (a question with `answer`); their texts.
+  std::vector<QString> Save(int answer = IDYES) {
     std::vector<QString> boxes;
-    gui::ScopedMessageBoxAnswerer answer([&](const gui::MessageBoxRequest& q) {
+    gui::ScopedMessageBoxAnswerer answerer([&](const gui::MessageBoxRequest& q) {
       boxes.push_back(q.text);
-      return IDOK;
+      return (q.flags & 0xF) == MB_YESNO ? answer : IDOK;
     });
     Click(CpConfigSysVideo::kSave);
     Settle();
@@ -413,7 +544,9 @@ TEST_F(StoragePageTest, AGoodFolderIsStoredLastWithItsSize) {
     QTest::keyClick(percent, Qt::Key_Down);
   ASSERT_EQ(percent->GetLBText(percent->GetCurSel()), QStringLiteral("60%"));
   Click(CpConfigSysVideo::kOverwrite);
-  EXPECT_TRUE(Save().empty());
+  // Asked first: where the recordings go and where those made so far stay.
+  EXPECT_EQ(Save(), std::vector<QString>{folder_question::Question(host.stored.recordingFolder,
+                                                                   text::Utf8ToUtf16(picked), FolderContents{})});
   EXPECT_EQ(host.calls, (std::vector<std::string>{"export " + dir / "Export", "snapshot " + dir / "Snapshot",
                                                   "percent 60", "sweeping 1 60", "overwrite 0",
                                                   "folder " + dir / "New/Record"}));
@@ -432,6 +565,25 @@ TEST_F(StoragePageTest, AGoodFolderIsStoredLastWithItsSize) {
   EXPECT_EQ(host.calls, (std::vector<std::string>{"export " + dir / "Export", "snapshot " + dir / "Snapshot",
                                                   "maxSize 2", "sweeping 2 80"}));
   EXPECT_EQ(testsupport::ReadFile(picked + "/max_size"), "2");
+}
+
+// A folder that holds the operator's own files is named as such in the question; a No keeps the
+// folder in use and stores nothing, and the page still shows the folder picked.
+TEST_F(StoragePageTest, AFolderWithOtherFilesIsNamedAndANoChangesNothing) {
+  picked = dir / "Photos";
+  ASSERT_EQ(::mkdir(picked.c_str(), 0755), 0);
+  testsupport::WriteFile(picked + "/holiday.jpg", "jpeg");
+  Click(CpConfigSysVideo::kPickFolder);
+  const std::vector<QString> boxes = Save(IDNO);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], folder_question::Question(host.stored.recordingFolder, text::Utf8ToUtf16(picked),
+                                                FolderContents{true, false, 1, u"holiday.jpg"}));
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_EQ(window->Strip()->Text(), std::u16string()) << "nothing was saved";
+  EXPECT_EQ(Item<PathLabel>(CpConfigSysVideo::kFolder)->Path().toStdString(), picked);
+  EXPECT_EQ(testsupport::ReadFile(picked + "/holiday.jpg"), "jpeg");
+  EXPECT_FALSE(testsupport::FileExists(picked + "/max_size"));
+  EXPECT_TRUE(Item<QWidget>(CpConfigSysVideo::kSave)->isEnabled());
 }
 
 }  // namespace
