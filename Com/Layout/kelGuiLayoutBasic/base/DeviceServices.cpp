@@ -45,6 +45,19 @@ bool IsUsableFound(const FoundDeviceRecord* r) {
          b[1] <= 255 && b[2] <= 255 && b[3] <= 255;
 }
 
+bool SameAddress(const DeviceRecord& d, const FoundDeviceRecord& f) {
+  return U16EqualNoCase(Text(d.row.sIp, 128), Text(f.host, 128));
+}
+
+// Whether an answer comes from this stored camera: the camera of its unique name; a camera
+// stored without one (added by typing its address) only from its own address and port. Any
+// other camera's answer says nothing about it, however many answer from elsewhere.
+bool AnswersFor(const DeviceRecord& d, const FoundDeviceRecord& f) {
+  const std::u16string unique = Text(d.row.sUniqID, 128);
+  if (!unique.empty()) return d.row.uniqKey == f.key && unique == Text(f.udn, 64);
+  return SameAddress(d, f) && storage::ParseLeadingInt(Text(d.row.sPort, 32)) == f.port;
+}
+
 }  // namespace
 
 DeviceServices::DeviceServices(const CDbSqlite_SysEnv& settings, HubEvents& events, RunOnGui runOnGui)
@@ -118,26 +131,30 @@ void DeviceServices::SetDeviceSearch(std::unique_ptr<IDeviceSearch> search) {
   search_ = search ? std::move(search) : std::make_unique<CNoDeviceSearch>();
 }
 
-void DeviceServices::MoveDeviceTo(const DeviceRecord& device, const FoundDeviceRecord& found) {
+bool DeviceServices::MoveDeviceTo(const DeviceRecord& device, const FoundDeviceRecord& found) {
+  if (SameAddress(device, found) && storage::ParseLeadingInt(Text(device.row.sPort, 32)) == found.port) return false;
   const std::u16string address = Text(found.host, 128);
+  const std::u16string unique = Text(found.udn, 64);
+  if (!deviceTable_.UpdateAddress(address.c_str(), found.port, unique.c_str())) {
+    TRELO_TRACE(trace::kWarn, "camera %d answered from %s:%d; its new address was not stored", int(device.row.iInd),
+                text::Utf16ToUtf8(address).c_str(), int(found.port));
+    return false;
+  }
   TRELO_TRACE(trace::kInfo, "camera %d moved from %s to %s:%d (search answer)", int(device.row.iInd),
               Narrow(device.row.sIp, 128).c_str(), text::Utf16ToUtf8(address).c_str(), int(found.port));
-  const std::u16string unique = Text(found.udn, 64);
-  deviceTable_.UpdateAddress(address.c_str(), found.port, unique.c_str());
   devices_.HandleDeviceEvent(nullptr, kDevReread, static_cast<uint64_t>(device.row.iInd), 0, 0);
+  return true;
 }
 
 void DeviceServices::OnDeviceFound(const FoundDeviceRecord* record) {
   if (!answerSearches_ || !IsUsableFound(record)) return;
-  const std::u16string found = Text(record->host, 128);
   // Commands change the list: walk over the ids as they are now.
   std::vector<int32_t> ids;
   for (const DeviceRecord& d : devices_.GetDeviceList()) ids.push_back(d.row.iInd);
   for (int32_t id : ids) {
     const DeviceRecord* d = devices_.FindDevice(id);
-    if (!d) continue;
-    if (d->row.uniqKey != 0 && d->row.uniqKey != record->key) continue;
-    if (!U16EqualNoCase(Text(d->row.sIp, 128), found)) {
+    if (!d || !AnswersFor(*d, *record)) continue;
+    if (!SameAddress(*d, *record)) {
       MoveDeviceTo(*d, *record);
       continue;
     }
@@ -151,7 +168,12 @@ void DeviceServices::OnDeviceFound(const FoundDeviceRecord* record) {
 
 void DeviceServices::OnDeviceUpdated(const FoundDeviceRecord* record) {
   if (!IsUsableFound(record)) return;
-  const DeviceRecord* d = devices_.FindDeviceByUniqKey(record->key);
+  const DeviceRecord* d = nullptr;
+  for (const DeviceRecord& candidate : devices_.GetDeviceList()) {
+    if (!AnswersFor(candidate, *record)) continue;
+    d = &candidate;
+    break;
+  }
   if (!d) return;
   MoveDeviceTo(*d, *record);
   events_.PostDeviceInfo(record->key, record->host, record->port, record->friendlyName, record->modelName,
@@ -165,10 +187,10 @@ void DeviceServices::RecheckSearchedDevices() {
     if (!IsUsableFound(f)) continue;
     std::vector<int32_t> ids;
     for (const DeviceRecord& d : devices_.GetDeviceList())
-      if (d.row.uniqKey == f->key) ids.push_back(d.row.iInd);
+      if (AnswersFor(d, *f)) ids.push_back(d.row.iInd);
     for (int32_t id : ids) {
       const DeviceRecord* d = devices_.FindDevice(id);
-      if (d && !U16EqualNoCase(Text(d->row.sIp, 128), Text(f->host, 128))) MoveDeviceTo(*d, *f);
+      if (d && !SameAddress(*d, *f)) MoveDeviceTo(*d, *f);
     }
   }
 }

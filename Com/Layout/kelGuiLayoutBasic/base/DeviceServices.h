@@ -80,8 +80,8 @@ class DeviceServices final : public IDevices, public __kaiListnerDevSearch {
   void SetDeviceSearch(std::unique_ptr<IDeviceSearch> search);
   // Search answers are acted on once the main window exists.
   void AnswerSearches(bool on) { answerSearches_ = on; }
-  // Every found camera against the device list: a stored camera at another address moves
-  // there (the Device row and command kDevReread).
+  // Every found camera against the device list: a stored camera of its unique name at another
+  // address moves there (the Device row and command kDevReread).
   void RecheckSearchedDevices();
   // The search's listener (the search calls both on the GUI thread).
   void OnDeviceFound(const FoundDeviceRecord* record) override;
@@ -98,8 +98,9 @@ class DeviceServices final : public IDevices, public __kaiListnerDevSearch {
   void Stop();
 
  private:
-  // Moves a stored camera to the address a search answered (trace names both).
-  void MoveDeviceTo(const DeviceRecord& device, const FoundDeviceRecord& found);
+  // Moves a stored camera to the address and port a search answered (the trace names both)
+  // and has it read again; false when it is there already or its row could not be written.
+  bool MoveDeviceTo(const DeviceRecord& device, const FoundDeviceRecord& found);
 
   const CDbSqlite_SysEnv& settings_;
   HubEvents& events_;

@@ -219,7 +219,8 @@ class CameraServices : public Collaborators {
 
 // A search answer moves the stored camera of its name to the address found, and only once the
 // main window exists; what names no IPv4 address and port is not acted on. A camera stored
-// without a name is read again at each answer from elsewhere, its row untouched.
+// without a name (added by its address) hears only answers from its own address and port: the
+// answers of other cameras neither read it again nor reconnect it.
 TEST_F(CameraServices, ASearchAnswerMovesOnlyTheCameraItNames) {
   const std::string stored = "1|127.0.0.5|80\n2|127.0.0.6|80\n3|127.0.0.7|80\n";
   ASSERT_EQ(Rows(), stored);
@@ -244,8 +245,26 @@ TEST_F(CameraServices, ASearchAnswerMovesOnlyTheCameraItNames) {
 
   cameras_.OnDeviceFound(&gateMoved);
   EXPECT_EQ(Rows(), "1|127.0.0.9|8081\n2|127.0.0.6|80\n3|127.0.0.7|80\n");
-  EXPECT_EQ(DevicesTold(heard_, kDevReread), (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(DevicesTold(heard_, kDevReread), std::vector<uint64_t>{1});
   EXPECT_EQ(text::Utf16ToUtf8(cameras_.Devices().FindDevice(1)->row.sIp), "127.0.0.9") << "the list read it again";
+
+  // Answers of no stored camera, pass after pass: a stranger, one without a name, one at Yard's
+  // address on another port. Nobody is read again or reconnected.
+  const FoundDeviceRecord others[] = {Found(u"uuid:stranger", u"127.0.0.60", 80), Found(u"", u"127.0.0.61", 80),
+                                      Found(u"", u"127.0.0.6", 81)};
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const FoundDeviceRecord& f : others) {
+      cameras_.OnDeviceFound(&f);
+      cameras_.OnDeviceUpdated(&f);
+    }
+  }
+  EXPECT_TRUE(heard_.calls.empty()) << heard_.calls.size() << " commands, the first " << heard_.calls[0].type;
+  EXPECT_EQ(Rows(), "1|127.0.0.9|8081\n2|127.0.0.6|80\n3|127.0.0.7|80\n");
+
+  // Yard itself answering from its address and port, its stream not known yet: asked again.
+  const FoundDeviceRecord yardHere = Found(u"", u"127.0.0.6", 80);
+  cameras_.OnDeviceFound(&yardHere);
+  EXPECT_EQ(DevicesTold(heard_, kDevReconnected), std::vector<uint64_t>{2});
 
   // Found where it is stored, its stream not known yet: asked again, not moved.
   const FoundDeviceRecord pierHere = Found(u"uuid:pier", u"127.0.0.7", 80);

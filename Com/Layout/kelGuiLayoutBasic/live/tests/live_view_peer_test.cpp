@@ -19,7 +19,10 @@
 #include "Com/Layout/kelGuiLayoutBasic/camapi/CameraApiFacade.h"
 #include "Com/Layout/kelGuiLayoutBasic/camapi/tests/camsim_fixture.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/ChannelStateMap.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/DeviceMessages.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/tests/listener_recorder.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/LiveDlg.h"
+#include "Com/Layout/kelGuiLayoutBasic/base/DeviceServices.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/HubEvents.h"
 #include "Com/Layout/kelGuiLayoutBasic/base/LiveStreams.h"
 #include "Com/Layout/kelGuiLayoutBasic/live/StreamsLiveHost.h"
@@ -28,6 +31,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/live/tests/sim_cameras.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "Com/Layout/media/Flowgate/tests/recording_fixture.h"
 #include "audioplayer/AudioPlayer.h"
 #include "common/media/stream_control.h"
 #include "platform/gui/text.h"
@@ -120,13 +124,14 @@ uintmax_t RecordedBytes(const std::filesystem::path& archive, int32_t channel) {
   return bytes;
 }
 
-// The layout component's own live streams over the test's settings database and its cameras.
+// The layout component's own live streams over the test's settings database and its cameras,
+// their list the layout component's device services (which hear the camera search).
 struct LiveRig {
-  CameraHttpApiFacade facade;
-  CDeviceDataMgr devices{&facade};
   CDbSqlite_SysEnv settings;
   ChannelStateMap states{&settings};
   layout::HubEvents events;
+  layout::DeviceServices services{settings, events, [](std::function<void()> work) { work(); }};
+  CDeviceDataMgr& devices = services.Devices();
   layout::LiveStreams streams{devices, settings, events};
   CStreamsLiveHost host{&streams, &devices, &states};
   // The device list and settings read, the archive opened in `archive`.
@@ -147,6 +152,25 @@ struct LiveRig {
                30000) &&
            host.AddLiveStream(1, device, 0) == S_OK;
   }
+};
+
+// The tiles over an area of their own, on the rig's device list, bound to the stored channels and
+// started (the list asks the cameras for their streams).
+struct LiveTiles {
+  LiveTiles(LiveRig& rig, int32_t layout) : rig(rig), tiles(&rig.host) {
+    area.resize(640, 360);
+    area.show();
+    tiles.CreateCells(&area, 33, 0);
+    rig.devices.AddObserver(&tiles);
+    tiles.SetLayout(layout, false, 0);
+    tiles.ShowVisibleCells();
+    tiles.BindChannelsToCells();
+    rig.devices.Refresh();
+  }
+  ~LiveTiles() { rig.devices.RemoveObserver(&tiles); }
+  LiveRig& rig;
+  QWidget area;
+  CLiveWndMgr tiles;
 };
 
 // Two cameras, one tile a page, both recorded all day. The camera off the page takes no pictures
@@ -238,6 +262,86 @@ TEST_F(LiveViewPeer, CamerasOffThePageAreRecordedNotDecodedAndComeBackOnTheirPag
     EXPECT_FALSE(gateTile->PicturesShown());
     EXPECT_TRUE(QTest::qWaitFor([&] { return ShowsPattern(yardTile); }, 20000)) << "no pictures after resuming";
     tiles.PauseLive(-1);
+  }
+}
+
+// Three cameras added by their address (stored without a unique name), recorded all day, while a
+// fourth camera answers the search from addresses of its own, pass after pass (its first answer,
+// the periodic passes and the configuration window's pass all hand answers on): none of the
+// three is moved, read again or reconnected, and each one's clips, as sqlite3 reads the
+// archive's index, follow one another without a gap longer than a picture.
+TEST_F(LiveViewPeer, AnotherCamerasSearchAnswersLeaveTheCamerasAddedByHandRecording) {
+  constexpr int kFps = 25;
+  constexpr int64_t kPictureUs = 1'000'000 / kFps;
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv driverEnv("SDL_AUDIODRIVER", "disk"), mixerEnv("SDL_DISKAUDIOFILE", dir / "mixer.raw");
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  camtest::UseTestPassPhrase();
+  rtsptest::Peer peer({"--preset", "h264", "--fps", std::to_string(kFps), "--max-seconds", "300"});
+  ASSERT_TRUE(peer.ready()) << peer.why();
+  camtest::CamSim sim;
+  ASSERT_TRUE(sim.ok());
+  live_test::PointSimAt(sim, peer.url());
+  const char* allDay =
+      R"({"SingleScheduleList":null,"WeeklyScheduleList":[{"Cookie":1,"StartTime":0,"EndTime":86399,"ERepeatSetting":127,"RecordingState":2}]})";
+  CDBSqliteScheduleRecord schedules;
+  constexpr int32_t kChannels[] = {1, 2, 3};
+  for (int32_t channel : kChannels) {
+    const int32_t id = live_test::AddSimCamera("Camera " + std::to_string(channel), sim, channel);
+    ASSERT_GT(id, 0);
+    Sql("update LiveChl set iIndDevice = " + std::to_string(id) + " where iInd = " + std::to_string(channel) + ";");
+    ASSERT_EQ(schedules.Insert(id, allDay), 1);
+  }
+  const std::string rows = Sql("select iInd, sUniqID, sIp, sPort from Device order by iInd;");
+  ASSERT_EQ(Sql("select count(*) from Device where sUniqID is null or sUniqID = '';"), "3\n");
+
+  const std::filesystem::path archive = dir / "archive";
+  std::filesystem::create_directories(archive);
+  {
+    LiveRig rig;
+    ASSERT_TRUE(rig.Open(archive.string()));
+    layout_test::ListenerRecorder heard;
+    rig.devices.AddObserver(&heard);
+    LiveTiles view(rig, kLayoutSingle);
+    for (int32_t channel : kChannels)
+      ASSERT_TRUE(QTest::qWaitFor([&] { return RecordedBytes(archive, channel) > 0; }, 30000))
+          << "channel " << channel << " is not recorded";
+
+    heard.calls.clear();  // the cameras' first answers to the list's question
+    rig.services.AnswerSearches(true);
+    for (int pass = 0; pass < 4; ++pass) {
+      SCOPED_TRACE("pass " + std::to_string(pass));
+      FoundDeviceRecord fourth{};
+      const std::u16string udn = u"uuid:fourth-camera", host = u"127.0.0." + text::Utf8ToUtf16(std::to_string(70 + pass));
+      std::copy(udn.begin(), udn.end(), fourth.udn);
+      std::copy(host.begin(), host.end(), fourth.host);
+      fourth.key = HashUniqueId(fourth.udn);
+      fourth.port = 80;
+      std::vector<uintmax_t> before;
+      for (int32_t channel : kChannels) before.push_back(RecordedBytes(archive, channel));
+      rig.services.OnDeviceFound(&fourth);
+      rig.services.OnDeviceUpdated(&fourth);
+      for (size_t i = 0; i < std::size(kChannels); ++i)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return RecordedBytes(archive, kChannels[i]) > before[i] + 4096; }, 30000))
+            << "the recording of channel " << kChannels[i] << " stopped";
+    }
+    EXPECT_EQ(heard.Count(kDevReread), 0) << "a camera added by hand was read again";
+    EXPECT_EQ(heard.Count(kDevReconnected), 0) << "a camera added by hand was reconnected";
+    rig.devices.RemoveObserver(&heard);
+  }
+  EXPECT_EQ(Sql("select iInd, sUniqID, sIp, sPort from Device order by iInd;"), rows) << "a camera was moved";
+
+  const std::vector<rectest::ClipRow> clips = rectest::ArchiveClips(archive.string());
+  for (int32_t channel : kChannels) {
+    SCOPED_TRACE("channel " + std::to_string(channel));
+    std::vector<rectest::ClipRow> own;
+    for (const rectest::ClipRow& c : clips)
+      if (c.channel == channel) own.push_back(c);
+    ASSERT_FALSE(own.empty());
+    for (size_t i = 1; i < own.size(); ++i)
+      EXPECT_LE(own[i].creation - own[i - 1].end, kPictureUs)
+          << "clip " << i << " begins " << (own[i].creation - own[i - 1].end) / 1000 << " ms after clip " << i - 1
+          << " ends";
   }
 }
 
