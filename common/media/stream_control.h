@@ -327,6 +327,14 @@ struct ILiveRecorderControl : IUnknown {
   virtual HRESULT ListWeeklySchedules(WeeklySchedule** ppScheduleTable, uint32_t* pSchedulesCount) = 0;
   virtual HRESULT GetScheduleRecord(char** ppJsonString, int32_t bIsFormatedString) = 0;
   virtual HRESULT RestoreScheduleRecord(const char* pJasonString) = 0;
+  // Every schedule becomes those of the record text (as RestoreScheduleRecord reads it; the
+  // cookies keep their ids and take this channel), in one step under the recorder lock: the
+  // channel scheduler never sees a half-written set. A running recording is left alone, in the
+  // same clip: the next turn stops it only when no continuous window and no event hold of the
+  // new schedules wants it. S_FALSE when the record holds the schedules the control has (times,
+  // days and recording states in order): nothing is touched. E_FAIL when the text cannot be
+  // read: nothing changes.
+  virtual HRESULT ReplaceScheduleRecord(const char* pJsonString) = 0;
 
  protected:
   ~ILiveRecorderControl() = default;

@@ -356,8 +356,9 @@ HRESULT LiveStreams::ShowLiveInWindow(int32_t show, int32_t channel, HWND window
       ComPtr<IFlowgate> flowgate;
       ComPtr<ILiveRecorderControl> recorder;
       if (FAILED(StreamOf(manager.get(), channel, &flowgate, &recorder)) || !recorder) return;
-      recorder->ClearAllSchedules();
-      recorder->RestoreScheduleRecord(text::Utf16ToUtf8(schedule).c_str());
+      // In one step, so the scheduler never sees the channel without its schedules; the same
+      // schedules again leave a running recording as it is.
+      recorder->ReplaceScheduleRecord(text::Utf16ToUtf8(schedule).c_str());
     });
     return S_OK;
   }

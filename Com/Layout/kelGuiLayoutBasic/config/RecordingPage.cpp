@@ -205,6 +205,17 @@ uint32_t RecordingSaveResult::Notice() const {
 RecordingSaveResult RunRecordingSave(const RecordingSave& save, IChannelManager* channels, CameraHttpApiFacade& facade,
                                      const std::vector<uint32_t>& localAddresses) {
   RecordingSaveResult result;
+  // The week is written into a control of its own first, then handed whole to the camera's:
+  // a camera recording goes on in the same clip when the new week still wants it, and a week
+  // saved again unchanged touches nothing.
+  HRESULT added = 1;
+  std::string week;
+  if (ComPtr<ILiveRecorderControl> writer = NewParser()) {
+    added = save.cells.SaveWeeklySchedules(writer.get(), save.eventFlags);
+    char* text = nullptr;
+    if (SUCCEEDED(writer->GetScheduleRecord(&text, 0)) && text) week = text;
+    CoTaskMemFree(text);
+  }
   ComPtr<ILiveRecorderControl> recorder;
   if (channels) {
     ComPtr<ILiveControl> live;
@@ -212,26 +223,22 @@ RecordingSaveResult RunRecordingSave(const RecordingSave& save, IChannelManager*
                                         nullptr, recorder.put())))
       recorder.reset();
   }
-  result.streamOpen = static_cast<bool>(recorder);
-  if (recorder) {
-    // A recording the old schedules started would go on under schedules that no longer ask for
-    // it: it stops, and the new ones start it again within a second where they want it.
-    int32_t recording = 0;
-    if (SUCCEEDED(recorder->IsRecording(&recording)) && recording) recorder->StopRecording();
-  } else {
-    recorder = NewParser();
-  }
-  HRESULT added = 1;
-  if (recorder) {
-    recorder->ClearAllSchedules();
-    added = save.cells.SaveWeeklySchedules(recorder.get(), save.eventFlags);
+  if (!week.empty() && recorder) {
+    const HRESULT replaced = recorder->ReplaceScheduleRecord(week.c_str());
     char* text = nullptr;
-    if (SUCCEEDED(recorder->GetScheduleRecord(&text, 0)) && text) {
-      result.text = text;
-      CoTaskMemFree(text);
-      CDBSqliteScheduleRecord table;
-      result.stored = table.Delete(save.camera.device) != 0 && table.Insert(save.camera.device, result.text) != 0;
+    if (SUCCEEDED(replaced) && SUCCEEDED(recorder->GetScheduleRecord(&text, 0)) && text) {
+      week = text;  // with the channel's cookies
+      result.streamOpen = true;
+    } else if (FAILED(replaced)) {
+      TRELO_TRACE(trace::kWarn, "channel %d did not take its new schedules (0x%08X)", int(save.camera.channel),
+                  unsigned(replaced));
     }
+    CoTaskMemFree(text);
+  }
+  if (!week.empty()) {
+    result.text = week;
+    CDBSqliteScheduleRecord table;
+    result.stored = table.Delete(save.camera.device) != 0 && table.Insert(save.camera.device, result.text) != 0;
   }
   if (!result.stored) TRELO_TRACE(trace::kError, "the schedule of device %d was not stored",
                                    int(save.camera.device));

@@ -56,9 +56,11 @@ struct RecordingCamera {
 // cameras' capability mask.
 enum RecordingDetector : int { kDetectMotion = 0, kDetectAudio, kDetectTampering, kDetectDigitalInput, kDetectors };
 
-// What Save does, on a worker thread: the schedules go to the camera's recorder control (or to a
-// recorder control of its own when the camera's stream is not open: the stored text is applied
-// when it opens), the control's schedule text to table ScheduleRecord, then the push.
+// What Save does, on a worker thread: the schedules are written into a recorder control of its
+// own and handed whole to the camera's when its stream is open (a week unchanged touches nothing,
+// a changed one leaves a running recording in its clip unless the new week does not want it;
+// without a stream the stored text is applied when it opens), the schedule text goes to table
+// ScheduleRecord, then the push.
 struct RecordingSave {
   RecordingCamera camera;
   schedule::ScheduleCells cells;
@@ -71,7 +73,7 @@ struct RecordingSaveResult {
   std::string text;         // the schedule text stored
   bool pushed = false;      // the camera was asked
   HRESULT push = S_OK;      // its answer (S_OK when not asked); E_FAIL without an address to give
-  bool streamOpen = false;  // the camera's own recorder control took the schedules
+  bool streamOpen = false;  // the camera's own recorder control has the schedules
   // The notice: 10008 saved, 30005 the camera was not told, 33202 nothing stored.
   uint32_t Notice() const;
 };

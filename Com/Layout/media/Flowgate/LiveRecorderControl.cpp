@@ -222,6 +222,12 @@ HRESULT CLiveRecorderControl::RestoreScheduleRecord(const char* pJasonString) {
   return schedules_.Restore(pJasonString);
 }
 
+HRESULT CLiveRecorderControl::ReplaceScheduleRecord(const char* pJsonString) {
+  std::lock_guard s(streamLock_);  // for the channel id
+  std::lock_guard r(recorderLock_);
+  return schedules_.Replace(channelId_, pJsonString);
+}
+
 HRESULT CreateLiveRecorderControl(REFIID riid, void** ppv) { return CCOMLiveRecorderControl::CreateInstance(riid, ppv); }
 
 }  // namespace flowgate

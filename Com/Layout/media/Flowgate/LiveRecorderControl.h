@@ -42,6 +42,7 @@ class CLiveRecorderControl : public CLiveControl, public ILiveRecorderControl {
   HRESULT ListWeeklySchedules(WeeklySchedule** ppScheduleTable, uint32_t* pSchedulesCount) override;
   HRESULT GetScheduleRecord(char** ppJsonString, int32_t bIsFormatedString) override;
   HRESULT RestoreScheduleRecord(const char* pJasonString) override;
+  HRESULT ReplaceScheduleRecord(const char* pJsonString) override;
 
   // The mode the recorder was last started with or switched to (tests).
   uint32_t RecordingMode() {

@@ -3,6 +3,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <bitset>
 #include <memory>
 #include <new>
@@ -333,6 +334,28 @@ HRESULT CScheduleBook::Restore(const char* text) {
   }
 }
 
+HRESULT CScheduleBook::Replace(uint16_t channel, const char* text) {
+  CScheduleBook read(conv_);
+  const HRESULT hr = read.Restore(text);
+  if (FAILED(hr)) return hr;
+  const auto sameWeekly = [](const CWeeklySchedule& a, const CWeeklySchedule& b) {
+    return a.Start() == b.Start() && a.End() == b.End() && a.DayBits() == b.DayBits() &&
+           a.RecordingState() == b.RecordingState();
+  };
+  const auto sameSingle = [](const CSingleSchedule& a, const CSingleSchedule& b) {
+    return a.Start() == b.Start() && a.End() == b.End();
+  };
+  if (std::equal(weekly_.begin(), weekly_.end(), read.weekly_.begin(), read.weekly_.end(), sameWeekly) &&
+      std::equal(single_.begin(), single_.end(), read.single_.begin(), read.single_.end(), sameSingle))
+    return S_FALSE;
+  for (auto& w : read.weekly_) w.TakeChannel(channel);
+  for (auto& s : read.single_) s.TakeChannel(channel);
+  weekly_ = std::move(read.weekly_);
+  single_ = std::move(read.single_);
+  replaced_ = true;
+  return S_OK;
+}
+
 int CScheduleBook::EvaluateSchedules(int64_t now) {
   int state = kNoWindowActivity;
   for (auto& w : weekly_) {
@@ -379,7 +402,14 @@ AutoRecordingStep CScheduleBook::Decide(int64_t now, const __kasXMsg_CameraEvent
   uint32_t mode = rsScheduled;
   const int e = EvaluateEvent(now, event, &mode);
   const int s = EvaluateSchedules(now);
-  return PlanAutoRecording(DecideAutoRecording(s, e), recording, mode);
+  AutoRecordingAction action = DecideAutoRecording(s, e);
+  if (replaced_) {
+    // The new schedules' windows all began outside: one around now has just been entered, and
+    // a recording the old schedules kept that none of them wants would otherwise go on.
+    replaced_ = false;
+    if (s == kNoWindowActivity && e == kNoEventActivity) action = AutoRecordingAction::kStop;
+  }
+  return PlanAutoRecording(action, recording, mode);
 }
 
 }  // namespace flowgate

@@ -76,6 +76,8 @@ class TSchedule : public ISchedule {
  public:
   uint32_t Cookie() const { return cookie_; }
   uint32_t Id() const { return cookie_ & 0x7FFF; }
+  // The cookie names `channel` in its high half; its id and kind stay.
+  void TakeChannel(uint16_t channel) { cookie_ = uint32_t(channel) << 16 | (cookie_ & 0xFFFF); }
   bool Inside() const { return inside_; }
   T Start() const { return start_; }
   T End() const { return end_; }
@@ -194,6 +196,13 @@ class CScheduleBook {
   // the text does not parse, a key is missing, or an element cannot be read (the
   // schedules read before it stay).
   HRESULT Restore(const char* text);
+  // Every schedule becomes those of the record text, their cookies taking `channel`, in one
+  // step. S_FALSE when the text holds the schedules the book has (times, days and recording
+  // states, in order): nothing changes, the inside flags included. A failure (the text cannot
+  // be read) changes nothing. The first Decide after a replacement stops a recording that no
+  // continuous window around now and no event hold asks for (the new schedules' windows start
+  // outside, so nothing else would).
+  HRESULT Replace(uint16_t channel, const char* text);
 
   // The combined schedule state (SchedulesState).
   int EvaluateSchedules(int64_t now);
@@ -212,6 +221,7 @@ class CScheduleBook {
   std::vector<CSingleSchedule> single_;  // ascending id, unless restored otherwise
   std::vector<CWeeklySchedule> weekly_;
   int64_t lastEventTime_ = 0;
+  bool replaced_ = false;  // the schedules were replaced since the last Decide
   LocalTimeConversion conv_;
 };
 

@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/shared_connection_holder.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/tests/storage_fixture.h"
+#include "Com/Layout/media/Flowgate/tests/recording_fixture.h"
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/win/testing/pump.h"
@@ -519,6 +522,100 @@ TEST_F(RecordingPageTest, WithoutAStreamTheScheduleIsStoredForWhenItOpens) {
   ASSERT_TRUE(Settle(page));
   EXPECT_EQ(Strip(), Str(10008));
   EXPECT_EQ(StoredWeek(gate), "64 0 86400 2\n");
+}
+
+// The camera's recording (an RTSP test peer into an archive of the test's own) through saves of
+// its week: saved again unchanged, changed where it still records now, then emptied. The clips,
+// as sqlite3 reads the archive's index, follow one another without a gap longer than a picture,
+// whatever the saves; the emptied week ends the recording.
+TEST_F(RecordingPageTest, SavingTheWeekAgainLeavesTheRecordingInItsClip) {
+  constexpr int kFps = 25;
+  constexpr int64_t kPictureUs = 1'000'000 / kFps;
+  rtsptest::Peer peer({"--preset", "h264", "--fps", std::to_string(kFps), "--max-seconds", "280"});
+  ASSERT_TRUE(peer.ready()) << peer.why();
+  testsupport::TempDir archive;
+  ASSERT_EQ(channels->InitializeArchive(text::Utf8ToUtf16(archive.path()).c_str(), u"master2.db", 0, 60'000'000, 0, 0),
+            S_OK);
+  AddCamera(u"Gate", u"127.66.0.1", 3, false);
+  BSTR url = SysAllocString(text::Utf8ToUtf16(peer.url()).c_str());
+  ASSERT_EQ(channels->AddLiveStream(3, ePrimaryLiveStream, url, UsingTCP, 0, 1, 10, 1, 5, 15, 0), S_OK);
+  SysFreeString(url);
+  ComPtr<ILiveControl> live;
+  ComPtr<ILiveRecorderControl> recorder;
+  ASSERT_EQ(channels->GetLiveControl(3, ePrimaryLiveStream, live.put(), nullptr, recorder.put()), S_OK);
+  const auto recording = [&] {
+    int32_t on = 0;
+    return recorder->IsRecording(&on) == S_OK && on == 1;
+  };
+  const auto recordedBytes = [&] {
+    uintmax_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(archive.path(), ec); !ec && it != decltype(it)();
+         it.increment(ec))
+      if (it->path().extension() == ".clp" || it->path().extension() == ".part") n += it->file_size(ec);
+    return n;
+  };
+  const auto footageArrives = [&] {
+    const uintmax_t before = recordedBytes();
+    return testing_pump::PumpUntil([&] { return recordedBytes() > before; }, 30000);
+  };
+
+  CpConfigRecording* page = Open(channels.get());
+  ASSERT_TRUE(Settle(page));
+  CScheduleRecordCtrl* grid = page->Grid();
+  const auto save = [&] {
+    QTest::mouseClick(Item<QPushButton>(page, CpConfigRecording::kSave), Qt::LeftButton);
+    return Settle(page) && Strip() == Str(10008);
+  };
+  // Every day all day ("All" with the continuous tool): the channel records.
+  Drag(grid, grid->CornerCentre(), grid->CornerCentre());
+  ASSERT_TRUE(save());
+  ASSERT_TRUE(testing_pump::PumpUntil(recording, 30000)) << "the week did not start the recording";
+  ASSERT_TRUE(footageArrives()) << "no footage";
+
+  // The same week again, then a week without another day: it still records now.
+  const time_t t = std::time(nullptr);
+  std::tm lt{};
+  localtime_r(&t, &lt);
+  const int otherDay = ((lt.tm_wday + 6) % 7 + 3) % 7;  // Monday 0; three days from today
+  struct Step {
+    const char* what;
+    std::function<void()> paint;
+  } steps[] = {
+      {"saved again unchanged", [] {}},
+      {"a day removed that is not today",
+       [&] {
+         PickTool(page, CpConfigRecording::kToolDelete);
+         Drag(grid, grid->DayLabelCentre(otherDay), grid->DayLabelCentre(otherDay));
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.paint();
+    ASSERT_TRUE(save());
+    EXPECT_TRUE(recording());
+    EXPECT_TRUE(footageArrives()) << "the recording stopped";
+  }
+  std::string sixDays;
+  for (int d = 0; d < 7; ++d)
+    if (d != otherDay) sixDays += std::to_string(1 << d) + " 0 86400 2\n";
+  EXPECT_EQ(StoredWeek(page->Model().SelectedCamera()->device), sixDays);
+
+  // The week emptied ("All" with the delete tool): the recording ends at the scheduler's next turn.
+  Drag(grid, grid->CornerCentre(), grid->CornerCentre());
+  ASSERT_TRUE(save());
+  ASSERT_TRUE(testing_pump::PumpUntil([&] { return !recording(); }, 30000)) << "the emptied week did not end the recording";
+
+  const std::vector<rectest::ClipRow> clips = rectest::ArchiveClips(archive.path());
+  ASSERT_FALSE(clips.empty());
+  for (size_t i = 0; i < clips.size(); ++i) {
+    EXPECT_EQ(clips[i].channel, 3);
+    EXPECT_EQ(clips[i].info, int64_t(rsScheduled));
+    if (i == 0) continue;
+    EXPECT_LE(clips[i].creation - clips[i - 1].end, kPictureUs)
+        << "clip " << i << " begins " << (clips[i].creation - clips[i - 1].end) / 1000 << " ms after clip " << i - 1
+        << " ends";
+  }
 }
 
 // ---------------------------------------------------------------- with the camera

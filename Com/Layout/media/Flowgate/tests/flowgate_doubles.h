@@ -76,6 +76,7 @@ class CFakeRecorderImpl : public flowgate::CLiveControl, public ILiveRecorderCon
     restored = text ? text : "";
     return S_OK;
   }
+  HRESULT ReplaceScheduleRecord(const char* text) override { return RestoreScheduleRecord(text); }
 
   bool recording = false;
   uint64_t maxRecSize = 0;

@@ -449,4 +449,78 @@ TEST_F(ZoneTest, OverlappingWindowsKeepRecordingUntilTheLastCloses) {
   EXPECT_EQ(rec.mode, uint32_t(rsScheduled)) << "the event inside the single window went back to scheduled";
 }
 
+// The week written again replaces the schedules in one step. The same week touches nothing; a
+// running recording goes on (the same recorder, no stop and start) while the new week has a
+// continuous window around now or an event hold, and stops at the first turn when it has neither;
+// an idle channel starts where the new week wants it. A text that cannot be read changes nothing.
+TEST_F(ZoneTest, AReplacedWeekKeepsOrEndsTheRunningRecordingAtTheNextTurn) {
+  const int64_t now = Local(2026, 5, 4, 9, 0, 0);  // a Monday
+  const auto Week = [](const char* weekly) {
+    return std::string(R"({"SingleScheduleList":null,"WeeklyScheduleList":)") + weekly + "}";
+  };
+  const std::string allMonday = Week(R"([{"Cookie":7,"StartTime":0,"EndTime":86400,"ERepeatSetting":1,"RecordingState":2}])");
+  const std::string morning = Week(R"([{"Cookie":0,"StartTime":28800,"EndTime":36000,"ERepeatSetting":1,"RecordingState":2},)"
+                                   R"({"Cookie":1,"StartTime":0,"EndTime":86400,"ERepeatSetting":4,"RecordingState":2}])");
+  const std::string evening = Week(R"([{"Cookie":0,"StartTime":64800,"EndTime":86400,"ERepeatSetting":1,"RecordingState":2}])");
+  const std::string motionOnly = Week(R"([{"Cookie":0,"StartTime":0,"EndTime":86400,"ERepeatSetting":1,"RecordingState":4}])");
+  const std::string none = R"({"SingleScheduleList":null,"WeeklyScheduleList":null})";
+  struct Case {
+    const char* what;
+    const std::string& week;
+    bool motionBefore;  // a motion event a moment before the save: its hold runs
+    HRESULT replaced;
+    bool recordingAfter;
+  } cases[] = {
+      {"the same week", allMonday, false, S_FALSE, true},
+      {"a changed week still recording now", morning, false, S_OK, true},
+      {"a week that does not record now", evening, false, S_OK, false},
+      {"a week of motion only, no event lately", motionOnly, false, S_OK, false},
+      {"no week at all", none, false, S_OK, false},
+      {"no week at all, within a motion's hold", none, true, S_OK, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CScheduleBook book;
+    ASSERT_EQ(book.Replace(3, allMonday.c_str()), S_OK);
+    RecorderModel rec;
+    rec.Turn(book, now - 10);
+    ASSERT_TRUE(rec.recording);
+    const auto motion = Event(3, 1);
+    if (c.motionBefore) {
+      uint32_t cookie = rsMD;
+      ASSERT_EQ(book.AddWeekly(3, Tod(0, 0, 0), Tod(23, 59, 59), eMon, rsMD, &cookie), S_OK);
+      rec.Turn(book, now - 5, &motion);
+    } else {
+      rec.Turn(book, now - 5);
+    }
+    const std::string before = book.Record();
+    EXPECT_EQ(book.Replace(3, c.week.c_str()), c.motionBefore ? S_OK : c.replaced);
+    for (int64_t t = now; t < now + 30; ++t) rec.Turn(book, t);
+    EXPECT_EQ(rec.recording, c.recordingAfter);
+    EXPECT_EQ(rec.starts, 1) << "never started again";
+    EXPECT_EQ(rec.stops, c.recordingAfter ? 0 : 1);
+    if (c.replaced == S_FALSE && !c.motionBefore) EXPECT_EQ(book.Record(), before) << "the same week touches nothing";
+  }
+
+  // The cookies keep their ids and take the channel; an idle channel starts where the week wants it.
+  CScheduleBook book;
+  ASSERT_EQ(book.Replace(5, morning.c_str()), S_OK);
+  auto weekly = book.ListWeekly();
+  ASSERT_EQ(weekly.size(), 2u);
+  EXPECT_EQ(weekly[0].Cookie, 0x00050000u);
+  EXPECT_EQ(weekly[1].Cookie, 0x00050001u);
+  RecorderModel idle;
+  EXPECT_EQ(idle.Turn(book, now).kind, AutoRecordingStep::kStart);
+
+  // Unreadable texts change nothing.
+  const std::string kept = book.Record();
+  for (const char* bad : {"", "{", R"({"WeeklyScheduleList":null})",
+                          R"({"SingleScheduleList":null,"WeeklyScheduleList":[{"Cookie":0}]})"}) {
+    EXPECT_EQ(book.Replace(5, bad), E_FAIL) << bad;
+    EXPECT_EQ(book.Record(), kept) << bad;
+  }
+  EXPECT_EQ(book.Replace(5, nullptr), E_POINTER);
+  EXPECT_EQ(idle.Turn(book, now + 1).kind, AutoRecordingStep::kNone) << "still recording by the same week";
+}
+
 }  // namespace

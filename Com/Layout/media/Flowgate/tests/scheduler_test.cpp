@@ -92,6 +92,7 @@ class CNotingRecorder final : public com::Object<CNotingRecorder, ILiveRecorderC
   HRESULT ListWeeklySchedules(WeeklySchedule**, uint32_t*) override { return E_NOTIMPL; }
   HRESULT GetScheduleRecord(char**, int32_t) override { return E_NOTIMPL; }
   HRESULT RestoreScheduleRecord(const char*) override { return E_NOTIMPL; }
+  HRESULT ReplaceScheduleRecord(const char*) override { return E_NOTIMPL; }
   // ILiveControl
   HRESULT Initialize(uint16_t ch) override { return channel_ = ch, S_OK; }
   HRESULT OpenChannel(BSTR, eConnectionType, uint32_t, int32_t, uint32_t, uint32_t) override { return S_OK; }
