@@ -1,6 +1,7 @@
 #include "bench/common/live_worker.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +111,10 @@ int RunLiveWorker(const LiveWorkerOptions& o) {
         for (auto& s : surfaces) n += s->presents;
         std::printf("presents %ld\n", n);
         std::fflush(stdout);
+      } else if (line == "heap") {
+        const struct mallinfo2 m = mallinfo2();
+        std::printf("heap %.1f %.1f\n", double(m.uordblks + m.hblkhd) / 1048576.0, double(m.fordblks) / 1048576.0);
+        std::fflush(stdout);
       }
     }
     manager->RemoveAllChannels();  // stops the recordings: their last clips are indexed
@@ -138,9 +143,16 @@ LiveWorkerProcess::LiveWorkerProcess(const std::vector<std::string>& argv, const
     char line[4096];
     long n = 0;
     while (from && std::fgets(line, sizeof line, from)) {
+      double inUse = 0, kept = 0;
       if (std::sscanf(line, "presents %ld", &n) == 1) {
         std::lock_guard g(lock_);
         presents_ = n;
+        ++answers_;
+        answered_.notify_all();
+      } else if (std::sscanf(line, "heap %lf %lf", &inUse, &kept) == 2) {
+        std::lock_guard g(lock_);
+        heapInUse_ = inUse;
+        heapFree_ = kept;
         ++answers_;
         answered_.notify_all();
       }
@@ -158,6 +170,17 @@ long LiveWorkerProcess::Presents() {
   if (write(toWorker_, "count\n", 6) != 6) return -1;
   if (!answered_.wait_for(g, std::chrono::seconds(10), [&] { return answers_ > before; })) return -1;
   return presents_;
+}
+
+bool LiveWorkerProcess::Heap(double* inUseMiB, double* freeMiB) {
+  if (toWorker_ < 0) return false;
+  std::unique_lock g(lock_);
+  const long before = answers_;
+  if (write(toWorker_, "heap\n", 5) != 5) return false;
+  if (!answered_.wait_for(g, std::chrono::seconds(10), [&] { return answers_ > before; })) return false;
+  *inUseMiB = heapInUse_;
+  *freeMiB = heapFree_;
+  return true;
 }
 
 bool LiveWorkerProcess::Finish() {

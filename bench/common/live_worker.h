@@ -5,6 +5,8 @@
 //
 // The worker reads commands from standard input, one a line, and answers on standard output:
 //   "count"  ->  "presents N"   pictures presented into all windows so far
+//   "heap"   ->  "heap U F"     MiB its allocator hands out now (U) and holds free without giving
+//                               it back to the system (F)
 //   end of input                stops: channels removed (recordings closed), "done" printed.
 #pragma once
 #include <condition_variable>
@@ -39,6 +41,8 @@ class LiveWorkerProcess {
   ~LiveWorkerProcess();
   pid_t Pid() const { return pid_; }
   long Presents();
+  // What the worker's allocator holds (see "heap"); false when it did not answer.
+  bool Heap(double* inUseMiB, double* freeMiB);
   // Ends the worker cleanly (its channels removed); false when it had to be killed.
   bool Finish();
 
@@ -51,6 +55,7 @@ class LiveWorkerProcess {
   std::mutex lock_;
   std::condition_variable answered_;
   long answers_ = 0, presents_ = -1;
+  double heapInUse_ = -1, heapFree_ = -1;
 };
 
 }  // namespace bench

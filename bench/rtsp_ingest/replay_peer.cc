@@ -13,11 +13,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 
 #include "bench/common/bench_util.h"
 #include "platform/rtsp/include/rtsp/MediaSession.hh"
@@ -173,6 +176,8 @@ public:
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGUSR1);
+    sigaddset(&stop, SIGUSR2);
     signals_ = signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
     timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     const long periodNs = 1000000000L / fps_;
@@ -188,7 +193,8 @@ public:
       if (n < 0 && errno != EINTR) return;
       for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;
-        if (fd == signals_) return;
+        if (fd == signals_ && !Signalled()) return;
+        if (fd == signals_) continue;
         if (fd == rtp_ || fd == rtcp_) Discard(fd);
         else if (fd == listen_) Accept();
         else if (fd == timer_) Tick();
@@ -198,6 +204,41 @@ public:
   }
 
 private:
+  // False when the server is to stop; SIGUSR1 and SIGUSR2 switch the garbage on and off.
+  bool Signalled() {
+    signalfd_siginfo info{};
+    while (read(signals_, &info, sizeof info) == ssize_t(sizeof info)) {
+      if (info.ssi_signo == SIGUSR1) garbage_ = true;
+      else if (info.ssi_signo == SIGUSR2) garbage_ = false;
+      else return false;
+    }
+    return true;
+  }
+
+  // What a broken encoder or a hostile source sends in place of a picture: one to eight NAL units
+  // of random header bytes (any type, aggregation and fragmentation units with random contents
+  // among them), most of them small, one in four up to kLargestGarbage bytes, of random bytes.
+  WirePicture Garbage() {
+    std::uniform_int_distribution<int> units(1, 8), percent(0, 99);
+    const int n = units(rng_);
+    garbageUnits_.resize(size_t(n));
+    Picture picture;
+    for (int i = 0; i < n; ++i) {
+      const bool large = percent(rng_) < 25;
+      const double top = std::log2(large ? double(kLargestGarbage) : 2000.0);
+      const size_t size = size_t(std::exp2(std::uniform_real_distribution<double>(0, top)(rng_))) + 1;
+      std::vector<uint8_t>& unit = garbageUnits_[size_t(i)];
+      unit.resize(size);
+      for (size_t at = 0; at < size; at += 8) {
+        const uint64_t r = rng_();
+        std::memcpy(unit.data() + at, &r, std::min<size_t>(8, size - at));
+      }
+      unit[0] &= 0x7F;  // the forbidden bit: a unit with it set is dropped before anything reads it
+      picture.push_back(Nal{unit.data(), unit.size()});
+    }
+    return WirePicture(picture);
+  }
+
   // The UDP sessions' server ports: RTP on an even port, RTCP on the next (what a client's
   // reports reach; read and let go), shared by every session.
   bool OpenUdp() {
@@ -251,6 +292,20 @@ private:
     uint64_t due = 0;
     if (read(timer_, &due, sizeof due) != sizeof due) return;
     for (uint64_t k = 0; k < due; ++k) {
+      if (garbage_) {
+        WirePicture g = Garbage();
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+          Session& s = (it++)->second;
+          if (!s.playing) continue;
+          uint16_t& seq = start_ == Start::kOwnKey ? s.seq : seq_;
+          uint32_t& timestamp = start_ == Start::kOwnKey ? s.timestamp : timestamp_;
+          seq = g.Stamp(seq, timestamp);
+          if (start_ == Start::kOwnKey) timestamp += 90000 / fps_;
+          SendPicture(s, g);
+        }
+        if (start_ != Start::kOwnKey) timestamp_ += 90000 / fps_;
+        continue;
+      }
       if (start_ == Start::kOwnKey) {
         for (auto it = sessions_.begin(); it != sessions_.end();) {
           Session& s = (it++)->second;
@@ -404,6 +459,10 @@ private:
   }
 
   static constexpr size_t kMostQueued = 16u << 20;
+  static constexpr size_t kLargestGarbage = 4u << 20;
+  bool garbage_ = false;
+  std::mt19937_64 rng_{20261218};
+  std::vector<std::vector<uint8_t>> garbageUnits_;
   std::vector<WirePicture> pictures_;
   std::string fmtp_;
   int fps_;
@@ -467,6 +526,8 @@ int RunPeerProcess(const std::string& annexB, int fps, Start start) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGUSR1);
+  sigaddset(&stop, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   return Serve(annexB, fps, STDOUT_FILENO, start);
 }

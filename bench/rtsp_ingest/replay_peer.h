@@ -75,6 +75,9 @@ enum class Start {
 // interleaved over the RTSP connection or over UDP as each session's SETUP asks; writes
 // "ready <port>\n" to `readyFd` once listening. Returns when SIGTERM or SIGINT comes (which the
 // caller blocks in every thread), 0 then; 1 when the stream cannot be read or served.
+// SIGUSR1 turns the camera into a broken or hostile one: in place of each picture it sends NAL
+// units of random types (aggregation and fragmentation units among them) and random sizes, from a
+// byte to several megabytes, with random bytes; SIGUSR2 brings the clip back (blocked as SIGTERM).
 int Serve(const std::string& annexB, int fps, int readyFd, Start start = Start::kSharedKey);
 
 // The peer as a process of the calling program: `self` started with `args` (the program's own
@@ -88,6 +91,7 @@ public:
   PeerProcess& operator=(const PeerProcess&) = delete;
   bool ok() const { return port_ > 0; }
   bool Running() const;
+  int Pid() const { return pid_; }
   std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/stream"; }
 
 private:
@@ -96,8 +100,8 @@ private:
   FILE* out_ = nullptr;  // the peer's standard output, open while it runs
 };
 
-// The body of the peer's process: SIGTERM and SIGINT blocked in every thread, "ready <port>" on
-// standard output, then Serve until one comes.
+// The body of the peer's process: SIGTERM, SIGINT, SIGUSR1 and SIGUSR2 blocked in every thread,
+// "ready <port>" on standard output, then Serve until one of the first two comes.
 int RunPeerProcess(const std::string& annexB, int fps, Start start);
 
 }  // namespace bench::replay

@@ -126,7 +126,10 @@ void H264AccessUnits::Add(const uint8_t* data, size_t size, int64_t pts, bool en
     Append(&unit_.bytes, data, size);
     if (endsUnit) Complete(done);
   }
-  if (unit_.bytes.size() + tail_.size() > kMaxUnitBytes) Reset();
+  if (unit_.bytes.size() + tail_.size() > kMaxUnitBytes) {
+    ++tooLarge_;
+    Reset();
+  }
 }
 
 void H264AccessUnits::Complete(std::vector<H264AccessUnit>* done) {
@@ -141,6 +144,8 @@ void H264AccessUnits::Flush(std::vector<H264AccessUnit>* done) { Complete(done);
 
 void H264AccessUnits::Reset() {
   unit_ = H264AccessUnit();
+  // What a huge unit took goes back; a picture's usual tail (parameter sets, SEI) keeps its room.
+  if (tail_.capacity() > (1u << 20)) std::vector<uint8_t>().swap(tail_);
   tail_.clear();
   hasSlice_ = false;
   tailDelimiter_ = false;

@@ -35,8 +35,11 @@ class H264AccessUnits {
   explicit H264AccessUnits(bool hevc = false) : hevc_(hevc) {}
 
   // A unit that grows beyond this without ending is dropped (a broken stream must not take
-  // the memory): far above the largest key frame a camera sends.
-  static constexpr size_t kMaxUnitBytes = 64u << 20;
+  // the memory): the largest frame the RTSP source assembles, far above the largest key frame a
+  // camera sends.
+  static constexpr size_t kMaxUnitBytes = 16u << 20;
+  // Units dropped for their size so far.
+  uint64_t TooLarge() const { return tooLarge_; }
 
   // One payload: one or more start-coded NAL units (a payload without a start code is one NAL
   // unit), with the RTSP source's zero padding after them or not. Units it completes are
@@ -56,6 +59,7 @@ class H264AccessUnits {
   bool hasSlice_ = false;
   std::vector<uint8_t> tail_;  // NAL units after the unit's last slice: this picture's or the next's
   bool tailDelimiter_ = false; // the tail holds an access unit delimiter
+  uint64_t tooLarge_ = 0;
 };
 
 // The start-coded SPS and PPS an access unit carries (each distinct one once, in order), or

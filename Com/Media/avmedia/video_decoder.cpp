@@ -26,6 +26,13 @@ namespace {
 // times never change.
 constexpr size_t kInputQueuePictures = 32;
 constexpr size_t kInputQueuePayloads = 32 * 64;
+// And at most these many bytes, whatever the count: a broken or hostile camera's payloads of many
+// megabytes must not take the client's memory (32 pictures of a 4K camera are a few megabytes).
+constexpr size_t kInputQueueBytes = 32u << 20;
+// The largest picture the decoder accepts before it allocates for it (FFmpeg's max_pixels): above
+// every camera's sensor the client serves (4K, 12 MP fisheye, 5K panorama), far below what a
+// garbage parameter set may claim (its reference pictures alone would take gigabytes).
+constexpr int64_t kMaxPicturePixels = 4096 * 4096;
 // While nothing wants pictures the decoder keeps the payloads since the last key frame, so a
 // window attached later shows a picture at once instead of waiting for the next key frame. A
 // group of pictures larger than this is given up; decoding then starts at the next key frame.
@@ -170,6 +177,7 @@ class CVideoDecoder final
           if (q.kind != mdt_write_payload) kept.push_back(std::move(q));
         queue_.swap(kept);
         payloads_ = pictures_ = 0;
+        queuedBytes_ = 0;
         queuedPtsKnown_ = false;
         ++abort_;
         break;
@@ -182,7 +190,8 @@ class CVideoDecoder final
         break;
       case mdt_write_payload: {
         ev.startsPicture = !queuedPtsKnown_ || data.write_payload.nPTS != lastQueuedPts_;
-        if ((ev.startsPicture && pictures_ >= kInputQueuePictures) || payloads_ >= kInputQueuePayloads) {
+        if ((ev.startsPicture && pictures_ >= kInputQueuePictures) || payloads_ >= kInputQueuePayloads ||
+            (payloads_ > 0 && queuedBytes_ + data.write_payload.nDataLength > kInputQueueBytes)) {
           refused_ = true;
           return S_MEDIA_QUEUE_FULL;
         }
@@ -190,6 +199,7 @@ class CVideoDecoder final
         refused_ = false;
         ev.packet.Assign(data.write_payload.pData, data.write_payload.nDataLength);
         ++payloads_;
+        queuedBytes_ += data.write_payload.nDataLength;
         pictures_ += ev.startsPicture;
         lastQueuedPts_ = data.write_payload.nPTS;
         queuedPtsKnown_ = true;
@@ -264,6 +274,7 @@ class CVideoDecoder final
       if (ev.kind == mdt_write_payload) {
         --payloads_;
         pictures_ -= ev.startsPicture;
+        queuedBytes_ -= std::min<size_t>(queuedBytes_, ev.record.write_payload.nDataLength);
         // A source told to wait would otherwise retry only on its own timer, a fifth of a second
         // later: the live picture would fall behind by that much after every wait. Asked again on
         // every payload taken until it delivers, so a call that crosses its going to sleep is
@@ -432,6 +443,7 @@ class CVideoDecoder final
       std::memcpy(codec_->extradata, extradata_.data(), extradata_.size());
       codec_->extradata_size = static_cast<int>(extradata_.size());
     }
+    codec_->max_pixels = kMaxPicturePixels;
     codec_->thread_count = 2;
     codec_->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(codec_, dec, nullptr) < 0) {
@@ -447,6 +459,7 @@ class CVideoDecoder final
   }
 
   void CloseCodec() {
+    largestSinceOpen_ = 0;
     if (parser_) av_parser_close(parser_);
     parser_ = nullptr;
     if (codec_) avcodec_free_context(&codec_);
@@ -503,12 +516,26 @@ class CVideoDecoder final
   // shown as soon as its last slice arrived. A preview is one picture with nothing after it.
   void DecodeH264(QueuedEvent& ev, int64_t ptsUs, uint64_t abortAtTake) {
     const auto& wp = ev.record.write_payload;
+    const uint64_t tooLarge = units_.TooLarge();
     units_.Add(ev.packet.data(), static_cast<size_t>(ev.packet.size()), ptsUs,
                (wp.flags & kPayloadEndsAccessUnit) != 0, &done_);
+    if (units_.TooLarge() != tooLarge)
+      TRELO_TRACE(trace::kWarn, "[Ch#%02u] A picture grew beyond %zu MB without ending: dropped (%llu so far).\n",
+                  unsigned(channel_), H264AccessUnits::kMaxUnitBytes >> 20,
+                  static_cast<unsigned long long>(units_.TooLarge()));
     if (playMode_ == pm_immediate) units_.Flush(&done_);
     for (H264AccessUnit& unit : done_) {
       const size_t size = unit.bytes.size();
       if (size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) continue;
+      if (SaneAgainAfterHugeUnits(unit)) {
+        TRELO_TRACE(trace::kInfo,
+                    "[Ch#%02u] The stream is sane again after units of up to %zu KB: the decoder starts afresh at "
+                    "this key picture and their memory goes back to the system.\n",
+                    unsigned(channel_), largestSinceOpen_ >> 10);
+        CloseCodec();
+        if (!OpenCodec()) return;
+        if (mirel_) mirel_->Sweep();
+      }
       unit.bytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);  // FFmpeg reads past the end
       packet_->data = unit.bytes.data();
       packet_->size = static_cast<int>(size);
@@ -518,6 +545,26 @@ class CVideoDecoder final
     }
     done_.clear();
     if (playMode_ == pm_immediate) DrainPicture(abortAtTake);
+  }
+
+  // Units of many megabytes (a broken or hostile camera) leave the codec with buffers their size for
+  // as long as it lives, and the allocator with their memory. Once no unit of the last
+  // kSaneWindowUs to kSaneWindowUs * 2 came near them, the codec is opened afresh at a key picture
+  // (not itself that large: a camera whose key pictures are large is sane) and the free memory
+  // goes back to the system.
+  static constexpr size_t kHugeUnitBytes = 2u << 20;
+  static constexpr int64_t kSaneWindowUs = 5'000'000;
+  bool SaneAgainAfterHugeUnits(const H264AccessUnit& unit) {
+    const size_t size = unit.bytes.size();
+    if (windowStartUs_ == INT64_MIN || unit.pts < windowStartUs_ || unit.pts - windowStartUs_ >= kSaneWindowUs) {
+      previousWindowLargest_ = windowStartUs_ == INT64_MIN ? SIZE_MAX : windowLargest_;
+      windowLargest_ = 0;
+      windowStartUs_ = unit.pts;
+    }
+    const size_t recent = std::max({windowLargest_, previousWindowLargest_, size});
+    windowLargest_ = std::max(windowLargest_, size);
+    largestSinceOpen_ = std::max(largestSinceOpen_, size);
+    return unit.key && largestSinceOpen_ >= kHugeUnitBytes && recent != SIZE_MAX && largestSinceOpen_ / 4 > recent;
   }
 
   // The parser passes a picture on only when the next one begins, a frame interval later. When
@@ -736,6 +783,7 @@ class CVideoDecoder final
   std::condition_variable wake_;
   std::deque<QueuedEvent> queue_;
   size_t payloads_ = 0;
+  size_t queuedBytes_ = 0;  // of the queued payloads
   size_t pictures_ = 0;       // queued payloads that start a picture
   uint64_t lastQueuedPts_ = 0;
   bool queuedPtsKnown_ = false;
@@ -768,6 +816,9 @@ class CVideoDecoder final
   SwsContext* sws_ = nullptr;
   render::PictureScaler scaler_;  // the tile shrink
   H264AccessUnits units_;  // H.264 or H.265 pictures joined from their NAL units
+  size_t largestSinceOpen_ = 0;  // the largest unit the codec was given since it opened
+  int64_t windowStartUs_ = INT64_MIN;
+  size_t windowLargest_ = 0, previousWindowLargest_ = 0;
   bool missingDecoderTold_ = false;
   struct Tally {
     uint64_t in = 0, decoded = 0, refused = 0;

@@ -64,7 +64,7 @@ DepacketizedFrame FrameQueue::take() {
 }
 
 void FrameQueue::recycle(std::vector<uint8_t>&& storage) {
-  if (spare_.size() < 8) spare_.push_back(std::move(storage));
+  if (spare_.size() < 8 && storage.capacity() <= kLargestRecycled) spare_.push_back(std::move(storage));
 }
 
 void FrameQueue::dropOldestBeyond(size_t limit) {
@@ -135,6 +135,7 @@ void NalDepacketizer::onPacket(const RtpPacket& p, bool lostBefore, FrameQueue& 
     if (fu_.size() + p.payloadSize - header - 1 > maxFrameSize_) {
       inFu_ = false;
       ++tooLarge_;
+      std::vector<uint8_t>().swap(fu_);  // its memory goes with it
       return;
     }
     fu_.insert(fu_.end(), d + header + 1, d + p.payloadSize);
@@ -168,6 +169,7 @@ void MarkerDepacketizer::onPacket(const RtpPacket& p, bool lostBefore, FrameQueu
     if (frame_.size() + p.payloadSize > maxFrameSize_) {
       broken_ = true;
       ++tooLarge_;
+      std::vector<uint8_t>().swap(frame_);
     }
     else frame_.insert(frame_.end(), p.payload, p.payload + p.payloadSize);
   }

@@ -200,6 +200,7 @@ TEST(H264AccessUnits, HandOverResetAndBounds) {
   // The fourth payload took the unit past the bound: it went, and the fifth began afresh.
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].bytes.size(), big.size() + 4);
+  EXPECT_EQ(units.TooLarge(), 1u);
 }
 
 TEST(H264AccessUnits, ParameterSetsOfAKeyFrame) {

@@ -1,6 +1,8 @@
 #include "Com/Media/droRtspLiveStreamingBasic/Mirel/Mirel.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <malloc.h>
 #include <cstdio>
 #include <new>
 
@@ -14,7 +16,15 @@ HRESULT CMirel::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {
   return com::Object<CMirel, IMirel>::CreateInstance(riid, ppv);
 }
 
-HRESULT CMirel::FinalConstruct() { return CoGetMalloc(1, &malloc_); }
+HRESULT CMirel::FinalConstruct() {
+  // Frames of a megabyte and more are mapped each by itself, so their memory goes back to the
+  // system when they are freed. By default the allocator raises that bound to the largest block
+  // freed so far: once a broken camera's frames of megabytes came and went, such blocks were
+  // carved from its heaps and their memory stayed with the process after the stream was sane.
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, int(kLargestKept)); });
+  return CoGetMalloc(1, &malloc_);
+}
 
 HRESULT CMirel::Alloc(BYTE** pMemory, uint32_t nLength, uint8_t /*nCh: accepted, the bytes stay as allocated*/) {
   if (!pMemory) return E_POINTER;
@@ -29,6 +39,8 @@ HRESULT CMirel::Alloc(BYTE** pMemory, uint32_t nLength, uint8_t /*nCh: accepted,
     *pMemory = static_cast<BYTE*>(malloc_->Alloc(nLength));
   }
   if (!*pMemory) return E_FAIL;
+  liveBytes_ += size;
+  peakBytes_ = std::max(peakBytes_, liveBytes_);
   if (!recent_) {
     recent_ = *pMemory;
     recentBlock_ = Block{1, size};
@@ -88,8 +100,20 @@ HRESULT CMirel::AllocHolding(BYTE** pMemory, uint32_t nLength, void (*release)(v
   return S_OK;
 }
 
+bool CMirel::Released(uint32_t size) {
+  liveBytes_ -= std::min<size_t>(liveBytes_, size);
+  if (peakBytes_ < kTrimAfterPeak || liveBytes_ > peakBytes_ / 4) return false;
+  TRELO_TRACE(trace::kInfo, "Frame memory fell from %zu MB to %zu MB: free memory goes back to the system.\n",
+              peakBytes_ >> 20, liveBytes_ >> 20);
+  peakBytes_ = liveBytes_;
+  ++trims_;
+  FreeKept();
+  return true;
+}
+
 HRESULT CMirel::Free(void* pMemory) {
   Holder holder;
+  bool trim = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
     Block* live = Find(pMemory);
@@ -98,18 +122,31 @@ HRESULT CMirel::Free(void* pMemory) {
     BYTE* block = static_cast<BYTE*>(pMemory);
     const uint32_t size = live->size;
     Erase(pMemory);
+    trim = Released(size);
     auto h = holders_.find(pMemory);
     if (h == holders_.end()) {
       Keep(block, size);
-      return S_OK;
+    } else {
+      malloc_->Free(block);
+      holder = h->second;
+      holders_.erase(h);
     }
-    malloc_->Free(block);
-    holder = h->second;
-    holders_.erase(h);
   }
+  // Outside the lock: giving memory back walks the whole heap.
+  if (trim) malloc_->HeapMinimize();
   // What the block stood for may take locks of its own (a decoder's frame pool).
-  holder.release(holder.context);
+  if (holder.release) holder.release(holder.context);
   return S_OK;
+}
+
+size_t CMirel::LiveBytes() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return liveBytes_;
+}
+
+uint64_t CMirel::Trims() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return trims_;
 }
 
 void CMirel::Sweep() {

@@ -3,6 +3,10 @@
 // final release. The last block given back is kept for the next Alloc it fits:
 // a stream allocates one block a frame and gives it back soon after, and the
 // allocator's path for blocks that size costs more than the frame's own work.
+// When the bytes of the live blocks fell to a quarter of a peak of at least
+// kTrimAfterPeak (a broken camera's huge frames filled the queues, then the
+// stream became sane again), the free memory goes back to the system at once:
+// the allocator would keep it for the process's life.
 #pragma once
 #include <functional>
 #include <mutex>
@@ -36,6 +40,10 @@ class CMirel final : public com::Object<CMirel, IMirel> {
   // allocator's quick lists anyway, and sound would take the pictures' block); Sweep lets it go.
   static constexpr uint32_t kSmallestKept = 4096;
   static constexpr uint32_t kLargestKept = 1u << 20;
+  static constexpr size_t kTrimAfterPeak = 16u << 20;
+  // Bytes of the live blocks now (diagnostics and tests), and how often free memory was given back.
+  size_t LiveBytes();
+  uint64_t Trims();
   // Replaces the trace output of this manager's leak report.
   void SetTrace(TraceFn fn);
 
@@ -68,4 +76,9 @@ class CMirel final : public com::Object<CMirel, IMirel> {
   std::unordered_map<void*, Holder> holders_;
   std::mutex lock_;
   TraceFn trace_;
+  size_t liveBytes_ = 0;  // under lock_
+  size_t peakBytes_ = 0;  // since the last time free memory was given back
+  uint64_t trims_ = 0;
+  // Under lock_: the block of `size` bytes is no longer live; true when the memory is to be trimmed.
+  bool Released(uint32_t size);
 };

@@ -181,6 +181,16 @@ size_t CAutoDeliverBuffer::QueuedFrames() {
   return queue_.size();
 }
 
+size_t CAutoDeliverBuffer::QueuedBytes() {
+  std::lock_guard g(queueLock_);
+  return queuedBytes_;
+}
+
+void CAutoDeliverBuffer::CountBytes() {
+  queuedBytes_ = 0;
+  for (const auto& f : queue_) queuedBytes_ += f->length;
+}
+
 uint64_t CAutoDeliverBuffer::DroppedFrames() {
   std::lock_guard g(queueLock_);
   return dropped_;
@@ -206,6 +216,7 @@ bool CAutoDeliverBuffer::DeliverNow(const COutputFrame& frame) {
     // so it is offered again however long the stream pauses.
     std::unique_lock g(queueLock_);
     queue_.push_back(std::make_unique<COutputFrame>(frame));
+    queuedBytes_ += frame.length;
     if (untimed_) {
       g.unlock();
       wake_.Set();
@@ -230,7 +241,8 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
   }
   const int64_t span = spanMs_.load() * (groupTail_ > 0 ? 2 : 1);
   const bool full = queue_.size() >= limit_.load() ||
-                    (span > 0 && !queue_.empty() && std::llabs(frame.pts - queue_.front()->pts) > span);
+                    (span > 0 && !queue_.empty() && std::llabs(frame.pts - queue_.front()->pts) > span) ||
+                    (!queue_.empty() && queuedBytes_ + frame.length > CSubscriber::kMaxQueuedBytes);
   if (full && recorder) {
     DropGroups(frame);
   } else if (full) {
@@ -238,6 +250,7 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
     // so video waits for the next key frame.
     size_t n = queue_.size();
     queue_.clear();
+    queuedBytes_ = 0;
     dropped_ += n;
     waitKey_ = (t & st_video) != 0;
     TRELO_TRACE(kRwTrace,
@@ -254,6 +267,7 @@ void CAutoDeliverBuffer::Push(const COutputFrame& frame) {
   }
   if (t == st_video && frame.frameType == ft_idr) SkipToKeyFrame(frame);
   queue_.push_back(std::make_unique<COutputFrame>(frame));
+  queuedBytes_ += frame.length;
   if (recorder && frame.streamType == st_video && droppedPictures_) {
     // Units that lead a picture (a delimiter) may have gone while the picture itself comes.
     if (frame.pts == lastDroppedPts_) --droppedPictures_;
@@ -305,6 +319,7 @@ void CAutoDeliverBuffer::DropGroups(const COutputFrame& incoming) {
   while (cut > 0 && queue_[cut - 1]->streamType == st_video && queue_[cut - 1]->pts == queue_[cut]->pts) --cut;
   for (size_t i = cut; i < queue_.size(); ++i) CountDropped(*queue_[i]);
   queue_.erase(queue_.begin() + static_cast<long>(cut), queue_.end());
+  CountBytes();
   groupTail_ = queue_.size();
   waitKey_ = true;
   TRELO_TRACE(kRwWarn,
@@ -317,6 +332,7 @@ void CAutoDeliverBuffer::DropGroups(const COutputFrame& incoming) {
 std::unique_ptr<COutputFrame> CAutoDeliverBuffer::TakeFront() {
   std::unique_ptr<COutputFrame> frame = std::move(queue_.front());
   queue_.pop_front();
+  queuedBytes_ -= std::min<size_t>(queuedBytes_, frame->length);
   if (groupTail_ > 0) --groupTail_;
   return frame;
 }
@@ -346,6 +362,7 @@ void CAutoDeliverBuffer::SkipToKeyFrame(const COutputFrame& key) {
     --keep;
   if (keep == 0) return;
   queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(keep));
+  CountBytes();
   dropped_ += keep;
   TRELO_TRACE(kRwTrace, "[Ch#%02u][Video] %zu frames behind a key frame skipped; the picture catches up with the camera.\n",
            unsigned(subscriber_->channel), keep);
@@ -376,6 +393,7 @@ void CAutoDeliverBuffer::Run() {
       HRESULT hr = subscriber_->DeliverToSubscriber(*frame);
       if (hr == S_MEDIA_QUEUE_FULL || FAILED(hr)) {
         std::lock_guard g(queueLock_);
+        queuedBytes_ += frame->length;
         queue_.push_front(std::move(frame));
         if (ofGroupTail) ++groupTail_;
         wake_.Reset();
@@ -394,6 +412,7 @@ void CAutoDeliverBuffer::StopDelivering(bool deliverQueued) {
   {
     std::lock_guard g(queueLock_);
     queue_.clear();
+    queuedBytes_ = 0;
     waitKey_ = false;
     groupTail_ = 0;
     droppedPictures_ = 0;

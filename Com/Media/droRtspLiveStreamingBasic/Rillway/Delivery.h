@@ -113,6 +113,7 @@ class CAutoDeliverBuffer : public CRillwayThread {
   }
   void Wake() { wake_.Set(); }
   size_t QueuedFrames();
+  size_t QueuedBytes();
   // The delivery thread runs its loop (tests).
   bool ThreadRunning() const { return threadRunning_.load(); }
   uint64_t DroppedFrames();
@@ -134,10 +135,12 @@ class CAutoDeliverBuffer : public CRillwayThread {
   void DropGroups(const COutputFrame& incoming);
   void CountDropped(const COutputFrame& frame);  // under queueLock_
   std::unique_ptr<COutputFrame> TakeFront();     // under queueLock_; the queue is not empty
+  void CountBytes();                             // under queueLock_, after frames were dropped
 
   CSubscriber* subscriber_;
   std::mutex queueLock_;
   std::deque<std::unique_ptr<COutputFrame>> queue_;
+  size_t queuedBytes_ = 0;  // of the frames in queue_
   bool waitKey_ = false;     // after an overflow: video resumes at a key frame
   CPictureWake pictureWake_;  // under queueLock_
   CBatchWake batchWake_;      // under queueLock_; the recorder's
@@ -178,6 +181,10 @@ class CSubscriber {
   static int64_t SpanFor(int32_t type) { return (type & st_video) ? kVideoSpanMs : 0; }
   static constexpr int64_t kVideoSpanMs = 4000;
   static constexpr uint32_t kVideoFrameCap = 4096;
+  // And whatever the count and the span, a queue holds at most this many bytes: a broken or hostile
+  // camera's frames of many megabytes must not take the client's memory (a 4K camera's 4 s are
+  // about 10 MB).
+  static constexpr size_t kMaxQueuedBytes = 32u << 20;
 
   uint16_t channel;
   std::atomic<int32_t> type;

@@ -43,7 +43,10 @@ public:
   void pop();                          // recycles the front frame's storage
   // Takes the front frame out whole; its storage comes back with recycle().
   DepacketizedFrame take();
+  // Storage larger than kLargestRecycled goes back to the allocator: a stream that once carried
+  // huge frames (a broken or hostile source) does not keep their memory once it is sane again.
   void recycle(std::vector<uint8_t>&& storage);
+  static constexpr size_t kLargestRecycled = 1u << 20;
   void dropOldestBeyond(size_t limit); // keeps at most `limit` frames
   void clear();
 

@@ -111,6 +111,31 @@ TEST(Mirel, AGivenBackBlockServesTheNextThatFitsOnly) {
   m->Sweep();
 }
 
+// A channel whose frames once filled the memory (a broken camera) gives the free memory back once
+// what it holds fell to a quarter of that peak, once a peak; sane streams below the peak never.
+TEST(Mirel, FreeMemoryGoesBackOnceTheFramesFellFromAPeak) {
+  ComPtr<IMirel> m = NewManager();
+  CMirel* mirel = Impl(m);
+  const uint32_t mb = 1u << 20;
+  std::vector<BYTE*> blocks(24);
+  for (BYTE*& b : blocks) ASSERT_EQ(m->Alloc(&b, mb, 0), S_OK);
+  EXPECT_EQ(mirel->LiveBytes(), 24u * mb);
+  for (size_t i = 0; i < 17; ++i) ASSERT_EQ(m->Free(blocks[i]), S_OK);
+  EXPECT_EQ(mirel->Trims(), 0u) << "7 MB of a 24 MB peak are still more than a quarter";
+  ASSERT_EQ(m->Free(blocks[17]), S_OK);
+  EXPECT_EQ(mirel->Trims(), 1u);
+  for (size_t i = 18; i < blocks.size(); ++i) ASSERT_EQ(m->Free(blocks[i]), S_OK);
+  EXPECT_EQ(mirel->LiveBytes(), 0u);
+  EXPECT_EQ(mirel->Trims(), 1u) << "the peak was given back already";
+  // A sane stream's frames come and go below the peak: nothing more.
+  for (int i = 0; i < 100; ++i) {
+    BYTE* b = nullptr;
+    ASSERT_EQ(m->Alloc(&b, 200000, 0), S_OK);
+    ASSERT_EQ(m->Free(b), S_OK);
+  }
+  EXPECT_EQ(mirel->Trims(), 1u);
+}
+
 TEST(Mirel, AnswersOnlyItsInterfaces) {
   auto m = NewManager();
   void* p = nullptr;

@@ -182,6 +182,40 @@ TEST_F(DeliveryTest, QueuesOverflowOnlyWhenTheElementFallsBehind) {
   EXPECT_EQ(list->Remove(cookie), S_OK);
 }
 
+// Frames of many megabytes (a broken or hostile camera) fill a queue's bytes long before its count or
+// span: the queue never holds more than its bytes, drops what it holds with a trace, resumes at a
+// key frame, and the memory of what it dropped goes back to the memory manager.
+TEST_F(DeliveryTest, AQueueHoldsAtMostItsBytes) {
+  std::vector<uint8_t> big(3u << 20, 0x41);
+  auto Big = [&](frame_type_t ft, int64_t pts) {
+    COutputFrame f = Frame(st_video, ft, pts);
+    EXPECT_TRUE(f.Fill(nullptr, 0, big.data(), big.size(), 16));
+    return f;
+  };
+  for (int32_t type : {int32_t(st_video), int32_t(st_video | st_audio)}) {
+    SCOPED_TRACE(type);
+    auto* e = Element("slow");
+    uint32_t cookie = Subscribe(e, type, /*start=*/false);
+    CAutoDeliverBuffer& q = *list->Find(cookie)->delivery;
+    const size_t blocksBefore = static_cast<CMirel*>(mirel)->LiveBlocks();
+    size_t most = 0, pushed = 0;
+    for (int64_t ms = 0; ms < 1000; ms += 40, ++pushed) {
+      q.Push(Big(ms == 0 ? ft_idr : ft_noidr, 10000 + ms));
+      most = std::max(most, q.QueuedBytes());
+    }
+    EXPECT_LE(most, CSubscriber::kMaxQueuedBytes);
+    EXPECT_GT(q.DroppedFrames(), 0u);
+    EXPECT_LE(static_cast<CMirel*>(mirel)->LiveBlocks() - blocksBefore, q.QueuedFrames());
+    q.Push(Big(ft_idr, 11000));
+    EXPECT_LE(q.QueuedBytes(), CSubscriber::kMaxQueuedBytes);
+    // Sane frames again: they queue as before.
+    for (int64_t ms = 1040; ms < 2000; ms += 40) q.Push(Frame(st_video, ft_noidr, 10000 + ms));
+    EXPECT_EQ(q.DroppedFrames() + q.QueuedFrames(), pushed + 1 + 24);
+    EXPECT_EQ(list->Remove(cookie), S_OK);
+    EXPECT_EQ(static_cast<CMirel*>(mirel)->LiveBlocks(), blocksBefore);
+  }
+}
+
 // A live picture's decoder whose queue falls half a second behind skips to the next key picture it
 // receives: what precedes it goes, but the parameter sets sent with it and its own slices. The
 // recorder keeps every frame.
