@@ -12,10 +12,15 @@ add_camera Gate "$host" 1
 
 entry() { click_named "cameraDetailsMenu/ctl$1"; }
 resident_mb() { awk '/^VmRSS:/ { print int($2 / 1024) }' "/proc/$trelo_pid/status"; }
-# One round: the four pages, each waited for (a preview page until its picture area is drawn), then
-# Esc closes the window and "Advanced" on the camera dialog opens it again.
+# One round: "Advanced" on the camera dialog opens the window (but the first time), the four pages
+# each waited for, then Esc closes it.
 round() {  # number
   local name item id
+  if [ "$1" -gt 1 ]; then
+    click_named CdDevice/ctl235
+    window "^$advanced\$" 10 >/dev/null || { fail "round $1: Advanced did not open the window again"; return 1; }
+    painted
+  fi
   for page in video:303:136 image:304:137 privacy:305:138 audio:306:151; do
     IFS=: read -r name item id <<<"$page"
     entry "$item"
@@ -25,10 +30,7 @@ round() {  # number
   # The previews play a moment: their streams are set up and pictures decoded.
   sleep 2
   xdotool key Escape
-  gone "^$advanced\$" 10 || { fail "round $1: Esc left the details window"; return 1; }
-  click_named CdDevice/ctl235
-  window "^$advanced\$" 10 >/dev/null || { fail "round $1: Advanced did not open the window again"; return 1; }
-  painted
+  gone "^$advanced\$" 10 || { fail "round $1: the details window stays after Esc"; return 1; }
 }
 
 camera_details_open 1033 1
@@ -39,10 +41,8 @@ for r in $(seq 1 $rounds); do
   echo "round $r: $(resident_mb) MB"
 done
 last=$(resident_mb)
-shot details-after-rounds
-# A visit once kept 3.5 to 8 MB: twelve rounds of three previews would keep well over 100 MB.
+shot details-closed
+# A visit once kept 3.5 to 8 MB: the twelve rounds after the fourth would keep well over 100 MB.
 [ $((last - settled)) -lt 48 ] && ok "memory levels off: $settled MB after $warm rounds, $last MB after $rounds" ||
   fail "memory grows: $settled MB after $warm rounds, $last MB after $rounds"
-xdotool key Escape
-gone "^$advanced\$" 10 || fail "Esc left the details window"
 finish
