@@ -10,7 +10,7 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6opengl6-dev libgl-dev libxcb1-dev
   libpng-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libyuv-dev
-  libsqlite3-dev libcurl4-openssl-dev libssl-dev libjsoncpp-dev libyaml-cpp-dev
+  libsqlite3-dev libcurl4-openssl-dev libssl-dev libjsoncpp-dev libyaml-cpp-dev libicu-dev
   zlib1g-dev libminizip-dev libcivetweb-dev gsoap libgsoap-dev libfaad-dev libsdl2-dev rapidjson-dev
   # test peers and the tools that read what the client writes
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev

@@ -401,6 +401,12 @@ TEST_F(RestoreTest, RestoredSettingsNoAdministratorCanUseAreUndone) {
       {"every account an operator", "update User set iIndUserGroup = 2;"},
       {"no accounts", "delete from User;"},
       {"an account table that cannot be read", "drop view vUser; drop table User;"},
+      // What the login cannot check or type locks the owner out as surely.
+      {"every administrator's hash malformed", "update User set sPassword = 'pbkdf2-sha256$garbage';"},
+      {"an iteration count the login refuses",
+       "update User set sPassword = 'pbkdf2-sha256$999$AAAAAAAAAAAAAAAAAAAAAA==$"
+       "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=';"},
+      {"an administrator's name with a zero-width space", "update User set sName = 'ad' || char(8203) || 'min';"},
   };
   for (const auto& c : cases) {
     std::vector<fs::path> files;

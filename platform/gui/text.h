@@ -1,5 +1,6 @@
 // UTF-8 <-> UTF-16 conversions: the one helper each way. What the client once
-// called the thread's ANSI code page is UTF-8 here. No Qt needed.
+// called the thread's ANSI code page is UTF-8 here; and the characters that show nothing. No Qt
+// needed.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -32,5 +33,12 @@ void CopyToField(char16_t (&field)[N], std::u16string_view src) {
 
 // The longest prefix of a UTF-8 text that fits in `bytes` without splitting a character.
 std::string_view Utf8Cut(std::string_view s, size_t bytes);
+
+// A character that shows nothing or controls the text around it: a control, a format character
+// (U+200B, U+202E and their kin), a line or paragraph separator, a surrogate (Unicode's tables).
+bool IsInvisibleChar(char32_t c);
+// A character Unicode shows as nothing where it is not understood (Default_Ignorable_Code_Point:
+// U+3164 and the other Hangul fillers, variation selectors, the combining grapheme joiner).
+bool IsIgnorableChar(char32_t c);
 
 }  // namespace text

@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "Com/Layout/kelGuiLayoutBasic/config/PageParts.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/AccountRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
@@ -92,11 +94,11 @@ bool AccountListModel::Apply(int answer, const UserRecord& edited, int row) {
   return true;
 }
 
-bool AccountListModel::IsUserNameUsed(const QString& name, int row) const {
-  const QString key = AccountNameKey(name);
-  for (int i = 0; i < Count(); ++i)
-    if (i != row && AccountNameKey(Name(At(i))) == key) return true;
-  return false;
+NameClash AccountListModel::NameClashOf(const QString& name, int row) const {
+  NameClash closest = NameClash::kNone;
+  for (int i = 0; i < Count() && closest != NameClash::kSame; ++i)
+    if (i != row) closest = std::max(closest, CompareAccountNames(name, Name(At(i))));
+  return closest;
 }
 
 QString AccountListModel::GroupText(const UserRecord& user) { return UserGroupName(user.iIndUserGroup); }
@@ -179,7 +181,7 @@ void CpConfigAccount::LoadPageData() {
 }
 
 int CpConfigAccount::RunEditor(UserRecord* record, int row) {
-  CdUserAcct editor(log_, [this, row](const QString& name) { return model_.IsUserNameUsed(name, row); }, record, row,
+  CdUserAcct editor(log_, [this, row](const QString& name) { return model_.NameClashOf(name, row); }, record, row,
                     Window());
   editor.setPalette(gui::ClientPalette());
   return gui::ExecDialog(&editor);

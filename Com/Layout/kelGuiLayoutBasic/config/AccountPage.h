@@ -15,6 +15,7 @@
 
 #include "Com/Layout/kelGuiLayoutBasic/base/IAccountLog.h"
 #include "Com/Layout/kelGuiLayoutBasic/config/ConfigWindow.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/windows/AccountRules.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/ListViews.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/DbUserLog.h"
 #include "res/text_ids.h"
@@ -60,9 +61,10 @@ class AccountListModel {
   UserRecord* SelectedAccount() { return selected_ >= 0 ? &rows_[static_cast<size_t>(selected_)] : nullptr; }
   int Count() const { return static_cast<int>(rows_.size()); }
   const UserRecord& At(int row) const { return rows_[static_cast<size_t>(row)]; }
-  // Another row than `row` (-1: any) has the name as an operator reads it (AccountNameKey:
-  // blanks around it, case and compatibility forms aside).
-  bool IsUserNameUsed(const QString& name, int row) const;
+  // How the name stands to the other rows' names (not `row`'s; -1: every row): kSame when one
+  // has it as an operator reads it (AccountNameKey: blanks around it, case and compatibility
+  // forms aside), else kLookAlike when one only looks like it, else kNone.
+  NameClash NameClashOf(const QString& name, int row) const;
   // What the group column shows.
   static QString GroupText(const UserRecord& user);
 

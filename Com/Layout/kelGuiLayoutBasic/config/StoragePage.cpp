@@ -2,9 +2,6 @@
 
 #include <QDir>
 #include <QTimer>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +17,6 @@
 #include "platform/gui/string_table.h"
 #include "platform/gui/text.h"
 #include "platform/gui/theme.h"
-#include "platform/net/sysload.h"
 #include "platform/win/trace.h"
 #include "res/text_ids.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LayoutText.h"
@@ -33,36 +29,6 @@ using layout::Text;
 // ---------------------------------------------------------------- the rules
 
 namespace storage_plan {
-
-DriveReading ReadDrive(const std::u16string& folder, bool tryWrite) {
-  DriveReading r;
-  const std::string path = text::Utf16ToUtf8(folder);
-  if (path.empty() || path.front() != '/') {
-    r.writable = false;
-    return r;
-  }
-  if (tryWrite) {
-    CreateDirectoryPath(folder.c_str());
-    // Only a file really made there shows that recordings can go there (a read-only mount,
-    // a folder of another user, a full quota all let a permission check pass).
-    const std::string probe = path + "/.trelo-write-test";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    r.writable = fd >= 0;
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(probe.c_str());
-    }
-  }
-  net::VolumeSpace volume;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && net::ReadVolumeSpace(path, &volume)) {
-    r.known = true;
-    r.available = volume.free_to_caller_bytes;
-    r.total = volume.total_bytes;
-  }
-  r.recorded = storage_space::ReadSizeFile(path + "/rec_size");
-  return r;
-}
 
 std::vector<int32_t> PercentChoices(uint64_t available, int64_t recorded) {
   const uint64_t room = available + static_cast<uint64_t>(std::max<int64_t>(recorded, 0));
@@ -163,7 +129,7 @@ StorageApplied StoragePageModel::Apply(const DriveReading& checked, const Confir
   StorageSettings page = Wanted();
   const StorageSettings stored = host_->Stored();
   const bool newFolder = page.recordingFolder != stored.recordingFolder;
-  if (newFolder && (!checked.writable || !checked.known)) {
+  if (newFolder && !storage_space::TakesRecordings(checked)) {
     out.error = txt::kFolderNotWritable;
     out.message = Text(txt::kFolderNotWritable);
     out.message.replace(QStringLiteral("%s"), QString::fromStdU16String(page.recordingFolder));

@@ -30,6 +30,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/AdvButton.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/ButtonST.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/ComboBoxSP.h"
+#include "Com/Layout/kelGuiLayoutBasic/core/services/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/devices/CameraWorker.h"
 
 // The page's settings (table SysEnv).
@@ -61,23 +62,22 @@ struct IStorageHost {
   virtual void SetStorageFolder(const std::u16string& folder) = 0;
 };
 
-// A look at the recording folder's drive and at what the folder holds.
-struct DriveReading {
-  bool known = false;       // the drive could be measured
-  uint64_t available = 0;   // bytes an operator's program may still write (df's Avail)
-  uint64_t total = 0;       // the drive's size (df's 1K-blocks x 1024)
-  int64_t recorded = 0;     // the folder's "rec_size"
-  bool writable = true;     // a file could be made in the folder (tried only when asked)
-  FolderContents contents;  // what a new folder held before Save tried it
+// The page's look at the recording folder: its drive (storage_space::ReadDrive), and what a new
+// folder held before Save tried it.
+struct DriveReading : storage_space::DriveReading {
+  FolderContents contents;
 };
 
 namespace storage_plan {
 inline constexpr uint64_t kGiB = uint64_t(1) << 30;
 inline constexpr uint64_t kQuarterGiB = uint64_t(1) << 28;
 
-// Measures the folder's drive and reads its "rec_size"; with tryWrite also makes the folder
-// when it is missing and makes and removes a file in it. Blocks: a worker's call.
-DriveReading ReadDrive(const std::u16string& folder, bool tryWrite);
+// storage_space::ReadDrive, as the page keeps it (Save adds what the folder holds).
+inline DriveReading ReadDrive(const std::u16string& folder, bool tryWrite) {
+  DriveReading r;
+  static_cast<storage_space::DriveReading&>(r) = storage_space::ReadDrive(folder, tryWrite);
+  return r;
+}
 
 // The overwrite percentages offered: 95 above 2 TiB of available plus recorded bytes, 90 above
 // 1 TiB, then 80, 70, 60 and 50.

@@ -362,8 +362,14 @@ void CpConfigSysGeneral::Upload() {
     std::string why;
     const HRESULT r = keeper.Restore(file, &why);
     return [this, r, why] {
-      if (r == S_OK) {
+      if (r == S_OK || r == SettingsRestoreKeeper::kFolderKept) {
         SetBusy(false, 0);
+        if (r == SettingsRestoreKeeper::kFolderKept) {
+          // Said before the restart, which closes this window.
+          QString text = PageText(txt::kRestoreFolderKept);
+          text.replace(QStringLiteral("%s"), QString::fromStdString(why));
+          gui::ShowMessageBox(DialogOwner(this), text, QString::fromLatin1(kProductCaption), MB_OK | MB_ICONWARNING);
+        }
         // The restored accounts may differ: whoever works on them logs in again.
         if (host_) host_->Restart(false);
         return;

@@ -151,6 +151,8 @@ SaveOutcome SystemSettingsModel::RestoreRefusal(HRESULT result, const std::strin
       o.argument = QString::fromStdString(why).left(80);
       break;
     case SettingsRestoreKeeper::kNoAdministrator: o.notice = txt::kSettingsNoAdministrator; break;
+    case SettingsRestoreKeeper::kAdminPasswordUnusable: o.notice = txt::kSettingsAdminPasswordUnusable; break;
+    case SettingsRestoreKeeper::kAdminNameUntypable: o.notice = txt::kSettingsAdminNameUntypable; break;
     default: o.notice = txt::kRestoreNotStored; break;
   }
   return o;

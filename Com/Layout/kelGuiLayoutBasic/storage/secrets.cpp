@@ -135,23 +135,47 @@ bool IsOperatorPasswordHash(std::string_view stored) {
   return stored.rfind(kHashPrefix, 0) == 0;
 }
 
-bool VerifyOperatorPassword(std::u16string_view password, std::string_view stored) {
-  if (password.empty() || !IsOperatorPasswordHash(stored)) return false;
+namespace {
+
+struct StoredHash {
+  int iterations = 0;
+  std::vector<unsigned char> salt;
+  std::vector<unsigned char> hash;
+};
+
+// The stored hash as the login reads it, with the bounds it holds it to; nullopt when the login
+// would refuse it.
+std::optional<StoredHash> ParseStoredHash(std::string_view stored) {
+  if (!IsOperatorPasswordHash(stored)) return std::nullopt;
   std::string_view rest = stored.substr(std::strlen(kHashPrefix));
   size_t d1 = rest.find('$');
-  if (d1 == std::string_view::npos) return false;
+  if (d1 == std::string_view::npos) return std::nullopt;
   size_t d2 = rest.find('$', d1 + 1);
-  if (d2 == std::string_view::npos) return false;
-  int iterations = 0;
-  auto [p, ec] = std::from_chars(rest.data(), rest.data() + d1, iterations);
-  if (ec != std::errc() || p != rest.data() + d1 || iterations < 1000 || iterations > 10000000) return false;
+  if (d2 == std::string_view::npos) return std::nullopt;
+  StoredHash out;
+  auto [p, ec] = std::from_chars(rest.data(), rest.data() + d1, out.iterations);
+  if (ec != std::errc() || p != rest.data() + d1 || out.iterations < 1000 || out.iterations > 10000000)
+    return std::nullopt;
   auto salt = Unbase64(rest.substr(d1 + 1, d2 - d1 - 1));
   auto want = Unbase64(rest.substr(d2 + 1));
-  if (!salt || !want || want->size() != kHashBytes) return false;
+  if (!salt || !want || want->size() != kHashBytes) return std::nullopt;
+  out.salt = std::move(*salt);
+  out.hash = std::move(*want);
+  return out;
+}
+
+}  // namespace
+
+bool OperatorPasswordHashUsable(std::string_view stored) { return ParseStoredHash(stored).has_value(); }
+
+bool VerifyOperatorPassword(std::u16string_view password, std::string_view stored) {
+  if (password.empty()) return false;
+  const std::optional<StoredHash> parsed = ParseStoredHash(stored);
+  if (!parsed) return false;
   std::string pw = text::Utf16ToUtf8(password);
   unsigned char got[kHashBytes];
-  bool ok = Derive(pw, salt->data(), salt->size(), iterations, got, sizeof got) &&
-            CRYPTO_memcmp(got, want->data(), kHashBytes) == 0;
+  bool ok = Derive(pw, parsed->salt.data(), parsed->salt.size(), parsed->iterations, got, sizeof got) &&
+            CRYPTO_memcmp(got, parsed->hash.data(), kHashBytes) == 0;
   OPENSSL_cleanse(pw.data(), pw.size());
   OPENSSL_cleanse(got, sizeof got);
   return ok;

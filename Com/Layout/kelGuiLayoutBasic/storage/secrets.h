@@ -11,9 +11,16 @@ namespace storage {
 // "pbkdf2-sha256$<iterations>$<salt, base64>$<hash, base64>"; empty on failure
 // and for an empty password, which is never a password: no hash of it is ever made.
 std::string HashOperatorPassword(std::u16string_view password);
-// Compares in constant time; an empty password or a malformed hash never matches.
+// Compares in constant time; an empty password or a hash OperatorPasswordHashUsable refuses
+// never matches.
 bool VerifyOperatorPassword(std::u16string_view password, std::string_view stored);
+// Whether a password was ever set: the stored text claims to be a hash (its prefix). The login
+// asks the built-in administrator for a first password only when it was not.
 bool IsOperatorPasswordHash(std::string_view stored);
+// Whether the login can check a password against the stored text: a hash of the form above,
+// its iteration count within the bounds the login accepts (1000 to 10,000,000), its salt and
+// its 32-byte hash in base64. The login's own parse.
+bool OperatorPasswordHashUsable(std::string_view stored);
 
 // "enc1:<base64 of nonce, cipher text and tag>". Creates the key file (0600)
 // the first time. nullopt when the key cannot be had: nothing is then stored.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/storage/account_names.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
 #include "platform/gui/text.h"
 
@@ -133,17 +134,22 @@ std::string SchemaMismatch(CppSQLite3DB& candidate, CppSQLite3DB& live) {
   return {};
 }
 
-bool AdministratorCanLogIn(CppSQLite3DB& db) {
+AdministratorLogin CheckAdministratorLogin(CppSQLite3DB& db) {
   constexpr int64_t kBuiltInAdministrator = 1;
+  bool administrators = false, typable = false;
   for (auto q = db.execQuery(u"select u.iInd, u.sName, u.sPassword from User u join UserGroup g on g.iInd = u.iIndUserGroup "
                              u"where g.iType = 1 and u.iInd > 0;");
        !q.eof(); q.nextRow()) {
-    if (q.getUtf8Field(1).empty()) continue;  // the login asks for a name
-    const bool hash = IsOperatorPasswordHash(q.getUtf8Field(2));
-    // The login takes user 1's first password whenever it has no hash (LoginDlg).
-    if (hash || q.getInt64Field(0) == kBuiltInAdministrator) return true;
+    administrators = true;
+    if (!LoginTakesName(q.getStringField(1))) continue;
+    typable = true;
+    const std::string stored = q.getUtf8Field(2);
+    // The login asks user 1 for a first password whenever none was ever set (LoginDlg).
+    if (q.getInt64Field(0) == kBuiltInAdministrator && !IsOperatorPasswordHash(stored)) return AdministratorLogin::kCan;
+    if (OperatorPasswordHashUsable(stored)) return AdministratorLogin::kCan;
   }
-  return false;
+  if (!administrators) return AdministratorLogin::kNoAdministrator;
+  return typable ? AdministratorLogin::kPasswordUnusable : AdministratorLogin::kNameUntypable;
 }
 
 }  // namespace storage

@@ -2,7 +2,7 @@
 // settings file passes before it is applied, and again once it is in place.
 //
 //   std::string why = storage::SchemaMismatch(candidate, live);   // "" when it fits
-//   if (!storage::AdministratorCanLogIn(candidate)) ... refuse ...
+//   if (storage::CheckAdministratorLogin(candidate) != storage::AdministratorLogin::kCan) ... refuse ...
 //
 // Both only read; both throw CppSQLite3Exception when a database cannot be read. Any thread,
 // on connections of the caller's own; they wait as long as SQLite reads the schemas.
@@ -20,9 +20,17 @@ namespace storage {
 // missing. The answer names the object: "table User: column sPassword missing".
 std::string SchemaMismatch(CppSQLite3DB& candidate, CppSQLite3DB& live);
 
-// True when at least one account of the administrators' group can log in with `db`'s
-// accounts: a user name and a password hash, or the built-in administrator (user 1) without a
-// password yet, whom the login asks to set one.
-bool AdministratorCanLogIn(CppSQLite3DB& db);
+// Whether an account of the administrators' group can log in with `db`'s accounts, as the login
+// checks them: a name the login window takes (LoginTakesName) and a stored password hash the
+// login can check (OperatorPasswordHashUsable), or the built-in administrator (user 1) without
+// a password yet, whom the login asks to set one. Else why none can.
+enum class AdministratorLogin {
+  kCan,
+  kNoAdministrator,   // no account of the administrators' group
+  kPasswordUnusable,  // an administrator's name can be typed, but the login cannot check the stored password
+  kNameUntypable,     // no administrator has a name the login window takes
+};
+AdministratorLogin CheckAdministratorLogin(CppSQLite3DB& db);
+inline bool AdministratorCanLogIn(CppSQLite3DB& db) { return CheckAdministratorLogin(db) == AdministratorLogin::kCan; }
 
 }  // namespace storage

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -171,6 +172,18 @@ TEST_F(LoginTest, NameAndPasswordAreCheckedExactlyAndSafely) {
     EXPECT_EQ(login.Account().iInd, c.expected) << c.name;
     EXPECT_EQ(Strip(login), c.strip) << c.name;
   }
+  // A name the window does not take (a character that shows nothing, pasted) is refused before
+  // any account is looked up, and counts as no try: the rule a restored settings file's
+  // administrators are held to.
+  CdLogin login(base_->Services(), nullptr);
+  login.NameEdit()->setText(QString::fromUtf16(u"ad\u200Bmin"));
+  login.PasswordEdit()->setText("Secret1");
+  const int failures = LogRows("@10422%");
+  EXPECT_EQ(login.CheckLogin(), 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("U+200B"), std::string::npos) << boxes_[0];
+  EXPECT_EQ(login.Account().iInd, 0);
+  EXPECT_EQ(LogRows("@10422%"), failures);
 }
 
 // Counts kept in memory, as the settings database keeps them.
@@ -435,7 +448,7 @@ TEST(PictureDialogs, TheNoticeDialogStartsItsWorkerOnceItExistsAndTheWorkerEndsI
 
 TEST(AccountRules, TheChecksComeInTheirOrder) {
   App();
-  auto used = [](const QString& n) { return n == "taken"; };
+  auto used = [](const QString& n) { return n == "taken" ? NameClash::kSame : NameClash::kNone; };
   struct Case {
     AccountInput in;
     uint32_t string;
@@ -469,18 +482,19 @@ TEST(AccountRules, TheChecksComeInTheirOrder) {
 
 
 // Names that read as another or as nothing: blanks around them, characters that show nothing,
-// and forms that fold to a name in use (compatibility forms, case) are refused, each with its
-// reason; what is left is taken without the blanks around it.
+// forms that fold to a name in use (compatibility forms, case) and letters of other scripts
+// that look like a name in use (one confusable skeleton) are refused, each with its reason;
+// what is left is taken without the blanks around it.
 TEST(AccountRules, LookAlikeNamesAreRefusedWithTheirReason) {
   App();
   // The accounts the page holds, compared as the page compares them.
-  const QStringList existing = {"taken", QString::fromUtf16(u"Stra\u00DFe"), "file"};
+  const QStringList existing = {"taken", QString::fromUtf16(u"Stra\u00DFe"), "file", "guard"};
   QString asked;
   auto used = [&](const QString& n) {
     asked = n;
-    for (const QString& e : existing)
-      if (AccountNameKey(e) == AccountNameKey(n)) return true;
-    return false;
+    NameClash closest = NameClash::kNone;
+    for (const QString& e : existing) closest = std::max(closest, CompareAccountNames(n, e));
+    return closest;
   };
   struct Case {
     const char16_t* name;
@@ -503,8 +517,25 @@ TEST(AccountRules, LookAlikeNamesAreRefusedWithTheirReason) {
       {u"\uFF54aken", txt::kFieldDuplicated, 0},  // a full-width "t"
       {u"STRA\u00DFE", txt::kFieldDuplicated, 0},  // case aside, the sharp-s name is in use
       {u"\uFB01le", txt::kFieldDuplicated, 0},    // the ligature "fi"
+      // Another script's letters, or a dot laid over the "i"'s own: the built-in administrator...
+      {u"\u0430dmin", txt::kReservedAdmin, 0},        // Cyrillic a
+      {u"adm\u0456n", txt::kReservedAdmin, 0},        // Cyrillic i
+      {u"adm\u0131n", txt::kReservedAdmin, 0},        // dotless i
+      {u"\u0410DMIN", txt::kReservedAdmin, 0},        // Cyrillic capital A
+      {u"admi\u0307n", txt::kForbiddenCharacters, 0x0307},        // a combining dot on the i
+      {u"adm\u0131\u0307n", txt::kForbiddenCharacters, 0x0307},  // ...and on the dotless i
+      {u"admin\u3164", txt::kForbiddenCharacters, 0x3164},        // the Hangul filler
+      {u"ad\u3164min", txt::kForbiddenCharacters, 0x3164},
+      {u"adm\uFE0Fin", txt::kForbiddenCharacters, 0xFE0F},        // a variation selector
+      // ...and the other accounts.
+      {u"gu\u0430rd", txt::kNameLooksLikeAccount, 0},
+      {u"GU\u0410RD", txt::kNameLooksLikeAccount, 0},
+      {u"t\u0430k\u0435n", txt::kNameLooksLikeAccount, 0},  // Cyrillic a and e
+      {u"\uFF47u\u0430rd", txt::kNameLooksLikeAccount, 0},  // a full-width g beside them
       {u"  new one ", 0, 0},
       {u"\u5F20\u4E09", 0, 0},  // a Chinese name
+      {u"Jos\u00E9", 0, 0},      // an accent of its own
+      {u"\u0418\u0432\u0430\u043D", 0, 0},  // a Cyrillic name that looks like none in use
   };
   for (const Case& c : cases) {
     const QString name = QString::fromUtf16(c.name);
@@ -558,7 +589,9 @@ class AccountEditorTest : public ::testing::Test {
 TEST_F(AccountEditorTest, ANewAccountIsCheckedThenStoredHashedAndLogged) {
   env_.Sql("insert into UserGroup (iInd, sName, iType) values (3, 'Guests', 2);");
   UserRecord record;
-  CdUserAcct editor(&base_->OperationLog(), [](const QString& n) { return n == "taken"; }, &record, -1);
+  CdUserAcct editor(
+      &base_->OperationLog(), [](const QString& n) { return n == "taken" ? NameClash::kSame : NameClash::kNone; },
+      &record, -1);
   EXPECT_EQ(editor.windowTitle(), "Add User Profile");
   ASSERT_EQ(editor.GroupList()->count(), 3);
   EXPECT_EQ(editor.GroupList()->itemText(2), "") << "a group other than 1 or 2 has no text";
@@ -702,7 +735,8 @@ TEST_F(AccountEditorTest, TheStoreDoesNotQueueBehindTheSharedConnection) {
 // A dialog that goes while its store runs: the store ends, its answer is dropped.
 TEST_F(AccountEditorTest, ADialogGoneDuringTheStoreIsNotAnswered) {
   UserRecord record;
-  auto editor = std::make_unique<CdUserAcct>(&base_->OperationLog(), [](const QString&) { return false; }, &record, -1);
+  auto editor = std::make_unique<CdUserAcct>(&base_->OperationLog(), [](const QString&) { return NameClash::kNone; },
+                                             &record, -1);
   Type(*editor, "op", "Abc12345", "Abc12345");
   PressEnter(*editor);
   ASSERT_TRUE(editor->Storing());

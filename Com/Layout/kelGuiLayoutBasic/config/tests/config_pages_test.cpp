@@ -25,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <map>
 #include <regex>
 
 #include "Com/Layout/kelGuiLayoutBasic/config/tests/page_registry_support.h"
@@ -997,6 +998,11 @@ TEST_F(SettingsFileTest, RestoreRefusesWhatDoesNotFitWithItsReasonAtOnceAndLeave
        SettingsRestoreKeeper::kSchemaDiffers, "index idxMine: unknown"},
       {"no administrator", changed("operators.env", "update User set iIndUserGroup = 2;"),
        SettingsRestoreKeeper::kNoAdministrator, ""},
+      {"every administrator's hash malformed", changed("garbage.env", "update User set sPassword = 'pbkdf2-sha256$garbage';"),
+       SettingsRestoreKeeper::kAdminPasswordUnusable, ""},
+      {"every administrator's name with a zero-width space",
+       changed("invisible.env", "update User set sName = sName || char(8203) where iIndUserGroup = 1;"),
+       SettingsRestoreKeeper::kAdminNameUntypable, ""},
       {"a FIFO", fifo, SettingsRestoreKeeper::kNotRegularFile, ""},
       {"a folder", folder.path(), SettingsRestoreKeeper::kNotRegularFile, ""},
       {"a symlink to /etc/passwd", passwd, SettingsRestoreKeeper::kLinkOutside, ""},
@@ -1042,27 +1048,62 @@ TEST_F(SettingsFileTest, RestoreRefusesWhatDoesNotFitWithItsReasonAtOnceAndLeave
   EXPECT_TRUE(testsupport::FileExists(keeper.pendingRestore));
 }
 
+// An administrator counts when the login would let them in: a name the login window takes and
+// a stored hash the login can check, each as the login itself reads them.
 TEST_F(SettingsFileTest, WhoCountsAsAnAdministratorWhoCanLogIn) {
+  using storage::AdministratorLogin;
   const std::string hash = storage::HashOperatorPassword(u"Secret123");
   ASSERT_FALSE(hash.empty());
+  // The same hash with another iteration count (the login's bounds are 1000 to 10,000,000).
+  auto iterations = [&](const char* count) {
+    const size_t at = hash.find('$') + 1;
+    return hash.substr(0, at) + count + hash.substr(hash.find('$', at));
+  };
+  auto onlyChief = [](const std::string& name, const std::string& stored) {
+    return "delete from User; insert into User (iInd, iIndUserGroup, sName, sPassword) values (5, 1, '" + name +
+           "', '" + stored + "');";
+  };
   const struct {
     const char* what;
     std::string sql;
-    bool can;
+    AdministratorLogin can;
   } cases[] = {
-      {"the built-in administrator before the first password", "", true},
-      {"the built-in administrator with a password", "update User set sPassword = '" + hash + "' where iInd = 1;", true},
-      {"the built-in administrator as an operator", "update User set iIndUserGroup = 2 where iInd = 1;", false},
-      {"the built-in administrator without a name", "update User set sName = '' where iInd = 1;", false},
-      {"the administrators' group made operators", "update UserGroup set iType = 2 where iInd = 1;", false},
+      {"the built-in administrator before the first password", "", AdministratorLogin::kCan},
+      {"the built-in administrator with a password", "update User set sPassword = '" + hash + "' where iInd = 1;",
+       AdministratorLogin::kCan},
+      {"the built-in administrator as an operator", "update User set iIndUserGroup = 2 where iInd = 1;",
+       AdministratorLogin::kNoAdministrator},
+      {"the built-in administrator without a name", "update User set sName = '' where iInd = 1;",
+       AdministratorLogin::kNameUntypable},
+      {"the administrators' group made operators", "update UserGroup set iType = 2 where iInd = 1;",
+       AdministratorLogin::kNoAdministrator},
       {"another administrator with a password",
        "delete from User; insert into User (iInd, iIndUserGroup, sName, sPassword) values (5, 1, 'chief', '" + hash +
            "'), (6, 2, 'guard', '" + hash + "');",
-       true},
-      {"another administrator whose password is no hash",
-       "delete from User; insert into User (iInd, iIndUserGroup, sName, sPassword) values (5, 1, 'chief', 'plain');",
-       false},
-      {"only operators", "delete from User where iIndUserGroup = 1;", false},
+       AdministratorLogin::kCan},
+      {"another administrator whose password is no hash", onlyChief("chief", "plain"),
+       AdministratorLogin::kPasswordUnusable},
+      {"only operators", "delete from User where iIndUserGroup = 1;", AdministratorLogin::kNoAdministrator},
+      // The login asks user 1 for a first password only when none was ever set.
+      {"the built-in administrator with a malformed hash", "update User set sPassword = 'pbkdf2-sha256$garbage';",
+       AdministratorLogin::kPasswordUnusable},
+      {"a hash whose hash part is cut short", onlyChief("chief", hash.substr(0, hash.size() - 4)),
+       AdministratorLogin::kPasswordUnusable},
+      {"a hash of 999 iterations", onlyChief("chief", iterations("999")), AdministratorLogin::kPasswordUnusable},
+      {"a hash of 1000 iterations", onlyChief("chief", iterations("1000")), AdministratorLogin::kCan},
+      {"a hash of 10,000,000 iterations", onlyChief("chief", iterations("10000000")), AdministratorLogin::kCan},
+      {"a hash of 10,000,001 iterations", onlyChief("chief", iterations("10000001")),
+       AdministratorLogin::kPasswordUnusable},
+      {"a name with a zero-width space", "update User set sName = 'ad' || char(8203) || 'min';",
+       AdministratorLogin::kNameUntypable},
+      {"a name with a direction control", onlyChief("ch' || char(8238) || 'ief", hash),
+       AdministratorLogin::kNameUntypable},
+      {"a name of 23 characters", onlyChief(std::string(23, 'c'), hash), AdministratorLogin::kNameUntypable},
+      {"a name of 22 characters", onlyChief(std::string(22, 'c'), hash), AdministratorLogin::kCan},
+      {"a typable administrator beside an untypable one",
+       "update User set sName = 'ad' || char(8203) || 'min'; insert into User (iInd, iIndUserGroup, sName, "
+       "sPassword) values (7, 1, 'chief', '" + hash + "');",
+       AdministratorLogin::kCan},
   };
   for (const auto& c : cases) {
     const std::string copy = folder / "accounts.db";
@@ -1070,8 +1111,133 @@ TEST_F(SettingsFileTest, WhoCountsAsAnAdministratorWhoCanLogIn) {
     if (!c.sql.empty()) storage_test::Sqlite3(copy, c.sql);
     CppSQLite3DB db;
     db.open(text::Utf8ToUtf16(copy));
-    EXPECT_EQ(storage::AdministratorCanLogIn(db), c.can) << c.what;
+    EXPECT_EQ(storage::CheckAdministratorLogin(db), c.can) << c.what;
   }
+}
+
+// What the check counts is what the login does: the accounts it lets in, it lets in.
+TEST_F(SettingsFileTest, TheAdministratorCheckAndTheLoginAgree) {
+  const std::string hash = storage::HashOperatorPassword(u"Secret123");
+  const size_t at = hash.find('$') + 1;
+  const std::string slow = hash.substr(0, at) + "10000001" + hash.substr(hash.find('$', at));
+  for (const std::string& stored : {hash, slow, std::string("pbkdf2-sha256$garbage")}) {
+    Sql("update User set sPassword = '" + stored + "' where iInd = 1;");
+    CDbSqlite_User users;
+    const bool login = users.VerifyLogin(u"admin", u"Secret123") == 1;
+    CppSQLite3DB db;
+    db.open(text::Utf8ToUtf16(dbPath));
+    EXPECT_EQ(storage::AdministratorCanLogIn(db), login) << stored;
+  }
+}
+
+// A settings file changed by `sql`: the backup of the live settings, its body changed.
+std::string ChangedSettingsFile(const std::string& backup, const std::string& at, const std::string& sql) {
+  const std::string body = at + ".db";
+  testsupport::WriteFile(body, testsupport::ReadFile(backup).substr(256));
+  storage_test::Sqlite3(body, sql);
+  testsupport::WriteFile(at, SettingsFileAround(body));
+  ::unlink(body.c_str());
+  return at;
+}
+
+// The recording folder a settings file brings is tried as the storage page tries a new one
+// (made, a file written in it); one that cannot take recordings gives way to the current
+// folder, and the rest of the file is restored all the same.
+TEST_F(SettingsFileTest, ARestoredRecordingFolderThatCannotTakeRecordingsGivesWayToTheCurrentOne) {
+  const std::string current = folder / "Record";
+  std::filesystem::create_directories(current);
+  Sql("update SysEnv set Value='" + current + "' where Name='StorageFolder';");
+  const std::string good = folder / "good.env";
+  ASSERT_EQ(keeper.Backup(dbPath, good), S_OK);
+  testsupport::WriteFile(folder / "plain-file", "not a folder");
+  const struct {
+    const char* what;
+    std::string folder;
+    HRESULT result;
+    std::string stays;
+  } cases[] = {
+      {"a folder nobody can make", "/proc/trelo-record", SettingsRestoreKeeper::kFolderKept, current},
+      {"a relative folder", "relative/Record", SettingsRestoreKeeper::kFolderKept, current},
+      {"a file, not a folder", folder / "plain-file", SettingsRestoreKeeper::kFolderKept, current},
+      {"no folder", "", SettingsRestoreKeeper::kFolderKept, current},
+      {"a new folder that can be made", folder / "New/Record", S_OK, folder / "New/Record"},
+      {"the current folder", current, S_OK, current},
+  };
+  CloseSharedDatabase();
+  const std::string dump = storage_test::Sqlite3(dbPath, ".dump");
+  for (const auto& c : cases) {
+    ::unlink(keeper.pendingRestore.c_str());
+    const std::string file = ChangedSettingsFile(
+        good, folder / "folder.env",
+        "update SysEnv set Value='" + c.folder + "' where Name='StorageFolder'; update SysEnv set Value='Harbour' "
+        "where Name='SystemName';");
+    std::string why;
+    EXPECT_EQ(keeper.Restore(file, &why), c.result) << c.what;
+    if (c.result == SettingsRestoreKeeper::kFolderKept) {
+      EXPECT_EQ(why, c.folder) << c.what;
+    }
+    ASSERT_TRUE(testsupport::FileExists(keeper.pendingRestore)) << c.what;
+    EXPECT_EQ(storage_test::Sqlite3(keeper.pendingRestore, "select Value from SysEnv where Name='StorageFolder';"),
+              c.stays + "\n")
+        << c.what;
+    EXPECT_EQ(storage_test::Sqlite3(keeper.pendingRestore, "select Value from SysEnv where Name='SystemName';"),
+              "Harbour\n")
+        << c.what << ": the rest of the file is restored";
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "New/Record"));
+  EXPECT_EQ(storage_test::Sqlite3(dbPath, ".dump"), dump) << "the live settings wait for the next start";
+}
+
+// The general page tells, before the restart, that the restored file's recording folder gave way.
+TEST_F(PagesTest, ARestoreWhoseRecordingFolderGivesWaySaysSoBeforeTheRestart) {
+  auto w = Window([this](CdConfig* c, int id) -> ConfigPage* {
+    return id == kPageGeneral ? new CpConfigSysGeneral(c, host) : nullptr;
+  }, CdConfig::kGeneral);
+  auto* page = dynamic_cast<CpConfigSysGeneral*>(w->Page(kPageGeneral));
+  ASSERT_NE(page, nullptr);
+  const std::string good = folder / "good.env";
+  ASSERT_EQ(keeper.Backup(dbPath, good), S_OK);
+  auto upload = [&](const std::string& file) {
+    {
+      auto answer = FileAnswer(file);
+      QTest::mouseClick(Item<QPushButton>(page, 455), Qt::LeftButton);
+    }
+    QTest::mouseClick(Item<QPushButton>(page, 456), Qt::LeftButton);
+  };
+  const char* shots = std::getenv("TRELO_SHOTS_DIR");
+  // First a file nobody could log in with: refused, said on the strip, nothing restarts.
+  upload(ChangedSettingsFile(good, folder / "garbage.env", "update User set sPassword = 'pbkdf2-sha256$garbage';"));
+  ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 20000));
+  EXPECT_EQ(Strip(*w), Text(txt::kSettingsAdminPasswordUnusable));
+  EXPECT_TRUE(log.restarts.empty());
+  EXPECT_FALSE(testsupport::FileExists(keeper.pendingRestore));
+  if (shots) {
+    std::filesystem::create_directories(shots);
+    w->grab().save(QString("%1/restore-refused.png").arg(shots));
+  }
+
+  std::vector<bool> restartsWhenTold;
+  std::vector<QString> boxes;
+  gui::ScopedMessageBoxAnswerer answer([&](const gui::MessageBoxRequest& q) {
+    boxes.push_back(q.text);
+    restartsWhenTold.push_back(!log.restarts.empty());
+    if (shots) {
+      std::map<QAbstractButton*, int> ids;
+      auto box = gui::BuildMessageBox(q, &ids);
+      box->show();
+      QApplication::processEvents();
+      box->grab().save(QString("%1/restore-folder-kept.png").arg(shots));
+    }
+    return IDOK;
+  });
+  upload(ChangedSettingsFile(good, folder / "elsewhere.env",
+                             "update SysEnv set Value='/proc/trelo-record' where Name='StorageFolder';"));
+  ASSERT_TRUE(PumpUntil([&] { return !page->Busy() && !log.restarts.empty(); }, 20000));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], Text(txt::kRestoreFolderKept).replace("%s", "/proc/trelo-record"));
+  EXPECT_EQ(restartsWhenTold, std::vector<bool>{false}) << "told before the restart";
+  EXPECT_EQ(log.restarts, std::vector<bool>{false});
+  EXPECT_TRUE(testsupport::FileExists(keeper.pendingRestore));
 }
 
 TEST_F(SettingsFileTest, ARestoreKeepsTheOperationLogAndLogsItself) {
@@ -1257,7 +1423,7 @@ TEST(AccountListModel, DeleteRefusesWithItsNoticeOrDeletesAndTells) {
 TEST_F(AccountPageTest, EditorButtonsStandOnTheDialogsGround) {
   auto w = AccountWindow();
   UserRecord record{};
-  CdUserAcct editor(nullptr, [](const QString&) { return false; }, &record, -1, w.get());
+  CdUserAcct editor(nullptr, [](const QString&) { return NameClash::kNone; }, &record, -1, w.get());
   editor.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
   for (int id : {IDOK, IDCANCEL}) {
@@ -1320,13 +1486,69 @@ TEST_F(AccountPageTest, AccountsAreAddedEditedAndDeletedByTheButtons) {
   EXPECT_EQ(log.entries, (QStringList{"added guest", "changed guest", "deleted guest"}));
 }
 
+// Names typed into the editor that only look like an account's are refused with their reason,
+// the editor staying open; the list never shows two rows that read alike.
+TEST_F(AccountPageTest, ALookAlikeOfAnAccountsNameIsRefusedWhereItIsTyped) {
+  Sql("insert into User (iIndUserGroup, sName) values (2, 'guard');");
+  auto w = AccountWindow();
+  auto* page = dynamic_cast<CpConfigAccount*>(w->Page(CpConfigAccount::kPageId));
+  ASSERT_NE(page, nullptr);
+  const struct {
+    const char16_t* name;
+    uint32_t strip;  // the editor's message, 0: the forbidden-character box
+  } cases[] = {
+      {u"\u0430dmin", txt::kReservedAdmin},      // Cyrillic a
+      {u"gu\u0430rd", txt::kNameLooksLikeAccount},  // Cyrillic a
+      {u"gu\u0430r\u0501", txt::kNameLooksLikeAccount},  // Cyrillic a and komi de
+      {u"admin\u3164", 0},                        // the Hangul filler
+  };
+  for (const auto& c : cases) {
+    const QString name = QString::fromUtf16(c.name);
+    SCOPED_TRACE(name.toStdString());
+    QString said;
+    std::vector<QString> boxes;
+    gui::ScopedMessageBoxAnswerer box([&](const gui::MessageBoxRequest& q) {
+      boxes.push_back(q.text);
+      return IDOK;
+    });
+    auto answer = gui::ScopedDialogAnswerer([&](QDialog* d) -> int {
+      auto* e = dynamic_cast<CdUserAcct*>(d);
+      if (!e) return QDialog::Rejected;
+      e->show();
+      // Typed a key at a time, each carrying its character as a keyboard layout of its script sends it.
+      for (const QChar ch : name) QTest::sendKeyEvent(QTest::Click, e->Edit(211), Qt::Key_unknown, QString(ch), {});
+      EXPECT_EQ(e->Edit(211)->text(), name);
+      QTest::keyClicks(e->Edit(212), "Guard2026");
+      QTest::keyClicks(e->Edit(213), "Guard2026");
+      QTest::mouseClick(e->findChild<QPushButton*>(DlgItemName(IDOK)), Qt::LeftButton);
+      EXPECT_TRUE(QTest::qWaitFor([e] { return !e->Storing(); }, 60000));
+      EXPECT_EQ(e->result(), 0) << "the editor stays open";
+      said = QString::fromStdU16String(e->Strip()->Text());
+      if (const char* shots = std::getenv("TRELO_SHOTS_DIR"); shots && c.strip == txt::kNameLooksLikeAccount) {
+        std::filesystem::create_directories(shots);
+        e->grab().save(QString("%1/account-look-alike.png").arg(shots));
+      }
+      return IDCANCEL;
+    });
+    QTest::mouseClick(Item<QPushButton>(page, 239), Qt::LeftButton);
+    if (c.strip) {
+      EXPECT_EQ(said, Text(c.strip));
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_TRUE(boxes[0].endsWith("U+3164")) << boxes[0].toStdString();
+    }
+    EXPECT_EQ(Sql("select count(*) from User;"), "2\n");
+  }
+}
+
 TEST_F(AccountPageTest, GroupsWithoutANameAndAnAdminOfAnotherSpelling) {
   Sql("insert into User (iIndUserGroup, sName) values (0, 'zero'), (3, 'three'), (1, 'Admin');");
   auto w = AccountWindow();
   auto* page = dynamic_cast<CpConfigAccount*>(w->Page(CpConfigAccount::kPageId));
   EXPECT_EQ(Rows(page->List()), (QStringList{"admin|" + Text(5134), "zero|", "three|", "Admin|" + Text(5134)}));
-  EXPECT_TRUE(page->Model().IsUserNameUsed("ZERO", -1));
-  EXPECT_FALSE(page->Model().IsUserNameUsed("zero", 1)) << "its own row does not count";
+  EXPECT_EQ(page->Model().NameClashOf("ZERO", -1), NameClash::kSame);
+  EXPECT_EQ(page->Model().NameClashOf("zer\u043E", -1), NameClash::kLookAlike) << "a Cyrillic o";
+  EXPECT_EQ(page->Model().NameClashOf("zero", 1), NameClash::kNone) << "its own row does not count";
   Click(page->List(), 3);
   QTest::mouseClick(Item<QPushButton>(page, 241), Qt::LeftButton);
   EXPECT_EQ(deleted, std::vector<QString>{"Admin"});

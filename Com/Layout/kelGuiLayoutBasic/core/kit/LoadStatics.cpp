@@ -4,6 +4,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/plain_text.h"
 #include "platform/gui/string_table.h"
+#include "platform/gui/text.h"
 #include "platform/win/messages.h"
 #include "res/text_ids.h"
 
@@ -19,10 +20,9 @@ char16_t FirstForbiddenChar(const QString& text, std::u16string_view set) {
 }
 
 QString ForbiddenCharText(char16_t c) {
-  // A character that shows nothing is named by its number.
-  const QChar::Category k = QChar(c).category();
-  const bool invisible = gui::IsBidiControl(c) || k == QChar::Other_Control || k == QChar::Other_Format ||
-                         k == QChar::Separator_Line || k == QChar::Separator_Paragraph || QChar(c).isSurrogate();
+  // A character that shows nothing, or nothing of its own (a mark alone), is named by its number.
+  const bool invisible = gui::IsBidiControl(c) || text::IsInvisibleChar(c) || text::IsIgnorableChar(c) ||
+                         QChar(c).category() == QChar::Mark_NonSpacing;
   return LoadResString(txt::kForbiddenCharacters) + (invisible ? gui::CodePointText(c) : QString(QChar(c)));
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "Com/Layout/kelGuiLayoutBasic/core/services/StorageSpace.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/data_folder.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/secrets.h"
 #include "Com/Layout/kelGuiLayoutBasic/storage/settings_fit.h"
@@ -141,10 +142,49 @@ HRESULT CheckSettingsDatabase(const std::string& path, const std::string& live, 
         return SettingsRestoreKeeper::kSchemaDiffers;
       }
     }
-    if (!storage::AdministratorCanLogIn(db)) return SettingsRestoreKeeper::kNoAdministrator;
-    return S_OK;
+    switch (storage::CheckAdministratorLogin(db)) {
+      case storage::AdministratorLogin::kCan: return S_OK;
+      case storage::AdministratorLogin::kPasswordUnusable: return SettingsRestoreKeeper::kAdminPasswordUnusable;
+      case storage::AdministratorLogin::kNameUntypable: return SettingsRestoreKeeper::kAdminNameUntypable;
+      case storage::AdministratorLogin::kNoAdministrator: break;
+    }
+    return SettingsRestoreKeeper::kNoAdministrator;
   } catch (const CppSQLite3Exception& e) {
     TRELO_TRACE(trace::kWarn, "the settings cannot be read: %s", e.errorMessage());
+    return SettingsRestoreKeeper::kBadSettingsFile;
+  }
+}
+
+std::u16string StorageFolderOf(CppSQLite3DB& db) {
+  auto q = db.execQuery(u"select Value from SysEnv where Name = 'StorageFolder' order by iInd desc limit 1;");
+  return q.eof() ? std::u16string() : q.getStringField(0);
+}
+
+// The restored settings' recording folder, when it is not the live one, passes the storage
+// page's test of a new folder; one that fails gives way to the live folder in the checked
+// database. S_OK, kFolderKept (`*why`: the folder refused) or kBadSettingsFile.
+HRESULT KeepUsableFolder(const std::string& path, const std::string& live, std::string* why) {
+  try {
+    CppSQLite3DB db;
+    db.open(text::Utf8ToUtf16(path));
+    const std::u16string restored = StorageFolderOf(db);
+    std::u16string current;
+    struct stat st;
+    if (::stat(live.c_str(), &st) == 0) {
+      CppSQLite3DB liveDb;
+      liveDb.open(text::Utf8ToUtf16(live));
+      liveDb.setBusyTimeout(kBusyMs);
+      current = StorageFolderOf(liveDb);
+    }
+    if (restored == current || storage_space::TakesRecordings(storage_space::ReadDrive(restored, true))) return S_OK;
+    TRELO_TRACE(trace::kWarn, "the restored recording folder %s cannot take recordings; the current one stays",
+                text::Utf16ToUtf8(restored).c_str());
+    if (db.execDML(u"update SysEnv set Value = ? where Name = 'StorageFolder';", {current}) == 0)
+      db.execDML(u"insert into SysEnv (Name, Value) values ('StorageFolder', ?);", {current});
+    *why = text::Utf16ToUtf8(restored);
+    return SettingsRestoreKeeper::kFolderKept;
+  } catch (const CppSQLite3Exception& e) {
+    TRELO_TRACE(trace::kWarn, "the restored recording folder cannot be read: %s", e.errorMessage());
     return SettingsRestoreKeeper::kBadSettingsFile;
   }
 }
@@ -324,8 +364,10 @@ HRESULT SettingsRestoreKeeper::Restore(const std::string& settingsFile, std::str
   if (result == S_OK) result = CopyBody(fd, header, checked);
   ::close(fd);
   if (result == S_OK) result = CheckSettingsDatabase(checked, liveDatabase, why);
-  if (result == S_OK && ::rename(checked.c_str(), pendingRestore.c_str()) != 0) result = kWriteFailed;
-  if (result != S_OK) {
+  if (result == S_OK) result = KeepUsableFolder(checked, liveDatabase, why);
+  const bool taken = result == S_OK || result == kFolderKept;
+  if (taken && ::rename(checked.c_str(), pendingRestore.c_str()) != 0) result = kWriteFailed;
+  if (result != S_OK && result != kFolderKept) {
     TRELO_TRACE(trace::kWarn, "%s refused (%d)", settingsFile.c_str(), int(result));
     ::unlink(checked.c_str());
   }

@@ -48,6 +48,11 @@ struct SettingsRestoreKeeper {
   static constexpr HRESULT kTooLarge = 223;          // far larger than any settings file
   static constexpr HRESULT kSchemaDiffers = 1629;    // tables, columns or constraints not this program's
   static constexpr HRESULT kNoAdministrator = 1317;  // no administrator could log in with it
+  static constexpr HRESULT kAdminPasswordUnusable = 1318;  // the login cannot check the administrators' passwords
+  static constexpr HRESULT kAdminNameUntypable = 1319;     // no administrator's name can be typed at the login
+  // A success: the file is the pending restore, but its recording folder (in `*why`) cannot take
+  // recordings, so the restored settings keep the current folder.
+  static constexpr HRESULT kFolderKept = 267;
   static constexpr HRESULT kCancelled = 1223;        // the operator cancelled (pages only)
 
   // Builds the paths for the data folder and creates the three folders (0700).
@@ -60,8 +65,11 @@ struct SettingsRestoreKeeper {
   // regular file (a link only to one in its own folder) of at most a few tens of megabytes,
   // opened and read without ever waiting on a writer, one piece at a time; its header and
   // digest whole; the database inside sound, with the live database's schema (`*why` names
-  // what differs: kSchemaDiffers) and an administrator who can log in. Any other result leaves
-  // nothing pending.
+  // what differs: kSchemaDiffers) and an administrator who can log in as the login checks it
+  // (else kNoAdministrator, kAdminPasswordUnusable, kAdminNameUntypable). A recording folder
+  // other than the live one is tried as the storage page tries a new one (made, a file written
+  // in it); one that cannot take recordings gives way to the live one (kFolderKept, `*why` the
+  // folder). Any result but S_OK and kFolderKept leaves nothing pending.
   HRESULT Restore(const std::string& settingsFile, std::string* why = nullptr) const;
 };
 

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Com/Layout/kelGuiLayoutBasic/storage/DbSysEnv.h"
+#include "platform/gui/text.h"
+#include "platform/net/sysload.h"
+
 namespace storage_space {
 
 uint32_t CapacityGiB(uint64_t recorded, uint64_t freeBytes) {
@@ -83,6 +87,36 @@ bool WriteSizeFile(const std::string& path, int64_t value) {
     return false;
   }
   return true;
+}
+
+DriveReading ReadDrive(const std::u16string& folder, bool tryWrite) {
+  DriveReading r;
+  const std::string path = text::Utf16ToUtf8(folder);
+  if (path.empty() || path.front() != '/') {
+    r.writable = false;
+    return r;
+  }
+  if (tryWrite) {
+    CreateDirectoryPath(folder.c_str());
+    // Only a file really made there shows that recordings can go there (a read-only mount,
+    // a folder of another user, a full quota all let a permission check pass).
+    const std::string probe = path + "/.trelo-write-test";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    r.writable = fd >= 0;
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+    }
+  }
+  net::VolumeSpace volume;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && net::ReadVolumeSpace(path, &volume)) {
+    r.known = true;
+    r.available = volume.free_to_caller_bytes;
+    r.total = volume.total_bytes;
+  }
+  r.recorded = ReadSizeFile(path + "/rec_size");
+  return r;
 }
 
 }  // namespace storage_space

@@ -1,6 +1,7 @@
 // The recording space the archive may use, decided at start from what is recorded, the
 // free space of the folder's volume, the operator's maximum and the overwrite percentage;
-// and the two small files the storage folder keeps ("rec_size", "max_size").
+// and the two small files the storage folder keeps ("rec_size", "max_size"); whether a folder
+// can take recordings at all.
 //
 //   uint32_t gib = storage_space::CapacityGiB(recorded, freeBytes);
 //   auto d = storage_space::DecideMaximum(maxRecSize, fileMax, gib, recorded + freeBytes);
@@ -40,5 +41,22 @@ uint64_t ArchiveMaximum(uint64_t maximum, int32_t percent);
 int64_t ReadSizeFile(const std::string& path);
 // Writes the decimal value beside the file and renames it into place. false on failure.
 bool WriteSizeFile(const std::string& path, int64_t value);
+
+// A look at a recording folder's drive and at what the folder holds.
+struct DriveReading {
+  bool known = false;       // the drive could be measured
+  uint64_t available = 0;   // bytes an operator's program may still write (df's Avail)
+  uint64_t total = 0;       // the drive's size (df's 1K-blocks x 1024)
+  int64_t recorded = 0;     // the folder's "rec_size"
+  bool writable = true;     // a file could be made in the folder (tried only when asked)
+};
+
+// Measures the folder's drive and reads its "rec_size"; with tryWrite also makes the folder
+// when it is missing and makes and removes a file in it. Blocks: a worker's call.
+DriveReading ReadDrive(const std::u16string& folder, bool tryWrite);
+// Whether recordings can go to a folder read with tryWrite: an absolute path whose drive could
+// be measured and where a file could be made. The one test a new recording folder passes,
+// chosen on the storage page or brought by a restored settings file.
+inline bool TakesRecordings(const DriveReading& r) { return r.known && r.writable; }
 
 }  // namespace storage_space

@@ -38,38 +38,29 @@ AccountProblem CheckPasswordPair(const QString& password, const QString& confirm
 }
 
 QString AccountNameKey(const QString& name) {
-  return name.trimmed().normalized(QString::NormalizationForm_KC).toCaseFolded();
+  return QString::fromStdU16String(storage::AccountNameKey(name.toStdU16String()));
 }
 
-char16_t FirstInvisibleChar(const QString& name) {
-  for (qsizetype i = 0; i < name.size(); ++i) {
-    const QChar c = name[i];
-    if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
-      const char32_t u = QChar::surrogateToUcs4(c, name[i + 1]);
-      const QChar::Category k = QChar::category(u);
-      if (k == QChar::Other_Control || k == QChar::Other_Format) return c.unicode();
-      ++i;
-      continue;
-    }
-    if (c.isSurrogate()) return c.unicode();
-    switch (c.category()) {
-      case QChar::Other_Control:
-      case QChar::Other_Format:
-      case QChar::Separator_Line:
-      case QChar::Separator_Paragraph: return c.unicode();
-      default: break;
-    }
-  }
-  return 0;
+NameClash CompareAccountNames(const QString& name, const QString& other) {
+  const std::u16string a = name.toStdU16String(), b = other.toStdU16String();
+  if (storage::AccountNameKey(a) == storage::AccountNameKey(b)) return NameClash::kSame;
+  const std::u16string skeleton = storage::AccountNameSkeleton(a);
+  return !skeleton.empty() && skeleton == storage::AccountNameSkeleton(b) ? NameClash::kLookAlike : NameClash::kNone;
 }
 
-AccountProblem CheckAccountInput(const AccountInput& in, const std::function<bool(const QString&)>& nameUsed) {
+AccountProblem CheckAccountInput(const AccountInput& in, const std::function<NameClash(const QString&)>& nameClash) {
   const QString name = in.name.trimmed();
   if (name.isEmpty()) return {txt::kFieldEmpty, kLabelName, 0, kEditName};
   if (char16_t c = FirstForbiddenChar(name, kForbiddenChars4)) return {txt::kForbiddenCharacters, 0, c, kEditName};
-  if (char16_t c = FirstInvisibleChar(name)) return {txt::kForbiddenCharacters, 0, c, kEditName};
-  if (!in.builtInAdmin && AccountNameKey(name) == QLatin1String("admin")) return {txt::kReservedAdmin, 0, 0, kEditName};
-  if (in.isNew && nameUsed && nameUsed(name)) return {txt::kFieldDuplicated, kLabelName, 0, kEditName};
+  // What a reader cannot see cannot tell two names apart.
+  if (char16_t c = storage::FirstHiddenChar(name.toStdU16String())) return {txt::kForbiddenCharacters, 0, c, kEditName};
+  if (!in.builtInAdmin && CompareAccountNames(name, QStringLiteral("admin")) != NameClash::kNone)
+    return {txt::kReservedAdmin, 0, 0, kEditName};
+  if (in.isNew && nameClash) {
+    const NameClash clash = nameClash(name);
+    if (clash == NameClash::kSame) return {txt::kFieldDuplicated, kLabelName, 0, kEditName};
+    if (clash == NameClash::kLookAlike) return {txt::kNameLooksLikeAccount, 0, 0, kEditName};
+  }
   return CheckPasswordPair(in.password, in.confirmation);
 }
 

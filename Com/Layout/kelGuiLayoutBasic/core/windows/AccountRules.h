@@ -1,14 +1,18 @@
 // The checks an operator account's input passes before it is stored, in the order the
 // operator meets their messages. One function serves the account editor and the
-// first start, where the administrator's password is chosen.
+// first start, where the administrator's password is chosen. What a name may be and when two
+// names are one is storage/account_names.h's, which the login window and a restored settings
+// file are held to as well.
 //
 //   AccountInput in{name, password, confirmation, /*isNew=*/true, /*builtInAdmin=*/false};
-//   AccountProblem p = CheckAccountInput(in, [&](const QString& n) { return page->IsUserNameUsed(n); });
+//   AccountProblem p = CheckAccountInput(in, [&](const QString& n) { return page->NameClashOf(n); });
 //   if (p.stringId) show(p);     // 13004: forbidden character p.character
 #pragma once
 #include <QString>
 #include <cstdint>
 #include <functional>
+
+#include "Com/Layout/kelGuiLayoutBasic/storage/account_names.h"
 
 class CMsger;
 class QWidget;
@@ -30,22 +34,24 @@ struct AccountProblem {
 
 // The longest name and password the edits take, and the shortest password taken: a
 // password of a few characters falls to the first guesses.
-inline constexpr int kMaxUserNameChars = 22;
+inline constexpr int kMaxUserNameChars = storage::kMaxUserNameChars;
 inline constexpr int kMaxPasswordChars = 14;
 inline constexpr int kMinPasswordChars = 8;
 
-// The form two names are compared in: without blanks around it, compatibility-normalised
-// (NFKC: "admin" in full-width letters is "admin") and case-folded. Two names with one key are one
-// name to an operator reading them.
+// The form two names are compared in (storage::AccountNameKey): without blanks around it,
+// compatibility-normalised (NFKC: "admin" in full-width letters is "admin") and case-folded.
+// Two names with one key are one name to an operator reading them.
 QString AccountNameKey(const QString& name);
-// The first character of a name that shows nothing or controls the text around it (a control,
-// a format character such as U+200B, a line or paragraph separator, half a surrogate pair); 0 when none.
-char16_t FirstInvisibleChar(const QString& name);
 
-// The name is taken without the blanks around it. nameUsed: whether another account
-// already has the name (asked only for a new account, with the trimmed name; compare
-// AccountNameKey).
-AccountProblem CheckAccountInput(const AccountInput& in, const std::function<bool(const QString&)>& nameUsed);
+// How a name stands to another account's: one key, or keys that only look alike (one confusable
+// skeleton: Cyrillic "а" for "a", a dotless "ı" for "i").
+enum class NameClash { kNone, kLookAlike, kSame };  // in rising closeness
+NameClash CompareAccountNames(const QString& name, const QString& other);
+
+// The name is taken without the blanks around it. nameClash: how the name stands to the
+// other accounts' names, the closest clash (asked only for a new account, with the trimmed
+// name; CompareAccountNames).
+AccountProblem CheckAccountInput(const AccountInput& in, const std::function<NameClash(const QString&)>& nameClash);
 // Only the checks of the password and its confirmation (the first start's name is fixed).
 AccountProblem CheckPasswordPair(const QString& password, const QString& confirmation);
 

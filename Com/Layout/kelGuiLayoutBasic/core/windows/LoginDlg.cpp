@@ -7,6 +7,7 @@
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/LoadStatics.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/windows/LogoutDlg.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/services/OperationLogWriter.h"
+#include "Com/Layout/kelGuiLayoutBasic/storage/account_names.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/Subclass.h"
 #include "Com/Layout/kelGuiLayoutBasic/core/kit/picture_ids.h"
 #include "platform/gui/dialogs.h"
@@ -214,6 +215,13 @@ bool CdLogin::ReadyToCheck() {
   }
   if (name_->text().isEmpty()) {
     strip_->ShowControlText(txt::kFieldEmpty, nameLabel_, kStripTicks);
+    return false;
+  }
+  // The same rule holds a restored settings file's administrators: a name refused here would
+  // lock its account out.
+  if (const std::u16string name = name_->text().toStdU16String(); !storage::LoginTakesName(name)) {
+    if (const char16_t c = storage::FirstInvisibleChar(name)) ShowProblem({txt::kForbiddenCharacters, 0, c, 211});
+    else strip_->ShowStringId(txt::kWrongLogin, 0, kStripTicks);
     return false;
   }
   if (password_->text().isEmpty()) {

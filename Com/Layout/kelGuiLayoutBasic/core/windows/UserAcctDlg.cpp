@@ -41,11 +41,11 @@ QString UserGroupName(int32_t group) {
   return QString();
 }
 
-CdUserAcct::CdUserAcct(layout::IAccountLog* log, std::function<bool(const QString&)> nameUsed, UserRecord* record, int32_t index,
+CdUserAcct::CdUserAcct(layout::IAccountLog* log, std::function<NameClash(const QString&)> nameClash, UserRecord* record, int32_t index,
                        QWidget* parent)
     : gui::Dialog(parent, gui::Dialog::Escape::Reject),
       log_(log),
-      nameUsed_(std::move(nameUsed)),
+      nameClash_(std::move(nameClash)),
       record_(record),
       index_(index) {
   setObjectName(QStringLiteral("CdUserAcct"));
@@ -160,7 +160,7 @@ bool CdUserAcct::Save() {
   AccountInput in{name_->text().trimmed(), password_->text(), confirm_->text(), !Editing(), builtIn_};
   const bool keepPassword = Editing() && in.password.isEmpty() && in.confirmation.isEmpty();
   if (keepPassword) in.password = in.confirmation = QStringLiteral("keptStored0");  // the stored one stays
-  if (AccountProblem p = CheckAccountInput(in, nameUsed_); p.stringId) {
+  if (AccountProblem p = CheckAccountInput(in, nameClash_); p.stringId) {
     ShowProblem(p);
     return false;
   }

@@ -8,7 +8,7 @@
 // second: it and the write run on a worker with a connection of its own, the dialog busy (OK
 // and Cancel disabled, a busy pointer) until the answer closes it with IDOK or tells why not.
 //
-//   CdUserAcct editor(services.log, [&](const QString& n) { return page->IsUserNameUsed(n, -1); }, &record, -1);
+//   CdUserAcct editor(services.log, [&](const QString& n) { return page->NameClashOf(n, -1); }, &record, -1);
 //   if (gui::ExecDialog(&editor) == IDOK) page->Reload();
 #pragma once
 #include <QComboBox>
@@ -40,9 +40,9 @@ class CdUserAcct : public gui::Dialog {
   };
   static constexpr int32_t kStripTicks = 30;
 
-  // index < 0: a new account. nameUsed: whether the account page lists the name already.
+  // index < 0: a new account. nameClash: how the name stands to those the account page lists.
   // log (may be null) gets a row for each account saved.
-  CdUserAcct(layout::IAccountLog* log, std::function<bool(const QString&)> nameUsed, UserRecord* record, int32_t index,
+  CdUserAcct(layout::IAccountLog* log, std::function<NameClash(const QString&)> nameClash, UserRecord* record, int32_t index,
              QWidget* parent = nullptr);
   // Validates and, when the input passes, starts storing it: true when the store started
   // (its answer closes the dialog with IDOK), false with the problem shown. The dialog stays
@@ -75,7 +75,7 @@ class CdUserAcct : public gui::Dialog {
   void SelectAccountType(int32_t type);
 
   layout::IAccountLog* log_;
-  std::function<bool(const QString&)> nameUsed_;
+  std::function<NameClash(const QString&)> nameClash_;
   UserRecord* record_;
   int32_t index_;
   bool builtIn_ = false;
