@@ -1205,20 +1205,11 @@ TEST_F(PagesTest, ARestoreWhoseRecordingFolderGivesWaySaysSoBeforeTheRestart) {
     QTest::mouseClick(Item<QPushButton>(page, 456), Qt::LeftButton);
   };
   const char* shots = std::getenv("TRELO_SHOTS_DIR");
-  // First a file nobody could log in with: refused, said on the strip, nothing restarts.
-  upload(ChangedSettingsFile(good, folder / "garbage.env", "update User set sPassword = 'pbkdf2-sha256$garbage';"));
-  ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 20000));
-  EXPECT_EQ(Strip(*w), Text(txt::kSettingsAdminPasswordUnusable));
-  EXPECT_TRUE(log.restarts.empty());
-  EXPECT_FALSE(testsupport::FileExists(keeper.pendingRestore));
-  if (shots) {
-    std::filesystem::create_directories(shots);
-    w->grab().save(QString("%1/restore-refused.png").arg(shots));
-  }
-
+  // The upload's question is answered Yes; the other boxes are what the page tells.
   std::vector<bool> restartsWhenTold;
   std::vector<QString> boxes;
   gui::ScopedMessageBoxAnswerer answer([&](const gui::MessageBoxRequest& q) {
+    if ((q.flags & 0xF) == MB_YESNO) return IDYES;
     boxes.push_back(q.text);
     restartsWhenTold.push_back(!log.restarts.empty());
     if (shots) {
@@ -1230,6 +1221,18 @@ TEST_F(PagesTest, ARestoreWhoseRecordingFolderGivesWaySaysSoBeforeTheRestart) {
     }
     return IDOK;
   });
+  // First a file nobody could log in with: refused, said on the strip, nothing restarts.
+  upload(ChangedSettingsFile(good, folder / "garbage.env", "update User set sPassword = 'pbkdf2-sha256$garbage';"));
+  ASSERT_TRUE(PumpUntil([&] { return !page->Busy(); }, 20000));
+  EXPECT_EQ(Strip(*w), Text(txt::kSettingsAdminPasswordUnusable));
+  EXPECT_TRUE(log.restarts.empty());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(testsupport::FileExists(keeper.pendingRestore));
+  if (shots) {
+    std::filesystem::create_directories(shots);
+    w->grab().save(QString("%1/restore-refused.png").arg(shots));
+  }
+
   upload(ChangedSettingsFile(good, folder / "elsewhere.env",
                              "update SysEnv set Value='/proc/trelo-record' where Name='StorageFolder';"));
   ASSERT_TRUE(PumpUntil([&] { return !page->Busy() && !log.restarts.empty(); }, 20000));

@@ -161,7 +161,7 @@ class RecordingHost : public IStorageHost {
 // ---------------------------------------------------------------- the model
 
 // A drive with room for `gib` whole GiB beside what is recorded; the folder written into.
-DriveReading Drive(uint64_t gib) { return DriveReading{true, gib * GiB + (uint64_t(1) << 28), 64 * TiB, 0, true}; }
+DriveReading Drive(uint64_t gib) { return DriveReading{{true, gib * GiB + (uint64_t(1) << 28), 64 * TiB, 0, true}, {}}; }
 
 // Each check in its order, with the error the box shows, and what a good Save stores in
 // which order: only what changed (the folders always), the new recording folder last.
@@ -176,7 +176,7 @@ TEST(StoragePageModel, ChecksThenStoresWhatChangedInOrder) {
     bool asked = false;  // the new folder's question came
     bool answer = true;
   };
-  const DriveReading unwritable{true, 100 * GiB, TiB, 0, false};
+  const DriveReading unwritable{{true, 100 * GiB, TiB, 0, false}, {}};
   QString notWritable = Text(txt::kFolderNotWritable);
   notWritable.replace(QStringLiteral("%s"), QStringLiteral("/new"));
   QString range10 = Text(txt::kMaxRecordSizeRange);

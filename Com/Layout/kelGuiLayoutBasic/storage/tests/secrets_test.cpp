@@ -114,7 +114,9 @@ TEST(AccountNames, WhatTheLoginTakesAndWhatLooksAlike) {
     SCOPED_TRACE(text::Utf16ToUtf8(name));
     EXPECT_EQ(storage::LoginTakesName(name), c.login);
     EXPECT_EQ(storage::FirstHiddenChar(name), c.hidden);
-    if (c.looksLike) EXPECT_EQ(storage::AccountNameSkeleton(name), storage::AccountNameSkeleton(c.looksLike));
+    if (c.looksLike) {
+      EXPECT_EQ(storage::AccountNameSkeleton(name), storage::AccountNameSkeleton(c.looksLike));
+    }
   }
   EXPECT_NE(storage::AccountNameSkeleton(u"admin"), storage::AccountNameSkeleton(u"admins"));
   EXPECT_NE(storage::AccountNameSkeleton(u"\u5F20\u4E09"), storage::AccountNameSkeleton(u"\u5F20\u56DB"));
