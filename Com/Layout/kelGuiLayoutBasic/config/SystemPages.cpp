@@ -200,7 +200,7 @@ void CpConfigSys::AskToMoveRecordings(const std::u16string& picked) {
 
 void CpConfigSys::SetBusy(bool busy) {
   busy_ = busy;
-  ShowBusy(this, {selects_[0], selects_[1], selects_[2]}, busy, busy ? txt::kCheckingFolder : 0);
+  ShowBusy(this, {selects_[0], selects_[1], selects_[2]}, busy, busy ? UINT{txt::kCheckingFolder} : UINT{0});
 }
 
 void CpConfigSys::ToggleHardwareDecoding(bool checked) {

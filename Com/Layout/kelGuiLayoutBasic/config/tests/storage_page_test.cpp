@@ -246,8 +246,9 @@ TEST(StoragePageModel, ChecksThenStoresWhatChangedInOrder) {
     EXPECT_EQ(applied.message, c.message) << c.what;
     EXPECT_EQ(host.calls, c.calls) << c.what;
     ASSERT_EQ(questions.size(), c.asked ? 1u : 0u) << c.what;
-    if (c.asked)
+    if (c.asked) {
       EXPECT_EQ(questions[0], folder_question::Question(u"/r", u"/new", FolderContents{})) << c.what;
+    }
     const bool stored = c.error == 0 && c.answer;
     EXPECT_EQ(applied.declined, !c.answer) << c.what;
     EXPECT_EQ(applied.notice, stored ? uint32_t(txt::kDataSaved) : 0u) << c.what;

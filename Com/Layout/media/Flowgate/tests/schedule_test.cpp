@@ -499,7 +499,9 @@ TEST_F(ZoneTest, AReplacedWeekKeepsOrEndsTheRunningRecordingAtTheNextTurn) {
     EXPECT_EQ(rec.recording, c.recordingAfter);
     EXPECT_EQ(rec.starts, 1) << "never started again";
     EXPECT_EQ(rec.stops, c.recordingAfter ? 0 : 1);
-    if (c.replaced == S_FALSE && !c.motionBefore) EXPECT_EQ(book.Record(), before) << "the same week touches nothing";
+    if (c.replaced == S_FALSE && !c.motionBefore) {
+      EXPECT_EQ(book.Record(), before) << "the same week touches nothing";
+    }
   }
 
   // The cookies keep their ids and take the channel; an idle channel starts where the week wants it.
