@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 #include "platform/win/trace.h"
 
 namespace ssdp {
@@ -207,6 +209,7 @@ void Client::Stop() {
   queue_.clear();
   wanted_.clear();
   perResponder_.clear();
+  heardAt_.clear();   // nothing is heard while stopped: a new start lists only new answers
   delete search_;
   search_ = nullptr;
   delete notify_;
@@ -219,6 +222,18 @@ void Client::Search() {
   passActive_ = true;
   ending_ = false;
   reported_.clear();
+  // A device answers up to MX seconds after the burst, and the burst may wait out the
+  // interval: a list swept between passes would lose a camera that answered the last pass
+  // for that long. So what the last whole pass heard (or the pass cut short since) is
+  // reported at once; a device that missed a whole pass is not, and is swept after this one.
+  QList<DeviceDescription> heard;
+  for (auto it = known_.cbegin(); it != known_.cend(); ++it)
+    if (heardAt_.value(it.key()) >= std::max<quint64>(lastWholePass_, 1)) heard.push_back(*it);
+  for (const DeviceDescription& d : heard) {
+    if (!passActive_) break;   // a listener ended the pass
+    reported_.insert(d.udn, d.location);
+    emit deviceAdded(d);
+  }
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   const qint64 wait = lastBurstMs_ < 0 ? 0 : lastBurstMs_ + options_.burstIntervalMs - now;
   if (wait <= 0) {
@@ -239,6 +254,7 @@ void Client::CancelSearch() {
 void Client::SendBurst() {
   if (!search_ || !passActive_) return;
   lastBurstMs_ = QDateTime::currentMSecsSinceEpoch();
+  ++bursts_;
   const QByteArray group = options_.group.toString().toLatin1();
   const QByteArray request = "M-SEARCH * HTTP/1.1\r\nHOST: " + group + ":" + QByteArray::number(options_.port) +
                              "\r\nMAN: \"ssdp:discover\"\r\nMX: " + QByteArray::number(options_.mx) +
@@ -262,6 +278,7 @@ void Client::EndPass() {
   ending_ = false;
   passActive_ = false;
   reported_.clear();
+  lastWholePass_ = bursts_;
   emit searchComplete();
 }
 
@@ -295,6 +312,7 @@ void Client::Handle(const QByteArray& datagram, const QHostAddress& sender, unsi
       auto it = known_.find(udn);
       if (it == known_.end() || !SameAddress(it->responder, sender)) return;
       known_.erase(it);
+      heardAt_.remove(udn);
       reported_.remove(udn);
       emit deviceRemoved(udn);
       return;
@@ -303,7 +321,10 @@ void Client::Handle(const QByteArray& datagram, const QHostAddress& sender, unsi
   } else if (m.st.compare(QStringLiteral("upnp:rootdevice"), Qt::CaseInsensitive) != 0) {
     return;
   }
-  if (!passActive_ || ending_) return;
+  // Between passes (a restart waits a moment) answers to the last burst still come in: they
+  // are kept for the next pass, which reports them at once. A pass whose time is up takes
+  // nothing new, so that it ends.
+  if (ending_) return;
   if (!UrlIsOnHost(m.location, sender)) {
     TRELO_TRACE(trace::kInfo, "%s answered with a description elsewhere, ignored",
                 sender.toString().toUtf8().constData());
@@ -313,11 +334,14 @@ void Client::Handle(const QByteArray& datagram, const QHostAddress& sender, unsi
 }
 
 void Client::Want(const QString& udn, const QString& location, const QHostAddress& sender) {
-  auto rep = reported_.constFind(udn);
-  if (rep != reported_.cend() && *rep == location) return;
   // A description already read at that location is not read again.
   auto k = known_.constFind(udn);
-  if (k != known_.cend() && k->location == location && SameAddress(k->responder, sender)) {
+  const bool knownThere = k != known_.cend() && k->location == location && SameAddress(k->responder, sender);
+  if (knownThere) heardAt_.insert(udn, bursts_);
+  auto rep = reported_.constFind(udn);
+  if (rep != reported_.cend() && *rep == location) return;
+  if (knownThere) {
+    if (!passActive_) return;
     reported_.insert(udn, location);
     emit deviceAdded(*k);
     return;
@@ -416,8 +440,12 @@ void Client::FetchDone(Fetch* f, bool ok, const QByteArray& body) {
   d.responder = what.sender;
   d.udn = what.udn;
   // A flood of made-up devices must not grow the memory without end.
-  if (known_.size() >= kMaxKnown && !known_.contains(d.udn)) known_.clear();
+  if (known_.size() >= kMaxKnown && !known_.contains(d.udn)) {
+    known_.clear();
+    heardAt_.clear();
+  }
   known_.insert(d.udn, d);
+  heardAt_.insert(d.udn, bursts_);
   if (!passActive_) return;
   reported_.insert(d.udn, d.location);
   emit deviceAdded(d);

@@ -2,8 +2,10 @@
 //
 // A pass sends one M-SEARCH burst ("upnp:rootdevice", MX 3) on every IPv4 interface
 // that can multicast, fetches the description of each device that answers and reports
-// it, then ends MX + 1 seconds after the burst. NOTIFY alive and byebye are heard while
-// the client is started. Everything is delivered on the thread the client lives on
+// it, then ends MX + 1 seconds after the burst. A pass first reports again, at once, the
+// devices heard since the last whole pass began (answers that came between passes too):
+// their answers to the new burst take up to MX seconds. NOTIFY alive and byebye are heard
+// while the client is started. Everything is delivered on the thread the client lives on
 // (the GUI thread in the client), so the listener's lists need no lock.
 //
 //   ssdp::Client client;
@@ -138,6 +140,10 @@ class Client : public QObject {
   QMap<QString, QString> reported_;
   // Every device's last description and who answered (for byebye and moves).
   QMap<QString, DeviceDescription> known_;
+  // Bursts are counted; a known device remembers the count when it was last heard.
+  quint64 bursts_ = 0;
+  quint64 lastWholePass_ = 0;   // the burst of the last pass that ran to its end
+  QMap<QString, quint64> heardAt_;
   struct Pending {
     QString udn, location;
     QHostAddress sender;

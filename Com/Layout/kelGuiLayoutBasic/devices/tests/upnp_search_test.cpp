@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -452,16 +453,20 @@ class QuietCamera {
         const QNetworkDatagram d = listen_.receiveDatagram();
         if (!d.data().startsWith("M-SEARCH")) continue;
         ++searches;
-        if (on)
-          answerFrom_.writeDatagram("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nST: upnp:rootdevice\r\n"
-                                    "USN: uuid:late-1::upnp:rootdevice\r\nLOCATION: http://10.99.0.2:" +
-                                        QByteArray::number(description_.serverPort()) + "/desc.xml\r\n\r\n",
-                                    d.senderAddress(), quint16(d.senderPort()));
+        if (!on) continue;
+        const QByteArray answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nST: upnp:rootdevice\r\n"
+                                  "USN: uuid:late-1::upnp:rootdevice\r\nLOCATION: http://10.99.0.2:" +
+                                  QByteArray::number(description_.serverPort()) + "/desc.xml\r\n\r\n";
+        const QHostAddress to = d.senderAddress();
+        const quint16 port = quint16(d.senderPort());
+        QTimer::singleShot(answerDelayMs, &answerFrom_,
+                           [this, answer, to, port] { answerFrom_.writeDatagram(answer, to, port); });
       }
     });
     return listen_.joinMulticastGroup(QHostAddress("239.255.255.250"));
   }
   bool on = false;
+  int answerDelayMs = 0;  // after each M-SEARCH heard (a camera may wait up to MX seconds)
   int searches = 0;  // M-SEARCH datagrams heard, copies included
 
  private:
@@ -495,6 +500,38 @@ TEST_F(SearchOnNetwork, AWindowOpeningListsACameraSwitchedOnSinceTheSearchBegan)
   Until([] { return false; }, 2000);
   EXPECT_EQ(cam.searches, 2 * burst) << "the start's burst and one for both windows";
   search.Stop();
+}
+
+// Discovery asked again (the camera dialog's button) while a camera's answer to the last
+// burst is still on its way (a camera may wait up to MX seconds): the answer is not lost to
+// the restart's pause, and a camera the last pass heard is not swept meanwhile.
+TEST_F(SearchOnNetwork, DiscoveryAskedAgainKeepsACameraWhoseAnswerIsOnItsWay) {
+  QuietCamera cam;
+  cam.on = true;
+  cam.answerDelayMs = 500;   // less than the restart's pause of a second
+  ASSERT_TRUE(cam.Start());
+  search_->Start(&heard_, nullptr);
+  ASSERT_TRUE(Until([&] { return cam.searches > 0; }, 10000));
+  ASSERT_EQ(search_->Restart(), 0);
+  ASSERT_TRUE(Until([&] { return search_->Count() == 1; }, 10000));
+  EXPECT_LE(cam.searches, 2) << "listed only once the restart's own burst was answered";
+
+  // Only a restart this long after the last one sweeps what is stale.
+  Until([] { return false; }, CkaUpnpDeviceSearch::kMinRestartSweepMs + 200);
+  for (int round = 0; round < 2; ++round) {
+    // Right after a burst, before the camera answers it.
+    const int before = cam.searches;
+    ASSERT_TRUE(Until([&] { return cam.searches > before; }, 10000));
+    ASSERT_EQ(search_->Restart(), 0);
+    bool gone = false;
+    Until([&] {
+      gone = gone || search_->Count() == 0;
+      return false;
+    }, CkaUpnpDeviceSearch::kMinRestartSweepMs + 200);
+    EXPECT_FALSE(gone) << "round " << round;
+  }
+  EXPECT_EQ(heard_.log, std::vector<std::string>{"found 1 10.99.0.2:8080"});
+  search_->Stop();
 }
 
 // The list under a WS-Discovery flood: ten thousand Hellos of made-up cameras from a hundred
