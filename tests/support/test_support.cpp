@@ -13,12 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -354,19 +356,41 @@ ListeningPort::~ListeningPort() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int FreeLoopbackPort() {
+namespace {
+
+// Whether a TCP socket on 127.0.0.1 can bind the port (0: the system picks); the port bound.
+int BindLoopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof a;
-  int port = 0;
+  int bound = 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
+    bound = ntohs(a.sin_port);
   ::close(fd);
-  return port;
+  return bound;
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  // Below the system's range for outgoing connections: the many connections the tests running
+  // beside this one make cannot take the port between this look and the caller's bind, as they
+  // can take a port the system picked from that range.
+  int low = 32768, high = 60999;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+  const int first = 10000, last = std::min(low, 65536) - 1;
+  if (last - first >= 1000) {
+    thread_local std::mt19937 pick{std::random_device{}()};
+    std::uniform_int_distribution<int> in(first, last);
+    for (int tries = 0; tries < 64; ++tries)
+      if (const int port = BindLoopback(in(pick)); port != 0) return port;
+  }
+  return BindLoopback(0);
 }
 
 bool WriteJsonWithPython(const std::string& path, const std::string& python_literal) {

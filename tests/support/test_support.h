@@ -173,7 +173,8 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute, int se
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
-// A TCP port on 127.0.0.1 that was free a moment ago (the system's pick for port 0).
+// A TCP port on 127.0.0.1 that was free a moment ago, outside the range the system hands to
+// outgoing connections (so tests running beside this one do not take it meanwhile).
 int FreeLoopbackPort();
 // A port another program holds: a socket listening on every address, until it goes.
 class ListeningPort {
