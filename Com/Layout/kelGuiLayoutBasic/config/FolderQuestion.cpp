@@ -52,7 +52,10 @@ FolderContents Inspect(const std::u16string& folder) {
   FolderContents c;
   const fs::path top(text::Utf16ToUtf8(folder));
   std::error_code ec;
-  if (!fs::exists(top, ec)) return c;  // made when recording starts: empty
+  if (!fs::exists(top, ec)) {
+    c.readable = !ec;  // missing: made when recording starts, empty; not looked into: unknown
+    return c;
+  }
   int seen = 0;
   fs::directory_iterator it(top, ec), end;
   if (ec) {
@@ -64,8 +67,9 @@ FolderContents Inspect(const std::u16string& folder) {
     ++seen;
     const std::string name = it->path().filename().string();
     // A link is what it is, not what it leads to: a link named like a week folder is not one.
-    const fs::file_status st = it->symlink_status(ec);
-    const bool isFolder = !ec && fs::is_directory(st);
+    std::error_code sec;
+    const fs::file_status st = it->symlink_status(sec);
+    const bool isFolder = !sec && fs::is_directory(st);
     if (!ArchiveTopEntry(name, isFolder)) {
       Foreign(&c, name);
       continue;
@@ -80,7 +84,7 @@ FolderContents Inspect(const std::u16string& folder) {
       if (!ArchiveWeekEntry(inner)) Foreign(&c, name + "/" + inner);
     }
   }
-  if (ec && seen == 0) c.readable = false;
+  if (ec) c.readable = false;  // the listing was cut short: what it holds is not known
   return c;
 }
 

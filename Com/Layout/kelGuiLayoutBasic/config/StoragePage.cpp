@@ -75,9 +75,11 @@ SaveSteps PlanSave(const StorageSettings& stored, const StorageSettings& page) {
   s.folders = true;
   s.maxSize = page.maxRecSize != stored.maxRecSize;
   s.percent = page.percent != stored.percent;
-  s.sweepingSize = s.maxSize || s.percent;
-  s.overwrite = page.overwrite != stored.overwrite;
+  // The running archive is the old folder's until the restart: a new bound applied to it now
+  // would sweep recordings the question promised stay. The new folder takes it at the start.
   s.recordingFolder = page.recordingFolder != stored.recordingFolder;
+  s.sweepingSize = (s.maxSize || s.percent) && !s.recordingFolder;
+  s.overwrite = page.overwrite != stored.overwrite;
   return s;
 }
 
@@ -461,6 +463,9 @@ void CpConfigSysVideo::Save() {
         save_->setEnabled(true);
         busy_->clear();
         setCursor(Qt::ArrowCursor);
+        // Left meanwhile (another page, the window closed): no question over a hidden page, and
+        // nothing stored; the page shows what is stored when it opens again.
+        if (!isVisible()) return;
         Apply(*checked);
       });
   save_->setEnabled(false);

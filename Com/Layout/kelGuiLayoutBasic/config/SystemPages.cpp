@@ -189,6 +189,11 @@ void CpConfigSys::AskToMoveRecordings(const std::u16string& picked) {
     const FolderContents contents = folder_question::Inspect(picked);
     return [this, picked, contents] {
       SetBusy(false);
+      // Left meanwhile: no question over a hidden page, and the folder in use stays.
+      if (!isVisible()) {
+        ShowFolders();
+        return;
+      }
       const int answer = gui::ShowMessageBox(DialogOwner(this), model_.MoveQuestion(picked, contents),
                                              PageText(txt::kRecordingFolderCaption),
                                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);

@@ -98,6 +98,14 @@ TEST(StoragePlan, WhatASaveChanges) {
       {"the folder", [](StorageSettings& s) { s.recordingFolder = u"/srv/other"; }, false, false, false, false, true,
        false},
       {"asking for snapshots", [](StorageSettings& s) { s.snapshotAsk = 0; }, false, false, false, false, false, true},
+      // The old folder's recordings stay whole: the smaller bound waits for the new folder.
+      {"the folder with a smaller size",
+       [](StorageSettings& s) {
+         s.recordingFolder = u"/srv/other";
+         s.maxRecSize = 10;
+         s.percent = 60;
+       },
+       true, true, false, false, true, false},
   };
   for (const Case& k : cases) {
     StorageSettings page = stored;
@@ -548,8 +556,9 @@ TEST_F(StoragePageTest, AGoodFolderIsStoredLastWithItsSize) {
   // Asked first: where the recordings go and where those made so far stay.
   EXPECT_EQ(Save(), std::vector<QString>{folder_question::Question(host.stored.recordingFolder,
                                                                    text::Utf8ToUtf16(picked), FolderContents{})});
+  // No new bound for the running archive: it is the old folder's, whose recordings stay.
   EXPECT_EQ(host.calls, (std::vector<std::string>{"export " + dir / "Export", "snapshot " + dir / "Snapshot",
-                                                  "percent 60", "sweeping 1 60", "overwrite 0",
+                                                  "percent 60", "overwrite 0",
                                                   "folder " + dir / "New/Record"}));
   EXPECT_EQ(window->Strip()->Text(), gui::LoadStringU16(10008, "kelGuiLayoutBasic"));
 
@@ -584,6 +593,27 @@ TEST_F(StoragePageTest, AFolderWithOtherFilesIsNamedAndANoChangesNothing) {
   EXPECT_EQ(Item<PathLabel>(CpConfigSysVideo::kFolder)->Path().toStdString(), picked);
   EXPECT_EQ(testsupport::ReadFile(picked + "/holiday.jpg"), "jpeg");
   EXPECT_FALSE(testsupport::FileExists(picked + "/max_size"));
+  EXPECT_TRUE(Item<QWidget>(CpConfigSysVideo::kSave)->isEnabled());
+}
+
+// Save, then another page before the folder's check answered: no question over the hidden
+// page and nothing stored; the page shows the stored folder when it opens again.
+TEST_F(StoragePageTest, APageLeftBeforeTheCheckAnsweredAsksAndStoresNothing) {
+  picked = dir / "Later";
+  Click(CpConfigSysVideo::kPickFolder);
+  std::vector<QString> boxes;
+  gui::ScopedMessageBoxAnswerer answerer([&](const gui::MessageBoxRequest& q) {
+    boxes.push_back(q.text);
+    return IDYES;
+  });
+  Click(CpConfigSysVideo::kSave);
+  window->OpenMenuItem(CdConfig::kSystem);
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(host.calls.empty());
+  window->OpenMenuItem(CdConfig::kVideo);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Item<PathLabel>(CpConfigSysVideo::kFolder)->Path().toStdString(), dir / "Record");
   EXPECT_TRUE(Item<QWidget>(CpConfigSysVideo::kSave)->isEnabled());
 }
 
