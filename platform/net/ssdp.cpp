@@ -224,11 +224,13 @@ void Client::Search() {
   reported_.clear();
   // A device answers up to MX seconds after the burst, and the burst may wait out the
   // interval: a list swept between passes would lose a camera that answered the last pass
-  // for that long. So what the last whole pass heard (or the pass cut short since) is
-  // reported at once; a device that missed a whole pass is not, and is swept after this one.
+  // for that long. So what the last whole pass heard (or the passes cut short since, back to
+  // the burst before the last) is reported at once; a device that missed a whole pass is not,
+  // and is swept after this one.
+  const quint64 since = std::max<quint64>({lastWholePass_, bursts_ > 0 ? bursts_ - 1 : 0, 1});
   QList<DeviceDescription> heard;
   for (auto it = known_.cbegin(); it != known_.cend(); ++it)
-    if (heardAt_.value(it.key()) >= std::max<quint64>(lastWholePass_, 1)) heard.push_back(*it);
+    if (heardAt_.value(it.key()) >= since) heard.push_back(*it);
   for (const DeviceDescription& d : heard) {
     if (!passActive_) break;   // a listener ended the pass
     reported_.insert(d.udn, d.location);
@@ -321,29 +323,36 @@ void Client::Handle(const QByteArray& datagram, const QHostAddress& sender, unsi
   } else if (m.st.compare(QStringLiteral("upnp:rootdevice"), Qt::CaseInsensitive) != 0) {
     return;
   }
-  // Between passes (a restart waits a moment) answers to the last burst still come in: they
-  // are kept for the next pass, which reports them at once. A pass whose time is up takes
-  // nothing new, so that it ends.
-  if (ending_) return;
   if (!UrlIsOnHost(m.location, sender)) {
     TRELO_TRACE(trace::kInfo, "%s answered with a description elsewhere, ignored",
                 sender.toString().toUtf8().constData());
     return;
   }
-  Want(udn, m.location, sender);
+  const bool knownThere = Heard(udn, m.location, sender);
+  // Between passes (a restart waits a moment) the answers to the last burst still come in for
+  // MX + 1 seconds: they are kept for the next pass, which reports them at once. A pass whose
+  // time is up reads no new description, so that it ends.
+  const bool lastBurstAnswering =
+      lastBurstMs_ >= 0 && QDateTime::currentMSecsSinceEpoch() - lastBurstMs_ <= (options_.mx + 1) * 1000;
+  if (ending_ || (!passActive_ && !lastBurstAnswering)) return;
+  Want(udn, m.location, sender, knownThere);
 }
 
-void Client::Want(const QString& udn, const QString& location, const QHostAddress& sender) {
-  // A description already read at that location is not read again.
+bool Client::Heard(const QString& udn, const QString& location, const QHostAddress& sender) {
   auto k = known_.constFind(udn);
-  const bool knownThere = k != known_.cend() && k->location == location && SameAddress(k->responder, sender);
-  if (knownThere) heardAt_.insert(udn, bursts_);
+  if (k == known_.cend() || k->location != location || !SameAddress(k->responder, sender)) return false;
+  heardAt_.insert(udn, bursts_);
+  return true;
+}
+
+void Client::Want(const QString& udn, const QString& location, const QHostAddress& sender, bool knownThere) {
   auto rep = reported_.constFind(udn);
   if (rep != reported_.cend() && *rep == location) return;
+  // A description already read at that location is not read again.
   if (knownThere) {
     if (!passActive_) return;
     reported_.insert(udn, location);
-    emit deviceAdded(*k);
+    emit deviceAdded(known_.value(udn));
     return;
   }
   const QString key = udn + QLatin1Char('\n') + location;

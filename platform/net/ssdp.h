@@ -3,7 +3,8 @@
 // A pass sends one M-SEARCH burst ("upnp:rootdevice", MX 3) on every IPv4 interface
 // that can multicast, fetches the description of each device that answers and reports
 // it, then ends MX + 1 seconds after the burst. A pass first reports again, at once, the
-// devices heard since the last whole pass began (answers that came between passes too):
+// devices heard since the last whole pass began (answers to the last burst that came
+// between passes too):
 // their answers to the new burst take up to MX seconds. NOTIFY alive and byebye are heard
 // while the client is started. Everything is delivered on the thread the client lives on
 // (the GUI thread in the client), so the listener's lists need no lock.
@@ -122,7 +123,9 @@ class Client : public QObject {
   void ReadNotifySocket();
   // ifindex: the interface it came in by (0 when not known).
   void Handle(const QByteArray& datagram, const QHostAddress& sender, unsigned ifindex);
-  void Want(const QString& udn, const QString& location, const QHostAddress& sender);
+  // Whether the device is known at that location from that sender; if so, it was heard now.
+  bool Heard(const QString& udn, const QString& location, const QHostAddress& sender);
+  void Want(const QString& udn, const QString& location, const QHostAddress& sender, bool knownThere);
   void StartFetches();
   void FetchDone(Fetch* fetch, bool ok, const QByteArray& body);
   void FetchEnded();

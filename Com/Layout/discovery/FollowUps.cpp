@@ -28,17 +28,16 @@ void FollowUps::Add(Finding finding, std::vector<Finding>* dropped) {
     return;
   }
   if (entries_.size() >= limits_.total) {
-    // The sender holding the most places gives up its oldest; a sender new here always gets one.
-    uint32_t most = 0;
+    // A sender holding the most places gives up its oldest (of those senders, the oldest place
+    // goes, whatever the address); a sender new here always gets one.
     size_t mostCount = 0;
-    for (const auto& [sender, count] : perSender_)
-      if (count > mostCount) most = sender, mostCount = count;
+    for (const auto& [sender, count] : perSender_) mostCount = std::max(mostCount, count);
     if (mostCount <= ours + 1 && ours > 0) {
       if (dropped) dropped->push_back(std::move(finding));
       return;
     }
     const auto oldest = std::find_if(entries_.begin(), entries_.end(),
-                                     [&](const Entry& e) { return e.finding.sender == most; });
+                                     [&](const Entry& e) { return perSender_.at(e.finding.sender) == mostCount; });
     if (oldest != entries_.end()) {
       if (dropped) dropped->push_back(oldest->finding);
       Erase(oldest);

@@ -171,7 +171,8 @@ void CScoutnet::Post(uint32_t kind, void* record) {
 void CScoutnet::PostWsdDevice(const wsd::FollowUps::Finding& found, bool answered) {
   if (!FirstReport(found.address, found.types + '\n' + found.scopes + '\n' + found.xaddrs, answered)) return;
   PostWsdRecord(answered ? dnWsdMatch : dnWsdDevice, found);
-  if (!followUps_ || !resolveSocket_.IsOpen()) return;
+  // Without the follow-up thread nobody would ask or give up what is added.
+  if (!followUps_ || !resolver_.running.load()) return;
   std::vector<wsd::FollowUps::Finding> dropped;
   followUps_->Add(found, &dropped);
   PostWsdUnresolved(dropped);
@@ -367,7 +368,12 @@ void CScoutnet::FollowUp() {
     }
     PostWsdUnresolved(followUps_->Expired(now));
     const net::UdpSocket::Ready ready = resolveSocket_.Wait(followUps_->NextDueMs(Clock::now()), &resolver_.wake);
-    if (resolver_.stop.load() || ready == net::UdpSocket::Ready::kError) break;
+    if (resolver_.stop.load()) break;
+    if (ready == net::UdpSocket::Ready::kError) {
+      TRELO_TRACE(trace::kWarn, "WS-Discovery findings are no longer followed up (socket: %s)", std::strerror(errno));
+      PostWsdUnresolved(followUps_->Expired(Clock::time_point::max()));
+      break;
+    }
     // Woken for new findings (Stop sets the flag before it wakes: it is seen above or at the top).
     if (ready == net::UdpSocket::Ready::kWoken) resolver_.wake.Reset();
     net::Datagram d;

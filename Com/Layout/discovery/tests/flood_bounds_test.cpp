@@ -100,6 +100,15 @@ TEST(FollowUps, PlacesAreSharedAmongSenders) {
   f.Add(Found("b3", 2), &dropped);   // full; b holds 2, a holds 2: nobody holds more than b would
   EXPECT_EQ(Addresses(dropped), (std::vector<std::string>{"a4", "a1", "b3"}));
   EXPECT_EQ(f.Waiting(), 5u);
+
+  // Every sender holds one place: the oldest gives way, not the lowest address's.
+  wsd::FollowUps ties({.total = 3, .perSender = 3, .waitMs = 2000, .repeatMs = 600});
+  dropped.clear();
+  ties.Add(Found("high", 9), &dropped);
+  ties.Add(Found("low", 1), &dropped);
+  ties.Add(Found("middle", 5), &dropped);
+  ties.Add(Found("new", 7), &dropped);
+  EXPECT_EQ(Addresses(dropped), std::vector<std::string>{"high"});
 }
 
 // Each finding is asked twice at most; the answer must come from its sender and name its

@@ -229,9 +229,11 @@ TEST_F(Discovery, AFloodOfAnnouncementsHidesNoCameraThatAnswers) {
   ASSERT_TRUE(inbox.Drain(10s));
   const ScoutnetOptions limits;
   const int fakes = inbox.Count("device urn:uuid:fake-");
+  // The sender's rate over the time the listener could read it (a loaded machine stretches the flood).
+  const double readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
   EXPECT_GT(fakes, 0);
-  EXPECT_LE(fakes, limits.announcements.burst + limits.announcements.perSecond * (kFloodSeconds + 3))
-      << "announcements of one sender reported";
+  EXPECT_LE(fakes, limits.announcements.burst + limits.announcements.perSecond * (readSeconds + 2))
+      << "announcements of one sender reported in " << readSeconds << " s";
   EXPECT_EQ(inbox.Count("device urn:uuid:elsewhere"), 0) << "an announcement from no network of ours";
   EXPECT_EQ(inbox.Count("device urn:uuid:answers "), 1);
 }
@@ -259,6 +261,7 @@ TEST_F(Discovery, AFloodFromManyAddressesHidesNoCamera) {
   ASSERT_EQ(scoutnet_->Start(inbox.ThreadId(), Inbox::kMessage), S_OK);
   ASSERT_EQ(scoutnet_->Probe(), S_OK);   // the match flood answers it
   constexpr int kHellos = 10000, kFloodSeconds = 10;
+  const auto floodBegan = std::chrono::steady_clock::now();
   ASSERT_TRUE(flood.Command("hellos " + std::to_string(kHellos) + " " + std::to_string(kFloodSeconds)));
   // The camera comes up while the flood runs (it did not hear the probe) and announces
   // itself, twice as SOAP over UDP repeats a multicast message.
@@ -313,10 +316,13 @@ TEST_F(Discovery, AFloodFromManyAddressesHidesNoCamera) {
     if (l.rfind("unresolved ", 0) == 0) unanswered.insert(l.substr(11));
   }
   EXPECT_EQ(unanswered, madeUp) << "every made-up device reported is reported unanswered, and only those";
+  // The gate's whole rate over the time the listener could read the flood (a loaded machine
+  // stretches the flood beyond its ten seconds).
+  const double readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodBegan).count();
   const ScoutnetOptions limits;
   EXPECT_LE(inbox.Count("device urn:uuid:hello-"),
-            limits.announcements.allBurst + limits.announcements.allPerSecond * (kFloodSeconds + 60))
-      << "what the listener took of the flood";
+            limits.announcements.allBurst + limits.announcements.allPerSecond * (readSeconds + 10))
+      << "what the listener took of the flood in " << readSeconds << " s";
 }
 
 TEST_F(Discovery, VendorProbeReplies) {
