@@ -533,8 +533,14 @@ class CVideoDecoder final
                     "this key picture and their memory goes back to the system.\n",
                     unsigned(channel_), largestSinceOpen_ >> 10);
         CloseCodec();
-        if (!OpenCodec()) return;
-        if (mirel_) mirel_->Sweep();
+        if (!OpenCodec()) {
+          done_.clear();   // sent to the codec that is gone: not again to the next
+          return;
+        }
+        if (IMirel* m = Mirel()) {
+          m->Sweep();
+          m->Release();
+        }
       }
       unit.bytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);  // FFmpeg reads past the end
       packet_->data = unit.bytes.data();
